@@ -36,6 +36,10 @@ struct gfx_rect_pipeline {
     gfx_sampler_record sampler;
     uint8_t prepared;
 };
+// Flags a rectangle pipeline keeps: the low byte is the surface transform
+// the source corners already follow; the bit says texels map one to one.
+#define GFX_RECT_FLAG_TRANSFORM_MASK 0xFFu
+#define GFX_RECT_FLAG_EXACT 0x100u
 struct gfx_rect_params {
     uint32_t source_size[2];
     uint32_t filter;

@@ -225,7 +225,7 @@ uint32_t gfx_cmd_blit_image(gfx_command_buffer *buffer, const gfx_blit_record *r
         return GFX_STATUS_FAILED;
     gfx_instance_view sides[2];
     gfx_instance_view_fill(&sides[0], reinterpret_cast<const cobj_image_instance *>(source),
-                   record->resolve != 0 ? record->samples : 1);
+                           record->resolve != 0 ? record->samples : 1);
     gfx_instance_view_fill(&sides[1], reinterpret_cast<const cobj_image_instance *>(destination), 1);
 
     // The record's boxes are {x0, y0, x1, y1} with exclusive ends, reversed

@@ -497,8 +497,7 @@ uint32_t gfx_cmd_pipeline_barrier(gfx_command_buffer *buffer, const gfx_barrier_
 }
 
 uint32_t gfx_cmd_draw_image_rect(gfx_command_buffer *buffer, const gfx_image_view *view, uint32_t layers,
-                                 const int32_t destination[4], uint8_t filter, uint32_t flags,
-                                 const float source[8])
+                                 const int32_t destination[4], uint8_t filter, uint32_t flags, const float source[8])
 {
     if (buffer->current_pass == nullptr)
         return GFX_STATUS_FAILED;

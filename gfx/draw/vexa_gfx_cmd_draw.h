@@ -66,8 +66,7 @@ uint32_t gfx_cmd_draw(gfx_command_buffer *buffer, const gfx_draw_params *params)
 // made, 3 outside a pass, the pipeline's status, or the reservation's. A
 // recorded rectangle is shown to the observer (NULL: none) that tests set.
 uint32_t gfx_cmd_draw_image_rect(gfx_command_buffer *buffer, const gfx_image_view *view, uint32_t layers,
-                                 const int32_t destination[4], uint8_t filter, uint32_t flags,
-                                 const float source[8]);
+                                 const int32_t destination[4], uint8_t filter, uint32_t flags, const float source[8]);
 typedef void (*gfx_image_rect_observer_fn)(const gfx_image_view *view, const gfx_rect_params *params, void *data);
 void gfx_cmd_set_image_rect_observer(gfx_image_rect_observer_fn fn, void *data);
 // The record's view mask is replaced by the current pass's (0 outside).

@@ -96,8 +96,13 @@ uint32_t gles_fb_draw_image_rect(gles_cmd_batch *batch, gfx_command_buffer *comm
     int32_t box[4];
     float corners[8];
     gles_fb_image_rect_corners(rect, destination, options, box, corners);
-    // A texel-for-texel copy reads each texel where it lies; without
-    // options the copy is exact.
-    const bool nearest = options == nullptr || options->nearest != 0 || options->exact != 0;
-    return gfx_cmd_draw_image_rect(commands, &kept->side.view, 1, box, nearest ? 1 : 0, 0, corners);
+    // Without options the copy is exact, and filters nearest.
+    const bool nearest = options == nullptr || options->nearest != 0;
+    // The corners already follow the surfaces' transform; the pipeline
+    // keeps it beside them.
+    uint32_t flags = GFX_RECT_FLAG_EXACT;
+    if (options != nullptr)
+        flags =
+            (options->orientation & GFX_RECT_FLAG_TRANSFORM_MASK) | (options->exact != 0 ? GFX_RECT_FLAG_EXACT : 0u);
+    return gfx_cmd_draw_image_rect(commands, &kept->side.view, 1, box, nearest ? 1 : 0, flags, corners);
 }

@@ -35,9 +35,11 @@ struct gles_xfb_capture_state;
 // (x0, y1), (x1, y0), (x1, y1) of the destination rectangle, far edges
 // exclusive) into the open pass on `commands`, through the GPU back end's
 // textured rectangle (gfx_cmd_draw_image_rect); the batch keeps the view it
-// samples until its work is done. Options NULL: an exact copy of colour
-// with nearest filtering -> 0, 2 when the view cannot be kept, 3 for a
-// source that is no image, or the back end's status.
+// samples until its work is done. The options' nearest flag picks the
+// filter, their orientation and exact flag go to the rectangle pipeline's
+// flags; the pass gives the destination's format. Options NULL: an exact
+// copy of colour with nearest filtering -> 0, 2 when the view cannot be
+// kept, 3 for a source that is no image, or the back end's status.
 uint32_t gles_fb_draw_image_rect(gles_cmd_batch *batch, gfx_command_buffer *commands, cobj_instance *source,
                                  const int32_t rect[4], const float destination[8],
                                  const gles_image_rect_options *options);

@@ -453,7 +453,8 @@ TEST_F(GlesSurfaceTest, APreservedImageIsDrawnAndKeptByTheFrame)
     const GlesImageRectSeen &rect_seen = drawn.rects[0];
     EXPECT_EQ(rect_seen.width, 16u);
     EXPECT_TRUE(rect_seen.has_texture) << "the rectangle samples a texture descriptor of the source";
-    EXPECT_EQ(rect_seen.params.filter, GFX_RECT_FILTER_NEAREST) << "an exact copy";
+    EXPECT_EQ(rect_seen.params.filter, GFX_RECT_FILTER_NEAREST);
+    EXPECT_EQ(rect_seen.params.flags, GFX_RECT_FLAG_EXACT) << "an exact, untransformed copy";
     const float box[4] = {0, 0, 15, 15};
     EXPECT_EQ(memcmp(rect_seen.params.dest, box, sizeof box), 0) << "the far edges are exclusive";
     ASSERT_EQ(rect_seen.params.has_source, 1u);

@@ -330,6 +330,7 @@ TEST_F(GlesFbBlitTest, MirroredBlitsReachTheBackEndMirrored)
     const float box[4] = {0, 0, 199, 99};
     EXPECT_EQ(memcmp(drawn.params.dest, box, sizeof box), 0);
     EXPECT_EQ(drawn.params.filter, GFX_RECT_FILTER_NEAREST);
+    EXPECT_EQ(drawn.params.flags & GFX_RECT_FLAG_EXACT, 0u) << "same rectangles, but mirrored";
 
     // Upside down, into the left half.
     gles_fb_blit_framebuffer(ctx_, 0, 100, 200, 0, 0, 0, 100, 100, GL_DEPTH_BUFFER_BIT, GL_NEAREST);

@@ -272,11 +272,12 @@ TEST_F(GlesFbOpsTest, DrawnBlitsCarryTheirFilterExactnessAndTransform)
         ASSERT_NE(batch, nullptr);
         ASSERT_FALSE(rects_.rects.empty());
         const gfx_rect_params &params = rects_.rects.back().params;
-        // A linear blit that is no texel-for-texel copy filters.
-        EXPECT_EQ(params.filter, c.nearest != 0 || c.exact != 0 ? GFX_RECT_FILTER_NEAREST : GFX_RECT_FILTER_LINEAR);
+        EXPECT_EQ(params.filter, c.nearest != 0 ? GFX_RECT_FILTER_NEAREST : GFX_RECT_FILTER_LINEAR);
         const float box[4] = {float(c.destination.x0), float(c.destination.y0), float(c.destination.x1 - 1),
                               float(c.destination.y1 - 1)};
         EXPECT_EQ(memcmp(params.dest, box, sizeof box), 0);
+        EXPECT_EQ(params.flags, c.orientation | (c.exact != 0 ? GFX_RECT_FLAG_EXACT : 0u))
+            << "the transform between the surfaces and whether texels map one to one";
         ASSERT_EQ(gles_fb_flush(draw_, 1, 0), 0u);
     }
 }
