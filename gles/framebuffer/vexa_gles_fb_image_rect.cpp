@@ -4,6 +4,7 @@
 #include <math.h>
 #include <string.h>
 
+#include "gfx/blit/vexa_blit_rect.h"
 #include "gfx/core/vexa_gfx_command_buffer.h"
 #include "gfx/core/vexa_gfx_instance_view.h"
 #include "gfx/draw/vexa_gfx_cmd_draw.h"
