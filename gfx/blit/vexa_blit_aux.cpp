@@ -103,6 +103,8 @@ void gfx_blit_aux_release_blend_states(void *object, gfx_blit_aux_kind kind)
         gfx_resolve_release(static_cast<gfx_resolve_helper *>(object));
     else if (kind == GFX_BLIT_AUX_COPY_IMAGE)
         gfx_copy_image_release(static_cast<gfx_copy_image_helper *>(object));
+    else if (kind == GFX_BLIT_AUX_CLEAR)
+        gfx_internal_blend_release(&static_cast<gfx_clear_object *>(object)->blend);
 }
 
 void gfx_blit_aux_rewind(void *object)

@@ -36,12 +36,21 @@ struct gfx_rect_pipeline {
     gfx_sampler_record sampler;
     uint8_t prepared;
 };
+// Flags a rectangle pipeline keeps: the low byte is the surface transform
+// the source corners already follow; the bit says texels map one to one.
+#define GFX_RECT_FLAG_TRANSFORM_MASK 0xFFu
+#define GFX_RECT_FLAG_EXACT 0x100u
 struct gfx_rect_params {
     uint32_t source_size[2];
     uint32_t filter;
     uint32_t flags;
     uint32_t count;
     float dest[4]; // x0, y0, x1, y1
+    // With `has_source`, the image coordinates (texels, x then y) sampled
+    // at the job's corners (x0, y0), (x1, y0), (x0, y1), (x1, y1): a part
+    // of the image, mirrored or turned; else the whole image.
+    uint8_t has_source;
+    float source[8];
 };
 // Descriptor addresses gfx_rect_pipeline_emit leaves for the job.
 struct gfx_rect_outputs {
@@ -64,7 +73,8 @@ void gfx_rect_pipeline_size(const gfx_rect_pipeline *pipeline, gfx_mem_requireme
 // aligned, zeroed for the job's fragment state), the image view's texture
 // descriptor (a gfx_image_view; NULL: zeroed) and the sampler (32 bytes
 // each, 32-byte aligned), and the texture coordinates (s, t, 0, 1) of the
-// rectangle job's four corners.
+// rectangle job's four corners: the parameters' source corners over the
+// pipeline's source size, or 0 to 1.
 void gfx_rect_pipeline_emit(const gfx_rect_pipeline *pipeline, gfx_cmd_cursor *cursor, const void *image_view,
                             const gfx_rect_params *params, gfx_rect_outputs *out);
 

@@ -56,7 +56,7 @@ void gfx_rect_pipeline_size(const gfx_rect_pipeline *pipeline, gfx_mem_requireme
 }
 
 void gfx_rect_pipeline_emit(const gfx_rect_pipeline *pipeline, gfx_cmd_cursor *cursor, const void *image_view,
-                            const gfx_rect_params *, gfx_rect_outputs *out)
+                            const gfx_rect_params *params, gfx_rect_outputs *out)
 {
     const uint32_t state_bytes = GFX_RECT_RENDER_STATE_BYTES + 16u * pipeline->blend_count;
     uint8_t *rs = gfxp_cursor_take_gpu(cursor, state_bytes, gfxp_state_alignment);
@@ -72,7 +72,14 @@ void gfx_rect_pipeline_emit(const gfx_rect_pipeline *pipeline, gfx_cmd_cursor *c
     // Texture coordinates at the rectangle job's corners: (x0, y0),
     // (x1, y0), (x0, y1), (x1, y1).
     float *v = reinterpret_cast<float *>(gfxp_cursor_take_gpu(cursor, GFX_RECT_VERTEX_BYTES, gfxp_state_alignment));
-    const float st[4][2] = {{0.0f, 0.0f}, {1.0f, 0.0f}, {0.0f, 1.0f}, {1.0f, 1.0f}};
+    float st[4][2] = {{0.0f, 0.0f}, {1.0f, 0.0f}, {0.0f, 1.0f}, {1.0f, 1.0f}};
+    if (params != nullptr && params->has_source != 0) {
+        // The pipeline was prepared with a source size of at least 1.
+        for (uint32_t i = 0; i < 4; i++) {
+            st[i][0] = params->source[2 * i] / float(pipeline->source_size[0]);
+            st[i][1] = params->source[2 * i + 1] / float(pipeline->source_size[1]);
+        }
+    }
     for (uint32_t i = 0; i < 4; i++) {
         v[4 * i + 0] = st[i][0];
         v[4 * i + 1] = st[i][1];

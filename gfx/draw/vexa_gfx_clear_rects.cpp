@@ -15,6 +15,7 @@ constexpr uint32_t gfxp_colour_bytes = 16;
 // Table pointers of a fragment draw descriptor (gfx_draw_desc order).
 constexpr uint32_t GFXP_FRAGMENT_TEXTURES = 32;
 constexpr uint32_t GFXP_FRAGMENT_SAMPLERS = 40;
+constexpr uint32_t GFXP_FRAGMENT_PUSH = 48;
 constexpr uint32_t GFXP_FRAGMENT_RENDER_STATE = 56;
 
 uint32_t gfxp_colour_count(const gfx_clear_attachments_record *record)
@@ -185,6 +186,9 @@ void gfx_clear_rects_emit(const gfx_clear_object *object, gfx_cmd_cursor *cursor
         gfxp_put64(job, GFX_CLEAR_JOB_VERTICES, reinterpret_cast<uint64_t>(vertices));
         gfxp_put64(job, GFX_TILER_JOB_RENDER_STATE, reinterpret_cast<uint64_t>(render_state));
         gfxp_put64(job, GFX_TILER_JOB_VIEWPORT, reinterpret_cast<uint64_t>(viewport));
+        // The program reads the clear values as its push constants.
+        if (push != nullptr)
+            gfxp_put64(job + GFX_DRAW_IN_TILER, GFXP_FRAGMENT_PUSH, reinterpret_cast<uint64_t>(push));
         const uint32_t count = (6 * j + 3) / 4 * 4 - 1;
         memcpy(job + GFX_CLEAR_JOB_COUNT, &count, 4);
         memcpy(job + GFX_CLEAR_JOB_COUNT2, &count, 4);

@@ -8,13 +8,13 @@
 
 #include <stdint.h>
 
+#include "gfx/blit/vexa_blit_clear_program.h"
 #include "gfx/blit/vexa_blit_rect.h"
 #include "gfx/draw/vexa_gfx_draw_blend.h"
 #include "gfx/draw/vexa_gfx_draw_emit.h"
 
 struct cctx_device_context;
 
-#define GFX_CLEAR_TARGETS 8u
 #define GFX_CLEAR_BASE_SIZE 336u
 #define GFX_CLEAR_LAYER_SIZE 656u
 #define GFX_CLEAR_RECT_VERTEX_BYTES 96u // six vertices of x, y, z, w
@@ -45,20 +45,13 @@ struct gfx_clear_attachments_record {
     const gfx_clear_rect *rects;
 };
 
-// What the clear's fragment program adds per draw (NULL program: colour
-// is not cleared by a program).
-struct gfx_clear_program {
-    gfx_mem_requirements draw_requirements;
-    uint32_t table_entries;
-    uint32_t tls_bytes;
-};
-
 struct gfx_clear_object {
     gfx_device *device;
-    const gfx_clear_program *program;
-    gfx_internal_blend_record blend; // render-state template and blend state
+    const gfx_clear_program *program; // NULL: colour is not cleared by a program
+    gfx_internal_blend_record blend;  // render-state template and blend state
     uint8_t view_mask;
     uint8_t job_template[GFX_JOB_TEMPLATE_SIZE];
+    gfx_blit_target_programs programs; // what the blend set-up looked up
 };
 
 void gfx_clear_object_init(gfx_clear_object *object, gfx_device *device);

@@ -7,6 +7,7 @@
 #include "gfx/blit/vexa_blit_image_blit.h"
 #include "gfx/core/vexa_gfx_command_buffer.h"
 #include "gfx/core/vexa_gfx_image_view.h"
+#include "gfx/core/vexa_gfx_instance_view.h"
 #include "gfx/draw/vexa_gfx_cmd_copy.h"
 #include "gfx/draw/vexa_gfx_draw_blend.h"
 #include "gfx/draw/vexa_gfx_render_pass.h"
@@ -209,60 +210,9 @@ struct gfxp_blit_observer {
 };
 gfxp_blit_observer gfxp_blits = {nullptr, nullptr};
 
-// One side of a record-form blit: the image instance as a single-level,
-// single-layer image with its surface, and the view a resolve reads or
-// writes through.
-struct gfxp_record_side {
-    gfx_image_desc image;
-    gfx_surface_desc surface;
-    gfx_surface_desc *surfaces[1];
-    gfx_image_view view;
-};
-
 bool gfxp_is_image(const cobj_instance *instance)
 {
     return instance != nullptr && instance->ops.copy == cobj_image_copy;
-}
-
-void gfxp_fill_side(gfxp_record_side *side, const cobj_image_instance *instance, uint8_t samples)
-{
-    gfx_image_desc_clear(&side->image);
-    gfx_surface_desc_clear(&side->surface);
-    uint8_t layout = 0;
-    side->image.format = cobj_gpu_format_from_format(instance->format, &layout);
-    side->image.layout = layout;
-    side->image.kind = GFX_IMAGE_KIND_2D;
-    side->image.width = instance->width;
-    side->image.height = instance->height;
-    side->image.samples = samples != 0 ? samples : 1;
-    side->image.descriptions_per_layer = 1;
-    gfx_surface_desc &s = side->surface;
-    s.width = instance->width;
-    s.height = instance->height;
-    s.depth = 1;
-    s.samples = side->image.samples;
-    const uint32_t planes = cobj_format_get_plane_count(&instance->format);
-    for (uint32_t i = 0; i < planes && i < GFX_PLANES; i++) {
-        const cobj_memory_range &range = instance->planes[i];
-        gfx_plane &plane = s.colour.planes[i];
-        plane.address = range.address + range.offset;
-        plane.size = uint32_t(range.size);
-        plane.row_stride = uint32_t(range.row_stride);
-        plane.layer_stride = range.slice_stride;
-    }
-    side->surfaces[0] = &side->surface;
-    memset(&side->view, 0, sizeof side->view);
-    gfx_image_view &v = side->view;
-    v.format = side->image.format;
-    v.image = &side->image;
-    v.width = instance->width;
-    v.height = instance->height;
-    v.range.aspect = GFX_ASPECT_COLOUR;
-    v.range.level_count = 1;
-    v.range.layer_count = 1;
-    v.levels = 1;
-    v.surfaces = side->surfaces;
-    v.surface_count = 1;
 }
 
 } // namespace
@@ -273,10 +223,10 @@ uint32_t gfx_cmd_blit_image(gfx_command_buffer *buffer, const gfx_blit_record *r
     const auto *destination = static_cast<const cobj_instance *>(record->destination);
     if (!gfxp_is_image(source) || !gfxp_is_image(destination))
         return GFX_STATUS_FAILED;
-    gfxp_record_side sides[2];
-    gfxp_fill_side(&sides[0], reinterpret_cast<const cobj_image_instance *>(source),
-                   record->resolve != 0 ? record->samples : 1);
-    gfxp_fill_side(&sides[1], reinterpret_cast<const cobj_image_instance *>(destination), 1);
+    gfx_instance_view sides[2];
+    gfx_instance_view_fill(&sides[0], reinterpret_cast<const cobj_image_instance *>(source),
+                           record->resolve != 0 ? record->samples : 1);
+    gfx_instance_view_fill(&sides[1], reinterpret_cast<const cobj_image_instance *>(destination), 1);
 
     // The record's boxes are {x0, y0, x1, y1} with exclusive ends, reversed
     // where the blit mirrors.

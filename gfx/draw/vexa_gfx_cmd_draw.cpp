@@ -9,6 +9,8 @@
 #include "gfx/core/vexa_gfx_image_view.h"
 #include "gfx/draw/vexa_gfx_clear_rects.h"
 #include "gfx/draw/vexa_gfx_render_pass.h"
+#include "gfx/submit/vexa_gfx_desc.h"
+#include "surfaces/vexa_cobj_gpu_format.h"
 
 namespace {
 
@@ -365,6 +367,13 @@ struct gfxp_clear_observer {
 };
 gfxp_clear_observer gfxp_clears = {nullptr, nullptr};
 
+// What tests are shown of each image rectangle recorded (NULL: none).
+struct gfxp_image_rect_observer {
+    gfx_image_rect_observer_fn fn;
+    void *data;
+};
+gfxp_image_rect_observer gfxp_image_rects = {nullptr, nullptr};
+
 int64_t gfxp_clamp0(int32_t v)
 {
     return v < 0 ? 0 : v;
@@ -488,7 +497,7 @@ uint32_t gfx_cmd_pipeline_barrier(gfx_command_buffer *buffer, const gfx_barrier_
 }
 
 uint32_t gfx_cmd_draw_image_rect(gfx_command_buffer *buffer, const gfx_image_view *view, uint32_t layers,
-                                 const int32_t destination[4], uint8_t filter, uint32_t flags)
+                                 const int32_t destination[4], uint8_t filter, uint32_t flags, const float source[8])
 {
     if (buffer->current_pass == nullptr)
         return GFX_STATUS_FAILED;
@@ -507,14 +516,87 @@ uint32_t gfx_cmd_draw_image_rect(gfx_command_buffer *buffer, const gfx_image_vie
     params.count = layers != 0 ? layers : 1;
     for (uint32_t i = 0; i < 4; i++)
         params.dest[i] = float(destination[i]);
+    if (source != nullptr) {
+        params.has_source = 1;
+        memcpy(params.source, source, sizeof params.source);
+    }
     status = gfx_image_rect_prepare(rect, &params);
     if (status != 0)
         return status;
     gfx_dispatch_memory memory = {};
     gfxp_draw_refresh(buffer, &memory);
     gfxp_rect_call call = {rect, view, &params, &memory};
-    return gfx_cmd_buffer_record(buffer, &rect->requirements, gfxp_rect_emit, &call);
+    status = gfx_cmd_buffer_record(buffer, &rect->requirements, gfxp_rect_emit, &call);
+    if (status == 0 && gfxp_image_rects.fn != nullptr)
+        gfxp_image_rects.fn(view, &params, gfxp_image_rects.data);
+    return status;
 }
+
+void gfx_cmd_set_image_rect_observer(gfx_image_rect_observer_fn fn, void *data)
+{
+    gfxp_image_rects = {fn, data};
+}
+
+namespace {
+
+bool gfxp_has_stencil(const gfx_attachment_record &a)
+{
+    if (a.state != 1)
+        return false;
+    const cobj_gpu_format_desc *desc = cobj_gpu_format_get_desc(a.format);
+    return desc != nullptr && (desc->flags & COBJ_GPU_FORMAT_STENCIL) != 0;
+}
+
+// One draw of a clear: the colour attachments of `targets`, all with the
+// channel mask `write_mask`, and depth and stencil when asked.
+uint32_t gfxp_clear_draw(gfx_command_buffer *buffer, gfx_clear_object *object, const gfx_clear_record *record,
+                         uint32_t targets, uint8_t write_mask, bool depth, bool stencil, const gfx_clear_rect *rect)
+{
+    const gfx_render_pass_desc *pass = buffer->current_pass;
+    gfx_internal_create_record create = {};
+    gfx_clear_attachments_record clear = {};
+    create.samples = 1;
+    for (uint32_t i = 0; i < pass->colour_count && i < GFX_CLEAR_TARGETS; i++) {
+        object->programs.formats[i] = pass->colour[i].format;
+        create.formats[i] = pass->colour[i].format;
+        if ((targets & (1u << i)) == 0)
+            continue;
+        create.target_enables[i] = 1;
+        if (pass->colour[i].samples > create.samples)
+            create.samples = pass->colour[i].samples;
+        clear.colour_flags[i] = 1;
+        memcpy(clear.colours[i], record->colour[i], sizeof clear.colours[i]);
+    }
+    create.write_mask = write_mask;
+    if (depth)
+        create.flags |= GFX_INTERNAL_DEPTH_WRITE;
+    if (stencil) {
+        create.flags |= GFX_INTERNAL_STENCIL_WRITE;
+        create.stencil_reference = uint8_t(record->stencil_value);
+    }
+    const gfx_internal_program_table table = {gfx_blit_get_target_program, &object->programs};
+    uint32_t status = gfx_internal_blend_setup(&object->blend, &create, &table);
+    if (status != 0)
+        return status;
+    if (stencil) {
+        // Only the stencil bits the mask lets through are written.
+        gfx_desc_set(object->blend.render_state, GFX_RS_STENCIL_MASK_FRONT, record->stencil_mask);
+        gfx_desc_set(object->blend.render_state, GFX_RS_STENCIL_MASK_BACK, record->stencil_mask);
+    }
+    object->program = targets != 0 ? &object->programs.clear : nullptr;
+    clear.depth_flag = depth ? 1 : 0;
+    clear.depth_value = record->depth_value;
+    clear.rect_count = 1;
+    clear.rects = rect;
+
+    gfx_dispatch_memory dispatch = {};
+    gfxp_draw_refresh(buffer, &dispatch);
+    gfx_mem_requirements requirements = gfx_clear_rects_mem_requirements(object, &buffer->draw.state, &clear);
+    gfxp_clear_call call = {object, &clear, &dispatch};
+    return gfx_cmd_buffer_record(buffer, &requirements, gfxp_clear_emit, &call);
+}
+
+} // namespace
 
 uint32_t gfx_cmd_clear_attachments(gfx_command_buffer *buffer, const gfx_clear_record *record)
 {
@@ -534,27 +616,35 @@ uint32_t gfx_cmd_clear_attachments(gfx_command_buffer *buffer, const gfx_clear_r
         gfx_clear_object_init(object, buffer->context->device);
     object->view_mask = pass->view_mask;
 
-    gfx_clear_attachments_record clear = {};
-    for (uint32_t i = 0; i < pass->colour_count && i < GFX_CLEAR_TARGETS; i++) {
-        if (record->colour_masks[i] == 0)
-            continue;
-        clear.colour_flags[i] = 1;
-        memcpy(clear.colours[i], record->colour[i], sizeof clear.colours[i]);
-    }
-    clear.depth_flag = record->depth != 0 && pass->depth.state == 1 ? 1 : 0;
-    clear.depth_value = record->depth_value;
     const uint32_t layers = buffer->draw_state.pass.layers;
     const gfx_clear_rect rect = {
         uint32_t(gfxp_clamp0(r.x0)), uint32_t(gfxp_clamp0(r.y0)), uint32_t(r.x1), uint32_t(r.y1), 0u,
         layers > 1 ? layers - 1 : 0u};
-    clear.rect_count = 1;
-    clear.rects = &rect;
-
-    gfx_dispatch_memory dispatch = {};
-    gfxp_draw_refresh(buffer, &dispatch);
-    gfx_mem_requirements requirements = gfx_clear_rects_mem_requirements(object, &buffer->draw.state, &clear);
-    gfxp_clear_call call = {object, &clear, &dispatch};
-    status = gfx_cmd_buffer_record(buffer, &requirements, gfxp_clear_emit, &call);
+    bool depth = record->depth != 0 && pass->depth.state == 1;
+    bool stencil = record->stencil != 0 && record->stencil_mask != 0 &&
+                   (gfxp_has_stencil(pass->depth) || gfxp_has_stencil(pass->depth2));
+    // One draw per distinct channel mask: a blend state writes the same
+    // channels of every target it enables. Depth and stencil go with the
+    // first draw.
+    uint32_t pending = 0;
+    for (uint32_t i = 0; i < pass->colour_count && i < GFX_CLEAR_TARGETS; i++)
+        if ((record->colour_masks[i] & 0xFu) != 0)
+            pending |= 1u << i;
+    bool drawn = false;
+    while (status == 0 && (pending != 0 || (!drawn && (depth || stencil)))) {
+        uint32_t targets = 0;
+        uint8_t mask = 0xF;
+        if (pending != 0) {
+            mask = record->colour_masks[__builtin_ctz(pending)] & 0xFu;
+            for (uint32_t i = 0; i < GFX_CLEAR_TARGETS; i++)
+                if ((pending & (1u << i)) != 0 && (record->colour_masks[i] & 0xFu) == mask)
+                    targets |= 1u << i;
+            pending &= ~targets;
+        }
+        status = gfxp_clear_draw(buffer, object, record, targets, mask, depth, stencil, &rect);
+        depth = stencil = false;
+        drawn = true;
+    }
     if (status == 0 && gfxp_clears.fn != nullptr)
         gfxp_clears.fn(record, gfxp_clears.data);
     return status;

@@ -17,6 +17,7 @@
 struct gfx_command_buffer;
 struct gfx_image_view;
 struct gfx_render_pass_desc;
+struct gfx_rect_params;
 
 // What draws of a command buffer share: the emission state with the
 // blocks consecutive draws reuse, the pass's chains when they were opened
@@ -59,10 +60,15 @@ uint32_t gfx_cmd_dispatch(gfx_command_buffer *buffer, const gfx_dispatch_params 
 uint32_t gfx_cmd_draw(gfx_command_buffer *buffer, const gfx_draw_params *params);
 // A rectangle of the view's image drawn over `destination` (inclusive
 // corners) in the open pass, `layers` layers; `filter` 0 filters linearly
-// and `flags` go to the rectangle pipeline -> 0, 2 when the object cannot
-// be made, 3 outside a pass, the pipeline's status, or the reservation's.
+// and `flags` go to the rectangle pipeline; `source` (NULL: the whole
+// image) gives the image coordinates sampled at the destination's corners
+// (x0, y0), (x1, y0), (x0, y1), (x1, y1) -> 0, 2 when the object cannot be
+// made, 3 outside a pass, the pipeline's status, or the reservation's. A
+// recorded rectangle is shown to the observer (NULL: none) that tests set.
 uint32_t gfx_cmd_draw_image_rect(gfx_command_buffer *buffer, const gfx_image_view *view, uint32_t layers,
-                                 const int32_t destination[4], uint8_t filter, uint32_t flags);
+                                 const int32_t destination[4], uint8_t filter, uint32_t flags, const float source[8]);
+typedef void (*gfx_image_rect_observer_fn)(const gfx_image_view *view, const gfx_rect_params *params, void *data);
+void gfx_cmd_set_image_rect_observer(gfx_image_rect_observer_fn fn, void *data);
 // The record's view mask is replaced by the current pass's (0 outside).
 uint32_t gfx_cmd_pipeline_barrier(gfx_command_buffer *buffer, const gfx_barrier_record *record);
 

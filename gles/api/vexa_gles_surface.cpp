@@ -290,23 +290,6 @@ void glesp_release_source(void *object)
     cobj_instance_release(static_cast<cobj_instance *>(object));
 }
 
-void glesp_describe_image(cobj_instance *source, gles_image_desc *desc)
-{
-    auto *image = reinterpret_cast<cobj_image_instance *>(source);
-    memset(desc, 0, sizeof(*desc));
-    desc->format = image->format;
-    desc->width = image->width;
-    desc->height = image->height;
-    desc->plane_count = cobj_format_get_plane_count(&image->format);
-    if (desc->plane_count > 4)
-        desc->plane_count = 4;
-    memcpy(desc->planes, image->planes, sizeof(desc->planes));
-    // Only a CRC buffer the image has already: none is made for the draw.
-    pthread_mutex_lock(&image->mutex);
-    desc->crc = image->crc;
-    pthread_mutex_unlock(&image->mutex);
-}
-
 // What the draw keeps of its source: a read of its tracker, its memory and
 // the instance itself, until the batch's work is done.
 uint32_t glesp_keep_source(gles_context *ctx, gles_cmd_batch *batch, cobj_instance *source, cdeps_tracker *tracker)
@@ -355,9 +338,7 @@ uint32_t gles_context_draw_surface_image(gles_context *ctx, cobj_instance *sourc
     status = glesp_keep_source(ctx, batch, source, tracker);
     if (status != 0)
         return status;
-    gles_image_desc image;
-    glesp_describe_image(source, &image);
-    status = gfx_cmd_draw_image_rect(batch, &image, rect, destination, nullptr);
+    status = gles_fb_draw_image_rect(batch, &bound->render_stream->commands, source, rect, destination, nullptr);
     if (status != 0)
         return status;
     gles_fb_content_state_mark_written(gles_fb_get_content_state(bound), 0, glesp_colour0);

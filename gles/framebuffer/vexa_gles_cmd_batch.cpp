@@ -200,7 +200,6 @@ void gles_cmd_batch_release(gles_cmd_batch *batch)
     __atomic_store_n(&batch->has_memory_refs, 0, __ATOMIC_SEQ_CST);
     batch->ctx = nullptr;
     batch->submitted = 0;
-    batch->image_rect_draws = 0;
     if (batch->slab_up != 0)
         cmem_slab_reset(&batch->slab);
     (void)gfx_linear_allocator_reset(&batch->linear);

@@ -85,13 +85,6 @@ struct gles_image_rect_options {
     float filter[8];
 };
 
-struct gles_image_rect_draw {
-    gles_image_desc image;
-    int32_t source[4];    // x, y, width, height
-    float destination[8]; // four corners
-    gles_image_rect_options options;
-};
-
 struct gles_cmd_batch_pool;
 
 struct gles_cmd_batch {
@@ -120,11 +113,9 @@ struct gles_cmd_batch {
     uint8_t initialised;
 
     // Kept while the render frames are recorded without render passes: the
-    // context a frame was begun for and the textured-rectangle draws.
+    // context a frame was begun for.
     gles_context *ctx;
     uint8_t submitted;
-    uint32_t image_rect_draws;
-    gles_image_rect_draw last_image_rect;
 };
 
 struct gles_cmd_batch_row {

@@ -217,7 +217,7 @@ bool gles_fb_blit_by_draw(gles_context *ctx, const gfx_rect *source, const gfx_r
     options.destination_format = gles_fb_attachment_format(&draw->points[0]);
     options.filtered = 1;
     memcpy(options.filter, corners, sizeof(options.filter));
-    uint32_t status = gfx_cmd_draw_image_rect(batch, &image, rect, positions, &options);
+    uint32_t status = gles_fb_draw_image_rect(batch, &draw->render_stream->commands, from, rect, positions, &options);
     if (status != 0) {
         gles_set_error_from_status(ctx, status);
         return false;

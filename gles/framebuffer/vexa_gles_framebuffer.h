@@ -30,11 +30,25 @@ struct gles_surface_buffers;
 struct gles_render_stream;
 struct gles_xfb_capture_state;
 
-// Recording stand-in of the GPU back end's textured-rectangle draw into the
-// batch's render pass until the back end records it. Options NULL: an
-// exact, untransformed copy of colour with nearest filtering.
-uint32_t gfx_cmd_draw_image_rect(gles_cmd_batch *batch, const gles_image_desc *image, const int32_t source[4],
-                                 const float destination[8], const gles_image_rect_options *options);
+// Draws the source rectangle {x, y, width, height} of the image instance
+// over the destination's four corners (x, y each, in the order (x0, y0),
+// (x0, y1), (x1, y0), (x1, y1) of the destination rectangle, far edges
+// exclusive) into the open pass on `commands`, through the GPU back end's
+// textured rectangle (gfx_cmd_draw_image_rect); the batch keeps the view it
+// samples until its work is done. The options' nearest flag picks the
+// filter, their orientation and exact flag go to the rectangle pipeline's
+// flags; the pass gives the destination's format. Options NULL: an exact
+// copy of colour with nearest filtering -> 0, 2 when the view cannot be
+// kept, 3 for a source that is no image, or the back end's status.
+uint32_t gles_fb_draw_image_rect(gles_cmd_batch *batch, gfx_command_buffer *commands, cobj_instance *source,
+                                 const int32_t rect[4], const float destination[8],
+                                 const gles_image_rect_options *options);
+// The drawn box (inclusive corners x0, y0, x1, y1) around the destination's
+// corners, and the image coordinates sampled at the box's corners (x0, y0),
+// (x1, y0), (x0, y1), (x1, y1): the options' filter corners when given, else
+// the source rectangle mapped straight.
+void gles_fb_image_rect_corners(const int32_t source[4], const float destination[8],
+                                const gles_image_rect_options *options, int32_t box[4], float corners[8]);
 
 // Message ids of the framebuffer errors.
 #define GLES_FB_MESSAGE_INCOMPLETE 95u

@@ -3,13 +3,16 @@
 // primary runs them inside its pass, where the clear's tiler job lands.
 
 #include <stdlib.h>
+#include <string.h>
 
 #include <vector>
 
+#include "gfx/blend/vexa_gfx_blend_state.h"
 #include "gfx/draw/vexa_gfx_clear_rects.h"
 #include "gfx/draw/vexa_gfx_cmd_draw.h"
 #include "gfx/draw/vexa_gfx_cmd_nested.h"
 #include "gfx/draw/vexa_gfx_draw_jobs.h"
+#include "gfx/submit/vexa_gfx_desc.h"
 #include "tests/gfx/gfx_cmd_fixture.h"
 
 namespace {
@@ -135,6 +138,98 @@ TEST_F(GfxCmdContentsTest, ContentsRunOnlyInsideAPass)
     gfx_command_buffer *list[1] = {&contents};
     EXPECT_EQ(gfx_cmd_execute_pass_contents(&cb, 1, list), GFX_STATUS_FAILED);
     EXPECT_EQ(gfx_cmd_execute_pass_contents(&cb, 0, list), 0u) << "nothing to run";
+}
+
+// The clear program's draws: the clear values as its push constants, the
+// stencil written with its reference and mask, and a target whose channel
+// mask differs drawn apart with a blend state that writes only its
+// channels.
+TEST_F(GfxCmdContentsTest, AClearDrawsItsValuesItsStencilAndOnlyTheMaskedChannels)
+{
+    constexpr uint16_t kColour = 26;
+    gfx_attachment_record second = Attachment(kColour, 1);
+    gfx_render_pass_desc_add_color(&desc, &second);
+    gfx_attachment_record depth = Attachment(157, 2);
+    gfx_render_pass_desc_set_depth(&desc, &depth);
+    ASSERT_EQ(gfx_cmd_begin_pass_contents(&contents, &desc, 1, 64, 32, 1, 0), 0u);
+    gfx_clear_record clear = Clear({0, 0, 9, 9}, 0.25f);
+    const uint32_t values[2][4] = {{0x3F800000u, 0x40000000u, 0x40400000u, 0x40800000u},
+                                   {0x3F000000u, 0x3E800000u, 0u, 0x3F800000u}};
+    memcpy(clear.colour, values, sizeof values);
+    clear.colour_masks[1] = 0x3; // red and green only
+    clear.stencil = 1;
+    clear.stencil_mask = 0x0F;
+    clear.stencil_value = 0x42;
+    ASSERT_EQ(gfx_cmd_clear_attachments(&contents, &clear), 0u);
+    ASSERT_EQ(gfx_cmd_end_pass_contents(&contents), 0u);
+    const std::vector<uint8_t *> jobs = ClearJobs(&contents.chain_list);
+    ASSERT_EQ(jobs.size(), 2u) << "one draw per channel mask";
+
+    for (uint32_t d = 0; d < 2; d++) {
+        SCOPED_TRACE(d);
+        const uint8_t *fragment = jobs[d] + GFX_DRAW_IN_TILER;
+        const auto *push = reinterpret_cast<const uint32_t *>(Get(fragment, 48, 8));
+        ASSERT_NE(push, nullptr) << "the program's push constants";
+        EXPECT_EQ(memcmp(push, values[d], sizeof values[d]), 0) << "the target's clear value";
+        const auto *rs = reinterpret_cast<const uint8_t *>(Get(jobs[d], GFX_TILER_JOB_RENDER_STATE, 8));
+        ASSERT_NE(rs, nullptr);
+        // Depth and stencil go with the first draw alone.
+        EXPECT_EQ(gfx_desc_get(rs, GFX_RS_DEPTH_WRITE), d == 0 ? 1u : 0u);
+        EXPECT_EQ(gfx_desc_get(rs, GFX_RS_DEPTH_FUNC), GFX_COMPARE_ALWAYS);
+        EXPECT_EQ(gfx_desc_get(rs, GFX_RS_STENCIL_ENABLE), d == 0 ? 1u : 0u);
+        const auto *v = reinterpret_cast<const float *>(Get(jobs[d], GFX_CLEAR_JOB_VERTICES, 8));
+        EXPECT_EQ(v[2], d == 0 ? 0.25f : 0.0f);
+    }
+    const auto *rs = reinterpret_cast<const uint8_t *>(Get(jobs[0], GFX_TILER_JOB_RENDER_STATE, 8));
+    gfx_stencil_face face = {0x42, 0xFF, GFX_COMPARE_ALWAYS, 0, 0, 1};
+    for (const gfx_desc_field field : {GFX_RS_STENCIL_FRONT, GFX_RS_STENCIL_BACK})
+        EXPECT_EQ(gfx_desc_get(rs, field) & 0x0FFFFFFFu, gfx_stencil_word(&face) & 0x0FFFFFFFu);
+    EXPECT_EQ(gfx_desc_get(rs, GFX_RS_STENCIL_MASK_FRONT), 0x0Fu);
+    EXPECT_EQ(gfx_desc_get(rs, GFX_RS_STENCIL_MASK_BACK), 0x0Fu);
+
+    // The second draw's blend descriptors, after its render state: target 0
+    // off, target 1 writing red and green.
+    const uint16_t formats[2] = {kColour, kColour};
+    gfx_blend_state masked = {}, whole = {};
+    masked.ctx = whole.ctx = ctx;
+    gfx_blend_description d = {};
+    d.target_count = 2;
+    d.enabled_mask = 0x2;
+    d.formats = formats;
+    d.sample_count = 1;
+    d.write_mask = 0x3;
+    ASSERT_EQ(gfx_blend_state_build(&masked, &d), 0u);
+    d.write_mask = 0xF;
+    ASSERT_EQ(gfx_blend_state_build(&whole, &d), 0u);
+    const auto *second_rs = reinterpret_cast<const uint8_t *>(Get(jobs[1], GFX_TILER_JOB_RENDER_STATE, 8));
+    EXPECT_EQ(memcmp(second_rs + GFX_RENDER_STATE_SIZE + 16, masked.descriptors[1], 16), 0);
+    EXPECT_NE(memcmp(masked.descriptors[1], whole.descriptors[1], 16), 0) << "the mask is in the descriptor";
+    gfx_blend_state_release(&masked);
+    gfx_blend_state_release(&whole);
+}
+
+TEST_F(GfxCmdContentsTest, AStencilOnlyClearDrawsWithoutAProgram)
+{
+    gfx_attachment_record depth = Attachment(157, 1);
+    gfx_render_pass_desc_set_depth(&desc, &depth);
+    ASSERT_EQ(gfx_cmd_begin_pass_contents(&contents, &desc, 1, 64, 32, 1, 0), 0u);
+    gfx_clear_record clear = {};
+    clear.rect = {0, 0, 3, 3};
+    clear.stencil = 1;
+    clear.stencil_mask = 0xFF;
+    clear.stencil_value = 7;
+    ASSERT_EQ(gfx_cmd_clear_attachments(&contents, &clear), 0u);
+    ASSERT_EQ(gfx_cmd_end_pass_contents(&contents), 0u);
+    const std::vector<uint8_t *> jobs = ClearJobs(&contents.chain_list);
+    ASSERT_EQ(jobs.size(), 1u) << "stencil alone still draws";
+    EXPECT_EQ(Get(jobs[0] + GFX_DRAW_IN_TILER, 48, 8), 0u) << "no colour value to push";
+    const auto *rs = reinterpret_cast<const uint8_t *>(Get(jobs[0], GFX_TILER_JOB_RENDER_STATE, 8));
+    EXPECT_EQ(gfx_desc_get(rs, GFX_RS_STENCIL_ENABLE), 1u);
+    EXPECT_EQ(gfx_desc_get(rs, GFX_RS_DEPTH_WRITE), 0u);
+    // Nothing else written: the test passes only where stencil is not the
+    // reference yet.
+    gfx_stencil_face face = {7, 0xFF, 5, 0, 0, 1};
+    EXPECT_EQ(gfx_desc_get(rs, GFX_RS_STENCIL_FRONT) & 0x0FFFFFFFu, gfx_stencil_word(&face) & 0x0FFFFFFFu);
 }
 
 TEST_F(GfxCmdContentsTest, AClearOutsideAPassOrOfNoPixelRecordsNothing)

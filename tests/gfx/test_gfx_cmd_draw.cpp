@@ -344,12 +344,12 @@ TEST_F(GfxCmdDrawTest, ImageRectanglesDrawInTheOpenPass)
 {
     TestView image(26, 0, 48, 1);
     const int32_t destination[4] = {4, 8, 35, 39};
-    EXPECT_EQ(gfx_cmd_draw_image_rect(&cb, &image.view, 1, destination, 0, 0), GFX_STATUS_FAILED) << "no pass";
+    EXPECT_EQ(gfx_cmd_draw_image_rect(&cb, &image.view, 1, destination, 0, 0, nullptr), GFX_STATUS_FAILED) << "no pass";
     EXPECT_EQ(cb.aux[GFX_BLIT_AUX_IMAGE_RECT], nullptr) << "nothing made";
 
     desc.chains.view_count = 1;
     ASSERT_EQ(gfx_cmd_begin_pass_chains(&cb, &desc, 1, 64, 64, 1, 1), 0u);
-    ASSERT_EQ(gfx_cmd_draw_image_rect(&cb, &image.view, 2, destination, 0, 0x5), 0u);
+    ASSERT_EQ(gfx_cmd_draw_image_rect(&cb, &image.view, 2, destination, 0, 0x5, nullptr), 0u);
     ASSERT_LE(sizeof(gfx_image_rect), gfx_blit_aux_size(GFX_BLIT_AUX_IMAGE_RECT));
     const auto *rect = static_cast<const gfx_image_rect *>(cb.aux[GFX_BLIT_AUX_IMAGE_RECT]);
     ASSERT_NE(rect, nullptr);
@@ -359,7 +359,7 @@ TEST_F(GfxCmdDrawTest, ImageRectanglesDrawInTheOpenPass)
     EXPECT_EQ(rect->pipeline.filter, 1u) << "flag 0 filters linearly";
     EXPECT_EQ(rect->pipeline.count, 2u);
     EXPECT_EQ(rect->pipeline.flags, 0x5u);
-    ASSERT_EQ(gfx_cmd_draw_image_rect(&cb, &image.view, 1, destination, 1, 0), 0u);
+    ASSERT_EQ(gfx_cmd_draw_image_rect(&cb, &image.view, 1, destination, 1, 0, nullptr), 0u);
     EXPECT_EQ(rect->pipeline.filter, 0u);
 
     gfx_job_chain *vertex = cb.draw_state.pass.vertex_chain[0];

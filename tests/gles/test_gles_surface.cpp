@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <stdint.h>
+#include <string.h>
 
 #include <vector>
 
@@ -19,6 +20,7 @@
 #include "surfaces/vexa_cobj.h"
 #include "surfaces/vexa_cobj_format.h"
 #include "surfaces/vexa_cobj_gpu_format.h"
+#include "tests/gles/objects/vexa_gles_blit_capture.h"
 #include "tests/gles/vexa_gles_fixture.h"
 #include "tests/support/vexa_kgate_fixture.h"
 
@@ -432,6 +434,7 @@ TEST_F(GlesSurfaceTest, APreservedImageIsDrawnAndKeptByTheFrame)
     cdeps_tracker_init(&tracker, device_);
     const int32_t rect[4] = {0, 0, 16, 16};
     const float corners[8] = {0, 0, 0, 16, 16, 0, 16, 16};
+    GlesImageRectCapture drawn;
 
     // The frame's own colour instance is not drawn onto itself.
     gles_framebuffer *fb = gles_fb_get_default(ctx_, 0);
@@ -446,10 +449,17 @@ TEST_F(GlesSurfaceTest, APreservedImageIsDrawnAndKeptByTheFrame)
     ASSERT_EQ(gles_context_draw_surface_image(ctx_, source, &tracker, rect, corners), 0u);
     gles_cmd_batch *batch = gles_fb_get_render_batch(fb);
     ASSERT_NE(batch, nullptr) << "the default frame stays open for the new buffer";
-    EXPECT_EQ(batch->image_rect_draws, 1u);
-    EXPECT_EQ(batch->last_image_rect.image.width, 16u);
-    EXPECT_EQ(batch->last_image_rect.source[2], 16);
-    EXPECT_EQ(batch->last_image_rect.destination[3], 16.0f);
+    ASSERT_EQ(drawn.rects.size(), 1u) << "drawn into the frame's pass";
+    const GlesImageRectSeen &rect_seen = drawn.rects[0];
+    EXPECT_EQ(rect_seen.width, 16u);
+    EXPECT_TRUE(rect_seen.has_texture) << "the rectangle samples a texture descriptor of the source";
+    EXPECT_EQ(rect_seen.params.filter, GFX_RECT_FILTER_NEAREST);
+    EXPECT_EQ(rect_seen.params.flags, GFX_RECT_FLAG_EXACT) << "an exact, untransformed copy";
+    const float box[4] = {0, 0, 15, 15};
+    EXPECT_EQ(memcmp(rect_seen.params.dest, box, sizeof box), 0) << "the far edges are exclusive";
+    ASSERT_EQ(rect_seen.params.has_source, 1u);
+    const float sampled[8] = {0, 0, 16, 0, 0, 16, 16, 16};
+    EXPECT_EQ(memcmp(rect_seen.params.source, sampled, sizeof sampled), 0);
     EXPECT_EQ(gles_fb_get_content_state(fb)->written & 0xFu, 0xFu);
     EXPECT_EQ(source->refcount, refs + 1) << "the batch holds the source";
     EXPECT_TRUE(gles_tracker_has_any_dependency_on(&tracker, batch->event));
@@ -477,7 +487,7 @@ TEST_F(GlesSurfaceTest, APreservedImageIsDrawnAndKeptByTheFrame)
     tracker.own_reads = reads;
     batch = gles_fb_get_render_batch(fb);
     ASSERT_NE(batch, nullptr) << "the new frame stays open";
-    EXPECT_EQ(batch->image_rect_draws, 0u);
+    EXPECT_EQ(drawn.rects.size(), 1u) << "neither failure drew";
     cdeps_tracker_term(&tracker);
     cobj_instance_release(source);
 }

@@ -92,6 +92,27 @@ TEST_F(RectPipelineTest, EmissionWritesTheDescriptorsWithinWhatItSized)
     EXPECT_GE(out.vertices, out.samplers + GFX_SAMPLER_DESC_BYTES);
 }
 
+// A part of the image, mirrored in x: its texel corners over the source
+// size.
+TEST_F(RectPipelineTest, SourceCornersBecomeNormalisedTextureCoordinates)
+{
+    const uint32_t size[2] = {16, 8};
+    ASSERT_EQ(gfx_rect_pipeline_prepare(&pipeline, size, GFX_RECT_FILTER_NEAREST, 0, 1), 0u);
+    gfx_rect_params params = {};
+    params.has_source = 1;
+    const float corners[8] = {12, 2, 4, 2, 12, 6, 4, 6};
+    memcpy(params.source, corners, sizeof corners);
+    gfx_rect_outputs out = {};
+    gfx_rect_pipeline_emit(&pipeline, &cursor, nullptr, &params, &out);
+    const auto *v = reinterpret_cast<const float *>(out.vertices);
+    const float st[4][2] = {{0.75f, 0.25f}, {0.25f, 0.25f}, {0.75f, 0.75f}, {0.25f, 0.75f}};
+    for (uint32_t i = 0; i < 4; i++) {
+        EXPECT_EQ(v[4 * i + 0], st[i][0]) << "corner " << i;
+        EXPECT_EQ(v[4 * i + 1], st[i][1]) << "corner " << i;
+        EXPECT_EQ(v[4 * i + 2], 0.0f) << "corner " << i;
+    }
+}
+
 TEST_F(RectPipelineTest, BlendDescriptorsFollowTheRenderState)
 {
     const uint32_t size[2] = {4, 4};

@@ -13,6 +13,7 @@
 #include "gles/framebuffer/vexa_gles_fb_blit_api.h"
 #include "gles/objects/vexa_gles_format.h"
 #include "tests/gles/framebuffer/vexa_gles_render_stream_fixture.h"
+#include "tests/gles/objects/vexa_gles_blit_capture.h"
 #include "tests/support/vexa_gles_fake_image.h"
 
 namespace {
@@ -194,6 +195,7 @@ class GlesFbBlitTest : public GlesRenderStreamTest {
 
     std::vector<std::unique_ptr<Fake>> fakes_;
     std::vector<gfx_blit_record> blits_;
+    GlesImageRectCapture rects_;
     gles_framebuffer *read_ = nullptr;
     gles_framebuffer *draw_ = nullptr;
 };
@@ -316,15 +318,19 @@ TEST_F(GlesFbBlitTest, MirroredBlitsReachTheBackEndMirrored)
     no_error();
     gles_cmd_batch *batch = gles_fb_get_render_batch(draw_);
     ASSERT_NE(batch, nullptr);
-    ASSERT_EQ(batch->image_rect_draws, 1u);
-    const gles_image_rect_draw &drawn = batch->last_image_rect;
-    const float mirrored[8] = {200, 0, 200, 100, 0, 0, 0, 100};
+    ASSERT_EQ(rects_.rects.size(), 1u);
+    const GlesImageRectSeen &drawn = rects_.rects[0];
+    EXPECT_EQ(drawn.width, 200u);
+    EXPECT_EQ(drawn.height, 100u);
+    // Sampled at the job's corners (x0, y0), (x1, y0), (x0, y1), (x1, y1).
+    const float mirrored[8] = {200, 0, 0, 0, 200, 100, 0, 100};
+    ASSERT_EQ(drawn.params.has_source, 1u);
     for (int k = 0; k < 8; k++)
-        EXPECT_EQ(drawn.options.filter[k], mirrored[k]) << k;
-    EXPECT_EQ(drawn.options.filtered, 1u);
-    EXPECT_EQ(drawn.options.exact, 0u) << "same rectangles, but mirrored";
-    const int32_t bounds[4] = {0, 0, 200, 100};
-    EXPECT_EQ(memcmp(drawn.source, bounds, sizeof(bounds)), 0);
+        EXPECT_EQ(drawn.params.source[k], mirrored[k]) << k;
+    const float box[4] = {0, 0, 199, 99};
+    EXPECT_EQ(memcmp(drawn.params.dest, box, sizeof box), 0);
+    EXPECT_EQ(drawn.params.filter, GFX_RECT_FILTER_NEAREST);
+    EXPECT_EQ(drawn.params.flags & GFX_RECT_FLAG_EXACT, 0u) << "same rectangles, but mirrored";
 
     // Upside down, into the left half.
     gles_fb_blit_framebuffer(ctx_, 0, 100, 200, 0, 0, 0, 100, 100, GL_DEPTH_BUFFER_BIT, GL_NEAREST);

@@ -68,6 +68,7 @@ class GlesFbOpsTest : public GlesRenderStreamTest {
     static constexpr uint16_t kDepth = 151;
     std::vector<gfx_clear_record> clears_;
     std::vector<gfx_blit_record> blits_;
+    GlesImageRectCapture rects_;
     gles_framebuffer *read_ = nullptr;
     gles_framebuffer *draw_ = nullptr;
 };
@@ -213,7 +214,7 @@ TEST_F(GlesFbOpsTest, AColourBlitIsDrawnInTheFrameAndADepthBlitGoesThroughTheTra
     ASSERT_TRUE(gles_fb_blit(ctx_, GLES_FB_COLOUR0, GLES_FB_COLOUR0, &whole, &whole, straight(whole).xy, 1));
     gles_cmd_batch *batch = gles_fb_get_render_batch(draw_);
     ASSERT_NE(batch, nullptr) << "drawn inside the draw framebuffer's frame";
-    EXPECT_EQ(batch->image_rect_draws, 1u);
+    EXPECT_EQ(rects_.rects.size(), 1u);
     EXPECT_EQ(batch->drawn, 1u);
     EXPECT_TRUE(blits_.empty());
     EXPECT_EQ(content()->must_store, kColour0);
@@ -269,12 +270,14 @@ TEST_F(GlesFbOpsTest, DrawnBlitsCarryTheirFilterExactnessAndTransform)
                                  straight(c.source).xy, c.nearest));
         gles_cmd_batch *batch = gles_fb_get_render_batch(draw_);
         ASSERT_NE(batch, nullptr);
-        const gles_image_rect_options &options = batch->last_image_rect.options;
-        EXPECT_EQ(options.nearest, c.nearest);
-        EXPECT_EQ(options.exact, c.exact);
-        EXPECT_EQ(options.orientation, c.orientation);
-        EXPECT_EQ(options.aspects, 1u);
-        EXPECT_EQ(options.destination_format, draw_->points[0].format);
+        ASSERT_FALSE(rects_.rects.empty());
+        const gfx_rect_params &params = rects_.rects.back().params;
+        EXPECT_EQ(params.filter, c.nearest != 0 ? GFX_RECT_FILTER_NEAREST : GFX_RECT_FILTER_LINEAR);
+        const float box[4] = {float(c.destination.x0), float(c.destination.y0), float(c.destination.x1 - 1),
+                              float(c.destination.y1 - 1)};
+        EXPECT_EQ(memcmp(params.dest, box, sizeof box), 0);
+        EXPECT_EQ(params.flags, c.orientation | (c.exact != 0 ? GFX_RECT_FLAG_EXACT : 0u))
+            << "the transform between the surfaces and whether texels map one to one";
         ASSERT_EQ(gles_fb_flush(draw_, 1, 0), 0u);
     }
 }
@@ -303,10 +306,16 @@ TEST_F(GlesFbOpsTest, MirroredCornersReachTheCopy)
         ASSERT_TRUE(gles_fb_blit(ctx_, GLES_FB_COLOUR0, GLES_FB_COLOUR0, &whole, &whole, c.corners.xy, 1));
         gles_cmd_batch *batch = gles_fb_get_render_batch(draw_);
         ASSERT_NE(batch, nullptr);
-        const gles_image_rect_draw &drawn = batch->last_image_rect;
-        EXPECT_EQ(drawn.options.filtered, 1u);
-        EXPECT_EQ(memcmp(drawn.options.filter, c.corners.xy, sizeof(drawn.options.filter)), 0);
-        EXPECT_EQ(drawn.options.exact, memcmp(c.corners.xy, straight(whole).xy, sizeof(c.corners.xy)) == 0 ? 1u : 0u);
+        ASSERT_FALSE(rects_.rects.empty());
+        const gfx_rect_params &params = rects_.rects.back().params;
+        ASSERT_EQ(params.has_source, 1u);
+        // The destination's corners (x0, y0), (x0, y1), (x1, y0), (x1, y1)
+        // become the job's (x0, y0), (x1, y0), (x0, y1), (x1, y1).
+        const uint32_t order[4] = {0, 2, 1, 3};
+        for (uint32_t k = 0; k < 4; k++) {
+            EXPECT_EQ(params.source[2 * order[k]], c.corners.xy[2 * k]) << k;
+            EXPECT_EQ(params.source[2 * order[k] + 1], c.corners.xy[2 * k + 1]) << k;
+        }
         ASSERT_EQ(gles_fb_flush(draw_, 1, 0), 0u);
 
         ASSERT_TRUE(gles_fb_blit(ctx_, GLES_FB_HAS_DEPTH, GLES_FB_HAS_DEPTH, &whole, &whole, c.corners.xy, 1));

@@ -12,7 +12,10 @@
 #include <functional>
 #include <vector>
 
+#include "gfx/blit/vexa_blit_rect.h"
 #include "gfx/core/vexa_gfx_command_buffer.h"
+#include "gfx/core/vexa_gfx_image_view.h"
+#include "gfx/draw/vexa_gfx_cmd_draw.h"
 #include "gfx/submit/vexa_gfx_desc.h"
 #include "gles/framebuffer/vexa_gles_framebuffer.h"
 #include "surfaces/vexa_cobj.h"
@@ -96,6 +99,36 @@ class GlesBlitCapture {
                                self->transfer != nullptr ? gles_engine_jobs(self->transfer) : GlesEngineJobs()});
         if (self->on_blit)
             self->on_blit(record);
+    }
+};
+
+// The textured rectangles the back end records while the capture lives:
+// the sampled view's size and format and the rectangle's parameters (its
+// drawn box, filter and the image coordinates at the box's corners).
+struct GlesImageRectSeen {
+    uint32_t width, height;
+    uint16_t format;
+    bool has_texture; // the view's texture descriptor was built
+    gfx_rect_params params;
+};
+
+class GlesImageRectCapture {
+  public:
+    GlesImageRectCapture() { gfx_cmd_set_image_rect_observer(seen, this); }
+    ~GlesImageRectCapture() { gfx_cmd_set_image_rect_observer(nullptr, nullptr); }
+    GlesImageRectCapture(const GlesImageRectCapture &) = delete;
+    GlesImageRectCapture &operator=(const GlesImageRectCapture &) = delete;
+
+    std::vector<GlesImageRectSeen> rects;
+
+  private:
+    static void seen(const gfx_image_view *view, const gfx_rect_params *params, void *data)
+    {
+        bool texture = false;
+        for (uint8_t b : view->texture.hw.bytes)
+            texture = texture || b != 0;
+        static_cast<GlesImageRectCapture *>(data)->rects.push_back(
+            {view->width, view->height, view->format, texture, *params});
     }
 };
 
