@@ -269,6 +269,16 @@ const ShapeCase ShapeCases[] = {
       {'s', "i8", 5, 1},
       {'s', "i8", 6, 1}},
      "store <3 x i16> 1; store i8 1; "},
+    {"EightByteStoresInWordUnits",
+     {{'s', "i8", 0, 1},
+      {'s', "i8", 1, 1},
+      {'s', "i8", 2, 1},
+      {'s', "i8", 3, 1},
+      {'s', "i8", 4, 1},
+      {'s', "i8", 5, 1},
+      {'s', "i8", 6, 1},
+      {'s', "i8", 7, 1}},
+     "store <2 x i32> 1; "},
     {"FloatAndIntegerStoresMeetAsIntegers", {{'s', "float", 0, 4}, {'s', "i32", 4, 4}}, "store <2 x i32> 4; "},
     {"ByteVectorAndIntegerStores", {{'s', "<4 x i8>", 0, 4}, {'s', "i32", 4, 4}}, "store <2 x i32> 4; "},
     {"AlignmentFollowsThePieces",
@@ -327,6 +337,16 @@ const ShapeCase ValueCases[] = {
       {'s', "i32", 4, 4},
       {'s', "float", 8, 4},
       {'s', "<2 x i16>", 12, 4}},
+     ""},
+    {"EightByteStores",
+     {{'s', "i8", 0, 1},
+      {'s', "i8", 1, 1},
+      {'s', "i8", 2, 1},
+      {'s', "i8", 3, 1},
+      {'s', "i8", 4, 1},
+      {'s', "i8", 5, 1},
+      {'s', "i8", 6, 1},
+      {'s', "i8", 7, 1}},
      ""},
     {"WideAndNarrowStores",
      {{'s', "i64", 0, 8}, {'s', "i32", 8, 4}, {'s', "i16", 12, 2}, {'s', "i8", 14, 1}, {'s', "i8", 15, 1}},
@@ -623,6 +643,22 @@ TEST(PassesLoadStoreVectorizer, UniformLoadAndFauStoreGroups)
         ASSERT_TRUE(R.M && R.Run.Ok);
         EXPECT_EQ(accessesOf(*R.M->getFunction("f")), Case.Expected);
     }
+}
+
+TEST(PassesLoadStoreVectorizer, UniformLoadsKeepTheFirstCallsFastMathFlags)
+{
+    LLVMContext C;
+    Vectorized R =
+        vectorize(C, std::string(Prelude) + "define float @f(i32 %u) {\n"
+                                            "  %a = call nnan float @llvm.drovane.1518.f32(i32 %u, i32 0, i32 0)\n"
+                                            "  %b = call fast float @llvm.drovane.1518.f32(i32 %u, i32 4, i32 0)\n"
+                                            "  %s = fadd float %a, %b\n  ret float %s\n}\n");
+    ASSERT_TRUE(R.M && R.Run.Ok);
+    Function &F = *R.M->getFunction("f");
+    ASSERT_EQ(accessesOf(F), "1518 <2 x float> @i32 0; ");
+    auto *Piece = cast<CallInst>(&F.getEntryBlock().front());
+    EXPECT_TRUE(Piece->hasNoNaNs());
+    EXPECT_FALSE(Piece->hasNoInfs());
 }
 
 TEST(PassesLoadStoreVectorizer, RebuiltValues)
