@@ -19,8 +19,8 @@ namespace vexa {
 namespace {
 
 constexpr uint32_t NoReturnAddress = 0xFFFFFFFFu;
-// fsha.flags: the shader writes no render target through spdf.
-constexpr uint32_t NoFragmentOutputs = 0x20000000u;
+// fsha.flags: the pilot writes no render target through spdf.
+constexpr uint32_t NoFragmentOutputs = VexaPilotFunctionFlag;
 
 template <typename T> T *allocate(RecordArenaBinding *Allocator, size_t Count = 1)
 {
@@ -77,6 +77,16 @@ VexaFunctionMetadata *existingRecord(const Function &F)
 {
     return getFunctionMD(F).getRecord();
 }
+
+} // namespace
+
+bool vexa_is_pilot_function(const Function &F)
+{
+    const VexaFunctionMetadata *Record = existingRecord(F);
+    return Record != nullptr && (Record->fsha.flags & VexaPilotFunctionFlag) != 0;
+}
+
+namespace {
 
 // A NUL-terminated copy of a name in the arena.
 bool copyName(RecordArenaBinding *Allocator, const char *Name, uint64_t Length, cmpbe_chunk_STRI &Label)

@@ -78,6 +78,13 @@ class VexaFunctionMetadataAccess {
     VexaFunctionMetadata *Record = nullptr;
 };
 
+// fsha.flags bit 29: the function is the pilot the pilot-shader pass made.
+constexpr uint32_t VexaPilotFunctionFlag = 0x20000000u;
+
+// Whether F's record carries VexaPilotFunctionFlag; false without a
+// "function_metadata" attachment or without a record in it. Makes nothing.
+bool vexa_is_pilot_function(const llvm::Function &F);
+
 // One render-target output as the late patcher finds it.
 struct VexaRenderTargetOutput {
     uint32_t Location;
