@@ -93,9 +93,9 @@ bool VexaGlobalVarAlloc::runOnModule(Module &M)
         uint64_t At = alignTo(Offset, Align);
         uint64_t Size = DL->getTypeAllocSize(Old->getValueType()).getFixedSize();
         // Appended to the module; the name is uniquified while Old lives.
-        auto *New = new GlobalVariable(M, Old->getValueType(), Old->isConstant(), GlobalValue::ExternalLinkage,
-                                       nullptr, Old->getName(), nullptr, Old->getThreadLocalMode(),
-                                       Old->getAddressSpace(), Old->isExternallyInitialized());
+        auto *New = new GlobalVariable(M, Old->getValueType(), Old->isConstant(), GlobalValue::ExternalLinkage, nullptr,
+                                       Old->getName(), nullptr, Old->getThreadLocalMode(), Old->getAddressSpace(),
+                                       Old->isExternallyInitialized());
         vexa_set_global_allocated_offset(*New, At);
         Old->replaceAllUsesWith(New);
         Old->eraseFromParent();

@@ -393,8 +393,8 @@ void VexaIndexAllocation::constraints(VexaIndexGroup &G, const VexaTexCombineAna
             PairingSets.push_back(std::move(Set));
     }
     for (const FusedPair &Fixed : R.FusedPairs) {
-        CallInst *Index = indexCallBehind(Fixed.TexCall, 3, intrinsic::drovane_get_sampler_index,
-                                          intrinsic::not_intrinsic, Offset);
+        CallInst *Index =
+            indexCallBehind(Fixed.TexCall, 3, intrinsic::drovane_get_sampler_index, intrinsic::not_intrinsic, Offset);
         if (VexaIndexEntry *E = Index ? G.entry(symbolOf(Index)) : nullptr) {
             E->Priority += 3;
             E->Flags |= VexaIndexNeedsLow;
@@ -553,8 +553,8 @@ bool VexaIndexAllocation::pinPositionAttribute(Module &M)
         if (!Call || Call->arg_size() <= From.Operand)
             continue;
         uint32_t Offset;
-        CallInst *Index =
-            vexa_match_intrinsic_with_offset(Call->getArgOperand(From.Operand), intrinsic::drovane_get_attribute_index, Offset);
+        CallInst *Index = vexa_match_intrinsic_with_offset(Call->getArgOperand(From.Operand),
+                                                           intrinsic::drovane_get_attribute_index, Offset);
         MDNode *Symbol = symbolOf(Index);
         if (!Symbol || !SymbolEntries.count(Symbol))
             continue;
@@ -564,8 +564,7 @@ bool VexaIndexAllocation::pinPositionAttribute(Module &M)
     return false;
 }
 
-bool VexaIndexAllocation::writeResourceMasks(Module &M,
-                                             const std::map<Function *, SmallVector<MDNode *, 8>> &Resources)
+bool VexaIndexAllocation::writeResourceMasks(Module &M, const std::map<Function *, SmallVector<MDNode *, 8>> &Resources)
 {
     const VexaIndexIntrinsic &Attributes = recordOf(intrinsic::drovane_get_attribute_index);
     VexaIndexGroup &Table0 = group(Attributes, 0);
@@ -668,8 +667,7 @@ bool VexaIndexAllocation::runOnModule(Module &M)
         }
     }
 
-    if (Features.hw_issue_gx01_8343 && StageGate && !Record->ccom && Record->cfra &&
-        !vexa_find_texture_sizes_symbol(M))
+    if (Features.hw_issue_gx01_8343 && StageGate && !Record->ccom && Record->cfra && !vexa_find_texture_sizes_symbol(M))
         Changed |= addTextureSizesSymbol(M, *Record);
 
     Function *Samplers = intrinsic::getDeclaration(&M, intrinsic::drovane_get_sampler_index);
@@ -711,8 +709,8 @@ bool VexaIndexAllocation::runOnModule(Module &M)
             VexaIndexEntry &E = *G.Entries.back();
             E.Number = G.NextNumber++;
             E.Symbol = Symbol;
-            E.SlotCount = vexa_symbol_slot_count({vexa_symbol_node_get_allocator(Symbol),
-                                                  vexa_symbol_node_get_symbol(Symbol)});
+            E.SlotCount =
+                vexa_symbol_slot_count({vexa_symbol_node_get_allocator(Symbol), vexa_symbol_node_get_symbol(Symbol)});
             G.BySymbol[Symbol] = &E;
         }
     }
@@ -779,7 +777,8 @@ bool VexaIndexAllocation::runOnModule(Module &M)
     Changed |= fold(DL, Libraries);
 
     if (ImageSamplersUsed || SamplersUsed) {
-        auto SamplerGroups = groupsOf({intrinsic::drovane_get_sampler_index, intrinsic::drovane_get_imagesampler_index});
+        auto SamplerGroups =
+            groupsOf({intrinsic::drovane_get_sampler_index, intrinsic::drovane_get_imagesampler_index});
         for (VexaIndexGroup *G : SamplerGroups)
             constraints(*G, Combining);
         pairing();

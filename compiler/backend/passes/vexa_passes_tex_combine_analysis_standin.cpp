@@ -66,11 +66,10 @@ void initializeVexaTexCombineAnalysisPass(PassRegistry &Registry)
     std::call_once(Once, [&Registry] {
         initializeTargetPassConfigPass(Registry);
         initializeTargetTransformInfoWrapperPassPass(Registry);
-        Registry.registerPass(*new PassInfo("VexaTexCombineAnalysis Pass", "VexaTexCombineAnalysis",
-                                            &VexaTexCombineAnalysis::ID,
-                                            PassInfo::NormalCtor_t(callDefaultCtor<VexaTexCombineAnalysis>), false,
-                                            true),
-                              true);
+        Registry.registerPass(
+            *new PassInfo("VexaTexCombineAnalysis Pass", "VexaTexCombineAnalysis", &VexaTexCombineAnalysis::ID,
+                          PassInfo::NormalCtor_t(callDefaultCtor<VexaTexCombineAnalysis>), false, true),
+            true);
     });
 }
 
