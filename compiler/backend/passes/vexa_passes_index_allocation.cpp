@@ -77,6 +77,13 @@ bool isIntrinsicCall(const Value *V)
     return Callee && Callee->isIntrinsic();
 }
 
+// U as a call whose callee is F.
+CallInst *callOf(User *U, const Function *F)
+{
+    auto *Call = dyn_cast<CallInst>(U);
+    return Call && Call->getCalledFunction() == F ? Call : nullptr;
+}
+
 // The "symbols" entry an index call names as its operand 0.
 MDNode *symbolOf(const CallInst *Call)
 {
@@ -254,6 +261,7 @@ void VexaIndexAllocation::releaseMemory()
 {
     Groups.clear();
     PairingSets.clear();
+    SymbolEntries.clear();
 }
 
 uint32_t VexaIndexAllocation::tableIndex(const MDNode *Symbol, const VexaIndexIntrinsic &Record) const
@@ -549,7 +557,7 @@ bool VexaIndexAllocation::pinPositionAttribute(Module &M)
         Function *F = M.getFunction(intrinsic::getName(From.Intrinsic));
         if (!F || F->use_empty())
             continue;
-        auto *Call = dyn_cast<CallInst>(*F->user_begin());
+        CallInst *Call = callOf(*F->user_begin(), F);
         if (!Call || Call->arg_size() <= From.Operand)
             continue;
         uint32_t Offset;
@@ -653,7 +661,7 @@ bool VexaIndexAllocation::runOnModule(Module &M)
     for (Function &F : M)
         if (isIndexIntrinsic(intrinsic::lookupIntrinsicID(F.getName())))
             for (User *U : F.users())
-                if (MDNode *Symbol = isIntrinsicCall(U) ? symbolOf(cast<CallInst>(U)) : nullptr)
+                if (MDNode *Symbol = symbolOf(callOf(U, &F)))
                     Referenced.insert(Symbol);
 
     // A resource nothing asks the index of has none.
@@ -699,7 +707,7 @@ bool VexaIndexAllocation::runOnModule(Module &M)
         if (!Declaration)
             continue;
         for (User *U : Declaration->users()) {
-            MDNode *Symbol = isIntrinsicCall(U) ? symbolOf(cast<CallInst>(U)) : nullptr;
+            MDNode *Symbol = symbolOf(callOf(U, Declaration));
             if (!Symbol || !SymbolEntries.count(Symbol))
                 continue;
             VexaIndexGroup &G = group(*R, tableIndex(Symbol, *R));
@@ -725,7 +733,7 @@ bool VexaIndexAllocation::runOnModule(Module &M)
     Function *Attributes = M.getFunction(intrinsic::getName(intrinsic::drovane_get_attribute_index));
     if (HasVertexPiece && Attributes)
         for (User *U : Attributes->users())
-            if (MDNode *Symbol = isIntrinsicCall(U) ? symbolOf(cast<CallInst>(U)) : nullptr)
+            if (MDNode *Symbol = symbolOf(callOf(U, Attributes)))
                 FunctionResources[cast<CallInst>(U)->getFunction()].push_back(Symbol);
 
     Changed |= pinPositionAttribute(M);
