@@ -471,12 +471,12 @@ void VexaIndexAllocation::earlyPlacement(const VexaTexCombineAnalysis &R, VexaIn
 void VexaIndexAllocation::imageConstraints(VexaIndexGroup &G, const VexaTexCombineAnalysis &R,
                                            VexaIndexEraseList &Erase)
 {
-    struct Pass {
+    struct ListRule {
         VexaTexCallList List;
         uint64_t Below;
         uint64_t Limit;
     };
-    for (const Pass &Step : {Pass{VexaTexCallList::Second, 4, 3}, Pass{VexaTexCallList::First, 8, 7}})
+    for (const ListRule &Step : {ListRule{VexaTexCallList::Second, 4, 3}, ListRule{VexaTexCallList::First, 8, 7}})
         for (CallInst *Tex : vexa_tex_combine_call_list(R, Step.List)) {
             uint32_t Offset;
             CallInst *Index = indexCallBehind(Tex, 4, intrinsic::drovane_get_imagesampler_index,
