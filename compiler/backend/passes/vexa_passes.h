@@ -7,10 +7,10 @@
 // function; the GPU index of the per-GPU tables; the IR matchers and
 // builders, per-lane serialisation, the pre-selection rewrites,
 // VexaCodeGenPrepare, VexaAddrSpaceNormalize, VexaExpandLibCalls and
-// VexaLegalizeV3; the texture emitters and the vector element lookup; the
-// back-end options and the feature view; the machine passes
-// VexaConvergence and VexaPreRegAlloc, the machine-code helpers and the
-// scheduling-unit ranking.
+// VexaLegalizeV3; VexaIndexAllocation and VexaGlobalVarAlloc; the texture
+// emitters and the vector element lookup; the back-end options and the
+// feature view; the machine passes VexaConvergence and VexaPreRegAlloc, the
+// machine-code helpers and the scheduling-unit ranking.
 
 #include "compiler/backend/passes/vexa_passes_addr_space_normalize.h"
 #include "compiler/backend/passes/vexa_passes_codegen_prepare.h"
@@ -20,7 +20,9 @@
 #include "compiler/backend/passes/vexa_passes_fau.h"
 #include "compiler/backend/passes/vexa_passes_feature_view.h"
 #include "compiler/backend/passes/vexa_passes_function_metadata.h"
+#include "compiler/backend/passes/vexa_passes_global_var_alloc.h"
 #include "compiler/backend/passes/vexa_passes_gpu_index.h"
+#include "compiler/backend/passes/vexa_passes_index_allocation.h"
 #include "compiler/backend/passes/vexa_passes_ir_match.h"
 #include "compiler/backend/passes/vexa_passes_legalize_v3.h"
 #include "compiler/backend/passes/vexa_passes_machine.h"

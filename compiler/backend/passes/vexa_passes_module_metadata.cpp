@@ -14,21 +14,28 @@ namespace {
 // The stages in the order that decides a module's stage.
 struct Stage {
     bool (*IsSet)(const VexaModuleMetadata &);
+    uint32_t (*Language)(const VexaModuleMetadata &);
     VexaPreloadKind Preload;
     const char *TextureSizes;
 };
 const Stage Stages[] = {
-    {[](const VexaModuleMetadata &R) { return R.ccom != nullptr; }, VexaPreloadKind::Compute,
+    {[](const VexaModuleMetadata &R) { return R.ccom != nullptr; },
+     [](const VexaModuleMetadata &R) { return uint32_t(R.ccom->cmmn.vela.lang); }, VexaPreloadKind::Compute,
      "gl_vexa_TextureSizesCompute"},
-    {[](const VexaModuleMetadata &R) { return R.cfra != nullptr; }, VexaPreloadKind::Fragment,
+    {[](const VexaModuleMetadata &R) { return R.cfra != nullptr; },
+     [](const VexaModuleMetadata &R) { return uint32_t(R.cfra->cmmn.vela.lang); }, VexaPreloadKind::Fragment,
      "gl_vexa_TextureSizesFragment"},
-    {[](const VexaModuleMetadata &R) { return R.cver != nullptr; }, VexaPreloadKind::Vertex,
+    {[](const VexaModuleMetadata &R) { return R.cver != nullptr; },
+     [](const VexaModuleMetadata &R) { return uint32_t(R.cver->cmmn.vela.lang); }, VexaPreloadKind::Vertex,
      "gl_vexa_TextureSizesVertex"},
-    {[](const VexaModuleMetadata &R) { return R.ctsc != nullptr; }, VexaPreloadKind::Compute,
+    {[](const VexaModuleMetadata &R) { return R.ctsc != nullptr; },
+     [](const VexaModuleMetadata &R) { return uint32_t(R.ctsc->cmmn.vela.lang); }, VexaPreloadKind::Compute,
      "gl_vexa_TextureSizesTessCtrl"},
-    {[](const VexaModuleMetadata &R) { return R.ctse != nullptr; }, VexaPreloadKind::Vertex,
+    {[](const VexaModuleMetadata &R) { return R.ctse != nullptr; },
+     [](const VexaModuleMetadata &R) { return uint32_t(R.ctse->cmmn.vela.lang); }, VexaPreloadKind::Vertex,
      "gl_vexa_TextureSizesTessEval"},
-    {[](const VexaModuleMetadata &R) { return R.cgeo != nullptr; }, VexaPreloadKind::Compute,
+    {[](const VexaModuleMetadata &R) { return R.cgeo != nullptr; },
+     [](const VexaModuleMetadata &R) { return uint32_t(R.cgeo->cmmn.vela.lang); }, VexaPreloadKind::Compute,
      "gl_vexa_TextureSizesGeometry"},
 };
 
@@ -60,6 +67,13 @@ VexaPreloadKind vexa_module_preload_kind(const VexaModuleMetadata *Record)
     if (const Stage *S = stageOf(Record))
         return S->Preload;
     return Record && Record->cble ? VexaPreloadKind::Blend : VexaPreloadKind::Compute;
+}
+
+bool vexa_module_stage_language(const VexaModuleMetadata *Record, uint32_t &Language)
+{
+    const Stage *S = stageOf(Record);
+    Language = S ? S->Language(*Record) : 0;
+    return S != nullptr;
 }
 
 StringRef vexa_module_texture_sizes_name(const VexaModuleMetadata *Record)

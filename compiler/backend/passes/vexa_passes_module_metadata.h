@@ -30,6 +30,8 @@ VexaModuleMetadata *vexa_module_record(const llvm::Module &M);
 // symbol.
 VexaPreloadKind vexa_module_preload_kind(const VexaModuleMetadata *Record);
 llvm::StringRef vexa_module_texture_sizes_name(const VexaModuleMetadata *Record);
+// The language code (lang) of the stage; false, with 0, without a stage.
+bool vexa_module_stage_language(const VexaModuleMetadata *Record, uint32_t &Language);
 
 // The "symbols" entry of the module's texture-size symbol: the first whose
 // record bears exactly the stage's name; null when there is none.
