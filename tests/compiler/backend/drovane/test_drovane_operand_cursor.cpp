@@ -156,12 +156,14 @@ TEST(DrovaneOperandCursor, NextGroupRole)
 
 TEST(DrovaneOperandCursor, NonStandardOpcodesWalkByTypes)
 {
-    // 353: a definition without class and three immediates: no source, no
-    // trailing operand.
-    EXPECT_EQ(pWalk(&DrovaneInsts[Drovane::DRV0353], DROVANE_FILTER_ALL), (Walk{{0, 1}}));
+    // 353: a definition without class and three immediates, which are plain
+    // sources (no modifier operand after them); no trailing operand.
+    EXPECT_EQ(pWalk(&DrovaneInsts[Drovane::DRV0353], DROVANE_FILTER_ALL), (Walk{{0, 1}, {1, 3}, {2, 4}, {3, 5}}));
+    EXPECT_EQ(pWalk(&DrovaneInsts[Drovane::DRV0353], DROVANE_FILTER_MODS).size(), 0u);
+    EXPECT_EQ(drovane_operand_index_for_role(&DrovaneInsts[Drovane::DRV0353], 9), DROVANE_NO_OPERAND);
     EXPECT_EQ(drovane_operand_index_for_role(&DrovaneInsts[Drovane::DRV0353], 15), DROVANE_NO_OPERAND);
-    // 164: two immediates.
-    EXPECT_TRUE(pWalk(&DrovaneInsts[Drovane::DRV0164], DROVANE_FILTER_ALL).empty());
+    // 164: two immediates, two plain sources.
+    EXPECT_EQ(pWalk(&DrovaneInsts[Drovane::DRV0164], DROVANE_FILTER_ALL), (Walk{{0, 3}, {1, 4}}));
     // The custom-inserter pseudos in the standard layout answer as it does.
     EXPECT_EQ(pWalk(&DrovaneInsts[Drovane::DRV0173], DROVANE_FILTER_ALL),
               (Walk{{0, 1}, {1, 3}, {2, 9}, {3, 4}, {4, 10}, {5, 15}}));
