@@ -348,6 +348,8 @@ def build_layouts(fams, rows, unnamed):
     for n in (672, 766):
         for k in (0, 1):
             set_src(n, k, [59])
+    # 371 pairs with the FMA-slot opcodes of the pairing families.
+    set_trail(371, [0, 1, 2, 3, 4])
     set_trail(378, [35])
     set_trail(380, [32])
     for n in (1530, 1531, 1532):
@@ -367,7 +369,7 @@ def build_layouts(fams, rows, unnamed):
             set_src(n, k, [17, 76])
     set_trail(700, [113], order=True, derived=[167])
     set_trail(701, [113], derived=[168])
-    set_trail(702, [113], order=True, derived=[138])
+    set_trail(702, [113], order=True, derived=[167, 138])
     # Source lanes and bytes of the folds.
     for n in range(704, 712):
         set_src(n, 0, [[58], [105], [62], [103], [60], [101], [134], [5]][n - 704])
@@ -575,7 +577,8 @@ def emit(fams, conditions, layouts, keys, roles, rows, features):
             mask |= 1 << features[name]
         for name in req:
             val |= 1 << features[name]
-        out.append(f"def : DrovaneFeatureGroup<{g}, {mask}, {val}, 0, 0, 0, 0>;")
+        halves = lambda w: ", ".join(str((w >> (32 * k)) & 0xFFFFFFFF) for k in range(6))
+        out.append(f"def : DrovaneFeatureGroup<{g}, [{halves(val)}], [{halves(mask)}]>;")
     # Per-opcode entries.
     grouped = {n: k % 48 for k, n in enumerate(GROUPED)}
     for n in range(FIRST, LAST + 1):

@@ -151,21 +151,28 @@ def drovane_source_info : GenericTable {
   let PrimaryKeyName = "drovane_source_info_row";
 }
 
-// Feature groups: required values and masks over the three feature words.
-class DrovaneFeatureGroup<int index, int mask0, int value0, int mask1, int value1, int mask2,
-                          int value2> {
+// Feature groups: required values and masks over the three feature words,
+// in 32-bit halves (tblgen-14 writes values of 32 bits and more as
+// sign-extended 32-bit ones).
+class DrovaneFeatureGroup<int index, list<int> values, list<int> masks> {
   bits<8> Index = index;
-  bits<64> Mask0 = mask0;
-  bits<64> Value0 = value0;
-  bits<64> Mask1 = mask1;
-  bits<64> Value1 = value1;
-  bits<64> Mask2 = mask2;
-  bits<64> Value2 = value2;
+  bits<32> V0 = values[0];
+  bits<32> V1 = values[1];
+  bits<32> V2 = values[2];
+  bits<32> V3 = values[3];
+  bits<32> V4 = values[4];
+  bits<32> V5 = values[5];
+  bits<32> M0 = masks[0];
+  bits<32> M1 = masks[1];
+  bits<32> M2 = masks[2];
+  bits<32> M3 = masks[3];
+  bits<32> M4 = masks[4];
+  bits<32> M5 = masks[5];
 }
 def drovane_feature_groups : GenericTable {
   let FilterClass = "DrovaneFeatureGroup";
   let CppTypeName = "DrovaneFeatureGroup";
-  let Fields = ["Value0", "Value1", "Value2", "Mask0", "Mask1", "Mask2", "Index"];
+  let Fields = ["V0", "V1", "V2", "V3", "V4", "V5", "M0", "M1", "M2", "M3", "M4", "M5", "Index"];
   let PrimaryKey = ["Index"];
   let PrimaryKeyName = "drovane_feature_group_row";
 }

@@ -197,9 +197,12 @@ bool drovane_feature_group_holds(unsigned group, const uint64_t words[3])
     const DrovaneFeatureGroup *G = drovane_feature_group_row(static_cast<uint8_t>(group));
     if (G == nullptr || group >= DROVANE_FEATURE_GROUPS)
         return false;
-    for (unsigned W = 0; W < 3; ++W)
-        if ((words[W] & G->Mask[W]) != G->Value[W])
+    for (unsigned W = 0; W < 3; ++W) {
+        uint64_t Mask = uint32_t(G->Mask[2 * W]) | (uint64_t(uint32_t(G->Mask[2 * W + 1])) << 32);
+        uint64_t Value = uint32_t(G->Value[2 * W]) | (uint64_t(uint32_t(G->Value[2 * W + 1])) << 32);
+        if ((words[W] & Mask) != Value)
             return false;
+    }
     return true;
 }
 

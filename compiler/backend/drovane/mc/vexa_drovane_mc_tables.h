@@ -60,10 +60,11 @@ struct DrovaneSourceInfo {
 };
 
 // An opcode of the group is available when (feature word & mask) == value
-// for the three words.
+// for the three words; each word is two 32-bit halves, low half first
+// (held wider: tblgen-14 writes a set bit 31 sign-extended).
 struct DrovaneFeatureGroup {
-    uint64_t Value[3];
-    uint64_t Mask[3];
+    uint64_t Value[6];
+    uint64_t Mask[6];
     uint8_t Index;
 };
 
