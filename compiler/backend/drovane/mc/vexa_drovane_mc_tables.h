@@ -18,10 +18,10 @@ struct DrovaneInstrTableEntry {
     uint8_t FeatureGroup; // 0xFF: every GPU
     uint16_t SourceStart;
     uint8_t SourceCount;
-    uint16_t MessageType;     // 0xFFFF: no message
-    uint16_t Alternative;     // 0xFFFF: none
-    uint8_t AlternativeKind;  // bits 0-2 kind, bit 3 an opcode, bits 4-6 parts - 1
-    uint8_t Placement;        // bit 0 penultimate tuple, bit 1 last tuple
+    uint16_t MessageType;    // 0xFFFF: no message
+    uint16_t Alternative;    // 0xFFFF: none
+    uint8_t AlternativeKind; // bits 0-2 kind, bit 3 an opcode, bits 4-6 parts - 1
+    uint8_t Placement;       // bit 0 penultimate tuple, bit 1 last tuple
     uint8_t PairingMask;
     uint16_t SlotStart[7];
     uint8_t SlotCount[7];

@@ -62,8 +62,8 @@ RoleTables pTables(const DrovaneSrcModRef &Ref)
     if (Ref.Custom) {
         if (Ref.Info == nullptr)
             return T;
-        T = {Ref.Info->SlotStart[K], Ref.Info->SlotCount[K], Ref.Info->AcceptedStart[K], Ref.Info->AcceptedCount[K],
-             Ref.Info->RoleMask[K], true};
+        T = {Ref.Info->SlotStart[K],     Ref.Info->SlotCount[K], Ref.Info->AcceptedStart[K],
+             Ref.Info->AcceptedCount[K], Ref.Info->RoleMask[K],  true};
     } else {
         const DrovaneInstrTableEntry *E = drovane_instr_table_entry(Ref.Opcode);
         if (E == nullptr)

@@ -122,8 +122,8 @@ uint64_t drovane_derive_fields(const DrovaneSrcModRef &ref, uint64_t encoding, u
 // The whole slot: 0 with encoding and mask; 1 with *a and *b (source roles)
 // when one swap indicator asks for the sources to be exchanged; 1 with a
 // zero encoding when no legal encoding exists.
-unsigned drovane_encode_slot_modifiers(uint64_t *encoding, const llvm::MCInst &slot, unsigned partner,
-                                       uint64_t *mask, uint32_t *a, uint32_t *b);
+unsigned drovane_encode_slot_modifiers(uint64_t *encoding, const llvm::MCInst &slot, unsigned partner, uint64_t *mask,
+                                       uint32_t *a, uint32_t *b);
 
 struct DrovaneModifierRequest {
     uint32_t Opcode;

@@ -102,8 +102,7 @@ TEST(DrovaneInstrTables, UnitsAndSlots)
 
 TEST(DrovaneInstrTables, EntryCountsAndFields)
 {
-    EXPECT_EQ(pOpcodesWith([](const DrovaneInstrTableEntry &E) { return drovane_entry_feature_group(E) < 0; }),
-              1208u);
+    EXPECT_EQ(pOpcodesWith([](const DrovaneInstrTableEntry &E) { return drovane_entry_feature_group(E) < 0; }), 1208u);
     EXPECT_EQ(pOpcodesWith([](const DrovaneInstrTableEntry &E) { return E.PairingMask == 3; }), 3u);
     EXPECT_EQ(pOpcodesWith([](const DrovaneInstrTableEntry &E) { return drovane_entry_message_type(E) >= 0; }),
               unsigned(DROVANE_MESSAGE_TYPES));
@@ -139,8 +138,10 @@ TEST(DrovaneInstrTables, FeatureGroups)
     struct Case {
         bool Clper, Mask, Six, Five;
     };
-    const Case Cases[] = {
-        {false, false, false, false}, {true, false, true, false}, {true, true, false, true}, {false, true, false, false}};
+    const Case Cases[] = {{false, false, false, false},
+                          {true, false, true, false},
+                          {true, true, false, true},
+                          {false, true, false, false}};
     unsigned Op6 = 0;
     for (unsigned Op = Drovane::DRV0354; Op <= Drovane::DRV1964 && Op6 == 0; ++Op)
         if (drovane_entry_feature_group(*drovane_instr_table_entry(Op)) == 6)
@@ -190,8 +191,7 @@ TEST(DrovaneInstrTables, MessageTypes)
     MachineInstr *InSource = pTwo(Host, Drovane::DRV1419, ZStencil, 0, 0);
     EXPECT_EQ(drovane_instr_message_type(*InSource), Own);
     // frag_z and pka.
-    MachineInstr *FragZ =
-        pTwo(Host, Drovane::DRV1420, 0, 0, drovane_modlist_make({DROVANE_MOD_FRAG_Z}));
+    MachineInstr *FragZ = pTwo(Host, Drovane::DRV1420, 0, 0, drovane_modlist_make({DROVANE_MOD_FRAG_Z}));
     EXPECT_EQ(drovane_instr_message_type(*FragZ) & 0x1Fu, 15u);
     MachineInstr *Pka = pTwo(Host, Drovane::DRV1421, 0, 0, drovane_modlist_make({DROVANE_MOD_PKA}));
     EXPECT_EQ(drovane_instr_message_type(*Pka) & 0x1Fu, 1u);
@@ -226,8 +226,8 @@ TEST(DrovaneInstrTables, MessageHeaderValues)
         uint16_t Code;
         unsigned Want;
     };
-    const Case Cases[] = {{0, 20}, {1, 10},  {3, 22},  {5, 0},   {11, 11}, {12, 18},
-                          {16, 20}, {112, 20}, {17, 11}, {28, 18}, {30, 18}, {31, 11}, {0x10C, 18}};
+    const Case Cases[] = {{0, 20},   {1, 10},  {3, 22},  {5, 0},   {11, 11}, {12, 18},   {16, 20},
+                          {112, 20}, {17, 11}, {28, 18}, {30, 18}, {31, 11}, {0x10C, 18}};
     for (const Case &C : Cases)
         EXPECT_EQ(drovane_message_type_header_value(&C.Code), C.Want) << C.Code;
 }
@@ -303,7 +303,8 @@ TEST(DrovaneInstrTables, Predicates)
 
     DrovaneHostFunction Host;
     ASSERT_TRUE(Host.ok());
-    MachineInstr *Cmp = Host.build(DrovaneInsts[Drovane::DRV0378], {0, 0, 0, 0, int64_t(drovane_modlist_make({DROVANE_MOD_GT}))});
+    MachineInstr *Cmp =
+        Host.build(DrovaneInsts[Drovane::DRV0378], {0, 0, 0, 0, int64_t(drovane_modlist_make({DROVANE_MOD_GT}))});
     EXPECT_TRUE(drovane_mi_cond_is_eq_gt_lt(*Cmp));
     MachineInstr *Move = Host.build(DrovaneInsts[Drovane::DRV0979], {0, 7, 0, 0});
     const MachineOperand *Src = nullptr;

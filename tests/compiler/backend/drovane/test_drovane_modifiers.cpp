@@ -79,9 +79,8 @@ TEST(DrovaneModifiers, SplitModifiedNames)
         std::vector<unsigned> Ids;
     };
     const Case Cases[] = {
-        {"u5.w0", "u5", {180}},         {"a.b.w1", "a.b", {181}},   {"s.w0.q.w1", "s.w0.q", {181}},
-        {"x.w0.w0", "x", {180}},        {"a.w0.w1", "a", {180, 181}}, {"w0", "w0", {}},
-        {"a..w0", "a.", {180}},         {"", "", {}},
+        {"u5.w0", "u5", {180}},       {"a.b.w1", "a.b", {181}}, {"s.w0.q.w1", "s.w0.q", {181}}, {"x.w0.w0", "x", {180}},
+        {"a.w0.w1", "a", {180, 181}}, {"w0", "w0", {}},         {"a..w0", "a.", {180}},         {"", "", {}},
     };
     for (const Case &C : Cases) {
         StringRef Base;
@@ -95,10 +94,15 @@ TEST(DrovaneModifiers, SplitModifiedNames)
 TEST(DrovaneModifiers, FamiliesByKindAndNamedRows)
 {
     for (unsigned F = 0; F < DROVANE_MOD_FAMILIES; ++F) {
-        unsigned Want = F <= 4 ? 5 : F == 5 ? 6 : F <= 137 ? 0 : F <= 159 ? 2 : F == 160 ? 3 : F <= 166 ? 4
-                                                : F <= 358                                           ? 1
-                                                : F == 359                                           ? 0
-                                                                                                      : 8;
+        unsigned Want = F <= 4     ? 5
+                        : F == 5   ? 6
+                        : F <= 137 ? 0
+                        : F <= 159 ? 2
+                        : F == 160 ? 3
+                        : F <= 166 ? 4
+                        : F <= 358 ? 1
+                        : F == 359 ? 0
+                                   : 8;
         ASSERT_EQ(drovane_family(F).Kind, Want) << F;
         ASSERT_EQ(drovane_family_index(drovane_family(F)), F);
     }
@@ -177,8 +181,7 @@ TEST(DrovaneModifiers, TablesAreConsistent)
             bool Derived = Fam.Kind == 1 || Fam.Kind == 2 || Fam.Kind == 4;
             if (Derived) {
                 ASSERT_NE(drovane_mod_condition_row(V->Id), nullptr) << F;
-            }
-            else
+            } else
                 ASSERT_LE(V->Id, DROVANE_MODIFIER_NAMES) << F;
         }
     }
