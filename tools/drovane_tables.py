@@ -699,19 +699,8 @@ def main(argv):
     except (Fail, drovane_isa.Fail, OSError) as e:
         sys.stderr.write(f"drovane_tables.py: {e}\n")
         return 1
-    os.makedirs(argv[3], exist_ok=True)
-    path = os.path.join(argv[3], "DrovaneEmissionRows.td")
-    try:
-        with open(path) as f:
-            if f.read() == text:
-                return 0
-    except OSError:
-        pass
-    with open(path + ".tmp", "w") as f:
-        f.write(text)
-    os.replace(path + ".tmp", path)
+    drovane_isa.write_if_changed(argv[3], "DrovaneEmissionRows.td", text)
     return 0
-
 
 if __name__ == "__main__":
     sys.exit(main(sys.argv))

@@ -88,6 +88,14 @@ const DrovaneModAccepted *pAccepted()
     return drovane_mod_accepted_row(0);
 }
 
+// The role's slots and their count.
+const DrovaneModSlot *pSlotList(const DrovaneSrcModRef &Ref, unsigned *Count)
+{
+    RoleTables T = pTables(Ref);
+    *Count = T.SlotCount;
+    return pSlots() + T.SlotStart;
+}
+
 } // namespace
 
 unsigned drovane_modifier_by_name(const char *text, size_t length)
@@ -325,9 +333,8 @@ uint64_t DrovaneSrcModRef::roleMask() const
 SmallVector<unsigned, 8> drovane_modlist_expand(uint64_t list, const DrovaneSrcModRef &ref)
 {
     SmallVector<unsigned, 8> Out;
-    unsigned N = 0;
-    const DrovaneModSlot *S = ref.getModifierList();
-    ref.getDefaultModifier(&N);
+    unsigned N;
+    const DrovaneModSlot *S = pSlotList(ref, &N);
     for (unsigned K = 0; K < N; ++K) {
         const DrovaneModFamily &F = drovane_family(S[K].Family);
         if (F.Kind != DROVANE_FAMILY_ORDINARY && F.Kind != DROVANE_FAMILY_UNFILLED)
@@ -343,9 +350,8 @@ SmallVector<unsigned, 8> drovane_modlist_expand(uint64_t list, const DrovaneSrcM
 
 void drovane_set_pairing_flags(const DrovaneSrcModRef &ref, uint64_t *encoding, uint64_t *mask, unsigned partner)
 {
-    unsigned N = 0;
-    const DrovaneModSlot *S = ref.getModifierList();
-    ref.getDefaultModifier(&N);
+    unsigned N;
+    const DrovaneModSlot *S = pSlotList(ref, &N);
     for (unsigned K = 0; K < N; ++K) {
         const DrovaneModFamily &F = drovane_family(S[K].Family);
         if (F.Kind != DROVANE_FAMILY_PAIRING)
@@ -359,9 +365,8 @@ void drovane_set_pairing_flags(const DrovaneSrcModRef &ref, uint64_t *encoding, 
 void drovane_set_order_fields(const MCInstrDesc *const *desc, const DrovaneSrcModRef &ref, uint64_t *encoding,
                               uint64_t *mask)
 {
-    unsigned N = 0;
-    const DrovaneModSlot *S = ref.getModifierList();
-    ref.getDefaultModifier(&N);
+    unsigned N;
+    const DrovaneModSlot *S = pSlotList(ref, &N);
     for (unsigned K = 0; K < N; ++K) {
         const DrovaneModFamily &F = drovane_family(S[K].Family);
         if (F.Kind != DROVANE_FAMILY_ORDER)
@@ -378,10 +383,8 @@ void drovane_set_order_fields(const MCInstrDesc *const *desc, const DrovaneSrcMo
 uint64_t drovane_transfer_fields(uint64_t encoding, const DrovaneSrcModRef &from, const DrovaneSrcModRef &to)
 {
     uint64_t Out = 0;
-    unsigned NF = 0, NT = 0;
-    const DrovaneModSlot *SF = from.getModifierList(), *ST = to.getModifierList();
-    from.getDefaultModifier(&NF);
-    to.getDefaultModifier(&NT);
+    unsigned NF, NT;
+    const DrovaneModSlot *SF = pSlotList(from, &NF), *ST = pSlotList(to, &NT);
     for (unsigned K = 0; K < NF; ++K) {
         const DrovaneModFamily &F = drovane_family(SF[K].Family);
         if (F.Kind != DROVANE_FAMILY_ORDINARY)
@@ -398,9 +401,8 @@ uint64_t drovane_transfer_fields(uint64_t encoding, const DrovaneSrcModRef &from
 uint64_t drovane_derive_fields(const DrovaneSrcModRef &ref, uint64_t encoding, unsigned *active, uint64_t *mask,
                                bool *ok, const unsigned kinds[3])
 {
-    unsigned N = 0, Active = 0, ActiveFamily = DROVANE_FAMILY_NOT_ACCEPTED;
-    const DrovaneModSlot *S = ref.getModifierList();
-    ref.getDefaultModifier(&N);
+    unsigned N, Active = 0, ActiveFamily = DROVANE_FAMILY_NOT_ACCEPTED;
+    const DrovaneModSlot *S = pSlotList(ref, &N);
     for (unsigned K = 0; K < N; ++K) {
         const DrovaneModFamily &F = drovane_family(S[K].Family);
         if (F.Kind != kinds[0] && F.Kind != kinds[1] && F.Kind != kinds[2])
@@ -478,9 +480,8 @@ unsigned drovane_encode_slot_modifiers(uint64_t *encoding, const MCInst &slot, u
             List = static_cast<uint64_t>(slot.getOperand(C.index).getImm());
         DrovaneSrcModRef Ref;
         DrovaneSrcModRef::initCustom(&Ref, &Info, C.role);
-        unsigned N = 0;
-        const DrovaneModSlot *S = Ref.getModifierList();
-        Ref.getDefaultModifier(&N);
+        unsigned N;
+        const DrovaneModSlot *S = pSlotList(Ref, &N);
         for (unsigned K = 0; K < N; ++K) {
             const DrovaneModFamily &F = drovane_family(S[K].Family);
             if (F.Kind != DROVANE_FAMILY_ORDINARY)
@@ -641,9 +642,8 @@ unsigned drovane_check_modifier_orders(const DrovaneModifierRequest &request, co
     for (uint32_t Role = DROVANE_ROLE_MOD0; Role <= DROVANE_ROLE_TRAILING; ++Role) {
         DrovaneSrcModRef Ref;
         DrovaneSrcModRef::initCustom(&Ref, &info, Role);
-        unsigned N = 0;
-        const DrovaneModSlot *S = Ref.getModifierList();
-        Ref.getDefaultModifier(&N);
+        unsigned N;
+        const DrovaneModSlot *S = pSlotList(Ref, &N);
         for (unsigned K = 0; K < N; ++K) {
             const DrovaneModFamily &F = drovane_family(S[K].Family);
             if (F.Kind != DROVANE_FAMILY_ORDER)
@@ -667,9 +667,8 @@ unsigned drovane_legalize_modifiers(DrovaneModifierRequest *request, const char 
     for (uint32_t Role = DROVANE_ROLE_MOD0; Role <= DROVANE_ROLE_TRAILING && !Derived; ++Role) {
         DrovaneSrcModRef Ref;
         DrovaneSrcModRef::initCustom(&Ref, &Info, Role);
-        unsigned N = 0;
-        const DrovaneModSlot *S = Ref.getModifierList();
-        Ref.getDefaultModifier(&N);
+        unsigned N;
+        const DrovaneModSlot *S = pSlotList(Ref, &N);
         for (unsigned K = 0; K < N; ++K) {
             unsigned Kind = drovane_family(S[K].Family).Kind;
             if (Kind == DROVANE_FAMILY_DERIVED || Kind == DROVANE_FAMILY_SWAP || Kind == DROVANE_FAMILY_DERIVED_OR_ZERO)
