@@ -368,19 +368,24 @@ def main(argv):
     except (Fail, OSError) as e:
         sys.stderr.write(f"drovane_isa.py: {e}\n")
         return 1
-    os.makedirs(argv[2], exist_ok=True)
-    path = os.path.join(argv[2], "DrovaneInstrRows.td")
-    # Rewrite only on a change, so tblgen reruns only when the rows change.
+    write_if_changed(argv[2], "DrovaneInstrRows.td", text)
+    return 0
+
+
+def write_if_changed(outdir, name, text):
+    """Rewrites only on a change, so that tblgen reruns only when the rows
+    change."""
+    os.makedirs(outdir, exist_ok=True)
+    path = os.path.join(outdir, name)
     try:
         with open(path) as f:
             if f.read() == text:
-                return 0
+                return
     except OSError:
         pass
     with open(path + ".tmp", "w") as f:
         f.write(text)
     os.replace(path + ".tmp", path)
-    return 0
 
 
 if __name__ == "__main__":

@@ -2,7 +2,8 @@
 // instructions and the per-opcode instruction table.
 
 #include "compiler/backend/drovane/vexa_drovane_mi_unit_class.h"
-#include "compiler/backend/drovane/vexa_drovane_emission.h"
+#include "compiler/backend/drovane/mc/vexa_drovane_instr_tables.h"
+#include "compiler/backend/drovane/mc/vexa_drovane_modifiers.h"
 #include "compiler/backend/drovane/vexa_drovane_isa.h"
 #include "compiler/backend/drovane/vexa_drovane_operand_cursor.h"
 #include "compiler/llvm-changes/vexa_llx_mi_state.h"
@@ -18,9 +19,10 @@ namespace {
 int pAlternative(unsigned Opcode)
 {
     const DrovaneInstrTableEntry *E = drovane_instr_table_entry(Opcode);
-    if (E == nullptr || E->AltOpcode < 0 || E->AltKind != 0)
+    // Kind 0 with an opcode (bit 3).
+    if (E == nullptr || drovane_entry_alternative(*E) < 0 || (E->AlternativeKind & 0xFu) != 8)
         return -1;
-    return E->AltOpcode;
+    return drovane_entry_alternative(*E);
 }
 
 unsigned pListCount(uint64_t List)
@@ -103,18 +105,19 @@ bool drovane_alternative_modifiers_compatible(unsigned opcode, const uint64_t li
         DrovaneSrcModRef Ref;
         DrovaneSrcModRef::init(&Ref, static_cast<unsigned>(Alt), Role);
         for (unsigned I = 0; I < pListCount(lists[K]) && I < 7; ++I)
-            if (Ref.findModifier(pListValue(lists[K], I)) == Ref.End)
+            if (Ref.findModifier(pListValue(lists[K], I)) == DROVANE_FAMILY_NOT_ACCEPTED)
                 return false;
     }
     // The compares: the lane selection of both sources must be the one the
-    // alternative has, and 765-767 take no family-114 modifier there.
+    // alternative has (h0 of the lanes, w0 of the words), and 765-767 take
+    // no negation there.
     unsigned Family = 0, Value = 0;
     if (opcode == drovane_opcode(762) || opcode == drovane_opcode(765)) {
         Family = 132;
-        Value = 86;
+        Value = DROVANE_MOD_H0;
     } else if (opcode == drovane_opcode(763) || opcode == drovane_opcode(766)) {
-        Family = 130;
-        Value = 180;
+        Family = 59;
+        Value = DROVANE_MOD_W0;
     }
     for (unsigned S = 0; S < 2; ++S) {
         uint64_t List = present[S] ? lists[S] : 0;
@@ -123,7 +126,7 @@ bool drovane_alternative_modifiers_compatible(unsigned opcode, const uint64_t li
             if (V != 0 && V != Value)
                 return false;
         }
-        if (opcode >= drovane_opcode(765) && opcode <= drovane_opcode(767) && drovane_modlist_get(List, 114) != 0)
+        if (opcode >= drovane_opcode(765) && opcode <= drovane_opcode(767) && drovane_modlist_get(List, 76) != 0)
             return false;
     }
     return true;

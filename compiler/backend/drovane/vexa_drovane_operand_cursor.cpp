@@ -1,5 +1,5 @@
 // The operand cursor over the standard layout; opcodes outside 354-1964 go
-// through the type-code walkers of the emission tables.
+// through the operand-type walkers of mc/vexa_drovane_cursor_types.cpp.
 
 #include "compiler/backend/drovane/vexa_drovane_operand_cursor.h"
 #include "compiler/backend/drovane/vexa_drovane_isa.h"

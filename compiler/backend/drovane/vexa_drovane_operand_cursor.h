@@ -50,6 +50,12 @@ struct DrovaneOperandRoleRange {
 };
 extern const DrovaneOperandRoleRange drovane_operand_role_range[7];
 
+// A filter and a role, stepped together.
+struct DrovaneFilterRole {
+    uint32_t filter;
+    uint32_t role;
+};
+
 // Filled in place, no constructor.
 struct DrovaneOperandCursor {
     const llvm::MCInstrDesc *descriptor;
@@ -66,10 +72,16 @@ struct DrovaneOperandCursor {
     void nextGroupRole();
     bool atEnd() const { return role == DROVANE_ROLE_END; }
 
-    // The type-code walkers for opcodes outside 354-1964.
+    // The operand-type walkers for opcodes outside 354-1964
+    // (mc/vexa_drovane_cursor_types.cpp). setTrailingRole takes the role
+    // when the operand at the index is the trailing one, else ends;
+    // locateByTypes finds the cursor's role from the first source at the
+    // index; stepByTypes steps the pair once and answers whether the index
+    // reached the operand count or the trailing operand.
     void setTrailingRole(uint32_t r);
     void locateByTypes();
     void nextByTypes();
+    bool stepByTypes(DrovaneFilterRole *pair);
 
     void end()
     {

@@ -26,3 +26,284 @@ def : DrovaneOperandRoleRange<3, 15, 16>; // trailing operand
 def : DrovaneOperandRoleRange<4, 9, 15>;  // source modifiers
 def : DrovaneOperandRoleRange<5, 9, 16>;  // modifiers, then trailing operand
 def : DrovaneOperandRoleRange<6, 1, 15>;  // all
+
+//===----------------------------------------------------------------------===//
+// The emission tables. Their rows are DrovaneEmissionRows.td, which
+// tools/drovane_tables.py writes (the rows the instruction set fixes, the
+// rest by the rules stated there). Every table has an index field as its
+// primary key, so that tblgen keeps row order; the C++ side reads the arrays
+// by index (compiler/backend/drovane/mc). A field that may be -1 is all ones
+// at its width.
+//===----------------------------------------------------------------------===//
+
+// The per-opcode entry of opcodes 354-1964 (index n - 354). The per-role
+// arrays (roles 9-15) are seven fields each, in role order.
+class DrovaneInstrRow<int index, int fixed, int fixedMask, int group, int srcStart, int srcCount,
+                      int message, int alt, int altKind, int placement, int pairing,
+                      int slotStart0, int slotStart1, int slotStart2, int slotStart3, int slotStart4, int slotStart5, int slotStart6, int slotCount0, int slotCount1, int slotCount2, int slotCount3, int slotCount4, int slotCount5, int slotCount6, int acceptedStart0, int acceptedStart1, int acceptedStart2, int acceptedStart3, int acceptedStart4, int acceptedStart5, int acceptedStart6, int acceptedCount0, int acceptedCount1, int acceptedCount2, int acceptedCount3, int acceptedCount4, int acceptedCount5, int acceptedCount6, int roleMask0, int roleMask1, int roleMask2, int roleMask3, int roleMask4, int roleMask5, int roleMask6> {
+  bits<16> Index = index;
+  bits<32> FixedBits = fixed;
+  bits<32> FixedMask = fixedMask;
+  bits<8> FeatureGroup = group;
+  bits<16> SourceStart = srcStart;
+  bits<8> SourceCount = srcCount;
+  bits<16> MessageType = message;
+  bits<16> Alternative = alt;
+  bits<8> AlternativeKind = altKind;
+  bits<8> Placement = placement;
+  bits<8> PairingMask = pairing;
+  bits<16> SlotStart0 = slotStart0;
+  bits<16> SlotStart1 = slotStart1;
+  bits<16> SlotStart2 = slotStart2;
+  bits<16> SlotStart3 = slotStart3;
+  bits<16> SlotStart4 = slotStart4;
+  bits<16> SlotStart5 = slotStart5;
+  bits<16> SlotStart6 = slotStart6;
+  bits<8> SlotCount0 = slotCount0;
+  bits<8> SlotCount1 = slotCount1;
+  bits<8> SlotCount2 = slotCount2;
+  bits<8> SlotCount3 = slotCount3;
+  bits<8> SlotCount4 = slotCount4;
+  bits<8> SlotCount5 = slotCount5;
+  bits<8> SlotCount6 = slotCount6;
+  bits<16> AcceptedStart0 = acceptedStart0;
+  bits<16> AcceptedStart1 = acceptedStart1;
+  bits<16> AcceptedStart2 = acceptedStart2;
+  bits<16> AcceptedStart3 = acceptedStart3;
+  bits<16> AcceptedStart4 = acceptedStart4;
+  bits<16> AcceptedStart5 = acceptedStart5;
+  bits<16> AcceptedStart6 = acceptedStart6;
+  bits<8> AcceptedCount0 = acceptedCount0;
+  bits<8> AcceptedCount1 = acceptedCount1;
+  bits<8> AcceptedCount2 = acceptedCount2;
+  bits<8> AcceptedCount3 = acceptedCount3;
+  bits<8> AcceptedCount4 = acceptedCount4;
+  bits<8> AcceptedCount5 = acceptedCount5;
+  bits<8> AcceptedCount6 = acceptedCount6;
+  bits<8> RoleMask0 = roleMask0;
+  bits<8> RoleMask1 = roleMask1;
+  bits<8> RoleMask2 = roleMask2;
+  bits<8> RoleMask3 = roleMask3;
+  bits<8> RoleMask4 = roleMask4;
+  bits<8> RoleMask5 = roleMask5;
+  bits<8> RoleMask6 = roleMask6;
+}
+def drovane_instr_table : GenericTable {
+  let FilterClass = "DrovaneInstrRow";
+  let CppTypeName = "DrovaneInstrTableEntry";
+  let Fields = ["FixedBits", "FixedMask", "FeatureGroup", "SourceStart", "SourceCount",
+                "MessageType", "Alternative", "AlternativeKind", "Placement", "PairingMask",
+                "SlotStart0", "SlotStart1", "SlotStart2", "SlotStart3", "SlotStart4", "SlotStart5", "SlotStart6", "SlotCount0", "SlotCount1", "SlotCount2", "SlotCount3", "SlotCount4", "SlotCount5", "SlotCount6", "AcceptedStart0", "AcceptedStart1", "AcceptedStart2", "AcceptedStart3", "AcceptedStart4", "AcceptedStart5", "AcceptedStart6", "AcceptedCount0", "AcceptedCount1", "AcceptedCount2", "AcceptedCount3", "AcceptedCount4", "AcceptedCount5", "AcceptedCount6", "RoleMask0", "RoleMask1", "RoleMask2", "RoleMask3", "RoleMask4", "RoleMask5", "RoleMask6", "Index"];
+  let PrimaryKey = ["Index"];
+  let PrimaryKeyName = "drovane_instr_table_row";
+}
+
+// Message types: {code, first rule, rule count}; rules {kind, replacement
+// type, modifier, role, previous opcode} (kind 0 reads modifier and role,
+// kind 1 the opcode).
+class DrovaneMessageType<int index, int msgCode, int first, int count> {
+  bits<8> Index = index;
+  bits<16> Code = msgCode;
+  bits<8> FirstRule = first;
+  bits<8> RuleCount = count;
+}
+def drovane_message_types : GenericTable {
+  let FilterClass = "DrovaneMessageType";
+  let CppTypeName = "DrovaneMessageTypeEntry";
+  let Fields = ["Code", "FirstRule", "RuleCount", "Index"];
+  let PrimaryKey = ["Index"];
+  let PrimaryKeyName = "drovane_message_type_row";
+}
+class DrovaneMessageRule<int index, int kind, int repl, int mod, int role, int opcode> {
+  bits<8> Index = index;
+  bits<8> Kind = kind;
+  bits<8> Replacement = repl;
+  bits<16> Modifier = mod;
+  bits<16> Role = role;
+  bits<32> Opcode = opcode;
+}
+def drovane_message_rules : GenericTable {
+  let FilterClass = "DrovaneMessageRule";
+  let CppTypeName = "DrovaneMessageTypeRule";
+  let Fields = ["Kind", "Replacement", "Modifier", "Role", "Opcode", "Index"];
+  let PrimaryKey = ["Index"];
+  let PrimaryKeyName = "drovane_message_rule_row";
+}
+
+// Source information: {role, position A, position B, width, value, mask,
+// class word}.
+class DrovaneSourceInfoRow<int index, int role, int posA, int posB, int width, int value, int mask,
+                           int word> {
+  bits<8> Index = index;
+  bits<32> Role = role;
+  bits<8> PositionA = posA;
+  bits<8> PositionB = posB;
+  bits<8> Width = width;
+  bits<8> Value = value;
+  bits<32> Mask = mask;
+  bits<32> ClassWord = word;
+}
+def drovane_source_info : GenericTable {
+  let FilterClass = "DrovaneSourceInfoRow";
+  let CppTypeName = "DrovaneSourceInfo";
+  let Fields = ["Role", "PositionA", "PositionB", "Width", "Value", "Mask", "ClassWord", "Index"];
+  let PrimaryKey = ["Index"];
+  let PrimaryKeyName = "drovane_source_info_row";
+}
+
+// Feature groups: required values and masks over the three feature words,
+// in 32-bit halves (tblgen-14 writes values of 32 bits and more as
+// sign-extended 32-bit ones).
+class DrovaneFeatureGroup<int index, list<int> values, list<int> masks> {
+  bits<8> Index = index;
+  bits<32> V0 = values[0];
+  bits<32> V1 = values[1];
+  bits<32> V2 = values[2];
+  bits<32> V3 = values[3];
+  bits<32> V4 = values[4];
+  bits<32> V5 = values[5];
+  bits<32> M0 = masks[0];
+  bits<32> M1 = masks[1];
+  bits<32> M2 = masks[2];
+  bits<32> M3 = masks[3];
+  bits<32> M4 = masks[4];
+  bits<32> M5 = masks[5];
+}
+def drovane_feature_groups : GenericTable {
+  let FilterClass = "DrovaneFeatureGroup";
+  let CppTypeName = "DrovaneFeatureGroup";
+  let Fields = ["V0", "V1", "V2", "V3", "V4", "V5", "M0", "M1", "M2", "M3", "M4", "M5", "Index"];
+  let PrimaryKey = ["Index"];
+  let PrimaryKeyName = "drovane_feature_group_row";
+}
+
+// Modifier names, sorted; identifier = position + 1.
+class DrovaneModifierName<int id, string name> {
+  bits<8> Id = id;
+  string Name = name;
+}
+def drovane_modifier_names : GenericTable {
+  let FilterClass = "DrovaneModifierName";
+  let CppTypeName = "DrovaneModifierName";
+  let Fields = ["Name", "Id"];
+  let PrimaryKey = ["Id"];
+  let PrimaryKeyName = "drovane_modifier_name_row";
+}
+
+// Families {kind, width, default, first source, second source, value
+// count, first value}, their values {identifier, encoding, flag}, the
+// conditions {mask, value}.
+class DrovaneModFamily<int index, int kind, int width, int default, int s1, int s2, int count,
+                       int first> {
+  bits<16> Index = index;
+  bits<8> Kind = kind;
+  bits<8> Width = width;
+  bits<8> Default = default;
+  bits<8> FirstSource = s1;
+  bits<8> SecondSource = s2;
+  bits<8> ValueCount = count;
+  bits<16> FirstValue = first;
+}
+def drovane_mod_families : GenericTable {
+  let FilterClass = "DrovaneModFamily";
+  let CppTypeName = "DrovaneModFamily";
+  let Fields = ["Kind", "Width", "Default", "FirstSource", "SecondSource", "ValueCount", "FirstValue",
+                "Index"];
+  let PrimaryKey = ["Index"];
+  let PrimaryKeyName = "drovane_mod_family_row";
+}
+class DrovaneModValue<int index, int id, int enc, int flag> {
+  bits<16> Index = index;
+  bits<16> Id = id;
+  bits<8> Encoding = enc;
+  bits<8> Flag = flag;
+}
+def drovane_mod_values : GenericTable {
+  let FilterClass = "DrovaneModValue";
+  let CppTypeName = "DrovaneModValue";
+  let Fields = ["Id", "Encoding", "Flag", "Index"];
+  let PrimaryKey = ["Index"];
+  let PrimaryKeyName = "drovane_mod_value_row";
+}
+class DrovaneModCondition<int id, int mask, int value> {
+  bits<16> Id = id;
+  bits<16> Mask = mask;
+  bits<16> Value = value;
+}
+def drovane_mod_conditions : GenericTable {
+  let FilterClass = "DrovaneModCondition";
+  let CppTypeName = "DrovaneModCondition";
+  let Fields = ["Mask", "Value", "Id"];
+  let PrimaryKey = ["Id"];
+  let PrimaryKeyName = "drovane_mod_condition_row";
+}
+
+// Pairing-flag opcode lists: {first, count} per family 0-7 into the opcodes.
+class DrovanePairingRange<int family, int first, int count> {
+  bits<8> Family = family;
+  bits<8> First = first;
+  bits<8> Count = count;
+}
+def drovane_pairing_ranges : GenericTable {
+  let FilterClass = "DrovanePairingRange";
+  let CppTypeName = "DrovanePairingRange";
+  let Fields = ["First", "Count", "Family"];
+  let PrimaryKey = ["Family"];
+  let PrimaryKeyName = "drovane_pairing_range_row";
+}
+class DrovanePairingOpcode<int index, int opcode> {
+  bits<8> Index = index;
+  bits<32> Opcode = opcode;
+}
+def drovane_pairing_opcodes : GenericTable {
+  let FilterClass = "DrovanePairingOpcode";
+  let CppTypeName = "DrovanePairingOpcode";
+  let Fields = ["Opcode", "Index"];
+  let PrimaryKey = ["Index"];
+  let PrimaryKeyName = "drovane_pairing_opcode_row";
+}
+
+// Per-opcode, per-role lists: modifier slots {family, bit position, default
+// encoding}, accepted modifiers {identifier, family, slot index, bit
+// position}, role masks {low half, high half}.
+class DrovaneModSlot<int index, int family, int pos, int default> {
+  bits<16> Index = index;
+  bits<16> Family = family;
+  bits<8> Position = pos;
+  bits<8> Default = default;
+}
+def drovane_mod_slots : GenericTable {
+  let FilterClass = "DrovaneModSlot";
+  let CppTypeName = "DrovaneModSlot";
+  let Fields = ["Family", "Position", "Default", "Index"];
+  let PrimaryKey = ["Index"];
+  let PrimaryKeyName = "drovane_mod_slot_row";
+}
+class DrovaneModAccepted<int index, int id, int family, int slot, int pos> {
+  bits<16> Index = index;
+  bits<16> Id = id;
+  bits<16> Family = family;
+  bits<8> Slot = slot;
+  bits<8> Position = pos;
+}
+def drovane_mod_accepted : GenericTable {
+  let FilterClass = "DrovaneModAccepted";
+  let CppTypeName = "DrovaneModAccepted";
+  let Fields = ["Id", "Family", "Slot", "Position", "Index"];
+  let PrimaryKey = ["Index"];
+  let PrimaryKeyName = "drovane_mod_accepted_row";
+}
+class DrovaneRoleMask<int index, int low, int high> {
+  bits<8> Index = index;
+  bits<32> Low = low;
+  bits<32> High = high;
+}
+def drovane_role_masks : GenericTable {
+  let FilterClass = "DrovaneRoleMask";
+  let CppTypeName = "DrovaneRoleMask";
+  let Fields = ["Low", "High", "Index"];
+  let PrimaryKey = ["Index"];
+  let PrimaryKeyName = "drovane_role_mask_row";
+}
+
+include "DrovaneEmissionRows.td"

@@ -1,7 +1,8 @@
 // The generated descriptors: opcode numbering, families and their counts,
 // flag words, scheduling classes and the rows other code names.
 
-#include "compiler/backend/drovane/vexa_drovane_emission.h"
+#include "compiler/backend/drovane/mc/vexa_drovane_instr_tables.h"
+#include "compiler/backend/drovane/mc/vexa_drovane_modifiers.h"
 #include "compiler/backend/drovane/vexa_drovane_instr_info.h"
 #include "compiler/backend/drovane/vexa_drovane_operand_cursor.h"
 

@@ -1,6 +1,7 @@
 // The operand cursor: roles, filters, the standard layout, and the
 // type-code walk that must agree with it.
 
+#include "compiler/backend/drovane/mc/vexa_drovane_instr_tables.h"
 #include "compiler/backend/drovane/vexa_drovane_instr_info.h"
 #include "compiler/backend/drovane/vexa_drovane_operand_cursor.h"
 
@@ -8,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <utility>
 #include <vector>
 
@@ -156,12 +158,14 @@ TEST(DrovaneOperandCursor, NextGroupRole)
 
 TEST(DrovaneOperandCursor, NonStandardOpcodesWalkByTypes)
 {
-    // 353: a definition without class and three immediates: no source, no
-    // trailing operand.
-    EXPECT_EQ(pWalk(&DrovaneInsts[Drovane::DRV0353], DROVANE_FILTER_ALL), (Walk{{0, 1}}));
+    // 353: a definition without class and three immediates, which are plain
+    // sources (no modifier operand after them); no trailing operand.
+    EXPECT_EQ(pWalk(&DrovaneInsts[Drovane::DRV0353], DROVANE_FILTER_ALL), (Walk{{0, 1}, {1, 3}, {2, 4}, {3, 5}}));
+    EXPECT_EQ(pWalk(&DrovaneInsts[Drovane::DRV0353], DROVANE_FILTER_MODS).size(), 0u);
+    EXPECT_EQ(drovane_operand_index_for_role(&DrovaneInsts[Drovane::DRV0353], 9), DROVANE_NO_OPERAND);
     EXPECT_EQ(drovane_operand_index_for_role(&DrovaneInsts[Drovane::DRV0353], 15), DROVANE_NO_OPERAND);
-    // 164: two immediates.
-    EXPECT_TRUE(pWalk(&DrovaneInsts[Drovane::DRV0164], DROVANE_FILTER_ALL).empty());
+    // 164: two immediates, two plain sources.
+    EXPECT_EQ(pWalk(&DrovaneInsts[Drovane::DRV0164], DROVANE_FILTER_ALL), (Walk{{0, 3}, {1, 4}}));
     // The custom-inserter pseudos in the standard layout answer as it does.
     EXPECT_EQ(pWalk(&DrovaneInsts[Drovane::DRV0173], DROVANE_FILTER_ALL),
               (Walk{{0, 1}, {1, 3}, {2, 9}, {3, 4}, {4, 10}, {5, 15}}));
@@ -193,6 +197,48 @@ TEST(DrovaneOperandCursor, StandardLayoutAgreesWithTypeWalk)
             ASSERT_EQ(drovane_operand_index_for_role(&D, R), drovane_operand_index_for_role(&T, R))
                 << Opc << " role " << R;
     }
+}
+
+} // namespace
+
+namespace {
+
+TEST(DrovaneOperandCursor, TypedWalkOrderAndOperandRoles)
+{
+    // Two definitions, six sources with their modifiers, the trailing
+    // operand: roles in the walk order over types 100-102.
+    Shape S(0xFFFE, 2, 6, true); // N = 15
+    Walk All = pWalk(&S.Desc, DROVANE_FILTER_ALL);
+    const unsigned Roles[] = {1, 2, 3, 9, 4, 10, 5, 11, 6, 12, 7, 13, 8, 14, 15};
+    ASSERT_EQ(All.size(), std::size(Roles));
+    for (unsigned I = 0; I < std::size(Roles); ++I) {
+        EXPECT_EQ(All[I], (std::pair<unsigned, unsigned>{I, Roles[I]})) << I;
+        EXPECT_EQ(drovane_operand_role(&S.Desc, int(I)), Roles[I]) << I;
+    }
+    EXPECT_EQ(drovane_operand_role(&S.Desc, 15), 16u);
+    EXPECT_EQ(drovane_operand_role(&S.Desc, -1), 16u);
+    // The standard layout answers the same roles by index arithmetic.
+    Shape Std(Drovane::DRV0354, 2, 6, true);
+    for (unsigned I = 0; I < std::size(Roles); ++I)
+        EXPECT_EQ(drovane_operand_role(&Std.Desc, int(I)), Roles[I]) << I;
+    EXPECT_EQ(drovane_operand_role(&DrovaneInsts[Drovane::DRV0607], 0), 16u);
+
+    // One step of a pair: source 0 to its modifier, the last modifier to the
+    // trailing operand, where the step reports the stop.
+    DrovaneOperandCursor C{&S.Desc, 2, DROVANE_FILTER_ALL, 3};
+    DrovaneFilterRole P{DROVANE_FILTER_ALL, 3};
+    EXPECT_FALSE(C.stepByTypes(&P));
+    EXPECT_EQ(P.role, 9u);
+    EXPECT_EQ(C.index, 3u);
+    C.index = 13;
+    P.role = 14;
+    EXPECT_TRUE(C.stepByTypes(&P));
+    EXPECT_EQ(C.index, 14u);
+    // Sources only: stepping past the last source's role ends the pair.
+    C.index = 12;
+    P = {DROVANE_FILTER_SRCS, 8};
+    C.stepByTypes(&P);
+    EXPECT_EQ(P.role, 16u);
 }
 
 } // namespace

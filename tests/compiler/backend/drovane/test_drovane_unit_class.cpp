@@ -1,9 +1,10 @@
-// Unit classes and alternatives over the per-opcode table (its stand-in's
-// test rows: 979 -> 601 and 980 -> 602 everywhere, 760 -> 536 with 760 only
-// on feature group 0 (feature bit 0), compares 762/765/766 -> 670/671/672,
-// 1534-1539 pre-encoded), and the side table of the machine instructions.
+// Unit classes and alternatives over the per-opcode table (979 -> 601 and
+// 980 -> 602 everywhere, 760 -> 536 with 760 only on feature group 0,
+// compares 762/765/766 -> 670/671/672, 1534-1539 pre-encoded), and the side
+// table of the machine instructions.
 
-#include "compiler/backend/drovane/vexa_drovane_emission.h"
+#include "compiler/backend/drovane/mc/vexa_drovane_instr_tables.h"
+#include "compiler/backend/drovane/mc/vexa_drovane_modifiers.h"
 #include "compiler/backend/drovane/vexa_drovane_instr_info.h"
 #include "compiler/backend/drovane/vexa_drovane_mi_unit_class.h"
 #include "compiler/llvm-changes/vexa_llx_mi_state.h"
@@ -19,7 +20,8 @@ using namespace llvm;
 
 namespace {
 
-// A subtarget with or without feature bit 0.
+// A subtarget with or without feature group 0's feature (bit 23,
+// isa_implements_instructions_add_pipe_shift_logic).
 struct TestSubtarget {
     MCSubtargetInfo STI;
     explicit TestSubtarget(bool group0)
@@ -27,7 +29,7 @@ struct TestSubtarget {
     {
         FeatureBitset Bits;
         if (group0)
-            Bits.set(0);
+            Bits.set(23);
         STI.setFeatureBits(Bits);
     }
 };
@@ -50,11 +52,11 @@ TEST(DrovaneInstrTable, EntriesAndAvailability)
     EXPECT_EQ(drovane_instr_table_entry(TargetOpcode::COPY), nullptr);
     ASSERT_NE(drovane_instr_table_entry(Drovane::DRV0354), nullptr);
     ASSERT_NE(drovane_instr_table_entry(Drovane::DRV1964), nullptr);
-    EXPECT_EQ(drovane_instr_table_entry(Drovane::DRV0354)->AltOpcode, -1);
-    EXPECT_EQ(drovane_instr_table_entry(Drovane::DRV0354)->FeatureGroup, -1);
-    EXPECT_EQ(drovane_instr_table_entry(Drovane::DRV0979)->AltOpcode, int(Drovane::DRV0601));
-    EXPECT_EQ(drovane_instr_table_entry(Drovane::DRV1536)->AltKind, 3u);
-    EXPECT_EQ(drovane_instr_table_entry(Drovane::DRV1536)->AltOpcode, 2);
+    EXPECT_EQ(drovane_entry_alternative(*drovane_instr_table_entry(Drovane::DRV0354)), -1);
+    EXPECT_EQ(drovane_entry_feature_group(*drovane_instr_table_entry(Drovane::DRV0354)), -1);
+    EXPECT_EQ(drovane_entry_alternative(*drovane_instr_table_entry(Drovane::DRV0979)), int(Drovane::DRV0601));
+    EXPECT_EQ(drovane_instr_table_entry(Drovane::DRV1536)->AlternativeKind & 7u, 3u);
+    EXPECT_EQ(drovane_entry_alternative(*drovane_instr_table_entry(Drovane::DRV1536)), 2);
 
     EXPECT_TRUE(drovane_is_opcode_available(Drovane::DRV0353, Without.STI));
     EXPECT_TRUE(drovane_is_opcode_available(Drovane::DRV0979, Without.STI));
@@ -112,8 +114,8 @@ TEST(DrovaneUnitClass, ModifiersAgainstTheAlternative)
         {Drovane::DRV0692, 9, pList({5}), true},        // no alternative
         {Drovane::DRV0353, 9, pList({5}), true},        // outside 354-1964
         {Drovane::DRV0762, 9, pList({86}), true},       // the lane value 762 wants
-        {Drovane::DRV0762, 10, pList({87}), false},     // allowed by 670, not the one 762 wants
-        {Drovane::DRV0765, 9, pList({114}), false},     // 765-767: no family-114 modifier
+        {Drovane::DRV0762, 10, pList({89}), false},     // allowed by 670, not the one 762 wants
+        {Drovane::DRV0765, 9, pList({114}), false},     // 765-767: no negation
         {Drovane::DRV0766, 9, pList({180}), true},      {Drovane::DRV0766, 10, pList({181}), false},
     };
     for (const Case &C : Cases) {
@@ -124,15 +126,14 @@ TEST(DrovaneUnitClass, ModifiersAgainstTheAlternative)
         EXPECT_EQ(drovane_alternative_modifiers_compatible(C.Opcode, Lists, Present), C.Want)
             << C.Opcode << " role " << C.Role;
     }
-    EXPECT_EQ(drovane_modlist_get(pList({5, 114}), 114), 114u);
-    EXPECT_EQ(drovane_modlist_get(pList({5}), 114), 0u);
+    EXPECT_EQ(drovane_modlist_get(pList({5, 114}), 76), 114u);
+    EXPECT_EQ(drovane_modlist_get(pList({5}), 76), 0u);
     DrovaneSrcModRef Ref;
     DrovaneSrcModRef::init(&Ref, Drovane::DRV0353, 9);
-    EXPECT_EQ(Ref.Begin, Ref.End);
+    EXPECT_EQ(Ref.getAcceptedList(), Ref.getAcceptedEnd());
     DrovaneSrcModRef::init(&Ref, Drovane::DRV0979, 9);
-    ASSERT_NE(Ref.findModifier(114), Ref.End);
-    EXPECT_EQ(Ref.findModifier(114)->Family, 114u);
-    EXPECT_EQ(Ref.findModifier(6), Ref.End);
+    EXPECT_EQ(Ref.findModifier(114), 76u);
+    EXPECT_EQ(Ref.findModifier(6), unsigned(DROVANE_FAMILY_NOT_ACCEPTED));
 }
 
 class DrovaneMachineInstrs : public ::testing::Test {

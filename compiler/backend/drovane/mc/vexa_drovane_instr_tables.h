@@ -1,0 +1,118 @@
+#ifndef VEXA_DROVANE_INSTR_TABLES_H
+#define VEXA_DROVANE_INSTR_TABLES_H
+
+// The instruction-information service of the Drovane back end: descriptors
+// and units, the per-opcode table (placement, pairing, availability, source
+// information), message types, the role of an operand index and the opcode
+// predicates. Opcodes are LLVM's numbers (Drovane::DRVn = drovane_opcode(n));
+// "in range" means DRV0354-DRV1964. All tables are constant.
+
+#include "compiler/backend/drovane/mc/vexa_drovane_mc_tables.h"
+
+#include <llvm/ADT/ArrayRef.h>
+#include <llvm/ADT/SmallVector.h>
+
+#include <cstdint>
+
+namespace llvm {
+class MachineInstr;
+class MachineOperand;
+class MCInstrDesc;
+class MCSubtargetInfo;
+class SUnit;
+} // namespace llvm
+
+// The message-type code of an instruction without a message: type 16,
+// selector 3.
+enum : uint16_t { DROVANE_NO_MESSAGE = 112 };
+// The opcode that stands for no instruction (the spec's 1965).
+unsigned drovane_no_instr_opcode();
+
+// Descriptors and units.
+const llvm::MCInstrDesc &drovane_instr_desc(unsigned opcode);
+// Stores the descriptor, or null for the all-ones opcode and numbers past
+// the descriptor table.
+void drovane_lookup_instr_desc(const llvm::MCInstrDesc **out, unsigned opcode);
+void drovane_lookup_instr_desc_at(const llvm::MCInstrDesc **out, const uint32_t *opcode);
+unsigned drovane_unit_class(unsigned opcode);
+// Slot code of the unit class: FMA 0, ADD 1, split 0, sequence 0, 5 and 6
+// the result-register selector, 0 and 7 give 3.
+unsigned drovane_unit_slot(unsigned opcode);
+// The result-register selector when the unit class is not 0, else 3.
+unsigned drovane_instr_width_class(unsigned opcode);
+// DN for a non-zero selector, else RN.
+unsigned drovane_result_reg(unsigned selector);
+
+// The per-opcode table. The entry of an opcode in range; null for any other.
+const DrovaneInstrTableEntry *drovane_instr_table_entry(unsigned opcode);
+// The entry's signed fields (-1 for none).
+int drovane_entry_feature_group(const DrovaneInstrTableEntry &entry);
+int drovane_entry_message_type(const DrovaneInstrTableEntry &entry);
+int drovane_entry_alternative(const DrovaneInstrTableEntry &entry);
+// Fixed bits in the low half, their mask in the high half (opcode in range).
+uint64_t drovane_fixed_encoding(unsigned opcode);
+bool drovane_opcodes_pairable(unsigned a, unsigned b);
+bool drovane_needs_last_tuple(unsigned opcode);
+bool drovane_needs_penultimate_tuple(unsigned opcode);
+// The three feature words of a subtarget.
+void drovane_feature_words(const llvm::MCSubtargetInfo &sti, uint64_t words[3]);
+bool drovane_feature_group_holds(unsigned group, const uint64_t words[3]);
+bool drovane_is_opcode_available(unsigned opcode, const llvm::MCSubtargetInfo &sti);
+
+// Source information.
+const DrovaneSourceInfo *drovane_find_source_info(const llvm::MCInstrDesc *desc, uint32_t role);
+// Low byte position A, high byte position B; negative ones (and both for
+// null) are 3 x (role - 3).
+uint16_t drovane_source_field_positions(const DrovaneSourceInfo *info, uint32_t role);
+bool drovane_source_accepts(const llvm::MCInstrDesc *desc, uint32_t role);
+unsigned drovane_source_class_bit(const llvm::MCInstrDesc *desc, uint32_t role);
+// ADD-unit instructions: the source roles whose class flags lack bit 3;
+// true when the list is empty (and for every other unit class).
+bool drovane_list_special_sources(const llvm::MCInstrDesc *const *desc, llvm::SmallVectorImpl<uint32_t> &roles);
+
+// The opcode-properties record: an opcode's per-role modifier tables, which
+// callers may copy and adjust.
+struct DrovaneOpcodeInfo {
+    uint32_t Opcode;
+    uint16_t SlotStart[7];
+    uint8_t SlotCount[7];
+    uint16_t AcceptedStart[7];
+    uint8_t AcceptedCount[7];
+    uint8_t RoleMask[7];
+
+    static void init(DrovaneOpcodeInfo *info, unsigned opcode);
+};
+
+// Message types. Codes: bits 0-4 type, 5-6 operand-source selector, 7 a
+// flag, 8-15 message flags.
+uint16_t drovane_instr_message_type(const llvm::MachineInstr &MI);
+uint16_t drovane_message_type_for(const llvm::MachineInstr &MI, unsigned previous,
+                                  const DrovaneMessageTypeEntry *entry);
+// Over the slot instructions in slot order (FMA, ADD; null for an empty
+// slot); the word is not read.
+uint16_t drovane_clause_message_type(llvm::ArrayRef<const llvm::MachineInstr *> slots, unsigned unused);
+// The pair form over scheduler nodes (FMA slot, ADD slot; either may be null
+// or hold no instruction).
+uint16_t drovane_node_pair_message_type(const llvm::SUnit *const nodes[2]);
+// Clause-header value identifier of the code's type; types 28 and 30 give
+// 18, the other undefined ones 11.
+unsigned drovane_message_type_header_value(const uint16_t *code);
+
+// The role of the operand at an index (16 when none).
+uint32_t drovane_operand_role(const llvm::MCInstrDesc *desc, int index);
+
+// Predicates.
+bool drovane_is_nop_opcode(unsigned opcode);
+bool drovane_mi_is_opcode_343(const llvm::MachineInstr &MI);
+bool drovane_is_opcode_378_380_382(unsigned opcode);
+bool drovane_desc_is_opcode_1537_1539(const llvm::MCInstrDesc &desc);
+bool drovane_desc_is_opcode_1534_1536(const llvm::MCInstrDesc &desc);
+bool drovane_mi_cond_is_eq_gt_lt(const llvm::MachineInstr &MI);
+bool drovane_cond_is_eq_gt_lt(unsigned opcode, uint64_t list);
+bool drovane_modlist_has_h1(unsigned unused, uint64_t list);
+bool drovane_mi_first_source_not_reg(const llvm::MachineInstr &MI, const llvm::MachineOperand **operand);
+// The modifier-encoding bit that marks the operand of a role as a null
+// register: 53 + role for sources, 61 + role otherwise.
+unsigned drovane_null_reg_flag_bit(uint32_t role);
+
+#endif

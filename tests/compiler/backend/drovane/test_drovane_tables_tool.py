@@ -1,0 +1,84 @@
+#!/usr/bin/env python3
+"""The emission-table generator writes the rows the counts fix and refuses
+tables that break a count or a consistency rule.
+
+usage: test_drovane_tables_tool.py <source dir>
+"""
+
+import os
+import re
+import subprocess
+import sys
+import tempfile
+import unittest
+
+SOURCE = sys.argv[1] if len(sys.argv) > 1 else "."
+TOOLS = os.path.join(SOURCE, "tools")
+ISA = os.path.join(TOOLS, "drovane_isa.txt")
+SUBTARGET = os.path.join(SOURCE, "compiler", "backend", "drovane", "isa", "DrovaneSubtarget.td")
+sys.path.insert(0, TOOLS)
+import drovane_tables  # noqa: E402
+
+
+def run(subtarget=SUBTARGET):
+    with tempfile.TemporaryDirectory() as tmp:
+        r = subprocess.run([sys.executable, os.path.join(TOOLS, "drovane_tables.py"), ISA, subtarget, tmp],
+                           capture_output=True, text=True)
+        path = os.path.join(tmp, "DrovaneEmissionRows.td")
+        made = open(path).read() if os.path.exists(path) else None
+        return r.returncode, r.stderr, made
+
+
+class Tables(unittest.TestCase):
+    def test_the_rows_meet_the_counts(self):
+        code, err, made = run()
+        self.assertEqual(code, 0, err)
+        for cls, n in [("DrovaneInstrRow", 1611), ("DrovaneMessageType", 114), ("DrovaneMessageRule", 11),
+                       ("DrovaneSourceInfoRow", 115), ("DrovaneFeatureGroup", 48), ("DrovaneModifierName", 190),
+                       ("DrovaneModFamily", 361), ("DrovaneModValue", 1958), ("DrovaneModCondition", 567),
+                       ("DrovaneModSlot", 1138), ("DrovaneModAccepted", 4200), ("DrovaneRoleMask", 136)]:
+            self.assertEqual(len(re.findall(rf"^def : {cls}<", made, re.M)), n, cls)
+
+    def test_a_missing_feature_is_refused(self):
+        with tempfile.TemporaryDirectory() as tmp:
+            text = open(SUBTARGET).read().replace("F08_isa_implements_instruction_clper", "F08_renamed")
+            text = text.replace('"isa_implements_instruction_clper"', '"renamed"')
+            path = os.path.join(tmp, "DrovaneSubtarget.td")
+            open(path, "w").write(text)
+            code, err, made = run(path)
+        self.assertNotEqual(code, 0)
+        self.assertIn("no feature isa_implements_instruction_clper", err)
+        self.assertIsNone(made)
+
+    def test_consistency_rules(self):
+        def fails(change, message):
+            fams = drovane_tables.build_families()
+            conditions = []
+            unnamed = drovane_tables.build_ordinary(fams)
+            drovane_tables.build_derived(fams, conditions)
+            change(fams, conditions)
+            with self.assertRaisesRegex(drovane_tables.Fail, message):
+                drovane_tables.check(fams, conditions, {}, [], {}, 1138, 4200)
+            return unnamed
+
+        def wide(fams, conditions):
+            fams[59].values[1] = (drovane_tables.ident("w1"), 2)
+
+        def unsorted(fams, conditions):
+            fams[35].values.reverse()
+
+        def lost(fams, conditions):
+            conditions.pop()
+
+        fails(wide, "past 1 bits")
+        fails(unsorted, "not sorted")
+        fails(lost, "values|conditions")
+        role = drovane_tables.Role([(17, 0, 0), (76, 0, 0)])
+        fams = drovane_tables.build_families()
+        drovane_tables.build_ordinary(fams)
+        drovane_tables.build_derived(fams, [])
+        self.assertEqual([a[1] for a in drovane_tables.accepted_of(fams, role)], [17, 76])
+
+
+if __name__ == "__main__":
+    unittest.main(argv=[sys.argv[0]])
