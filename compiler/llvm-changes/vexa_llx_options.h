@@ -9,18 +9,38 @@
 #include <llvm/ADT/StringMap.h>
 #include <llvm/Support/CommandLine.h>
 
+#include <string>
+#include <type_traits>
+
 namespace vexa {
 
-// The option of that name when it exists with value type T, else a new one
-// built with the given modifiers (kept by LLVM's registry for the rest of
-// the process). Null when the name is taken by an option of another type.
+// Whether LLVM's own library holds the virtual table of cl::opt<T> (its
+// explicit instantiations). Only then may an option found by name be
+// type-checked: an option another copy of the library made outlives that
+// copy's unloading in LLVM's registry, its virtual table with the copy.
+template <typename T> struct VexaOptionTypeInLLVM : std::false_type {};
+template <> struct VexaOptionTypeInLLVM<bool> : std::true_type {};
+template <> struct VexaOptionTypeInLLVM<int> : std::true_type {};
+template <> struct VexaOptionTypeInLLVM<unsigned> : std::true_type {};
+template <> struct VexaOptionTypeInLLVM<char> : std::true_type {};
+template <> struct VexaOptionTypeInLLVM<std::string> : std::true_type {};
+
+// The option of that name when it exists, else a new one built with the
+// given modifiers (kept by LLVM's registry for the rest of the process).
+// For the value types LLVM instantiates, null when the name is taken by an
+// option of another type; for other types the name is taken to be ours
+// (its value is read without touching the option's virtual table).
 template <typename T, typename... Mods>
 llvm::cl::opt<T> *vexa_find_or_register_option(const char *Name, const Mods &...Modifiers)
 {
     llvm::StringMap<llvm::cl::Option *> &Registered = llvm::cl::getRegisteredOptions();
     auto Found = Registered.find(Name);
-    if (Found != Registered.end())
-        return dynamic_cast<llvm::cl::opt<T> *>(Found->second);
+    if (Found != Registered.end()) {
+        if constexpr (VexaOptionTypeInLLVM<T>::value)
+            return dynamic_cast<llvm::cl::opt<T> *>(Found->second);
+        else
+            return static_cast<llvm::cl::opt<T> *>(Found->second);
+    }
     return new llvm::cl::opt<T>(llvm::StringRef(Name), Modifiers...);
 }
 
