@@ -18,12 +18,11 @@ namespace vexa {
 // explicit instantiations). Only then may an option found by name be
 // type-checked: an option another copy of the library made outlives that
 // copy's unloading in LLVM's registry, its virtual table with the copy.
-template <typename T> struct VexaOptionTypeInLLVM : std::false_type {};
-template <> struct VexaOptionTypeInLLVM<bool> : std::true_type {};
-template <> struct VexaOptionTypeInLLVM<int> : std::true_type {};
-template <> struct VexaOptionTypeInLLVM<unsigned> : std::true_type {};
-template <> struct VexaOptionTypeInLLVM<char> : std::true_type {};
-template <> struct VexaOptionTypeInLLVM<std::string> : std::true_type {};
+template <typename T> constexpr bool vexa_option_type_in_llvm()
+{
+    return std::is_same<T, bool>::value || std::is_same<T, int>::value || std::is_same<T, unsigned>::value ||
+           std::is_same<T, char>::value || std::is_same<T, std::string>::value;
+}
 
 // The option of that name when it exists, else a new one built with the
 // given modifiers (kept by LLVM's registry for the rest of the process).
@@ -36,7 +35,7 @@ llvm::cl::opt<T> *vexa_find_or_register_option(const char *Name, const Mods &...
     llvm::StringMap<llvm::cl::Option *> &Registered = llvm::cl::getRegisteredOptions();
     auto Found = Registered.find(Name);
     if (Found != Registered.end()) {
-        if constexpr (VexaOptionTypeInLLVM<T>::value)
+        if constexpr (vexa_option_type_in_llvm<T>())
             return dynamic_cast<llvm::cl::opt<T> *>(Found->second);
         else
             return static_cast<llvm::cl::opt<T> *>(Found->second);

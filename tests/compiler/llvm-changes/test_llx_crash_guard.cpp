@@ -106,10 +106,8 @@ TEST(LlxCrashGuard, BrokenBitcodeGivesNoModule)
         std::string Bytes;
     };
     const Case Cases[] = {
-        {"empty", std::string()},
-        {"not bitcode", std::string("hello, world")},
-        {"magic only", Bytes.substr(0, 4)},
-        {"truncated", Bytes.substr(0, Bytes.size() / 2)},
+        {"empty", std::string()},           {"not bitcode", std::string("hello, world")},
+        {"magic only", Bytes.substr(0, 4)}, {"truncated", Bytes.substr(0, Bytes.size() / 2)},
         {"reader faults", Faulting},
     };
     LLVMContext C;
