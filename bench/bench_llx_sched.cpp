@@ -6,6 +6,7 @@
 
 #include "bench/vexa_bench_report.h"
 #include "compiler/llvm-changes/vexa_llx_misched_cluster.h"
+#include "tests/compiler/llvm-changes/llx_machine.h"
 
 #include <llvm/CodeGen/MIRParser/MIRParser.h>
 #include <llvm/CodeGen/MachineModuleInfo.h>
@@ -14,12 +15,9 @@
 #include <llvm/IR/LegacyPassManager.h>
 #include <llvm/IR/Module.h>
 #include <llvm/InitializePasses.h>
-#include <llvm/MC/TargetRegistry.h>
 #include <llvm/PassRegistry.h>
 #include <llvm/Support/MemoryBuffer.h>
-#include <llvm/Support/TargetSelect.h>
 #include <llvm/Target/TargetMachine.h>
-#include <llvm/Target/TargetOptions.h>
 
 #include <benchmark/benchmark.h>
 
@@ -64,14 +62,7 @@ struct Target {
     std::string Mir = pMir();
     Target()
     {
-        LLVMInitializeX86TargetInfo();
-        LLVMInitializeX86Target();
-        LLVMInitializeX86TargetMC();
-        std::string Error;
-        const llvm::Target *T = llvm::TargetRegistry::lookupTarget("x86_64-unknown-linux-gnu", Error);
-        if (T != nullptr)
-            TM.reset(static_cast<llvm::LLVMTargetMachine *>(
-                T->createTargetMachine("x86_64-unknown-linux-gnu", "x86-64", "", llvm::TargetOptions(), llvm::None)));
+        TM = llxX86TargetMachine();
         llvm::PassRegistry &R = *llvm::PassRegistry::getPassRegistry();
         llvm::initializeMachineSchedulerPass(R);
         llvm::initializeMachineSchedulerClusterPass(R);

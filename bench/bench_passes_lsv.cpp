@@ -8,6 +8,7 @@
 
 #include "bench/vexa_bench_report.h"
 #include "compiler/backend/passes/vexa_passes_load_store_vectorizer.h"
+#include "tests/compiler/llvm-changes/llx_machine.h"
 
 #include <llvm/Analysis/AliasAnalysis.h>
 #include <llvm/Analysis/ScopedNoAliasAA.h>
@@ -19,12 +20,9 @@
 #include <llvm/IR/LegacyPassManager.h>
 #include <llvm/IR/Module.h>
 #include <llvm/IR/PassManager.h>
-#include <llvm/MC/TargetRegistry.h>
 #include <llvm/Passes/PassBuilder.h>
 #include <llvm/Support/SourceMgr.h>
-#include <llvm/Support/TargetSelect.h>
 #include <llvm/Target/TargetMachine.h>
-#include <llvm/Target/TargetOptions.h>
 #include <llvm/Transforms/Vectorize/LoadStoreVectorizer.h>
 
 #include <benchmark/benchmark.h>
@@ -70,17 +68,7 @@ std::string pModuleText()
 struct Target {
     std::unique_ptr<llvm::LLVMTargetMachine> TM;
     std::string Text = pModuleText();
-    Target()
-    {
-        LLVMInitializeX86TargetInfo();
-        LLVMInitializeX86Target();
-        LLVMInitializeX86TargetMC();
-        std::string Error;
-        const llvm::Target *T = llvm::TargetRegistry::lookupTarget("x86_64-unknown-linux-gnu", Error);
-        if (T != nullptr)
-            TM.reset(static_cast<llvm::LLVMTargetMachine *>(
-                T->createTargetMachine("x86_64-unknown-linux-gnu", "x86-64", "", llvm::TargetOptions(), llvm::None)));
-    }
+    Target() { TM = llxX86TargetMachine(); }
 };
 
 Target &pTarget()
