@@ -249,6 +249,7 @@ TEST_F(ClccContainerModulesTest, BrokenRecordsAndChainsAreRejected)
 // the process and the reader's context go on.
 TEST_F(ClccContainerModulesTest, BitcodeThatMakesTheReaderFaultIsAnAbsentModule)
 {
+    LLX_SKIP_WHERE_FAULTS_ARE_UNTRACKABLE();
     const char *const richer_ir = R"(
 %s = type { i32, float, <4 x i32> }
 @g = global %s zeroinitializer

@@ -50,20 +50,30 @@ std::string sampleBitcode()
     return M ? llxBitcodeOf(*M) : std::string();
 }
 
-TEST(LlxCrashGuard, FaultsAndFatalErrorsReturnFalse)
+TEST(LlxCrashGuard, FatalErrorsReturnFalse)
 {
+    LLX_SKIP_WHERE_FAULTS_ARE_UNTRACKABLE();
     int Ran = 0;
     EXPECT_TRUE(vexa::vexa_run_crash_guarded([&] { ++Ran; }));
-    EXPECT_FALSE(vexa::vexa_run_crash_guarded([] { std::raise(SIGSEGV); }));
-    EXPECT_FALSE(vexa::vexa_run_crash_guarded([] { std::raise(SIGABRT); }));
     EXPECT_FALSE(vexa::vexa_run_crash_guarded([] { report_fatal_error("guarded fatal error"); }));
-    // The guard still works after faults.
     EXPECT_TRUE(vexa::vexa_run_crash_guarded([&] { ++Ran; }));
     EXPECT_EQ(Ran, 2);
 }
 
+TEST(LlxCrashGuard, FaultsReturnFalse)
+{
+    LLX_SKIP_WHERE_FAULTS_ARE_UNTRACKABLE();
+    int Ran = 0;
+    EXPECT_FALSE(vexa::vexa_run_crash_guarded([] { std::raise(SIGSEGV); }));
+    EXPECT_FALSE(vexa::vexa_run_crash_guarded([] { std::raise(SIGABRT); }));
+    // The guard still works after faults.
+    EXPECT_TRUE(vexa::vexa_run_crash_guarded([&] { ++Ran; }));
+    EXPECT_EQ(Ran, 1);
+}
+
 TEST(LlxCrashGuard, ThreadsFaultIndependently)
 {
+    LLX_SKIP_WHERE_FAULTS_ARE_UNTRACKABLE();
     std::atomic<int> Caught{0}, Clean{0};
     std::vector<std::thread> Threads;
     for (int T = 0; T < 4; ++T)
@@ -97,6 +107,7 @@ TEST(LlxCrashGuard, SoundBitcodeParsesIntoTheCallersContext)
 
 TEST(LlxCrashGuard, BrokenBitcodeGivesNoModule)
 {
+    LLX_SKIP_WHERE_FAULTS_ARE_UNTRACKABLE();
     std::string Bytes = sampleBitcode();
     ASSERT_FALSE(Bytes.empty());
     std::string Faulting = llxFaultingBitcode(Bytes);
@@ -121,6 +132,7 @@ TEST(LlxCrashGuard, BrokenBitcodeGivesNoModule)
 // back verifies.
 TEST(LlxCrashGuard, CorruptionsNeverEndTheProcess)
 {
+    LLX_SKIP_WHERE_FAULTS_ARE_UNTRACKABLE();
     std::string Bytes = sampleBitcode();
     std::mt19937 Rng(7);
     LLVMContext C;
