@@ -185,8 +185,8 @@ uint32_t VexaAlphaInfo::classify(Entry &Target, Value *V, uint32_t Element) cons
                 continue;
             }
             auto *And = dyn_cast<BinaryOperator>(Sampler);
-            const auto *Mask = And && And->getOpcode() == Instruction::And ? dyn_cast<ConstantInt>(And->getOperand(1))
-                                                                           : nullptr;
+            const auto *Mask =
+                And && And->getOpcode() == Instruction::And ? dyn_cast<ConstantInt>(And->getOperand(1)) : nullptr;
             if (!Mask || Mask->getZExtValue() != 0xFFFF)
                 break;
             Sampler = And->getOperand(0);

@@ -122,7 +122,8 @@ VexaFunctionMetadata *createZeroRecord(Function &F)
     RecordArenaBinding *Allocator = getRecordArena(F.getContext());
     if (!Allocator || !Allocator->Pool)
         return nullptr;
-    auto *Record = static_cast<VexaFunctionMetadata *>(cmpbep_pool_alloc(Allocator->Pool, sizeof(VexaFunctionMetadata)));
+    auto *Record =
+        static_cast<VexaFunctionMetadata *>(cmpbep_pool_alloc(Allocator->Pool, sizeof(VexaFunctionMetadata)));
     if (!Record)
         return nullptr;
     VexaFunctionMD Node = VexaFunctionMD::create(F.getContext(), Record);
@@ -238,8 +239,8 @@ bool VexaFeaturePresence::runOnModule(Module &M)
 
     // A conversion store of what a tile or attribute read gave writes
     // nothing the shader did not already own.
-    static const intrinsic::ID FromTile[] = {1532, 1533, 1534, 1535, 1536, 1543, 1544, 1590,
-                                             1591, 1592, 1593, 1594, 1601, 1602};
+    static const intrinsic::ID FromTile[] = {1532, 1533, 1534, 1535, 1536, 1543, 1544,
+                                             1590, 1591, 1592, 1593, 1594, 1601, 1602};
     for (CallBase *Call : callsOf(M, {intrinsic::drovane_st_cvt, intrinsic::drovane_st_ucvt}))
         if (Call->arg_size() < 2 || !isCallOfAny(Call->getArgOperand(1), FromTile))
             Map[Call->getFunction()] |= FeatureWritesMemory;
@@ -339,7 +340,8 @@ bool VexaFeaturePresence::runOnModule(Module &M)
         if (F.isDeclaration() || isSubroutine(F))
             continue;
         const uint32_t Word = Map.lookup(&F) & ~Forbidden.lookup(&F);
-        VexaFunctionMetadata *R = F.getMetadata("function_metadata") ? getFunctionMD(F).getRecord() : createZeroRecord(F);
+        VexaFunctionMetadata *R =
+            F.getMetadata("function_metadata") ? getFunctionMD(F).getRecord() : createZeroRecord(F);
         if (!R)
             continue;
         R->fsha.flags |= Word & VexaFeatureBits;

@@ -42,7 +42,7 @@ struct AlphaShader : PassesShader {
         Sampler.setType(&Type);
         Function &F = *Mod->getFunction("main");
         for (Instruction &I : instructions(F)) {
-            MDNode *Entry = I.getName() == "s" ? Sampler.getEntry()
+            MDNode *Entry = I.getName() == "s"                         ? Sampler.getEntry()
                             : I.getName() == "b" || I.getName() == "o" ? Uniform.getEntry()
                                                                        : nullptr;
             if (Entry)
@@ -87,15 +87,18 @@ TEST(PassesAlphaInfo, ASingleOutputsAlphaSource)
         const char *Uniform;
         uint32_t UniformComponent;
     } Cases[] = {
-        {"the constant 1.0", "  call void @llvm.drovane.1396(<4 x float> <float 0.5, float 0.0, float 0.0, float 1.0>, i32 0)",
-         2, "", 0, "", 0},
-        {"the constant -0.0", "  call void @llvm.drovane.1396(<4 x float> <float 1.0, float 1.0, float 1.0, float -0.0>, i32 0)",
-         1, "", 0, "", 0},
+        {"the constant 1.0",
+         "  call void @llvm.drovane.1396(<4 x float> <float 0.5, float 0.0, float 0.0, float 1.0>, i32 0)", 2, "", 0,
+         "", 0},
+        {"the constant -0.0",
+         "  call void @llvm.drovane.1396(<4 x float> <float 1.0, float 1.0, float 1.0, float -0.0>, i32 0)", 1, "", 0,
+         "", 0},
         {"a half 1.0 through ublend",
-         "  call void @llvm.drovane.1648(<4 x half> <half 0xH0000, half 0xH0000, half 0xH0000, half 0xH3C00>, i32 0)", 2,
-         "", 0, "", 0},
-        {"the constant 0.5", "  call void @llvm.drovane.1396(<4 x float> <float 1.0, float 1.0, float 1.0, float 0.5>, i32 0)",
-         0, "", 0, "", 0},
+         "  call void @llvm.drovane.1648(<4 x half> <half 0xH0000, half 0xH0000, half 0xH0000, half 0xH3C00>, i32 0)",
+         2, "", 0, "", 0},
+        {"the constant 0.5",
+         "  call void @llvm.drovane.1396(<4 x float> <float 1.0, float 1.0, float 1.0, float 0.5>, i32 0)", 0, "", 0,
+         "", 0},
         {"a sampled component inserted into lane 3",
          std::string(Texture) + "  %a = extractelement <4 x float> %t, i32 3\n"
                                 "  %c = insertelement <4 x float> zeroinitializer, float %a, i32 3\n"
@@ -247,13 +250,14 @@ TEST(PassesAlphaInfo, SymbolsOfTheWrongTypeGiveNoSource)
 
 TEST(PassesAlphaInfo, TracingAVectorElement)
 {
-    PassesShader S("define float @f(<4 x float> %v, <2 x double> %w, float %x, i32 %i) {\n"
-                   "  %t = fptrunc <2 x double> %w to <2 x float>\n"
-                   "  %s = shufflevector <2 x float> %t, <2 x float> undef, <4 x i32> <i32 1, i32 0, i32 3, i32 undef>\n"
-                   "  %ins = insertelement <4 x float> %s, float %x, i32 2\n"
-                   "  %var = insertelement <4 x float> %ins, float %x, i32 %i\n"
-                   "  %e = extractelement <4 x float> %ins, i32 0\n"
-                   "  ret float %e\n}\n");
+    PassesShader S(
+        "define float @f(<4 x float> %v, <2 x double> %w, float %x, i32 %i) {\n"
+        "  %t = fptrunc <2 x double> %w to <2 x float>\n"
+        "  %s = shufflevector <2 x float> %t, <2 x float> undef, <4 x i32> <i32 1, i32 0, i32 3, i32 undef>\n"
+        "  %ins = insertelement <4 x float> %s, float %x, i32 2\n"
+        "  %var = insertelement <4 x float> %ins, float %x, i32 %i\n"
+        "  %e = extractelement <4 x float> %ins, i32 0\n"
+        "  ret float %e\n}\n");
     Function &F = *S.Mod->getFunction("f");
     const struct {
         const char *Start;
@@ -261,9 +265,9 @@ TEST(PassesAlphaInfo, TracingAVectorElement)
         const char *Source; // null: the trace fails; "w" the argument
         uint32_t SourceElement;
     } Cases[] = {
-        {"e", 0, "w", 1},    // extract 0 of a shuffle taking lane 1 of the truncated %w
-        {"ins", 2, "x", 0},  // the inserted scalar
-        {"ins", 1, "w", 0},  // past the insert, into the shuffle
+        {"e", 0, "w", 1},       // extract 0 of a shuffle taking lane 1 of the truncated %w
+        {"ins", 2, "x", 0},     // the inserted scalar
+        {"ins", 1, "w", 0},     // past the insert, into the shuffle
         {"ins", 3, nullptr, 0}, // the shuffle's undefined lane
         {"var", 2, "var", 2},   // an insert at no constant position stops
     };

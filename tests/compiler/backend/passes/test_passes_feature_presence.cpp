@@ -79,8 +79,7 @@ TEST(PassesWorkgroupIndependence, ClusterSizesMustSpanTheWorkgroup)
             setWorkgroupSize(S, R, 8, 1, 1);
         const Function &K = *S.Mod->getFunction("k");
         EXPECT_EQ(vexa_module_workgroup_size(*S.Mod), Case.SizeRecord ? 8u : 1u);
-        EXPECT_EQ(vexa_check_workgroup_independence(*S.Mod, K, vexa_module_workgroup_size(*S.Mod)),
-                  Case.Independent);
+        EXPECT_EQ(vexa_check_workgroup_independence(*S.Mod, K, vexa_module_workgroup_size(*S.Mod)), Case.Independent);
         EXPECT_EQ(vexa_is_workgroup_independent(*S.Mod, K), Case.Independent);
     }
 }
@@ -104,20 +103,20 @@ TEST(PassesWorkgroupIndependence, OnlyTheFirstListedIntrinsicIsCompared)
 
 TEST(PassesWorkgroupIndependence, LocalMemoryReachedThroughConstantExpressions)
 {
-    const char *IR = "@local = internal addrspace(3) global [4 x i32] zeroinitializer\n"
-                     "@other = internal addrspace(1) global [4 x i32] zeroinitializer\n"
-                     "define i32 @k() {\n"
-                     "  %v = load i32, i32 addrspace(%S)* getelementptr ([4 x i32], [4 x i32] addrspace(%S)* @%G, i32 0, "
-                     "i32 2)\n"
-                     "  ret i32 %v\n}\n"
-                     "define i32 @g() {\n  ret i32 0\n}\n";
+    const char *IR =
+        "@local = internal addrspace(3) global [4 x i32] zeroinitializer\n"
+        "@other = internal addrspace(1) global [4 x i32] zeroinitializer\n"
+        "define i32 @k() {\n"
+        "  %v = load i32, i32 addrspace(%S)* getelementptr ([4 x i32], [4 x i32] addrspace(%S)* @%G, i32 0, "
+        "i32 2)\n"
+        "  ret i32 %v\n}\n"
+        "define i32 @g() {\n  ret i32 0\n}\n";
     const struct {
         const char *What;
         const char *Space;
         const char *Global;
         bool Independent;
-    } Cases[] = {{"local array through a constant gep", "3", "local", false},
-                 {"global memory", "1", "other", true}};
+    } Cases[] = {{"local array through a constant gep", "3", "local", false}, {"global memory", "1", "other", true}};
     for (const auto &Case : Cases) {
         SCOPED_TRACE(Case.What);
         std::string Text = IR;
@@ -264,9 +263,9 @@ TEST(PassesFeaturePresence, IntrinsicFeaturesByStage)
         uint32_t Fragment;
         uint32_t Vertex;
     } Cases[] = {
-        {1512, 0x1, 0},       {1514, 0x1, 0},       {1635, 0x1, 0},       {1636, 0x1, 0},
-        {1414, 0x2, 0},       {1513, 0x4, 0},       {1662, 0x8, 0},       {1663, 0x8 | 0x20, 0},
-        {1511, 0x10, 0},      {1623, 0x20, 0},      {1391, 0x10000, 0x10000}, {1410, 0x10000, 0x10000},
+        {1512, 0x1, 0},           {1514, 0x1, 0},           {1635, 0x1, 0},           {1636, 0x1, 0},
+        {1414, 0x2, 0},           {1513, 0x4, 0},           {1662, 0x8, 0},           {1663, 0x8 | 0x20, 0},
+        {1511, 0x10, 0},          {1623, 0x20, 0},          {1391, 0x10000, 0x10000}, {1410, 0x10000, 0x10000},
         {1413, 0x10000, 0x10000}, {1647, 0x10000, 0x10000}, {1655, 0x10000, 0x10000}, {1640, 0x40000, 0x40000},
     };
     for (const auto &Case : Cases)
@@ -413,15 +412,12 @@ TEST(PassesFeaturePresence, ForwardPixelKillNeedsNoTileReadBehindADepthWrite)
     } Cases[] = {
         {"no depth write", PlainSub, "call void @sub()", true},
         {"a depth write of a constant", PlainSub, "call void @llvm.drovane.1663(<4 x float> zeroinitializer)", true},
-        {"a depth write of a tile read",
-         PlainSub,
+        {"a depth write of a tile read", PlainSub,
          "%t = call <4 x float> @llvm.drovane.1512(i32 0)\n  call void @llvm.drovane.1663(<4 x float> %t)", false},
-        {"a depth write of a read of another pixel's data (mode 128)",
-         PlainSub,
+        {"a depth write of a read of another pixel's data (mode 128)", PlainSub,
          "%t = call <4 x float> @llvm.drovane.1512(i32 32768)\n  call void @llvm.drovane.1663(<4 x float> %t)", true},
         {"a call of a subroutine whose depth write reads the tile", ReadingSub, "call void @sub()", false},
-        {"its own depth write reads the tile, its subroutine writes none",
-         PlainSub,
+        {"its own depth write reads the tile, its subroutine writes none", PlainSub,
          "%t = call <4 x float> @llvm.drovane.1512(i32 0)\n  call void @llvm.drovane.1663(<4 x float> %t)\n"
          "  call void @sub()",
          false},
