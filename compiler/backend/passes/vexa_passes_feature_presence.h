@@ -46,8 +46,8 @@ void vexa_feature_mark_callers(llvm::Module &M, intrinsic::ID Id, VexaFeatureMap
 // Whether V, or a value its operands reach, reads the tile or the
 // attributes (1512, 1514, 1575, 1576, 1607, 1635, 1636); such a read whose
 // constant operand 0 has bits 8 to 15 at 128 or more does not count, but its
-// operands do. Values already in Visited add nothing; V and every value
-// walked are added.
+// operands do. Values already in Visited add nothing; every instruction
+// walked is added (constants and arguments end the walk).
 bool vexa_depends_on_intrinsic_read(llvm::SmallPtrSetImpl<const llvm::Value *> &Visited, const llvm::Value *V);
 
 // The stage index of a module record: compute 3, fragment 1, vertex 0,
