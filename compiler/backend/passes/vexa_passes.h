@@ -6,18 +6,23 @@
 // their builders and their queries; the FAU layout model of a machine
 // function; the GPU index of the per-GPU tables; the IR matchers and
 // builders, per-lane serialisation, the pre-selection rewrites,
-// VexaCodeGenPrepare, VexaAddrSpaceNormalize, VexaExpandLibCalls and
-// VexaLegalizeV3; VexaIndexAllocation and VexaGlobalVarAlloc; the texture
-// emitters and the vector element lookup; the back-end options and the
-// feature view; the machine passes VexaConvergence and VexaPreRegAlloc, the
-// machine-code helpers and the scheduling-unit ranking.
+// VexaCodeGenPrepare, VexaAddrSpaceNormalize, VexaExpandLibCalls,
+// VexaLegalizeV3, VexaFeaturePresence with the workgroup-independence test,
+// and VexaAlphaInfo; VexaIndexAllocation and VexaGlobalVarAlloc; the Drovane
+// stage queries; the texture emitters and the vector element lookup; the
+// back-end options and the feature view; the machine passes VexaConvergence
+// and VexaPreRegAlloc, the machine-code helpers and the scheduling-unit
+// ranking.
 
 #include "compiler/backend/passes/vexa_passes_addr_space_normalize.h"
+#include "compiler/backend/passes/vexa_passes_alpha_info.h"
 #include "compiler/backend/passes/vexa_passes_codegen_prepare.h"
 #include "compiler/backend/passes/vexa_passes_convergence.h"
+#include "compiler/backend/passes/vexa_passes_drovane_stage.h"
 #include "compiler/backend/passes/vexa_passes_emit.h"
 #include "compiler/backend/passes/vexa_passes_expand_lib_calls.h"
 #include "compiler/backend/passes/vexa_passes_fau.h"
+#include "compiler/backend/passes/vexa_passes_feature_presence.h"
 #include "compiler/backend/passes/vexa_passes_feature_view.h"
 #include "compiler/backend/passes/vexa_passes_function_metadata.h"
 #include "compiler/backend/passes/vexa_passes_global_var_alloc.h"
@@ -34,5 +39,6 @@
 #include "compiler/backend/passes/vexa_passes_sched_rank.h"
 #include "compiler/backend/passes/vexa_passes_symbols.h"
 #include "compiler/backend/passes/vexa_passes_vector_element.h"
+#include "compiler/backend/passes/vexa_passes_workgroup_independence.h"
 
 #endif

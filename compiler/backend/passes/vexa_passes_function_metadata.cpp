@@ -105,6 +105,11 @@ bool copyName(RecordArenaBinding *Allocator, const char *Name, uint64_t Length, 
 
 } // namespace
 
+bool vexa_function_ensure_preload(RecordArenaBinding *Allocator, VexaFunctionMetadata &Record, const Function &F)
+{
+    return ensurePreload(Allocator, Record, vexa_module_preload_kind(moduleRecordOf(F)));
+}
+
 bool vexa_parse_dollar_list(RecordArenaBinding *Allocator, const char *Text, size_t Length, VexaDollarList &List)
 {
     List = VexaDollarList{};

@@ -25,6 +25,10 @@ class Module;
 
 namespace vexa {
 
+// The bfre of Record and in it the preload record of F's module stage, each
+// made when absent; false when the arena cannot provide one.
+bool vexa_function_ensure_preload(RecordArenaBinding *Allocator, VexaFunctionMetadata &Record, const llvm::Function &F);
+
 // The values of a "$"-separated list of numbers.
 struct VexaDollarList {
     uint32_t Count = 0;
@@ -103,6 +107,9 @@ class DrovaneFunctionMetadataRef {
     RecordArenaBinding *getAllocator() const { return Allocator; }
     // The record, made when the function has none; null when it cannot be.
     VexaFunctionMetadata *getOrCreateRecord();
+    // The bfre of the record (the record and its bfre made when absent, with
+    // the preload record of the module's stage); null when they cannot be.
+    cmpbe_chunk_BFRE *getStageInfo();
 
     // Keeps the spdf entries whose locations the outputs name, in their
     // order, with the outputs' sizes in ascending location order and their

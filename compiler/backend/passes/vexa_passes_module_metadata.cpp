@@ -62,6 +62,25 @@ VexaModuleMetadata *vexa_module_record(const Module &M)
     return getModuleMD(M).getRecord();
 }
 
+const cmpbe_chunk_CMMN *vexa_module_stage_common(const VexaModuleMetadata *Record)
+{
+    if (!Record)
+        return nullptr;
+    if (Record->ccom)
+        return &Record->ccom->cmmn;
+    if (Record->cfra)
+        return &Record->cfra->cmmn;
+    if (Record->cver)
+        return &Record->cver->cmmn;
+    if (Record->ctsc)
+        return &Record->ctsc->cmmn;
+    if (Record->ctse)
+        return &Record->ctse->cmmn;
+    if (Record->cgeo)
+        return &Record->cgeo->cmmn;
+    return nullptr;
+}
+
 VexaPreloadKind vexa_module_preload_kind(const VexaModuleMetadata *Record)
 {
     if (const Stage *S = stageOf(Record))

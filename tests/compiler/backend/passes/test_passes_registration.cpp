@@ -2,7 +2,9 @@
 // defaults, and the feature view through TargetPassConfig.
 
 #include "compiler/backend/passes/vexa_passes_addr_space_normalize.h"
+#include "compiler/backend/passes/vexa_passes_alpha_info.h"
 #include "compiler/backend/passes/vexa_passes_expand_lib_calls.h"
+#include "compiler/backend/passes/vexa_passes_feature_presence.h"
 #include "compiler/backend/passes/vexa_passes_feature_view.h"
 #include "compiler/backend/passes/vexa_passes_hw_issues_warp_variant.h"
 #include "compiler/backend/passes/vexa_passes_legalize_v3.h"
@@ -47,6 +49,9 @@ TEST(PassesRegistration, RegistryEntriesConstructTheirPasses)
         {"VexaLegalizeV3", PT_Function, [](Pass *P) { return dynamic_cast<vexa::VexaLegalizeV3 *>(P) != nullptr; }},
         {"VexaLoadStoreVectorizer", PT_Function,
          [](Pass *P) { return dynamic_cast<vexa::VexaLoadStoreVectorizer *>(P) != nullptr; }},
+        {"VexaFeaturePresence", PT_Module,
+         [](Pass *P) { return dynamic_cast<vexa::VexaFeaturePresence *>(P) != nullptr; }},
+        {"VexaAlphaInfo", PT_Module, [](Pass *P) { return dynamic_cast<vexa::VexaAlphaInfo *>(P) != nullptr; }},
     };
     for (const Registration &Case : Cases) {
         SCOPED_TRACE(Case.Argument);
@@ -75,6 +80,11 @@ TEST(PassesRegistration, FactoriesAndPassNames)
     EXPECT_EQ(Normalize->getPassKind(), PT_Function);
     std::unique_ptr<Pass> Warp(vexa::createVexaHWIssuesWarpVariantPass());
     EXPECT_EQ(Warp->getPassName(), "VexaHWIssuesWarpVariantPass");
+    std::unique_ptr<Pass> Features(vexa::createVexaFeaturePresencePass());
+    EXPECT_EQ(Features->getPassName(), "Vexa Feature Presence");
+    EXPECT_EQ(Features->getPassKind(), PT_Module);
+    std::unique_ptr<Pass> Alpha(vexa::createVexaAlphaInfoPass());
+    EXPECT_EQ(Alpha->getPassKind(), PT_Module);
 }
 
 struct OptionCase {
