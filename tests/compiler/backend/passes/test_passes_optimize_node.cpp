@@ -724,4 +724,102 @@ TEST(PassesOptimizeNodeRules, TextureConstantsRoundToEven)
         }
 }
 
+TEST(PassesOptimizeNodeRules, HalfLoadsAllExtendedLoadFloat)
+{
+    const char Body[] = "define float @f() {\n"
+                        "  %l = call half @llvm.drovane.1512.f16(i32 0, i32 4, i32 3), !invariant.load !0\n"
+                        "  %e = fpext half %l to float\n  ret float %e\n}\n!0 = !{}\n";
+    expectStays(Body);
+    Node N;
+    optimize(N, Body, Record::Blend);
+    // The fpext of the fptrunc then folds away: the float load is returned.
+    auto *Load = dyn_cast<CallInst>(returned(*N.F));
+    ASSERT_NE(Load, nullptr);
+    EXPECT_EQ(vexa::vexa_node_drovane_id(Load), 1512u);
+    EXPECT_TRUE(Load->getType()->isFloatTy());
+    EXPECT_EQ(cast<ConstantInt>(Load->getArgOperand(2))->getZExtValue(), 3u | (1u << 24));
+    EXPECT_NE(Load->getMetadata(LLVMContext::MD_invariant_load), nullptr);
+    // A user that does not extend keeps the half load.
+    expectStays("define half @f() {\n  %l = call half @llvm.drovane.1512.f16(i32 0, i32 4, i32 3)\n"
+                "  %e = fpext half %l to float\n  call void @use(float %e)\n  ret half %l\n}\n",
+                Record::Blend);
+}
+
+TEST(PassesOptimizeNodeRules, VariantSelectionMovesOutward)
+{
+    Node N;
+    optimize(N, "define i8 addrspace(1)* @f(i32 %a, i32 %b, i32 %v) {\n"
+                "  %s = call i32 @llvm.drovane.1656.i32(i32 %a, i32 %b, i32 %v)\n"
+                "  %p = call i8 addrspace(1)* @llvm.drovane.1545(i32 1, i32 2, i32 %s)\n"
+                "  ret i8 addrspace(1)* %p\n}\n");
+    auto *Select = dyn_cast<CallInst>(returned(*N.F));
+    ASSERT_NE(Select, nullptr);
+    EXPECT_EQ(vexa::vexa_node_drovane_id(Select), 1656u);
+    EXPECT_EQ(Select->getArgOperand(2), N.F->getArg(2));
+    for (unsigned K = 0; K < 2; ++K) {
+        auto *Side = cast<CallInst>(Select->getArgOperand(K));
+        EXPECT_EQ(vexa::vexa_node_drovane_id(Side), 1545u);
+        EXPECT_EQ(Side->getArgOperand(2), N.F->getArg(K));
+    }
+}
+
+TEST(PassesOptimizeNodeRules, ConversionsOfSixteenBitValues)
+{
+    // The intrinsic of an extended i16 is the plain conversion of the i16.
+    Node Extended;
+    optimize(Extended, "define float @f(i16 %x) {\n  %w = sext i16 %x to i32\n"
+                       "  %r = call float @llvm.drovane.1632.f32.i32(i32 %w)\n  ret float %r\n}\n");
+    auto *Convert = dyn_cast<SIToFPInst>(returned(*Extended.F));
+    ASSERT_NE(Convert, nullptr);
+    EXPECT_EQ(Convert->getOperand(0), Extended.F->getArg(0));
+    // An extension of a signed 16-bit conversion to float keeps the sign.
+    Node Pair;
+    optimize(Pair,
+             "declare half @llvm.drovane.1632.f16.i16(i16)\n"
+             "define float @f(i16 %x) {\n  %h = call half @llvm.drovane.1632.f16.i16(i16 %x)\n"
+             "  %e = fpext half %h to float\n  ret float %e\n}\n",
+             Record::Blend);
+    Convert = dyn_cast<SIToFPInst>(returned(*Pair.F));
+    ASSERT_NE(Convert, nullptr);
+    EXPECT_EQ(Convert->getOperand(0), Pair.F->getArg(0));
+}
+
+TEST(PassesOptimizeNodeRules, HalfLaneSelectsBecomeOneVectorSelect)
+{
+    auto body = [](int K0, int K1) {
+        auto lane = [](int K, const char *Name) {
+            std::string I = std::to_string(K);
+            return std::string("  %c") + Name + " = extractelement <2 x i1> %c, i32 " + I + "\n  %t" + Name +
+                   " = extractelement <2 x half> %t, i32 " + I + "\n  %f" + Name +
+                   " = extractelement <2 x half> %f, i32 " + I + "\n  %s" + Name + " = select i1 %c" + Name +
+                   ", half %t" + Name + ", half %f" + Name + "\n";
+        };
+        return "define <2 x half> @f(<2 x i1> %c, <2 x half> %t, <2 x half> %f) {\n" + lane(K0, "0") + lane(K1, "1") +
+               "  %v0 = insertelement <2 x half> undef, half %s0, i32 0\n"
+               "  %v = insertelement <2 x half> %v0, half %s1, i32 1\n"
+               "  %r = extractelement <2 x half> %v, i32 0\n  %w = insertelement <2 x half> %v, half %r, i32 1\n"
+               "  ret <2 x half> %w\n}\n";
+    };
+    Node Straight;
+    optimize(Straight, body(0, 1));
+    Value *Sel = cast<InsertElementInst>(returned(*Straight.F))->getOperand(0);
+    ASSERT_TRUE(isa<SelectInst>(Sel));
+    EXPECT_EQ(cast<SelectInst>(Sel)->getCondition(), Straight.F->getArg(0));
+    // Swapped lanes: the vector select, then its lanes swapped (the shuffle
+    // expanded into inserts of its lanes).
+    Node Swapped;
+    optimize(Swapped, body(1, 0));
+    EXPECT_EQ(countInsts(*Swapped.F, [](Instruction &I) { return isa<SelectInst>(I) && I.getType()->isVectorTy(); }),
+              1u);
+    // The lane selects only feed the insert the rewritten one leaves behind
+    // unused.
+    EXPECT_EQ(countInsts(*Swapped.F,
+                         [](Instruction &I) {
+                             return isa<SelectInst>(I) && !I.getType()->isVectorTy() &&
+                                    any_of(I.users(), [](User *U) { return !U->use_empty(); });
+                         }),
+              0u)
+        << Swapped.Text;
+}
+
 } // namespace
