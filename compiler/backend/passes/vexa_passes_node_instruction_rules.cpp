@@ -118,11 +118,12 @@ Value *vexa_node_compare_pair_to_minmax(Instruction *I)
     CmpInst::Predicate Q = B->getPredicate();
     Value *B0 = B->getOperand(0);
     Value *B1 = B->getOperand(1);
-    if (P == CmpInst::getSwappedPredicate(Q)) {
-    } else if (P == Q) {
+    // B is read in A's direction: as it stands when its predicate is A's
+    // swapped, with its operands exchanged when it is A's own.
+    if (P != CmpInst::getSwappedPredicate(Q)) {
+        if (P != Q)
+            return I;
         std::swap(B0, B1);
-    } else {
-        return I;
     }
     Value *Common, *First, *Second;
     if (A->getOperand(1) == B0) {

@@ -163,7 +163,12 @@ bool VexaOptimizeNode::runOnBasicBlock(BasicBlock &BB)
         Function *Callee = Call != nullptr ? Call->getCalledFunction() : nullptr;
         if (Callee != nullptr && Callee->isIntrinsic()) {
             vi::ID Id = vi::lookupIntrinsicID(Callee->getName());
-            if (Id == vi::not_intrinsic) {
+            // The conversion rules read the first argument; a declaration
+            // without one matches none of them.
+            bool Conversion = (Id >= 1436 && Id <= 1456) || (Id >= 1630 && Id <= 1634) || (Id >= 1649 && Id <= 1653);
+            if (Conversion && Call->arg_size() == 0) {
+                // No rule.
+            } else if (Id == vi::not_intrinsic) {
                 if (Callee->getIntrinsicID() == Intrinsic::fma)
                     R = vexa_node_fold_multiply_add(Call);
             } else if (Id == 1434) {

@@ -822,4 +822,13 @@ TEST(PassesOptimizeNodeRules, HalfLaneSelectsBecomeOneVectorSelect)
         << Swapped.Text;
 }
 
+TEST(PassesOptimizeNodeRules, ConversionDeclaredWithoutArgumentsStays)
+{
+    // Only the intrinsic table's verifier rejects such a declaration; the
+    // rules must not read a first argument it does not have.
+    expectStays("declare half @llvm.drovane.1454.f16()\ndeclare float @llvm.drovane.1650.f32()\n"
+                "define half @f() {\n  %t = call half @llvm.drovane.1454.f16()\n"
+                "  %u = call float @llvm.drovane.1650.f32()\n  call void @use(float %u)\n  ret half %t\n}\n");
+}
+
 } // namespace
