@@ -13,23 +13,36 @@ namespace {
 
 // The stages in the order that decides a module's stage.
 struct Stage {
-    bool (*IsSet)(const VexaModuleMetadata &);
+    // The stage part's common record, null when the part is absent.
+    const cmpbe_chunk_CMMN *(*Common)(const VexaModuleMetadata &);
     VexaPreloadKind Preload;
     const char *TextureSizes;
 };
 const Stage Stages[] = {
-    {[](const VexaModuleMetadata &R) { return R.ccom != nullptr; }, VexaPreloadKind::Compute,
-     "gl_vexa_TextureSizesCompute"},
-    {[](const VexaModuleMetadata &R) { return R.cfra != nullptr; }, VexaPreloadKind::Fragment,
-     "gl_vexa_TextureSizesFragment"},
-    {[](const VexaModuleMetadata &R) { return R.cver != nullptr; }, VexaPreloadKind::Vertex,
-     "gl_vexa_TextureSizesVertex"},
-    {[](const VexaModuleMetadata &R) { return R.ctsc != nullptr; }, VexaPreloadKind::Compute,
-     "gl_vexa_TextureSizesTessCtrl"},
-    {[](const VexaModuleMetadata &R) { return R.ctse != nullptr; }, VexaPreloadKind::Vertex,
-     "gl_vexa_TextureSizesTessEval"},
-    {[](const VexaModuleMetadata &R) { return R.cgeo != nullptr; }, VexaPreloadKind::Compute,
-     "gl_vexa_TextureSizesGeometry"},
+    {[](const VexaModuleMetadata &R) -> const cmpbe_chunk_CMMN * {
+         return R.ccom != nullptr ? &R.ccom->cmmn : nullptr;
+     },
+     VexaPreloadKind::Compute, "gl_vexa_TextureSizesCompute"},
+    {[](const VexaModuleMetadata &R) -> const cmpbe_chunk_CMMN * {
+         return R.cfra != nullptr ? &R.cfra->cmmn : nullptr;
+     },
+     VexaPreloadKind::Fragment, "gl_vexa_TextureSizesFragment"},
+    {[](const VexaModuleMetadata &R) -> const cmpbe_chunk_CMMN * {
+         return R.cver != nullptr ? &R.cver->cmmn : nullptr;
+     },
+     VexaPreloadKind::Vertex, "gl_vexa_TextureSizesVertex"},
+    {[](const VexaModuleMetadata &R) -> const cmpbe_chunk_CMMN * {
+         return R.ctsc != nullptr ? &R.ctsc->cmmn : nullptr;
+     },
+     VexaPreloadKind::Compute, "gl_vexa_TextureSizesTessCtrl"},
+    {[](const VexaModuleMetadata &R) -> const cmpbe_chunk_CMMN * {
+         return R.ctse != nullptr ? &R.ctse->cmmn : nullptr;
+     },
+     VexaPreloadKind::Vertex, "gl_vexa_TextureSizesTessEval"},
+    {[](const VexaModuleMetadata &R) -> const cmpbe_chunk_CMMN * {
+         return R.cgeo != nullptr ? &R.cgeo->cmmn : nullptr;
+     },
+     VexaPreloadKind::Compute, "gl_vexa_TextureSizesGeometry"},
 };
 
 const Stage *stageOf(const VexaModuleMetadata *Record)
@@ -37,7 +50,7 @@ const Stage *stageOf(const VexaModuleMetadata *Record)
     if (!Record)
         return nullptr;
     for (const Stage &S : Stages)
-        if (S.IsSet(*Record))
+        if (S.Common(*Record) != nullptr)
             return &S;
     return nullptr;
 }
@@ -53,6 +66,12 @@ uint32_t moduleLocationUnits(const cmpbe_chunk_RLOC &Location)
 VexaModuleMetadata *vexa_module_record(const Module &M)
 {
     return getModuleMD(M).getRecord();
+}
+
+const cmpbe_chunk_CMMN *vexa_module_stage_common(const VexaModuleMetadata *Record)
+{
+    const Stage *S = stageOf(Record);
+    return S != nullptr ? S->Common(*Record) : nullptr;
 }
 
 VexaPreloadKind vexa_module_preload_kind(const VexaModuleMetadata *Record)

@@ -29,6 +29,9 @@ VexaModuleMetadata *vexa_module_record(const llvm::Module &M);
 // record or without a stage has the compute preload and no texture-size
 // symbol.
 VexaPreloadKind vexa_module_preload_kind(const VexaModuleMetadata *Record);
+// The common record (language and the like) of that stage part; null
+// without a record or a stage.
+const cmpbe_chunk_CMMN *vexa_module_stage_common(const VexaModuleMetadata *Record);
 llvm::StringRef vexa_module_texture_sizes_name(const VexaModuleMetadata *Record);
 
 // The "symbols" entry of the module's texture-size symbol: the first whose

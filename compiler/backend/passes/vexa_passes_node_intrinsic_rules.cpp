@@ -80,6 +80,23 @@ Type *vexaNodepWithScalar(Type *Shape, Type *Scalar)
     return Scalar;
 }
 
+// The lanes of a vector load its users read, and the lowest and highest of
+// them; false for a load of no fixed vector or offset, or one no lane of
+// which is read.
+bool vexaNodepDemandedSpan(CallInst *I, BitVector &Demanded, int &Lo, int &Hi)
+{
+    auto *Ty = dyn_cast<FixedVectorType>(I->getType());
+    if (Ty == nullptr || I->arg_size() < 2)
+        return false;
+    Demanded.resize(Ty->getNumElements());
+    vexa_demanded_vector_elements(I, Demanded);
+    if (Demanded.none())
+        return false;
+    Lo = Demanded.find_first();
+    Hi = Demanded.find_last();
+    return true;
+}
+
 } // namespace
 
 intrinsic::ID vexa_node_drovane_id(const Value *V)
@@ -311,16 +328,12 @@ bool vexa_node_round_texture_constant(const VexaFeatureView *View, CallInst *I)
 Value *vexa_narrow_vector_load(CallInst *I)
 {
     auto *Ty = dyn_cast<FixedVectorType>(I->getType());
-    if (Ty == nullptr || I->arg_size() < 2)
+    BitVector Demanded;
+    int Lo, Hi;
+    if (!vexaNodepDemandedSpan(I, Demanded, Lo, Hi))
         return I;
     unsigned N = Ty->getNumElements();
-    BitVector Demanded(N);
-    vexa_demanded_vector_elements(I, Demanded);
-    if (Demanded.none())
-        return I;
-    unsigned Lo = static_cast<unsigned>(Demanded.find_first());
-    unsigned Hi = static_cast<unsigned>(Demanded.find_last());
-    unsigned Needed = Hi - Lo + 1;
+    unsigned Needed = static_cast<unsigned>(Hi - Lo + 1);
     if (Needed >= N)
         return I;
     static const unsigned Sizes[] = {1, 2, 3, 4, 6, 8, 12, 16};
@@ -347,10 +360,10 @@ Value *vexa_narrow_vector_load(CallInst *I)
     CallInst *New = Builder.CreateCall(Declaration, Args);
     vexa_copy_memop_metadata(New, I);
     if (Width == 1)
-        return Builder.CreateInsertElement(UndefValue::get(Ty), New, Builder.getInt32(Lo));
+        return Builder.CreateInsertElement(UndefValue::get(Ty), New, Builder.getInt32(static_cast<uint32_t>(Lo)));
     SmallVector<int, 16> Mask(N, -1);
-    for (unsigned Lane = Lo; Lane <= Hi; ++Lane)
-        Mask[Lane] = static_cast<int>(Lane - Lo);
+    for (int Lane = Lo; Lane <= Hi; ++Lane)
+        Mask[Lane] = Lane - Lo;
     return Builder.CreateShuffleVector(New, UndefValue::get(NewTy), Mask);
 }
 
@@ -376,15 +389,11 @@ bool vexaNodepKnownOffset(Value *Offset)
 Value *vexa_split_vector_load(CallInst *I)
 {
     auto *Ty = dyn_cast<FixedVectorType>(I->getType());
-    if (Ty == nullptr || I->arg_size() < 2)
+    BitVector Demanded;
+    int Lo, Hi;
+    if (!vexaNodepDemandedSpan(I, Demanded, Lo, Hi))
         return I;
     unsigned N = Ty->getNumElements();
-    BitVector Demanded(N);
-    vexa_demanded_vector_elements(I, Demanded);
-    if (Demanded.none())
-        return I;
-    int Lo = Demanded.find_first();
-    int Hi = Demanded.find_last();
     if (Demanded.count() == static_cast<unsigned>(Hi - Lo + 1))
         return I;
     if (vexa_node_drovane_id(I) == vi::drovane_ld_uniform_fau && !vexaNodepKnownOffset(I->getArgOperand(1)))

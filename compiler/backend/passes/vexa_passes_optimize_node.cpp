@@ -84,18 +84,8 @@ bool vexa_node_relaxed_precision(const Module &M)
         return false;
     if (Record->cble != nullptr)
         return true;
-    const cmpbe_chunk_CMMN *Stages[] = {
-        Record->ccom != nullptr ? &Record->ccom->cmmn : nullptr,
-        Record->cfra != nullptr ? &Record->cfra->cmmn : nullptr,
-        Record->cver != nullptr ? &Record->cver->cmmn : nullptr,
-        Record->ctsc != nullptr ? &Record->ctsc->cmmn : nullptr,
-        Record->ctse != nullptr ? &Record->ctse->cmmn : nullptr,
-        Record->cgeo != nullptr ? &Record->cgeo->cmmn : nullptr,
-    };
-    for (const cmpbe_chunk_CMMN *Stage : Stages)
-        if (Stage != nullptr)
-            return !vexaNodepExactLanguage(Stage->vela.lang);
-    return false;
+    const cmpbe_chunk_CMMN *Stage = vexa_module_stage_common(Record);
+    return Stage != nullptr && !vexaNodepExactLanguage(Stage->vela.lang);
 }
 
 char VexaOptimizeNode::ID = 0;
