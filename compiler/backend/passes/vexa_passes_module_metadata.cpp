@@ -13,30 +13,36 @@ namespace {
 
 // The stages in the order that decides a module's stage.
 struct Stage {
-    bool (*IsSet)(const VexaModuleMetadata &);
-    uint32_t (*Language)(const VexaModuleMetadata &);
+    // The stage part's common record, null when the part is absent.
+    const cmpbe_chunk_CMMN *(*Common)(const VexaModuleMetadata &);
     VexaPreloadKind Preload;
     const char *TextureSizes;
 };
 const Stage Stages[] = {
-    {[](const VexaModuleMetadata &R) { return R.ccom != nullptr; },
-     [](const VexaModuleMetadata &R) { return uint32_t(R.ccom->cmmn.vela.lang); }, VexaPreloadKind::Compute,
-     "gl_vexa_TextureSizesCompute"},
-    {[](const VexaModuleMetadata &R) { return R.cfra != nullptr; },
-     [](const VexaModuleMetadata &R) { return uint32_t(R.cfra->cmmn.vela.lang); }, VexaPreloadKind::Fragment,
-     "gl_vexa_TextureSizesFragment"},
-    {[](const VexaModuleMetadata &R) { return R.cver != nullptr; },
-     [](const VexaModuleMetadata &R) { return uint32_t(R.cver->cmmn.vela.lang); }, VexaPreloadKind::Vertex,
-     "gl_vexa_TextureSizesVertex"},
-    {[](const VexaModuleMetadata &R) { return R.ctsc != nullptr; },
-     [](const VexaModuleMetadata &R) { return uint32_t(R.ctsc->cmmn.vela.lang); }, VexaPreloadKind::Compute,
-     "gl_vexa_TextureSizesTessCtrl"},
-    {[](const VexaModuleMetadata &R) { return R.ctse != nullptr; },
-     [](const VexaModuleMetadata &R) { return uint32_t(R.ctse->cmmn.vela.lang); }, VexaPreloadKind::Vertex,
-     "gl_vexa_TextureSizesTessEval"},
-    {[](const VexaModuleMetadata &R) { return R.cgeo != nullptr; },
-     [](const VexaModuleMetadata &R) { return uint32_t(R.cgeo->cmmn.vela.lang); }, VexaPreloadKind::Compute,
-     "gl_vexa_TextureSizesGeometry"},
+    {[](const VexaModuleMetadata &R) -> const cmpbe_chunk_CMMN * {
+         return R.ccom != nullptr ? &R.ccom->cmmn : nullptr;
+     },
+     VexaPreloadKind::Compute, "gl_vexa_TextureSizesCompute"},
+    {[](const VexaModuleMetadata &R) -> const cmpbe_chunk_CMMN * {
+         return R.cfra != nullptr ? &R.cfra->cmmn : nullptr;
+     },
+     VexaPreloadKind::Fragment, "gl_vexa_TextureSizesFragment"},
+    {[](const VexaModuleMetadata &R) -> const cmpbe_chunk_CMMN * {
+         return R.cver != nullptr ? &R.cver->cmmn : nullptr;
+     },
+     VexaPreloadKind::Vertex, "gl_vexa_TextureSizesVertex"},
+    {[](const VexaModuleMetadata &R) -> const cmpbe_chunk_CMMN * {
+         return R.ctsc != nullptr ? &R.ctsc->cmmn : nullptr;
+     },
+     VexaPreloadKind::Compute, "gl_vexa_TextureSizesTessCtrl"},
+    {[](const VexaModuleMetadata &R) -> const cmpbe_chunk_CMMN * {
+         return R.ctse != nullptr ? &R.ctse->cmmn : nullptr;
+     },
+     VexaPreloadKind::Vertex, "gl_vexa_TextureSizesTessEval"},
+    {[](const VexaModuleMetadata &R) -> const cmpbe_chunk_CMMN * {
+         return R.cgeo != nullptr ? &R.cgeo->cmmn : nullptr;
+     },
+     VexaPreloadKind::Compute, "gl_vexa_TextureSizesGeometry"},
 };
 
 const Stage *stageOf(const VexaModuleMetadata *Record)
@@ -44,7 +50,7 @@ const Stage *stageOf(const VexaModuleMetadata *Record)
     if (!Record)
         return nullptr;
     for (const Stage &S : Stages)
-        if (S.IsSet(*Record))
+        if (S.Common(*Record) != nullptr)
             return &S;
     return nullptr;
 }
@@ -64,21 +70,8 @@ VexaModuleMetadata *vexa_module_record(const Module &M)
 
 const cmpbe_chunk_CMMN *vexa_module_stage_common(const VexaModuleMetadata *Record)
 {
-    if (!Record)
-        return nullptr;
-    if (Record->ccom)
-        return &Record->ccom->cmmn;
-    if (Record->cfra)
-        return &Record->cfra->cmmn;
-    if (Record->cver)
-        return &Record->cver->cmmn;
-    if (Record->ctsc)
-        return &Record->ctsc->cmmn;
-    if (Record->ctse)
-        return &Record->ctse->cmmn;
-    if (Record->cgeo)
-        return &Record->cgeo->cmmn;
-    return nullptr;
+    const Stage *S = stageOf(Record);
+    return S != nullptr ? S->Common(*Record) : nullptr;
 }
 
 VexaPreloadKind vexa_module_preload_kind(const VexaModuleMetadata *Record)
@@ -91,7 +84,7 @@ VexaPreloadKind vexa_module_preload_kind(const VexaModuleMetadata *Record)
 bool vexa_module_stage_language(const VexaModuleMetadata *Record, uint32_t &Language)
 {
     const Stage *S = stageOf(Record);
-    Language = S ? S->Language(*Record) : 0;
+    Language = S ? uint32_t(S->Common(*Record)->vela.lang) : 0;
     return S != nullptr;
 }
 

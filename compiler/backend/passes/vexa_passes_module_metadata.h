@@ -24,15 +24,14 @@ enum class VexaPreloadKind { Blend, Compute, Fragment, Vertex };
 // The module record of "module_metadata"; null when there is none.
 VexaModuleMetadata *vexa_module_record(const llvm::Module &M);
 
-// The common part of the module's stage (its lang first); null without a
-// record or a stage part other than cble.
-const cmpbe_chunk_CMMN *vexa_module_stage_common(const VexaModuleMetadata *Record);
-
 // The stage of a module record is the first of ccom, cfra, cver, ctsc, ctse
 // and cgeo that is set; cble counts only when none is. A module without a
 // record or without a stage has the compute preload and no texture-size
 // symbol.
 VexaPreloadKind vexa_module_preload_kind(const VexaModuleMetadata *Record);
+// The common record (language and the like) of that stage part; null
+// without a record or a stage.
+const cmpbe_chunk_CMMN *vexa_module_stage_common(const VexaModuleMetadata *Record);
 llvm::StringRef vexa_module_texture_sizes_name(const VexaModuleMetadata *Record);
 // The language code (lang) of the stage; false, with 0, without a stage.
 bool vexa_module_stage_language(const VexaModuleMetadata *Record, uint32_t &Language);

@@ -9,6 +9,7 @@
 #include "compiler/backend/passes/vexa_passes_hw_issues_warp_variant.h"
 #include "compiler/backend/passes/vexa_passes_legalize_v3.h"
 #include "compiler/backend/passes/vexa_passes_load_store_vectorizer.h"
+#include "compiler/backend/passes/vexa_passes_optimize_node.h"
 #include "compiler/backend/passes/vexa_passes_optimize_rp.h"
 #include "compiler/backend/passes/vexa_passes_optimize_switch.h"
 #include "compiler/backend/passes/vexa_passes_options.h"
@@ -46,6 +47,7 @@ TEST(PassesRegistration, RegistryEntriesConstructTheirPasses)
         {"VexaHWIssuesWarpVariant", PT_Function,
          [](Pass *P) { return dynamic_cast<vexa::VexaHWIssuesWarpVariant *>(P) != nullptr; }},
         {"VexaOptimizeRP", PT_Function, [](Pass *P) { return dynamic_cast<vexa::VexaOptimizeRP *>(P) != nullptr; }},
+        {"VexaOptimizeNode", PT_Function, [](Pass *P) { return dynamic_cast<vexa::VexaOptimizeNode *>(P) != nullptr; }},
         {"VexaLegalizeV3", PT_Function, [](Pass *P) { return dynamic_cast<vexa::VexaLegalizeV3 *>(P) != nullptr; }},
         {"VexaLoadStoreVectorizer", PT_Function,
          [](Pass *P) { return dynamic_cast<vexa::VexaLoadStoreVectorizer *>(P) != nullptr; }},
