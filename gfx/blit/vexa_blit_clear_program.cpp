@@ -39,5 +39,6 @@ const gfx_internal_fragment_program *gfx_blit_get_target_program(void *user, gfx
     (void)gfx_pipeline_descriptor_size(&desc, &programs->clear.draw_requirements, variant);
     programs->clear.table_entries = info.stage.uniform_buffer_count;
     programs->clear.tls_bytes = info.tls_bytes;
+    programs->clear.stage = info.stage;
     return &programs->program;
 }

@@ -11,6 +11,7 @@
 #include "gfx/blit/vexa_blit_renderer_state.h"
 #include "gfx/core/vexa_gfx_mem_requirements.h"
 #include "gfx/draw/vexa_gfx_draw_blend.h"
+#include "gfx/draw/vexa_gfx_stage_resources.h"
 
 struct gfx_device;
 struct gfx_program_variant;
@@ -22,6 +23,8 @@ struct gfx_clear_program {
     gfx_mem_requirements draw_requirements;
     uint32_t table_entries;
     uint32_t tls_bytes;
+    // The uniform-buffer table the fragment stage reads.
+    gfx_stage_program stage;
 };
 
 // The table's context: the caller sets the targets' formats before a

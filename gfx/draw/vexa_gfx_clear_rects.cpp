@@ -15,7 +15,7 @@ constexpr uint32_t gfxp_colour_bytes = 16;
 // Table pointers of a fragment draw descriptor (gfx_draw_desc order).
 constexpr uint32_t GFXP_FRAGMENT_TEXTURES = 32;
 constexpr uint32_t GFXP_FRAGMENT_SAMPLERS = 40;
-constexpr uint32_t GFXP_FRAGMENT_PUSH = 48;
+constexpr uint32_t GFXP_FRAGMENT_TYPE = 10;
 constexpr uint32_t GFXP_FRAGMENT_RENDER_STATE = 56;
 
 uint32_t gfxp_colour_count(const gfx_clear_attachments_record *record)
@@ -66,6 +66,27 @@ void gfxp_take_view(uint8_t *job, const gfx_emit_view &view)
     gfx_desc_set(job, GFX_TILER_CONTEXT, view.tiler_context);
     const bool alt = (view.flags & GFX_EMIT_VIEW_ALT_STORAGE) != 0;
     gfxp_put64(job, GFX_TILER_JOB_LOCAL_STORAGE, alt ? view.local_storage_alt : view.local_storage);
+}
+
+// The clear program's resource table, built once for every layer's draw
+// into a copy of the draws' fragment record: the draws keep the table they
+// built for their own program. The clear values are already in place as
+// the push constants.
+void gfxp_clear_resources(const gfx_clear_program *program, const gfx_draw_emit_context *jobs, gfx_cmd_cursor *cursor,
+                          uint8_t *push, gfx_stage_resources *out)
+{
+    memset(out, 0, sizeof *out);
+    if (jobs->fragment_resources != nullptr)
+        *out = *jobs->fragment_resources;
+    out->emitted = 0;
+    gfx_stage_program stage = program->stage;
+    stage.uniform_buffer_count = program->table_entries;
+    stage.view_mask = 0; // one table, as the requirements reserve
+    gfx_stage_memory memory = {cursor->gpu, nullptr, nullptr};
+    gfx_stage_resources_build_ubo_table(out, &memory, &stage);
+    cursor->gpu = memory.cursor;
+    out->push_uniforms[GFXP_FRAGMENT_TYPE] = push;
+    out->emitted |= 1u << (1 + GFXP_FRAGMENT_TYPE);
 }
 
 } // namespace
@@ -172,6 +193,12 @@ void gfx_clear_rects_emit(const gfx_clear_object *object, gfx_cmd_cursor *cursor
             if (record->colour_flags[a])
                 memcpy(push + gfxp_colour_bytes * k++, record->colours[a], gfxp_colour_bytes);
     }
+    gfx_stage_resources resources = {};
+    // No slot of the program asks for its push constants anew per draw.
+    gfx_draw_program draw;
+    memset(&draw, 0, sizeof draw);
+    if (program != nullptr)
+        gfxp_clear_resources(program, jobs, cursor, push, &resources);
     gfx_cmd_cursor_check(cursor);
 
     const uint32_t layers = gfx_clear_layer_count(object, state, record);
@@ -186,9 +213,13 @@ void gfx_clear_rects_emit(const gfx_clear_object *object, gfx_cmd_cursor *cursor
         gfxp_put64(job, GFX_CLEAR_JOB_VERTICES, reinterpret_cast<uint64_t>(vertices));
         gfxp_put64(job, GFX_TILER_JOB_RENDER_STATE, reinterpret_cast<uint64_t>(render_state));
         gfxp_put64(job, GFX_TILER_JOB_VIEWPORT, reinterpret_cast<uint64_t>(viewport));
-        // The program reads the clear values as its push constants.
-        if (push != nullptr)
-            gfxp_put64(job + GFX_DRAW_IN_TILER, GFXP_FRAGMENT_PUSH, reinterpret_cast<uint64_t>(push));
+        // The program reads the clear values as its push constants and its
+        // uniform buffers through the table.
+        if (program != nullptr) {
+            gfx_stage_memory memory = {cursor->gpu, nullptr, nullptr};
+            gfx_stage_resources_fill_draw_descriptor(&resources, &memory, &draw, GFXP_FRAGMENT_TYPE,
+                                                     job + GFX_DRAW_IN_TILER);
+        }
         const uint32_t count = (6 * j + 3) / 4 * 4 - 1;
         memcpy(job + GFX_CLEAR_JOB_COUNT, &count, 4);
         memcpy(job + GFX_CLEAR_JOB_COUNT2, &count, 4);

@@ -43,6 +43,11 @@ struct gfx_clear_attachments_record {
     float colours[GFX_CLEAR_TARGETS][4];
     uint32_t rect_count;
     const gfx_clear_rect *rects;
+    // What the pass gives the clear besides the colour formats: the depth
+    // attachment's format (0 when it takes no part) and the first word of
+    // the last attachment that takes part (0 when none does).
+    uint16_t depth_format;
+    uint32_t attachment_word;
 };
 
 struct gfx_clear_object {

@@ -556,9 +556,9 @@ uint32_t gfxp_clear_draw(gfx_command_buffer *buffer, gfx_clear_object *object, c
     gfx_internal_create_record create = {};
     gfx_clear_attachments_record clear = {};
     create.samples = 1;
+    gfx_clear_collect_pass(pass, object->programs.formats, &clear);
+    memcpy(create.formats, object->programs.formats, sizeof create.formats);
     for (uint32_t i = 0; i < pass->colour_count && i < GFX_CLEAR_TARGETS; i++) {
-        object->programs.formats[i] = pass->colour[i].format;
-        create.formats[i] = pass->colour[i].format;
         if ((targets & (1u << i)) == 0)
             continue;
         create.target_enables[i] = 1;
@@ -597,6 +597,22 @@ uint32_t gfxp_clear_draw(gfx_command_buffer *buffer, gfx_clear_object *object, c
 }
 
 } // namespace
+
+void gfx_clear_collect_pass(const gfx_render_pass_desc *pass, uint16_t formats[8], gfx_clear_attachments_record *record)
+{
+    record->depth_format = 0;
+    record->attachment_word = 0;
+    for (uint32_t i = 0; i < GFX_CLEAR_TARGETS; i++) {
+        const bool used = i < pass->colour_count;
+        formats[i] = used ? pass->colour[i].format : 0;
+        if (used && pass->colour[i].state == 1)
+            record->attachment_word = pass->colour[i].word;
+    }
+    if (pass->depth.state == 1) {
+        record->depth_format = pass->depth.format;
+        record->attachment_word = pass->depth.word;
+    }
+}
 
 uint32_t gfx_cmd_clear_attachments(gfx_command_buffer *buffer, const gfx_clear_record *record)
 {

@@ -475,6 +475,13 @@ struct gfx_clear_record {
 // clear is shown to the observer (NULL: none) that tests set.
 uint32_t gfx_cmd_clear_attachments(gfx_command_buffer *buffer, const gfx_clear_record *record);
 typedef void (*gfx_clear_observer_fn)(const gfx_clear_record *record, void *data);
+struct gfx_clear_attachments_record;
+// What a clear takes of the pass: the format of each colour slot below the
+// colour count into `formats`, the depth format when the depth attachment
+// takes part and the first word of the last attachment that takes part
+// into `record`.
+void gfx_clear_collect_pass(const gfx_render_pass_desc *pass, uint16_t formats[8],
+                            gfx_clear_attachments_record *record);
 void gfx_cmd_set_clear_observer(gfx_clear_observer_fn fn, void *data);
 
 // A copy between images outside a render pass: a scaled blit, or the

@@ -257,4 +257,83 @@ TEST_F(GfxCmdContentsTest, AClearOutsideAPassOrOfNoPixelRecordsNothing)
     EXPECT_EQ(v[4 * 5 + 1], 4.0f);
 }
 
+// The clear program's fragment descriptor points at a uniform-buffer table
+// built from the draws' fragment record, in a copy: the draws' record does
+// not take the clear's table as its own.
+TEST_F(GfxCmdContentsTest, AClearDrawsWithItsOwnUniformBufferTable)
+{
+    ASSERT_EQ(gfx_cmd_begin_pass_contents(&contents, &desc, 1, 64, 32, 1, 0), 0u);
+    gfx_stage_resources &draws = contents.draw_state.bindings.stages[4];
+    for (uint32_t i = 0; i < GFX_RESERVED_UNIFORM_BUFFERS; i++)
+        draws.reserved_uniform_buffers[i] = 0x1000u * (i + 1) + i;
+    const gfx_clear_record clear = Clear({0, 0, 9, 9}, 0.0f);
+    ASSERT_EQ(gfx_cmd_clear_attachments(&contents, &clear), 0u);
+    ASSERT_EQ(gfx_cmd_end_pass_contents(&contents), 0u);
+    EXPECT_EQ(draws.emitted, 0u) << "the draws still build their own table";
+    EXPECT_EQ(draws.built_uniform_buffers, nullptr);
+
+    void *memory = nullptr;
+    ASSERT_EQ(gfx_cmd_buffer_aux_object(&contents, GFX_BLIT_AUX_CLEAR, &memory), 0u);
+    const auto *object = static_cast<const gfx_clear_object *>(memory);
+    ASSERT_NE(object->program, nullptr);
+    const uint32_t entries = object->program->table_entries;
+    ASSERT_GT(entries, 0u) << "the clear program reads uniform buffers";
+
+    const std::vector<uint8_t *> jobs = ClearJobs(&contents.chain_list);
+    ASSERT_EQ(jobs.size(), 1u);
+    const uint8_t *fragment = jobs[0] + GFX_DRAW_IN_TILER;
+    EXPECT_EQ(fragment[0] & 2u, 2u) << "the descriptor names its resources";
+    const auto *table = reinterpret_cast<const uint64_t *>(Get(fragment, GFX_DRAW_DESC_UNIFORM_BUFFERS, 8));
+    ASSERT_NE(table, nullptr);
+    for (uint32_t i = 0; i < entries && i < GFX_RESERVED_UNIFORM_BUFFERS; i++)
+        EXPECT_EQ(table[i], draws.reserved_uniform_buffers[i]) << "entry " << i;
+    const auto *push = reinterpret_cast<const uint32_t *>(Get(fragment, 48, 8));
+    ASSERT_NE(push, nullptr);
+    EXPECT_EQ(push[0], clear.colour[0][0]) << "the push constants stay the clear values";
+}
+
+// What a clear collects of the pass: the colour formats below the colour
+// count, the depth format when depth takes part, and the first word of the
+// last attachment that takes part.
+TEST(GfxClearCollect, TheFormatsAndTheLastTakingPartsWord)
+{
+    struct Case {
+        uint8_t colours;
+        uint8_t last_colour_state;
+        uint8_t depth_state;
+        uint16_t depth_format;
+        uint32_t word;
+    };
+    const Case cases[] = {
+        {2, 1, 1, 157, 0xD0D0u}, // depth comes last
+        {2, 1, 0, 0, 0xC1C1u},   // depth takes no part: the last colour
+        {2, 0, 0, 0, 0xC0C0u},   // nor the last colour: the one before it
+        {0, 0, 0, 0, 0u},        // nothing takes part
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << int(c.colours) << int(c.last_colour_state) << int(c.depth_state));
+        static gfx_render_pass_desc pass;
+        memset(&pass, 0, sizeof pass);
+        pass.colour_count = c.colours;
+        for (uint32_t i = 0; i < 2; i++) {
+            pass.colour[i] = Attachment(uint16_t(26 + i), int32_t(i));
+            pass.colour[i].word = i == 0 ? 0xC0C0u : 0xC1C1u;
+        }
+        pass.colour[1].state = c.last_colour_state;
+        pass.colour[2] = Attachment(99, 2); // beyond the colour count
+        pass.depth = Attachment(157, 3);
+        pass.depth.word = 0xD0D0u;
+        pass.depth.state = c.depth_state;
+        uint16_t formats[8];
+        memset(formats, 0xFF, sizeof formats);
+        gfx_clear_attachments_record record = {};
+        record.attachment_word = 0xBAD;
+        gfx_clear_collect_pass(&pass, formats, &record);
+        for (uint32_t i = 0; i < 8; i++)
+            EXPECT_EQ(formats[i], i < c.colours ? 26 + i : 0u) << "slot " << i;
+        EXPECT_EQ(record.depth_format, c.depth_format);
+        EXPECT_EQ(record.attachment_word, c.word);
+    }
+}
+
 } // namespace
