@@ -16,6 +16,7 @@
 #include <mutex>
 #include <new>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -124,7 +125,6 @@ struct il_module {
 };
 
 struct standin_state {
-    std::string options;
     std::string il; // the module of the last load_il
 };
 
@@ -142,6 +142,22 @@ void clccp_error(compiler *c, const std::string &text)
     message_handle m = make_error_message(c->config->diagnostics);
     *m << text;
     release_message(m);
+}
+
+// What the option parse would leave for the binary writer, until the steps
+// parse their options: the options recorded word by word, and bitcode and
+// binaries in the container (the driver's compilers know no "-container=").
+void clccp_take_options(compiler *c, const std::string &text)
+{
+    target_config &config = *c->config;
+    config.recorded_options.clear();
+    std::istringstream words(text);
+    for (std::string word; words >> word;)
+        config.recorded_options.push_back(word);
+    config.container_none = 0;
+    config.container_source = 0;
+    config.container_bitcode = 1;
+    config.container_binary = 1;
 }
 
 void clccp_reset_program(compiler *c)
@@ -166,7 +182,7 @@ uint32_t clccp_restore(compiler *c, program_binary *container, const std::set<st
         return CLCCP_INVALID_BINARY;
     c->program_kind = PROGRAM_KIND_EXECUTABLE;
     c->source_text = container->source_text();
-    clccp_standin(c).options = view->options();
+    clccp_take_options(c, view->options());
     std::vector<std::string> wanted =
         names != nullptr ? std::vector<std::string>(names->begin(), names->end()) : view->kernel_names();
     for (const std::string &name : wanted) {
@@ -245,7 +261,7 @@ uint32_t clccp_from_table(compiler *c, const std::string &text, const char *give
     }
     c->source_text = text;
     c->program_kind = kind_made;
-    clccp_standin(c).options = given_options != nullptr ? given_options : "";
+    clccp_take_options(c, given_options != nullptr ? given_options : "");
     return CLCCP_OK;
 }
 
@@ -296,8 +312,7 @@ uint32_t compiler::compile_step(const char *source, const char *options, uint32_
 uint32_t compiler::link_step(const char *options, uint32_t count, compiler *const *inputs, uint32_t *kind)
 {
     clccp_reset_program(this);
-    std::string &text = clccp_standin(this).options;
-    text = options != nullptr ? options : "";
+    std::string text = options != nullptr ? options : "";
     for (uint32_t i = 0; i < count; i++) {
         for (const auto &entry : inputs[i]->kernels) {
             if (kernels.count(entry.first) != 0) {
@@ -309,6 +324,7 @@ uint32_t compiler::link_step(const char *options, uint32_t count, compiler *cons
         }
     }
     clccp_relist(this);
+    clccp_take_options(this, text);
     program_kind = clccp_has_option(text, "-create-library") ? PROGRAM_KIND_LIBRARY : PROGRAM_KIND_EXECUTABLE;
     if (kind != nullptr)
         *kind = program_kind;
@@ -334,28 +350,6 @@ uint32_t compiler::load_binary_step(const void *data, size_t size, uint32_t *kin
     }
     if (kind != nullptr)
         *kind = program_kind;
-    return CLCCP_OK;
-}
-
-uint32_t compiler::write_binary_step(binary_data *out)
-{
-    const std::string &options = clccp_standin(this).options;
-    std::unique_ptr<program_binary> container =
-        program_binary::create_for_writing(source_text.data(), source_text.size());
-    if (program_kind == PROGRAM_KIND_EXECUTABLE) {
-        binary_target_view *view = container->get_target_view(BINARY_ARCH_DROVANE, target.address_bits, options);
-        for (kernel *k : kernel_list_order) {
-            binary_record code;
-            code.size = static_cast<uint32_t>(k->binary_.size());
-            code.bytes = k->binary_.data();
-            view->add_kernel(k->name_, "", &code, k->attributes_);
-        }
-    } else if (program_kind != PROGRAM_KIND_NONE) {
-        container->add_library(BINARY_ARCH_DROVANE, target.address_bits, options);
-    }
-    container->finish(&binary_bytes);
-    out->pointer = binary_bytes.data();
-    out->size = binary_bytes.size();
     return CLCCP_OK;
 }
 

@@ -118,11 +118,12 @@ TEST_F(VclProgramBuildTest, SourceBuildsFromTheTableOfCompiledTexts)
     EXPECT_EQ(vcl_test_build_text(p, device_, CL_PROGRAM_BUILD_OPTIONS), "-cl-std=CL2.0");
     EXPECT_EQ(vcl_test_program_text(p, CL_PROGRAM_KERNEL_NAMES), "add;scale");
 
-    // Its binary carries the kernels, the options and the source.
+    // Its binary carries the kernels and the options; the source only
+    // when the container asks for it, which the driver's options cannot.
     std::vector<uint8_t> binary = binary_of(p);
     auto container = clcc::program_binary::open(binary.data(), binary.size());
     ASSERT_NE(container, nullptr);
-    EXPECT_EQ(container->source_text(), text);
+    EXPECT_EQ(container->source_text(), "");
     clcc::binary_target_view *view = container->find_target_view(clcc::BINARY_ARCH_DROVANE, 64, "*");
     ASSERT_NE(view, nullptr);
     EXPECT_EQ(view->options(), "-cl-std=CL2.0");

@@ -380,4 +380,107 @@ TEST_F(ClccKernelEntriesTest, CompiledKernelsCarryTheirBinaries)
     EXPECT_EQ(status, 2u);
 }
 
+// What write_binary hands out, read back in another context.
+class ClccWriteBinaryTest : public ClccKernelEntriesTest {
+  protected:
+    std::vector<uint8_t> written(uint32_t kind)
+    {
+        compiler_->program_kind = kind;
+        compiler_->kernel_list_order.clear();
+        for (auto &entry : compiler_->kernels)
+            compiler_->kernel_list_order.push_back(entry.second.get());
+        clcc::binary_data out{nullptr, 1};
+        EXPECT_EQ(compiler_->write_binary(&out), 0u);
+        return std::vector<uint8_t>(out.pointer, out.pointer + out.size);
+    }
+    void parse(const char *options)
+    {
+        clcc::clcc_lock lock = clcc::ensure_shared_context();
+        ASSERT_EQ(compiler_->parse_options(options, 2), 0u) << compiler_->get_build_log();
+    }
+    std::string original() const { return print(compiler_->module); }
+
+    llvm::LLVMContext reader_context_;
+};
+
+TEST_F(ClccWriteBinaryTest, AnExecutableCarriesItsKernelsAndTheModuleWhereNeeded)
+{
+    parse("-cl-std=CL2.0");
+    compile_kernel("k");
+    compile_kernel("m");
+    compiler_->source_text = "kernel void k() {}";
+    std::vector<uint8_t> bytes = written(clcc::PROGRAM_KIND_EXECUTABLE);
+    auto reader = clcc::program_binary::open(bytes.data(), bytes.size(), &reader_context_);
+    ASSERT_NE(reader, nullptr);
+    EXPECT_EQ(reader->source_text(), "") << "no source unless the container asks for it";
+    clcc::binary_target_view *view = reader->find_target_view(clcc::BINARY_ARCH_DROVANE, 64, "*");
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(view->options(), "-cl-std=CL2.0");
+    EXPECT_EQ(view->kernel_names(), (std::vector<std::string>{"k", "m"}));
+    for (const char *name : {"k", "m"}) {
+        clcc::binary_kernel_entry *entry = view->kernel_entry(name, 0);
+        ASSERT_NE(entry, nullptr);
+        EXPECT_EQ(entry->variant_key(), "");
+        EXPECT_EQ(view->kernel_attributes(name), "a");
+        clcc::binary_record code;
+        ASSERT_EQ(entry->get_binary(&code), 0u);
+        EXPECT_EQ(std::vector<uint8_t>(code.bytes, code.bytes + code.size), (std::vector<uint8_t>{1, 2, 3, 4}));
+        code.release(code.owner);
+        EXPECT_FALSE(entry->has_chunk(3)) << "every kernel compiled with binaries: no module";
+    }
+    EXPECT_EQ(reader->find_library(clcc::BINARY_ARCH_DROVANE, 64), nullptr);
+
+    // Bitcode only, with the source: one module entry per kernel, sharing
+    // one chunk, and the module parses like the original.
+    compiler_->config->container_binary = 0;
+    compiler_->config->container_source = 1;
+    bytes = written(clcc::PROGRAM_KIND_EXECUTABLE);
+    reader = clcc::program_binary::open(bytes.data(), bytes.size(), &reader_context_);
+    ASSERT_NE(reader, nullptr);
+    EXPECT_EQ(reader->source_text(), "kernel void k() {}");
+    view = reader->find_target_view(clcc::BINARY_ARCH_DROVANE, 64, "-cl-std=CL2.0");
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(view->kernel_names(), (std::vector<std::string>{"k", "m"}));
+    clcc::binary_kernel_entry *k = view->kernel_entry("k", 0);
+    clcc::binary_kernel_entry *m = view->kernel_entry("m", 0);
+    ASSERT_NE(k, nullptr);
+    ASSERT_NE(m, nullptr);
+    EXPECT_FALSE(k->has_chunk(0));
+    EXPECT_EQ(k->find_chunk(3), m->find_chunk(3));
+    std::unique_ptr<llvm::Module> module(k->get_module(3));
+    ASSERT_NE(module, nullptr);
+    EXPECT_EQ(&module->getContext(), &reader_context_);
+    EXPECT_EQ(print(module.get()), original());
+}
+
+TEST_F(ClccWriteBinaryTest, ALibraryCarriesItsRecordAndModule)
+{
+    parse("-cl-std=CL1.2 -O2");
+    compile_kernel("k");
+    for (uint32_t kind : {clcc::PROGRAM_KIND_COMPILED_OBJECT, clcc::PROGRAM_KIND_LIBRARY}) {
+        std::vector<uint8_t> bytes = written(kind);
+        auto reader = clcc::program_binary::open(bytes.data(), bytes.size(), &reader_context_);
+        ASSERT_NE(reader, nullptr);
+        EXPECT_EQ(reader->find_target_view(clcc::BINARY_ARCH_DROVANE, 64, "*"), nullptr) << "no kernel records";
+        clcc::binary_library_view *library = reader->find_library(clcc::BINARY_ARCH_DROVANE, 64);
+        ASSERT_NE(library, nullptr);
+        EXPECT_EQ(library->options, "-cl-std=CL1.2 -O2");
+        std::unique_ptr<llvm::Module> module(reader->library_module(library));
+        ASSERT_NE(module, nullptr);
+        EXPECT_EQ(print(module.get()), original());
+    }
+}
+
+TEST_F(ClccWriteBinaryTest, AProgramOfNoKindWritesAnEmptyContainer)
+{
+    parse("");
+    compile_kernel("k");
+    std::vector<uint8_t> bytes = written(clcc::PROGRAM_KIND_NONE);
+    EXPECT_EQ(bytes.size(), 36u);
+    std::vector<std::string> tags;
+    for (const Chunk &c : chunks_of(bytes))
+        tags.push_back(c.tag);
+    EXPECT_EQ(tags, (std::vector<std::string>{"CLCC", "STRT", "TERM"}));
+}
+
 } // namespace
