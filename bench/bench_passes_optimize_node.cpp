@@ -6,18 +6,16 @@
 
 #include "bench/vexa_bench_report.h"
 #include "compiler/backend/passes/vexa_passes_optimize_node.h"
+#include "tests/compiler/llvm-changes/llx_machine.h"
 
 #include <llvm/AsmParser/Parser.h>
 #include <llvm/CodeGen/TargetPassConfig.h>
 #include <llvm/IR/LegacyPassManager.h>
 #include <llvm/IR/Module.h>
 #include <llvm/InitializePasses.h>
-#include <llvm/MC/TargetRegistry.h>
 #include <llvm/PassRegistry.h>
 #include <llvm/Support/SourceMgr.h>
-#include <llvm/Support/TargetSelect.h>
 #include <llvm/Target/TargetMachine.h>
-#include <llvm/Target/TargetOptions.h>
 #include <llvm/Transforms/InstCombine/InstCombine.h>
 
 #include <benchmark/benchmark.h>
@@ -55,14 +53,7 @@ struct Target {
     std::string IR = pModule();
     Target()
     {
-        LLVMInitializeX86TargetInfo();
-        LLVMInitializeX86Target();
-        LLVMInitializeX86TargetMC();
-        std::string Error;
-        const llvm::Target *T = llvm::TargetRegistry::lookupTarget("x86_64-unknown-linux-gnu", Error);
-        if (T != nullptr)
-            TM.reset(static_cast<llvm::LLVMTargetMachine *>(
-                T->createTargetMachine("x86_64-unknown-linux-gnu", "x86-64", "", llvm::TargetOptions(), llvm::None)));
+        TM = llxX86TargetMachine();
         llvm::initializeInstCombine(*llvm::PassRegistry::getPassRegistry());
     }
 };

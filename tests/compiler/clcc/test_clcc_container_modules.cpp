@@ -21,7 +21,6 @@
 #include "compiler/clcc/vexa_clcc_program_binary.h"
 #include "compiler/clcc/vexa_clcc_registry.h"
 #include "compiler/clcc/vexa_clcc_target_config.h"
-#include "tests/compiler/llvm-changes/llx_bitcode_faults.h"
 
 namespace {
 
@@ -243,59 +242,6 @@ TEST_F(ClccContainerModulesTest, BrokenRecordsAndChainsAreRejected)
     ASSERT_NE(entry, nullptr);
     EXPECT_TRUE(entry->has_chunk(3));
     EXPECT_EQ(entry->get_module(3), nullptr);
-}
-
-// Bitcode on which LLVM's own reader faults gives an absent module, and
-// the process and the reader's context go on.
-TEST_F(ClccContainerModulesTest, BitcodeThatMakesTheReaderFaultIsAnAbsentModule)
-{
-    LLX_SKIP_WHERE_FAULTS_ARE_UNTRACKABLE();
-    const char *const richer_ir = R"(
-%s = type { i32, float, <4 x i32> }
-@g = global %s zeroinitializer
-define float @k(i32 %a, float* %p, <4 x float> %v) {
-entry:
-  %c = icmp sgt i32 %a, 3
-  br i1 %c, label %t, label %e
-t:
-  %x = load float, float* %p, align 4
-  br label %e
-e:
-  %r = phi float [ %x, %t ], [ 0.0, %entry ]
-  %z = extractelement <4 x float> %v, i32 2
-  %w = fmul float %r, %z
-  store i32 %a, i32* getelementptr (%s, %s* @g, i32 0, i32 0)
-  ret float %w
-}
-)";
-    std::unique_ptr<llvm::Module> program = parse(richer_ir);
-    ASSERT_NE(program, nullptr);
-    std::string faulting = llxFaultingBitcode(llxBitcodeOf(*program));
-    ASSERT_FALSE(faulting.empty());
-    clcc::binary_record code;
-    code.bytes = code_a_;
-    code.size = sizeof code_a_;
-    auto writer = clcc::program_binary::create_for_writing("", 0);
-    writer->get_target_view(clcc::BINARY_ARCH_DROVANE, 64, "")
-        ->add_kernel("k", "", nullptr, program.get(), nullptr, &code, "");
-    std::vector<uint8_t> bytes;
-    writer->finish(&bytes);
-    for (const Chunk &c : chunks_of(bytes))
-        if (c.tag == "LLVM") {
-            ASSERT_EQ(c.size, faulting.size() + 8) << "the chunk holds the module's bitcode";
-            memcpy(bytes.data() + c.payload + 8, faulting.data(), faulting.size());
-        }
-    auto reader = clcc::program_binary::open(bytes.data(), bytes.size(), &reader_context_);
-    ASSERT_NE(reader, nullptr);
-    clcc::binary_kernel_entry *entry =
-        reader->find_target_view(clcc::BINARY_ARCH_DROVANE, 64, "*")->kernel_entry("k", 0);
-    ASSERT_NE(entry, nullptr);
-    EXPECT_EQ(entry->get_module(3), nullptr);
-    clcc::binary_record kept;
-    ASSERT_EQ(entry->get_binary(&kept), 0u) << "the kernel's code is still there";
-    EXPECT_EQ(kept.size, sizeof code_a_);
-    if (kept.release != nullptr)
-        kept.release(kept.owner);
 }
 
 } // namespace

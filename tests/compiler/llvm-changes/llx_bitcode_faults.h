@@ -3,6 +3,9 @@
 
 // Corrupted bitcode that makes LLVM 14's reader fault: seeded bit flips of
 // a valid module's bitcode, tried under the crash guard until one faults.
+// The tests that fault on purpose are left out of the ThreadSanitizer
+// build, which does not follow the crash recovery's jump back (it takes the
+// thread to be in a signal handler from then on).
 
 #include "compiler/llvm-changes/vexa_llx_crash_guard.h"
 
@@ -13,28 +16,8 @@
 #include <llvm/Support/MemoryBuffer.h>
 #include <llvm/Support/raw_ostream.h>
 
-#include <gtest/gtest.h>
-
 #include <random>
 #include <string>
-
-// ThreadSanitizer does not follow the jump by which LLVM's crash recovery
-// returns from a fault or a fatal error (it takes the thread to be in a
-// signal handler from then on): the tests that fault on purpose skip there
-// (they run in the other configurations).
-#if defined(__SANITIZE_THREAD__)
-#define LLX_FAULTS_UNTRACKABLE 1
-#elif defined(__has_feature)
-#if __has_feature(thread_sanitizer)
-#define LLX_FAULTS_UNTRACKABLE 1
-#endif
-#endif
-#ifdef LLX_FAULTS_UNTRACKABLE
-#define LLX_SKIP_WHERE_FAULTS_ARE_UNTRACKABLE()                                                                        \
-    GTEST_SKIP() << "ThreadSanitizer does not follow the crash recovery's jump back"
-#else
-#define LLX_SKIP_WHERE_FAULTS_ARE_UNTRACKABLE() (void)0
-#endif
 
 inline std::string llxBitcodeOf(const llvm::Module &M)
 {

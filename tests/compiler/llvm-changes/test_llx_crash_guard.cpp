@@ -52,7 +52,6 @@ std::string sampleBitcode()
 
 TEST(LlxCrashGuard, FatalErrorsReturnFalse)
 {
-    LLX_SKIP_WHERE_FAULTS_ARE_UNTRACKABLE();
     int Ran = 0;
     EXPECT_TRUE(vexa::vexa_run_crash_guarded([&] { ++Ran; }));
     EXPECT_FALSE(vexa::vexa_run_crash_guarded([] { report_fatal_error("guarded fatal error"); }));
@@ -62,7 +61,6 @@ TEST(LlxCrashGuard, FatalErrorsReturnFalse)
 
 TEST(LlxCrashGuard, FaultsReturnFalse)
 {
-    LLX_SKIP_WHERE_FAULTS_ARE_UNTRACKABLE();
     int Ran = 0;
     EXPECT_FALSE(vexa::vexa_run_crash_guarded([] { std::raise(SIGSEGV); }));
     EXPECT_FALSE(vexa::vexa_run_crash_guarded([] { std::raise(SIGABRT); }));
@@ -73,7 +71,6 @@ TEST(LlxCrashGuard, FaultsReturnFalse)
 
 TEST(LlxCrashGuard, ThreadsFaultIndependently)
 {
-    LLX_SKIP_WHERE_FAULTS_ARE_UNTRACKABLE();
     std::atomic<int> Caught{0}, Clean{0};
     std::vector<std::thread> Threads;
     for (int T = 0; T < 4; ++T)
@@ -107,7 +104,6 @@ TEST(LlxCrashGuard, SoundBitcodeParsesIntoTheCallersContext)
 
 TEST(LlxCrashGuard, BrokenBitcodeGivesNoModule)
 {
-    LLX_SKIP_WHERE_FAULTS_ARE_UNTRACKABLE();
     std::string Bytes = sampleBitcode();
     ASSERT_FALSE(Bytes.empty());
     std::string Faulting = llxFaultingBitcode(Bytes);
@@ -132,7 +128,6 @@ TEST(LlxCrashGuard, BrokenBitcodeGivesNoModule)
 // back verifies.
 TEST(LlxCrashGuard, CorruptionsNeverEndTheProcess)
 {
-    LLX_SKIP_WHERE_FAULTS_ARE_UNTRACKABLE();
     std::string Bytes = sampleBitcode();
     std::mt19937 Rng(7);
     LLVMContext C;

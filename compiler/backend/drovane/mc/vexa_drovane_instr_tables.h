@@ -25,7 +25,8 @@ class SUnit;
 // The message-type code of an instruction without a message: type 16,
 // selector 3.
 enum : uint16_t { DROVANE_NO_MESSAGE = 112 };
-// The opcode that stands for no instruction (the spec's 1965).
+// The opcode that stands for no instruction: number 1965 of the ISA's
+// numbering, the one after the last instruction.
 unsigned drovane_no_instr_opcode();
 
 // Descriptors and units.
