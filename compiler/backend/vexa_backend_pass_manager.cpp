@@ -30,40 +30,6 @@ using namespace llvm;
 
 namespace {
 
-// The owners of passes (LLVM 14's Pass has no field for it). A manager
-// takes its entries out when it goes, so a late report finds no owner.
-// The table and its lock are never destroyed: a manager may go after the
-// library's static destructors have run (one a compile cache still holds
-// at exit), and must find them there.
-std::mutex &ownersLock()
-{
-    static std::mutex *Lock = new std::mutex;
-    return *Lock;
-}
-
-DenseMap<const Pass *, VexaPMDataManagerBase *> &owners()
-{
-    static auto *Owners = new DenseMap<const Pass *, VexaPMDataManagerBase *>;
-    return *Owners;
-}
-
-void setOwner(const Pass *P, VexaPMDataManagerBase *Manager)
-{
-    std::lock_guard<std::mutex> Guard(ownersLock());
-    owners()[P] = Manager;
-}
-
-void dropOwner(VexaPMDataManagerBase *Manager)
-{
-    std::lock_guard<std::mutex> Guard(ownersLock());
-    SmallVector<const Pass *, 16> Gone;
-    for (const auto &Owner : owners())
-        if (Owner.second == Manager)
-            Gone.push_back(Owner.first);
-    for (const Pass *P : Gone)
-        owners().erase(P);
-}
-
 bool isManager(const Pass &P)
 {
     const void *ID = P.getPassID();
@@ -331,7 +297,7 @@ void VexaPMDataManagerBase::detach()
 {
     if (impl == nullptr)
         return;
-    dropOwner(this);
+    vexa::vexa_pass_drop_reporter(this);
     // A pass that outlives this manager must not keep a resolver of the
     // registry, which may go before it.
     for (VexaPassEntry &Entry : entries)
@@ -354,7 +320,7 @@ void VexaPMDataManagerBase::addEntry(VexaPassEntry Entry)
         return;
     if (Entry.pass->getResolver() == nullptr)
         Entry.pass->setResolver(registry->resolverFor(Entry.pass.get()));
-    setOwner(Entry.pass.get(), this);
+    vexa::vexa_pass_set_reporter(*Entry.pass, this);
     entries.push_back(std::move(Entry));
 }
 
@@ -788,13 +754,5 @@ bool VexaPassManager::run(Module &M)
 
 VexaPMDataManagerBase *vexa_pass_owner(const Pass &P)
 {
-    std::lock_guard<std::mutex> Guard(ownersLock());
-    return owners().lookup(&P);
-}
-
-void vexa_pass_report_failure(const Pass &P, const std::string &Message)
-{
-    // Reported outside the lock: the owner stays while its pass runs.
-    if (VexaPMDataManagerBase *Owner = vexa_pass_owner(P))
-        Owner->reportFailure(Message);
+    return dynamic_cast<VexaPMDataManagerBase *>(vexa::vexa_pass_reporter(P));
 }

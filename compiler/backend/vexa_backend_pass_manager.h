@@ -10,10 +10,12 @@
 // by reporting a failure to the manager that holds it.
 //
 // LLVM 14 has no owner field in Pass and a non-virtual AnalysisResolver:
-// the owner of a pass is kept in a side table (vexa_pass_report_failure
-// goes through it; a manager's entries leave the table with it), and each
+// a manager is the reporter of its passes (vexa_llx_pass_reporter.h; its
+// entries leave the reporter table with it), and each
 // pass gets an LLVM resolver over a hidden PMDataManager whose available
 // analyses mirror the registry before every call.
+
+#include "compiler/llvm-changes/vexa_llx_pass_reporter.h"
 
 #include <llvm/ADT/DenseMap.h>
 #include <llvm/ADT/DenseSet.h>
@@ -51,7 +53,7 @@ struct VexaPassEntry {
 };
 
 // What every manager holds: its impl and registry, and its entries.
-class VexaPMDataManagerBase {
+class VexaPMDataManagerBase : public vexa::VexaPassReporter {
   public:
     VexaPMDataManagerBase(VexaPassManagerImpl *Impl, VexaAnalysisRegistry *Registry);
     virtual ~VexaPMDataManagerBase();
@@ -59,7 +61,7 @@ class VexaPMDataManagerBase {
     VexaPMDataManagerBase &operator=(const VexaPMDataManagerBase &) = delete;
 
     // Engages the impl's FailureMessage with Message (also when empty).
-    virtual void reportFailure(const std::string &Message);
+    void reportFailure(const std::string &Message) override;
 
     // Leaves the owner table, clears the registry's resolvers of the
     // passes and forgets impl and registry: done when the manager or its
@@ -226,9 +228,8 @@ class VexaPassManager : public llvm::legacy::PassManagerBase {
     std::unique_ptr<VexaPassManagerImpl> impl;
 };
 
-// The manager that holds P, null when none does (or it is gone).
+// The manager that holds P, null when none does (or it is gone). A pass
+// reports a failure to it with vexa::vexa_pass_report_failure.
 VexaPMDataManagerBase *vexa_pass_owner(const llvm::Pass &P);
-// Reports a failure to P's owner; does nothing when P has none.
-void vexa_pass_report_failure(const llvm::Pass &P, const std::string &Message);
 
 #endif

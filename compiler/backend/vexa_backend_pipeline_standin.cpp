@@ -49,7 +49,7 @@ class VexaStandinEmission : public ModulePass {
     bool runOnModule(Module &M) override;
 
   private:
-    void fail(const std::string &Message) { vexa_pass_report_failure(*this, Message); }
+    void fail(const std::string &Message) { vexa::vexa_pass_report_failure(*this, Message); }
 
     unsigned PipelineKind = 0;
     unsigned OptLevel = 0;

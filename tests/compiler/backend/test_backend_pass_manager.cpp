@@ -79,7 +79,7 @@ class FailingModulePass : public ModulePass {
     bool runOnModule(Module &) override
     {
         Log.push_back("failing runs");
-        vexa_pass_report_failure(*this, Message);
+        vexa::vexa_pass_report_failure(*this, Message);
         return true;
     }
     bool doFinalization(Module &) override
@@ -217,7 +217,7 @@ TEST(BackendPassManager, BuilderHeldPassesOutliveTheManagerWithoutResolver)
     EXPECT_EQ(Kept.pass->getResolver(), nullptr);
     // Its owner went with the manager: a late report does nothing.
     EXPECT_EQ(vexa_pass_owner(*Kept.pass), nullptr);
-    vexa_pass_report_failure(*Kept.pass, "late");
+    vexa::vexa_pass_report_failure(*Kept.pass, "late");
 }
 
 TEST(BackendPassManager, BuilderHeldManagerOutlivesThePassManager)
