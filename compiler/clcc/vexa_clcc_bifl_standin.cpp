@@ -1,14 +1,22 @@
-// Stand-in of the built-in library loader until the library is built: no
-// library image is loaded, so index 1 answers the module a test may have
-// placed in its slot, and every other index none.
+// Stand-in of the built-in library loader until the library's linker
+// brings its own: the image of the index, read on first request into the
+// slot the image table names and kept there; none for an index without an
+// image.
 
+#include "compiler/clcc/vexa_clcc_library.h"
 #include "compiler/clcc/vexa_clcc_registry.h"
 
 namespace clcc {
 
 llvm::Module *get_bifl_module(shared_context &context, uint32_t index)
 {
-    return index == 1 ? context.library_modules[0] : nullptr;
+    const builtin_library_image *image = find_builtin_library_image(static_cast<int32_t>(index));
+    if (image == nullptr || image->module_slot >= 2)
+        return nullptr;
+    llvm::Module *&slot = context.library_modules[image->module_slot];
+    if (slot == nullptr)
+        slot = parse_builtin_library_image(*image, context.context).release();
+    return slot;
 }
 
 } // namespace clcc

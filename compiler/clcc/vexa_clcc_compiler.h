@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "compiler/clcc/vexa_clcc_variant.h"
+
 namespace llvm {
 class LLVMContext;
 class Module;
@@ -74,6 +76,15 @@ class kernel {
     const std::vector<uint8_t> *variant_binary(const variant_key &key) const;
     // 0, or 2 for an index past the arguments.
     uint32_t get_arg_info(uint32_t index, kernel_arg_info *out) const;
+
+    // A compiled variant as program binaries store it: its layout (whose
+    // key names it) and its VBS2 binary, owned by the kernel.
+    struct compiled_variant {
+        variant_layout layout;
+        const std::vector<uint8_t> *binary;
+    };
+    // Every compiled variant, in the kernel's variant order.
+    std::vector<compiled_variant> compiled_variants() const;
     const void *data() const { return this; }
     bool requires_uniform_work_groups() const { return uniform_work_groups_; }
 

@@ -461,6 +461,13 @@ const std::vector<uint8_t> *kernel::variant_binary(const variant_key &key) const
     return nullptr;
 }
 
+std::vector<kernel::compiled_variant> kernel::compiled_variants() const
+{
+    // The stand-in compiles no variant of its own: its variants all run the
+    // default code, which is the one stored.
+    return {{variant_layout(), &binary_}};
+}
+
 uint32_t kernel::get_arg_info(uint32_t index, kernel_arg_info *out) const
 {
     // Programs of the stand-in carry argument metadata only where a test

@@ -20,12 +20,15 @@ uint32_t compiler::write_kernel_entries(program_binary *writer, const std::vecto
     for (const std::string &name : names) {
         auto compiled = kernels.find(name);
         if (binaries && compiled != kernels.end()) {
-            // A kernel object carries the binary of its default variant
-            // (key ""); its other variants come with the variant build.
             const kernel &k = *compiled->second;
-            std::vector<binary_target_view::variant_binary> variants(1);
-            variants[0].binary.bytes = k.binary_.data();
-            variants[0].binary.size = static_cast<uint32_t>(k.binary_.size());
+            std::vector<binary_target_view::variant_binary> variants;
+            for (const kernel::compiled_variant &v : k.compiled_variants()) {
+                binary_target_view::variant_binary entry;
+                entry.layout = v.layout;
+                entry.binary.bytes = v.binary->data();
+                entry.binary.size = static_cast<uint32_t>(v.binary->size());
+                variants.push_back(entry);
+            }
             if (view->add_kernel_variants(name, nullptr, reference, nullptr, variants, k.attributes_) != 0)
                 return CLCC_STATUS_INVALID_MODULE;
         } else if (config->container_bitcode) {

@@ -8,6 +8,12 @@
 #include <stdint.h>
 
 #include <map>
+#include <memory>
+
+namespace llvm {
+class LLVMContext;
+class Module;
+} // namespace llvm
 
 namespace clcc {
 
@@ -19,6 +25,17 @@ struct builtin_library_image {
 
 // Index 1 (architecture 2, 64-bit addresses) only.
 extern const std::map<int32_t, builtin_library_image> builtin_library_images;
+
+// The image of a library index, found by the exact index; NULL when the
+// index has none.
+const builtin_library_image *find_builtin_library_image(int32_t index);
+
+// The module of an image in `context`, read in place: function bodies stay
+// in the image until they are first materialised. NULL when the image does
+// not read (its error is dropped). The image is the build's own output, so
+// LLVM's reader takes it without the guard that application bitcode needs.
+std::unique_ptr<llvm::Module> parse_builtin_library_image(const builtin_library_image &image,
+                                                          llvm::LLVMContext &context);
 
 struct address_space_cast {
     const char *name;

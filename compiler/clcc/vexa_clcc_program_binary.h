@@ -22,6 +22,8 @@
 #include <tuple>
 #include <vector>
 
+#include "compiler/clcc/vexa_clcc_variant.h"
+
 namespace llvm {
 class LLVMContext;
 class Module;
@@ -87,10 +89,10 @@ class binary_target_view {
     binary_kernel_entry *add_kernel(const std::string &name, const std::string &variant_key, const llvm::Module *kind4,
                                     const llvm::Module *kind3, const llvm::Module *kind2, const binary_record *binary,
                                     const std::string &attributes);
-    // One entry per variant, in order, sharing the modules: 0, or 3 when
-    // an entry cannot be made.
+    // One entry per variant, in order, sharing the modules, each under the
+    // key of its layout: 0, or 3 when an entry cannot be made.
     struct variant_binary {
-        std::string key;
+        variant_layout layout;
         binary_record binary;
     };
     uint32_t add_kernel_variants(const std::string &name, const llvm::Module *kind4, const llvm::Module *kind3,

@@ -108,7 +108,7 @@ uint32_t binary_target_view::add_kernel_variants(const std::string &name, const 
                                                  const std::string &attributes)
 {
     for (const variant_binary &v : variants)
-        if (add_kernel(name, v.key, kind4, kind3, kind2, &v.binary, attributes) == nullptr)
+        if (add_kernel(name, v.layout.to_string(), kind4, kind3, kind2, &v.binary, attributes) == nullptr)
             return 3;
     return 0;
 }

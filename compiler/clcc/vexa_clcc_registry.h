@@ -20,7 +20,8 @@ namespace clcc {
 
 struct shared_context {
     llvm::LLVMContext context;
-    // By library index 1 and 2; absent until first asked for.
+    // The built-in library modules by the slot the image table gives an
+    // index (index 1's is slot 1); absent until first asked for.
     llvm::Module *library_modules[2] = {nullptr, nullptr};
 };
 
@@ -50,8 +51,9 @@ shared_context &current_shared_context(const clcc_lock &lock);
 // triple's architecture set for the target; none when the index has no
 // library. The caller holds the clcc mutex.
 llvm::Module *get_library_module(const clcc_lock &lock, const target_words &target);
-// The library module of an index in the shared context, loaded on first
-// request and kept there; none for an index without a library.
+// The library module of an index in the shared context, read from the
+// index's image on first request and kept in the image's slot; none for an
+// index without an image.
 llvm::Module *get_bifl_module(shared_context &context, uint32_t index);
 
 } // namespace clcc

@@ -33,7 +33,7 @@ const std::vector<uint8_t> &seed()
         std::vector<clcc::binary_target_view::variant_binary> variants(2);
         variants[0].binary.bytes = code_a;
         variants[0].binary.size = sizeof code_a;
-        variants[1].key = "2_1_1";
+        variants[1].layout.x = 2;
         variants[1].binary.bytes = code_b;
         variants[1].binary.size = sizeof code_b;
         view->add_kernel_variants("k", library.get(), program.get(), nullptr, variants, "attributes");

@@ -314,29 +314,44 @@ TEST_F(ClccCompilerTest, OptionsEndAtTheFirstNewlineAndSplitAtSpaces)
 
 TEST_F(ClccCompilerTest, LibraryModuleCarriesTheTargetsArchitecture)
 {
+    clcc::unload_platform_compiler(); // a fresh shared context
     clcc::clcc_lock lock = clcc::ensure_shared_context();
     clcc::shared_context &context = clcc::current_shared_context(lock);
     clcc::target_words wide{2, 64, 0x120100, "", {0, 0, 0}};
     clcc::target_words narrow{2, 32, 0x120100, "", {0, 0, 0}};
-    EXPECT_EQ(clcc::get_library_module(lock, wide), nullptr) << "no library is loaded";
     EXPECT_EQ(clcc::get_library_module(lock, narrow), nullptr) << "index 2 has no library";
     EXPECT_EQ(clcc::get_bifl_module(context, 2), nullptr);
     EXPECT_EQ(clcc::get_bifl_module(context, 3), nullptr);
+    EXPECT_EQ(context.library_modules[0], nullptr);
+    EXPECT_EQ(context.library_modules[1], nullptr) << "nothing is read before it is asked for";
 
-    // A module in the first slot stands for the loaded library.
-    context.library_modules[0] = new llvm::Module("bifl", context.context);
-    context.library_modules[0]->setTargetTriple("spir64-unknown-unknown");
+    // Index 1's image is read into its slot of the shared context, once.
     llvm::Module *library = clcc::get_library_module(lock, wide);
-    ASSERT_EQ(library, context.library_modules[0]);
+    ASSERT_NE(library, nullptr);
+    EXPECT_EQ(library, context.library_modules[1]);
+    EXPECT_EQ(context.library_modules[0], nullptr);
+    EXPECT_EQ(&library->getContext(), &context.context);
+    EXPECT_NE(library->getGlobalVariable("__bifl_psv_const_init"), nullptr);
     EXPECT_EQ(library->getTargetTriple(), "drovane-unknown-unknown");
+    EXPECT_EQ(clcc::get_bifl_module(context, 1), library);
     clcc::target_words sylmark = wide;
     hwfeat_set_feature(sylmark.features, HWFEAT_FAMILY_SYLMARK, 1);
-    EXPECT_EQ(clcc::get_library_module(lock, sylmark)->getTargetTriple(), "sylmark-unknown-unknown");
+    EXPECT_EQ(clcc::get_library_module(lock, sylmark), library);
+    EXPECT_EQ(library->getTargetTriple(), "sylmark-unknown-unknown");
     EXPECT_EQ(clcc::get_library_module(lock, narrow), nullptr);
     lock.unlock();
-    // The library goes with the context.
+    // The library goes with the context, and the next context reads it
+    // again.
     clcc::unload_platform_compiler();
     EXPECT_FALSE(clccp_registry_has_shared_context());
+    lock = clcc::ensure_shared_context();
+    EXPECT_EQ(clcc::current_shared_context(lock).library_modules[1], nullptr);
+    library = clcc::get_library_module(lock, wide);
+    ASSERT_NE(library, nullptr);
+    EXPECT_EQ(library, clcc::current_shared_context(lock).library_modules[1]);
+    EXPECT_EQ(library->getTargetTriple(), "drovane-unknown-unknown");
+    lock.unlock();
+    clcc::unload_platform_compiler();
 }
 
 // The registry's end at the library's unload, run early in a child: the

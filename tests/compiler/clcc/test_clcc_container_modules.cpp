@@ -96,10 +96,9 @@ TEST_F(ClccContainerModulesTest, VariantsShareTheProgramModule)
     auto writer = clcc::program_binary::create_for_writing("", 0);
     clcc::binary_target_view *view = writer->get_target_view(clcc::BINARY_ARCH_DROVANE, 64, "-O2");
     std::vector<clcc::binary_target_view::variant_binary> variants(2);
-    variants[0].key = "";
-    variants[0].binary.bytes = code_a_;
+    variants[0].binary.bytes = code_a_; // the identity layout: key ""
     variants[0].binary.size = sizeof code_a_;
-    variants[1].key = "4_1_1";
+    variants[1].layout.x = 4;
     variants[1].binary.bytes = code_b_;
     variants[1].binary.size = sizeof code_b_;
     EXPECT_EQ(view->add_kernel_variants("k", nullptr, program.get(), nullptr, variants, "attr"), 0u);
@@ -138,6 +137,8 @@ TEST_F(ClccContainerModulesTest, VariantsShareTheProgramModule)
     clcc::binary_kernel_entry *first = read->kernel_entry("k", 0);
     clcc::binary_kernel_entry *second = read->kernel_entry("k", 1);
     ASSERT_TRUE(first != nullptr && second != nullptr);
+    EXPECT_EQ(first->variant_key(), "");
+    EXPECT_EQ(second->variant_key(), "4_1_1") << "each entry under its layout's key";
     EXPECT_TRUE(first->has_chunk(3));
     EXPECT_FALSE(first->has_chunk(4));
     llvm::Module *module = first->get_module(3);
@@ -427,6 +428,37 @@ TEST_F(ClccWriteBinaryTest, AProgramOfNoKindWritesAnEmptyContainer)
     for (const Chunk &c : chunks_of(bytes))
         tags.push_back(c.tag);
     EXPECT_EQ(tags, (std::vector<std::string>{"CLCC", "STRT", "TERM"}));
+}
+
+// The chunks "-container=" asks for, as a compiler of the standalone
+// configuration parses it (the driver's compilers know no such option and
+// write bitcode and binaries).
+TEST_F(ClccWriteBinaryTest, TheContainerOptionChoosesTheChunks)
+{
+    compile_kernel("k");
+    compiler_->source_text = "kernel void k() {}";
+    struct Case {
+        const char *options;
+        std::vector<std::string> tags;
+    } cases[] = {
+        {"-container=cl -container=bc", {"CLCC", "LLVM", "KRNL", "CLCS", "STRT", "TERM"}},
+        {"-container=bin", {"CLCC", "VBSX", "KRNL", "STRT", "TERM"}},
+        {"-container=bc -container=bin", {"CLCC", "VBSX", "KRNL", "STRT", "TERM"}},
+        {"-container=cl -container=bin", {"CLCC", "VBSX", "KRNL", "CLCS", "STRT", "TERM"}},
+        {"-container=none", {"CLCC", "STRT", "TERM"}},
+        {"", {"CLCC", "VBSX", "KRNL", "STRT", "TERM"}},
+    };
+    for (const Case &k : cases) {
+        delete compiler_->config;
+        clcc::target_creation creation;
+        compiler_->config = new clcc::target_config(creation, true);
+        parse(k.options);
+        std::vector<uint8_t> bytes = written(clcc::PROGRAM_KIND_EXECUTABLE);
+        std::vector<std::string> tags;
+        for (const Chunk &c : chunks_of(bytes))
+            tags.push_back(c.tag);
+        EXPECT_EQ(tags, k.tags) << k.options;
+    }
 }
 
 } // namespace

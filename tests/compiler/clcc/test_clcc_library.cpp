@@ -3,12 +3,12 @@
 
 #include <gtest/gtest.h>
 
-#include <llvm/Bitcode/BitcodeReader.h>
 #include <llvm/IR/Constants.h>
 #include <llvm/IR/IRBuilder.h>
 #include <llvm/IR/LLVMContext.h>
 #include <llvm/IR/Module.h>
-#include <llvm/Support/MemoryBuffer.h>
+#include <llvm/IR/Verifier.h>
+#include <llvm/Support/raw_ostream.h>
 
 #include <string.h>
 
@@ -23,23 +23,38 @@ namespace {
 
 TEST(ClccLibrary, OnlyIndexOneHasAnImage)
 {
-    EXPECT_EQ(clcc::builtin_library_images.count(2), 0u);
-    EXPECT_EQ(clcc::builtin_library_images.count(0), 0u);
-    auto found = clcc::builtin_library_images.find(1);
-    ASSERT_NE(found, clcc::builtin_library_images.end());
-    const clcc::builtin_library_image &image = found->second;
-    EXPECT_EQ(image.module_slot, 1u);
-    ASSERT_GE(image.size, 4u);
-    EXPECT_EQ(memcmp(image.image, "BC\xC0\xDE", 4), 0) << "LLVM bitcode";
+    for (int32_t index : {2, 0, -1, 3})
+        EXPECT_EQ(clcc::find_builtin_library_image(index), nullptr) << index;
+    EXPECT_EQ(clcc::builtin_library_images.size(), 1u);
+    const clcc::builtin_library_image *image = clcc::find_builtin_library_image(1);
+    ASSERT_NE(image, nullptr);
+    EXPECT_EQ(image, &clcc::builtin_library_images.at(1));
+    EXPECT_EQ(image->module_slot, 1u);
+    ASSERT_GE(image->size, 4u);
+    EXPECT_EQ(memcmp(image->image, "BC\xC0\xDE", 4), 0) << "LLVM bitcode";
+}
 
+TEST(ClccLibrary, IndexOnesImageReads)
+{
     llvm::LLVMContext context;
-    llvm::StringRef bytes(reinterpret_cast<const char *>(image.image), image.size);
-    llvm::Expected<std::unique_ptr<llvm::Module>> module =
-        llvm::parseBitcodeFile(llvm::MemoryBufferRef(bytes, "bifl"), context);
-    ASSERT_TRUE(static_cast<bool>(module)) << llvm::toString(module.takeError());
-    llvm::GlobalVariable *psv = (*module)->getGlobalVariable("__bifl_psv_const_init");
+    std::unique_ptr<llvm::Module> module =
+        clcc::parse_builtin_library_image(*clcc::find_builtin_library_image(1), context);
+    ASSERT_NE(module, nullptr);
+    EXPECT_EQ(&module->getContext(), &context);
+    llvm::GlobalVariable *psv = module->getGlobalVariable("__bifl_psv_const_init");
     ASSERT_NE(psv, nullptr) << "the library's first interface symbol";
     EXPECT_EQ(psv->getAddressSpace(), 1u);
+    // Bodies are read on demand, from the image in place.
+    llvm::Error error = module->materializeAll();
+    ASSERT_FALSE(static_cast<bool>(error)) << llvm::toString(std::move(error));
+    EXPECT_FALSE(llvm::verifyModule(*module, &llvm::errs()));
+
+    // Bytes that are not bitcode give no module.
+    static const uint8_t junk[] = {'B', 'C', 0xC0, 0xDE, 1, 2, 3, 4};
+    clcc::builtin_library_image broken{1, junk, sizeof junk};
+    EXPECT_EQ(clcc::parse_builtin_library_image(broken, context), nullptr);
+    clcc::builtin_library_image empty{1, junk, 0};
+    EXPECT_EQ(clcc::parse_builtin_library_image(empty, context), nullptr);
 }
 
 TEST(ClccLibrary, AddressSpaceCasts)
