@@ -389,6 +389,13 @@ struct Scalarized {
         Run = runPasses(*M, {"VizaVoalarizer"}, &TM);
         F = M->getFunction("f");
     }
+    void expectUnchanged()
+    {
+        std::string Was, Is;
+        raw_string_ostream(Was) << *Before;
+        raw_string_ostream(Is) << *M;
+        EXPECT_EQ(Is, Was);
+    }
     std::vector<PHINode *> phis(StringRef Block)
     {
         std::vector<PHINode *> Phis;
@@ -539,10 +546,7 @@ dead:
 )");
     ASSERT_NE(S.F, nullptr);
     EXPECT_TRUE(S.Run.Ok);
-    std::string Before, After;
-    raw_string_ostream(Before) << *S.Before->getFunction("f");
-    raw_string_ostream(After) << *S.F;
-    EXPECT_EQ(After, Before);
+    S.expectUnchanged();
 }
 
 TEST(PassesScalarizer, ExtractsOfInsertChainsAreForwarded)
@@ -585,10 +589,7 @@ join:
     ASSERT_NE(S.F, nullptr);
     EXPECT_TRUE(S.Run.Ok);
     EXPECT_TRUE(S.Run.Changed);
-    std::string Before, After;
-    raw_string_ostream(Before) << *S.Before;
-    raw_string_ostream(After) << *S.M;
-    EXPECT_EQ(After, Before);
+    S.expectUnchanged();
 }
 
 TEST_F(Pieces, ScalarPhiOverARecordedPieceIsReplaced)
@@ -641,6 +642,53 @@ TEST(PassesScalarizer, SubtargetFlagsComeFromTheFeatureView)
         EXPECT_EQ(Pass->Subtarget != nullptr, Provided);
         EXPECT_EQ(Pass->TheModule, M.get());
     }
+}
+
+// Incoming values cut earlier give their recorded pieces to the new phi
+// nodes as they are, a piece that is itself recorded (a phi node replaced
+// before) standing for its replacement.
+TEST_F(Pieces, RecordedIncomingPiecesFeedThePiecePhis)
+{
+    parse(R"(
+define <4 x half> @f(i1 %c, <4 x half> %x, <4 x half> %y, <2 x half> %a, <2 x half> %b, <2 x half> %q, <2 x half> %d) {
+entry:
+  br i1 %c, label %then, label %join
+then:
+  %s = fadd <4 x half> %x, %y
+  br label %join
+join:
+  %v = phi <4 x half> [ %x, %entry ], [ %s, %then ]
+  ret <4 x half> %v
+}
+)");
+    VizaVoalarizer Pass;
+    Pass.Int32Ty = Int32Ty;
+    Pass.PieceMap[inst("s")] = {arg(3), arg(4)};
+    Pass.PieceMap[arg(1)] = {arg(5), arg(4)};
+    Pass.PieceMap[arg(5)] = {arg(6)};
+    const unsigned Before = instCount();
+    auto *P = cast<PHINode>(inst("v"));
+    ASSERT_NE(Pass.splitPhi(P), nullptr);
+    EXPECT_EQ(Pass.PieceMap.lookup(arg(1)), vexa::VizaVoalarizerPieces({arg(6), arg(4)}));
+    std::vector<PHINode *> Phis;
+    for (PHINode &New : P->getParent()->phis())
+        if (&New != P)
+            Phis.push_back(&New);
+    ASSERT_EQ(Phis.size(), 2u);
+    BasicBlock *Entry = &F->getEntryBlock();
+    BasicBlock *Then = inst("s")->getParent();
+    EXPECT_EQ(Phis[0]->getIncomingValueForBlock(Entry), arg(6));
+    EXPECT_EQ(Phis[0]->getIncomingValueForBlock(Then), arg(3));
+    EXPECT_EQ(Phis[1]->getIncomingValueForBlock(Entry), arg(4));
+    EXPECT_EQ(Phis[1]->getIncomingValueForBlock(Then), arg(4));
+    // Two phi nodes and the assembly of their four lanes; no extract of
+    // the incoming values.
+    EXPECT_EQ(instCount(), Before + 2 + 4 + 4);
+    std::vector<Value *> Lanes = insertedElements(returned(*F));
+    expectExtract(Lanes[1], Phis[0], 1);
+    expectExtract(Lanes[2], Phis[1], 0);
+    P->eraseFromParent();
+    EXPECT_VERIFIES(*F);
 }
 
 } // namespace
