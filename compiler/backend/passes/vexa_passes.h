@@ -8,7 +8,7 @@
 // builders, per-lane serialisation, the pre-selection rewrites,
 // VexaCodeGenPrepare, VexaAddrSpaceNormalize, VexaExpandLibCalls,
 // VexaLegalizeV3, VexaFeaturePresence with the workgroup-independence test,
-// and VexaAlphaInfo; VexaIndexAllocation and VexaGlobalVarAlloc; the Drovane
+// and VexaAlphaInfo; VizaVoalarizer; VexaIndexAllocation and VexaGlobalVarAlloc; the Drovane
 // stage queries; the texture emitters and the vector element lookup; the
 // back-end options and the feature view; the machine passes VexaConvergence
 // and VexaPreRegAlloc, the machine-code helpers and the scheduling-unit
@@ -36,6 +36,7 @@
 #include "compiler/backend/passes/vexa_passes_per_lane.h"
 #include "compiler/backend/passes/vexa_passes_pre_regalloc.h"
 #include "compiler/backend/passes/vexa_passes_preisel.h"
+#include "compiler/backend/passes/vexa_passes_scalarizer.h"
 #include "compiler/backend/passes/vexa_passes_sched_rank.h"
 #include "compiler/backend/passes/vexa_passes_symbols.h"
 #include "compiler/backend/passes/vexa_passes_vector_element.h"

@@ -19,9 +19,9 @@ bool indexIs(const Value *Index, uint64_t Idx, bool &Constant)
     return C != nullptr && C->getValue().getActiveBits() <= 64 && C->getZExtValue() == Idx;
 }
 
-// The value the insertelement chain starting at Vec places at Idx; NULL
-// when an index on the way is no constant or the chain ends first.
-Value *insertedAt(Value *Vec, uint64_t Idx)
+} // namespace
+
+Value *vexa_inserted_element(Value *Vec, uint64_t Idx)
 {
     while (auto *Insert = dyn_cast<InsertElementInst>(Vec)) {
         bool Constant;
@@ -33,8 +33,6 @@ Value *insertedAt(Value *Vec, uint64_t Idx)
     }
     return nullptr;
 }
-
-} // namespace
 
 Value *vexa_builder_extract_element(IRBuilderBase &Builder, uint32_t Idx, Value *Vec, const Twine &Name)
 {
@@ -56,7 +54,7 @@ Value *vexa_builder_extract_element(IRBuilderBase &Builder, uint32_t Idx, Value 
             Idx = unsigned(Lane) - N;
         }
     }
-    if (Value *Inserted = insertedAt(Vec, Idx))
+    if (Value *Inserted = vexa_inserted_element(Vec, Idx))
         return Inserted;
     Constant *Index = Builder.getInt32(Idx);
     if (auto *C = dyn_cast<Constant>(Vec))
@@ -71,7 +69,7 @@ Value *vexa_lookup_inserted_element(const ExtractElementInst *E, Value *Vec)
     const auto *Index = dyn_cast<ConstantInt>(E->getIndexOperand());
     if (Index == nullptr)
         return nullptr;
-    return insertedAt(Vec, Index->getValue().getLoBits(32).getZExtValue());
+    return vexa_inserted_element(Vec, Index->getValue().getLoBits(32).getZExtValue());
 }
 
 Value *vexa_forward_extracted_element(ExtractElementInst *E)

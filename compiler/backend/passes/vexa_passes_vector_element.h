@@ -31,6 +31,11 @@ llvm::Value *vexa_builder_extract_element(llvm::IRBuilderBase &Builder, uint32_t
 // chain ends first. The outermost insertion wins.
 llvm::Value *vexa_lookup_inserted_element(const llvm::ExtractElementInst *E, llvm::Value *Vec);
 
+// The scalar the insertelement chain of Vec places at Idx; NULL when an
+// index met on the way is no constant, or the chain ends first. The
+// outermost insertion wins.
+llvm::Value *vexa_inserted_element(llvm::Value *Vec, uint64_t Idx);
+
 // vexa_lookup_inserted_element with E's own vector operand.
 llvm::Value *vexa_forward_extracted_element(llvm::ExtractElementInst *E);
 
