@@ -40,19 +40,17 @@ bool clccp_needs_lower_clamp(const conversion_desc &desc, unsigned s, unsigned d
     return desc.source_signed && (!desc.destination_signed || d < s);
 }
 
-bool clccp_same_shape(const llvm::Type *a, const llvm::Type *b)
+// Integers, half, float and double, lane for lane: the pairs a cast or a
+// conversion intrinsic takes.
+bool clccp_convertible(const llvm::Type *from, const llvm::Type *to)
 {
-    const auto *va = llvm::dyn_cast<llvm::FixedVectorType>(a);
-    const auto *vb = llvm::dyn_cast<llvm::FixedVectorType>(b);
-    if (va == nullptr || vb == nullptr)
-        return va == vb && !a->isVectorTy() && !b->isVectorTy();
-    return va->getNumElements() == vb->getNumElements();
-}
-
-bool clccp_is_number(const llvm::Type *type)
-{
-    const llvm::Type *element = type->getScalarType();
-    return element->isIntegerTy() || element->isHalfTy() || element->isFloatTy() || element->isDoubleTy();
+    for (const llvm::Type *type : {from, to}) {
+        const llvm::Type *element = type->getScalarType();
+        if (!bif_is_plain_value(type) ||
+            !(element->isIntegerTy() || element->isHalfTy() || element->isFloatTy() || element->isDoubleTy()))
+            return false;
+    }
+    return from->isVectorTy() == to->isVectorTy() && bif_lane_count(from) == bif_lane_count(to);
 }
 
 // The replacement of one call, or null when the call stays.
@@ -142,8 +140,7 @@ bool rewrite_convert(llvm::CallInst *const *calls, size_t count, const bif_signa
     desc.destination_signed = !to.startswith("u") && to != "size_t";
     desc.rounding = bif_rounding_mode(name);
     desc.saturate = name.contains("_sat");
-    if (desc.rounding < 0 || !clccp_is_number(desc.source_type) || !clccp_is_number(desc.destination_type) ||
-        !clccp_same_shape(desc.source_type, desc.destination_type))
+    if (desc.rounding < 0 || !clccp_convertible(desc.source_type, desc.destination_type))
         return false;
     desc.narrowing = desc.destination_type->getScalarSizeInBits() < desc.source_type->getScalarSizeInBits();
     const bool same_signedness = desc.source_signed == desc.destination_signed;

@@ -53,22 +53,20 @@ bif_rewriter clccp_find_rewriter(llvm::StringRef name)
     return nullptr;
 }
 
-unsigned clccp_lanes(const llvm::Type *type)
+} // namespace
+
+unsigned bif_lane_count(const llvm::Type *type)
 {
     const auto *vector = llvm::dyn_cast<llvm::FixedVectorType>(type);
     return vector != nullptr ? vector->getNumElements() : 1;
 }
 
-// A scalar or fixed vector of integers or floating point: the values the
-// reinterpretations take and give.
-bool clccp_is_plain(const llvm::Type *type)
+bool bif_is_plain_value(const llvm::Type *type)
 {
     if (type->isVectorTy() && !llvm::isa<llvm::FixedVectorType>(type))
         return false;
     return type->isIntOrIntVectorTy() || type->isFPOrFPVectorTy();
 }
-
-} // namespace
 
 void replace_bif_call(llvm::CallInst *call, llvm::Value *value, bool take_name)
 {
@@ -157,9 +155,10 @@ bool rewrite_relational(llvm::CallInst *const *calls, size_t count, const bif_si
         llvm::Value *a = call->getArgOperand(0);
         llvm::Value *b = call->getArgOperand(1);
         llvm::Type *result = call->getType();
-        if (!clccp_is_plain(a->getType()) || !a->getType()->isFPOrFPVectorTy() || b->getType() != a->getType() ||
-            !clccp_is_plain(result) || !result->isIntOrIntVectorTy() ||
-            result->isVectorTy() != a->getType()->isVectorTy() || clccp_lanes(result) != clccp_lanes(a->getType()))
+        if (!bif_is_plain_value(a->getType()) || !a->getType()->isFPOrFPVectorTy() || b->getType() != a->getType() ||
+            !bif_is_plain_value(result) || !result->isIntOrIntVectorTy() ||
+            result->isVectorTy() != a->getType()->isVectorTy() ||
+            bif_lane_count(result) != bif_lane_count(a->getType()))
             continue;
         llvm::IRBuilder<> builder(call);
         llvm::Value *c = builder.CreateFCmp(predicate, a, b);
@@ -193,9 +192,10 @@ bool rewrite_select(llvm::CallInst *const *calls, size_t count, const bif_signat
         llvm::Value *c = call->getArgOperand(2);
         llvm::Type *type = call->getType();
         llvm::Type *condition_type = c->getType();
-        if (a->getType() != type || b->getType() != type || !clccp_is_plain(condition_type) ||
+        if (a->getType() != type || b->getType() != type || !bif_is_plain_value(condition_type) ||
             !condition_type->isIntOrIntVectorTy() ||
-            (condition_type->isVectorTy() && (!type->isVectorTy() || clccp_lanes(type) != clccp_lanes(condition_type))))
+            (condition_type->isVectorTy() &&
+             (!type->isVectorTy() || bif_lane_count(type) != bif_lane_count(condition_type))))
             continue;
         const bool vector = condition_type->isVectorTy();
 
@@ -240,10 +240,10 @@ bool rewrite_as_type(llvm::CallInst *const *calls, size_t count, const bif_signa
 bool rewrite_as_type_call(llvm::CallInst *call, llvm::Type *source, llvm::Type *destination)
 {
     if (call->arg_size() != 1 || call->getArgOperand(0)->getType() != source || call->getType() != destination ||
-        !clccp_is_plain(source) || !clccp_is_plain(destination))
+        !bif_is_plain_value(source) || !bif_is_plain_value(destination))
         return false;
     llvm::Value *x = call->getArgOperand(0);
-    const unsigned l = clccp_lanes(source), m = clccp_lanes(destination);
+    const unsigned l = bif_lane_count(source), m = bif_lane_count(destination);
     const unsigned v = source->getScalarSizeInBits(), w = destination->getScalarSizeInBits();
     llvm::IRBuilder<> builder(call);
     llvm::Value *r = nullptr;

@@ -82,6 +82,12 @@ bool rewrite_vstore_half_call(llvm::CallInst *call, llvm::StringRef name, const 
 // other letter (no built-in has one; its calls are left).
 int bif_rounding_mode(llvm::StringRef name);
 
+// The lanes of a fixed vector, 1 for a scalar.
+unsigned bif_lane_count(const llvm::Type *type);
+// A scalar or fixed vector of integers or floating point: the values the
+// rewritten built-ins take and give.
+bool bif_is_plain_value(const llvm::Type *type);
+
 // The call's uses take `value` (with the call's name when `take_name`) and
 // the call is erased.
 void replace_bif_call(llvm::CallInst *call, llvm::Value *value, bool take_name);

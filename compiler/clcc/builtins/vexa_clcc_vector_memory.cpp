@@ -52,13 +52,6 @@ llvm::Value *clccp_address(llvm::IRBuilder<> &builder, llvm::Value *pointer, llv
     return builder.CreateBitCast(address, target);
 }
 
-bool clccp_is_memory_value(const llvm::Type *type)
-{
-    if (type->isVectorTy() && !llvm::isa<llvm::FixedVectorType>(type))
-        return false;
-    return type->isIntOrIntVectorTy() || type->isFPOrFPVectorTy();
-}
-
 // The padded form counts in the pointer's element type, which must be
 // sized; checked before anything is built.
 bool clccp_can_count_in(const llvm::Value *pointer)
@@ -72,10 +65,37 @@ bool clccp_is_address(const llvm::Value *offset, const llvm::Value *pointer)
     return offset->getType()->isIntegerTy() && pointer->getType()->isPointerTy() && clccp_can_count_in(pointer);
 }
 
-unsigned clccp_lane_count(const llvm::Type *type)
+using clccp_call_rewriter = bool (*)(llvm::CallInst *call, llvm::StringRef name, const llvm::DataLayout &layout);
+
+// Every call, in the data layout of the first call's module.
+bool clccp_rewrite_each(llvm::CallInst *const *calls, size_t count, const bif_signature &signature,
+                        clccp_call_rewriter rewrite)
 {
-    const auto *vector = llvm::dyn_cast<llvm::FixedVectorType>(type);
-    return vector != nullptr ? vector->getNumElements() : 1;
+    if (count == 0)
+        return false;
+    const llvm::DataLayout &layout = calls[0]->getModule()->getDataLayout();
+    bool changed = false;
+    for (size_t i = 0; i < count; i++)
+        changed |= rewrite(calls[i], signature.base_name(), layout);
+    return changed;
+}
+
+// vstore<n>(data, offset, pointer): the pointer is taken as it is.
+bool clccp_rewrite_vstore_call(llvm::CallInst *call, llvm::StringRef, const llvm::DataLayout &layout)
+{
+    if (call->arg_size() != 3 || !call->getType()->isVoidTy())
+        return false;
+    llvm::Value *data = call->getArgOperand(0);
+    llvm::Value *offset = call->getArgOperand(1);
+    llvm::Value *pointer = call->getArgOperand(2);
+    if (!bif_is_plain_value(data->getType()) || !clccp_is_address(offset, pointer))
+        return false;
+    const clccp_access access{data->getType(), bif_lane_count(data->getType()), "", false};
+    llvm::IRBuilder<> builder(call);
+    llvm::Value *address = clccp_address(builder, pointer, offset, access, layout);
+    builder.CreateAlignedStore(data, address, layout.getABITypeAlign(data->getType()->getScalarType()));
+    call->eraseFromParent();
+    return true;
 }
 
 } // namespace
@@ -87,11 +107,11 @@ bool rewrite_vload_call(llvm::CallInst *call, llvm::StringRef name, const llvm::
     llvm::Value *offset = call->getArgOperand(0);
     llvm::Value *pointer = call->getArgOperand(1);
     llvm::Type *result = call->getType();
-    if (!clccp_is_address(offset, pointer) || !clccp_is_memory_value(result))
+    if (!clccp_is_address(offset, pointer) || !bif_is_plain_value(result))
         return false;
     llvm::LLVMContext &context = call->getContext();
     const bool half = name.contains("_half");
-    const unsigned n = clccp_lane_count(result);
+    const unsigned n = bif_lane_count(result);
     clccp_access access{result, n, "mul", false};
     if (half) {
         llvm::Type *half_type = llvm::Type::getHalfTy(context);
@@ -120,38 +140,12 @@ bool rewrite_vload_call(llvm::CallInst *call, llvm::StringRef name, const llvm::
 
 bool rewrite_vload(llvm::CallInst *const *calls, size_t count, const bif_signature &signature)
 {
-    if (count == 0)
-        return false;
-    const llvm::DataLayout &layout = calls[0]->getModule()->getDataLayout();
-    bool changed = false;
-    for (size_t i = 0; i < count; i++)
-        changed |= rewrite_vload_call(calls[i], signature.base_name(), layout);
-    return changed;
+    return clccp_rewrite_each(calls, count, signature, rewrite_vload_call);
 }
 
-bool rewrite_vstore(llvm::CallInst *const *calls, size_t count, const bif_signature &)
+bool rewrite_vstore(llvm::CallInst *const *calls, size_t count, const bif_signature &signature)
 {
-    if (count == 0)
-        return false;
-    const llvm::DataLayout &layout = calls[0]->getModule()->getDataLayout();
-    bool changed = false;
-    for (size_t i = 0; i < count; i++) {
-        llvm::CallInst *call = calls[i];
-        if (call->arg_size() != 3 || !call->getType()->isVoidTy())
-            continue;
-        llvm::Value *data = call->getArgOperand(0);
-        llvm::Value *offset = call->getArgOperand(1);
-        llvm::Value *pointer = call->getArgOperand(2);
-        if (!clccp_is_memory_value(data->getType()) || !clccp_is_address(offset, pointer))
-            continue;
-        const clccp_access access{data->getType(), clccp_lane_count(data->getType()), "", false};
-        llvm::IRBuilder<> builder(call);
-        llvm::Value *address = clccp_address(builder, pointer, offset, access, layout);
-        builder.CreateAlignedStore(data, address, layout.getABITypeAlign(data->getType()->getScalarType()));
-        call->eraseFromParent();
-        changed = true;
-    }
-    return changed;
+    return clccp_rewrite_each(calls, count, signature, clccp_rewrite_vstore_call);
 }
 
 bool rewrite_vstore_half_call(llvm::CallInst *call, llvm::StringRef name, const llvm::DataLayout &layout)
@@ -162,10 +156,10 @@ bool rewrite_vstore_half_call(llvm::CallInst *call, llvm::StringRef name, const 
     llvm::Value *offset = call->getArgOperand(1);
     llvm::Value *pointer = call->getArgOperand(2);
     const int rounding = bif_rounding_mode(name);
-    if (rounding < 0 || !clccp_is_memory_value(data->getType()) || !data->getType()->isFPOrFPVectorTy() ||
+    if (rounding < 0 || !bif_is_plain_value(data->getType()) || !data->getType()->isFPOrFPVectorTy() ||
         !clccp_is_address(offset, pointer))
         return false;
-    const unsigned n = clccp_lane_count(data->getType());
+    const unsigned n = bif_lane_count(data->getType());
     llvm::Type *half_type = llvm::Type::getHalfTy(call->getContext());
     llvm::Type *memory = data->getType()->isVectorTy() ? llvm::FixedVectorType::get(half_type, n) : half_type;
     llvm::Function *convert = vi::getDeclaration(call->getModule(), clccp_to_half[rounding], {memory, data->getType()});
@@ -182,13 +176,7 @@ bool rewrite_vstore_half_call(llvm::CallInst *call, llvm::StringRef name, const 
 
 bool rewrite_vstore_half(llvm::CallInst *const *calls, size_t count, const bif_signature &signature)
 {
-    if (count == 0)
-        return false;
-    const llvm::DataLayout &layout = calls[0]->getModule()->getDataLayout();
-    bool changed = false;
-    for (size_t i = 0; i < count; i++)
-        changed |= rewrite_vstore_half_call(calls[i], signature.base_name(), layout);
-    return changed;
+    return clccp_rewrite_each(calls, count, signature, rewrite_vstore_half_call);
 }
 
 } // namespace clcc

@@ -7,6 +7,7 @@
 
 #include <llvm/IR/Constants.h>
 #include <llvm/IR/Instructions.h>
+#include <llvm/IR/Verifier.h>
 
 #include <math.h>
 #include <stdint.h>
@@ -415,6 +416,53 @@ define void @k() !dbg !3 {
         }
     }
     EXPECT_EQ(fences, 2u);
+}
+
+TEST_F(ClccTrivialBifsTest, CallsOfAnotherShapeAreLeft)
+{
+    // Declarations of built-in names with parameters no front end gives
+    // them, as a module from outside may hold: each call stays and the
+    // module stays valid.
+    const struct {
+        const char *declaration;
+        const char *call;
+    } cases[] = {
+        {"<4 x i32> @_Z12convert_int4f(float)", "call <4 x i32> @_Z12convert_int4f(float 1.0)"},
+        {"i32 @_Z11convert_intPi(i32*)", "call i32 @_Z11convert_intPi(i32* null)"},
+        {"i32 @_Z15convert_int_rtqf(float)", "call i32 @_Z15convert_int_rtqf(float 1.0)"},
+        {"<4 x float> @_Z6vload4ii(i32, i32)", "call <4 x float> @_Z6vload4ii(i32 0, i32 1)"},
+        {"<4 x i32> @_Z10vload_halfmPKDh(i64, half*)", "call <4 x i32> @_Z10vload_halfmPKDh(i64 0, half* null)"},
+        {"i32 @_Z7vstore4Dv4_fmPf(<4 x float>, i64, float*)",
+         "call i32 @_Z7vstore4Dv4_fmPf(<4 x float> zeroinitializer, i64 0, float* null)"},
+        {"void @_Z11vstore_halfimPDh(i32, i64, half*)", "call void @_Z11vstore_halfimPDh(i32 1, i64 0, half* null)"},
+        {"void @_Z7vstore4Dv4_fmPv(<4 x float>, i64, void ()*)",
+         "call void @_Z7vstore4Dv4_fmPv(<4 x float> zeroinitializer, i64 0, void ()* null)"},
+        {"i32 @_Z6selectii(i32, i32)", "call i32 @_Z6selectii(i32 1, i32 2)"},
+        {"float @_Z6selectffDv4_i(float, float, <4 x i32>)",
+         "call float @_Z6selectffDv4_i(float 1.0, float 2.0, <4 x i32> zeroinitializer)"},
+        {"i32 @_Z7isequalii(i32, i32)", "call i32 @_Z7isequalii(i32 1, i32 2)"},
+        {"i32 @_Z17sub_group_barrierj(i32)", "call i32 @_Z17sub_group_barrierj(i32 1)"},
+        {"i32 @_Z9mem_fencej(i32)", "call i32 @_Z9mem_fencej(i32 1)"},
+        {"float @_Z3mixDv4_fS_f(<4 x float>, <4 x float>, float)",
+         "call float @_Z3mixDv4_fS_f(<4 x float> zeroinitializer, <4 x float> zeroinitializer, float 1.0)"},
+        {"i32 @_Z4stepii(i32, i32)", "call i32 @_Z4stepii(i32 1, i32 2)"},
+        {"i64 @_Z22get_max_sub_group_sizev()", nullptr},
+    };
+    for (const auto &c : cases) {
+        std::string declaration = c.declaration;
+        const std::string callee = declaration.substr(declaration.find('@'));
+        const std::string call =
+            c.call != nullptr ? c.call : "call " + declaration.substr(0, declaration.find(' ')) + " " + callee;
+        const std::string ir = "declare " + declaration + "\ndefine void @k() {\n  " + call + "\n  ret void\n}\n";
+        auto module = parse(ir.c_str());
+        ASSERT_NE(module, nullptr) << declaration;
+        rewrite(*module, false);
+        rewrite(*module, true);
+        const std::string name = callee.substr(1, callee.find('(') - 1);
+        // get_max_sub_group_size of another integer width is still the size.
+        EXPECT_EQ(count_calls(*module, name), name == "_Z22get_max_sub_group_sizev" ? 0u : 1u) << declaration;
+        EXPECT_FALSE(llvm::verifyModule(*module, &llvm::errs())) << declaration;
+    }
 }
 
 } // namespace
