@@ -420,9 +420,10 @@ TEST_F(GfxCmdNestedTest, ASecondaryRunsAgainAndEachExecutionSignalsItsQuerySlots
     EXPECT_EQ(other.overruns, 0u);
 }
 
-// The GPU finds some jobs through addresses held apart from their chain: a
-// copy of such a job would never be completed, so a second execution of a
-// secondary holding one is refused and records nothing.
+// The GPU finds some jobs through addresses held apart from their chain
+// that no note names: a copy of such a job would never be completed, so a
+// second execution of a secondary holding one is refused and records
+// nothing.
 TEST_F(GfxCmdNestedTest, ASecondExecutionOfJobsTheGpuCompletesInPlaceIsRefused)
 {
     enum Holding { kDrawBlock, kOpenDrawBlock, kViewNode, kPatchedChain, kUnknownKind };
@@ -437,6 +438,8 @@ TEST_F(GfxCmdNestedTest, ASecondExecutionOfJobsTheGpuCompletesInPlaceIsRefused)
         gfx_view_aux_node node = {};
         switch (holding) {
         case kDrawBlock:
+            // A draw of the block is completed where its work lies.
+            block.in_place = 1;
             gfx_job_chain_list_add_block(&secondary.chain_list, &block);
             break;
         case kOpenDrawBlock:
