@@ -181,8 +181,9 @@ gfx_job_reference *gfx_job_reference_take(gfx_cmd_cursor *cursor, uint8_t *refer
                                           uint32_t slot)
 {
     // One table per view, or a slot the table lacks: nothing to re-point.
-    if (cursor->host == nullptr || referrer == nullptr || block == nullptr || __builtin_popcount(program->view_mask) > 1 ||
-        program->uniform_buffer_count <= slot || stage->built_uniform_buffers == nullptr)
+    if (cursor->host == nullptr || referrer == nullptr || block == nullptr ||
+        __builtin_popcount(program->view_mask) > 1 || program->uniform_buffer_count <= slot ||
+        stage->built_uniform_buffers == nullptr)
         return nullptr;
     auto *note = static_cast<gfx_job_reference *>(gfxp_cursor_take_host(cursor, sizeof(gfx_job_reference)));
     memset(note, 0, sizeof *note);

@@ -144,9 +144,9 @@ void gfxp_scan_size(gfx_dispatch_requirements *r, const gfx_aux_job *aux, const 
 
 // Notes that `job` reads `target` at byte `word` of `block`, the table's
 // entry `slot`; a job that cannot be noted keeps the block where it lies.
-void gfxp_note_block(gfx_draw_block *block, gfx_cmd_cursor *cursor, uint8_t *job, const uint8_t *target,
-                     uint8_t *data, uint32_t bytes, uint32_t word, const gfx_internal_resources &record,
-                     const gfx_aux_job *aux, uint32_t slot)
+void gfxp_note_block(gfx_draw_block *block, gfx_cmd_cursor *cursor, uint8_t *job, const uint8_t *target, uint8_t *data,
+                     uint32_t bytes, uint32_t word, const gfx_internal_resources &record, const gfx_aux_job *aux,
+                     uint32_t slot)
 {
     gfx_job_reference *note =
         gfx_job_reference_take(cursor, job, target, data, bytes, word, &record.stage, &aux->program->ubo, slot);
@@ -184,8 +184,9 @@ uint8_t *gfxp_scan_job(gfx_aux_job *aux, gfx_job_sorter *sorter, gfx_draw_block 
     gfx_draw_block_groups(sorter, block, groups);
     uint8_t *job = gfx_aux_job_write_unlinked(aux, sorter->device, memory, groups, &record.stage);
     gfx_cmd_cursor *cursor = memory->cursor;
-    gfxp_note_block(block, cursor, job, block->records, reinterpret_cast<uint8_t *>(record.stage.storage_buffer_addresses),
-                    gfxp_scan_address_bytes, 8, record, aux, GFX_RESERVED_UBO_BUFFER_ADDRESSES);
+    gfxp_note_block(block, cursor, job, block->records,
+                    reinterpret_cast<uint8_t *>(record.stage.storage_buffer_addresses), gfxp_scan_address_bytes, 8,
+                    record, aux, GFX_RESERVED_UBO_BUFFER_ADDRESSES);
     if (!index_scan)
         gfxp_note_block(block, cursor, job, block->gpu_area, record.uniform_data, gfxp_scan_uniform_bytes, 0, record,
                         aux, GFX_DRIVER_UNIFORMS_UBO);
