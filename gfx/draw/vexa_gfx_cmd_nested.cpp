@@ -809,6 +809,10 @@ uint32_t gfx_cmd_execute_nested(gfx_command_buffer *buffer, uint32_t count, gfx_
         // finds elsewhere cannot be copied, and a primary never runs itself.
         if (secondary == buffer->chains || (secondary->executed != 0 && !gfxp_copyable(buffers[i])))
             return GFX_STATUS_ALREADY_EXECUTED;
+        // A copy reads the jobs and blocks of the lists the secondary
+        // executed: not once one of them has given its memory back.
+        if (secondary->executed != 0 && !gfx_job_chain_list_current(secondary))
+            return GFX_STATUS_SECONDARY_RESET;
         gfx_mem_requirements requirements = {};
         gfxp_nested_call call = {secondary};
         uint32_t status;

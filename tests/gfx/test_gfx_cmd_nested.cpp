@@ -414,6 +414,14 @@ TEST_F(GfxCmdNestedTest, ASecondaryRunsAgainAndEachExecutionSignalsItsQuerySlots
     ASSERT_EQ(Execute(), 0u);
     EXPECT_EQ(ListJobs(view0), (std::vector<uint8_t *>{first_job, jobs[1], second_job}));
     EXPECT_EQ(NodeSlots(view0), (std::vector<gfx_query_slot *>{&slots[1], &slots[0], &slots[0]}));
+    // A stale primary executed in turn: the first execution links what it
+    // holds (the queue refuses it), a copy, which would read the memory the
+    // secondary gave back, is refused at once.
+    gfx_command_buffer *stale[1] = {&other};
+    ASSERT_EQ(gfx_cmd_execute_nested(&cb, 1, stale), 0u);
+    const std::vector<uint8_t *> linked = Jobs(view0);
+    EXPECT_EQ(gfx_cmd_execute_nested(&cb, 1, stale), GFX_STATUS_SECONDARY_RESET);
+    EXPECT_EQ(Jobs(view0), linked);
     gfx_cmd_buffer_term(&other);
     ASSERT_EQ(gfx_cmd_close_render_pass(&cb), 0u);
     EXPECT_EQ(cb.overruns, 0u);
