@@ -66,7 +66,11 @@ struct gfxp_execution {
     gfxp_region *regions;
     uint32_t region_count;
     uint32_t region_capacity;
-    gfx_draw_block *first_block; // the blocks' copies, in gfxp_each_block's order
+    // The blocks copied, and their copies (linked through `next`), in
+    // gfxp_each_block's order at the execution's start.
+    const gfx_draw_block **originals;
+    uint32_t block_count;
+    gfx_draw_block *first_block;
     gfx_draw_block *last_block;
 };
 
@@ -432,15 +436,21 @@ uint32_t gfxp_view_copy_count(const gfx_draw_state *state, const gfx_job_chain_l
     return nodes * views;
 }
 
+uint32_t gfxp_block_count(const gfx_job_chain_list *secondary)
+{
+    uint32_t blocks = 0;
+    auto count = [&](const gfx_draw_block *) { blocks++; };
+    gfxp_each_block(secondary, 0, count);
+    return blocks;
+}
+
 // The memory a copy of the secondary may re-point into: its chains' jobs,
-// then two pieces (records, GPU area) per draw block.
+// and two pieces (records, GPU area) per draw block.
 uint32_t gfxp_region_count(const gfx_job_chain_list *secondary)
 {
-    uint32_t regions = 0;
+    uint32_t regions = 2 * gfxp_block_count(secondary);
     for (const gfx_job_chain *c = secondary->first; c != nullptr; c = c->next)
         gfxp_each_job(c, [&](uint8_t *) { regions++; });
-    auto count = [&](const gfx_draw_block *) { regions += 2; };
-    gfxp_each_block(secondary, 0, count);
     return regions;
 }
 
@@ -467,6 +477,7 @@ void gfxp_execution_requirements(gfx_mem_requirements *accumulator, const gfx_jo
         };
         gfxp_each_block(secondary, 0, blocks);
         gfx_mem_requirements_add_host(accumulator, gfxp_region_count(secondary) * uint32_t(sizeof(gfxp_region)), 8);
+        gfx_mem_requirements_add_host(accumulator, gfxp_block_count(secondary) * uint32_t(sizeof(void *)), 8);
     }
     gfx_mem_requirements_add_host(accumulator, host, 8);
     if (slots != 0)
@@ -484,7 +495,12 @@ gfxp_execution gfxp_execution_begin(gfx_cmd_cursor *cursor, const gfx_job_chain_
         return x;
     x.region_capacity = gfxp_region_count(secondary);
     x.regions = static_cast<gfxp_region *>(gfxp_cursor_take_host(cursor, x.region_capacity * sizeof(gfxp_region)));
+    const uint32_t blocks = gfxp_block_count(secondary);
+    x.originals = static_cast<const gfx_draw_block **>(gfxp_cursor_take_host(cursor, blocks * sizeof(void *)));
     auto copy = [&](const gfx_draw_block *block) {
+        if (x.block_count == blocks)
+            return;
+        x.originals[x.block_count++] = block;
         gfx_draw_block *own = gfx_draw_block_copy(cursor, block);
         gfxp_add_region(x, block->records, own->records, GFX_DRAW_BLOCK_RECORDS * GFX_DRAW_RECORD_SIZE);
         gfxp_add_region(x, block->gpu_area, own->gpu_area, GFX_DRAW_BLOCK_GPU_AREA);
@@ -506,14 +522,11 @@ const uint32_t gfxp_record_jobs[] = {GFX_DRAW_RECORD_TILER_JOB, GFX_DRAW_RECORD_
 // whose index range the scan finds start with an open range again, the
 // copied draw-call and scan jobs read the copied blocks, and `list` resets
 // the copies' ranges before each later submission as it does its own.
-void gfxp_execution_end(gfxp_execution &x, gfx_job_chain_list *list, const gfx_job_chain_list *secondary)
+void gfxp_execution_end(gfxp_execution &x, gfx_job_chain_list *list)
 {
-    if (!x.copy)
-        return;
     gfx_draw_block *own = x.first_block;
-    auto finish = [&](const gfx_draw_block *block) {
-        if (own == nullptr)
-            return;
+    for (uint32_t k = 0; k < x.block_count && own != nullptr; k++) {
+        const gfx_draw_block *block = x.originals[k];
         gfx_draw_block *next = own->next;
         for (uint32_t d = 0; d < own->draw_count && d < GFX_DRAW_BLOCK_RECORDS; d++) {
             uint8_t *record = own->records + d * GFX_DRAW_RECORD_SIZE;
@@ -536,8 +549,7 @@ void gfxp_execution_end(gfxp_execution &x, gfx_job_chain_list *list, const gfx_j
         }
         gfx_job_chain_list_add_block(list, own);
         own = next;
-    };
-    gfxp_each_block(secondary, 0, finish);
+    }
 }
 
 // The executing list remembers the secondary: it resets what the secondary
@@ -769,7 +781,7 @@ void gfx_secondary_list_execute(gfx_draw_state *state, gfx_dispatch_memory *memo
     list->draw_block_counter = secondary->draw_block_counter;
     gfxp_merge_chains(state, x, list, secondary);
     // 4 and 5.
-    gfxp_execution_end(x, list, secondary);
+    gfxp_execution_end(x, list);
     gfxp_patch_records(state, list, secondary);
     gfxp_view_copies(state, memory->cursor, secondary);
     // 6. The secondary keeps its draw blocks and nested lists; the list
@@ -796,7 +808,7 @@ void gfx_secondary_list_splice(gfx_job_chain_list *list, gfx_cmd_cursor *cursor,
         gfxp_take_notices(chain, c, &jobs, cursor);
         gfx_job_chain_append(list, chain);
     }
-    gfxp_execution_end(x, list, secondary);
+    gfxp_execution_end(x, list);
     list->current = nullptr;
     gfxp_note_executed(list, cursor, secondary);
 }
