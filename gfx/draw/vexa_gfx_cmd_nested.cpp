@@ -10,6 +10,7 @@
 #include "gfx/core/vexa_gfx_command_buffer.h"
 #include "gfx/core/vexa_gfx_draw_state.h"
 #include "gfx/draw/vexa_gfx_dispatch.h"
+#include "gfx/draw/vexa_gfx_draw_emit.h"
 #include "gfx/draw/vexa_gfx_draw_jobs.h"
 #include "gfx/draw/vexa_gfx_internal_resources.h"
 #include "gfx/draw/vexa_gfx_render_pass.h"
@@ -45,12 +46,73 @@ template <typename F> void gfxp_each_job(const gfx_job_chain *chain, F visit)
     }
 }
 
+constexpr uint32_t GFXP_NESTING_DEPTH = 8;
+
+// Memory an execution copied: addresses inside `from` are re-pointed into
+// `to`.
+struct gfxp_region {
+    const uint8_t *from;
+    uint8_t *to;
+    uint32_t size;
+};
+
 // One execution of a secondary: the first after its recording links the
-// secondary's own jobs, every later one links copies of them.
+// secondary's own jobs, every later one links copies of them and copies the
+// draw blocks they read, every address of the copied memory re-pointed at
+// the copies.
 struct gfxp_execution {
     gfx_cmd_cursor *cursor;
     bool copy;
+    gfxp_region *regions;
+    uint32_t region_count;
+    uint32_t region_capacity;
+    // The blocks copied, and their copies (linked through `next`), in
+    // gfxp_each_block's order at the execution's start.
+    const gfx_draw_block **originals;
+    uint32_t block_count;
+    gfx_draw_block *first_block;
+    gfx_draw_block *last_block;
 };
+
+void gfxp_add_region(gfxp_execution &x, const uint8_t *from, uint8_t *to, uint32_t size)
+{
+    if (x.region_count < x.region_capacity)
+        x.regions[x.region_count++] = {from, to, size};
+}
+
+// Where the execution's copy of `address` lies; the address itself when the
+// execution copied nothing there (memory the copies share).
+uint64_t gfxp_map(const gfxp_execution &x, uint64_t address)
+{
+    for (uint32_t i = 0; i < x.region_count; i++) {
+        const uint64_t from = reinterpret_cast<uintptr_t>(x.regions[i].from);
+        if (address >= from && address - from < x.regions[i].size)
+            return reinterpret_cast<uintptr_t>(x.regions[i].to) + (address - from);
+    }
+    return address;
+}
+
+template <typename T> T *gfxp_map_pointer(const gfxp_execution &x, T *pointer)
+{
+    return reinterpret_cast<T *>(gfxp_map(x, reinterpret_cast<uintptr_t>(pointer)));
+}
+
+// Calls `visit` on each draw block whose records the list's jobs may read:
+// its own, then once per list those of the lists it executed.
+template <typename F> void gfxp_each_block(const gfx_job_chain_list *list, uint32_t depth, F &visit)
+{
+    for (gfx_draw_block *b = list->draw_blocks; b != nullptr; b = gfx_draw_block_next(b))
+        visit(b);
+    if (depth + 1 >= GFXP_NESTING_DEPTH)
+        return;
+    for (const gfx_executed_list *e = list->first_executed; e != nullptr; e = e->next) {
+        bool seen = false;
+        for (const gfx_executed_list *f = list->first_executed; f != e; f = f->next)
+            seen = seen || f->list == e->list;
+        if (!seen)
+            gfxp_each_block(e->list, depth + 1, visit);
+    }
+}
 
 // The job of `to` at the place `job` has among `from`'s jobs (NULL: not
 // one of them).
@@ -66,48 +128,59 @@ uint8_t *gfxp_counterpart(const gfx_job_chain *from, const gfx_job_chain *to, co
     return found;
 }
 
-// New notes of the references among `jobs` (`from`'s jobs, or copies of
-// them in their order) for the chain that links them. A copied referrer
-// gets a uniform block of its own with the copied target's address and a
-// uniform-buffer table naming that block: the original's stay as they are.
-gfx_job_reference *gfxp_references_of(const gfxp_execution &x, const gfx_job_chain *from, const gfx_job_chain *jobs)
+// The note `r` anew for `referrer`, the job that reads the noted address in
+// this execution. In a copy the referrer gets a uniform block of its own
+// holding the address re-pointed at the execution's copies, and a copy of
+// its uniform-buffer table naming that block: the original's stay as they
+// are. Every address a copy reads of other copied memory goes through here.
+gfx_job_reference *gfxp_repoint(const gfxp_execution &x, const gfx_job_reference *r, uint8_t *referrer)
+{
+    auto *note = static_cast<gfx_job_reference *>(gfxp_cursor_take_host(x.cursor, sizeof(gfx_job_reference)));
+    *note = *r;
+    note->next = nullptr;
+    note->referrer = referrer;
+    if (!x.copy)
+        return note;
+    note->target = gfxp_map_pointer(x, r->target);
+    uint8_t *block = gfxp_cursor_take_gpu(x.cursor, r->block_bytes, 16);
+    memcpy(block, r->block, r->block_bytes);
+    uint64_t address;
+    memcpy(&address, r->block + r->word, sizeof address);
+    address = gfxp_map(x, address);
+    memcpy(block + r->word, &address, sizeof address);
+    // The table the referrer names now: another note of it may have copied
+    // the table already.
+    const gfx_desc_field field = {uint16_t(r->table_field), 0, 64};
+    const auto *current = reinterpret_cast<const uint64_t *>(gfx_desc_get(referrer, field));
+    auto *table = reinterpret_cast<uint64_t *>(gfxp_cursor_take_gpu(x.cursor, 8u * r->entries, 8));
+    memcpy(table, current, 8u * r->entries);
+    const uint32_t entries = uint32_t(r->table[r->slot] & 0xFFFu) + 1u;
+    table[r->slot] = gfx_uniform_buffer_word(reinterpret_cast<uintptr_t>(block), entries);
+    gfx_desc_set(referrer, field, reinterpret_cast<uintptr_t>(table));
+    note->block = block;
+    note->table = table;
+    return note;
+}
+
+// New notes of the references among the jobs `from`'s notes name, for the
+// chain that links this execution's jobs (`from`'s, or their copies).
+gfx_job_reference *gfxp_references_of(const gfxp_execution &x, const gfx_job_chain *from)
 {
     gfx_job_reference *first = nullptr, **at = &first;
     for (const gfx_job_reference *r = from->references; r != nullptr; r = r->next) {
-        uint8_t *referrer = gfxp_counterpart(from, jobs, r->referrer);
-        const uint8_t *target = gfxp_counterpart(from, jobs, r->target);
-        if (referrer == nullptr || target == nullptr)
-            continue; // not copyable: gfxp_list_copyable refuses such a list
-        auto *note = static_cast<gfx_job_reference *>(gfxp_cursor_take_host(x.cursor, sizeof(gfx_job_reference)));
-        *note = *r;
-        note->next = nullptr;
-        note->referrer = referrer;
-        note->target = target;
-        if (x.copy) {
-            uint8_t *block = gfxp_cursor_take_gpu(x.cursor, r->block_bytes, 16);
-            memcpy(block, r->block, r->block_bytes);
-            uint64_t address;
-            memcpy(&address, r->block + r->word, sizeof address);
-            address += reinterpret_cast<uintptr_t>(target) - reinterpret_cast<uintptr_t>(r->target);
-            memcpy(block + r->word, &address, sizeof address);
-            auto *table = reinterpret_cast<uint64_t *>(gfxp_cursor_take_gpu(x.cursor, 8u * r->entries, 8));
-            memcpy(table, r->table, 8u * r->entries);
-            const uint32_t entries = uint32_t(r->table[r->slot] & 0xFFFu) + 1u;
-            table[r->slot] = gfx_uniform_buffer_word(reinterpret_cast<uintptr_t>(block), entries);
-            gfx_desc_set(referrer, {uint16_t(r->table_field), 0, 64}, reinterpret_cast<uintptr_t>(table));
-            note->block = block;
-            note->table = table;
-        }
-        *at = note;
-        at = &note->next;
+        uint8_t *referrer = x.copy ? gfxp_map_pointer(x, r->referrer) : r->referrer;
+        if (x.copy && referrer == r->referrer)
+            continue; // not copied: gfxp_list_copyable refuses such a list
+        *at = gfxp_repoint(x, r, referrer);
+        at = &(*at)->next;
     }
     return first;
 }
 
-// What a copy of the chain's references takes.
-void gfxp_references_size(gfx_mem_requirements *accumulator, const gfx_job_chain *chain, bool copy)
+// What new notes of `notes` take.
+void gfxp_references_size(gfx_mem_requirements *accumulator, const gfx_job_reference *notes, bool copy)
 {
-    for (const gfx_job_reference *r = chain->references; r != nullptr; r = r->next) {
+    for (const gfx_job_reference *r = notes; r != nullptr; r = r->next) {
         gfx_mem_requirements_add_host(accumulator, uint32_t(sizeof(gfx_job_reference)), 8);
         if (copy) {
             gfx_mem_requirements_add_gpu(accumulator, r->block_bytes, 16);
@@ -133,7 +206,7 @@ void gfxp_add_references(gfx_job_chain *to, gfx_job_reference *notes)
 // the primary's command memory, linked among themselves with the indices
 // kept, the GPU's header words cleared and the addresses the copies read
 // of one another re-pointed; with the notes of those addresses.
-gfx_job_chain gfxp_jobs_of(const gfxp_execution &x, const gfx_job_chain *chain)
+gfx_job_chain gfxp_jobs_of(gfxp_execution &x, const gfx_job_chain *chain)
 {
     gfx_job_chain jobs = {};
     jobs.job_counter = chain->job_counter;
@@ -141,7 +214,7 @@ gfx_job_chain gfxp_jobs_of(const gfxp_execution &x, const gfx_job_chain *chain)
     if (!x.copy) {
         jobs.first_job = chain->first_job;
         jobs.last_job = chain->last_job;
-        jobs.references = gfxp_references_of(x, chain, &jobs);
+        jobs.references = gfxp_references_of(x, chain);
         return jobs;
     }
     gfxp_each_job(chain, [&](uint8_t *job) {
@@ -149,6 +222,7 @@ gfx_job_chain gfxp_jobs_of(const gfxp_execution &x, const gfx_job_chain *chain)
         const uint32_t size = gfx_job_kind_size(kind);
         uint8_t *copy = gfx_job_place(x.cursor, size, kind);
         memcpy(copy, job, size);
+        gfxp_add_region(x, job, copy, size);
         gfx_desc_set(copy, GFX_JOB_NEXT, 0);
         if (jobs.last_job != nullptr)
             gfx_desc_set(jobs.last_job, GFX_JOB_NEXT, reinterpret_cast<uint64_t>(copy));
@@ -158,7 +232,7 @@ gfx_job_chain gfxp_jobs_of(const gfxp_execution &x, const gfx_job_chain *chain)
     });
     // The original may have run already; the copy is new work.
     gfx_job_chain_reset_jobs(&jobs);
-    jobs.references = gfxp_references_of(x, chain, &jobs);
+    jobs.references = gfxp_references_of(x, chain);
     return jobs;
 }
 
@@ -236,7 +310,7 @@ gfx_job_chain *gfxp_view_chains(const gfx_pass_views &pass)
     return pass.view_count > 1 ? pass.vertex_chain[1] : nullptr;
 }
 
-void gfxp_merge_chains(gfx_draw_state *state, const gfxp_execution &x, gfx_job_chain_list *list,
+void gfxp_merge_chains(gfx_draw_state *state, gfxp_execution &x, gfx_job_chain_list *list,
                        const gfx_job_chain_list *secondary)
 {
     gfx_cmd_cursor *cursor = x.cursor;
@@ -362,23 +436,120 @@ uint32_t gfxp_view_copy_count(const gfx_draw_state *state, const gfx_job_chain_l
     return nodes * views;
 }
 
+uint32_t gfxp_block_count(const gfx_job_chain_list *secondary)
+{
+    uint32_t blocks = 0;
+    auto count = [&](const gfx_draw_block *) { blocks++; };
+    gfxp_each_block(secondary, 0, count);
+    return blocks;
+}
+
+// The memory a copy of the secondary may re-point into: its chains' jobs,
+// and two pieces (records, GPU area) per draw block.
+uint32_t gfxp_region_count(const gfx_job_chain_list *secondary)
+{
+    uint32_t regions = 2 * gfxp_block_count(secondary);
+    for (const gfx_job_chain *c = secondary->first; c != nullptr; c = c->next)
+        gfxp_each_job(c, [&](uint8_t *) { regions++; });
+    return regions;
+}
+
 // What every execution writes besides the merged chains: the notices'
-// nodes, the executed-list node and, for a later execution, the copies.
+// nodes, the executed-list node and, for a later execution, the copies of
+// the jobs and of the draw blocks, their notes and the execution's map.
 void gfxp_execution_requirements(gfx_mem_requirements *accumulator, const gfx_job_chain_list *secondary)
 {
+    const bool copy = secondary->executed != 0;
     uint32_t host = uint32_t(sizeof(gfx_executed_list)), slots = 0;
     for (const gfx_job_chain *c = secondary->first; c != nullptr; c = c->next) {
         for (const gfx_attach_node *n = c->attached; n != nullptr; n = n->next)
             host += uint32_t(sizeof(gfx_attach_node));
         slots += gfx_job_chain_query_slots_size(c);
-        gfxp_references_size(accumulator, c, secondary->executed != 0);
-        if (secondary->executed != 0)
+        gfxp_references_size(accumulator, c->references, copy);
+        if (copy)
             gfxp_each_job(c,
                           [&](uint8_t *job) { gfx_job_size_add(accumulator, gfx_job_kind_size(gfxp_job_kind(job))); });
+    }
+    if (copy) {
+        auto blocks = [&](const gfx_draw_block *block) {
+            gfx_draw_block_copy_size(accumulator);
+            gfxp_references_size(accumulator, block->references, true);
+        };
+        gfxp_each_block(secondary, 0, blocks);
+        gfx_mem_requirements_add_host(accumulator, gfxp_region_count(secondary) * uint32_t(sizeof(gfxp_region)), 8);
+        gfx_mem_requirements_add_host(accumulator, gfxp_block_count(secondary) * uint32_t(sizeof(void *)), 8);
     }
     gfx_mem_requirements_add_host(accumulator, host, 8);
     if (slots != 0)
         gfx_mem_requirements_add_gpu(accumulator, slots, 8);
+}
+
+// An execution of `secondary`; a copy takes its map and copies the draw
+// blocks first, so that the jobs' copies can be re-pointed at them.
+gfxp_execution gfxp_execution_begin(gfx_cmd_cursor *cursor, const gfx_job_chain_list *secondary)
+{
+    gfxp_execution x = {};
+    x.cursor = cursor;
+    x.copy = secondary->executed != 0;
+    if (!x.copy)
+        return x;
+    x.region_capacity = gfxp_region_count(secondary);
+    x.regions = static_cast<gfxp_region *>(gfxp_cursor_take_host(cursor, x.region_capacity * sizeof(gfxp_region)));
+    const uint32_t blocks = gfxp_block_count(secondary);
+    x.originals = static_cast<const gfx_draw_block **>(gfxp_cursor_take_host(cursor, blocks * sizeof(void *)));
+    auto copy = [&](const gfx_draw_block *block) {
+        if (x.block_count == blocks)
+            return;
+        x.originals[x.block_count++] = block;
+        gfx_draw_block *own = gfx_draw_block_copy(cursor, block);
+        gfxp_add_region(x, block->records, own->records, GFX_DRAW_BLOCK_RECORDS * GFX_DRAW_RECORD_SIZE);
+        gfxp_add_region(x, block->gpu_area, own->gpu_area, GFX_DRAW_BLOCK_GPU_AREA);
+        if (x.last_block != nullptr)
+            x.last_block->next = own;
+        else
+            x.first_block = own;
+        x.last_block = own;
+    };
+    gfxp_each_block(secondary, 0, copy);
+    return x;
+}
+
+// The draw record's words that name a draw's jobs: its tiler or
+// index-driven job, its vertex job, its vertex draw descriptor.
+const uint32_t gfxp_record_jobs[] = {GFX_DRAW_RECORD_TILER_JOB, GFX_DRAW_RECORD_VERTEX_JOB, GFX_DRAW_RECORD_DATA};
+
+// Once every job is copied: the blocks' copies name the copied jobs, draws
+// whose index range the scan finds start with an open range again, the
+// copied draw-call and scan jobs read the copied blocks, and `list` resets
+// the copies' ranges before each later submission as it does its own.
+void gfxp_execution_end(gfxp_execution &x, gfx_job_chain_list *list)
+{
+    gfx_draw_block *own = x.first_block;
+    for (uint32_t k = 0; k < x.block_count && own != nullptr; k++) {
+        const gfx_draw_block *block = x.originals[k];
+        gfx_draw_block *next = own->next;
+        for (uint32_t d = 0; d < own->draw_count && d < GFX_DRAW_BLOCK_RECORDS; d++) {
+            uint8_t *record = own->records + d * GFX_DRAW_RECORD_SIZE;
+            for (uint32_t at : gfxp_record_jobs) {
+                const gfx_desc_field field = {uint16_t(at), 0, 64};
+                gfx_desc_set(record, field, gfxp_map(x, gfx_desc_get(record, field)));
+            }
+            if (gfx_desc_get(record, {uint16_t(GFX_DRAW_RECORD_SCAN_VARIANT), 0, 32}) != 0xFFFFFFFFu) {
+                gfx_desc_set(record, {uint16_t(GFX_DRAW_RECORD_MIN_INDEX), 0, 32}, 0xFFFFFFFFu);
+                gfx_desc_set(record, {uint16_t(GFX_DRAW_RECORD_MAX_INDEX), 0, 32}, 0);
+            }
+        }
+        gfx_job_reference **at = &own->references;
+        for (const gfx_job_reference *r = block->references; r != nullptr; r = r->next) {
+            uint8_t *referrer = gfxp_map_pointer(x, r->referrer);
+            if (referrer == r->referrer)
+                continue; // the job is not among this execution's
+            *at = gfxp_repoint(x, r, referrer);
+            at = &(*at)->next;
+        }
+        gfx_job_chain_list_add_block(list, own);
+        own = next;
+    }
 }
 
 // The executing list remembers the secondary: it resets what the secondary
@@ -390,17 +561,21 @@ void gfxp_note_executed(gfx_job_chain_list *list, gfx_cmd_cursor *cursor, gfx_jo
     secondary->executed = 1;
 }
 
-constexpr uint32_t GFXP_NESTING_DEPTH = 8;
-
-// Whether the GPU finds every job of the list through its chain alone, so
-// that copies of the jobs run as the jobs do. A draw's jobs are completed
-// through its draw record (and pass descriptions and layer tables name
-// them), an indirect or pilot dispatch writes into its job, and patch
-// records are clamped to the pass where they lie.
+// Whether the GPU finds every job of the list through its chain or through
+// noted addresses, so that copies of the jobs, re-pointed, run as the jobs
+// do. A plain draw's jobs are completed through its draw record, which the
+// copied block names the copies in, and the block through noted addresses
+// of its draw-call job; a draw with draw-time passes (whose records, layer
+// tables and bindings name its jobs), an indirect or several-view draw, an
+// indirect dispatch (which writes into its job) and patch records (clamped
+// to the pass where they lie) keep the list where it lies.
 bool gfxp_list_copyable(const gfx_job_chain_list *list, uint32_t depth)
 {
-    if (depth == GFXP_NESTING_DEPTH || list->draw_blocks != nullptr || list->patch_nodes != nullptr)
+    if (depth == GFXP_NESTING_DEPTH || list->patch_nodes != nullptr)
         return false;
+    for (const gfx_draw_block *b = list->draw_blocks; b != nullptr; b = gfx_draw_block_next(b))
+        if (b->in_place)
+            return false;
     // Tile barriers' per-view copies are made anew from the barrier by
     // every execution, and clears' are not made by any; a draw's node names
     // its draw record.
@@ -590,7 +765,7 @@ void gfx_secondary_list_splice_requirements(gfx_mem_requirements *accumulator, c
 void gfx_secondary_list_execute(gfx_draw_state *state, gfx_dispatch_memory *memory, gfx_job_chain_list *list,
                                 gfx_job_chain_list *secondary)
 {
-    const gfxp_execution x = {memory->cursor, secondary->executed != 0};
+    gfxp_execution x = gfxp_execution_begin(memory->cursor, secondary);
     // 1. The pass's draws so far go first. The secondary's own jobs are
     // made submittable again only when they are the ones linked: copies
     // leave the jobs another primary links untouched.
@@ -606,6 +781,7 @@ void gfx_secondary_list_execute(gfx_draw_state *state, gfx_dispatch_memory *memo
     list->draw_block_counter = secondary->draw_block_counter;
     gfxp_merge_chains(state, x, list, secondary);
     // 4 and 5.
+    gfxp_execution_end(x, list);
     gfxp_patch_records(state, list, secondary);
     gfxp_view_copies(state, memory->cursor, secondary);
     // 6. The secondary keeps its draw blocks and nested lists; the list
@@ -615,7 +791,7 @@ void gfx_secondary_list_execute(gfx_draw_state *state, gfx_dispatch_memory *memo
 
 void gfx_secondary_list_splice(gfx_job_chain_list *list, gfx_cmd_cursor *cursor, gfx_job_chain_list *secondary)
 {
-    const gfxp_execution x = {cursor, secondary->executed != 0};
+    gfxp_execution x = gfxp_execution_begin(cursor, secondary);
     for (const gfx_job_chain *c = secondary->first; c != nullptr; c = c->next) {
         // A record of the list's own, so that the secondary keeps its order.
         auto *chain = static_cast<gfx_job_chain *>(gfxp_cursor_take_host(cursor, sizeof(gfx_job_chain)));
@@ -632,6 +808,7 @@ void gfx_secondary_list_splice(gfx_job_chain_list *list, gfx_cmd_cursor *cursor,
         gfxp_take_notices(chain, c, &jobs, cursor);
         gfx_job_chain_append(list, chain);
     }
+    gfxp_execution_end(x, list);
     list->current = nullptr;
     gfxp_note_executed(list, cursor, secondary);
 }
@@ -644,6 +821,10 @@ uint32_t gfx_cmd_execute_nested(gfx_command_buffer *buffer, uint32_t count, gfx_
         // finds elsewhere cannot be copied, and a primary never runs itself.
         if (secondary == buffer->chains || (secondary->executed != 0 && !gfxp_copyable(buffers[i])))
             return GFX_STATUS_ALREADY_EXECUTED;
+        // A copy reads the jobs and blocks of the lists the secondary
+        // executed: not once one of them has given its memory back.
+        if (secondary->executed != 0 && !gfx_job_chain_list_current(secondary))
+            return GFX_STATUS_SECONDARY_RESET;
         gfx_mem_requirements requirements = {};
         gfxp_nested_call call = {secondary};
         uint32_t status;

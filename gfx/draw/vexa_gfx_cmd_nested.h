@@ -32,7 +32,12 @@ uint32_t gfx_job_kind_size(uint32_t kind);
 // first execution after its recording links the secondary's own jobs; each
 // later one links copies in the primary's command memory, with the job
 // addresses its jobs read of one another re-pointed at the copies (the
-// chains' reference notes, which the executing chains take). Either way the
+// chains' reference notes, which the executing chains take), and copies of
+// the draw blocks its jobs read (its own and those of the lists it
+// executed): the copied records name the copied jobs, the copied draw-call
+// and index-scan jobs read the copied blocks through uniform blocks and
+// tables of their own, and the primary resets the copies' ranges before a
+// later submission as it does its own blocks'. Either way the
 // secondary keeps its chains, query slots, attached objects, patch nodes,
 // per-view nodes, draw blocks and nested lists: the primary gets new nodes
 // for the query slots and attached objects and an executed-list node,
@@ -56,10 +61,13 @@ void gfx_secondary_list_splice(gfx_job_chain_list *list, gfx_cmd_cursor *cursor,
 // Each buffer in order; the first failure ends the call and is returned.
 // The primary itself, or a secondary executed before (and not reset since)
 // whose jobs the GPU also finds through addresses a copy cannot re-point
-// (draws, indirect dispatches, patch records), gives
-// GFX_STATUS_ALREADY_EXECUTED and nothing of it is recorded. The address a
-// pilot job reads of its dispatch job is re-pointed in every copy, and tile
-// barriers get fresh per-view copies at every execution.
+// (draws with draw-time passes, indirect or several-view draws, indirect
+// dispatches, patch records), gives GFX_STATUS_ALREADY_EXECUTED and nothing
+// of it is recorded; a secondary to be copied whose executed lists were
+// reset since gives GFX_STATUS_SECONDARY_RESET. Plain draws, the address a
+// pilot job reads of its dispatch job and the draw-call jobs' blocks are
+// re-pointed in every copy, and tile barriers get fresh per-view copies at
+// every execution.
 uint32_t gfx_cmd_execute_nested(gfx_command_buffer *buffer, uint32_t count, gfx_command_buffer *const *buffers);
 
 #endif

@@ -112,25 +112,15 @@ uint16_t gfxp_start_dependency(const gfx_job_chain *chain)
 // address from word 0 of its uniform data: noted, so that a copy of both
 // can be re-pointed. Where no note can be taken, copies are refused.
 void gfxp_note_reference(gfx_job_chain *chain, gfx_cmd_cursor *cursor, const uint8_t *target,
-                         const gfx_internal_resources *record, const gfx_compute_program *internal)
+                         gfx_internal_resources *record, const gfx_compute_program *internal)
 {
-    const gfx_stage_program &ubo = internal->ubo;
-    if (cursor->host == nullptr || record->uniform_data == nullptr || __builtin_popcount(ubo.view_mask) > 1 ||
-        ubo.uniform_buffer_count <= GFX_DRIVER_UNIFORMS_UBO || record->stage.built_uniform_buffers == nullptr) {
+    gfx_job_reference *note =
+        gfx_job_reference_take(cursor, chain->last_job, target, record->uniform_data, gfxp_aux_uniform_bytes, 0,
+                               &record->stage, &internal->ubo, GFX_DRIVER_UNIFORMS_UBO);
+    if (note == nullptr) {
         chain->patched_jobs = 1;
         return;
     }
-    auto *note = static_cast<gfx_job_reference *>(gfxp_cursor_take_host(cursor, sizeof(gfx_job_reference)));
-    memset(note, 0, sizeof *note);
-    note->referrer = chain->last_job;
-    note->target = target;
-    note->block = record->uniform_data;
-    note->block_bytes = gfxp_aux_uniform_bytes;
-    note->word = 0;
-    note->table = static_cast<uint64_t *>(record->stage.built_uniform_buffers);
-    note->entries = ubo.uniform_buffer_count;
-    note->slot = GFX_DRIVER_UNIFORMS_UBO;
-    note->table_field = GFX_DRAW_IN_COMPUTE + GFX_DRAW_DESC_UNIFORM_BUFFERS;
     note->next = chain->references;
     chain->references = note;
 }
@@ -184,6 +174,30 @@ void gfxp_size_aux(gfx_dispatch_requirements *r, const gfx_compute_program *inte
 }
 
 } // namespace
+
+gfx_job_reference *gfx_job_reference_take(gfx_cmd_cursor *cursor, uint8_t *referrer, const uint8_t *target,
+                                          uint8_t *block, uint32_t block_bytes, uint32_t word,
+                                          const gfx_stage_resources *stage, const gfx_stage_program *program,
+                                          uint32_t slot)
+{
+    // One table per view, or a slot the table lacks: nothing to re-point.
+    if (cursor->host == nullptr || referrer == nullptr || block == nullptr ||
+        __builtin_popcount(program->view_mask) > 1 || program->uniform_buffer_count <= slot ||
+        stage->built_uniform_buffers == nullptr)
+        return nullptr;
+    auto *note = static_cast<gfx_job_reference *>(gfxp_cursor_take_host(cursor, sizeof(gfx_job_reference)));
+    memset(note, 0, sizeof *note);
+    note->referrer = referrer;
+    note->target = target;
+    note->block = block;
+    note->block_bytes = block_bytes;
+    note->word = word;
+    note->table = stage->built_uniform_buffers;
+    note->entries = program->uniform_buffer_count;
+    note->slot = slot;
+    note->table_field = GFX_DRAW_IN_COMPUTE + GFX_DRAW_DESC_UNIFORM_BUFFERS;
+    return note;
+}
 
 void gfx_dispatch_requirements_merge(gfx_dispatch_requirements *requirements, const gfx_dispatch_requirements *other)
 {

@@ -160,6 +160,17 @@ void gfx_compute_chain_init(gfx_job_chain *chain);
 // compute-capable or empty, else NULL.
 gfx_job_chain *gfx_dispatch_reusable_chain(gfx_job_chain_list *list);
 
+// A note that compute job `referrer`, written with `stage`'s uniform-buffer
+// table for `program`, reads the address of `target` (a job, or memory of
+// the list the job belongs to) at byte `word` of `block`, which entry `slot`
+// of that table names; from the cursor's host memory. NULL, nothing taken,
+// when the table cannot be re-pointed (no host memory, a table per view, or
+// no such entry).
+gfx_job_reference *gfx_job_reference_take(gfx_cmd_cursor *cursor, uint8_t *referrer, const uint8_t *target,
+                                          uint8_t *block, uint32_t block_bytes, uint32_t word,
+                                          const gfx_stage_resources *stage, const gfx_stage_program *program,
+                                          uint32_t slot);
+
 void gfx_aux_job_init(gfx_aux_job *job, const gfx_compute_program *program, bool with_thread_storage,
                       bool secondary_storage, const gfx_pilot_data *pilot);
 void gfx_aux_job_size(const gfx_aux_job *job, gfx_dispatch_requirements *accumulator, const gfx_device *device);

@@ -645,6 +645,9 @@ void gfx_draw_emit(const gfx_pipeline *pipeline, gfx_cmd_cursor *cursor, gfx_dra
         filed.record = record;
         filed.index_scan = variant >= 0 ? 1 : 0;
         filed.emulated = emulated ? 1 : 0;
+        // The per-view copies lie at their strides from view 0's jobs, which
+        // alone the record names.
+        filed.in_place = __builtin_popcount(pipeline->view_mask) >= 2 ? 1 : 0;
         gfx_job_sorter_add_draw(jobs->sorter, list, state->memory, &filed, params->indirect != 0);
         gfx_cmd_cursor_check(cursor);
     }

@@ -10,7 +10,7 @@ namespace {
 
 // Reserved uniform-buffer indices the stage tables describe.
 enum : uint32_t {
-    GFXP_UBO_BUFFER_ADDRESSES = 0,
+    GFXP_UBO_BUFFER_ADDRESSES = GFX_RESERVED_UBO_BUFFER_ADDRESSES,
     GFXP_UBO_BUFFER_SIZES = 1,
     GFXP_UBO_IMAGE_SIZES = 2,
     GFXP_UBO_TEXTURE_SIDE16 = 3,

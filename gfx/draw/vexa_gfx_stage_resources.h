@@ -12,6 +12,8 @@
 #include "gfx/draw/vexa_gfx_pipeline_layout.h"
 
 #define GFX_SHADER_TYPE_COUNT 13u
+// Reserved uniform buffer naming the storage-buffer address table.
+#define GFX_RESERVED_UBO_BUFFER_ADDRESSES 0u
 
 struct gfx_stage_resources {
     void *textures; // 32 bytes per texture

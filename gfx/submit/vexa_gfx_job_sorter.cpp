@@ -19,6 +19,8 @@ constexpr uint16_t gfxp_block_mask = 0x1fff;
 constexpr uint16_t gfxp_job_mask = 0x3fff;
 constexpr uint32_t gfxp_scan_buffers = 2;
 constexpr uint32_t gfxp_scan_uniform_bytes = 16;
+constexpr uint32_t gfxp_scan_address_bytes = 16; // the two bindings' addresses
+constexpr uint32_t gfxp_scan_notes = 2;
 constexpr uint8_t gfxp_null_type_byte = 2;
 constexpr uint8_t gfxp_gate_flags = GFX_JOB_FLAG_BARRIER | GFX_JOB_FLAG_DEPENDENCY_GATE;
 constexpr uint16_t gfxp_pair_first = 4;
@@ -136,6 +138,24 @@ void gfxp_scan_size(gfx_dispatch_requirements *r, const gfx_aux_job *aux, const 
     gfx_internal_resources_size(&a, gfxp_scan_uniform_bytes, &gfx_builtin_storage_buffer_layouts[gfxp_scan_buffers]);
     gfx_mem_requirements_add_gpu(&r->memory, uint32_t(a.size), uint32_t(a.alignment));
     gfx_aux_job_size(aux, r, device);
+    // The notes of the block addresses the job reads.
+    gfx_mem_requirements_add_host(&r->memory, gfxp_scan_notes * uint32_t(sizeof(gfx_job_reference)), 8);
+}
+
+// Notes that `job` reads `target` at byte `word` of `block`, the table's
+// entry `slot`; a job that cannot be noted keeps the block where it lies.
+void gfxp_note_block(gfx_draw_block *block, gfx_cmd_cursor *cursor, uint8_t *job, const uint8_t *target, uint8_t *data,
+                     uint32_t bytes, uint32_t word, const gfx_internal_resources &record, const gfx_aux_job *aux,
+                     uint32_t slot)
+{
+    gfx_job_reference *note =
+        gfx_job_reference_take(cursor, job, target, data, bytes, word, &record.stage, &aux->program->ubo, slot);
+    if (note == nullptr) {
+        block->in_place = 1;
+        return;
+    }
+    note->next = block->references;
+    block->references = note;
 }
 
 // The draw-call job or the index scan of a block: not linked, filed by the
@@ -162,7 +182,15 @@ uint8_t *gfxp_scan_job(gfx_aux_job *aux, gfx_job_sorter *sorter, gfx_draw_block 
     }
     uint32_t groups[3];
     gfx_draw_block_groups(sorter, block, groups);
-    return gfx_aux_job_write_unlinked(aux, sorter->device, memory, groups, &record.stage);
+    uint8_t *job = gfx_aux_job_write_unlinked(aux, sorter->device, memory, groups, &record.stage);
+    gfx_cmd_cursor *cursor = memory->cursor;
+    gfxp_note_block(block, cursor, job, block->records,
+                    reinterpret_cast<uint8_t *>(record.stage.storage_buffer_addresses), gfxp_scan_address_bytes, 8,
+                    record, aux, GFX_RESERVED_UBO_BUFFER_ADDRESSES);
+    if (!index_scan)
+        gfxp_note_block(block, cursor, job, block->gpu_area, record.uniform_data, gfxp_scan_uniform_bytes, 0, record,
+                        aux, GFX_DRIVER_UNIFORMS_UBO);
+    return job;
 }
 
 } // namespace
@@ -238,22 +266,63 @@ void gfx_job_sorter_reset(gfx_job_sorter *sorter)
     sorter->dependent_count = 0;
 }
 
+namespace {
+
+constexpr uint32_t gfxp_records_bytes = GFX_DRAW_BLOCK_RECORDS * GFX_DRAW_RECORD_SIZE;
+
+// A block node with its records and GPU area from the cursor, owned by the
+// cursor's current chunk.
+gfx_draw_block *gfxp_block_place(gfx_cmd_cursor *cursor)
+{
+    auto *block = reinterpret_cast<gfx_draw_block *>(gfxp_cursor_take_gpu(cursor, sizeof(gfx_draw_block), 8));
+    memset(block, 0, sizeof *block);
+    block->records = gfxp_cursor_take_gpu(cursor, gfxp_records_bytes, 8);
+    block->gpu_area = gfxp_cursor_take_gpu(cursor, GFX_DRAW_BLOCK_GPU_AREA, 64);
+    if (cursor->memory != nullptr && cursor->memory->gpu_stream.chunk_count != 0) {
+        const gfx_cmd_stream *s = &cursor->memory->gpu_stream;
+        block->chunk = reinterpret_cast<uint64_t>(s->chunk_start[(s->chunk_count - 1u) % GFX_CMD_STREAM_RING]);
+    }
+    return block;
+}
+
+} // namespace
+
+gfx_draw_block *gfx_draw_block_copy(gfx_cmd_cursor *cursor, const gfx_draw_block *block)
+{
+    gfx_draw_block *copy = gfxp_block_place(cursor);
+    uint8_t *records = copy->records, *area = copy->gpu_area;
+    const uint64_t chunk = copy->chunk;
+    *copy = *block;
+    copy->next = nullptr;
+    copy->references = nullptr;
+    copy->chunk = chunk;
+    copy->records = records;
+    copy->gpu_area = area;
+    if (block->records != nullptr)
+        memcpy(records, block->records, gfxp_records_bytes);
+    else
+        memset(records, 0, gfxp_records_bytes);
+    // The GPU gathers the draws' pilot code here anew.
+    memset(area, 0, GFX_DRAW_BLOCK_GPU_AREA);
+    return copy;
+}
+
+void gfx_draw_block_copy_size(gfx_mem_requirements *accumulator)
+{
+    gfx_mem_requirements_add_gpu(accumulator, uint32_t(sizeof(gfx_draw_block)), 8);
+    gfx_mem_requirements_add_gpu(accumulator, gfxp_records_bytes, 8);
+    gfx_mem_requirements_add_gpu(accumulator, GFX_DRAW_BLOCK_GPU_AREA, 64);
+}
+
 uint8_t *gfx_draw_block_alloc(gfx_job_sorter *sorter, gfx_cmd_cursor *cursor, uint32_t draw_flags)
 {
     gfx_draw_block *block = sorter->block;
     if (block == nullptr) {
-        block = reinterpret_cast<gfx_draw_block *>(gfxp_cursor_take_gpu(cursor, sizeof(gfx_draw_block), 8));
-        memset(block, 0, sizeof *block);
+        block = gfxp_block_place(cursor);
         sorter->block_counter = uint16_t((sorter->block_counter + 1u) & gfxp_block_mask);
         block->id = uint16_t(sorter->block_counter + GFX_BLOCK_ID_BASE);
-        block->records = gfxp_cursor_take_gpu(cursor, GFX_DRAW_BLOCK_RECORDS * GFX_DRAW_RECORD_SIZE, 8);
-        memset(block->records, 0, GFX_DRAW_BLOCK_RECORDS * GFX_DRAW_RECORD_SIZE);
+        memset(block->records, 0, gfxp_records_bytes);
         gfx_draw_block_reset_ranges(block, nullptr);
-        block->gpu_area = gfxp_cursor_take_gpu(cursor, GFX_DRAW_BLOCK_GPU_AREA, 64);
-        if (cursor->memory != nullptr && cursor->memory->gpu_stream.chunk_count != 0) {
-            const gfx_cmd_stream *s = &cursor->memory->gpu_stream;
-            block->chunk = reinterpret_cast<uint64_t>(s->chunk_start[(s->chunk_count - 1u) % GFX_CMD_STREAM_RING]);
-        }
         sorter->block = block;
         if (sorter->null_job == nullptr) {
             uint8_t *job = gfx_job_place(cursor, GFX_JOB_SIZE_NULL, GFX_JOB_NULL);
@@ -368,6 +437,14 @@ void gfx_job_sorter_add_draw(gfx_job_sorter *sorter, gfx_job_chain_list *list, g
     gfx_draw_block *block = sorter->block;
     if (jobs->record == nullptr || block == nullptr)
         return;
+    // Jobs of the draw-time passes read the draw's jobs and records through
+    // bindings of their own; an indirect draw's parameters are written where
+    // the draw's blocks lie.
+    const bool passes = jobs->single != nullptr || jobs->sequence_count != 0 || jobs->second_single != nullptr ||
+                        jobs->trailing_count != 0 || jobs->pair[0] != nullptr || jobs->pair[1] != nullptr ||
+                        jobs->second_pair[0] != nullptr || jobs->second_pair[1] != nullptr;
+    if (passes || indirect || jobs->in_place)
+        block->in_place = 1;
     if (jobs->index_scan) {
         block->scan_count++;
         block->second_stage = 1;

@@ -64,6 +64,15 @@ struct gfx_draw_block {
     uint8_t scan_count; // draws whose index range the index scan finds
     uint32_t max_length;
     uint32_t registers;
+    // The block's draw-call job and index scan read the addresses of its
+    // records and GPU area: noted, so that copies of the jobs and the block
+    // can be re-pointed at each other.
+    gfx_job_reference *references;
+    // Set when a draw of the block is completed through addresses no note
+    // names (its draw-time passes, its indirect parameters, its per-view
+    // copies), or a job reading the block could not be noted: the block and
+    // its draws cannot be copied.
+    uint8_t in_place;
 };
 
 // The jobs of one draw; any may be NULL.
@@ -83,6 +92,9 @@ struct gfx_draw_jobs {
     // The record's last 16 bytes hold the draw's tessellation and geometry
     // descriptions rather than vertex data: they are not marked.
     uint8_t emulated;
+    // The GPU completes some of the draw's work through addresses held apart
+    // from the record (see gfx_draw_block::in_place).
+    uint8_t in_place;
 };
 
 #define GFX_SCAN_VARIANTS 3u
@@ -135,6 +147,10 @@ void gfx_draw_block_bindings(const gfx_job_sorter *sorter, const gfx_draw_block 
 uint64_t gfx_draw_block_pilot_pointer(const gfx_draw_block *block);
 // The block's dispatch: one workgroup per draw and per second dimension.
 void gfx_draw_block_groups(const gfx_job_sorter *sorter, const gfx_draw_block *block, uint32_t groups[3]);
+// A copy of a closed block (its node, records and a fresh GPU area) from
+// the cursor's GPU memory, with no notes, not in any list; and what it takes.
+gfx_draw_block *gfx_draw_block_copy(gfx_cmd_cursor *cursor, const gfx_draw_block *block);
+void gfx_draw_block_copy_size(gfx_mem_requirements *accumulator);
 // Closes an open block and concatenates the lists into the list's current
 // chain.
 void gfx_job_sorter_finish(gfx_job_sorter *sorter, gfx_job_chain_list *list, gfx_dispatch_memory *memory);

@@ -5,15 +5,20 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "gfx/blend/vexa_gfx_blend_state.h"
 #include "gfx/draw/vexa_gfx_clear_rects.h"
+#include "gfx/draw/vexa_gfx_cmd_bind.h"
 #include "gfx/draw/vexa_gfx_cmd_draw.h"
 #include "gfx/draw/vexa_gfx_cmd_nested.h"
+#include "gfx/draw/vexa_gfx_cmd_state.h"
+#include "gfx/draw/vexa_gfx_draw_emit.h"
 #include "gfx/draw/vexa_gfx_draw_jobs.h"
 #include "gfx/submit/vexa_gfx_desc.h"
 #include "tests/gfx/gfx_cmd_fixture.h"
+#include "tests/gfx/gfx_pipeline_fixture.h"
 
 namespace {
 
@@ -334,6 +339,224 @@ TEST(GfxClearCollect, TheFormatsAndTheLastTakingPartsWord)
         EXPECT_EQ(record.depth_format, c.depth_format);
         EXPECT_EQ(record.attachment_word, c.word);
     }
+}
+
+// Draws recorded in the contents, executed twice: the second execution's
+// jobs, draw records and the draw-call and index-scan jobs' tables are its
+// own (before, the second execution was refused). A block's draw-call job
+// reads its records and GPU area through the uniform blocks its table
+// names; the records name the draws' jobs.
+class GfxCmdContentsDrawTest : public GfxCmdContentsTest {
+  protected:
+    void SetUp() override
+    {
+        GfxCmdContentsTest::SetUp();
+        gfx_test::PlainPipeline(&pipeline, &program);
+        // The records then name each draw's vertex draw descriptor too.
+        pipeline.storage_words[0] = {0x4000, 64};
+        bound.pipeline = &pipeline;
+        bound.stages.stage_mask = 0x11;
+        bound.stages.multi_stage = 1;
+        bound.modes[0] = 1;
+        bound.viewport = {0, 0, 64, 32, 0.0f, 1.0f};
+        bound.scissor[2] = 64;
+        bound.scissor[3] = 32;
+    }
+
+    // Records an indexed draw whose range the scan finds and a draw of a
+    // known range; `indirect` makes the second one indirect.
+    void RecordDraws(bool indirect)
+    {
+        ASSERT_EQ(gfx_cmd_begin_pass_contents(&contents, &desc, 1, 64, 32, 1, 0), 0u);
+        ASSERT_EQ(gfx_cmd_bind_graphics_pipeline(&contents, &bound), 0u);
+        const gfx_buffer_range indices = {0x100000, 600};
+        gfx_cmd_bind_index_buffer(&contents, &indices, 0, 2);
+        gfx_draw_params scanned = {};
+        scanned.count = 6;
+        scanned.instance_count = 1;
+        scanned.indexed = 1;
+        ASSERT_EQ(gfx_cmd_draw(&contents, &scanned), 0u);
+        gfx_draw_params plain = {};
+        plain.count = 3;
+        plain.instance_count = 1;
+        plain.index_range = 1;
+        plain.indirect = indirect ? 1 : 0;
+        plain.indirect_address = 0x200000;
+        ASSERT_EQ(gfx_cmd_draw(&contents, &plain), 0u);
+        ASSERT_EQ(gfx_cmd_end_pass_contents(&contents), 0u);
+        ASSERT_EQ(gfx_cmd_buffer_end(&contents), 0u);
+    }
+
+    uint32_t Execute()
+    {
+        gfx_command_buffer *list[1] = {&contents};
+        return gfx_cmd_execute_pass_contents(&cb, 1, list);
+    }
+
+    static const uint8_t *Record(const gfx_draw_block *block, uint32_t draw)
+    {
+        return block->records + draw * GFX_DRAW_RECORD_SIZE;
+    }
+
+    // The address word `word` of the uniform block entry `slot` of a compute
+    // job's uniform-buffer table names.
+    static uint64_t TableWord(const uint8_t *job, uint32_t slot, uint32_t word)
+    {
+        const auto *table = reinterpret_cast<const uint64_t *>(Get(job, GFX_DRAW_IN_COMPUTE + 24, 8));
+        return Get(reinterpret_cast<const uint8_t *>((table[slot] >> 12) << 4), word, 8);
+    }
+
+    gfx_pipeline_program program = {};
+    gfx_pipeline pipeline;
+    gfx_graphics_pipeline bound = {};
+};
+
+TEST_F(GfxCmdContentsDrawTest, EveryExecutionOfTheContentsDrawsRunsItsOwnJobsRecordsAndTables)
+{
+    RecordDraws(false);
+    const gfx_draw_block *own_block = contents.chain_list.draw_blocks;
+    ASSERT_NE(own_block, nullptr);
+    ASSERT_EQ(gfx_draw_block_next(own_block), nullptr);
+    ASSERT_EQ(own_block->draw_count, 2u);
+    std::vector<uint8_t *> own;
+    Collect(&contents.chain_list, &own);
+
+    ASSERT_EQ(gfx_cmd_begin_pass_chains(&cb, &desc, 1, 64, 32, 1, 1), 0u);
+    ASSERT_EQ(Execute(), 0u);
+    // The first execution ran: the scan wrote the first draw's range, the
+    // GPU the jobs' status words.
+    uint8_t *scanned = own_block->records;
+    const uint32_t range[2] = {4, 9};
+    memcpy(scanned + GFX_DRAW_RECORD_MIN_INDEX, range, sizeof range);
+    for (uint8_t *job : own)
+        memset(job, 0xEE, 8);
+    ASSERT_EQ(Execute(), 0u);
+
+    // The pass's chain: the first execution's own jobs, then the second's,
+    // none of them the secondary's; the per-view jobs of the executions
+    // (barrier compute jobs) aside.
+    std::vector<uint8_t *> first, second;
+    for (uint8_t *job : Jobs(cb.draw_state.pass.vertex_chain[0])) {
+        if (Kind(job) == GFX_JOB_COMPUTE && (job[GFX_JOB_BARRIER.byte] & GFX_JOB_FLAG_BARRIER) != 0)
+            continue;
+        (std::count(own.begin(), own.end(), job) != 0 ? first : second).push_back(job);
+    }
+    std::vector<uint8_t *> own_vertex;
+    for (uint8_t *job : own)
+        if (Kind(job) != GFX_JOB_FRAGMENT)
+            own_vertex.push_back(job);
+    ASSERT_EQ(first, own_vertex);
+    ASSERT_EQ(second.size(), first.size());
+    std::vector<uint8_t *> draw_calls, scans, own_draw_calls;
+    for (size_t i = 0; i < second.size(); i++) {
+        SCOPED_TRACE(testing::Message() << "job " << i);
+        ASSERT_EQ(Kind(second[i]), Kind(first[i]));
+        EXPECT_EQ(Get(second[i], 0, 8), 0u) << "fresh status words";
+        if (Kind(first[i]) == GFX_JOB_COMPUTE) {
+            // The block's draw-call job reads the GPU area, the scan does not.
+            const bool draw_call = TableWord(first[i], GFX_DRIVER_UNIFORMS_UBO, 0) == uintptr_t(own_block->gpu_area);
+            (draw_call ? draw_calls : scans).push_back(second[i]);
+            if (draw_call)
+                own_draw_calls.push_back(first[i]);
+            EXPECT_EQ(TableWord(first[i], GFX_RESERVED_UBO_BUFFER_ADDRESSES, 8), uintptr_t(own_block->records))
+                << "the original reads the secondary's records";
+        }
+    }
+    ASSERT_EQ(draw_calls.size(), 1u) << "the block's draw-call job";
+    ASSERT_EQ(scans.size(), 1u) << "the block's index scan";
+
+    // The second execution's copy of the block, which the primary resets.
+    const gfx_draw_block *copy = cb.chain_list.draw_blocks;
+    ASSERT_NE(copy, nullptr);
+    ASSERT_NE(copy, own_block);
+    EXPECT_EQ(copy->draw_count, 2u);
+    EXPECT_NE(copy->records, own_block->records);
+    EXPECT_NE(copy->gpu_area, own_block->gpu_area);
+    for (const uint8_t *job : {draw_calls[0], scans[0]})
+        EXPECT_EQ(TableWord(job, GFX_RESERVED_UBO_BUFFER_ADDRESSES, 8), uintptr_t(copy->records));
+    EXPECT_EQ(TableWord(draw_calls[0], GFX_DRIVER_UNIFORMS_UBO, 0), uintptr_t(copy->gpu_area));
+    EXPECT_EQ(TableWord(draw_calls[0], GFX_RESERVED_UBO_BUFFER_ADDRESSES, 0),
+              TableWord(own_draw_calls[0], GFX_RESERVED_UBO_BUFFER_ADDRESSES, 0))
+        << "the pass's allocation region is shared";
+    EXPECT_NE(Get(draw_calls[0], GFX_DRAW_IN_COMPUTE + 24, 8), Get(own_draw_calls[0], GFX_DRAW_IN_COMPUTE + 24, 8))
+        << "a table of its own";
+
+    // Each record names its execution's jobs at the same places.
+    auto Place = [](const std::vector<uint8_t *> &jobs, uint64_t address) -> int64_t {
+        for (size_t i = 0; i < jobs.size(); i++)
+            if (address >= uintptr_t(jobs[i]) &&
+                address < uintptr_t(jobs[i]) + gfx_job_kind_size(uint32_t(Kind(jobs[i]))))
+                return int64_t(i) << 16 | int64_t(address - uintptr_t(jobs[i]));
+        return -1;
+    };
+    for (uint32_t d = 0; d < 2; d++) {
+        SCOPED_TRACE(testing::Message() << "draw " << d);
+        for (uint32_t field : {GFX_DRAW_RECORD_TILER_JOB, GFX_DRAW_RECORD_VERTEX_JOB}) {
+            const int64_t at = Place(first, Get(Record(own_block, d), field, 8));
+            ASSERT_GE(at, 0) << "the original names the first execution's job";
+            EXPECT_EQ(Place(second, Get(Record(copy, d), field, 8)), at);
+        }
+        const int64_t data = Place(first, Get(Record(own_block, d), GFX_DRAW_RECORD_DATA, 8));
+        ASSERT_GT(data & 0xFFFF, 0) << "a descriptor inside the vertex job";
+        EXPECT_EQ(Place(second, Get(Record(copy, d), GFX_DRAW_RECORD_DATA, 8)), data);
+        EXPECT_EQ(Get(Record(copy, d), GFX_DRAW_RECORD_PARAMETERS, 8),
+                  Get(Record(own_block, d), GFX_DRAW_RECORD_PARAMETERS, 8))
+            << "what no GPU job writes is shared";
+    }
+    EXPECT_EQ(Get(Record(copy, 0), GFX_DRAW_RECORD_MIN_INDEX, 4), 0xFFFFFFFFu) << "the range is scanned anew";
+    EXPECT_EQ(Get(Record(copy, 0), GFX_DRAW_RECORD_MAX_INDEX, 4), 0u);
+    EXPECT_EQ(Get(scanned, GFX_DRAW_RECORD_MIN_INDEX, 4), 4u) << "the original's range as the GPU left it";
+
+    ASSERT_EQ(gfx_cmd_close_render_pass(&cb), 0u);
+    EXPECT_EQ(cb.overruns, 0u) << "the copies fit what the executions asked for";
+
+    // Submitted again, the primary resets its copy's ranges too.
+    gfx_job_chain_list_prepare(&cb.chain_list);
+    memcpy(copy->records + GFX_DRAW_RECORD_MIN_INDEX, range, sizeof range);
+    gfx_job_chain_list_prepare(&cb.chain_list);
+    EXPECT_EQ(Get(Record(copy, 0), GFX_DRAW_RECORD_MIN_INDEX, 4), 0xFFFFFFFFu);
+
+    // The primary executed in turn, twice: the second time the block it
+    // copied and the contents' own are copied again, and each draw-call job
+    // reads a block no other execution's job reads.
+    gfx_command_buffer outer;
+    gfx_cmd_buffer_clear(&outer);
+    ASSERT_EQ(gfx_cmd_buffer_init(&outer, &bc, &counts.record, 0, 0, 0), 0u);
+    outer.memory = &mem;
+    ASSERT_EQ(gfx_cmd_begin_pass_chains(&outer, &desc, 1, 64, 32, 1, 1), 0u);
+    gfx_command_buffer *primary[1] = {&cb};
+    ASSERT_EQ(gfx_cmd_execute_pass_contents(&outer, 1, primary), 0u);
+    ASSERT_EQ(gfx_cmd_execute_pass_contents(&outer, 1, primary), 0u);
+    std::vector<uint64_t> read;
+    for (uint8_t *job : Jobs(outer.draw_state.pass.vertex_chain[0]))
+        if (Kind(job) == GFX_JOB_COMPUTE && (job[GFX_JOB_BARRIER.byte] & GFX_JOB_FLAG_BARRIER) == 0 &&
+            TableWord(job, GFX_DRIVER_UNIFORMS_UBO, 0) != 0)
+            read.push_back(TableWord(job, GFX_RESERVED_UBO_BUFFER_ADDRESSES, 8));
+    ASSERT_EQ(read.size(), 4u) << "two draw-call jobs per execution";
+    std::sort(read.begin(), read.end());
+    EXPECT_EQ(std::unique(read.begin(), read.end()), read.end());
+    ASSERT_NE(outer.chain_list.draw_blocks, nullptr);
+    const gfx_draw_block *outer_copy = outer.chain_list.draw_blocks;
+    ASSERT_NE(gfx_draw_block_next(outer_copy), nullptr) << "the copies of both blocks the primary's jobs read";
+    EXPECT_EQ(gfx_draw_block_next(gfx_draw_block_next(outer_copy)), nullptr);
+    ASSERT_EQ(gfx_cmd_close_render_pass(&outer), 0u);
+    EXPECT_EQ(outer.overruns, 0u);
+    gfx_cmd_buffer_term(&outer);
+}
+
+// The GPU completes an indirect draw's work through its parameters where
+// the draw's blocks lie: contents holding one still run once per recording.
+TEST_F(GfxCmdContentsDrawTest, ContentsWithAnIndirectDrawRunOnce)
+{
+    RecordDraws(true);
+    ASSERT_NE(contents.chain_list.draw_blocks, nullptr);
+    EXPECT_EQ(contents.chain_list.draw_blocks->in_place, 1u);
+    ASSERT_EQ(gfx_cmd_begin_pass_chains(&cb, &desc, 1, 64, 32, 1, 1), 0u);
+    ASSERT_EQ(Execute(), 0u);
+    const std::vector<uint8_t *> jobs = Jobs(cb.draw_state.pass.vertex_chain[0]);
+    EXPECT_EQ(Execute(), GFX_STATUS_ALREADY_EXECUTED);
+    EXPECT_EQ(Jobs(cb.draw_state.pass.vertex_chain[0]), jobs);
+    ASSERT_EQ(gfx_cmd_close_render_pass(&cb), 0u);
 }
 
 } // namespace

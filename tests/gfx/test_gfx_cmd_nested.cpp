@@ -414,15 +414,24 @@ TEST_F(GfxCmdNestedTest, ASecondaryRunsAgainAndEachExecutionSignalsItsQuerySlots
     ASSERT_EQ(Execute(), 0u);
     EXPECT_EQ(ListJobs(view0), (std::vector<uint8_t *>{first_job, jobs[1], second_job}));
     EXPECT_EQ(NodeSlots(view0), (std::vector<gfx_query_slot *>{&slots[1], &slots[0], &slots[0]}));
+    // A stale primary executed in turn: the first execution links what it
+    // holds (the queue refuses it), a copy, which would read the memory the
+    // secondary gave back, is refused at once.
+    gfx_command_buffer *stale[1] = {&other};
+    ASSERT_EQ(gfx_cmd_execute_nested(&cb, 1, stale), 0u);
+    const std::vector<uint8_t *> linked = Jobs(view0);
+    EXPECT_EQ(gfx_cmd_execute_nested(&cb, 1, stale), GFX_STATUS_SECONDARY_RESET);
+    EXPECT_EQ(Jobs(view0), linked);
     gfx_cmd_buffer_term(&other);
     ASSERT_EQ(gfx_cmd_close_render_pass(&cb), 0u);
     EXPECT_EQ(cb.overruns, 0u);
     EXPECT_EQ(other.overruns, 0u);
 }
 
-// The GPU finds some jobs through addresses held apart from their chain: a
-// copy of such a job would never be completed, so a second execution of a
-// secondary holding one is refused and records nothing.
+// The GPU finds some jobs through addresses held apart from their chain
+// that no note names: a copy of such a job would never be completed, so a
+// second execution of a secondary holding one is refused and records
+// nothing.
 TEST_F(GfxCmdNestedTest, ASecondExecutionOfJobsTheGpuCompletesInPlaceIsRefused)
 {
     enum Holding { kDrawBlock, kOpenDrawBlock, kViewNode, kPatchedChain, kUnknownKind };
@@ -437,6 +446,8 @@ TEST_F(GfxCmdNestedTest, ASecondExecutionOfJobsTheGpuCompletesInPlaceIsRefused)
         gfx_view_aux_node node = {};
         switch (holding) {
         case kDrawBlock:
+            // A draw of the block is completed where its work lies.
+            block.in_place = 1;
             gfx_job_chain_list_add_block(&secondary.chain_list, &block);
             break;
         case kOpenDrawBlock:
