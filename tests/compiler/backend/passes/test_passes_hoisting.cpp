@@ -204,31 +204,36 @@ TEST(PassesHoisting, WhichAlphaTestsMove)
 
 TEST(PassesHoisting, TestsOfTheEntryBlockAndOtherFunctionsStay)
 {
-    LLVMContext C;
-    std::unique_ptr<Module> M =
-        parseIR(C, hoistingModule("  %t = call i32 @llvm.drovane.1390.f32(float %x, i32 %cov)\n", "", "") +
-                       "define void @other(float %v, i32 %w) {\n"
-                       "entry:\n"
-                       "  %x = fadd float %v, 1.0\n"
-                       "  %cov = add i32 %w, 1\n"
-                       "  br label %next\n"
-                       "next:\n"
-                       "  %t = call i32 @llvm.drovane.1390.f32(float %x, i32 %cov)\n"
-                       "  ret void\n"
-                       "}\n");
-    ASSERT_NE(M, nullptr);
-    std::string Before;
-    raw_string_ostream(Before) << *M->getFunction("main");
-    // Each function's run moves only its own tests (main's run moving
-    // other's would not verify).
-    PassesTestTargetMachine TM;
-    PassesRun Run = runPasses(*M, {"VexaHoisting"}, &TM);
-    EXPECT_TRUE(Run.Ok);
-    std::string After;
-    raw_string_ostream(After) << *M->getFunction("main");
-    EXPECT_EQ(After, Before);
-    EXPECT_TRUE(Run.Changed);
-    EXPECT_EQ(entryNames(*M->getFunction("other")), (Names{"x", "cov", "t"}));
+    const std::string Main = hoistingModule("  %t = call i32 @llvm.drovane.1390.f32(float %x, i32 %cov)\n", "", "");
+    const std::string Other = "define void @other(float %v, i32 %w) {\n"
+                              "entry:\n"
+                              "  %x = fadd float %v, 1.0\n"
+                              "  %cov = add i32 %w, 1\n"
+                              "  br label %next\n"
+                              "next:\n"
+                              "  %t = call i32 @llvm.drovane.1390.f32(float %x, i32 %cov)\n"
+                              "  ret void\n"
+                              "}\n";
+    for (bool WithOther : {false, true}) {
+        SCOPED_TRACE(WithOther ? "with another function" : "alone");
+        LLVMContext C;
+        std::unique_ptr<Module> M = parseIR(C, WithOther ? Main + Other : Main);
+        ASSERT_NE(M, nullptr);
+        std::string Before;
+        raw_string_ostream(Before) << *M->getFunction("main");
+        // Each function's run moves only its own tests (main's run moving
+        // other's would not verify).
+        PassesTestTargetMachine TM;
+        PassesRun Run = runPasses(*M, {"VexaHoisting"}, &TM);
+        EXPECT_TRUE(Run.Ok);
+        std::string After;
+        raw_string_ostream(After) << *M->getFunction("main");
+        EXPECT_EQ(After, Before);
+        EXPECT_EQ(Run.Changed, WithOther);
+        if (WithOther) {
+            EXPECT_EQ(entryNames(*M->getFunction("other")), (Names{"x", "cov", "t"}));
+        }
+    }
 }
 
 TEST(PassesMemoryLocation, IntrinsicLocationsAreAskedOfTheMetadataAlone)
