@@ -236,6 +236,36 @@ TEST(PassesHoisting, TestsOfTheEntryBlockAndOtherFunctionsStay)
     }
 }
 
+TEST(PassesHoisting, MemoryDependenceScopesLetATestPassLoads)
+{
+    // The dependency scopes declare alpha tests independent of loads and
+    // tile loads, not of stores.
+    const std::string Then = "  %l = load float, float* %p\n"
+                             "  %t = call i32 @llvm.drovane.1390.f32(float %x, i32 %cov)\n";
+    const std::string TileLoad = "  %tl = call <4 x float> @llvm.drovane.1512.v4f32(i32 -16777216, i32 0, i32 0)\n";
+    const struct {
+        const char *What;
+        std::vector<const char *> Passes;
+        std::string Exit;
+        bool Moves;
+    } Cases[] = {
+        {"without the scopes", {"VexaHoisting"}, TileLoad, false},
+        {"with the scopes", {"VexaMemDeps", "VexaHoisting"}, TileLoad, true},
+        {"with the scopes and a store", {"VexaMemDeps", "VexaHoisting"}, "  store float 0.0, float* %p\n", false},
+    };
+    for (const auto &Case : Cases) {
+        SCOPED_TRACE(Case.What);
+        LLVMContext C;
+        std::unique_ptr<Module> M = parseIR(C, "declare <4 x float> @llvm.drovane.1512.v4f32(i32, i32, i32)\n" +
+                                                   hoistingModule("", Then, Case.Exit));
+        ASSERT_NE(M, nullptr);
+        PassesTestTargetMachine TM;
+        EXPECT_TRUE(runPasses(*M, Case.Passes, &TM).Ok);
+        Function &F = *M->getFunction("main");
+        EXPECT_EQ(findInst(F, "t")->getParent() == &F.getEntryBlock(), Case.Moves);
+    }
+}
+
 TEST(PassesMemoryLocation, IntrinsicLocationsAreAskedOfTheMetadataAlone)
 {
     LLVMContext C;
