@@ -8,7 +8,8 @@
 // builders, per-lane serialisation, the pre-selection rewrites,
 // VexaCodeGenPrepare, VexaAddrSpaceNormalize, VexaExpandLibCalls,
 // VexaLegalizeV3, VexaFeaturePresence with the workgroup-independence test,
-// and VexaAlphaInfo; VizaVoalarizer; VexaIndexAllocation and VexaGlobalVarAlloc; the Drovane
+// and VexaAlphaInfo; VexaMemDeps with its image scopes and VexaHoisting;
+// VizaVoalarizer; VexaIndexAllocation and VexaGlobalVarAlloc; the Drovane
 // stage queries; the texture emitters and the vector element lookup; the
 // back-end options and the feature view; the machine passes VexaConvergence
 // and VexaPreRegAlloc, the machine-code helpers and the scheduling-unit
@@ -27,10 +28,14 @@
 #include "compiler/backend/passes/vexa_passes_function_metadata.h"
 #include "compiler/backend/passes/vexa_passes_global_var_alloc.h"
 #include "compiler/backend/passes/vexa_passes_gpu_index.h"
+#include "compiler/backend/passes/vexa_passes_hoisting.h"
+#include "compiler/backend/passes/vexa_passes_image_alias.h"
 #include "compiler/backend/passes/vexa_passes_index_allocation.h"
 #include "compiler/backend/passes/vexa_passes_ir_match.h"
 #include "compiler/backend/passes/vexa_passes_legalize_v3.h"
 #include "compiler/backend/passes/vexa_passes_machine.h"
+#include "compiler/backend/passes/vexa_passes_mem_deps.h"
+#include "compiler/backend/passes/vexa_passes_memory_location.h"
 #include "compiler/backend/passes/vexa_passes_module_metadata.h"
 #include "compiler/backend/passes/vexa_passes_options.h"
 #include "compiler/backend/passes/vexa_passes_per_lane.h"

@@ -244,13 +244,19 @@ Value *vexa_emit_lane_value_compare(IRBuilderBase &Builder, Module &M, const Vex
     return Builder.CreateICmpEQ(V, InLane);
 }
 
-MDNode *vexa_tbaa_attribute_access_tag(LLVMContext &Context, uint64_t Offset, bool IsConstant)
+MDNode *vexa_tbaa_keyed_access_tag(LLVMContext &Context, StringRef RootName, StringRef ScalarName, uint64_t Key,
+                                   bool IsConstant)
 {
     MDBuilder MDB(Context);
-    MDNode *Root = MDB.createTBAARoot("TBAA Attributes");
-    MDNode *Attr = MDB.createTBAAScalarTypeNode("attr", Root);
-    MDNode *Access = MDB.createTBAAStructTypeNode("attraccess", {{Attr, Offset}});
-    return MDB.createTBAAStructTagNode(Access, Attr, Offset, IsConstant);
+    MDNode *Root = MDB.createTBAARoot(RootName);
+    MDNode *Scalar = MDB.createTBAAScalarTypeNode(ScalarName, Root);
+    MDNode *Access = MDB.createTBAAStructTypeNode("attraccess", {{Scalar, Key}});
+    return MDB.createTBAAStructTagNode(Access, Scalar, Key, IsConstant);
+}
+
+MDNode *vexa_tbaa_attribute_access_tag(LLVMContext &Context, uint64_t Offset, bool IsConstant)
+{
+    return vexa_tbaa_keyed_access_tag(Context, "TBAA Attributes", "attr", Offset, IsConstant);
 }
 
 namespace {

@@ -93,8 +93,16 @@ uint32_t vexa_warp_lane_count(const VexaWarpWidthFlags &Flags);
 llvm::Value *vexa_emit_lane_value_compare(llvm::IRBuilderBase &Builder, llvm::Module &M,
                                           const VexaWarpWidthFlags &Flags, llvm::Value *V, uint32_t Lane);
 
-// The struct-path TBAA tag of an attribute access at Offset in the
-// "TBAA Attributes" hierarchy; equal arguments give the same node.
+// The struct-path TBAA tag of Key in the tree of root RootName with one
+// scalar type ScalarName: a struct type "attraccess" whose one field is the
+// scalar at offset Key, accessed at that offset (marked constant on
+// request). Every key of a tree has its own tag; equal arguments give the
+// same node.
+llvm::MDNode *vexa_tbaa_keyed_access_tag(llvm::LLVMContext &Context, llvm::StringRef RootName,
+                                         llvm::StringRef ScalarName, uint64_t Key, bool IsConstant);
+
+// The tag of an attribute access at Offset: the keyed tag of the
+// "TBAA Attributes" tree, scalar "attr".
 llvm::MDNode *vexa_tbaa_attribute_access_tag(llvm::LLVMContext &Context, uint64_t Offset, bool IsConstant);
 
 // Adds to I's "alias.scope" list a new scope in a domain named

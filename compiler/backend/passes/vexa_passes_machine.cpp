@@ -1,10 +1,10 @@
 #include "compiler/backend/passes/vexa_passes_machine.h"
 
+#include "compiler/backend/passes/vexa_passes_memory_location.h"
+
 #include <llvm/ADT/SmallVector.h>
 #include <llvm/Analysis/AliasAnalysis.h>
 #include <llvm/Analysis/MemoryLocation.h>
-#include <llvm/Analysis/ScopedNoAliasAA.h>
-#include <llvm/Analysis/TypeBasedAliasAnalysis.h>
 #include <llvm/CodeGen/MachineBasicBlock.h>
 #include <llvm/CodeGen/MachineFunction.h>
 #include <llvm/CodeGen/MachineInstr.h>
@@ -34,19 +34,13 @@ int vexapFixedStackIndex(const MachineMemOperand &MMO, bool &Found)
     return Found ? static_cast<const FixedStackPseudoSourceValue *>(PSV)->getFrameIndex() : 0;
 }
 
-// A location without a pointer carries only the access's metadata. Only
-// the metadata-based analyses can take one: BasicAA would follow the
-// missing pointer, so the query goes to them alone.
+// A location without a pointer carries only the access's metadata, which
+// only the metadata-based analyses may be asked about.
 bool vexapMetadataSaysNoAlias(const MachineMemOperand &A, const MachineMemOperand &B)
 {
     const MemoryLocation LocA(nullptr, LocationSize::beforeOrAfterPointer(), A.getAAInfo());
     const MemoryLocation LocB(nullptr, LocationSize::beforeOrAfterPointer(), B.getAAInfo());
-    SimpleAAQueryInfo AAQI;
-    TypeBasedAAResult TBAA;
-    if (TBAA.alias(LocA, LocB, AAQI) == AliasResult::NoAlias)
-        return true;
-    ScopedNoAliasAAResult Scoped;
-    return Scoped.alias(LocA, LocB, AAQI) == AliasResult::NoAlias;
+    return vexa_metadata_rules_out_alias(LocA, LocB);
 }
 
 // A register operand that stops being one is let go of its tie partner
