@@ -309,11 +309,10 @@ void initializekernel_stats_legacyPass(llvm::PassRegistry &registry)
     std::call_once(once, [&registry] {
         llvm::initializeLoopInfoWrapperPassPass(registry);
         llvm::initializePostDominatorTreeWrapperPassPass(registry);
-        registry.registerPass(*new llvm::PassInfo("OpenCL kernel statistics", "kernelstats", &kernel_stats_legacy::ID,
-                                                  llvm::PassInfo::NormalCtor_t(
-                                                      llvm::callDefaultCtor<kernel_stats_legacy>),
-                                                  false, true),
-                              true);
+        registry.registerPass(
+            *new llvm::PassInfo("OpenCL kernel statistics", "kernelstats", &kernel_stats_legacy::ID,
+                                llvm::PassInfo::NormalCtor_t(llvm::callDefaultCtor<kernel_stats_legacy>), false, true),
+            true);
     });
 }
 

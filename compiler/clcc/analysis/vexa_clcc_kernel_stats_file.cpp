@@ -62,14 +62,13 @@ void clccp_write_argument(KernelStats &stats, const llvm::Function &function, co
     out << "\"";
     if (kernel) {
         const llvm::MDOperand *space = clccp_operand_at(clccp_argument_node(function, "kernel_arg_addr_space"), index);
-        const auto *value = space != nullptr ? llvm::mdconst::dyn_extract_or_null<llvm::ConstantInt>(space->get())
-                                             : nullptr;
+        const auto *value =
+            space != nullptr ? llvm::mdconst::dyn_extract_or_null<llvm::ConstantInt>(space->get()) : nullptr;
         if (value != nullptr)
             out << ",\n\"addr_space\": " << value->getValue().zextOrTrunc(64).getZExtValue();
         clccp_write_string_piece(out, clccp_argument_node(function, "kernel_arg_access_qual"), index, "access_qual");
         clccp_write_string_piece(out, clccp_argument_node(function, "kernel_arg_type"), index, "cl_type");
-        clccp_write_string_piece(out, clccp_argument_node(function, "kernel_arg_type_qual"), index,
-                                 "access_type_qual");
+        clccp_write_string_piece(out, clccp_argument_node(function, "kernel_arg_type_qual"), index, "access_type_qual");
         // A value argument is read by whatever uses it; that is decided only
         // here, so the figures kept in memory never hold it.
         if (!argument.getType()->isPointerTy()) {

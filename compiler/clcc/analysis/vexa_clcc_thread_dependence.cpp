@@ -120,12 +120,12 @@ void initializeContainsThreadDependentLegacyPass(llvm::PassRegistry &registry)
     static std::once_flag once;
     std::call_once(once, [&registry] {
         llvm::initializeCallGraphWrapperPassPass(registry);
-        registry.registerPass(*new llvm::PassInfo("Analyze thread-dependent instructions", "analyze-thread-dependent",
-                                                  &ContainsThreadDependentLegacyPass::ID,
-                                                  llvm::PassInfo::NormalCtor_t(
-                                                      llvm::callDefaultCtor<ContainsThreadDependentLegacyPass>),
-                                                  false, true),
-                              true);
+        registry.registerPass(
+            *new llvm::PassInfo("Analyze thread-dependent instructions", "analyze-thread-dependent",
+                                &ContainsThreadDependentLegacyPass::ID,
+                                llvm::PassInfo::NormalCtor_t(llvm::callDefaultCtor<ContainsThreadDependentLegacyPass>),
+                                false, true),
+            true);
     });
 }
 

@@ -260,12 +260,11 @@ void initializeUniformVariableAnalysisLegacyPass(llvm::PassRegistry &registry)
     std::call_once(once, [&registry] {
         initializeContainsThreadDependentLegacyPass(registry);
         llvm::initializePostDominatorTreeWrapperPassPass(registry);
-        registry.registerPass(*new llvm::PassInfo("Uniform variable analysis", "uniform-variable-analysis",
-                                                  &UniformVariableAnalysisLegacyPass::ID,
-                                                  llvm::PassInfo::NormalCtor_t(
-                                                      llvm::callDefaultCtor<UniformVariableAnalysisLegacyPass>),
-                                                  false, true),
-                              true);
+        registry.registerPass(
+            *new llvm::PassInfo(
+                "Uniform variable analysis", "uniform-variable-analysis", &UniformVariableAnalysisLegacyPass::ID,
+                llvm::PassInfo::NormalCtor_t(llvm::callDefaultCtor<UniformVariableAnalysisLegacyPass>), false, true),
+            true);
     });
 }
 

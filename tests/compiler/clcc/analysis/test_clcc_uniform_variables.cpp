@@ -15,7 +15,10 @@ namespace {
 
 class ClccUniformTest : public clcc_test::AnalysisFixture {
   protected:
-    const clcc::UniformVariableState &uniform() { return modules().getResult<clcc::UniformVariableAnalysisPass>(*module_); }
+    const clcc::UniformVariableState &uniform()
+    {
+        return modules().getResult<clcc::UniformVariableAnalysisPass>(*module_);
+    }
     llvm::Instruction *at(const char *function, const char *name) { return instruction(*module_, function, name); }
     llvm::BasicBlock *block(const char *function, const char *name)
     {
@@ -195,7 +198,7 @@ TEST_F(ClccUniformTest, ThreadDependenceMasks)
         const char *function;
         uint32_t mask;
     } cases[] = {
-        {"reads_y", 2},    {"adds", 7}, {"calls_adds", 7},         {"k", 7}, {"_Z10atomic_addPU3AS1Vii", 7},
+        {"reads_y", 2},  {"adds", 7}, {"calls_adds", 7},        {"k", 7}, {"_Z10atomic_addPU3AS1Vii", 7},
         {"unlisted", 1}, {"pure", 0}, {"_Z12get_local_idj", 0},
     };
     for (const Case &c : cases)
@@ -345,8 +348,10 @@ TEST_F(ClccUniformTest, LegacyAndNewFormsAgree)
 TEST(ClccUniformRegistry, LegacyRegistrations)
 {
     clcc::initializeUniformVariableAnalysisLegacyPass(*llvm::PassRegistry::getPassRegistry());
-    const llvm::PassInfo *masks = llvm::PassRegistry::getPassRegistry()->getPassInfo(llvm::StringRef("analyze-thread-dependent"));
-    const llvm::PassInfo *variables = llvm::PassRegistry::getPassRegistry()->getPassInfo(llvm::StringRef("uniform-variable-analysis"));
+    const llvm::PassInfo *masks =
+        llvm::PassRegistry::getPassRegistry()->getPassInfo(llvm::StringRef("analyze-thread-dependent"));
+    const llvm::PassInfo *variables =
+        llvm::PassRegistry::getPassRegistry()->getPassInfo(llvm::StringRef("uniform-variable-analysis"));
     ASSERT_NE(masks, nullptr);
     ASSERT_NE(variables, nullptr);
     EXPECT_STREQ(masks->getPassName().data(), "Analyze thread-dependent instructions");
