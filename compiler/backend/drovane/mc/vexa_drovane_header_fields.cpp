@@ -63,8 +63,8 @@ ArrayRef<DrovaneHeaderMember> drovane_header_field_values(const DrovaneHeaderFie
 uint64_t drovane_flow_code_pair(unsigned code)
 {
     static const uint32_t Pairs[8][2] = {
-        {HF_EOS, HF_BR_UNCOND}, {HF_EF_NBB, HF_BR_PC}, {HF_EF_NBB, HF_BR_UNCOND}, {HF_EF_NBB, 0},
-        {HF_EF_BB, HF_BR_UNCOND}, {HF_EF_BB, 0},       {HF_EF_WE, HF_BR_UNCOND},  {HF_EF_WE, 0},
+        {HF_EOS, HF_BR_UNCOND},   {HF_EF_NBB, HF_BR_PC}, {HF_EF_NBB, HF_BR_UNCOND}, {HF_EF_NBB, 0},
+        {HF_EF_BB, HF_BR_UNCOND}, {HF_EF_BB, 0},         {HF_EF_WE, HF_BR_UNCOND},  {HF_EF_WE, 0},
     };
     const uint32_t *P = Pairs[code & 7];
     return uint64_t(P[1]) << 32 | P[0];
@@ -154,8 +154,7 @@ uint64_t drovane_encode_header_field(uint64_t header, uint32_t id, ArrayRef<uint
     return (header & ~pMask(R)) | ((T << R.Offset) & pMask(R));
 }
 
-uint64_t drovane_set_header_field(uint64_t, uint64_t header, uint32_t id, std::string &error,
-                                  ArrayRef<uint32_t> values)
+uint64_t drovane_set_header_field(uint64_t, uint64_t header, uint32_t id, std::string &error, ArrayRef<uint32_t> values)
 {
     return drovane_encode_header_field(header, id, values, error);
 }
@@ -176,10 +175,9 @@ void drovane_print_header_fields(uint64_t, raw_ostream &OS, uint64_t header, uns
     };
     for (auto &F : Fields) {
         std::vector<const DrovaneHeaderFieldRow *> &Records = F.second;
-        std::stable_sort(Records.begin(), Records.end(),
-                         [](const DrovaneHeaderFieldRow *A, const DrovaneHeaderFieldRow *B) {
-                             return A->Encoding < B->Encoding;
-                         });
+        std::stable_sort(
+            Records.begin(), Records.end(),
+            [](const DrovaneHeaderFieldRow *A, const DrovaneHeaderFieldRow *B) { return A->Encoding < B->Encoding; });
         const DrovaneHeaderFieldRow &Low = *Records.front();
         uint64_t V = pBits(header, Low);
         uint32_t H = Low.Id;

@@ -372,7 +372,8 @@ uint16_t drovane_tuple_message_type(const DrovaneTuple &tuple)
         }
         if (const DrovaneMessageTypeEntry *E = pMessageEntry(S->Opcode)) {
             unsigned Sel = pSelector(E->Code);
-            const DrovaneSlot *Operands = Sel < 2 && Slots[Sel]->Opcode != drovane_no_instr_opcode() ? Slots[Sel] : nullptr;
+            const DrovaneSlot *Operands =
+                Sel < 2 && Slots[Sel]->Opcode != drovane_no_instr_opcode() ? Slots[Sel] : nullptr;
             return pEvaluateWith(
                 *E, Operands != nullptr, [&](uint32_t Role) { return pSlotRoleList(*Operands, Role); }, Previous);
         }

@@ -31,11 +31,11 @@ namespace {
 // What one operand word asks for, independent of machine or MC operands.
 struct OperandPlan {
     enum Kind { Copy, List, ListOverride, Imm, Reg } K;
-    uint32_t Role;   // the rewritten instruction's role (Copy, List, ListOverride)
-    unsigned Sub;    // sub-register index (Copy)
-    uint64_t Value;  // immediate (Imm), register (Reg)
-    uint32_t Word;   // the kind-7 word (ListOverride)
-    unsigned Mark;   // temporary register for the mark, or 0
+    uint32_t Role;  // the rewritten instruction's role (Copy, List, ListOverride)
+    unsigned Sub;   // sub-register index (Copy)
+    uint64_t Value; // immediate (Imm), register (Reg)
+    uint32_t Word;  // the kind-7 word (ListOverride)
+    unsigned Mark;  // temporary register for the mark, or 0
     bool Def;
 };
 
@@ -194,8 +194,9 @@ void drovane_build_split_part(const DrovaneSplitBuilder &builder, const uint32_t
                     Reg = pSubRegister(registers, Reg, P.Sub);
                 else if (P.Sub != 0)
                     Sub = P.Sub;
-                New.addOperand(MF, MachineOperand::CreateReg(Reg, P.Def, false, false, P.Def && O->isDef() && O->isDead(),
-                                                             !P.Def && O->isUndef(), false, Sub));
+                New.addOperand(MF,
+                               MachineOperand::CreateReg(Reg, P.Def, false, false, P.Def && O->isDef() && O->isDead(),
+                                                         !P.Def && O->isUndef(), false, Sub));
             } else {
                 New.addOperand(MF, *O);
             }
@@ -207,7 +208,8 @@ void drovane_build_split_part(const DrovaneSplitBuilder &builder, const uint32_t
         case OperandPlan::ListOverride: {
             DrovaneSrcModRef Ref;
             DrovaneSrcModRef::init(&Ref, New.getOpcode(), Role);
-            New.addOperand(MF, MachineOperand::CreateImm(int64_t(drovane_split_list_overrides(ListOf(P.Role), P.Word, Ref))));
+            New.addOperand(
+                MF, MachineOperand::CreateImm(int64_t(drovane_split_list_overrides(ListOf(P.Role), P.Word, Ref))));
             break;
         }
         case OperandPlan::Imm:

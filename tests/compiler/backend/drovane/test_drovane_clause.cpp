@@ -66,7 +66,7 @@ TEST(DrovaneClauseRecords, SlotCopyExchangesTheModifiersOfTwoSources)
     // DRV0354: destination, source 0, its list, source 1, its list, trailing.
     DrovaneSlot S(Drovane::DRV0354);
     S.Operands = {MCOperand::createReg(Drovane::R1), MCOperand::createReg(Drovane::R2), MCOperand::createImm(0x111),
-                  MCOperand::createReg(Drovane::R3), MCOperand::createImm(0x222), MCOperand::createImm(0x333)};
+                  MCOperand::createReg(Drovane::R3), MCOperand::createImm(0x222),       MCOperand::createImm(0x333)};
     DrovaneSlot C = drovane_slot_copy_swapping_modifiers(S, 3, 4);
     EXPECT_EQ(C.Opcode, S.Opcode);
     EXPECT_EQ(C.Kind, DROVANE_NODE_SLOT);

@@ -88,9 +88,9 @@ TEST(DrovaneHeaderFields, Decoding)
     EXPECT_EQ(drovane_decode_header_field(1u << 16, 43), 0u);
     EXPECT_EQ(drovane_decode_header_field(0, 43), 1u);
 
-    const uint32_t Pairs[8][2] = {{HF_EOS, HF_BR_UNCOND}, {HF_EF_NBB, HF_BR_PC}, {HF_EF_NBB, HF_BR_UNCOND},
-                                  {HF_EF_NBB, 0},         {HF_EF_BB, HF_BR_UNCOND}, {HF_EF_BB, 0},
-                                  {HF_EF_WE, HF_BR_UNCOND}, {HF_EF_WE, 0}};
+    const uint32_t Pairs[8][2] = {
+        {HF_EOS, HF_BR_UNCOND},   {HF_EF_NBB, HF_BR_PC}, {HF_EF_NBB, HF_BR_UNCOND}, {HF_EF_NBB, 0},
+        {HF_EF_BB, HF_BR_UNCOND}, {HF_EF_BB, 0},         {HF_EF_WE, HF_BR_UNCOND},  {HF_EF_WE, 0}};
     for (unsigned Code = 0; Code < 8; ++Code)
         EXPECT_EQ(drovane_flow_code_pair(Code), uint64_t(Pairs[Code][1]) << 32 | Pairs[Code][0]) << Code;
 }
@@ -115,7 +115,7 @@ TEST(DrovaneHeaderFields, ShaderFlowCombinations)
         unsigned From, Id;
         int Want; // -1: an error
     };
-    const Case Cases[] = {{3, HF_EOS, -1},      {3, HF_EF_BB, 5}, {2, HF_EF_BB, 4}, {2, HF_EF_WE, 6},
+    const Case Cases[] = {{3, HF_EOS, -1},      {3, HF_EF_BB, 5},  {2, HF_EF_BB, 4},  {2, HF_EF_WE, 6},
                           {7, HF_BR_UNCOND, 6}, {7, HF_BR_PC, -1}, {5, HF_BR_PC, -1}, {0, HF_EF_NBB, 2},
                           {0, HF_BR_PC, -1},    {1, HF_EF_WE, -1}, {4, HF_EF_NBB, 2}};
     for (const Case &C : Cases) {
@@ -151,8 +151,8 @@ TEST(DrovaneHeaderFields, Setting)
     EXPECT_EQ(drovane_set_header_field_raw(0, 0x1800, HF_MESSAGE_TYPE, 16), 0x1800u | uint64_t(16) << 35);
     EXPECT_EQ(drovane_set_header_field_raw(0, ~uint64_t(0), HF_FLOW, 0), ~uint64_t(0x3800));
 
-    const unsigned Second[][2] = {{9, 24}, {10, 25}, {18, 33}, {19, 34}, {21, 36}, {2, 37}, {22, 38},
-                                  {23, 24}, {24, 24}, {25, 24}};
+    const unsigned Second[][2] = {{9, 24}, {10, 25}, {18, 33}, {19, 34}, {21, 36},
+                                  {2, 37}, {22, 38}, {23, 24}, {24, 24}, {25, 24}};
     for (const auto &S : Second)
         EXPECT_EQ(drovane_second_message_value(0, S[0]), S[1]) << S[0];
     EXPECT_EQ(drovane_second_message_value(0, 40), 0u);
@@ -191,9 +191,9 @@ TEST(DrovaneFau, Names)
         const char *Text;
         bool Plain, Decorated;
     };
-    const Case Cases[] = {{"u12", true, true},  {"u12x", false, true}, {"u", false, false}, {"x1", false, false},
-                          {"u0", true, true},   {"ux1", false, false}, {"u127", true, true}, {"U1", false, false},
-                          {"u3_4", false, true}};
+    const Case Cases[] = {{"u12", true, true},  {"u12x", false, true}, {"u", false, false},
+                          {"x1", false, false}, {"u0", true, true},    {"ux1", false, false},
+                          {"u127", true, true}, {"U1", false, false},  {"u3_4", false, true}};
     for (const Case &C : Cases)
         EXPECT_EQ(drovane_is_uniform_name(C.Text), C.Plain) << C.Text;
     Decorate.set(true);
@@ -259,10 +259,7 @@ struct Expressions : ::testing::Test {
         drovane_print_target_expr(OS, *E);
         return OS.str();
     }
-    StringRef innerName(const DrovaneMCExpr *E)
-    {
-        return cast<MCSymbolRefExpr>(E->getInner())->getSymbol().getName();
-    }
+    StringRef innerName(const DrovaneMCExpr *E) { return cast<MCSymbolRefExpr>(E->getInner())->getSymbol().getName(); }
 };
 
 TEST_F(Expressions, CreationFromSuffixedNames)
@@ -274,16 +271,16 @@ TEST_F(Expressions, CreationFromSuffixedNames)
         uint32_t WantLane, WantKind;
     };
     const Case Cases[] = {
-        {"foo.w1", 0, 0, "foo", 0, 3},        // PC-relative upper word
-        {"foo.w0", 0, 0, "foo", 0, 2},        // PC-relative
-        {"u3.w0", 0, 0, "u3", 1, 0},          // a FAU name stays plain
-        {"u3", 2, 0, "u3", 2, 0},             // the requested lane
-        {"foo", 0, 0, "foo", 0, 2},           // a symbol is PC-relative
-        {"foo", 0, 4, "foo", 0, 4},           // unless a kind is asked for
-        {"foo", 2, 2, "foo", 0, 3},           // the lane folds into the kind
-        {"foo.pcrel", 0, 4, "foo", 0, 2},     // the suffix's kind wins
-        {"foo.pcrel.w1", 1, 0, "foo", 1, 3},  // not PC-relative for folding
-        {"u3.w0.w1", 2, 1, "u3", 2, 1},       // both lanes: ignored
+        {"foo.w1", 0, 0, "foo", 0, 3},       // PC-relative upper word
+        {"foo.w0", 0, 0, "foo", 0, 2},       // PC-relative
+        {"u3.w0", 0, 0, "u3", 1, 0},         // a FAU name stays plain
+        {"u3", 2, 0, "u3", 2, 0},            // the requested lane
+        {"foo", 0, 0, "foo", 0, 2},          // a symbol is PC-relative
+        {"foo", 0, 4, "foo", 0, 4},          // unless a kind is asked for
+        {"foo", 2, 2, "foo", 0, 3},          // the lane folds into the kind
+        {"foo.pcrel", 0, 4, "foo", 0, 2},    // the suffix's kind wins
+        {"foo.pcrel.w1", 1, 0, "foo", 1, 3}, // not PC-relative for folding
+        {"u3.w0.w1", 2, 1, "u3", 2, 1},      // both lanes: ignored
         {"lane_id.w1", 0, 0, "lane_id", 2, 0},
     };
     for (const Case &C : Cases) {

@@ -21,8 +21,8 @@
 #include <gtest/gtest.h>
 
 #include <map>
-#include <set>
 #include <memory>
+#include <set>
 #include <vector>
 
 using namespace llvm;
@@ -140,8 +140,8 @@ struct DrovaneFunction : ::testing::Test {
     {
         ASSERT_NE(TM, nullptr);
         M = std::make_unique<Module>("splits", Ctx);
-        Function *F = Function::Create(FunctionType::get(Type::getVoidTy(Ctx), false), Function::ExternalLinkage,
-                                       "f", M.get());
+        Function *F =
+            Function::Create(FunctionType::get(Type::getVoidTy(Ctx), false), Function::ExternalLinkage, "f", M.get());
         MMI = std::make_unique<MachineModuleInfo>(TM.get());
         MF = std::make_unique<MachineFunction>(*F, *TM, *TM->getSubtargetImpl(*F), 0, *MMI);
         MBB = MF->CreateMachineBasicBlock();
@@ -163,7 +163,8 @@ struct DrovaneFunction : ::testing::Test {
             else if (C.role == 15)
                 MI->addOperand(*MF, MachineOperand::CreateImm(int64_t(Trailing)));
             else
-                MI->addOperand(*MF, MachineOperand::CreateImm(C.role - 9 < Lists.size() ? int64_t(Lists[C.role - 9]) : 0));
+                MI->addOperand(*MF,
+                               MachineOperand::CreateImm(C.role - 9 < Lists.size() ? int64_t(Lists[C.role - 9]) : 0));
         }
         MBB->push_back(MI);
         return MI;
@@ -280,12 +281,13 @@ TEST_F(DrovaneFunction, SlotRewritesOfKindTwo)
     // A one-part kind-2 split exchanges the sources and their lists.
     unsigned Opcode = pFind(354, 1964, [](const DrovaneInstrTableEntry &E) { return E.AlternativeKind == 0x02; });
     ASSERT_NE(Opcode, 0u);
-    const DrovaneSplitPart *P = drovane_split_part(unsigned(drovane_entry_alternative(*drovane_instr_table_entry(Opcode))));
+    const DrovaneSplitPart *P =
+        drovane_split_part(unsigned(drovane_entry_alternative(*drovane_instr_table_entry(Opcode))));
     ASSERT_EQ(P->Words[2], 1u | 4u << 3);
     ASSERT_EQ(P->Words[3], 1u | 3u << 3);
     DrovaneSlot S(Opcode);
     S.Operands = {MCOperand::createReg(Drovane::R1), MCOperand::createReg(Drovane::R2), MCOperand::createImm(0x111),
-                  MCOperand::createReg(Drovane::R3), MCOperand::createImm(0x222), MCOperand::createImm(0)};
+                  MCOperand::createReg(Drovane::R3), MCOperand::createImm(0x222),       MCOperand::createImm(0)};
     EXPECT_EQ(drovane_expand_mc_alternative(TM->getMCRegisterInfo(), S, 2, Out), 0u);
     ASSERT_EQ(Out.size(), 1u);
     EXPECT_EQ(Out[0].Opcode, P->Opcode);
