@@ -29,6 +29,13 @@ class DrovaneInstrInfo : public DrovaneGenInstrInfo {
     const DrovaneRegisterInfo *getDrovaneRegisterInfo() const { return RI; }
     const DrovaneSubtarget *getSubtarget() const { return ST; }
 
+    // Rewrites an instruction whose opcode has an alternative of kind 0, 1
+    // or 2 into that opcode or its split parts, in front of its place, and
+    // erases it. Answers the instruction now in front of the place (the
+    // head of its bundle) and the part count; the instruction itself and 0
+    // for any other opcode.
+    std::pair<MachineInstr *, unsigned> expandSplitInstr(MachineInstr &MI) const;
+
   private:
     const DrovaneRegisterInfo *RI;
     const DrovaneSubtarget *ST;

@@ -306,4 +306,163 @@ def drovane_role_masks : GenericTable {
   let PrimaryKeyName = "drovane_role_mask_row";
 }
 
+
+// The split table: {part opcode (LLVM's), 16 operand words}, the word of
+// role r at Word(r - 1). An opcode's parts are the rows from its
+// alternative on.
+class DrovaneSplitRow<int index, int opcode, int w0, int w1, int w2, int w3, int w4, int w5, int w6, int w7, int w8, int w9, int w10, int w11, int w12, int w13, int w14, int w15> {
+  bits<16> Index = index;
+  bits<32> Opcode = opcode;
+  bits<32> Word0 = w0;
+  bits<32> Word1 = w1;
+  bits<32> Word2 = w2;
+  bits<32> Word3 = w3;
+  bits<32> Word4 = w4;
+  bits<32> Word5 = w5;
+  bits<32> Word6 = w6;
+  bits<32> Word7 = w7;
+  bits<32> Word8 = w8;
+  bits<32> Word9 = w9;
+  bits<32> Word10 = w10;
+  bits<32> Word11 = w11;
+  bits<32> Word12 = w12;
+  bits<32> Word13 = w13;
+  bits<32> Word14 = w14;
+  bits<32> Word15 = w15;
+}
+def drovane_split_parts : GenericTable {
+  let FilterClass = "DrovaneSplitRow";
+  let CppTypeName = "DrovaneSplitPart";
+  let Fields = ["Opcode", "Word0", "Word1", "Word2", "Word3", "Word4", "Word5", "Word6", "Word7", "Word8", "Word9", "Word10", "Word11", "Word12", "Word13", "Word14", "Word15", "Index"];
+  let PrimaryKey = ["Index"];
+  let PrimaryKeyName = "drovane_split_part_row";
+}
+
+// The special FAU sources: {code, name} (code 7 has none; 16 is no source).
+// Looked up by code and by exact name.
+class DrovaneFauSpecialRow<int fauCode, string name> {
+  bits<8> Code = fauCode;
+  string Name = name;
+}
+def drovane_fau_specials : GenericTable {
+  let FilterClass = "DrovaneFauSpecialRow";
+  let CppTypeName = "DrovaneFauSpecial";
+  let Fields = ["Code", "Name"];
+  let PrimaryKey = ["Code"];
+  let PrimaryKeyName = "drovane_fau_special_row_by_code";
+}
+def drovane_fau_special_row_by_name : SearchIndex {
+  let Table = drovane_fau_specials;
+  let Key = ["Name"];
+}
+def : DrovaneFauSpecialRow<1, "lane_id">;
+def : DrovaneFauSpecialRow<2, "warp_id">;
+def : DrovaneFauSpecialRow<3, "core_id">;
+def : DrovaneFauSpecialRow<4, "framebuffer_size">;
+def : DrovaneFauSpecialRow<5, "atest_datum">;
+def : DrovaneFauSpecialRow<6, "sample">;
+foreach i = 0-7 in
+  def : DrovaneFauSpecialRow<!add(8, i), "blend_descriptor_"#i>;
+
+// The clause-header fields: 57 records, identifiers 2-58, each {group,
+// bit offset, width, own encoding} and the value identifiers a field lists
+// (FirstMember / MemberCount into drovane_header_members). The names are
+// empty in every record. A value record has its field's offset and width
+// and its own encoding.
+class DrovaneHeaderFieldRow<int id, int group, int offset, int width, int encoding,
+                            int firstMember = 0, int memberCount = 0> {
+  bits<32> Id = id;
+  string Name = "";
+  string Text = "";
+  bits<8> Group = group;
+  bits<8> Offset = offset;
+  bits<8> Width = width;
+  bits<8> Encoding = encoding;
+  bits<8> FirstMember = firstMember;
+  bits<8> MemberCount = memberCount;
+}
+def drovane_header_fields : GenericTable {
+  let FilterClass = "DrovaneHeaderFieldRow";
+  let CppTypeName = "DrovaneHeaderFieldRow";
+  let Fields = ["Id", "Name", "Text", "Group", "Offset", "Width", "Encoding", "FirstMember", "MemberCount"];
+  let PrimaryKey = ["Id"];
+  let PrimaryKeyName = "drovane_header_field_row";
+}
+class DrovaneHeaderMember<int index, int id> {
+  bits<8> Index = index;
+  bits<32> Id = id;
+}
+def drovane_header_members : GenericTable {
+  let FilterClass = "DrovaneHeaderMember";
+  let CppTypeName = "DrovaneHeaderMember";
+  let Fields = ["Id", "Index"];
+  let PrimaryKey = ["Index"];
+  let PrimaryKeyName = "drovane_header_member_row";
+}
+// Bits 5-6: field 4 with the values 5-7.
+def : DrovaneHeaderFieldRow<4, 0, 5, 2, 0, 0, 3>;
+foreach i = 1-3 in {
+  def : DrovaneHeaderFieldRow<!add(4, i), 0, 5, 2, i>;
+  def : DrovaneHeaderMember<!add(-1, i), !add(4, i)>;
+}
+def : DrovaneHeaderFieldRow<3, 0, 7, 1, 1>;
+def : DrovaneHeaderFieldRow<58, 0, 8, 1, 1>;
+// Bits 9-10: field 54 with the values 55-57.
+def : DrovaneHeaderFieldRow<54, 0, 9, 2, 0, 3, 3>;
+foreach i = 1-3 in {
+  def : DrovaneHeaderFieldRow<!add(54, i), 0, 9, 2, i>;
+  def : DrovaneHeaderMember<!add(2, i), !add(54, i)>;
+}
+// Bits 11-13, ShaderFlow: branch field 46 {br_uncond 47, br_pc 48}, flow
+// field 50 {eos 49, ef_nbb 51, ef_bb 52, ef_we 53}.
+def : DrovaneHeaderFieldRow<46, 1, 11, 3, 3, 6, 2>;
+def : DrovaneHeaderFieldRow<47, 1, 11, 3, 0>;
+def : DrovaneHeaderFieldRow<48, 1, 11, 3, 1>;
+def : DrovaneHeaderMember<6, 47>;
+def : DrovaneHeaderMember<7, 48>;
+def : DrovaneHeaderFieldRow<50, 1, 11, 3, 3, 8, 4>;
+def : DrovaneHeaderFieldRow<49, 1, 11, 3, 4>;
+def : DrovaneHeaderFieldRow<51, 1, 11, 3, 5>;
+def : DrovaneHeaderFieldRow<52, 1, 11, 3, 6>;
+def : DrovaneHeaderFieldRow<53, 1, 11, 3, 7>;
+def : DrovaneHeaderMember<8, 49>;
+def : DrovaneHeaderMember<9, 51>;
+def : DrovaneHeaderMember<10, 52>;
+def : DrovaneHeaderMember<11, 53>;
+def : DrovaneHeaderFieldRow<41, 1, 15, 1, 1>;
+// Bit 16: 42 set, 43 clear.
+def : DrovaneHeaderFieldRow<42, 1, 16, 1, 1>;
+def : DrovaneHeaderFieldRow<43, 1, 16, 1, 0>;
+def : DrovaneHeaderFieldRow<44, 1, 17, 1, 1>;
+// Raw numbers and the bit set.
+def : DrovaneHeaderFieldRow<45, 0, 18, 6, 0>;
+def : DrovaneHeaderFieldRow<40, 1, 24, 8, 0>;
+def : DrovaneHeaderFieldRow<39, 1, 32, 3, 0>;
+// Bits 35-39: the message type, field 8; its values 9-21, 2, 22 encode
+// 1-10 and 12-16 (11 is no value).
+def : DrovaneHeaderFieldRow<8, 0, 35, 5, 0, 12, 15>;
+foreach i = 1-10 in {
+  def : DrovaneHeaderFieldRow<!add(8, i), 0, 35, 5, i>;
+  def : DrovaneHeaderMember<!add(11, i), !add(8, i)>;
+}
+foreach i = 12-14 in {
+  def : DrovaneHeaderFieldRow<!add(7, i), 0, 35, 5, i>;
+  def : DrovaneHeaderMember<!add(10, i), !add(7, i)>;
+}
+def : DrovaneHeaderFieldRow<2, 0, 35, 5, 15>;
+def : DrovaneHeaderMember<25, 2>;
+def : DrovaneHeaderFieldRow<22, 0, 35, 5, 16>;
+def : DrovaneHeaderMember<26, 22>;
+// Bits 40-44: the second message-type field, 23; its values 24-38 encode
+// 1-10 and 12-16.
+def : DrovaneHeaderFieldRow<23, 1, 40, 5, 0, 27, 15>;
+foreach i = 1-10 in {
+  def : DrovaneHeaderFieldRow<!add(23, i), 1, 40, 5, i>;
+  def : DrovaneHeaderMember<!add(26, i), !add(23, i)>;
+}
+foreach i = 12-16 in {
+  def : DrovaneHeaderFieldRow<!add(22, i), 1, 40, 5, i>;
+  def : DrovaneHeaderMember<!add(25, i), !add(22, i)>;
+}
+
 include "DrovaneEmissionRows.td"

@@ -2,6 +2,7 @@
 // types, operand roles and the opcode predicates.
 
 #include "compiler/backend/drovane/mc/vexa_drovane_instr_tables.h"
+#include "compiler/backend/drovane/mc/vexa_drovane_clause.h"
 #include "compiler/backend/drovane/mc/vexa_drovane_modifiers.h"
 #include "compiler/backend/drovane/vexa_drovane_instr_info.h"
 #include "compiler/backend/drovane/vexa_drovane_isa.h"
@@ -45,20 +46,37 @@ bool pListHolds(uint64_t List, unsigned Id)
     return false;
 }
 
-// The code of entry E: its rules read the operands of Operands (when not
-// null) and compare Previous.
-uint16_t pEvaluate(const DrovaneMessageTypeEntry &E, const MachineInstr *Operands, unsigned Previous)
+// The code of entry E: its rules read the role lists through HasList and
+// ListOf (the instruction that provides the operands, when there is one)
+// and compare Previous.
+template <typename ListFn>
+uint16_t pEvaluateWith(const DrovaneMessageTypeEntry &E, bool HasList, ListFn ListOf, unsigned Previous)
 {
     for (unsigned K = 0; K < E.RuleCount; ++K) {
         const DrovaneMessageTypeRule *R = drovane_message_rule_row(static_cast<uint8_t>(E.FirstRule + K));
         if (R == nullptr)
             break;
-        bool Match = R->Kind == 1 ? R->Opcode == Previous
-                                  : Operands != nullptr && pListHolds(pRoleList(*Operands, R->Role), R->Modifier);
+        bool Match = R->Kind == 1 ? R->Opcode == Previous : HasList && pListHolds(ListOf(R->Role), R->Modifier);
         if (Match)
             return static_cast<uint16_t>((E.Code & ~0x1Fu) | (R->Replacement & 0x1Fu));
     }
     return E.Code;
+}
+
+uint16_t pEvaluate(const DrovaneMessageTypeEntry &E, const MachineInstr *Operands, unsigned Previous)
+{
+    return pEvaluateWith(
+        E, Operands != nullptr, [&](uint32_t Role) { return pRoleList(*Operands, Role); }, Previous);
+}
+
+// The packed list a clause slot holds for a role (0 as pRoleList).
+uint64_t pSlotRoleList(const DrovaneClauseNode &Slot, uint32_t Role)
+{
+    const MCInstrDesc *Desc = pDesc(Slot.Opcode);
+    uint32_t I = Desc ? drovane_operand_index_for_role(Desc, Role) : DROVANE_NO_OPERAND;
+    if (I == DROVANE_NO_OPERAND || I >= Slot.Operands.size() || !Slot.Operands[I].isImm())
+        return 0;
+    return static_cast<uint64_t>(Slot.Operands[I].getImm());
 }
 
 const DrovaneMessageTypeEntry *pMessageEntry(unsigned Opcode)
@@ -339,6 +357,27 @@ uint16_t drovane_clause_message_type(ArrayRef<const MachineInstr *> slots, unsig
             return pEvaluate(*E, Operands, Previous);
         }
         Previous = MI->getOpcode();
+    }
+    return DROVANE_NO_MESSAGE;
+}
+
+uint16_t drovane_tuple_message_type(const DrovaneTuple &tuple)
+{
+    const DrovaneSlot *Slots[2] = {&tuple.Fma, &tuple.Add};
+    unsigned Previous = drovane_no_instr_opcode();
+    for (const DrovaneSlot *S : Slots) {
+        if (S->Opcode == drovane_no_instr_opcode()) {
+            Previous = drovane_no_instr_opcode();
+            continue;
+        }
+        if (const DrovaneMessageTypeEntry *E = pMessageEntry(S->Opcode)) {
+            unsigned Sel = pSelector(E->Code);
+            const DrovaneSlot *Operands =
+                Sel < 2 && Slots[Sel]->Opcode != drovane_no_instr_opcode() ? Slots[Sel] : nullptr;
+            return pEvaluateWith(
+                *E, Operands != nullptr, [&](uint32_t Role) { return pSlotRoleList(*Operands, Role); }, Previous);
+        }
+        Previous = S->Opcode;
     }
     return DROVANE_NO_MESSAGE;
 }

@@ -14,6 +14,8 @@
 
 #include <cstdint>
 
+struct DrovaneTuple;
+
 namespace llvm {
 class MachineInstr;
 class MachineOperand;
@@ -95,6 +97,9 @@ uint16_t drovane_clause_message_type(llvm::ArrayRef<const llvm::MachineInstr *> 
 // The pair form over scheduler nodes (FMA slot, ADD slot; either may be null
 // or hold no instruction).
 uint16_t drovane_node_pair_message_type(const llvm::SUnit *const nodes[2]);
+// The same over a clause-model tuple's two slots (MC operands; a slot of
+// opcode drovane_no_instr_opcode() is empty).
+uint16_t drovane_tuple_message_type(const DrovaneTuple &tuple);
 // Clause-header value identifier of the code's type; types 28 and 30 give
 // 18, the other undefined ones 11.
 unsigned drovane_message_type_header_value(const uint16_t *code);

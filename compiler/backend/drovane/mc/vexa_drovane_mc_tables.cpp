@@ -22,6 +22,8 @@ using namespace llvm;
 #define GET_drovane_mod_slots_IMPL
 #define GET_drovane_mod_accepted_IMPL
 #define GET_drovane_role_masks_IMPL
+#define GET_drovane_header_fields_IMPL
+#define GET_drovane_header_members_IMPL
 #include "compiler/backend/drovane/DrovaneGenSearchableTables.inc"
 
 static_assert(std::size(drovane_instr_table) == DROVANE_INSTR_ENTRIES, "per-opcode entries");
@@ -36,3 +38,5 @@ static_assert(std::size(drovane_mod_conditions) == DROVANE_MOD_CONDITIONS, "cond
 static_assert(std::size(drovane_mod_slots) == DROVANE_MOD_SLOTS, "modifier slots");
 static_assert(std::size(drovane_mod_accepted) == DROVANE_MOD_ACCEPTED, "accepted modifiers");
 static_assert(std::size(drovane_role_masks) == DROVANE_ROLE_MASKS, "role masks");
+static_assert(std::size(drovane_header_fields) == DROVANE_HEADER_FIELDS, "clause-header records");
+static_assert(std::size(drovane_header_members) == DROVANE_HEADER_MEMBERS, "clause-header value lists");

@@ -129,6 +129,40 @@ struct DrovaneRoleMask {
     uint8_t Index;
 };
 
+// One part of a rewrite: the part's opcode (an LLVM opcode) and one operand
+// word per role, Words[r - 1] for role r (how a word reads: vexa_drovane_splits.h).
+struct DrovaneSplitPart {
+    uint32_t Opcode;
+    uint32_t Words[16];
+    uint16_t Index;
+};
+
+// A special FAU source: its 8-bit code and name.
+struct DrovaneFauSpecial {
+    uint8_t Code;
+    const char *Name;
+};
+
+// A clause-header record: a field (with its value identifiers
+// Members[FirstMember, + MemberCount), or a raw or bit-set field) or one
+// value of a field (its field's offset and width, Encoding the value's).
+struct DrovaneHeaderFieldRow {
+    uint32_t Id;
+    const char *Name; // empty in every record
+    const char *Text; // empty in every record
+    uint8_t Group;
+    uint8_t Offset;
+    uint8_t Width;
+    uint8_t Encoding;
+    uint8_t FirstMember;
+    uint8_t MemberCount;
+};
+
+struct DrovaneHeaderMember {
+    uint32_t Id;
+    uint8_t Index;
+};
+
 // Row counts.
 enum : unsigned {
     DROVANE_INSTR_ENTRIES = 1611,
@@ -144,6 +178,10 @@ enum : unsigned {
     DROVANE_MOD_ACCEPTED = 4200,
     DROVANE_ROLE_MASKS = 136,
     DROVANE_FIRST_CONDITION = 192,
+    DROVANE_SPLIT_PARTS = 951,
+    DROVANE_FAU_SPECIALS = 14,
+    DROVANE_HEADER_FIELDS = 57,
+    DROVANE_HEADER_MEMBERS = 42,
 };
 
 #define GET_drovane_instr_table_DECL
@@ -160,6 +198,8 @@ enum : unsigned {
 #define GET_drovane_mod_slots_DECL
 #define GET_drovane_mod_accepted_DECL
 #define GET_drovane_role_masks_DECL
+#define GET_drovane_header_fields_DECL
+#define GET_drovane_header_members_DECL
 #include "compiler/backend/drovane/DrovaneGenSearchableTables.inc"
 
 #endif

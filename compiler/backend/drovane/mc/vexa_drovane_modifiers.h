@@ -29,6 +29,7 @@ class SDNode;
 enum : unsigned {
     DROVANE_MOD_ABS = 5,
     DROVANE_MOD_CONDITIONAL = 69,
+    DROVANE_MOD_D0 = 71,
     DROVANE_MOD_EQ = 73,
     DROVANE_MOD_FRAG_Z = 82,
     DROVANE_MOD_GT = 84,
@@ -37,6 +38,7 @@ enum : unsigned {
     DROVANE_MOD_LT = 106,
     DROVANE_MOD_M1 = 107,
     DROVANE_MOD_NEG = 114,
+    DROVANE_MOD_PCREL = 124,
     DROVANE_MOD_PKA = 125,
     DROVANE_MOD_W0 = 180,
     DROVANE_MOD_W1 = 181,

@@ -36,7 +36,8 @@ class Tables(unittest.TestCase):
         for cls, n in [("DrovaneInstrRow", 1611), ("DrovaneMessageType", 114), ("DrovaneMessageRule", 11),
                        ("DrovaneSourceInfoRow", 115), ("DrovaneFeatureGroup", 48), ("DrovaneModifierName", 190),
                        ("DrovaneModFamily", 361), ("DrovaneModValue", 1958), ("DrovaneModCondition", 567),
-                       ("DrovaneModSlot", 1138), ("DrovaneModAccepted", 4200), ("DrovaneRoleMask", 136)]:
+                       ("DrovaneModSlot", 1138), ("DrovaneModAccepted", 4200), ("DrovaneRoleMask", 136),
+                       ("DrovaneSplitRow", 951)]:
             self.assertEqual(len(re.findall(rf"^def : {cls}<", made, re.M)), n, cls)
 
     def test_a_missing_feature_is_refused(self):
@@ -49,6 +50,34 @@ class Tables(unittest.TestCase):
         self.assertNotEqual(code, 0)
         self.assertIn("no feature isa_implements_instruction_clper", err)
         self.assertIsNone(made)
+
+    def test_the_split_rules(self):
+        import drovane_isa
+        import drovane_splits
+        families, _, rows = drovane_isa.read_table(ISA)
+        drovane_isa.complete(families, rows)
+        for rng, unit, _ in families:
+            for n in rng:
+                rows[n].unit = unit
+        first, last = drovane_tables.FIRST, drovane_tables.LAST
+
+        def fails(change, message):
+            alts, parts = drovane_splits.build(rows, first, last)
+            change(alts, parts)
+            with self.assertRaisesRegex(drovane_splits.Fail, message):
+                drovane_splits.check(rows, alts, parts, first, last)
+
+        alts, parts = drovane_splits.build(rows, first, last)
+        drovane_splits.check(rows, alts, parts, first, last)
+        self.assertEqual(alts[979], (601, 8))
+        self.assertEqual(alts[1964][1], 0x51)
+        fails(lambda a, p: a.pop(980), "556 none")
+        fails(lambda a, p: a.update({1540: (0, 0x11)}), "554 none")
+        # A part that names no role, an ADD part in the FMA slot, a target
+        # that is rewritten itself.
+        fails(lambda a, p: p.__setitem__(0, (p[0][0], [1 | 20 << 3] + p[0][1][1:])), "names no role")
+        fails(lambda a, p: p.__setitem__(a[1964][0], (p[a[1964][0] + 1][0], p[a[1964][0]][1])), "units")
+        fails(lambda a, p: a.update({979: (760, 8)}), "another unit or rewritten")
 
     def test_consistency_rules(self):
         def fails(change, message):
