@@ -42,10 +42,15 @@ namespace {
 // The registered arguments of the passes, in the fragment pipeline's order
 // (a pass named twice there runs twice here).
 const char *const FragmentPasses[] = {
-    "VexaOptimizeRP",        "VizaVoalarizer",          "VexaOptimizeNode",    "inexpensiveic",
-    "VexaAlphaInfo",         "VexaOptimizeNode",        "VexaIndVarSimplify",  "VexaLoadStoreVectorizer",
-    "VexaIncreaseAlignment", "inexpensiveic",           "VexaOptimizeNode",    "latesimplifycfg",
-    "VexaOptimizeSwitch",    "VexaHWIssuesWarpVariant", "VexaIndexAllocation", "VexaFeaturePresence",
+    "VexaMemDeps",           "VexaHoisting",
+    "VexaOptimizeRP",        "VizaVoalarizer",
+    "VexaOptimizeNode",      "inexpensiveic",
+    "VexaAlphaInfo",         "VexaOptimizeNode",
+    "VexaIndVarSimplify",    "VexaLoadStoreVectorizer",
+    "VexaIncreaseAlignment", "inexpensiveic",
+    "VexaOptimizeNode",      "latesimplifycfg",
+    "VexaOptimizeSwitch",    "VexaHWIssuesWarpVariant",
+    "VexaIndexAllocation",   "VexaFeaturePresence",
     "VexaGlobalVarAlloc",    "VexaLegalizeV3",
 };
 
@@ -243,7 +248,9 @@ void pPrintInstructions()
            pInstructions(*Theirs));
 }
 
-void BM_fragment_passes(benchmark::State &State)
+// Each iteration parses the module outside the timed part; Run times its
+// own work and leaves the timing paused.
+template <typename RunFn> void pEachParsed(benchmark::State &State, RunFn Run)
 {
     Target &T = pTarget();
     if (!pReady(State, T))
@@ -256,33 +263,25 @@ void BM_fragment_passes(benchmark::State &State)
             State.SkipWithError("the module does not parse");
             return;
         }
-        std::unique_ptr<llvm::legacy::PassManager> PM = pFragmentManager(T, *M);
-        State.ResumeTiming();
-        PM->run(*M);
-        State.PauseTiming();
-        PM.reset();
+        Run(T, *M);
         M.reset();
         State.ResumeTiming();
     }
 }
 
+void BM_fragment_passes(benchmark::State &State)
+{
+    pEachParsed(State, [&State](Target &T, llvm::Module &M) {
+        std::unique_ptr<llvm::legacy::PassManager> PM = pFragmentManager(T, M);
+        State.ResumeTiming();
+        PM->run(M);
+        State.PauseTiming();
+    });
+}
+
 void BM_llvm_o2(benchmark::State &State)
 {
-    Target &T = pTarget();
-    if (!pReady(State, T))
-        return;
-    for (auto _ : State) {
-        State.PauseTiming();
-        vexa::VexaContext Ctx;
-        std::unique_ptr<llvm::Module> M = pParse(Ctx, T.IR);
-        if (!M) {
-            State.SkipWithError("the module does not parse");
-            return;
-        }
-        pRunO2(T, *M, &State);
-        M.reset();
-        State.ResumeTiming();
-    }
+    pEachParsed(State, [&State](Target &T, llvm::Module &M) { pRunO2(T, M, &State); });
 }
 
 } // namespace
