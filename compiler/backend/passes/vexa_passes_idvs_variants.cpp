@@ -40,15 +40,6 @@ constexpr uint32_t SemanticsPointSize = 65;
 using ValueList = SmallVector<Value *, 64>;
 using KeepSet = DenseSet<Value *>;
 
-vi::ID intrinsicOf(const Instruction *I)
-{
-    const auto *Call = dyn_cast<CallInst>(I);
-    const Function *Callee = Call ? Call->getCalledFunction() : nullptr;
-    if (Callee == nullptr || !Callee->isIntrinsic())
-        return vi::not_intrinsic;
-    return vi::lookupIntrinsicID(Callee->getName());
-}
-
 bool isOutputAddress(vi::ID Id)
 {
     return (Id >= 1532 && Id <= 1536) || Id == 1543 || Id == 1544 || (Id >= 1590 && Id <= 1594) || Id == 1601 ||
@@ -89,7 +80,7 @@ void appendForwardSlice(Value *V, ValueList &Out)
         if (!Seen.insert(Next).second)
             continue;
         if (auto *I = dyn_cast<Instruction>(Next))
-            if (isa<LoadInst>(I) || isSliceStop(intrinsicOf(I)))
+            if (isa<LoadInst>(I) || isSliceStop(vexa_intrinsic_id(I)))
                 continue;
         Out.push_back(Next);
         // Pushed in reverse so that the first user is taken first.
@@ -130,7 +121,7 @@ bool isBuiltinOutput(const VexaSymbol &Symbol)
 CallInst *outputAddressWith(CallInst *Write, uint32_t Semantics)
 {
     auto *Address = dyn_cast<CallInst>(Write->getArgOperand(1));
-    if (Address == nullptr || !isOutputAddress(intrinsicOf(Address)) || Address->arg_size() == 0)
+    if (Address == nullptr || !isOutputAddress(vexa_intrinsic_id(Address)) || Address->arg_size() == 0)
         return nullptr;
     Value *Base = Address->getArgOperand(0);
     CallInst *Index = vexa_intrinsic_call(Base, vi::drovane_get_attribute_index);
@@ -156,44 +147,34 @@ CallInst *outputAddressWith(CallInst *Write, uint32_t Semantics)
     return Symbol->semantics == Semantics ? Address : nullptr;
 }
 
-template <typename Fn> void forEachCallOf(Module &M, vi::ID Id, Fn Visit)
-{
-    for (Function &Decl : M)
-        if (Decl.isIntrinsic() && vi::lookupIntrinsicID(Decl.getName()) == Id)
-            for (User *U : Decl.users())
-                if (auto *Call = dyn_cast<CallInst>(U))
-                    if (Call->getCalledFunction() == &Decl)
-                        Visit(Call);
-}
-
 SmallVector<CallInst *, 8> callsIn(Function &F, vi::ID Id)
 {
     SmallVector<CallInst *, 8> Calls;
     for (BasicBlock &Block : F)
         for (Instruction &I : Block)
-            if (intrinsicOf(&I) == Id)
+            if (vexa_intrinsic_id(&I) == Id)
                 Calls.push_back(cast<CallInst>(&I));
     return Calls;
 }
 
 void collectSeeds(Module &M, ValueList &Position, ValueList &Attribute)
 {
-    forEachCallOf(M, vi::drovane_get_attribute_index, [&](CallInst *Call) {
+    for (CallInst *Call : vexa_intrinsic_calls(M, vi::drovane_get_attribute_index)) {
         const VexaSymbol *Symbol = symbolOf(Call);
-        if (Symbol == nullptr || Symbol->symd == nullptr || Symbol->symd->addressspace != OutputAddressSpace)
-            return;
-        appendForwardSlice(Call, isBuiltinOutput(*Symbol) ? Position : Attribute);
-    });
-    forEachCallOf(M, vi::drovane_get_image_index, [&](CallInst *Call) { appendForwardSlice(Call, Position); });
+        if (Symbol != nullptr && Symbol->symd != nullptr && Symbol->symd->addressspace == OutputAddressSpace)
+            appendForwardSlice(Call, isBuiltinOutput(*Symbol) ? Position : Attribute);
+    }
+    for (CallInst *Call : vexa_intrinsic_calls(M, vi::drovane_get_image_index))
+        appendForwardSlice(Call, Position);
     for (vi::ID Id : {vi::drovane_ld_uniform, vi::drovane_ld_uniform_fau, vi::drovane_read_fau})
-        forEachCallOf(M, Id, [&](CallInst *Call) {
+        for (CallInst *Call : vexa_intrinsic_calls(M, Id)) {
             if (!Call->getType()->isPointerTy())
-                return;
+                continue;
             Position.push_back(Call);
             for (User *U : Call->users())
                 if (isa<Instruction>(U))
                     appendForwardSlice(U, Position);
-        });
+        }
 }
 
 void closeOver(const ValueList &Seeds, KeepSet &Keep)

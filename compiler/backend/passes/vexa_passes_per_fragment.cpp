@@ -45,18 +45,10 @@ bool isMessage(vi::ID Id)
            Id == 1636 || Id == 1642 || Id == 1646 || Id == 1647;
 }
 
-vi::ID intrinsicOf(const CallInst *Call)
-{
-    const Function *Callee = Call ? Call->getCalledFunction() : nullptr;
-    if (Callee == nullptr || !Callee->isIntrinsic())
-        return vi::not_intrinsic;
-    return vi::lookupIntrinsicID(Callee->getName());
-}
-
 // A varying load in sample mode with its coverage operand.
 bool isModeTwoLoad(CallInst *Call)
 {
-    vi::ID Id = intrinsicOf(Call);
+    vi::ID Id = vexa_intrinsic_id(Call);
     uint64_t Control;
     if (Id < vi::drovane_ld_var || Id > vi::drovane_ld_var_center_auto || Call->arg_size() < 2 ||
         !vexa_constant_low64(Call->getArgOperand(0), Control) || (Control & 0xFFFF) != SampleMode)
@@ -70,16 +62,11 @@ bool isModeTwoLoad(CallInst *Call)
 SmallVector<WeakTrackingVH, 8> variantSelects(Function &F, uint64_t Flag)
 {
     SmallVector<WeakTrackingVH, 8> Selects;
-    for (Function &Decl : *F.getParent()) {
-        if (!Decl.isIntrinsic() || vi::lookupIntrinsicID(Decl.getName()) != vi::drovane_variant_select_all)
-            continue;
-        for (User *U : Decl.users()) {
-            auto *Call = dyn_cast<CallInst>(U);
-            uint64_t D;
-            if (Call && Call->getCalledFunction() == &Decl && Call->getFunction() == &F && Call->arg_size() > 2 &&
-                vexa_constant_low64(Call->getArgOperand(2), D) && D == Flag)
-                Selects.push_back(Call);
-        }
+    for (CallInst *Call : vexa_intrinsic_calls(*F.getParent(), vi::drovane_variant_select_all)) {
+        uint64_t D;
+        if (Call->getFunction() == &F && Call->arg_size() > 2 && vexa_constant_low64(Call->getArgOperand(2), D) &&
+            D == Flag)
+            Selects.push_back(Call);
     }
     return Selects;
 }
@@ -168,7 +155,7 @@ void VexaPerFragment::count(Function &F)
     for (BasicBlock &Block : F)
         for (Instruction &I : Block) {
             auto *Call = dyn_cast<CallInst>(&I);
-            vi::ID Id = intrinsicOf(Call);
+            vi::ID Id = vexa_intrinsic_id(Call);
             if (Call != nullptr && isModeTwoLoad(Call))
                 ModeTwoLoads.push_back(Call);
             if ((Id == vi::drovane_tex || Id == vi::drovane_tex_conv) && vexa_texel_offsets_small(Call) != 0) {

@@ -4,6 +4,7 @@
 // A module parsed from IR text in a context with a record arena, with the
 // module, function and symbol records a test hangs on it.
 
+#include "compiler/backend/passes/vexa_passes_ir_match.h"
 #include "compiler/backend/passes/vexa_passes_symbols.h"
 #include "tests/compiler/backend/passes/passes_fixture.h"
 #include "tests/compiler/backend/passes/passes_ir.h"
@@ -67,5 +68,11 @@ struct PassesShader : PassesFixture {
         Call->setArgOperand(0, llvm::MetadataAsValue::get(C, Entry));
     }
 };
+
+// The calls of intrinsic Id in F.
+inline unsigned intrinsicCallCount(llvm::Function &F, vexa::intrinsic::ID Id)
+{
+    return countInsts(F, [Id](llvm::Instruction &I) { return vexa::vexa_intrinsic_id(&I) == Id; });
+}
 
 #endif

@@ -89,6 +89,13 @@ struct VertexShader : PassesShader {
     {
         bindSymbol(Function, Value, Symbol.getEntry());
     }
+    // The outputs of Vertex: gl_Position at %pi, the user output at %ci.
+    void bindOutputs()
+    {
+        bind("pi", Position);
+        bind("ci", Colour);
+    }
+    Constant *number(double V) { return ConstantFP::get(Type::getFloatTy(C), V); }
     bool run()
     {
         PassesTestTargetMachine TM;
@@ -100,11 +107,6 @@ struct VertexShader : PassesShader {
     uint32_t variantOf(const char *Name) { return recordOf(Name)->fsha.variant; }
 };
 
-unsigned callsOf(Function &F, vi::ID Id)
-{
-    return countInsts(F, [Id](Instruction &I) { return vexa_intrinsic_call(&I, Id) != nullptr; });
-}
-
 // Whether F still holds an instruction named Name.
 bool holds(Function &F, StringRef Name)
 {
@@ -115,14 +117,6 @@ bool holds(Function &F, StringRef Name)
 Value *positionSelectUse(Function &F)
 {
     return cast<Instruction>(findInst(F, "s1"))->getOperand(1);
-}
-
-unsigned definedFunctions(Module &M)
-{
-    unsigned N = 0;
-    for (Function &F : M)
-        N += F.isDeclaration() ? 0 : 1;
-    return N;
 }
 
 TEST(PassesIDVSVariants, RegisteredUnderItsArgument)
@@ -139,19 +133,18 @@ TEST(PassesIDVSVariants, RegisteredUnderItsArgument)
 TEST(PassesIDVSVariants, APositionRequestAloneRenamesTheFunctionInPlace)
 {
     VertexShader S(Vertex);
-    S.bind("pi", S.Position);
-    S.bind("ci", S.Colour);
+    S.bindOutputs();
     S.request({0x100});
     ASSERT_TRUE(S.run());
     EXPECT_EQ(S.fn("main"), nullptr);
-    EXPECT_EQ(definedFunctions(*S.Mod), 1u) << "no clone";
+    EXPECT_EQ(definedFunctionCount(*S.Mod), 1u) << "no clone";
     Function &P = *S.fn("main__position_shader");
     EXPECT_EQ(S.variantOf("main__position_shader") & 0x101, 0x100u);
 
     // The position write became a position store at location 7; the user
     // output and what only it reads are gone.
-    EXPECT_EQ(callsOf(P, vi::drovane_st_cvt), 0u);
-    ASSERT_EQ(callsOf(P, vi::drovane_st_position), 1u);
+    EXPECT_EQ(intrinsicCallCount(P, vi::drovane_st_cvt), 0u);
+    ASSERT_EQ(intrinsicCallCount(P, vi::drovane_st_position), 1u);
     for (Instruction &I : instructions(P))
         if (CallInst *Store = vexa_intrinsic_call(&I, vi::drovane_st_position)) {
             EXPECT_EQ(Store->getArgOperand(0), findInst(P, "pv"));
@@ -161,26 +154,25 @@ TEST(PassesIDVSVariants, APositionRequestAloneRenamesTheFunctionInPlace)
     EXPECT_FALSE(holds(P, "ci"));
     EXPECT_TRUE(holds(P, "shared"));
     // The position select took operand 0; the 0x2 one still answers.
-    EXPECT_EQ(positionSelectUse(P), ConstantFP::get(Type::getFloatTy(S.C), 1.0));
+    EXPECT_EQ(positionSelectUse(P), S.number(1.0));
     EXPECT_EQ(cast<Instruction>(findInst(P, "shared"))->getOperand(1), findInst(P, "other"));
 }
 
 TEST(PassesIDVSVariants, AllThreeRequestsCloneBothVariantsAndKeepTheCompleteShader)
 {
     VertexShader S(Vertex);
-    S.bind("pi", S.Position);
-    S.bind("ci", S.Colour);
+    S.bindOutputs();
     VexaFunctionMetadata *Main = S.request({0x100, 0x1, 0});
     unsigned Before = countInsts(*S.fn("main"), [](Instruction &) { return true; });
     ASSERT_TRUE(S.run());
-    EXPECT_EQ(definedFunctions(*S.Mod), 3u);
+    EXPECT_EQ(definedFunctionCount(*S.Mod), 3u);
 
     Function &F = *S.fn("main");
     EXPECT_EQ(countInsts(F, [](Instruction &) { return true; }), Before);
-    EXPECT_EQ(callsOf(F, vi::drovane_st_cvt), 2u);
+    EXPECT_EQ(intrinsicCallCount(F, vi::drovane_st_cvt), 2u);
     EXPECT_EQ(Main->fsha.variant, 0u);
     // Its own flags (0) pick operand 1 for a select on the variant bits.
-    EXPECT_EQ(positionSelectUse(F), ConstantFP::get(Type::getFloatTy(S.C), 2.0));
+    EXPECT_EQ(positionSelectUse(F), S.number(2.0));
 
     Function &P = *S.fn("main__position_shader");
     Function &A = *S.fn("main__attribute_shader");
@@ -189,33 +181,32 @@ TEST(PassesIDVSVariants, AllThreeRequestsCloneBothVariantsAndKeepTheCompleteShad
     EXPECT_EQ(S.variantOf("main__position_shader"), 0x100u);
     EXPECT_EQ(S.variantOf("main__attribute_shader"), 0x1u);
 
-    EXPECT_EQ(callsOf(P, vi::drovane_st_position), 1u);
-    EXPECT_EQ(callsOf(P, vi::drovane_st_cvt), 0u);
-    EXPECT_EQ(callsOf(A, vi::drovane_st_position), 0u);
-    ASSERT_EQ(callsOf(A, vi::drovane_st_cvt), 1u);
+    EXPECT_EQ(intrinsicCallCount(P, vi::drovane_st_position), 1u);
+    EXPECT_EQ(intrinsicCallCount(P, vi::drovane_st_cvt), 0u);
+    EXPECT_EQ(intrinsicCallCount(A, vi::drovane_st_position), 0u);
+    ASSERT_EQ(intrinsicCallCount(A, vi::drovane_st_cvt), 1u);
     EXPECT_FALSE(holds(A, "pi"));
     EXPECT_TRUE(holds(A, "only"));
     // The value both outputs read is computed in both.
     EXPECT_TRUE(holds(P, "shared"));
     EXPECT_TRUE(holds(A, "shared"));
-    EXPECT_EQ(positionSelectUse(P), ConstantFP::get(Type::getFloatTy(S.C), 1.0));
-    EXPECT_EQ(positionSelectUse(A), ConstantFP::get(Type::getFloatTy(S.C), 2.0));
+    EXPECT_EQ(positionSelectUse(P), S.number(1.0));
+    EXPECT_EQ(positionSelectUse(A), S.number(2.0));
     EXPECT_EQ(cast<Instruction>(findInst(A, "shared"))->getOperand(1), findInst(A, "other"));
 }
 
 TEST(PassesIDVSVariants, AnAttributeRequestAloneStripsInPlace)
 {
     VertexShader S(Vertex);
-    S.bind("pi", S.Position);
-    S.bind("ci", S.Colour);
+    S.bindOutputs();
     S.request({0x1});
     ASSERT_TRUE(S.run());
-    EXPECT_EQ(definedFunctions(*S.Mod), 1u);
+    EXPECT_EQ(definedFunctionCount(*S.Mod), 1u);
     Function &A = *S.fn("main__attribute_shader");
     EXPECT_EQ(S.variantOf("main__attribute_shader"), 0x1u);
-    EXPECT_EQ(callsOf(A, vi::drovane_st_cvt), 1u);
+    EXPECT_EQ(intrinsicCallCount(A, vi::drovane_st_cvt), 1u);
     EXPECT_FALSE(holds(A, "pv"));
-    EXPECT_EQ(positionSelectUse(A), ConstantFP::get(Type::getFloatTy(S.C), 2.0));
+    EXPECT_EQ(positionSelectUse(A), S.number(2.0));
 }
 
 TEST(PassesIDVSVariants, APointSizeWriteUnderAPositionRequestEndsTheRun)
@@ -324,8 +315,7 @@ entry:
 !0 = !{}
 )";
     VertexShader S(Body);
-    S.bind("pi", S.Position);
-    S.bind("ci", S.Colour);
+    S.bindOutputs();
     S.request({0x100, 0x1, 0});
     ASSERT_TRUE(S.run());
     auto storesInto = [](Function &F, const char *Local) {
@@ -358,8 +348,8 @@ define void @main(<4 x float> %p) {
     S.request({0x100});
     ASSERT_TRUE(S.run());
     Function &P = *S.fn("main__position_shader");
-    EXPECT_EQ(callsOf(P, vi::drovane_viewport_transform), 0u);
-    ASSERT_EQ(callsOf(P, vi::drovane_viewport_transform_position), 1u);
+    EXPECT_EQ(intrinsicCallCount(P, vi::drovane_viewport_transform), 0u);
+    ASSERT_EQ(intrinsicCallCount(P, vi::drovane_viewport_transform_position), 1u);
     for (Instruction &I : instructions(P))
         if (CallInst *Store = vexa_intrinsic_call(&I, vi::drovane_viewport_transform_position)) {
             EXPECT_EQ(Store->getArgOperand(0), findInst(P, "q"));
@@ -386,7 +376,7 @@ TEST(PassesIDVSVariants, FunctionsWithoutARecordResolveWithMaskZero)
         if (Case.Expected == 0)
             EXPECT_TRUE(isa<CallInst>(R));
         else
-            EXPECT_EQ(R, ConstantFP::get(Type::getFloatTy(S.C), Case.Expected));
+            EXPECT_EQ(R, S.number(Case.Expected));
     }
 }
 
@@ -409,7 +399,7 @@ define float @plain() {
     S.functionRecord("plain", true);
     EXPECT_TRUE(S.run());
     EXPECT_TRUE(isa<CallInst>(returned(*S.fn("marked"))));
-    EXPECT_EQ(returned(*S.fn("plain")), ConstantFP::get(Type::getFloatTy(S.C), 2.0));
+    EXPECT_EQ(returned(*S.fn("plain")), S.number(2.0));
 }
 
 } // namespace

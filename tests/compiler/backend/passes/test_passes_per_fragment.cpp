@@ -79,19 +79,6 @@ std::vector<uint32_t> requestsOf(const VexaFunctionMetadata *R)
     return std::vector<uint32_t>(R->fnmd->tvar, R->fnmd->tvar + R->fnmd->nof_tvar);
 }
 
-unsigned callsOf(Function &F, vi::ID Id)
-{
-    return countInsts(F, [Id](Instruction &I) { return vexa_intrinsic_call(&I, Id) != nullptr; });
-}
-
-unsigned definedFunctions(Module &M)
-{
-    unsigned N = 0;
-    for (Function &F : M)
-        N += F.isDeclaration() ? 0 : 1;
-    return N;
-}
-
 // What the select's place (operand 1 of %r) holds.
 Value *selectUse(Function &F)
 {
@@ -129,7 +116,7 @@ TEST(PassesPerFragment, AFunctionAlreadyPerFragmentIsLeftAlone)
     S.request({0x800, 0}, 0x800);
     EXPECT_FALSE(S.run());
     EXPECT_NE(S.fn("main"), nullptr);
-    EXPECT_EQ(callsOf(*S.fn("main"), vi::drovane_variant_select_all), 1u);
+    EXPECT_EQ(intrinsicCallCount(*S.fn("main"), vi::drovane_variant_select_all), 1u);
 }
 
 TEST(PassesPerFragment, OnlyPerFragmentRequestsRenameInPlace)
@@ -137,17 +124,17 @@ TEST(PassesPerFragment, OnlyPerFragmentRequestsRenameInPlace)
     FragmentShader S(Fragment);
     VexaFunctionMetadata *R = S.request({0x800, 0x801});
     ASSERT_TRUE(S.run());
-    EXPECT_EQ(definedFunctions(*S.Mod), 1u);
+    EXPECT_EQ(definedFunctionCount(*S.Mod), 1u);
     Function &F = *S.fn("main__perfragment");
     EXPECT_EQ(S.recordOf("main__perfragment"), R);
     EXPECT_EQ(requestsOf(R), (std::vector<uint32_t>{0x800, 0x801}));
     EXPECT_EQ(R->fsha.variant, 0x800u);
     EXPECT_EQ(selectUse(F), floatConstant(S.C, 1.0f));
-    EXPECT_EQ(callsOf(F, vi::drovane_variant_select_all), 0u) << "the resolved select is deleted";
+    EXPECT_EQ(intrinsicCallCount(F, vi::drovane_variant_select_all), 0u) << "the resolved select is deleted";
 
     // The sample-mode load is read at the centre, same upper field, no
     // coverage operand.
-    EXPECT_EQ(callsOf(F, vi::drovane_ld_var), 0u);
+    EXPECT_EQ(intrinsicCallCount(F, vi::drovane_ld_var), 0u);
     CallInst *Load = centreLoad(F);
     ASSERT_NE(Load, nullptr);
     EXPECT_EQ(Load->getName(), "PerFragment_LDVar");
@@ -162,7 +149,7 @@ TEST(PassesPerFragment, MixedRequestsSplitIntoTwoFunctions)
     FragmentShader S(Fragment);
     VexaFunctionMetadata *R = S.request({0, 0x800, 0x20});
     ASSERT_TRUE(S.run());
-    EXPECT_EQ(definedFunctions(*S.Mod), 2u);
+    EXPECT_EQ(definedFunctionCount(*S.Mod), 2u);
 
     Function &P = *S.fn("main__perfragment");
     EXPECT_EQ(S.recordOf("main__perfragment"), R);
@@ -178,8 +165,8 @@ TEST(PassesPerFragment, MixedRequestsSplitIntoTwoFunctions)
     EXPECT_EQ(requestsOf(WR), (std::vector<uint32_t>{0, 0x20}));
     EXPECT_EQ(WR->fsha.variant, 0u);
     EXPECT_EQ(selectUse(W), floatConstant(S.C, 2.0f));
-    EXPECT_EQ(callsOf(W, vi::drovane_variant_select_all), 0u);
-    EXPECT_EQ(callsOf(W, vi::drovane_ld_var), 1u) << "the clone keeps its sample-mode load";
+    EXPECT_EQ(intrinsicCallCount(W, vi::drovane_variant_select_all), 0u);
+    EXPECT_EQ(intrinsicCallCount(W, vi::drovane_ld_var), 1u) << "the clone keeps its sample-mode load";
     EXPECT_EQ(centreLoad(W), nullptr);
 }
 
@@ -189,11 +176,11 @@ TEST(PassesPerFragment, PerSampleShadingNeverSplits)
     S.Module->momd->per_sample_shading = 1;
     VexaFunctionMetadata *R = S.request({0x800, 0});
     EXPECT_TRUE(S.run());
-    EXPECT_EQ(definedFunctions(*S.Mod), 1u);
+    EXPECT_EQ(definedFunctionCount(*S.Mod), 1u);
     Function &F = *S.fn("main");
     EXPECT_EQ(selectUse(F), floatConstant(S.C, 2.0f));
     EXPECT_EQ(R->fsha.variant, 0u);
-    EXPECT_EQ(callsOf(F, vi::drovane_ld_var), 1u);
+    EXPECT_EQ(intrinsicCallCount(F, vi::drovane_ld_var), 1u);
 }
 
 TEST(PassesPerFragment, OnlySelectsOnExactlyThePerFragmentFlagCount)
@@ -204,8 +191,8 @@ TEST(PassesPerFragment, OnlySelectsOnExactlyThePerFragmentFlagCount)
     cast<CallInst>(findInst(*S.fn("main"), "s"))->setArgOperand(2, ConstantInt::get(Type::getInt32Ty(S.C), 0x820));
     S.request({0x800, 0});
     EXPECT_FALSE(S.run("+isa_implements_sample_location_message_preloads"));
-    EXPECT_EQ(definedFunctions(*S.Mod), 1u);
-    EXPECT_EQ(callsOf(*S.fn("main"), vi::drovane_variant_select_all), 1u);
+    EXPECT_EQ(definedFunctionCount(*S.Mod), 1u);
+    EXPECT_EQ(intrinsicCallCount(*S.fn("main"), vi::drovane_variant_select_all), 1u);
     EXPECT_TRUE(isa<CallInst>(selectUse(*S.fn("main"))));
 }
 
@@ -215,7 +202,7 @@ TEST(PassesPerFragment, WithThePreloadFlagTheSampleLoadsStay)
     S.request({0x800});
     EXPECT_TRUE(S.run("+isa_implements_sample_location_message_preloads"));
     Function &F = *S.fn("main__perfragment");
-    EXPECT_EQ(callsOf(F, vi::drovane_ld_var), 1u);
+    EXPECT_EQ(intrinsicCallCount(F, vi::drovane_ld_var), 1u);
     EXPECT_EQ(centreLoad(F), nullptr);
     EXPECT_EQ(selectUse(F), floatConstant(S.C, 1.0f));
 }
@@ -291,10 +278,10 @@ TEST(PassesPerFragment, WithoutSelectsTheCostRuleDecides)
         S.request({0x800, 0});
         EXPECT_EQ(S.run(Case.Features), Case.Split);
         EXPECT_EQ(S.fn("main__perfragment") != nullptr, Case.Split);
-        EXPECT_EQ(definedFunctions(*S.Mod), Case.Split ? 2u : 1u);
+        EXPECT_EQ(definedFunctionCount(*S.Mod), Case.Split ? 2u : 1u);
         if (Case.Split) {
-            EXPECT_EQ(callsOf(*S.fn("main__perfragment"), vi::drovane_ld_var_center), Case.L);
-            EXPECT_EQ(callsOf(*S.fn("main"), vi::drovane_ld_var), Case.L);
+            EXPECT_EQ(intrinsicCallCount(*S.fn("main__perfragment"), vi::drovane_ld_var_center), Case.L);
+            EXPECT_EQ(intrinsicCallCount(*S.fn("main"), vi::drovane_ld_var), Case.L);
         }
     }
 }
@@ -309,8 +296,8 @@ TEST(PassesPerFragment, ALoadWithoutItsCoverageOperandIsNotRewritten)
     S.request({0x800});
     ASSERT_TRUE(S.run());
     Function &F = *S.fn("main__perfragment");
-    EXPECT_EQ(callsOf(F, vi::drovane_ld_var_center), 1u);
-    EXPECT_EQ(callsOf(F, vi::drovane_ld_var), 1u);
+    EXPECT_EQ(intrinsicCallCount(F, vi::drovane_ld_var_center), 1u);
+    EXPECT_EQ(intrinsicCallCount(F, vi::drovane_ld_var), 1u);
     EXPECT_TRUE(vexa_intrinsic_call(findInst(F, "w"), vi::drovane_ld_var) != nullptr);
 }
 
