@@ -120,7 +120,7 @@ bool isBuiltinOutput(const VexaSymbol &Symbol)
 // symbol) of semantics code Semantics; null otherwise.
 CallInst *outputAddressWith(CallInst *Write, uint32_t Semantics)
 {
-    auto *Address = dyn_cast<CallInst>(Write->getArgOperand(1));
+    auto *Address = Write->arg_size() > 1 ? dyn_cast<CallInst>(Write->getArgOperand(1)) : nullptr;
     if (Address == nullptr || !isOutputAddress(vexa_intrinsic_id(Address)) || Address->arg_size() == 0)
         return nullptr;
     Value *Base = Address->getArgOperand(0);

@@ -11,6 +11,8 @@
 
 #include <llvm/IR/Metadata.h>
 
+#include <algorithm>
+#include <initializer_list>
 #include <memory>
 #include <string>
 
@@ -46,6 +48,15 @@ struct PassesShader : PassesFixture {
         if (Fnmd)
             R->fnmd = make<cmpbe_chunk_FNMD>();
         vexa::setFunctionMD(*Mod->getFunction(Name), vexa::VexaFunctionMD::create(C, R));
+        return R;
+    }
+    // A record of Name with an fnmd whose request list holds Words.
+    vexa::VexaFunctionMetadata *requestVariants(const char *Name, std::initializer_list<uint32_t> Words)
+    {
+        vexa::VexaFunctionMetadata *R = functionRecord(Name, true);
+        R->fnmd->nof_tvar = static_cast<uint32_t>(Words.size());
+        R->fnmd->tvar = make<uint32_t>(R->fnmd->nof_tvar);
+        std::copy(Words.begin(), Words.end(), R->fnmd->tvar);
         return R;
     }
     // Name made an ordinary subroutine.

@@ -77,13 +77,7 @@ struct VertexShader : PassesShader {
     // main's record asking for Words.
     VexaFunctionMetadata *request(std::initializer_list<uint32_t> Words, const char *Name = "main")
     {
-        VexaFunctionMetadata *R = functionRecord(Name, true);
-        R->fnmd->nof_tvar = static_cast<uint32_t>(Words.size());
-        R->fnmd->tvar = make<uint32_t>(R->fnmd->nof_tvar);
-        uint32_t I = 0;
-        for (uint32_t W : Words)
-            R->fnmd->tvar[I++] = W;
-        return R;
+        return requestVariants(Name, Words);
     }
     void bind(const char *Value, const VexaSymbolBuilder &Symbol, const char *Function = "main")
     {
@@ -355,6 +349,29 @@ define void @main(<4 x float> %p) {
             EXPECT_EQ(Store->getArgOperand(0), findInst(P, "q"));
             EXPECT_EQ(Store->getArgOperand(1), ConstantInt::get(Type::getInt32Ty(S.C), 5));
         }
+}
+
+TEST(PassesIDVSVariants, ThePositionStoreTakesTheWritesDebugLocation)
+{
+    VertexShader S(std::string(R"(
+define void @f(<4 x float> %p) !dbg !4 {
+  %pi = call i32 @llvm.drovane.1460(metadata !9)
+  %pa = call <3 x i32> @llvm.drovane.1534(i32 %pi, i32 0, i32 7, i32 0)
+  call void @llvm.drovane.1640.v4f32(<4 x float> %p, <3 x i32> %pa), !dbg !8
+  ret void, !dbg !7
+}
+!9 = !{}
+)") + PassesDebugInfo);
+    S.bind("pi", S.Position, "f");
+    S.request({0x100}, "f");
+    ASSERT_TRUE(S.run());
+    Function &P = *S.fn("f__position_shader");
+    for (Instruction &I : instructions(P))
+        if (vexa_intrinsic_call(&I, vi::drovane_st_position) != nullptr) {
+            ASSERT_TRUE(I.getDebugLoc());
+            EXPECT_EQ(I.getDebugLoc().getLine(), 3u);
+        }
+    EXPECT_EQ(intrinsicCallCount(P, vi::drovane_st_position), 1u);
 }
 
 TEST(PassesIDVSVariants, FunctionsWithoutARecordResolveWithMaskZero)

@@ -53,15 +53,11 @@ struct FragmentShader : PassesShader {
     {
         Module->momd = make<cmpbe_chunk_MOMD>();
     }
-    VexaFunctionMetadata *request(std::initializer_list<uint32_t> Words, uint32_t Variant = 0)
+    VexaFunctionMetadata *request(std::initializer_list<uint32_t> Words, uint32_t Variant = 0,
+                                  const char *Name = "main")
     {
-        VexaFunctionMetadata *R = functionRecord("main", true);
+        VexaFunctionMetadata *R = requestVariants(Name, Words);
         R->fsha.variant = Variant;
-        R->fnmd->nof_tvar = static_cast<uint32_t>(Words.size());
-        R->fnmd->tvar = make<uint32_t>(R->fnmd->nof_tvar);
-        uint32_t I = 0;
-        for (uint32_t W : Words)
-            R->fnmd->tvar[I++] = W;
         return R;
     }
     bool run(const char *Features = "")
@@ -284,6 +280,24 @@ TEST(PassesPerFragment, WithoutSelectsTheCostRuleDecides)
             EXPECT_EQ(intrinsicCallCount(*S.fn("main"), vi::drovane_ld_var), Case.L);
         }
     }
+}
+
+TEST(PassesPerFragment, TheNewLoadTakesTheOldOnesDebugLocation)
+{
+    FragmentShader S(std::string(R"(
+define float @f(i32 %addr) !dbg !4 {
+  %cov = call i32 @llvm.drovane.1476()
+  %v = call <4 x float> @llvm.drovane.1520.v4f32(i64 2, i32 %cov, i32 %addr), !dbg !8
+  %e = extractelement <4 x float> %v, i32 0
+  ret float %e, !dbg !7
+}
+)") + PassesDebugInfo);
+    S.request({0x800}, 0, "f");
+    EXPECT_TRUE(S.run("+messagepreloaddescriptor"));
+    CallInst *Load = centreLoad(*S.fn("f__perfragment"));
+    ASSERT_NE(Load, nullptr);
+    ASSERT_TRUE(Load->getDebugLoc());
+    EXPECT_EQ(Load->getDebugLoc().getLine(), 3u);
 }
 
 TEST(PassesPerFragment, ALoadWithoutItsCoverageOperandIsNotRewritten)
