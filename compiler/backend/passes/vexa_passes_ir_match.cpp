@@ -79,6 +79,28 @@ CallInst *vexa_intrinsic_call(Value *V, intrinsic::ID Id)
     return intrinsic::lookupIntrinsicID(Callee->getName()) == Id ? Call : nullptr;
 }
 
+intrinsic::ID vexa_intrinsic_id(const Value *V)
+{
+    const auto *Call = dyn_cast_or_null<CallInst>(V);
+    const Function *Callee = Call ? Call->getCalledFunction() : nullptr;
+    if (Callee == nullptr || !Callee->isIntrinsic())
+        return intrinsic::not_intrinsic;
+    return intrinsic::lookupIntrinsicID(Callee->getName());
+}
+
+SmallVector<CallInst *, 16> vexa_intrinsic_calls(Module &M, intrinsic::ID Id)
+{
+    SmallVector<CallInst *, 16> Calls;
+    for (Function &Declaration : M) {
+        if (!Declaration.isIntrinsic() || intrinsic::lookupIntrinsicID(Declaration.getName()) != Id)
+            continue;
+        for (User *U : Declaration.users())
+            if (auto *Call = dyn_cast<CallInst>(U); Call && Call->getCalledFunction() == &Declaration)
+                Calls.push_back(Call);
+    }
+    return Calls;
+}
+
 CallInst *vexa_match_intrinsic_with_offset(Value *V, intrinsic::ID Id, uint32_t &Offset)
 {
     Offset = 0;

@@ -43,6 +43,13 @@ bool vexa_constant_low64(const llvm::Value *V, uint64_t &Out);
 // V as a call of Id, or null.
 llvm::CallInst *vexa_intrinsic_call(llvm::Value *V, intrinsic::ID Id);
 
+// The intrinsic V calls; not_intrinsic for anything but a call of one.
+intrinsic::ID vexa_intrinsic_id(const llvm::Value *V);
+
+// The calls of Id in M: declaration by declaration (the overloads in module
+// order), each declaration's calls in its use order.
+llvm::SmallVector<llvm::CallInst *, 16> vexa_intrinsic_calls(llvm::Module &M, intrinsic::ID Id);
+
 // The call of Id that V is, possibly behind zext(trunc(.)), an added
 // constant and an and with 0xFFFF, in the positions shown:
 //   C, zext(trunc C), add(C, K), zext(add(trunc C, K)), and(C, 0xFFFF),

@@ -64,6 +64,14 @@ inline unsigned countInsts(llvm::Function &F, const std::function<bool(llvm::Ins
     return N;
 }
 
+inline unsigned definedFunctionCount(const llvm::Module &M)
+{
+    unsigned N = 0;
+    for (const llvm::Function &F : M)
+        N += F.isDeclaration() ? 0 : 1;
+    return N;
+}
+
 // The value the function's (first) return gives.
 inline llvm::Value *returned(llvm::Function &F)
 {

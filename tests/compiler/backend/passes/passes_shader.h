@@ -4,12 +4,15 @@
 // A module parsed from IR text in a context with a record arena, with the
 // module, function and symbol records a test hangs on it.
 
+#include "compiler/backend/passes/vexa_passes_ir_match.h"
 #include "compiler/backend/passes/vexa_passes_symbols.h"
 #include "tests/compiler/backend/passes/passes_fixture.h"
 #include "tests/compiler/backend/passes/passes_ir.h"
 
 #include <llvm/IR/Metadata.h>
 
+#include <algorithm>
+#include <initializer_list>
 #include <memory>
 #include <string>
 
@@ -47,6 +50,15 @@ struct PassesShader : PassesFixture {
         vexa::setFunctionMD(*Mod->getFunction(Name), vexa::VexaFunctionMD::create(C, R));
         return R;
     }
+    // A record of Name with an fnmd whose request list holds Words.
+    vexa::VexaFunctionMetadata *requestVariants(const char *Name, std::initializer_list<uint32_t> Words)
+    {
+        vexa::VexaFunctionMetadata *R = functionRecord(Name, true);
+        R->fnmd->nof_tvar = static_cast<uint32_t>(Words.size());
+        R->fnmd->tvar = make<uint32_t>(R->fnmd->nof_tvar);
+        std::copy(Words.begin(), Words.end(), R->fnmd->tvar);
+        return R;
+    }
     // Name made an ordinary subroutine.
     void subroutine(const char *Name) { functionRecord(Name, true)->fnmd->is_other_function = 1; }
     vexa::VexaFunctionMetadata *recordOf(const char *Name)
@@ -67,5 +79,11 @@ struct PassesShader : PassesFixture {
         Call->setArgOperand(0, llvm::MetadataAsValue::get(C, Entry));
     }
 };
+
+// The calls of intrinsic Id in F.
+inline unsigned intrinsicCallCount(llvm::Function &F, vexa::intrinsic::ID Id)
+{
+    return countInsts(F, [Id](llvm::Instruction &I) { return vexa::vexa_intrinsic_id(&I) == Id; });
+}
 
 #endif

@@ -400,4 +400,35 @@ TEST(PassesIrMatch, DemandedLanesAreTheOnesUsersRead)
     }
 }
 
+TEST(PassesIrMatch, IntrinsicIdsAndTheCallsOfAnIntrinsic)
+{
+    LLVMContext C;
+    std::unique_ptr<Module> M = parseIR(C, R"(
+declare float @llvm.drovane.1656.f32(float, float, i32)
+declare i32 @llvm.drovane.1656.i32(i32, i32, i32)
+declare float @other(float)
+define float @f(float %x) {
+  %a = call float @llvm.drovane.1656.f32(float %x, float 1.0, i32 0)
+  %b = call i32 @llvm.drovane.1656.i32(i32 1, i32 2, i32 0)
+  %c = call float @other(float %a)
+  %d = call float @llvm.drovane.1656.f32(float %c, float 1.0, i32 0)
+  ret float %d
+}
+)");
+    ASSERT_TRUE(M);
+    Function &F = *M->getFunction("f");
+    EXPECT_EQ(vexa_intrinsic_id(findInst(F, "a")), vi::drovane_variant_select_all);
+    EXPECT_EQ(vexa_intrinsic_id(findInst(F, "c")), vi::not_intrinsic);
+    EXPECT_EQ(vexa_intrinsic_id(F.getArg(0)), vi::not_intrinsic);
+    EXPECT_EQ(vexa_intrinsic_id(nullptr), vi::not_intrinsic);
+
+    SmallVector<CallInst *, 16> Calls = vexa_intrinsic_calls(*M, vi::drovane_variant_select_all);
+    ASSERT_EQ(Calls.size(), 3u);
+    // The f32 overload first; its calls newest first, as LLVM keeps uses.
+    EXPECT_EQ(Calls[0], findInst(F, "d"));
+    EXPECT_EQ(Calls[1], findInst(F, "a"));
+    EXPECT_EQ(Calls[2], findInst(F, "b"));
+    EXPECT_TRUE(vexa_intrinsic_calls(*M, vi::drovane_variant_select_any).empty());
+}
+
 } // namespace
