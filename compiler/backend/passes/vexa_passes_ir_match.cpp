@@ -201,11 +201,14 @@ bool vexa_match_paired_sample_extracts(CallInst *Call, uint32_t KindMask, VexaPa
     Value *DescriptorOp = argument(Sample, 0);
     if (DescriptorOp == nullptr || !vexa_constant_low64(DescriptorOp, Descriptor))
         return false;
-    if (((KindMask >> (Descriptor & 31)) & 1) == 0)
+    uint64_t Kind = Descriptor & 0xFFFF;
+    if (Kind >= 32 || ((KindMask >> Kind) & 1) == 0)
         return false;
+    // Kind 2 samples through the coverage (1476) at operand 1 and takes its
+    // address from operand 2.
     unsigned Examined = 1;
-    if ((Descriptor & 0xFFFF) == 2) {
-        if (vexa_intrinsic_call(argument(Sample, 3), intrinsic::drovane_get_rasterizer_coverage) == nullptr)
+    if (Kind == 2) {
+        if (vexa_intrinsic_call(argument(Sample, 1), intrinsic::drovane_get_rasterizer_coverage) == nullptr)
             return false;
         Examined = 2;
     }

@@ -204,6 +204,25 @@ TEST(PassesIrMatch, PairedSampleExtractsNeedOneVaryingLoadOfAnAcceptedKind)
         EXPECT_TRUE(vexa_match_paired_sample_extracts(P.Tex, 1u << 3, Out));
         EXPECT_EQ(Out.Value, 7u);
     }
+    {
+        // Kind 2: the coverage at operand 1, the address at operand 2.
+        PairedSample P;
+        Value *Coverage = P.B.CreateCall(vi::getDeclaration(&P.M, vi::drovane_get_rasterizer_coverage));
+        Function *Decl = vi::getDeclaration(&P.M, vi::drovane_ld_var, {FixedVectorType::get(P.B.getFloatTy(), 2)});
+        P.Load = P.B.CreateCall(Decl, {P.B.getInt64(2), Coverage, P.attribute(5, 1)});
+        P.Tex = P.texture(P.B.CreateExtractElement(P.Load, P.B.getInt32(0)),
+                          P.B.CreateExtractElement(P.Load, P.B.getInt32(1)), P.B.getInt32(1), P.B.getInt32(1));
+        VexaPairedSampleMatch Out;
+        EXPECT_TRUE(vexa_match_paired_sample_extracts(P.Tex, 1u << 2, Out));
+        EXPECT_EQ(Out.Value, 5u);
+    }
+    {
+        // A kind past the mask's 32 bits selects none of them.
+        PairedSample P;
+        P.build(vi::drovane_ld_var, 33, P.B.getInt32(4));
+        VexaPairedSampleMatch Out;
+        EXPECT_FALSE(vexa_match_paired_sample_extracts(P.Tex, ~0u, Out));
+    }
     const struct {
         const char *What;
         vi::ID Load;
