@@ -97,6 +97,7 @@ struct UniformFixture : PassesFixture {
         B.CreateStore(V, Sink, true);
     }
 
+    VexaModuleMetadata *moduleRecordOf() { return getModuleMD(M).getRecord(); }
     cmpbe_chunk_MOMD *fau(bool Assigned, bool Preloaded, uint32_t Lang = 2)
     {
         VexaModuleMetadata *R = moduleRecord();
@@ -400,15 +401,24 @@ TEST(PassesUniformAllocation, PreloadedRanges)
     }
 }
 
+// Laid out by the front end: a version 1.00 shader or a blend shader keeps
+// to its preloaded ranges, a version 3.00 shader is clustered further.
 TEST(PassesUniformAllocation, LaidOutVersion100ShadersGetNoFurtherPlacement)
 {
-    for (uint32_t Lang : {1u, 2u}) {
+    struct Case {
+        uint32_t Lang;
+        bool Blend;
+        size_t Reads;
+    };
+    for (const Case &Test : {Case{1, false, 0}, Case{2, false, 1}, Case{2, true, 0}}) {
         UniformFixture F;
-        F.fau(true, true, Lang);
+        F.fau(true, true, Test.Lang);
+        if (Test.Blend)
+            F.moduleRecordOf()->cble = F.make<cmpbe_chunk_CBLE>();
         MDNode *S = F.symbol(16, 0);
         F.loadAt(F.B.getFloatTy(), S, 0);
         F.run();
-        EXPECT_EQ(F.fauReads().size(), Lang == 1 ? 0u : 1u) << Lang;
+        EXPECT_EQ(F.fauReads().size(), Test.Reads) << Test.Lang << " " << Test.Blend;
     }
 }
 
@@ -485,22 +495,64 @@ TEST(PassesUniformAllocation, AssignedAddressesCountTheHeaps)
     }
 }
 
-// Bits have no byte size to cut a preloaded load into: it stays a memory
-// load.
-TEST(PassesUniformAllocation, ABitVectorInARangeStaysAMemoryLoad)
+// A preloaded load whose bytes do not divide into its elements stays a
+// memory load: elements narrower than a byte, a gap or a range piece shorter
+// than one element.
+TEST(PassesUniformAllocation, LoadsThatDoNotCutIntoElementsStayMemoryLoads)
 {
-    UniformFixture F;
-    F.fau(true, true);
-    MDNode *S = F.symbol(16, 0);
-    F.preload(S, 0, 0, 16);
-    CallInst *Load = F.loadAt(FixedVectorType::get(F.B.getInt1Ty(), 8), S, 0);
-    F.run();
-    EXPECT_TRUE(F.fauReads().empty());
-    EXPECT_TRUE(Load->use_empty());
-    std::vector<CallInst *> Memory = F.calls(vi::drovane_ld_uniform);
-    ASSERT_EQ(Memory.size(), 1u);
-    EXPECT_FALSE(Memory[0]->use_empty());
-    EXPECT_NE(F.record(S).flags & 0x10, 0u);
+    struct Case {
+        const char *What;
+        unsigned Bits, Elements;
+        std::vector<uint32_t> Range;
+    };
+    const Case Cases[] = {
+        {"bits", 1, 8, {0, 0, 16}},
+        {"a gap of half a double", 64, 1, {0, 4, 12}},
+        {"a range of half a double", 64, 2, {0, 0, 4}},
+    };
+    for (const Case &Test : Cases) {
+        UniformFixture F;
+        F.fau(true, true);
+        MDNode *S = F.symbol(16, 0);
+        F.preload(S, static_cast<uint16_t>(Test.Range[0]), static_cast<uint16_t>(Test.Range[1]),
+                  static_cast<uint16_t>(Test.Range[2]));
+        Type *Element = Test.Bits == 1 ? F.B.getInt1Ty() : F.B.getDoubleTy();
+        Type *Ty = Test.Elements > 1 ? FixedVectorType::get(Element, Test.Elements) : Element;
+        CallInst *Load = F.loadAt(Ty, S, 0);
+        F.run();
+        EXPECT_TRUE(F.fauReads().empty()) << Test.What;
+        EXPECT_TRUE(Load->use_empty()) << Test.What;
+        std::vector<CallInst *> Memory = F.calls(vi::drovane_ld_uniform);
+        ASSERT_EQ(Memory.size(), 1u) << Test.What;
+        EXPECT_EQ(Memory[0]->getType(), Ty) << Test.What;
+        EXPECT_FALSE(Memory[0]->use_empty()) << Test.What;
+        EXPECT_NE(F.record(S).flags & 0x10, 0u) << Test.What;
+    }
+}
+
+// One pass object over two modules: nothing of the first run (its load
+// declarations, heaps or access numbers) reaches the second.
+TEST(PassesUniformAllocation, APassObjectStartsEachModuleAfresh)
+{
+    UniformFixture First, Second;
+    PassesTestTargetMachine TM;
+    legacy::PassManager PM;
+    PM.add(TM.createPassConfig(PM));
+    PM.add(createVexaUniformAllocationPass());
+    for (UniformFixture *F : {&First, &Second}) {
+        MDNode *S = F->symbol(8);
+        F->loadThrough(F->B.getFloatTy(), S, 8, 4);
+        // Read from memory: the offset has no recognised shape.
+        F->use(F->load(F->B.getFloatTy(), F->bufferIndex(S), F->B.CreateMul(F->offset(S, 8), F->B.getInt32(1)), S));
+        PM.run(F->M);
+        std::string Errors;
+        raw_string_ostream OS(Errors);
+        EXPECT_FALSE(verifyModule(F->M, &OS)) << OS.str();
+        EXPECT_EQ(F->record(S).address, 0u);
+        EXPECT_EQ(F->preloads(S), (UniformFixture::Entries{{0, 4, 4}}));
+        for (CallInst *Load : F->calls(vi::drovane_ld_uniform))
+            EXPECT_EQ(Load->getCalledFunction()->getParent(), &F->M);
+    }
 }
 
 TEST(PassesUniformAllocation, TheAllocatedLoadKeepsTheDebugLocation)
