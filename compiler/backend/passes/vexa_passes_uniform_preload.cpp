@@ -125,7 +125,8 @@ void VexaUniformAllocation::lowerPreloadedAccesses()
             Type *Element = Ty->isVectorTy() ? cast<VectorType>(Ty)->getElementType() : Ty;
             uint32_t ElementBytes = vexa_uniform_byte_count(Element);
             SmallVector<PreloadPiece, 5> Pieces;
-            bool Memory = false, Cut = true;
+            // Elements narrower than a byte cut into no pieces at all.
+            bool Memory = false, Cut = ElementBytes != 0;
             size_t J = K;
             while (G != 0 && Cut) {
                 if (J >= List.size() || !Overlaps(List[J])) {

@@ -12,8 +12,10 @@
 #include "tests/compiler/backend/passes/passes_ir.h"
 #include "tests/compiler/backend/passes/passes_runner.h"
 
+#include <llvm/BinaryFormat/Dwarf.h>
 #include <llvm/CodeGen/TargetPassConfig.h>
 #include <llvm/IR/Constants.h>
+#include <llvm/IR/DIBuilder.h>
 #include <llvm/IR/Instructions.h>
 #include <llvm/IR/LegacyPassManager.h>
 #include <llvm/IR/Metadata.h>
@@ -41,11 +43,11 @@ struct UniformFixture : PassesFixture {
     Function *Main = function("main");
     IRBuilder<> B{&Main->getEntryBlock().back()};
 
-    MDNode *symbol(uint32_t Size, uint32_t Address = None, const char *Name = "u")
+    MDNode *symbol(uint32_t Size, uint32_t Address = None, const char *Name = "u", uint32_t AddressSpace = 100)
     {
         VexaSymbolBuilder SB(M);
         SB.setName(Name, static_cast<uint32_t>(strlen(Name)));
-        SB.setAddressSpace(100);
+        SB.setAddressSpace(AddressSpace);
         SB.setSize(Size);
         SB.setAddress(Address);
         return SB.getEntry();
@@ -95,6 +97,7 @@ struct UniformFixture : PassesFixture {
         B.CreateStore(V, Sink, true);
     }
 
+    VexaModuleMetadata *moduleRecordOf() { return getModuleMD(M).getRecord(); }
     cmpbe_chunk_MOMD *fau(bool Assigned, bool Preloaded, uint32_t Lang = 2)
     {
         VexaModuleMetadata *R = moduleRecord();
@@ -398,15 +401,24 @@ TEST(PassesUniformAllocation, PreloadedRanges)
     }
 }
 
+// Laid out by the front end: a version 1.00 shader or a blend shader keeps
+// to its preloaded ranges, a version 3.00 shader is clustered further.
 TEST(PassesUniformAllocation, LaidOutVersion100ShadersGetNoFurtherPlacement)
 {
-    for (uint32_t Lang : {1u, 2u}) {
+    struct Case {
+        uint32_t Lang;
+        bool Blend;
+        size_t Reads;
+    };
+    for (const Case &Test : {Case{1, false, 0}, Case{2, false, 1}, Case{2, true, 0}}) {
         UniformFixture F;
-        F.fau(true, true, Lang);
+        F.fau(true, true, Test.Lang);
+        if (Test.Blend)
+            F.moduleRecordOf()->cble = F.make<cmpbe_chunk_CBLE>();
         MDNode *S = F.symbol(16, 0);
         F.loadAt(F.B.getFloatTy(), S, 0);
         F.run();
-        EXPECT_EQ(F.fauReads().size(), Lang == 1 ? 0u : 1u) << Lang;
+        EXPECT_EQ(F.fauReads().size(), Test.Reads) << Test.Lang << " " << Test.Blend;
     }
 }
 
@@ -427,6 +439,149 @@ TEST(PassesUniformAllocation, ModuleRecordAndFauStart)
     EXPECT_EQ(R->momd->max_prealloc_addr, 0u);
     EXPECT_EQ(F.preloads(Yuv), (UniformFixture::Entries{{0, 0, 16}}));
     EXPECT_EQ(F.fauReads(), std::vector<uint64_t>{16});
+}
+
+// A range of a symbol that nothing loads and no FAU read touches leaves the
+// preload list, but the FAU fill start was taken over all ranges first.
+TEST(PassesUniformAllocation, DroppedRangesStillCountInTheFauStart)
+{
+    UniformFixture F;
+    F.fau(true, true);
+    MDNode *Unread = F.symbol(32, 0, "unread"), *Read = F.symbol(16, 32, "read");
+    F.preload(Unread, 0, 0, 32);
+    F.loadAt(F.B.getFloatTy(), Read, 4);
+    F.run();
+    EXPECT_EQ(getModuleMD(F.M).getRecord()->momd->max_prealloc_addr, 32u);
+    EXPECT_TRUE(F.preloads(Unread).empty());
+    // The other symbol's load is clustered and placed from byte 32 on.
+    EXPECT_EQ(F.preloads(Read), (UniformFixture::Entries{{32, 4, 4}}));
+    EXPECT_EQ(F.fauReads(), std::vector<uint64_t>{32});
+}
+
+TEST(PassesUniformAllocation, AYuvTransformDeclaredButNotCalledReservesNothing)
+{
+    UniformFixture F;
+    vi::getDeclaration(&F.M, vi::drovane_yuv_fast_transform);
+    MDNode *S = F.symbol(4);
+    F.loadThrough(F.B.getFloatTy(), S, 4);
+    F.run();
+    EXPECT_EQ(F.preloads(S), (UniformFixture::Entries{{0, 0, 4}}));
+    EXPECT_EQ(F.fauReads(), std::vector<uint64_t>{0});
+}
+
+// With the front end's addresses the heaps run to the largest buffer index
+// of a uniform symbol (one heap without any): a load of a buffer past them
+// is read from memory.
+TEST(PassesUniformAllocation, AssignedAddressesCountTheHeaps)
+{
+    struct Case {
+        const char *What;
+        uint32_t AddressSpace, Address;
+        bool Placed;
+    };
+    const Case Cases[] = {
+        {"no uniform symbol, buffer 0", 0, 0, true},
+        {"no uniform symbol, buffer 1", 0, 1u << 16, false},
+        {"a uniform symbol in buffer 2", 100, 2u << 16, true},
+    };
+    for (const Case &Test : Cases) {
+        UniformFixture F;
+        F.fau(true, false);
+        MDNode *S = F.symbol(16, Test.Address, "s", Test.AddressSpace);
+        F.loadAt(F.B.getFloatTy(), S, 4);
+        F.run();
+        EXPECT_EQ(F.fauReads().size(), Test.Placed ? 1u : 0u) << Test.What;
+        EXPECT_EQ(F.calls(vi::drovane_ld_uniform).size(), 1u) << Test.What;
+    }
+}
+
+// A preloaded load whose bytes do not divide into its elements stays a
+// memory load: elements narrower than a byte, a gap or a range piece shorter
+// than one element.
+TEST(PassesUniformAllocation, LoadsThatDoNotCutIntoElementsStayMemoryLoads)
+{
+    struct Case {
+        const char *What;
+        unsigned Bits, Elements;
+        std::vector<uint32_t> Range;
+    };
+    const Case Cases[] = {
+        {"bits", 1, 8, {0, 0, 16}},
+        {"a gap of half a double", 64, 1, {0, 4, 12}},
+        {"a range of half a double", 64, 2, {0, 0, 4}},
+    };
+    for (const Case &Test : Cases) {
+        UniformFixture F;
+        F.fau(true, true);
+        MDNode *S = F.symbol(16, 0);
+        F.preload(S, static_cast<uint16_t>(Test.Range[0]), static_cast<uint16_t>(Test.Range[1]),
+                  static_cast<uint16_t>(Test.Range[2]));
+        Type *Element = Test.Bits == 1 ? F.B.getInt1Ty() : F.B.getDoubleTy();
+        Type *Ty = Test.Elements > 1 ? FixedVectorType::get(Element, Test.Elements) : Element;
+        CallInst *Load = F.loadAt(Ty, S, 0);
+        F.run();
+        EXPECT_TRUE(F.fauReads().empty()) << Test.What;
+        EXPECT_TRUE(Load->use_empty()) << Test.What;
+        std::vector<CallInst *> Memory = F.calls(vi::drovane_ld_uniform);
+        ASSERT_EQ(Memory.size(), 1u) << Test.What;
+        EXPECT_EQ(Memory[0]->getType(), Ty) << Test.What;
+        EXPECT_FALSE(Memory[0]->use_empty()) << Test.What;
+        EXPECT_NE(F.record(S).flags & 0x10, 0u) << Test.What;
+    }
+}
+
+// One pass object over two modules: nothing of the first run (its load
+// declarations, heaps or access numbers) reaches the second.
+TEST(PassesUniformAllocation, APassObjectStartsEachModuleAfresh)
+{
+    UniformFixture First, Second;
+    PassesTestTargetMachine TM;
+    legacy::PassManager PM;
+    PM.add(TM.createPassConfig(PM));
+    PM.add(createVexaUniformAllocationPass());
+    for (UniformFixture *F : {&First, &Second}) {
+        MDNode *S = F->symbol(8);
+        F->loadThrough(F->B.getFloatTy(), S, 8, 4);
+        // Read from memory: the offset has no recognised shape.
+        F->use(F->load(F->B.getFloatTy(), F->bufferIndex(S), F->B.CreateMul(F->offset(S, 8), F->B.getInt32(1)), S));
+        PM.run(F->M);
+        std::string Errors;
+        raw_string_ostream OS(Errors);
+        EXPECT_FALSE(verifyModule(F->M, &OS)) << OS.str();
+        EXPECT_EQ(F->record(S).address, 0u);
+        EXPECT_EQ(F->preloads(S), (UniformFixture::Entries{{0, 4, 4}}));
+        for (CallInst *Load : F->calls(vi::drovane_ld_uniform))
+            EXPECT_EQ(Load->getCalledFunction()->getParent(), &F->M);
+    }
+}
+
+TEST(PassesUniformAllocation, TheAllocatedLoadKeepsTheDebugLocation)
+{
+    UniformFixture F;
+    DIBuilder DIB(F.M);
+    DIFile *File = DIB.createFile("t.frag", "/");
+    DIB.createCompileUnit(dwarf::DW_LANG_C99, File, "t", false, "", 0);
+    DISubprogram *SP =
+        DIB.createFunction(File, "main", "", File, 1, DIB.createSubroutineType(DIB.getOrCreateTypeArray({})), 1,
+                           DINode::FlagZero, DISubprogram::SPFlagDefinition);
+    F.Main->setSubprogram(SP);
+    DIB.finalize();
+    F.M.addModuleFlag(Module::Warning, "Debug Info Version", DEBUG_METADATA_VERSION);
+    MDNode *S = F.symbol(4);
+    // An offset of no recognised shape keeps the load out of the FAU.
+    Value *Offset = F.B.CreateMul(F.offset(S, 4), F.B.getInt32(1));
+    Value *Buffer = F.bufferIndex(S);
+    F.B.SetCurrentDebugLocation(DILocation::get(F.C, 7, 2, SP));
+    CallInst *Load = F.load(F.B.getFloatTy(), Buffer, Offset, S);
+    F.B.SetCurrentDebugLocation(DebugLoc());
+    F.use(Load);
+    F.run();
+    std::vector<CallInst *> Allocated = F.calls(vi::drovane_ld_uniform);
+    ASSERT_EQ(Allocated.size(), 1u);
+    ASSERT_TRUE(Allocated[0]->getDebugLoc());
+    EXPECT_EQ(Allocated[0]->getDebugLoc().getLine(), 7u);
+    EXPECT_EQ(Allocated[0]->getDebugLoc().getCol(), 2u);
+    EXPECT_EQ(Allocated[0]->getNextNode(), Load);
 }
 
 } // namespace
