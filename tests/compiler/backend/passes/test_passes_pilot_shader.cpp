@@ -1,0 +1,449 @@
+// The pilot shader: which functions are treated and how they are split,
+// the candidates and their records, the placement in the FAU buffer with
+// its ploc entries, and the pilot's entry code and rebuilt values.
+
+#include "compiler/backend/passes/vexa_passes_function_metadata.h"
+#include "compiler/backend/passes/vexa_passes_pilot_candidates.h"
+#include "compiler/backend/passes/vexa_passes_pilot_shader.h"
+#include "compiler/llvm-changes/vexa_llx_intrinsics.h"
+#include "tests/compiler/backend/passes/passes_runner.h"
+#include "tests/compiler/backend/passes/passes_shader.h"
+
+#include <llvm/IR/Constants.h>
+#include <llvm/IR/InstIterator.h>
+#include <llvm/IR/Instructions.h>
+
+#include <string>
+#include <vector>
+
+using namespace llvm;
+using namespace vexa;
+namespace vi = vexa::intrinsic;
+
+namespace {
+
+// The instruction of that name, null when there is none.
+Instruction *named(Function &F, StringRef Name)
+{
+    for (Instruction &I : instructions(F))
+        if (I.getName() == Name)
+            return &I;
+    return nullptr;
+}
+
+const char *const Declarations = R"(
+declare float @llvm.drovane.1518.f32(i32, i32, i32) nounwind readnone
+declare double @llvm.drovane.1518.f64(i32, i32, i32) nounwind readnone
+declare half @llvm.drovane.1518.f16(i32, i32, i32) nounwind readnone
+declare i8 @llvm.drovane.1518.i8(i32, i32, i32) nounwind readnone
+declare <4 x float> @llvm.drovane.1646.v4f32.f32(float, float, i64, i32, i32, ...) nounwind readnone
+declare void @llvm.drovane.1658(<4 x float>, <4 x float> addrspace(1)*, i32, i32) nounwind
+declare <4 x half> @llvm.drovane.1661(<4 x half>, i32) nounwind readnone
+declare float @llvm.fabs.f32(float)
+declare float @llvm.pow.f32(float, float)
+)";
+
+struct Pilot : PassesShader {
+    cmpbe_chunk_MOMD *Momd = nullptr;
+
+    explicit Pilot(const std::string &Body, std::vector<uint32_t> Requests = {0x80}, bool GfxHal = false)
+        : PassesShader(std::string(Declarations) + Body)
+    {
+        VexaModuleMetadata *R = fragment(2);
+        R->momd = make<cmpbe_chunk_MOMD>();
+        R->momd->gfx_hal = GfxHal;
+        Momd = R->momd;
+        request("main", Requests);
+    }
+    void request(const char *Name, const std::vector<uint32_t> &Words)
+    {
+        VexaFunctionMetadata *R = functionRecord(Name, true);
+        R->fnmd->nof_tvar = static_cast<uint32_t>(Words.size());
+        R->fnmd->tvar = make<cmpbe_chunk_FSHA_variant>(static_cast<uint32_t>(Words.size()));
+        for (size_t I = 0; I < Words.size(); ++I)
+            R->fnmd->tvar[I] = Words[I];
+    }
+    bool run()
+    {
+        PassesTestTargetMachine TM;
+        PassesRun Run = runPasses(*Mod, {"VexaPilotShader"}, &TM);
+        EXPECT_TRUE(Run.Ok);
+        return Run.Changed;
+    }
+    Function *pilot() { return Mod->getFunction("__aux_pilot__"); }
+    std::vector<CallInst *> calls(Function *F, vi::ID Id)
+    {
+        std::vector<CallInst *> Found;
+        for (BasicBlock &BB : *F)
+            for (Instruction &I : BB)
+                if (auto *Call = dyn_cast<CallInst>(&I))
+                    if (Call->getCalledFunction() && vi::lookupIntrinsicID(Call->getCalledFunction()->getName()) == Id)
+                        Found.push_back(Call);
+        return Found;
+    }
+    // The byte offsets of the pilot's stores into the FAU buffer.
+    std::vector<uint64_t> stores()
+    {
+        std::vector<uint64_t> Offsets;
+        for (CallInst *Call : calls(pilot(), vi::drovane_move_to_fau))
+            Offsets.push_back(cast<ConstantInt>(Call->getArgOperand(0))->getZExtValue());
+        return Offsets;
+    }
+    std::vector<uint64_t> reads(const char *Function)
+    {
+        std::vector<uint64_t> Offsets;
+        for (CallInst *Call : calls(Mod->getFunction(Function), vi::drovane_read_fau))
+            Offsets.push_back(cast<ConstantInt>(Call->getArgOperand(0))->getZExtValue());
+        return Offsets;
+    }
+    std::vector<std::vector<uint32_t>> plocs()
+    {
+        std::vector<std::vector<uint32_t>> Entries;
+        for (uint32_t I = 0; Momd->ploc && I < Momd->nof_ploc; ++I)
+            Entries.push_back({Momd->ploc[I].reg_offset, Momd->ploc[I].size, Momd->ploc[I].orig_offset});
+        return Entries;
+    }
+};
+
+// A uniform float times itself, stored.
+const char *const OneValue = R"(
+define void @main(float addrspace(1)* %out) {
+entry:
+  %u = call float @llvm.drovane.1518.f32(i32 0, i32 16, i32 0)
+  %a = fmul float %u, %u
+  store float %a, float addrspace(1)* %out
+  ret void
+}
+)";
+
+TEST(PassesPilotShader, SplitsTheRequestedFunction)
+{
+    {
+        Pilot P(OneValue, {0x80, 0});
+        EXPECT_TRUE(P.run());
+        Function *Pilotee = P.Mod->getFunction("main__pilotee"), *Clone = P.Mod->getFunction("main");
+        ASSERT_NE(Pilotee, nullptr);
+        ASSERT_NE(Clone, nullptr);
+        VexaFunctionMetadata *PR = getFunctionMD(*Pilotee).getRecord(), *CR = getFunctionMD(*Clone).getRecord();
+        ASSERT_NE(PR, CR);
+        ASSERT_EQ(PR->fnmd->nof_tvar, 1u);
+        EXPECT_EQ(PR->fnmd->tvar[0], 0x80u);
+        ASSERT_EQ(CR->fnmd->nof_tvar, 1u);
+        EXPECT_EQ(CR->fnmd->tvar[0], 0u);
+        // The pilotee reads the value; the clone still computes it.
+        EXPECT_EQ(P.reads("main__pilotee"), std::vector<uint64_t>{0});
+        EXPECT_TRUE(P.reads("main").empty());
+        EXPECT_EQ(std::string(reinterpret_cast<const char *>(PR->fnmd->pilot_name.data)), "__aux_pilot__");
+        EXPECT_NE(PR->fsha.variant & 0x80u, 0u);
+        EXPECT_TRUE(vexa_is_pilot_function(*P.pilot()));
+        EXPECT_EQ(P.plocs(), (std::vector<std::vector<uint32_t>>{{0, 4, 0}}));
+        EXPECT_EQ(P.Momd->max_prealloc_addr, 4u);
+    }
+    {
+        Pilot P(OneValue, {0x80});
+        EXPECT_TRUE(P.run());
+        EXPECT_EQ(P.Mod->getFunction("main__pilotee"), nullptr);
+        EXPECT_EQ(P.reads("main"), std::vector<uint64_t>{0});
+    }
+}
+
+TEST(PassesPilotShader, FunctionsLeftAlone)
+{
+    // No pilot request; already a pilotee; a SPIR-V-based GLSL module.
+    for (int Case = 0; Case < 3; ++Case) {
+        Pilot P(OneValue, Case == 0 ? std::vector<uint32_t>{0} : std::vector<uint32_t>{0x80});
+        if (Case == 1)
+            P.recordOf("main")->fsha.variant = 0x80;
+        if (Case == 2)
+            P.Momd->essl_on_spirv = 1;
+        std::string Before = printed(P.Mod->getFunction("main"));
+        EXPECT_FALSE(P.run()) << Case;
+        EXPECT_EQ(P.pilot(), nullptr);
+        EXPECT_EQ(printed(P.Mod->getFunction("main")), Before);
+    }
+}
+
+// What the candidate analysis makes of one function without the pass.
+struct Candidates : Pilot {
+    VexaPilotValueMap Map;
+    std::vector<VexaPilotCandidate> Records;
+    explicit Candidates(const std::string &Body, VexaPilotFlags Flags = {}) : Pilot(Body)
+    {
+        vexa_pilot_collect_candidates(Flags, *Mod->getFunction("main"), Records, Map);
+    }
+    bool available(const char *Name) { return vexa_pilot_available(Map, findInst(*Mod->getFunction("main"), Name)); }
+};
+
+TEST(PassesPilotCandidates, Availability)
+{
+    Candidates C(R"(
+define void @main(float addrspace(1)* %out, float %x) {
+entry:
+  %u8 = call float @llvm.drovane.1518.f32(i32 8, i32 0, i32 0)
+  %u7 = call float @llvm.drovane.1518.f32(i32 7, i32 0, i32 0)
+  %mem = load float, float addrspace(1)* %out
+  %m = fmul float %mem, 2.0
+  %arg = fadd float %x, 1.0
+  %sum = fadd float %u7, 3.0
+  store float %u8, float addrspace(1)* %out
+  store float %m, float addrspace(1)* %out
+  store float %arg, float addrspace(1)* %out
+  store float %sum, float addrspace(1)* %out
+  ret void
+}
+)");
+    EXPECT_FALSE(C.available("u8"));
+    EXPECT_TRUE(C.available("u7"));
+    EXPECT_FALSE(C.available("mem"));
+    EXPECT_FALSE(C.available("m"));
+    EXPECT_FALSE(C.available("arg"));
+    EXPECT_TRUE(C.available("sum"));
+    ASSERT_EQ(C.Records.size(), 1u);
+    EXPECT_EQ(C.Records[0].Value, findInst(*C.Mod->getFunction("main"), "sum"));
+    EXPECT_EQ(C.Records[0].Counts.U, 1u);
+    EXPECT_EQ(C.Records[0].Counts.W, 1u);
+    EXPECT_EQ(C.Records[0].Counts.N, 2u);
+}
+
+TEST(PassesPilotCandidates, RootsHashesAndChains)
+{
+    Candidates C(R"(
+define void @main(float addrspace(1)* %out, i16 addrspace(1)* %o16, float %x, i32 %n) {
+entry:
+  %u = call float @llvm.drovane.1518.f32(i32 0, i32 0, i32 0)
+  %b = call i8 @llvm.drovane.1518.i8(i32 0, i32 4, i32 0)
+  %one = fmul float %u, 2.0
+  %two = fmul float %u, 2.0
+  %c = fcmp olt float %u, 1.0
+  %sel = select i1 %c, float %x, float 0.0
+  %p = fadd float %x, %u
+  %q = fadd float %p, %u
+  %r = fadd contract float %x, %u
+  %s = fadd contract float %r, 2.0
+  store float %one, float addrspace(1)* %out
+  store float %two, float addrspace(1)* %out
+  store float %sel, float addrspace(1)* %out
+  store float %q, float addrspace(1)* %out
+  store float %s, float addrspace(1)* %out
+  %b8 = bitcast i16 addrspace(1)* %o16 to i8 addrspace(1)*
+  store i8 %b, i8 addrspace(1)* %b8
+  ret void
+}
+)");
+    Function *F = C.Mod->getFunction("main");
+    std::vector<Value *> Roots;
+    for (const VexaPilotCandidate &R : C.Records)
+        Roots.push_back(R.Value);
+    // Equal expressions hash equal.
+    auto Of = [&](const char *Name) {
+        for (const VexaPilotCandidate &R : C.Records)
+            if (R.Value == findInst(*F, Name))
+                return R.Hash;
+        ADD_FAILURE() << "no record of " << Name;
+        return uint64_t(0);
+    };
+    EXPECT_EQ(Of("one"), Of("two"));
+    // The boolean is stored widened to 16 bits and read back compared.
+    auto *Sel = cast<SelectInst>(findInst(*F, "sel"));
+    auto *Compare = dyn_cast<ICmpInst>(Sel->getCondition());
+    ASSERT_NE(Compare, nullptr);
+    auto *Ext = dyn_cast<ZExtInst>(Compare->getOperand(0));
+    ASSERT_NE(Ext, nullptr);
+    EXPECT_TRUE(Ext->getType()->isIntegerTy(32));
+    EXPECT_TRUE(is_contained(Roots, Ext));
+    // The byte is dropped (odd size).
+    EXPECT_TRUE(C.available("b"));
+    EXPECT_FALSE(is_contained(Roots, findInst(*F, "b")));
+    // A contract chain is reassociated, a plain one is not.
+    EXPECT_FALSE(C.available("q"));
+    EXPECT_FALSE(is_contained(Roots, findInst(*F, "q")));
+    EXPECT_TRUE(is_contained(Roots, findInst(*F, "s")));
+    for (VexaPilotCandidate &R : C.Records)
+        if (R.Value == findInst(*F, "s")) {
+            vexa_pilot_prepare_reassociation(R, C.Map);
+            // (2 + u) + x: the head's operand first.
+            auto *Uniform = cast<BinaryOperator>(R.Value);
+            EXPECT_TRUE(isa<ConstantFP>(Uniform->getOperand(0)));
+            EXPECT_EQ(Uniform->getOperand(1), findInst(*F, "u"));
+            EXPECT_TRUE(vexa_pilot_available(C.Map, Uniform));
+        }
+    EXPECT_EQ(named(*F, "s"), nullptr);
+    EXPECT_FALSE(verifyModule(*C.Mod, &errs()));
+}
+
+TEST(PassesPilotShader, WorthTest)
+{
+    // Three records of light arithmetic are not worth a pilot; one
+    // expensive call is.
+    Pilot Light(R"(
+define void @main(float addrspace(1)* %out, float %x) {
+entry:
+  %i = call float @llvm.fabs.f32(float 1.0)
+  %j = fadd float %i, 1.0
+  %k = fadd float %j, 1.0
+  %l = fadd float %k, 1.0
+  %x1 = fmul float %x, %j
+  %x2 = fmul float %x, %k
+  %x3 = fmul float %x, %l
+  store float %x1, float addrspace(1)* %out
+  store float %x2, float addrspace(1)* %out
+  store float %x3, float addrspace(1)* %out
+  ret void
+}
+)");
+    EXPECT_FALSE(Light.run());
+    Pilot Heavy(R"(
+define void @main(float addrspace(1)* %out, float %x) {
+entry:
+  %p = call float @llvm.pow.f32(float 2.0, float 3.0)
+  %y = fmul float %x, %p
+  store float %y, float addrspace(1)* %out
+  ret void
+}
+)");
+    EXPECT_TRUE(Heavy.run());
+}
+
+TEST(PassesPilotShader, PlacementInTheFauBuffer)
+{
+    // A double at a multiple of 8, halves at even offsets, equal values
+    // sharing one slot; the viewport and YUV transforms reserve 48 bytes.
+    const char *Body = R"(
+define void @main(float addrspace(1)* %out, double addrspace(1)* %od, half addrspace(1)* %oh) {
+entry:
+  %h = call half @llvm.drovane.1518.f16(i32 0, i32 0, i32 0)
+  %hh = fmul half %h, %h
+  %d = call double @llvm.drovane.1518.f64(i32 0, i32 8, i32 0)
+  %dd = fmul double %d, %d
+  %u = call float @llvm.drovane.1518.f32(i32 0, i32 16, i32 0)
+  %one = fmul float %u, %u
+  %two = fmul float %u, %u
+  store half %hh, half addrspace(1)* %oh
+  store double %dd, double addrspace(1)* %od
+  store float %one, float addrspace(1)* %out
+  store float %two, float addrspace(1)* %out
+  %@TRANSFORMS@
+  ret void
+}
+)";
+    for (bool Transforms : {false, true}) {
+        std::string Text = Body;
+        Text.replace(Text.find("%@TRANSFORMS@"), 13,
+                     Transforms ? "call void @llvm.drovane.1658(<4 x float> zeroinitializer, <4 x float> addrspace(1)* "
+                                  "null, i32 0, i32 0)\n  %yuv = call <4 x half> @llvm.drovane.1661(<4 x half> "
+                                  "zeroinitializer, i32 0)"
+                                : "");
+        Pilot P(Text);
+        EXPECT_TRUE(P.run());
+        std::vector<uint64_t> Stores = P.stores();
+        ASSERT_EQ(Stores.size(), 3u) << Transforms;
+        uint64_t Base = Transforms ? 48 : 0;
+        for (uint64_t Offset : Stores)
+            EXPECT_GE(Offset, Base);
+        // The records sort by (T, U, W, N): all one load; the double's
+        // weight ties the others, so their order is the module's.
+        std::vector<std::vector<uint32_t>> Plocs = P.plocs();
+        ASSERT_EQ(Plocs.size(), 3u);
+        uint32_t End = 0;
+        for (const std::vector<uint32_t> &E : Plocs) {
+            EXPECT_EQ(E[0], E[2]);
+            if (E[1] == 8) {
+                EXPECT_EQ(E[0] % 8, 0u);
+            }
+            if (E[1] == 2) {
+                EXPECT_EQ(E[0] % 2, 0u);
+            }
+            End = std::max(End, E[0] + E[1]);
+        }
+        EXPECT_EQ(P.Momd->max_prealloc_addr, End);
+        // Both floats read the one slot.
+        std::vector<uint64_t> Reads = P.reads("main");
+        EXPECT_EQ(std::count(Reads.begin(), Reads.end(), Reads.back()), 2) << Transforms;
+    }
+}
+
+TEST(PassesPilotShader, EntryCode)
+{
+    {
+        Pilot P(OneValue);
+        P.run();
+        Function *F = P.pilot();
+        ASSERT_NE(F, nullptr);
+        EXPECT_EQ(F->arg_size(), 0u);
+        ASSERT_EQ(P.calls(F, vi::drovane_default_uniform_buffer).size(), 1u);
+        std::vector<CallInst *> Offset = P.calls(F, vi::drovane_get_uniform_buffer_offset);
+        ASSERT_EQ(Offset.size(), 1u);
+        EXPECT_EQ(cast<ConstantInt>(Offset[0]->getArgOperand(1))->getZExtValue(), 8u);
+        std::vector<CallInst *> Address = P.calls(F, vi::drovane_ld_uniform_fau);
+        ASSERT_EQ(Address.size(), 1u);
+        const MDNode *Entry = cast<MDNode>(cast<MetadataAsValue>(Address[0]->getArgOperand(3))->getMetadata());
+        const VexaSymbol *S = vexa_symbol_node_get_symbol(Entry);
+        EXPECT_EQ(std::string(reinterpret_cast<const char *>(S->name.data), S->name.size),
+                  "gl_vexa_rmu_data_area_ptr_frag");
+        EXPECT_EQ(P.calls(F, vi::drovane_move_to_fau)[0]->getArgOperand(2), Address[0]);
+    }
+    for (bool Robust : {false, true}) {
+        Pilot P(R"(
+define void @main(float addrspace(1)* %out) {
+entry:
+  %u = call float @llvm.drovane.1518.f32(i32 3, i32 16, i32 0)
+  %v = call float @llvm.drovane.1518.f32(i32 3, i32 20, i32 0)
+  %a = fmul float %u, %v
+  store float %a, float addrspace(1)* %out
+  ret void
+}
+)",
+                {0x80}, true);
+        P.Momd->robustness = Robust;
+        P.run();
+        Function *F = P.pilot();
+        ASSERT_NE(F, nullptr);
+        ASSERT_EQ(F->arg_size(), 1u);
+        EXPECT_NE(findInst(*F, "fau_buffer_addr"), nullptr);
+        EXPECT_NE(findInst(*F, "uniform_remap_ptr"), nullptr);
+        EXPECT_EQ(named(*F, "number_uniform_buffers") != nullptr, Robust);
+        unsigned Compares = countInsts(*F, [](Instruction &I) { return isa<ICmpInst>(I); });
+        unsigned Selects = countInsts(*F, [](Instruction &I) { return isa<SelectInst>(I); });
+        EXPECT_EQ(Compares == 0 && Selects == 0, !Robust) << Robust;
+        // Both loads of buffer 3 address memory from one base (under
+        // robustness each access poisons its own copy).
+        std::vector<Value *> Bases;
+        for (Instruction &I : F->getEntryBlock())
+            if (auto *Gep = dyn_cast<GetElementPtrInst>(&I))
+                if (Gep->getSourceElementType()->isIntegerTy(8))
+                    Bases.push_back(Gep->getPointerOperand());
+        ASSERT_EQ(Bases.size(), 2u);
+        if (!Robust) {
+            EXPECT_EQ(Bases[0], Bases[1]);
+        }
+        if (Robust) {
+            EXPECT_TRUE(any_of(F->getEntryBlock(), [](Instruction &I) {
+                auto *C = I.getNumOperands() > 1 ? dyn_cast<ConstantInt>(I.getOperand(1)) : nullptr;
+                return isa<SelectInst>(I) && C != nullptr && C->getZExtValue() == 0x88000000u;
+            }));
+        }
+    }
+}
+
+TEST(PassesPilotShader, TexturesWithAModifiedLod)
+{
+    // Kind 7 with level-of-detail mode 7 is re-emitted with 6.
+    uint64_t Descriptor = (7u << 12) | (7u << 20);
+    Pilot P(R"(
+define void @main(<4 x float> addrspace(1)* %out) {
+entry:
+  %t = call <4 x float> (float, float, i64, i32, i32, ...) @llvm.drovane.1646.v4f32.f32(float 0.0, float 0.0, i64 )" +
+            std::to_string(Descriptor) + R"(, i32 0, i32 0)
+  store <4 x float> %t, <4 x float> addrspace(1)* %out
+  ret void
+}
+)");
+    EXPECT_TRUE(P.run());
+    Instruction *Lookup = findInst(*P.pilot(), "modified_lod_lookup");
+    ASSERT_NE(Lookup, nullptr);
+    uint64_t D = cast<ConstantInt>(cast<CallInst>(Lookup)->getArgOperand(2))->getZExtValue();
+    EXPECT_EQ((D >> 20) & 7, 6u);
+    EXPECT_EQ((D >> 12) & 7, 7u);
+}
+
+} // namespace
