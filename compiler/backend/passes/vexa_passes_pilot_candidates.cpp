@@ -258,14 +258,18 @@ Value *pilotpAdjustRoot(VexaPilotValueMap &Map, Instruction *K)
         } else {
             // The lanes the chain sets, innermost first.
             SmallVector<int, 8> Lanes;
+            bool VariableLane = false;
             Value *V = Insert;
             while (auto *Step = dyn_cast<InsertElementInst>(V)) {
                 auto *Lane = dyn_cast<ConstantInt>(Step->getOperand(2));
-                if (Lane == nullptr)
-                    return nullptr;
-                Lanes.push_back(static_cast<int>(Lane->getZExtValue()));
+                VariableLane = VariableLane || Lane == nullptr;
+                Lanes.push_back(Lane ? static_cast<int>(Lane->getZExtValue()) : -1);
                 V = Step->getOperand(0);
             }
+            // Which lanes a partial vector holds is unknown with a
+            // variable lane; such a root is not stored.
+            if (isa<UndefValue>(V) && VariableLane)
+                return nullptr;
             std::reverse(Lanes.begin(), Lanes.end());
             unsigned Width = cast<FixedVectorType>(Insert->getType())->getNumElements();
             SmallVector<int, 8> Distinct(Lanes.begin(), Lanes.end());
@@ -409,8 +413,12 @@ uint64_t vexa_pilot_candidate_record(const VexaPilotFlags &Flags, SmallPtrSetImp
     if (const auto *Compare = dyn_cast<CmpInst>(I))
         Predicate = Compare->getPredicate();
     // The callee's own identity would tell two declarations of one
-    // intrinsic apart; the code already names it.
-    size_t Count = isa<CallInst>(I) ? Operands.size() - 1 : Operands.size();
+    // intrinsic apart; the code already names it. Any other callee stays
+    // in the hash, so that calls of two functions never share a slot.
+    bool NamedByCode = false;
+    if (const auto *Call = dyn_cast<CallInst>(I))
+        NamedByCode = Call->getCalledFunction() != nullptr && Call->getCalledFunction()->isIntrinsic();
+    size_t Count = NamedByCode ? Operands.size() - 1 : Operands.size();
     uint64_t Hash =
         hash_combine(Code, Predicate, I->getType(), hash_combine_range(Operands.begin(), Operands.begin() + Count));
     VexaPilotValueInfo &Info = Map[I];

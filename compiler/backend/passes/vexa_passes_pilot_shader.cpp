@@ -248,6 +248,9 @@ bool VexaPilotShader::runOnModule(Module &M)
             if (Shared != Records.begin() + I) {
                 R.FauOffset = Shared->FauOffset;
                 R.Assigned = true;
+                // The slot holds a chain's uniform part only; the chain
+                // keeps its other operand.
+                vexa_pilot_prepare_reassociation(R, Map);
                 Placed.push_back(&R);
                 continue;
             }

@@ -13,6 +13,7 @@
 #include <llvm/IR/InstIterator.h>
 #include <llvm/IR/Instructions.h>
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -271,6 +272,67 @@ entry:
     EXPECT_FALSE(verifyModule(*C.Mod, &errs()));
 }
 
+TEST(PassesPilotCandidates, CallsOfTwoFunctionsHashApart)
+{
+    Candidates C(R"(
+declare float @f(float) nounwind readnone
+declare float @g(float) nounwind readnone
+define void @main(float addrspace(1)* %out) {
+entry:
+  %u = call float @llvm.drovane.1518.f32(i32 0, i32 0, i32 0)
+  %a = call float @f(float %u)
+  %b = call float @g(float %u)
+  %c = call float @f(float %u)
+  store float %a, float addrspace(1)* %out
+  store float %b, float addrspace(1)* %out
+  store float %c, float addrspace(1)* %out
+  ret void
+}
+)");
+    Function *F = C.Mod->getFunction("main");
+    std::map<std::string, uint64_t> Hashes;
+    for (const VexaPilotCandidate &R : C.Records)
+        Hashes[R.Value->getName().str()] = R.Hash;
+    ASSERT_EQ(Hashes.size(), 3u) << printed(F);
+    EXPECT_NE(Hashes["a"], Hashes["b"]);
+    EXPECT_EQ(Hashes["a"], Hashes["c"]);
+}
+
+TEST(PassesPilotCandidates, PartialVectorRoots)
+{
+    // Lanes 2 and 0 of four set from undef: the two set lanes are stored
+    // and spread back. A variable lane leaves the set lanes unknown: such
+    // a vector from undef is not stored, one into a whole vector is.
+    Candidates C(R"(
+declare i32 @llvm.drovane.1518.i32(i32, i32, i32) nounwind readnone
+define void @main(<4 x float> addrspace(1)* %out) {
+entry:
+  %u = call float @llvm.drovane.1518.f32(i32 0, i32 0, i32 0)
+  %v = call float @llvm.drovane.1518.f32(i32 0, i32 4, i32 0)
+  %k = call i32 @llvm.drovane.1518.i32(i32 0, i32 8, i32 0)
+  %p0 = insertelement <4 x float> undef, float %u, i32 2
+  %p1 = insertelement <4 x float> %p0, float %v, i32 0
+  %q0 = insertelement <4 x float> undef, float %u, i32 %k
+  %q1 = insertelement <4 x float> %q0, float %v, i32 1
+  %z = insertelement <4 x float> zeroinitializer, float %v, i32 %k
+  store <4 x float> %p1, <4 x float> addrspace(1)* %out
+  store <4 x float> %q1, <4 x float> addrspace(1)* %out
+  store <4 x float> %z, <4 x float> addrspace(1)* %out
+  ret void
+}
+)");
+    Function *F = C.Mod->getFunction("main");
+    ASSERT_EQ(C.Records.size(), 2u) << printed(F);
+    auto *Packed = dyn_cast<ShuffleVectorInst>(C.Records[0].Value);
+    ASSERT_NE(Packed, nullptr);
+    EXPECT_EQ(Packed->getOperand(0), findInst(*F, "p1"));
+    EXPECT_EQ(Packed->getShuffleMask(), (ArrayRef<int>{2, 0}));
+    ASSERT_TRUE(Packed->hasOneUse());
+    auto *Spread = cast<ShuffleVectorInst>(Packed->user_back());
+    EXPECT_EQ(Spread->getShuffleMask(), (ArrayRef<int>{1, -1, 0, -1}));
+    EXPECT_EQ(C.Records[1].Value, findInst(*F, "z"));
+}
+
 TEST(PassesPilotShader, WorthTest)
 {
     // Three records of light arithmetic are not worth a pilot; one
@@ -362,6 +424,79 @@ entry:
     }
 }
 
+TEST(PassesPilotShader, SharingAndTheEndOfPlacement)
+{
+    // Two equal chains share the slot of their uniform part and both keep
+    // adding %x; the constant-only fabs (T = U = W = 0) ends the placement
+    // and stays computed; the shared load is rebuilt once in the pilot.
+    Pilot P(R"(
+define void @main(float addrspace(1)* %out, float %x) {
+entry:
+  %u = call float @llvm.drovane.1518.f32(i32 0, i32 0, i32 0)
+  %r1 = fadd contract float %x, %u
+  %s1 = fadd contract float %r1, 2.0
+  %r2 = fadd contract float %x, %u
+  %s2 = fadd contract float %r2, 2.0
+  %m = fmul float %u, 3.0
+  %f = call float @llvm.fabs.f32(float 1.0)
+  %y = fmul float %x, %f
+  store float %s1, float addrspace(1)* %out
+  store float %s2, float addrspace(1)* %out
+  store float %m, float addrspace(1)* %out
+  store float %y, float addrspace(1)* %out
+  ret void
+}
+)");
+    EXPECT_TRUE(P.run());
+    Function *F = P.Mod->getFunction("main");
+    Argument *X = F->getArg(1);
+    EXPECT_EQ(P.stores().size(), 2u);
+    EXPECT_EQ(P.plocs().size(), 2u);
+    EXPECT_EQ(P.calls(P.pilot(), vi::drovane_ld_uniform).size(), 1u);
+    std::vector<Value *> Stored;
+    for (Instruction &I : instructions(*F))
+        if (auto *Store = dyn_cast<StoreInst>(&I))
+            Stored.push_back(Store->getValueOperand());
+    ASSERT_EQ(Stored.size(), 4u);
+    for (int Chain = 0; Chain < 2; ++Chain) {
+        auto *Sum = dyn_cast<BinaryOperator>(Stored[Chain]);
+        ASSERT_NE(Sum, nullptr) << printed(F);
+        EXPECT_EQ(Sum->getOperand(1), X) << Chain;
+        auto *Read = dyn_cast<CallInst>(Sum->getOperand(0));
+        ASSERT_NE(Read, nullptr);
+        EXPECT_EQ(vi::lookupIntrinsicID(Read->getCalledFunction()->getName()), vi::drovane_read_fau);
+    }
+    EXPECT_EQ(cast<Instruction>(Stored[3])->getOperand(1), findInst(*F, "f"));
+    EXPECT_FALSE(verifyModule(*P.Mod, &errs()));
+}
+
+TEST(PassesPilotShader, BooleansStoredAsHalfWords)
+{
+    Pilot P(R"(
+define void @main(float addrspace(1)* %out, float %x) {
+entry:
+  %u = call float @llvm.drovane.1518.f32(i32 0, i32 0, i32 0)
+  %c = fcmp olt float %u, 1.0
+  br i1 %c, label %then, label %done
+then:
+  store float %x, float addrspace(1)* %out
+  br label %done
+done:
+  ret void
+}
+)");
+    EXPECT_TRUE(P.run());
+    Function *F = P.Mod->getFunction("main");
+    std::vector<CallInst *> Stores = P.calls(P.pilot(), vi::drovane_move_to_fau);
+    ASSERT_EQ(Stores.size(), 1u);
+    EXPECT_TRUE(Stores[0]->getArgOperand(1)->getType()->isIntegerTy(16));
+    auto *Branch = cast<BranchInst>(F->getEntryBlock().getTerminator());
+    auto *Compare = dyn_cast<ICmpInst>(Branch->getCondition());
+    ASSERT_NE(Compare, nullptr) << printed(F);
+    EXPECT_EQ(Compare->getPredicate(), ICmpInst::ICMP_NE);
+    EXPECT_FALSE(verifyModule(*P.Mod, &errs()));
+}
+
 TEST(PassesPilotShader, EntryCode)
 {
     {
@@ -427,23 +562,34 @@ entry:
 
 TEST(PassesPilotShader, TexturesWithAModifiedLod)
 {
-    // Kind 7 with level-of-detail mode 7 is re-emitted with 6.
-    uint64_t Descriptor = (7u << 12) | (7u << 20);
-    Pilot P(R"(
+    // Kind 7 with level-of-detail mode 7 is re-emitted with 6, mode 5
+    // keeps 5; kind 6 is copied as it is.
+    struct Case {
+        uint64_t Kind, Lod, Expected;
+        bool Modified;
+    };
+    for (const Case &Test : {Case{7, 7, 6, true}, Case{7, 5, 5, true}, Case{6, 7, 7, false}}) {
+        uint64_t Descriptor = (Test.Kind << 12) | (Test.Lod << 20) | (3u << 24);
+        Pilot P(R"(
 define void @main(<4 x float> addrspace(1)* %out) {
 entry:
   %t = call <4 x float> (float, float, i64, i32, i32, ...) @llvm.drovane.1646.v4f32.f32(float 0.0, float 0.0, i64 )" +
-            std::to_string(Descriptor) + R"(, i32 0, i32 0)
+                std::to_string(Descriptor) + R"(, i32 0, i32 0)
   store <4 x float> %t, <4 x float> addrspace(1)* %out
   ret void
 }
 )");
-    EXPECT_TRUE(P.run());
-    Instruction *Lookup = findInst(*P.pilot(), "modified_lod_lookup");
-    ASSERT_NE(Lookup, nullptr);
-    uint64_t D = cast<ConstantInt>(cast<CallInst>(Lookup)->getArgOperand(2))->getZExtValue();
-    EXPECT_EQ((D >> 20) & 7, 6u);
-    EXPECT_EQ((D >> 12) & 7, 7u);
+        EXPECT_TRUE(P.run());
+        // The emitter picks 1646 or 1647 by the descriptor.
+        std::vector<CallInst *> Lookups = P.calls(P.pilot(), vi::ID(1646)), Second = P.calls(P.pilot(), vi::ID(1647));
+        Lookups.insert(Lookups.end(), Second.begin(), Second.end());
+        ASSERT_EQ(Lookups.size(), 1u) << Test.Kind << Test.Lod;
+        EXPECT_EQ(Lookups[0]->getName() == "modified_lod_lookup", Test.Modified);
+        uint64_t D = cast<ConstantInt>(Lookups[0]->getArgOperand(2))->getZExtValue();
+        EXPECT_EQ((D >> 20) & 7, Test.Expected);
+        EXPECT_EQ((D >> 12) & 7, Test.Kind);
+        EXPECT_EQ((D >> 24) & 15, 3u);
+    }
 }
 
 } // namespace
