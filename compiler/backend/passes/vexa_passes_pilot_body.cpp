@@ -54,7 +54,18 @@ const char *bodypDataAreaName(unsigned StageKind)
 
 // Base and size of the buffer a uniform load reads, from the remap table
 // or the resource table; Overflow is the index check under robustness.
-std::pair<Value *, Value *> bodypBuffer(VexaPilotBuilder &P, Value *&Index, Value *Mode, Value *&Overflow)
+// The count of the buffer array a 1461 call names; 0 when unknown.
+uint32_t bodypArrayCount(const Value *Buffer)
+{
+    if (bodypDrovaneId(Buffer) != vi::drovane_get_buffer_of)
+        return 0;
+    const MDNode *Entry = vexa_uniform_entry(cast<CallInst>(Buffer)->getArgOperand(0));
+    const VexaSymbol *S = Entry ? vexa_symbol_node_get_symbol(Entry) : nullptr;
+    return S && S->type.tpar ? S->type.tpar->array_size : 0;
+}
+
+std::pair<Value *, Value *> bodypBuffer(VexaPilotBuilder &P, Value *&Index, Value *Mode, Value *&Overflow,
+                                        const Value *Buffer)
 {
     IRBuilder<> &B = P.B;
     Type *I64 = B.getInt64Ty();
@@ -75,6 +86,12 @@ std::pair<Value *, Value *> bodypBuffer(VexaPilotBuilder &P, Value *&Index, Valu
     // Two 64-bit words per index: the buffer address in the low 56 bits of
     // the first, the count of buffers and the size in the second.
     (void)Mode;
+    if (P.Flags.Robustness) {
+        if (uint32_t Count = bodypArrayCount(Buffer)) {
+            Value *Last = ConstantInt::get(Index->getType(), Count - 1);
+            Index = B.CreateSelect(B.CreateICmpUGT(Index, Last), Last, Index, "buffer_index_clamp");
+        }
+    }
     Value *Slot = B.CreateGEP(I64, P.Table, B.CreateShl(B.CreateZExt(Index, I64), 1));
     Value *Word = vexa_pilot_load_named(P, Slot, "srt_entry");
     Value *Base = B.CreateAnd(Word, B.getInt64((uint64_t(1) << 56) - 1), "srt_entry_ptr");
@@ -84,9 +101,8 @@ std::pair<Value *, Value *> bodypBuffer(VexaPilotBuilder &P, Value *&Index, Valu
         Value *Count = B.CreateTrunc(B.CreateLShr(Second, 32), B.getInt32Ty(), "number_uniform_buffers_in_srt");
         Overflow = B.CreateICmpUGE(Index, Count, "is_buffer_index_overflow");
         Size = B.CreateTrunc(Second, B.getInt32Ty(), "buffer_size_in_bytes");
-        Base = B.CreateAnd(Base, B.getInt64(-1), "buffer_ptr");
     }
-    return {Base, Size};
+    return {B.CreateIntToPtr(Base, B.getInt8PtrTy(1), "buffer_ptr"), Size};
 }
 
 // The cache key of a uniform load's buffer.
@@ -110,8 +126,9 @@ Value *bodypUniformLoad(VexaPilotBuilder &P, CallInst *I, ArrayRef<Value *> Oper
     IRBuilder<> &B = P.B;
     Value *Index = Operands[0], *Offset = Operands[1], *Mode = Operands[2];
     Value *IndexOverflow = nullptr;
-    std::pair<Value *, Value *> Buffer = bodypBuffer(P, Index, Mode, IndexOverflow);
-    Value *Base = B.CreateIntToPtr(Buffer.first, B.getInt8PtrTy(1));
+    std::pair<Value *, Value *> Buffer = bodypBuffer(P, Index, Mode, IndexOverflow, I->getArgOperand(0));
+    Value *Base =
+        Buffer.first->getType()->isPointerTy() ? Buffer.first : B.CreateIntToPtr(Buffer.first, B.getInt8PtrTy(1));
     if (P.Flags.Robustness)
         Base = vexa_pilot_poison_address(P, Base, IndexOverflow);
     Value *ModeKey = P.Flags.ResourceTableLayout && isa<ConstantInt>(I->getArgOperand(2)) &&

@@ -3,8 +3,10 @@
 // its ploc entries, and the pilot's entry code and rebuilt values.
 
 #include "compiler/backend/passes/vexa_passes_function_metadata.h"
+#include "compiler/backend/passes/vexa_passes_pilot_body.h"
 #include "compiler/backend/passes/vexa_passes_pilot_candidates.h"
 #include "compiler/backend/passes/vexa_passes_pilot_shader.h"
+#include "compiler/backend/passes/vexa_passes_symbols.h"
 #include "compiler/llvm-changes/vexa_llx_intrinsics.h"
 #include "tests/compiler/backend/passes/passes_runner.h"
 #include "tests/compiler/backend/passes/passes_shader.h"
@@ -497,6 +499,20 @@ done:
     EXPECT_FALSE(verifyModule(*P.Mod, &errs()));
 }
 
+// The byte offset from the pilot's parameter that a load reads at.
+int64_t offsetFromParameter(Instruction *Load)
+{
+    auto *Address = dyn_cast<IntToPtrInst>(cast<LoadInst>(Load)->getPointerOperand());
+    if (Address == nullptr)
+        return -1;
+    if (isa<Argument>(Address->getOperand(0)))
+        return 0;
+    auto *Add = dyn_cast<BinaryOperator>(Address->getOperand(0));
+    if (Add == nullptr || !isa<Argument>(Add->getOperand(0)))
+        return -1;
+    return static_cast<int64_t>(cast<ConstantInt>(Add->getOperand(1))->getZExtValue());
+}
+
 TEST(PassesPilotShader, EntryCode)
 {
     {
@@ -534,8 +550,19 @@ entry:
         Function *F = P.pilot();
         ASSERT_NE(F, nullptr);
         ASSERT_EQ(F->arg_size(), 1u);
-        EXPECT_NE(findInst(*F, "fau_buffer_addr"), nullptr);
-        EXPECT_NE(findInst(*F, "uniform_remap_ptr"), nullptr);
+        EXPECT_EQ(offsetFromParameter(findInst(*F, "fau_buffer_addr")), 0x30);
+        EXPECT_EQ(offsetFromParameter(findInst(*F, "uniform_remap_ptr")), 0x18);
+        if (Robust) {
+            EXPECT_EQ(offsetFromParameter(findInst(*F, "RSD_ptr")), 0x38);
+            // An index past the buffers reads buffer 0.
+            auto *Overflow = cast<Instruction>(findInst(*F, "is_buffer_index_overflow"));
+            ASSERT_TRUE(Overflow->hasNUsesOrMore(1));
+            EXPECT_TRUE(any_of(Overflow->users(), [](User *U) {
+                auto *S = dyn_cast<SelectInst>(U);
+                return S && isa<ConstantInt>(S->getTrueValue()) && cast<ConstantInt>(S->getTrueValue())->isZero();
+            }));
+            EXPECT_NE(named(*F, "is_buffer_overflow"), nullptr);
+        }
         EXPECT_EQ(named(*F, "number_uniform_buffers") != nullptr, Robust);
         unsigned Compares = countInsts(*F, [](Instruction &I) { return isa<ICmpInst>(I); });
         unsigned Selects = countInsts(*F, [](Instruction &I) { return isa<SelectInst>(I); });
@@ -557,6 +584,43 @@ entry:
                 return isa<SelectInst>(I) && C != nullptr && C->getZExtValue() == 0x88000000u;
             }));
         }
+    }
+}
+
+TEST(PassesPilotBody, ResourceTableLayout)
+{
+    // No feature selects this layout; its named values and the clamp of
+    // the index to the buffer array are built all the same.
+    for (bool Robust : {false, true}) {
+        Pilot P(OneValue, {0x80}, true);
+        Module &M = *P.Mod;
+        VexaSymbolBuilder Symbol = P.symbol("ubo");
+        Symbol.getSymbol()->type = P.array(4, VexaTypeDesc{});
+        IRBuilder<> B(M.getFunction("main")->getEntryBlock().getTerminator());
+        Value *Buffer = B.CreateCall(vi::getDeclaration(&M, vi::drovane_get_buffer_of),
+                                     {MetadataAsValue::get(P.C, Symbol.getEntry()), B.getInt32(4)});
+        auto *Load = cast<CallInst>(B.CreateCall(vi::getDeclaration(&M, vi::drovane_ld_uniform, {B.getFloatTy()}),
+                                                 {Buffer, B.getInt32(16), B.getInt32(0)}));
+        Function *F = Function::Create(FunctionType::get(B.getVoidTy(), {B.getInt64Ty()}, false),
+                                       GlobalValue::ExternalLinkage, "__aux_pilot__", &M);
+        BasicBlock::Create(P.C, "entry", F);
+        VexaPilotFlags Flags;
+        Flags.GfxHal = Flags.ResourceTableLayout = true;
+        Flags.Robustness = Robust;
+        VexaPilotBuilder Builder(*F, Flags);
+        Value *Fau = vexa_pilot_emit_entry(Builder, 1);
+        ASSERT_NE(Fau, nullptr);
+        EXPECT_EQ(offsetFromParameter(cast<Instruction>(Fau)), 0x38);
+        EXPECT_EQ(offsetFromParameter(named(*F, "srt_root_and_size")), 0x20);
+        VexaPilotValueMap Map;
+        EXPECT_TRUE(isa<LoadInst>(vexa_pilot_materialize(Builder, Load, Map)));
+        Builder.B.CreateRetVoid();
+        for (const char *Name : {"srt_root", "srt_entry_ptr", "buffer_ptr"})
+            EXPECT_NE(named(*F, Name), nullptr) << Name;
+        for (const char *Name : {"buffer_index_clamp", "number_uniform_buffers_in_srt", "buffer_size_in_bytes",
+                                 "is_buffer_index_overflow", "is_buffer_overflow"})
+            EXPECT_EQ(named(*F, Name) != nullptr, Robust) << Name;
+        EXPECT_FALSE(verifyFunction(*F, &errs()));
     }
 }
 
