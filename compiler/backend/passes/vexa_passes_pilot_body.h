@@ -35,11 +35,8 @@ struct VexaPilotBuilder {
     VexaPilotBuilder(llvm::Function &Pilot, const VexaPilotFlags &Flags);
 };
 
-// The stage kinds of the module record: compute 3, fragment 1, vertex 0,
-// tessellation control 4 and evaluation 5, geometry 6, blend 2, none 7.
-enum : unsigned { VexaPilotStageNone = 7 };
-
-// The entry code; returns the FAU buffer address (a 64-bit integer).
+// The entry code for the stage kind of `vexa_module_stage_index`; returns
+// the FAU buffer address (a 64-bit integer).
 llvm::Value *vexa_pilot_emit_entry(VexaPilotBuilder &Builder, unsigned StageKind);
 
 llvm::Value *vexa_pilot_materialize(VexaPilotBuilder &Builder, llvm::Value *V, VexaPilotValueMap &Map);

@@ -1,5 +1,6 @@
 #include "compiler/backend/passes/vexa_passes_pilot_shader.h"
 
+#include "compiler/backend/passes/vexa_passes_feature_presence.h"
 #include "compiler/backend/passes/vexa_passes_feature_view.h"
 #include "compiler/backend/passes/vexa_passes_function_metadata.h"
 #include "compiler/backend/passes/vexa_passes_module_metadata.h"
@@ -34,25 +35,6 @@ constexpr char PilotName[] = "__aux_pilot__";
 bool shaderpUsed(const Module &M, vi::ID Id)
 {
     return any_of(M, [Id](const Function &F) { return vi::lookupIntrinsicID(F.getName()) == Id && !F.use_empty(); });
-}
-
-unsigned shaderpStageKind(const VexaModuleMetadata *R)
-{
-    if (R == nullptr)
-        return unsigned(VexaPilotStageNone);
-    if (R->ccom)
-        return 3;
-    if (R->cfra)
-        return 1;
-    if (R->cver)
-        return 0;
-    if (R->ctsc)
-        return 4;
-    if (R->ctse)
-        return 5;
-    if (R->cgeo)
-        return 6;
-    return R->cble ? 2u : unsigned(VexaPilotStageNone);
 }
 
 bool shaderpWorthIt(const std::vector<VexaPilotCandidate> &Records, bool GfxHal)
@@ -187,8 +169,11 @@ bool VexaPilotShader::runOnModule(Module &M)
             Bodies.push_back(&F);
 
     VexaPilotValueMap Map;
+    // The roots' adjustments stay in a function that is not worth a pilot,
+    // and the pass manager must hear of them.
+    bool Adjusted = false;
     std::vector<VexaPilotCandidate> Records;
-    unsigned StageKind = shaderpStageKind(Record);
+    unsigned StageKind = vexa_module_stage_index(Record);
     for (Function *F : Bodies) {
         VexaFunctionMetadata *FR = getFunctionMD(*F).getRecord();
         if (FR == nullptr || (FR->fsha.variant & PilotVariant) != 0 || FR->fnmd == nullptr)
@@ -199,7 +184,9 @@ bool VexaPilotShader::runOnModule(Module &M)
         if (Pilot.empty())
             continue;
         std::vector<VexaPilotCandidate> Found;
+        unsigned Before = F->getInstructionCount();
         vexa_pilot_collect_candidates(Flags, *F, Found, Map);
+        Adjusted = Adjusted || F->getInstructionCount() != Before;
         if (Found.empty() || !shaderpWorthIt(Found, Flags.GfxHal))
             continue;
         if (!Other.empty()) {
@@ -216,7 +203,7 @@ bool VexaPilotShader::runOnModule(Module &M)
         Records.insert(Records.end(), Found.begin(), Found.end());
     }
     if (Records.empty())
-        return false;
+        return Adjusted;
 
     std::stable_sort(Records.begin(), Records.end(), [](const VexaPilotCandidate &A, const VexaPilotCandidate &B) {
         return std::make_tuple(A.Counts.T, A.Counts.U, A.Counts.W, A.Counts.N) >

@@ -356,6 +356,20 @@ entry:
 }
 )");
     EXPECT_FALSE(Light.run());
+    // A boolean root widened for a pilot that is not made is still a
+    // change.
+    Pilot Boolean(R"(
+define void @main(float addrspace(1)* %out, float %x) {
+entry:
+  %c = fcmp olt float 1.0, 2.0
+  %s = select i1 %c, float %x, float 0.0
+  store float %s, float addrspace(1)* %out
+  ret void
+}
+)");
+    EXPECT_TRUE(Boolean.run());
+    EXPECT_EQ(Boolean.pilot(), nullptr);
+    EXPECT_TRUE(isa<ICmpInst>(cast<SelectInst>(findInst(*Boolean.Mod->getFunction("main"), "s"))->getCondition()));
     Pilot Heavy(R"(
 define void @main(float addrspace(1)* %out, float %x) {
 entry:
