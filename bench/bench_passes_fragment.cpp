@@ -42,27 +42,14 @@ namespace {
 // The registered arguments of the passes, in the fragment pipeline's order
 // (a pass named twice there runs twice here).
 const char *const FragmentPasses[] = {
-    "VexaMemDeps",
-    "VexaHoisting",
-    "VexaOptimizeRP",
-    "VizaVoalarizer",
-    "VexaOptimizeNode",
-    "inexpensiveic",
-    "VexaAlphaInfo",
-    "VexaOptimizeNode",
-    "VexaPerFragment",
-    "VexaIndVarSimplify",
-    "VexaLoadStoreVectorizer",
-    "VexaIncreaseAlignment",
-    "inexpensiveic",
-    "VexaOptimizeNode",
-    "latesimplifycfg",
-    "VexaOptimizeSwitch",
-    "VexaHWIssuesWarpVariant",
-    "VexaIndexAllocation",
-    "VexaFeaturePresence",
-    "VexaGlobalVarAlloc",
-    "VexaLegalizeV3",
+    "VexaMemDeps",           "VexaHoisting",        "VexaOptimizeRP",
+    "VizaVoalarizer",        "VexaOptimizeNode",    "inexpensiveic",
+    "VexaAlphaInfo",         "VexaOptimizeNode",    "VexaPilotShader",
+    "VexaPerFragment",       "VexaIndVarSimplify",  "VexaLoadStoreVectorizer",
+    "VexaIncreaseAlignment", "inexpensiveic",       "VexaOptimizeNode",
+    "latesimplifycfg",       "VexaOptimizeSwitch",  "VexaHWIssuesWarpVariant",
+    "VexaFunctionOrder",     "VexaIndexAllocation", "VexaFeaturePresence",
+    "VexaGlobalVarAlloc",    "VexaLegalizeV3",
 };
 
 constexpr unsigned Segments = 160;

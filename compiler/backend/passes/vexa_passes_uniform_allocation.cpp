@@ -27,7 +27,6 @@ namespace vexa {
 
 namespace {
 
-constexpr uint32_t ReadFromMemoryFlag = 0x10;
 constexpr uint32_t UniformAddressSpace = 100;
 constexpr char ViewportTransformName[] = "gl_vexa_ViewportTransform";
 constexpr char OversizedMessage[] = "Uniform symbol size greater than max default uniform allocation size";
@@ -305,7 +304,7 @@ void VexaUniformAllocation::flagMemoryReads()
             });
         });
         if (!OnlyDeadLoads)
-            S->flags |= ReadFromMemoryFlag;
+            S->flags |= VexaSymbolReadFromMemory;
     }
 }
 

@@ -60,6 +60,9 @@ struct UniformAccess {
 
 using UniformAccessRef = std::shared_ptr<UniformAccess>;
 
+// The symbol flag that says its data is read from memory.
+constexpr uint32_t VexaSymbolReadFromMemory = 0x10;
+
 // The "symbols" entry a metadata operand carries; null for anything else.
 const llvm::MDNode *vexa_uniform_entry(const llvm::Value *V);
 // The details' size of an entry's symbol, 0 without details.

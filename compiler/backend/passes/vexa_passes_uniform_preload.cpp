@@ -23,8 +23,6 @@ namespace vexa {
 
 namespace {
 
-constexpr uint32_t ReadFromMemoryFlag = 0x10;
-
 struct PreloadRange {
     uint32_t Source; // offset in the symbol
     uint32_t Count;
@@ -159,11 +157,11 @@ void VexaUniformAllocation::lowerPreloadedAccesses()
                 }
             }
             if (Memory)
-                A->Symbol->flags |= ReadFromMemoryFlag;
+                A->Symbol->flags |= VexaSymbolReadFromMemory;
             // Bytes that do not divide into elements leave the load a
             // memory load.
             if (!Cut) {
-                A->Symbol->flags |= ReadFromMemoryFlag;
+                A->Symbol->flags |= VexaSymbolReadFromMemory;
                 continue;
             }
             int32_t BufferIndex = vexa_uniform_buffer_index(*A->Symbol);
