@@ -124,7 +124,7 @@ TEST_F(ClccIntegerTest, ValuesOverEdgeInputs)
 
 TEST_F(ClccIntegerTest, InstructionsAndDeclinedCalls)
 {
-    auto module = parse(R"(
+    auto module = parse(with_debug_info(R"(
 declare <4 x i32> @_Z5mad24Dv4_iS_S_(<4 x i32>, <4 x i32>, <4 x i32>)
 declare <2 x i32> @_Z6mul_hiDv2_jS_(<2 x i32>, <2 x i32>)
 declare i64 @_Z6mul_hill(i64, i64)
@@ -151,16 +151,9 @@ define i32 @abs(i32 %x) {
   %r = call i32 @_Z3absj(i32 %x)
   ret i32 %r
 }
-!llvm.module.flags = !{!0}
-!llvm.dbg.cu = !{!1}
-!0 = !{i32 2, !"Debug Info Version", i32 3}
-!1 = distinct !DICompileUnit(language: DW_LANG_OpenCL, file: !2, emissionKind: FullDebug)
-!2 = !DIFile(filename: "k.cl", directory: "/")
-!3 = distinct !DISubprogram(name: "mad24", scope: !2, file: !2, line: 1, type: !4, unit: !1, spFlags: DISPFlagDefinition)
-!4 = !DISubroutineType(types: !5)
-!5 = !{}
-!8 = !DILocation(line: 3, column: 5, scope: !3)
-)");
+)",
+                                        "mad24")
+                            .c_str());
     ASSERT_NE(module, nullptr);
     // Integer built-ins are the optimisation pipeline's.
     EXPECT_FALSE(rewrite(*module, true));

@@ -112,15 +112,6 @@ define <4 x float> @clper4(<4 x float> %x, i32 %lane) {
   %r = call <4 x float> @_Z15__drovane_clperDv4_fiii(<4 x float> %x, i32 %lane, i32 1, i32 0)
   ret <4 x float> %r
 }
-!llvm.module.flags = !{!0}
-!llvm.dbg.cu = !{!1}
-!0 = !{i32 2, !"Debug Info Version", i32 3}
-!1 = distinct !DICompileUnit(language: DW_LANG_OpenCL, file: !2, emissionKind: FullDebug)
-!2 = !DIFile(filename: "k.cl", directory: "/")
-!3 = distinct !DISubprogram(name: "clper", scope: !2, file: !2, line: 1, type: !4, unit: !1, spFlags: DISPFlagDefinition)
-!4 = !DISubroutineType(types: !5)
-!5 = !{}
-!8 = !DILocation(line: 3, column: 5, scope: !3)
 )";
 
 TEST_F(ClccLaneTest, LaneBuiltinsFoldTheSubGroupSize)
@@ -138,7 +129,7 @@ TEST_F(ClccLaneTest, LaneBuiltinsFoldTheSubGroupSize)
     } sizes[] = {{4, 5, 1, 0x48, 0x8F}, {8, 6, 2, 0x50, 0x97}, {16, 7, 3, 0x58, 0x9F}};
     for (const auto &size : sizes) {
         const uint8_t lanes = size.lanes;
-        auto module = parse(lane_module);
+        auto module = parse(with_debug_info(lane_module, "clper").c_str());
         ASSERT_NE(module, nullptr);
         // The primitives are the library's, met at link only.
         EXPECT_FALSE(rewrite(*module, false, lanes));
