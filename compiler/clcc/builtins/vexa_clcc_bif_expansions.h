@@ -5,6 +5,8 @@
 // after replacing all uses of the call and erasing it, false when it leaves
 // the call untouched.
 
+#include <llvm/ADT/StringRef.h>
+#include <llvm/IR/IRBuilder.h>
 #include <llvm/IR/Instructions.h>
 
 #include <stddef.h>
@@ -18,9 +20,43 @@ class target_config;
 
 // abs, clamp, max, min, mad24, mad_hi, mul24, mul_hi, upsample.
 bool expand_integer_builtin(llvm::CallInst *call, const bif_signature &signature);
-// The conversions the expansion handles itself; the others are left to
-// the conversion rewriting.
+
+// The conversions the expansion handles itself (integer to integer unless
+// narrowing without saturation, integer to floating point without
+// saturation, floating-point narrowing without saturation); the others are
+// left to the conversion rewriting.
 bool expand_convert(llvm::CallInst *call, const bif_signature &signature);
+
+// One conversion call read from its name and operand.
+struct conversion_plan {
+    llvm::StringRef name;
+    llvm::Value *source;
+    llvm::Type *source_type;
+    llvm::Type *destination_type;
+    unsigned source_width;
+    unsigned destination_width;
+    unsigned lanes;
+    bool narrower;
+    bool wider;
+    bool source_signed;
+    bool destination_signed;
+    bool saturate;
+    // A floating-point destination rounded to nearest, named or by default.
+    bool rte_default;
+};
+
+// The Drovane conversion from `from` for the rounding of `name` (the
+// sticky rounding when `force`), by the kind of `from` and, for an integer
+// source, its signedness.
+unsigned select_conversion_intrinsic(llvm::StringRef name, llvm::Type *from, bool source_signed,
+                                     llvm::Type *destination, bool force);
+// With `clamp_negative`, `value` with negatives raised to 0; otherwise with
+// values above the signed maximum of its width lowered to it.
+llvm::Value *saturate_for_signedness(llvm::Instruction *before, llvm::Value *value, bool clamp_negative);
+// The floating-point narrowing of the plan's source (double to half in two
+// steps), or null when the plan saturates or does not narrow.
+llvm::Value *narrow_float(llvm::IRBuilder<> &builder, conversion_plan &plan);
+
 bool expand_any_all(llvm::CallInst *call, const bif_signature &signature);
 // "__drovane_wmask" and "__drovane_clper", for the sub-group size code (1,
 // 2 or 3 for 4, 8 or 16 lanes).

@@ -40,19 +40,6 @@ bool clccp_needs_lower_clamp(const conversion_desc &desc, unsigned s, unsigned d
     return desc.source_signed && (!desc.destination_signed || d < s);
 }
 
-// Integers, half, float and double, lane for lane: the pairs a cast or a
-// conversion intrinsic takes.
-bool clccp_convertible(const llvm::Type *from, const llvm::Type *to)
-{
-    for (const llvm::Type *type : {from, to}) {
-        const llvm::Type *element = type->getScalarType();
-        if (!bif_is_plain_value(type) ||
-            !(element->isIntegerTy() || element->isHalfTy() || element->isFloatTy() || element->isDoubleTy()))
-            return false;
-    }
-    return from->isVectorTy() == to->isVectorTy() && bif_lane_count(from) == bif_lane_count(to);
-}
-
 // The replacement of one call, or null when the call stays.
 llvm::Value *clccp_convert(llvm::IRBuilder<> &builder, llvm::CallInst *call, llvm::Value *x,
                            const conversion_desc &desc)
@@ -104,6 +91,17 @@ llvm::Value *clccp_convert(llvm::IRBuilder<> &builder, llvm::CallInst *call, llv
 
 } // namespace
 
+bool bif_convertible(const llvm::Type *from, const llvm::Type *to)
+{
+    for (const llvm::Type *type : {from, to}) {
+        const llvm::Type *element = type->getScalarType();
+        if (!bif_is_plain_value(type) ||
+            !(element->isIntegerTy() || element->isHalfTy() || element->isFloatTy() || element->isDoubleTy()))
+            return false;
+    }
+    return from->isVectorTy() == to->isVectorTy() && bif_lane_count(from) == bif_lane_count(to);
+}
+
 llvm::Value *emit_saturation_clamp(llvm::IRBuilder<> &builder, llvm::Value *value, const conversion_desc &desc)
 {
     llvm::Type *type = desc.source_type;
@@ -140,7 +138,7 @@ bool rewrite_convert(llvm::CallInst *const *calls, size_t count, const bif_signa
     desc.destination_signed = !to.startswith("u") && to != "size_t";
     desc.rounding = bif_rounding_mode(name);
     desc.saturate = name.contains("_sat");
-    if (desc.rounding < 0 || !clccp_convertible(desc.source_type, desc.destination_type))
+    if (desc.rounding < 0 || !bif_convertible(desc.source_type, desc.destination_type))
         return false;
     desc.narrowing = desc.destination_type->getScalarSizeInBits() < desc.source_type->getScalarSizeInBits();
     const bool same_signedness = desc.source_signed == desc.destination_signed;

@@ -65,6 +65,9 @@ struct conversion_desc {
 };
 
 bool rewrite_convert(llvm::CallInst *const *calls, size_t count, const bif_signature &signature);
+// Integers, half, float and double, lane for lane: the pairs a cast or a
+// conversion intrinsic takes.
+bool bif_convertible(const llvm::Type *from, const llvm::Type *to);
 // The integer v clamped to the destination's range, still of the source
 // type.
 llvm::Value *emit_saturation_clamp(llvm::IRBuilder<> &builder, llvm::Value *value, const conversion_desc &desc);

@@ -4,10 +4,12 @@
 // The trivial built-in rewriting run on modules from text: at link or in
 // the optimisation pipeline, for a sub-group size; the rewritten
 // functions' bodies as text; and their results folded (LLVM's instruction
-// simplification and the Drovane folds) to constants.
+// simplification and constant folding, and the Drovane folds) to
+// constants.
 
 #include <gtest/gtest.h>
 
+#include <llvm/Analysis/ConstantFolding.h>
 #include <llvm/IR/Constants.h>
 #include <llvm/IR/Instructions.h>
 #include <llvm/IR/Module.h>
@@ -87,6 +89,14 @@ class RewriteFixture : public IrFixture {
         for (llvm::Function &function : module)
             if (!function.isDeclaration())
                 passes.run(function, functions);
+        // Casts between integers and vectors stay constant expressions
+        // until the data layout gives their lane order.
+        for (llvm::Function &function : module)
+            for (llvm::BasicBlock &block : function)
+                for (llvm::Instruction &instruction : block)
+                    for (llvm::Use &use : instruction.operands())
+                        if (auto *expression = llvm::dyn_cast<llvm::ConstantExpr>(use.get()))
+                            use.set(llvm::ConstantFoldConstant(expression, module.getDataLayout()));
     }
 
     // The value the function returns, when a constant.

@@ -195,32 +195,36 @@ TEST_F(ClccConvertTest, IntegerValuesOverEdgeInputs)
                                0x8000000000000000,
                                0xffffff80,
                                0xffffffffffff8000};
-    for (const integer_type &from : integer_types)
-        for (const integer_type &to : integer_types)
-            for (bool saturate : {false, true}) {
-                const std::string name = std::string("convert_") + to.name + (saturate ? "_sat" : "");
-                const std::string mangled = "_Z" + std::to_string(name.size()) + name + from.code;
-                const std::string src = "i" + std::to_string(from.bits), dst = "i" + std::to_string(to.bits);
-                std::string ir = "declare " + dst + " @" + mangled + "(" + src + ")\n";
-                int n = 0;
-                for (uint64_t input : inputs) {
-                    const std::string arg = std::to_string(static_cast<int64_t>(value_of(input, from)));
-                    ir += "define " + dst + " @f" + std::to_string(n++) + "() {\n  %r = call " + dst + " @" + mangled +
-                          "(" + src + " " + arg + ")\n  ret " + dst + " %r\n}\n";
+    // At link by this rewriting alone; in the optimisation pipeline mostly
+    // by the expansion in front of it.
+    for (bool at_link : {true, false})
+        for (const integer_type &from : integer_types)
+            for (const integer_type &to : integer_types)
+                for (bool saturate : {false, true}) {
+                    const std::string name = std::string("convert_") + to.name + (saturate ? "_sat" : "");
+                    const std::string mangled = "_Z" + std::to_string(name.size()) + name + from.code;
+                    const std::string src = "i" + std::to_string(from.bits), dst = "i" + std::to_string(to.bits);
+                    std::string ir = "declare " + dst + " @" + mangled + "(" + src + ")\n";
+                    int n = 0;
+                    for (uint64_t input : inputs) {
+                        const std::string arg = std::to_string(static_cast<int64_t>(value_of(input, from)));
+                        ir += "define " + dst + " @f" + std::to_string(n++) + "() {\n  %r = call " + dst + " @" +
+                              mangled + "(" + src + " " + arg + ")\n  ret " + dst + " %r\n}\n";
+                    }
+                    auto module = parse(ir.c_str());
+                    ASSERT_NE(module, nullptr) << mangled;
+                    EXPECT_TRUE(rewrite(*module, at_link)) << mangled;
+                    fold(*module);
+                    n = 0;
+                    for (uint64_t input : inputs) {
+                        auto *value =
+                            llvm::dyn_cast_or_null<llvm::ConstantInt>(returned(*module, "f" + std::to_string(n++)));
+                        ASSERT_NE(value, nullptr) << mangled << " " << input;
+                        EXPECT_EQ(value->getZExtValue(), reference_integer(value_of(input, from), to, saturate))
+                            << mangled << " of " << static_cast<int64_t>(value_of(input, from)) << " at link "
+                            << at_link;
+                    }
                 }
-                auto module = parse(ir.c_str());
-                ASSERT_NE(module, nullptr) << mangled;
-                EXPECT_TRUE(rewrite(*module, true)) << mangled;
-                fold(*module);
-                n = 0;
-                for (uint64_t input : inputs) {
-                    auto *value =
-                        llvm::dyn_cast_or_null<llvm::ConstantInt>(returned(*module, "f" + std::to_string(n++)));
-                    ASSERT_NE(value, nullptr) << mangled << " " << input;
-                    EXPECT_EQ(value->getZExtValue(), reference_integer(value_of(input, from), to, saturate))
-                        << mangled << " of " << static_cast<int64_t>(value_of(input, from));
-                }
-            }
 }
 
 TEST_F(ClccConvertTest, FloatValuesOverEdgeInputs)

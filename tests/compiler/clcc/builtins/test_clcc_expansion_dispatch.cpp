@@ -99,7 +99,7 @@ TEST_F(ClccDispatchTest, SecondReductionFindsTheNameInPlace)
 
 TEST_F(ClccDispatchTest, MixAndStepInstructions)
 {
-    auto module = parse(R"(
+    auto module = parse(with_debug_info(R"(
 declare <4 x float> @_Z3mixDv4_fS_f(<4 x float>, <4 x float>, float)
 declare <4 x float> @_Z4stepfDv4_f(float, <4 x float>)
 declare float @_Z3mixfff(float, float, float)
@@ -115,16 +115,9 @@ define float @at_link(float %x, float %y, float %a) {
   %r = call float @_Z3mixfff(float %x, float %y, float %a)
   ret float %r
 }
-!llvm.module.flags = !{!0}
-!llvm.dbg.cu = !{!1}
-!0 = !{i32 2, !"Debug Info Version", i32 3}
-!1 = distinct !DICompileUnit(language: DW_LANG_OpenCL, file: !2, emissionKind: FullDebug)
-!2 = !DIFile(filename: "k.cl", directory: "/")
-!3 = distinct !DISubprogram(name: "mix", scope: !2, file: !2, line: 1, type: !4, unit: !1, spFlags: DISPFlagDefinition)
-!4 = !DISubroutineType(types: !5)
-!5 = !{}
-!8 = !DILocation(line: 3, column: 5, scope: !3)
-)");
+)",
+                                        "mix")
+                            .c_str());
     ASSERT_NE(module, nullptr);
     // mix and step belong to the optimisation pipeline.
     EXPECT_FALSE(rewrite(*module, true));

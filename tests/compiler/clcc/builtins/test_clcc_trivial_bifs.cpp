@@ -53,19 +53,19 @@ TEST_F(ClccTrivialBifsTest, ChangeDropsAnalysesAndDeclinedExpansionsReachNoLater
 {
     auto module = parse(R"(
 declare i32 @_Z3absi(i32)
-declare i32 @_Z3anyDv4_i(<4 x i32>)
-declare <4 x i32> @_Z7shuffleDv4_iDv4_j(<4 x i32>, <4 x i32>)
+declare i32 @_Z5clampiii(i32, i32, i32)
+declare i64 @_Z6mul_hill(i64, i64)
 declare i32 @_Z6as_intf(float)
-define i32 @k(i32 %x, <4 x i32> %v, float %f) {
+define i32 @k(i32 %x, i64 %l, float %f) {
   %a = call i32 @_Z3absi(i32 %x)
-  %any = call i32 @_Z3anyDv4_i(<4 x i32> %v)
-  %s = call <4 x i32> @_Z7shuffleDv4_iDv4_j(<4 x i32> %v, <4 x i32> %v)
-  ret i32 %a
+  %c = call i32 @_Z5clampiii(i32 %a, i32 0, i32 1)
+  %h = call i64 @_Z6mul_hill(i64 %l, i64 %l)
+  ret i32 %c
 }
 )");
     ASSERT_NE(module, nullptr);
-    // The integer, any/all and shuffle expansions decline these for now;
-    // no name-table row takes them either.
+    // The integer expansion declines these (a signed abs, clamp, a 64-bit
+    // mul_hi); no name-table row takes them either.
     EXPECT_TRUE(run_pass(*module, false).areAllPreserved());
     EXPECT_TRUE(run_pass(*module, true).areAllPreserved());
     EXPECT_EQ(count_calls(*module, "_Z"), 3u);
