@@ -208,7 +208,10 @@ eliminate_loads_legacy::eliminate_loads_legacy() : llvm::FunctionPass(ID)
     initializeeliminate_loads_legacyPass(*llvm::PassRegistry::getPassRegistry());
 }
 
-llvm::StringRef eliminate_loads_legacy::getPassName() const { return "Eliminate redundant loads"; }
+llvm::StringRef eliminate_loads_legacy::getPassName() const
+{
+    return "Eliminate redundant loads";
+}
 
 bool eliminate_loads_legacy::doInitialization(llvm::Module &module)
 {
@@ -242,11 +245,12 @@ void initializeeliminate_loads_legacyPass(llvm::PassRegistry &registry)
     std::call_once(once, [&registry] {
         llvm::initializeAAResultsWrapperPassPass(registry);
         llvm::initializeScalarEvolutionWrapperPassPass(registry);
-        registry.registerPass(*new llvm::PassInfo("Eliminate redundant load operations and read_image calls",
-                                                  "eliminate_loads", &eliminate_loads_legacy::ID,
-                                                  llvm::PassInfo::NormalCtor_t(llvm::callDefaultCtor<eliminate_loads_legacy>),
-                                                  false, false),
-                              true);
+        registry.registerPass(
+            *new llvm::PassInfo("Eliminate redundant load operations and read_image calls", "eliminate_loads",
+                                &eliminate_loads_legacy::ID,
+                                llvm::PassInfo::NormalCtor_t(llvm::callDefaultCtor<eliminate_loads_legacy>), false,
+                                false),
+            true);
     });
 }
 

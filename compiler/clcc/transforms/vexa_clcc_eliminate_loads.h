@@ -29,7 +29,7 @@ namespace clcc {
 struct eliminate_loads_state {
     // The module's functions whose base name begins with "read_image".
     std::set<const llvm::Function *> read_image_functions;
-    llvm::AAResults *alias_analysis = nullptr;     // not owned
+    llvm::AAResults *alias_analysis = nullptr;         // not owned
     llvm::ScalarEvolution *scalar_evolution = nullptr; // not owned
 };
 

@@ -131,8 +131,8 @@ void compute_kernel_transformation_legality(kernel_transformation_legality &resu
 
 llvm::AnalysisKey kernel_transformation_analysis_pass::Key;
 
-kernel_transformation_analysis_pass::Result kernel_transformation_analysis_pass::run(llvm::Module &module,
-                                                                                     llvm::ModuleAnalysisManager &manager)
+kernel_transformation_analysis_pass::Result
+kernel_transformation_analysis_pass::run(llvm::Module &module, llvm::ModuleAnalysisManager &manager)
 {
     kernel_transformation_legality working;
     working.call_graph = &manager.getResult<llvm::CallGraphAnalysis>(module);
@@ -171,12 +171,13 @@ void initializekernel_transformation_analysis_legacyPass(llvm::PassRegistry &reg
     static std::once_flag once;
     std::call_once(once, [&registry] {
         llvm::initializeCallGraphWrapperPassPass(registry);
-        registry.registerPass(*new llvm::PassInfo(
-                                  "Analysis for kernel transformations", "kernel_transformation_analysis",
-                                  &kernel_transformation_analysis_legacy::ID,
-                                  llvm::PassInfo::NormalCtor_t(llvm::callDefaultCtor<kernel_transformation_analysis_legacy>),
-                                  false, true),
-                              true);
+        registry.registerPass(
+            *new llvm::PassInfo(
+                "Analysis for kernel transformations", "kernel_transformation_analysis",
+                &kernel_transformation_analysis_legacy::ID,
+                llvm::PassInfo::NormalCtor_t(llvm::callDefaultCtor<kernel_transformation_analysis_legacy>), false,
+                true),
+            true);
     });
 }
 

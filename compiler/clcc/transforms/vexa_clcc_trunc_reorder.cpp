@@ -17,7 +17,10 @@ reorder_trunc::reorder_trunc() : llvm::FunctionPass(ID)
     initializereorder_truncPass(*llvm::PassRegistry::getPassRegistry());
 }
 
-void reorder_trunc::getAnalysisUsage(llvm::AnalysisUsage &usage) const { usage.setPreservesCFG(); }
+void reorder_trunc::getAnalysisUsage(llvm::AnalysisUsage &usage) const
+{
+    usage.setPreservesCFG();
+}
 
 bool reorder_trunc::runOnFunction(llvm::Function &function)
 {
@@ -27,7 +30,10 @@ bool reorder_trunc::runOnFunction(llvm::Function &function)
     return changed;
 }
 
-llvm::StringRef reorder_trunc::getPassName() const { return "Reorder truncations"; }
+llvm::StringRef reorder_trunc::getPassName() const
+{
+    return "Reorder truncations";
+}
 
 bool reorder_trunc::runOnBasicBlock(llvm::BasicBlock &block)
 {

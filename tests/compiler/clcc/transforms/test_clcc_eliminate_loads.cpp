@@ -260,17 +260,9 @@ TEST_F(ClccEliminateLoadsTest, LoadsMerge)
         bool merged;
     };
     const row rows[] = {
-        {"may_store", false},
-        {"no_alias_store", true},
-        {"scev", true},
-        {"other_index", false},
-        {"types", false},
-        {"read_call", true},
-        {"memcpy_call", false},
-        {"memcpy_private", true},
-        {"indirect", false},
-        {"not_memory", true},
-        {"blocks", false},
+        {"may_store", false}, {"no_alias_store", true}, {"scev", true},         {"other_index", false},
+        {"types", false},     {"read_call", true},      {"memcpy_call", false}, {"memcpy_private", true},
+        {"indirect", false},  {"not_memory", true},     {"blocks", false},
     };
     for (const row &r : rows) {
         SCOPED_TRACE(r.name);
