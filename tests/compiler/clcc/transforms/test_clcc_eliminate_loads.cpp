@@ -387,6 +387,7 @@ TEST_F(ClccEliminateLoadsTest, ReadImageSet)
 TEST_F(ClccEliminateLoadsTest, NoChangePreservesAll)
 {
     ASSERT_NE(load(images), nullptr);
+    EXPECT_EQ(clcc::EliminateLoadsPass::name(), "clcc::EliminateLoadsPass");
     clcc::EliminateLoadsPass pass;
     EXPECT_TRUE(pass.run(function("nothing"), functions()).areAllPreserved());
     EXPECT_FALSE(pass.run(function("reads"), functions()).areAllPreserved());

@@ -215,6 +215,19 @@ TEST_F(ClccKernelLegalityTest, EmptyModule)
         EXPECT_TRUE(users.empty());
 }
 
+// The result points at the call graph, so it cannot outlive it.
+TEST_F(ClccKernelLegalityTest, GoesWithCallGraph)
+{
+    ASSERT_NE(load(calls), nullptr);
+    legality();
+    modules().invalidate(*module_, llvm::PreservedAnalyses::all());
+    EXPECT_NE(modules().getCachedResult<clcc::kernel_transformation_analysis_pass>(*module_), nullptr);
+    llvm::PreservedAnalyses kept = llvm::PreservedAnalyses::none();
+    kept.preserve<clcc::kernel_transformation_analysis_pass>();
+    modules().invalidate(*module_, kept);
+    EXPECT_EQ(modules().getCachedResult<clcc::kernel_transformation_analysis_pass>(*module_), nullptr);
+}
+
 TEST_F(ClccKernelLegalityTest, FormsAgree)
 {
     ASSERT_NE(load(calls), nullptr);
