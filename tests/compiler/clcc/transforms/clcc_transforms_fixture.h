@@ -1,0 +1,24 @@
+#ifndef TESTS_CLCC_TRANSFORMS_FIXTURE_H
+#define TESTS_CLCC_TRANSFORMS_FIXTURE_H
+
+// The analyses' fixture, whose module analysis manager also knows the
+// legality analysis of the kernel transformations.
+
+#include "compiler/clcc/transforms/vexa_clcc_kernel_legality.h"
+#include "tests/compiler/clcc/analysis/clcc_analysis_fixture.h"
+
+namespace clcc_test {
+
+class TransformsFixture : public AnalysisFixture {
+  protected:
+    llvm::Module *load(const char *ir)
+    {
+        llvm::Module *module = AnalysisFixture::load(ir);
+        modules().registerPass([] { return clcc::kernel_transformation_analysis_pass(); });
+        return module;
+    }
+};
+
+} // namespace clcc_test
+
+#endif
