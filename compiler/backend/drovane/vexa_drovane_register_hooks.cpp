@@ -242,3 +242,8 @@ bool drovane_uses_r16_r47(const MachineFunction &MF)
     // Bits 16 to 47.
     return (drovane_used_gpr_mask(MF) & 0x0000FFFFFFFF0000ull) != 0;
 }
+
+unsigned drovane_alloc_order_select(const MachineFunction &MF)
+{
+    return MF.getSubtarget<DrovaneSubtarget>().numregsvsnumthreads ? 1 : 0;
+}
