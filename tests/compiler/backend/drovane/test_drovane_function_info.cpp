@@ -97,8 +97,8 @@ struct DrovaneKinds : ::testing::Test {
 
     Function &function(const char *Name = "f")
     {
-        Function *F = Function::Create(FunctionType::get(Type::getVoidTy(*Ctx), false), Function::ExternalLinkage,
-                                       Name, M.get());
+        Function *F =
+            Function::Create(FunctionType::get(Type::getVoidTy(*Ctx), false), Function::ExternalLinkage, Name, M.get());
         IRBuilder<>(BasicBlock::Create(*Ctx, "entry", F)).CreateRetVoid();
         return *F;
     }

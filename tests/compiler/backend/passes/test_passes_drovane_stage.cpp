@@ -74,8 +74,8 @@ TEST(PassesDrovaneStage, FunctionKinds)
         uint32_t Lang;
         bool BlendRegisters;
         Force Forced;
-        uint32_t Entry;  // kind of @__entry
-        uint32_t Entr;   // kind of @__entr
+        uint32_t Entry; // kind of @__entry
+        uint32_t Entr;  // kind of @__entr
     } Cases[] = {
         {"no module record: the name alone", {None}, 0, false, NoForce, 7, 11},
         {"no module record: the forcing bytes do not count", {None}, 0, false, ForceBoth, 7, 11},
@@ -96,7 +96,13 @@ TEST(PassesDrovaneStage, FunctionKinds)
         {"geometry", {Geometry}, 0, false, NoForce, 3, 3},
         {"blend", {Blend}, 0, false, NoForce, 8, 8},
         {"blend keeping its registers", {Blend}, 0, true, NoForce, 9, 9},
-        {"blend beside OpenCL compute: the variant rule needs no blend part", {Blend, Compute}, 3, false, NoForce, 6, 6},
+        {"blend beside OpenCL compute: the variant rule needs no blend part",
+         {Blend, Compute},
+         3,
+         false,
+         NoForce,
+         6,
+         6},
         {"the first stage part decides", {Vertex, Fragment}, 0, false, NoForce, 2, 2},
     };
     for (const auto &Case : Cases) {
@@ -163,10 +169,11 @@ TEST(PassesDrovaneStage, StageInfoBySlotAndOnlyOnce)
         std::initializer_list<Stage> Stages;
         const Pick *Slot;
     } Cases[] = {
-        {"no record", {None}, &Spdc},     {"no stage", {NoStage}, &Spdc},   {"compute", {Compute}, &Spdc},
-        {"fragment", {Fragment}, &Spdf},  {"vertex", {Vertex}, &Spdv},      {"tess control", {TessCtrl}, &Spdc},
-        {"tess eval", {TessEval}, &Spdv}, {"geometry", {Geometry}, &Spdc},  {"blend only", {Blend}, &Spdb},
-        {"blend beside vertex", {Blend, Vertex}, &Spdv},
+        {"no record", {None}, &Spdc},     {"no stage", {NoStage}, &Spdc},
+        {"compute", {Compute}, &Spdc},    {"fragment", {Fragment}, &Spdf},
+        {"vertex", {Vertex}, &Spdv},      {"tess control", {TessCtrl}, &Spdc},
+        {"tess eval", {TessEval}, &Spdv}, {"geometry", {Geometry}, &Spdc},
+        {"blend only", {Blend}, &Spdb},   {"blend beside vertex", {Blend, Vertex}, &Spdv},
     };
     for (const auto &Case : Cases) {
         SCOPED_TRACE(Case.What);
