@@ -6,6 +6,7 @@
 // register class objects, and the MC-level set-up.
 
 #include "compiler/backend/drovane/vexa_drovane_isa.h"
+#include "compiler/llvm-changes/vexa_llx_reg_mode.h"
 
 #include <llvm/ADT/BitVector.h>
 #include <llvm/CodeGen/MachineBasicBlock.h>
@@ -23,25 +24,54 @@ namespace llvm {
 
 class DrovaneSubtarget;
 
-// The register information the subtarget and the target machine own. Its
-// hooks are stand-ins (vexa_drovane_register_hooks_standin.cpp) until the
-// register-information work lands.
-class DrovaneRegisterInfo : public DrovaneGenRegisterInfo {
+// The register information the subtarget and the target machine own: the
+// reserved sets by function kind, the callee-saved lists, the stack, frame
+// and return-address registers, and the reduced reserved set of the
+// 32-register thread mode. Frame indices are rewritten by a stand-in
+// (vexa_drovane_frame_index_standin.cpp) until frame-index elimination lands.
+class DrovaneRegisterInfo : public DrovaneGenRegisterInfo, public vexa::ReducedModeRegInfo {
   public:
     explicit DrovaneRegisterInfo(const DrovaneSubtarget &ST);
 
     const MCPhysReg *getCalleeSavedRegs(const MachineFunction *MF) const override;
+    const uint32_t *getCallPreservedMask(const MachineFunction &MF, CallingConv::ID CC) const override;
     BitVector getReservedRegs(const MachineFunction &MF) const override;
+    bool hasReservedSpillSlot(const MachineFunction &MF, Register Reg, int &FrameIdx) const override;
+    bool trackLivenessAfterRegAlloc(const MachineFunction &MF) const override;
     void eliminateFrameIndex(MachineBasicBlock::iterator MI, int SPAdj, unsigned FIOperandNum,
                              RegScavenger *RS = nullptr) const override;
     Register getFrameRegister(const MachineFunction &MF) const override;
+    // The reduced reserved set: false, with Reserved untouched, without
+    // numregsvsnumthreads or when the function is held to the thread mode
+    // already; else the reserved set with R16-R47 added.
+    bool getReducedModeReservedRegs(const MachineFunction &MF, BitVector &Reserved) const override;
+
+    static unsigned getStackPointerReg() { return Drovane::R52; }
+    static unsigned getFramePointerReg() { return Drovane::R53; }
+    unsigned getReturnAddressReg() const;
+    // The first class, in class-ID order, that holds the register; null for
+    // none.
+    const TargetRegisterClass *getRegClassOfPhysReg(MCRegister Reg) const;
+    unsigned getRegSizeInBytes(const TargetRegisterClass &RC) const { return getRegSizeInBits(RC) / 8; }
+    // Kinds 9 and 11: neither an entry point nor 8.
+    bool hasCalleeSavedConvention(const MachineFunction &MF) const;
+    bool needsStackPointer(const MachineFunction &MF) const;
+    // R16-R47 while the function's regs-vs-threads flag is 0, else empty.
+    BitVector getThreadModeReservedRegs(const MachineFunction &MF) const;
+    // The reserved registers before their aliases are added.
+    BitVector getBaseReservedRegs(const MachineFunction &MF) const;
 
   private:
-    // For the register hooks still to come (the stand-in ones read nothing).
-    [[maybe_unused]] const DrovaneSubtarget &ST;
+    const DrovaneSubtarget &ST;
 };
 
 } // namespace llvm
+
+// Bit i: R_i, or a register sharing a unit with it, is used or defined.
+uint64_t drovane_used_gpr_mask(const llvm::MachineFunction &MF);
+// Some register of R16-R47 is (the function needs more than R0-R15 and
+// R48-R63).
+bool drovane_uses_r16_r47(const llvm::MachineFunction &MF);
 
 // Allocation order of every class but FAU32Regs: 1 when the function's
 // subtarget has the feature numregsvsnumthreads, else 0.

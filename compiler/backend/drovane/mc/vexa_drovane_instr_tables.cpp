@@ -210,18 +210,60 @@ void drovane_feature_words(const MCSubtargetInfo &sti, uint64_t words[3])
     }
 }
 
+namespace {
+
+// The feature set of three 64-bit words.
+FeatureBitset pWordsSet(const uint64_t Words[3])
+{
+    FeatureBitset Set;
+    for (unsigned W = 0; W < 3; ++W)
+        for (unsigned B = 0; B < 64; ++B)
+            if (Words[W] & (uint64_t(1) << B))
+                Set.set(W * 64 + B);
+    return Set;
+}
+
+// One of the row's three 64-bit words (two 32-bit halves, low first).
+uint64_t pGroupWord(const uint64_t *Halves, unsigned W)
+{
+    return uint32_t(Halves[2 * W]) | (uint64_t(uint32_t(Halves[2 * W + 1])) << 32);
+}
+
+FeatureBitset pGroupSet(const uint64_t *Halves)
+{
+    const uint64_t Words[3] = {pGroupWord(Halves, 0), pGroupWord(Halves, 1), pGroupWord(Halves, 2)};
+    return pWordsSet(Words);
+}
+
+struct pFeatureGroupTable {
+    DrovaneFeatureGroupSets Groups[DROVANE_FEATURE_GROUPS];
+    pFeatureGroupTable()
+    {
+        for (unsigned G = 0; G < DROVANE_FEATURE_GROUPS; ++G) {
+            const DrovaneFeatureGroup *Row = drovane_feature_group_row(static_cast<uint8_t>(G));
+            if (Row != nullptr)
+                Groups[G] = {pGroupSet(Row->Value), pGroupSet(Row->Mask)};
+        }
+    }
+};
+
+} // namespace
+
+const DrovaneFeatureGroupSets *drovane_opcode_feature_groups(unsigned group)
+{
+    static const pFeatureGroupTable Table;
+    return group < DROVANE_FEATURE_GROUPS ? &Table.Groups[group] : nullptr;
+}
+
+bool drovane_feature_group_implemented(unsigned group, const FeatureBitset &features)
+{
+    const DrovaneFeatureGroupSets *G = drovane_opcode_feature_groups(group);
+    return G != nullptr && (features & G->Mask) == G->Required;
+}
+
 bool drovane_feature_group_holds(unsigned group, const uint64_t words[3])
 {
-    const DrovaneFeatureGroup *G = drovane_feature_group_row(static_cast<uint8_t>(group));
-    if (G == nullptr || group >= DROVANE_FEATURE_GROUPS)
-        return false;
-    for (unsigned W = 0; W < 3; ++W) {
-        uint64_t Mask = uint32_t(G->Mask[2 * W]) | (uint64_t(uint32_t(G->Mask[2 * W + 1])) << 32);
-        uint64_t Value = uint32_t(G->Value[2 * W]) | (uint64_t(uint32_t(G->Value[2 * W + 1])) << 32);
-        if ((words[W] & Mask) != Value)
-            return false;
-    }
-    return true;
+    return drovane_feature_group_implemented(group, pWordsSet(words));
 }
 
 bool drovane_is_opcode_available(unsigned opcode, const MCSubtargetInfo &sti)
@@ -229,9 +271,7 @@ bool drovane_is_opcode_available(unsigned opcode, const MCSubtargetInfo &sti)
     const DrovaneInstrTableEntry *E = drovane_instr_table_entry(opcode);
     if (E == nullptr || drovane_entry_feature_group(*E) < 0)
         return true;
-    uint64_t Words[3];
-    drovane_feature_words(sti, Words);
-    return drovane_feature_group_holds(E->FeatureGroup, Words);
+    return drovane_feature_group_implemented(E->FeatureGroup, sti.getFeatureBits());
 }
 
 const DrovaneSourceInfo *drovane_find_source_info(const MCInstrDesc *desc, uint32_t role)

@@ -11,6 +11,7 @@
 
 #include <llvm/ADT/ArrayRef.h>
 #include <llvm/ADT/SmallVector.h>
+#include <llvm/MC/SubtargetFeature.h>
 
 #include <cstdint>
 
@@ -60,6 +61,17 @@ bool drovane_needs_penultimate_tuple(unsigned opcode);
 // The three feature words of a subtarget.
 void drovane_feature_words(const llvm::MCSubtargetInfo &sti, uint64_t words[3]);
 bool drovane_feature_group_holds(unsigned group, const uint64_t words[3]);
+// A feature group as LLVM feature sets, the required values and the mask,
+// built from the group's row on first use.
+struct DrovaneFeatureGroupSets {
+    llvm::FeatureBitset Required;
+    llvm::FeatureBitset Mask;
+};
+// The sets of group 0-47; null for any other.
+const DrovaneFeatureGroupSets *drovane_opcode_feature_groups(unsigned group);
+// (features AND mask) == required, over every word of LLVM's feature set;
+// false for a group outside the table.
+bool drovane_feature_group_implemented(unsigned group, const llvm::FeatureBitset &features);
 bool drovane_is_opcode_available(unsigned opcode, const llvm::MCSubtargetInfo &sti);
 
 // Source information.

@@ -6,6 +6,7 @@
 #include "compiler/backend/drovane/vexa_drovane_instr_info.h"
 #include "compiler/backend/drovane/vexa_drovane_isa.h"
 #include "drovane_fixture.h"
+#include "drovane_machine.h"
 
 #include <llvm/ADT/Triple.h>
 #include <llvm/CodeGen/ScheduleDAG.h>
@@ -173,6 +174,44 @@ TEST(DrovaneInstrTables, FeatureGroups)
     EXPECT_FALSE(drovane_feature_group_holds(1, One));
     EXPECT_TRUE(drovane_feature_group_holds(1, Both));
     EXPECT_FALSE(drovane_feature_group_holds(48, Both));
+}
+
+TEST(DrovaneInstrTables, FeatureGroupSetsOfProcessors)
+{
+    // Only groups 6, 20 and 24 demand an absence: their mask holds more than
+    // their required set.
+    std::vector<unsigned> Absences;
+    for (unsigned G = 0; G < 48; ++G) {
+        const DrovaneFeatureGroupSets *Sets = drovane_opcode_feature_groups(G);
+        ASSERT_NE(Sets, nullptr);
+        EXPECT_EQ(Sets->Required & Sets->Mask, Sets->Required) << G;
+        if (Sets->Mask != Sets->Required)
+            Absences.push_back(G);
+    }
+    EXPECT_EQ(Absences, (std::vector<unsigned>{6, 20, 24}));
+    EXPECT_EQ(drovane_opcode_feature_groups(48), nullptr);
+
+    const struct {
+        const char *Cpu;
+        bool Five, Six, Twenty, TwentyOne;
+    } Cases[] = {
+        {"Gx02.r0p3", false, true, true, false}, // clper without the warp lane mask
+        {"Gx05", true, false, false, true},      // both, and sample-location preloads
+    };
+    for (const auto &Case : Cases) {
+        SCOPED_TRACE(Case.Cpu);
+        auto TM = drovane_test_machine("drovane---vbs2", Case.Cpu);
+        ASSERT_NE(TM, nullptr);
+        FeatureBitset Bits = TM->getSubtargetImpl()->getFeatureBits();
+        EXPECT_EQ(drovane_feature_group_implemented(5, Bits), Case.Five);
+        EXPECT_EQ(drovane_feature_group_implemented(6, Bits), Case.Six);
+        EXPECT_EQ(drovane_feature_group_implemented(20, Bits), Case.Twenty);
+        EXPECT_EQ(drovane_feature_group_implemented(21, Bits), Case.TwentyOne);
+        // A bit of the fourth word lies outside every mask.
+        Bits.set(250);
+        EXPECT_EQ(drovane_feature_group_implemented(6, Bits), Case.Six);
+        EXPECT_FALSE(drovane_feature_group_implemented(48, Bits));
+    }
 }
 
 TEST(DrovaneInstrTables, MessageTypes)

@@ -4,8 +4,11 @@
 
 #include "compiler/backend/drovane/vexa_drovane_register_info.h"
 #include "drovane_fixture.h"
+#include "drovane_machine.h"
 
 #include <llvm/CodeGen/MachineFunction.h>
+#include <llvm/CodeGen/MachineModuleInfo.h>
+#include <llvm/IR/Module.h>
 #include <llvm/MC/MCRegisterInfo.h>
 
 #include <gtest/gtest.h>
@@ -414,6 +417,26 @@ TEST_F(DrovaneRegisters, DwarfNumbers)
     }
 }
 
+// A function of a Drovane machine for the GPU and feature string.
+struct DrovaneTargetFunction {
+    LLVMContext Ctx;
+    std::unique_ptr<Module> M = std::make_unique<Module>("orders", Ctx);
+    std::unique_ptr<DrovaneTargetMachine> TM;
+    std::unique_ptr<MachineModuleInfo> MMI;
+    std::unique_ptr<MachineFunction> MF;
+
+    explicit DrovaneTargetFunction(const char *Cpu, const char *Features = "")
+        : TM(drovane_test_machine("drovane---vbs2", Cpu, Features))
+    {
+        if (!TM)
+            return;
+        Function *F =
+            Function::Create(FunctionType::get(Type::getVoidTy(Ctx), false), Function::ExternalLinkage, "f", M.get());
+        MMI = std::make_unique<MachineModuleInfo>(TM.get());
+        MF = std::make_unique<MachineFunction>(*F, *TM, *TM->getSubtargetImpl(*F), 0, *MMI);
+    }
+};
+
 std::vector<std::string> pOrder(const TargetRegisterInfo &TRI, const TargetRegisterClass &RC, const MachineFunction &MF)
 {
     std::vector<std::string> Out;
@@ -433,9 +456,13 @@ std::vector<std::string> pNames(const char *Prefix, std::initializer_list<std::p
 
 TEST_F(DrovaneRegisters, AllocationOrders)
 {
-    DrovaneHostFunction Plain;
-    DrovaneHostFunction Few("+numregsvsnumthreads");
-    ASSERT_TRUE(Plain.ok() && Few.ok());
+    // The order follows the subtarget's feature: Gx02.r0p3 lacks it, the
+    // feature string adds it.
+    DrovaneTargetFunction Plain("Gx02.r0p3");
+    DrovaneTargetFunction Few("Gx02.r0p3", "+numregsvsnumthreads");
+    DrovaneTargetFunction Gx03("Gx03");
+    ASSERT_TRUE(Plain.MF && Few.MF && Gx03.MF);
+    EXPECT_EQ(drovane_alloc_order_select(*Gx03.MF), 1u);
     EXPECT_EQ(drovane_alloc_order_select(*Plain.MF), 0u);
     EXPECT_EQ(drovane_alloc_order_select(*Few.MF), 1u);
 
