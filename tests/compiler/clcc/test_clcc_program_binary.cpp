@@ -295,7 +295,7 @@ class ClccCompiler : public ::testing::Test {
         EXPECT_EQ(compiler_->get_kernels(&list), 0u);
         std::vector<std::string> out;
         for (uint32_t i = 0; i < list.count; i++)
-            out.push_back(list.array[i]->name());
+            out.push_back(list.names[i]);
         return out;
     }
     clcc::compiler *compiler_ = nullptr;
