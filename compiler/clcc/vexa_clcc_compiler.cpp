@@ -362,7 +362,7 @@ uint32_t compiler::create_builtin_kernels(const char *names)
 uint32_t compiler::get_kernels(kernel_list *out)
 {
     out->count = 0;
-    out->array = nullptr;
+    out->names = nullptr;
     return clccp_entry(this, "get_kernels", CLCC_STATUS_OUT_OF_HOST_MEMORY, [&] { return get_kernels_step(out); });
 }
 

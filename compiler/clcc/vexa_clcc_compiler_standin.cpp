@@ -314,7 +314,10 @@ uint32_t compiler::compile_step(const char *source, const char *options, uint32_
     // whole compile gives.
     if (source != nullptr && clccp_table_knows(source))
         return clccp_from_table(this, source, options, PROGRAM_KIND_COMPILED_OBJECT, CLCCP_COMPILE_FAILURE, "source");
-    if (source != nullptr || !clccp_table_knows(clccp_standin(this).il)) {
+    // Intermediate language is not imported yet: only a compile without
+    // source and without a loaded module takes the real step, which
+    // reports the missing module.
+    if (source != nullptr || clccp_standin(this).il.empty()) {
         uint32_t status = parse_options(options != nullptr ? options : "", 0);
         if (status != CLCCP_OK)
             return status;

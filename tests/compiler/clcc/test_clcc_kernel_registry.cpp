@@ -55,7 +55,7 @@ class ClccKernelRegistryTest : public ::testing::Test {
     clcc::compiler *compiler_ = nullptr;
 };
 
-const char kernels_ir[] = R"(
+const char kernels_ir[] = R"IR(
 define void @a() !reqd_work_group_size !1 { ret void }
 define void @b() !reqd_work_group_size_multiple !2 !work_group_size_hint !3 !qor_thread_limit_hint !4
     !kernel_attributes !5 { ret void }
@@ -65,23 +65,13 @@ define void @c() !kernel_attributes !4 { ret void }
 !2 = !{i32 2, i32 1, i32 1}
 !3 = !{i64 16, i64 2, i64 1}
 !4 = !{i64 4294967360}
-!5 = !{!"vec_type_hint(int4)"
-}
-!10 = !
-{
-    void() * @a
-}
-!11 = !
-{
-    void() * @b
-}
-!12 = !
-{
-    void() * @c
-}
-!13 = ! {}
+!5 = !{!"vec_type_hint(int4)"}
+!10 = !{void ()* @a}
+!11 = !{void ()* @b}
+!12 = !{void ()* @c}
+!13 = !{}
 !14 = !{!"not a value"}
-)";
+)IR";
 
 TEST_F(ClccKernelRegistryTest, AttachmentsBecomeOneRecordPerKernel)
 {
@@ -229,6 +219,9 @@ TEST_F(ClccKernelRegistryTest, UniformWorkGroupsFollowTheLanguageAndOptions)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.options);
+        // A parse keeps what earlier parses set.
+        clcc::compiler::destroy(compiler_);
+        ASSERT_EQ(clcc::compiler::create({2, 64, 0, 0}, &compiler_), 0u);
         clcc::clcc_lock lock = clcc::ensure_shared_context();
         ASSERT_EQ(compiler_->parse_options(c.options, 2), 0u);
         compiler_->config->from_il = c.from_il;

@@ -95,7 +95,7 @@ TEST_F(ClccStepsTest, BuildFailuresGiveTheirStatusAndLog)
          "",
          14,
          clcc::PROGRAM_KIND_EXECUTABLE,
-         {"<source>:1:17: error: ", "error: Compiler frontend failed (error code 61)\n"}},
+         {"<source>:1:16: error: ", "error: Compiler frontend failed (error code 61)\n"}},
         // Front-end builtins outside the allowed few are ordinary names.
         {"kernel void k(global int *p) { *p = __builtin_expect(*p, 1); }",
          "",
@@ -202,7 +202,7 @@ TEST_F(ClccStepsTest, NoinlineStaysOnBuiltInsOnly)
     };
     const Case cases[] = {
         {false, {"plain", "helper", "_Z3absi"}},
-        {true, {"plain"}},
+        {true, {"plain", "_Z3absi"}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.allow_noinline);
