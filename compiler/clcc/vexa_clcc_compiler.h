@@ -19,6 +19,7 @@
 #include "compiler/clcc/vexa_clcc_variant.h"
 
 namespace llvm {
+class DataLayout;
 class LLVMContext;
 class Module;
 class TargetMachine;
@@ -312,6 +313,10 @@ class compiler {
     // Frees what the stand-in steps kept.
     void release_standin();
 };
+
+// Whether a module of this triple and data layout can be given to the
+// target (the kernel lowering's).
+bool check_triple_and_datalayout(const std::string &triple, const llvm::DataLayout &layout);
 
 // The unresolved-symbol check of an executable program (the kernel
 // lowering's): 0 when every called function is defined.

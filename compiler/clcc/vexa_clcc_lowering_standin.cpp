@@ -1,16 +1,20 @@
 // Stand-in of the kernel lowering's services to the compiler's steps until
 // the built-in library's linker, the program link with its unresolved-symbol
 // check and the kernel objects exist: the library link only reads the
-// kernels' attributes, every program counts as resolved, an input's module
+// kernels' attributes, every program counts as resolved, a module of an own
+// architecture fits the target, an input's module
 // is linked as LLVM links modules, and kernel objects made for registered
 // names fail to build (no code can be made for them yet).
 
+#include <llvm/ADT/Triple.h>
+#include <llvm/IR/DataLayout.h>
 #include <llvm/Linker/Linker.h>
 #include <llvm/Transforms/Utils/Cloning.h>
 
 #include "compiler/clcc/vexa_clcc_compiler.h"
 #include "compiler/clcc/vexa_clcc_messages.h"
 #include "compiler/clcc/vexa_clcc_target_config.h"
+#include "compiler/llvm-changes/vexa_llx_triple.h"
 
 namespace clcc {
 
@@ -20,6 +24,14 @@ uint32_t compiler::link_bifl(llvm::Module *library)
     if (config->create_library)
         return CLCC_STATUS_SUCCESS;
     return read_kernel_attributes();
+}
+
+bool check_triple_and_datalayout(const std::string &triple, const llvm::DataLayout &layout)
+{
+    // Only the target's own architectures; the layout is the front end's,
+    // which is the target's.
+    (void)layout;
+    return vexa::triple::isOwnArch(vexa::triple::getArch(llvm::Triple(triple)));
 }
 
 uint32_t check_unresolved_symbols(compiler &program)

@@ -8,6 +8,7 @@
 #include <llvm/IR/LLVMContext.h>
 #include <llvm/IR/Module.h>
 #include <llvm/Support/SourceMgr.h>
+#include <llvm/Target/TargetMachine.h>
 
 #include <memory>
 #include <string>
@@ -16,6 +17,7 @@
 #include "compiler/clcc/vexa_clcc_compiler.h"
 #include "compiler/clcc/vexa_clcc_registry.h"
 #include "compiler/clcc/vexa_clcc_target_config.h"
+#include "compiler/interface/vexa_ccomp_hwfeat.h"
 
 namespace {
 
@@ -242,6 +244,44 @@ TEST_F(ClccKernelRegistryTest, ProgramScopeSizeIsTheBlocksAllocationSize)
     load("target datalayout = \"e-i64:64\"\n@__bifl_psv_const_init = global { i64, i8 } zeroinitializer");
     EXPECT_EQ(compiler_->get_global_variable_total_size(&size), 0u);
     EXPECT_EQ(size, 16u);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(ClccKernelRegistryTest, TargetMachineIsMadeOnceForTheModulesTriple)
+{
+    {
+        clcc::clcc_lock lock = clcc::ensure_shared_context();
+        clcc::target_machine_result none = compiler_->get_target_machine();
+        EXPECT_EQ(none.machine, nullptr);
+        EXPECT_EQ(none.status, 34u);
+    }
+    load("target triple = \"drovane\"\ndefine void @f() { ret void }");
+    clcc::clcc_lock lock = clcc::ensure_shared_context();
+    clcc::target_machine_result made = compiler_->get_target_machine();
+    ASSERT_EQ(made.status, 0u);
+    ASSERT_NE(made.machine, nullptr);
+    EXPECT_EQ(compiler_->module->getTargetTriple(), "drovane---vbs2");
+    EXPECT_EQ(made.machine->getTargetCPU().str(), hwfeat_get_revision_name(0x120100));
+    EXPECT_EQ(compiler_->get_target_machine().machine, made.machine);
+}
+
+TEST_F(ClccKernelRegistryTest, TargetMachineNeedsAKnownGpuAndAnOwnTriple)
+{
+    load("target triple = \"x86_64-unknown-linux\"\ndefine void @f() { ret void }");
+    {
+        clcc::clcc_lock lock = clcc::ensure_shared_context();
+        EXPECT_EQ(compiler_->get_target_machine().status, 34u);
+    }
+    clcc::compiler::destroy(compiler_);
+    ASSERT_EQ(clcc::compiler::create({2, 64, 0x7fff0000, 0}, &compiler_), 0u);
+    load("target triple = \"drovane\"\ndefine void @f() { ret void }");
+    clcc::clcc_lock lock = clcc::ensure_shared_context();
+    clcc::target_machine_result refused = compiler_->get_target_machine();
+    EXPECT_EQ(refused.machine, nullptr);
+    EXPECT_EQ(refused.status, 60u);
 }
 
 } // namespace
