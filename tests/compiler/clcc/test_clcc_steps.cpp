@@ -144,6 +144,32 @@ TEST_F(ClccStepsTest, BuiltInsFollowTheLanguageAndTheAddressWidth)
     }
 }
 
+TEST_F(ClccStepsTest, OverloadsMarkedWithAnExtensionAreCheckedAtTheCall)
+{
+    struct Case {
+        const char *argument;
+        uint32_t status;
+    };
+    // The address-sized reinterpretation takes 8-byte sources; the others
+    // are declared under the extension "invalid", whose calls the
+    // extension check refuses.
+    const Case cases[] = {
+        {"(int2)(1, 2)", 0},
+        {"(uchar8)(1)", 0},
+        {"1.0f", 14},
+        {"(uint)1", 14},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.argument);
+        clcc::compiler *compiler = make();
+        std::string source = std::string("kernel void k(global ulong *p) { *p = as_size_t(") + c.argument + "); }";
+        EXPECT_EQ(compiler->build(source.c_str(), ""), c.status) << log(compiler);
+        if (c.status != 0) {
+            EXPECT_NE(log(compiler).find("must have the same bitwidth"), std::string::npos) << log(compiler);
+        }
+    }
+}
+
 TEST_F(ClccStepsTest, CompileMakesAnObjectFromSourceAndHeaders)
 {
     clcc::compiler *c = make();
