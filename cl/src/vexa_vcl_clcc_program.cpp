@@ -82,11 +82,11 @@ uint64_t vcl_clcc_program::get_global_variable_total_size()
     return size;
 }
 
-uint32_t vcl_clcc_program::get_kernels(clcc::kernel *const **array, uint32_t *count)
+uint32_t vcl_clcc_program::get_kernels(const char *const **names, uint32_t *count)
 {
     clcc::kernel_list list{0, nullptr};
     uint32_t status = compiler->get_kernels(&list);
-    *array = list.array;
+    *names = list.names;
     *count = list.count;
     return status;
 }

@@ -59,8 +59,10 @@ class vcl_clcc_program {
     virtual uint32_t reset_compiler(cctx_device_context *ctx);
     // 0 when the compiler cannot tell.
     virtual uint64_t get_global_variable_total_size();
-    virtual uint32_t get_kernels(clcc::kernel *const **array, uint32_t *count);
-    // The compiled kernel of `name`: 0, or 34 when the program has none.
+    // The program's kernel names, valid until the program changes.
+    virtual uint32_t get_kernels(const char *const **names, uint32_t *count);
+    // The compiled kernel of `name`: 0, 35 when the program has none, 34
+    // when its code cannot be made.
     virtual uint32_t get_kernel(const char *name, clcc::kernel **out);
     // The default-variant device kernel of the kernel `creation` names
     // (vcl_clcc_program_create_device_kernel).

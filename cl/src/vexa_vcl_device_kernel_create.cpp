@@ -156,10 +156,6 @@ uint32_t vcl_clcc_program_create_device_kernel(vcl_clcc_program *program, vcl_de
     *out = nullptr;
     clcc::kernel *compiled = nullptr;
     uint32_t status = program->get_kernel(creation->name, &compiled);
-    // A name the program lacks is the application's mistake, not a fault
-    // of the program.
-    if (status == VCL_STATUS_INVALID_PROGRAM_EXECUTABLE)
-        return VCL_STATUS_INVALID_KERNEL_NAME;
     if (status != VCL_STATUS_SUCCESS)
         return status;
     clcc::variant_key key = {};

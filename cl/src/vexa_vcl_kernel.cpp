@@ -294,7 +294,7 @@ uint32_t vcl_kernel_create_all(vcl_program *program, uint32_t capacity, cl_kerne
             per_device = program->program_of(program->devices[i]);
     if (per_device == nullptr)
         return VCL_STATUS_INVALID_PROGRAM_EXECUTABLE;
-    clcc::kernel *const *compiled = nullptr;
+    const char *const *compiled = nullptr;
     uint32_t names = 0;
     pthread_mutex_lock(&per_device->mutex);
     uint32_t status = per_device->get_kernels(&compiled, &names);
@@ -310,7 +310,7 @@ uint32_t vcl_kernel_create_all(vcl_program *program, uint32_t capacity, cl_kerne
     uint32_t made = 0;
     for (uint32_t i = 0; i < names && status == VCL_STATUS_SUCCESS; i++) {
         uint32_t s = VCL_STATUS_SUCCESS;
-        vcl_kernel *kernel = vcl_kernel_create(program, compiled[i]->name().c_str(), &s);
+        vcl_kernel *kernel = vcl_kernel_create(program, compiled[i], &s);
         if (kernel == nullptr) {
             if (s != VCL_STATUS_INVALID_KERNEL_DEFINITION)
                 status = s;

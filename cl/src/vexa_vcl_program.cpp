@@ -326,7 +326,7 @@ uint32_t vclp_kernel_info(vcl_program *program, bool names, size_t size, void *v
     if (per_device == nullptr)
         return VCL_STATUS_INVALID_PROGRAM_EXECUTABLE;
     pthread_mutex_lock(&per_device->mutex);
-    clcc::kernel *const *kernels = nullptr;
+    const char *const *kernels = nullptr;
     uint32_t count = 0;
     uint32_t status = per_device->get_kernels(&kernels, &count);
     if (status == VCL_STATUS_SUCCESS && !names) {
@@ -335,7 +335,7 @@ uint32_t vclp_kernel_info(vcl_program *program, bool names, size_t size, void *v
     } else if (status == VCL_STATUS_SUCCESS) {
         size_t length = 0;
         for (uint32_t i = 0; i < count; i++)
-            length += kernels[i]->name().size() + 1;
+            length += strlen(kernels[i]) + 1;
         if (count == 0) {
             status = vcl_info_copy(vclp_empty_text, 1, size, value, size_ret);
         } else {
@@ -345,9 +345,9 @@ uint32_t vclp_kernel_info(vcl_program *program, bool names, size_t size, void *v
             } else {
                 size_t at = 0;
                 for (uint32_t i = 0; i < count; i++) {
-                    const std::string &name = kernels[i]->name();
-                    memcpy(text + at, name.data(), name.size());
-                    at += name.size();
+                    const size_t name_length = strlen(kernels[i]);
+                    memcpy(text + at, kernels[i], name_length);
+                    at += name_length;
                     text[at++] = ';';
                 }
                 text[length - 1] = '\0';

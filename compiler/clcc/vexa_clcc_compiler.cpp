@@ -100,6 +100,11 @@ template <typename F> uint32_t clccp_entry(compiler *c, const char *name, uint32
     try {
         lock = ensure_shared_context();
         clccp_call_hook(name);
+        struct held {
+            compiler *c;
+            ~held() { c->step_lock = nullptr; }
+        } hold{c};
+        c->step_lock = &lock;
         return step();
     } catch (const std::bad_alloc &) {
         clccp_file_failure(c, "Out of memory");
@@ -236,7 +241,7 @@ compiler::~compiler()
     }
     delete config;
     config = nullptr;
-    kernel_list_order.clear();
+    clear_kernel_infos();
     kernels.clear();
     std::vector<uint8_t>().swap(saved_bitcode);
     delete target_machine;
@@ -357,7 +362,7 @@ uint32_t compiler::create_builtin_kernels(const char *names)
 uint32_t compiler::get_kernels(kernel_list *out)
 {
     out->count = 0;
-    out->array = nullptr;
+    out->names = nullptr;
     return clccp_entry(this, "get_kernels", CLCC_STATUS_OUT_OF_HOST_MEMORY, [&] { return get_kernels_step(out); });
 }
 

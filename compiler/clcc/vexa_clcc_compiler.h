@@ -12,12 +12,14 @@
 
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
 #include "compiler/clcc/vexa_clcc_variant.h"
 
 namespace llvm {
+class DataLayout;
 class LLVMContext;
 class Module;
 class TargetMachine;
@@ -59,6 +61,8 @@ struct kernel_arg_info {
     uint64_t type_qualifier;
 };
 
+class compiler;
+
 // A compiled kernel: its name, the attribute text it carries in program
 // binaries, the VBS2 binary of its default variant and its variants.
 class kernel {
@@ -87,6 +91,9 @@ class kernel {
     std::vector<compiled_variant> compiled_variants() const;
     const void *data() const { return this; }
     bool requires_uniform_work_groups() const { return uniform_work_groups_; }
+    // Builds a kernel object made for a registered name with the built-in
+    // library (the kernel lowering's): 0, or 2, 34 or 35.
+    uint32_t build(compiler &owner, llvm::Module *library);
 
     std::string name_;
     std::string attributes_;
@@ -98,9 +105,38 @@ class kernel {
     std::vector<kernel_arg_info> arg_info_;
 };
 
+// The program's kernel names in registration order; they stay valid until
+// the registry changes.
 struct kernel_list {
     uint32_t count;
-    kernel *const *array; // in name order
+    const char *const *names;
+};
+
+// The work-group attributes a kernel's metadata records: each flag tells
+// whether its attachment exists, the numbers are 0 where it does not.
+struct kernel_attributes {
+    bool has_reqd_work_group_size = false;
+    uint64_t reqd_work_group_size[3] = {0, 0, 0};
+    bool has_reqd_work_group_size_multiple = false;
+    uint64_t reqd_work_group_size_multiple[3] = {0, 0, 0};
+    bool has_work_group_size_hint = false;
+    uint64_t work_group_size_hint[3] = {0, 0, 0};
+    bool has_thread_limit_hint = false;
+    uint32_t thread_limit_hint = 0;
+    // The "kernel_attributes" text, empty when absent or not a string.
+    std::string attribute_text;
+};
+
+// The outcome of finding or creating a kernel object.
+struct kernel_lookup {
+    uint32_t status;
+    kernel *found;
+};
+
+// The target machine of a compiler, or none with the status.
+struct target_machine_result {
+    llvm::TargetMachine *machine;
+    uint32_t status;
 };
 
 struct binary_data {
@@ -131,6 +167,7 @@ enum : uint32_t {
 };
 
 class target_config;
+class frontend_instance;
 class program_binary;
 struct standin_state;
 
@@ -167,7 +204,8 @@ class compiler {
     // Everything reported during the compiler's life; "" before any step.
     const char *get_build_log();
     uint32_t get_kernels(kernel_list *out);
-    // 0, or 34 when the program has no kernel of that name.
+    // 0, or 35 when the program has no kernel of that name (filed in the
+    // log), 34 when its object cannot be built.
     uint32_t get_kernel(const char *name, kernel **out);
     uint32_t get_global_variable_total_size(uint64_t *out);
     // 4, 8 or 16.
@@ -195,12 +233,62 @@ class compiler {
     std::map<std::string, std::unique_ptr<kernel>> kernels;
     target_words target{};
     uint32_t program_kind = PROGRAM_KIND_NONE;
-    // The kernels in the order get_kernels lists them.
-    std::vector<kernel *> kernel_list_order;
+    // The kernel registry: a record per kernel name, and the names without
+    // a '.' in registration order (pointing at the map's keys).
+    std::map<std::string, kernel_attributes> kernel_infos;
+    std::vector<const char *> kernel_name_list;
     llvm::TargetMachine *target_machine = nullptr; // owned
     std::vector<uint8_t> saved_bitcode;
+    // The clcc mutex's hold while an entry point runs its step.
+    const std::unique_lock<std::mutex> *step_lock = nullptr;
     // What the stand-in steps keep until the steps are written.
     standin_state *standin = nullptr;
+
+    // The kernel registry. A later record of a name replaces the earlier
+    // one; names with a '.' are registered but not listed.
+    void register_kernel(const char *name, size_t length, const kernel_attributes &record);
+    // The record of a name, or the map's end.
+    std::map<std::string, kernel_attributes>::const_iterator find_kernel_info(const char *name, size_t length) const;
+    void clear_kernel_infos();
+    bool has_all_kernel_objects() const;
+    // The kernel object of a registered name, made and built on first
+    // request: 35 for an unregistered name, the build's 2, 34 or 35, else
+    // 34 for a failed build. The caller holds the clcc mutex.
+    kernel_lookup find_or_create_kernel(const char *name, size_t length, llvm::Module *library);
+    // A kernel object for a registered name, not built yet (the kernel
+    // lowering's).
+    std::unique_ptr<kernel> create_kernel_object(const std::string &name, const std::string &attribute_text);
+    // Fills the registry from the module's "opencl.kernels": 0, or 59 with
+    // no records left.
+    uint32_t read_kernel_attributes();
+    // Argument description of a kernel for the runtime; only `available`
+    // (false) when the kernel object has none.
+    void get_kernel_arg_info(const char *name, uint32_t index, kernel_arg_info *out) const;
+    bool requires_uniform_work_groups() const;
+    // The allocation size of "__bifl_psv_const_init", or the cached value
+    // without a module or that global.
+    uint64_t compute_global_variable_total_size();
+    // Made once and kept; the caller holds the clcc mutex.
+    target_machine_result get_target_machine();
+
+    // The steps of a build, compile and link; the caller holds the mutex.
+    uint32_t build_from_source(const char *source, const char *options);
+    uint32_t compile_with_headers(const char *source, uint32_t header_count, const char *const *header_names,
+                                  const char *const *header_sources);
+    uint32_t compile_source(const char *source, size_t length, llvm::LLVMContext &context,
+                            const std::vector<std::string> &header_names,
+                            const std::vector<std::string> &header_sources);
+    uint32_t run_frontend(frontend_instance &instance, llvm::LLVMContext &context);
+    uint32_t compile_module(const std::string &source_file);
+    void mark_always_inline();
+    uint32_t link_programs(compiler *const *inputs, uint32_t count);
+    // The module with optimisation, then the built-in library link.
+    uint32_t optimise_and_link(bool optimisation, llvm::Module *library);
+    // The built-in library linked into the module (the kernel lowering's).
+    uint32_t link_bifl(llvm::Module *library);
+    // A copy of `input`'s module linked into the module (the kernel
+    // lowering's): 0, or 59.
+    uint32_t link_input(const compiler &input);
 
   private:
     compiler() = default;
@@ -225,6 +313,14 @@ class compiler {
     // Frees what the stand-in steps kept.
     void release_standin();
 };
+
+// Whether a module of this triple and data layout can be given to the
+// target (the kernel lowering's).
+bool check_triple_and_datalayout(const std::string &triple, const llvm::DataLayout &layout);
+
+// The unresolved-symbol check of an executable program (the kernel
+// lowering's): 0 when every called function is defined.
+uint32_t check_unresolved_symbols(compiler &program);
 
 // 0 with a parsed module, 18 when the bytes are not a valid module, 2 when
 // memory runs out.

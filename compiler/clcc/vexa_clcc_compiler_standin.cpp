@@ -31,7 +31,6 @@ constexpr uint32_t CLCCP_OK = clcc::CLCC_STATUS_SUCCESS;
 constexpr uint32_t CLCCP_OUT_OF_MEMORY = clcc::CLCC_STATUS_OUT_OF_HOST_MEMORY;
 constexpr uint32_t CLCCP_BUILD_FAILURE = clcc::CLCC_STATUS_BUILD_FAILURE;
 constexpr uint32_t CLCCP_INVALID_BINARY = clcc::CLCC_STATUS_INVALID_BINARY;
-constexpr uint32_t CLCCP_NO_KERNEL = clcc::CLCC_STATUS_INVALID_PROGRAM_EXECUTABLE;
 constexpr uint32_t CLCCP_LINK_FAILURE = clcc::CLCC_STATUS_LINK_FAILURE;
 constexpr uint32_t CLCCP_COMPILE_FAILURE = clcc::CLCC_STATUS_COMPILE_FAILURE;
 
@@ -163,16 +162,27 @@ void clccp_take_options(compiler *c, const std::string &text)
 void clccp_reset_program(compiler *c)
 {
     c->kernels.clear();
-    c->kernel_list_order.clear();
+    c->clear_kernel_infos();
     c->program_kind = PROGRAM_KIND_NONE;
     c->source_text.clear();
 }
 
+// Registers the restored kernels in name order, each with its attribute
+// text.
 void clccp_relist(compiler *c)
 {
-    c->kernel_list_order.clear();
-    for (auto &entry : c->kernels)
-        c->kernel_list_order.push_back(entry.second.get());
+    c->clear_kernel_infos();
+    for (auto &entry : c->kernels) {
+        kernel_attributes record;
+        record.attribute_text = entry.second->attributes();
+        c->register_kernel(entry.first.data(), entry.first.size(), record);
+    }
+}
+
+bool clccp_table_knows(const std::string &text)
+{
+    std::vector<uint8_t> bytes;
+    return clccp_table_find(text, &bytes);
 }
 
 uint32_t clccp_restore(compiler *c, program_binary *container, const std::set<std::string> *names)
@@ -275,6 +285,10 @@ void compiler::release_standin()
 
 uint32_t compiler::build_step(const char *source, const char *options)
 {
+    // Texts the table knows keep their compiled kernels until kernel code
+    // can be made from source.
+    if (source == nullptr || !clccp_table_knows(source))
+        return build_from_source(source, options);
     return clccp_from_table(this, source != nullptr ? source : "", options, PROGRAM_KIND_EXECUTABLE,
                             CLCCP_BUILD_FAILURE, "source");
 }
@@ -298,11 +312,20 @@ uint32_t compiler::compile_step(const char *source, const char *options, uint32_
 {
     // Headers only matter to the compiler proper: the table holds what the
     // whole compile gives.
-    (void)header_count;
-    (void)header_names;
-    (void)header_sources;
-    if (source != nullptr)
+    if (source != nullptr && clccp_table_knows(source))
         return clccp_from_table(this, source, options, PROGRAM_KIND_COMPILED_OBJECT, CLCCP_COMPILE_FAILURE, "source");
+    // Intermediate language is not imported yet: only a compile without
+    // source and without a loaded module takes the real step, which
+    // reports the missing module.
+    if (source != nullptr || clccp_standin(this).il.empty()) {
+        uint32_t status = parse_options(options != nullptr ? options : "", 0);
+        if (status != CLCCP_OK)
+            return status;
+        status = source != nullptr ? compile_with_headers(source, header_count, header_names, header_sources)
+                                   : compile_module("");
+        program_kind = PROGRAM_KIND_COMPILED_OBJECT;
+        return status;
+    }
     uint32_t status = clccp_from_table(this, clccp_standin(this).il, options, PROGRAM_KIND_COMPILED_OBJECT,
                                        CLCCP_COMPILE_FAILURE, "intermediate language");
     source_text.clear();
@@ -311,6 +334,20 @@ uint32_t compiler::compile_step(const char *source, const char *options, uint32_
 
 uint32_t compiler::link_step(const char *options, uint32_t count, compiler *const *inputs, uint32_t *kind)
 {
+    // Inputs the front end compiled are linked for real; the table's and
+    // the binaries' have kernels but no module, and are joined.
+    bool modules = count != 0;
+    for (uint32_t i = 0; i < count; i++)
+        modules = modules && inputs[i]->module != nullptr;
+    if (modules) {
+        uint32_t status = parse_options(options != nullptr ? options : "", 1);
+        if (status != CLCCP_OK)
+            return status;
+        status = link_programs(inputs, count);
+        if (kind != nullptr)
+            *kind = program_kind;
+        return status;
+    }
     clccp_reset_program(this);
     std::string text = options != nullptr ? options : "";
     for (uint32_t i = 0; i < count; i++) {
@@ -375,30 +412,6 @@ uint32_t compiler::create_builtin_kernels_step(const char *names)
     if (status != CLCCP_OK)
         clccp_reset_program(this);
     return status;
-}
-
-uint32_t compiler::get_kernels_step(kernel_list *out)
-{
-    out->count = static_cast<uint32_t>(kernel_list_order.size());
-    out->array = kernel_list_order.data();
-    return CLCCP_OK;
-}
-
-uint32_t compiler::get_kernel_step(const char *name, kernel **out)
-{
-    auto found = name != nullptr ? kernels.find(name) : kernels.end();
-    if (found == kernels.end()) {
-        *out = nullptr;
-        return CLCCP_NO_KERNEL;
-    }
-    *out = found->second.get();
-    return CLCCP_OK;
-}
-
-uint32_t compiler::get_global_variable_total_size_step(uint64_t *out)
-{
-    *out = global_variable_total_size;
-    return CLCCP_OK;
 }
 
 uint32_t validate_il(il_module **out, const void *bytes, size_t length)

@@ -24,8 +24,10 @@
 #include <clang/Sema/Sema.h>
 #include <clang/Sema/SemaConsumer.h>
 #include <llvm/ADT/DenseMap.h>
+#include <llvm/ADT/StringSet.h>
 #include <llvm/Support/Path.h>
 
+#include "compiler/clcc/vexa_clcc_builtin_declarer.h"
 #include "compiler/clcc/vexa_clcc_target_config.h"
 #include "compiler/llvm-changes/vexa_llx_clang.h"
 
@@ -102,12 +104,66 @@ void clccp_set_code_generation(clang::CodeGenOptions &codegen, const target_conf
         codegen.FP32DenormalMode = llvm::DenormalMode::getPreserveSign();
 }
 
+// The front end's own builtins a program may call; every other builtin name
+// is an ordinary identifier. "__builtin_huge_valf" stays beside them: the
+// prelude's HUGE_VALF is written with it.
+const char *const clccp_front_end_builtins[] = {
+    "__builtin_inff",
+    "__builtin_nanf",
+    "__builtin_huge_valf",
+    "__builtin_uadd_overflow",
+    "__builtin_usub_overflow",
+    "__builtin_umul_overflow",
+    "enqueue_kernel",
+    "get_kernel_work_group_size",
+    "get_kernel_preferred_work_group_size_multiple",
+    "get_kernel_max_sub_group_size_for_ndrange",
+    "get_kernel_sub_group_count_for_ndrange",
+    "to_local",
+    "to_private",
+    "to_global",
+    "read_pipe",
+    "commit_read_pipe",
+    "reserve_read_pipe",
+    "work_group_commit_read_pipe",
+    "work_group_reserve_read_pipe",
+    "sub_group_commit_read_pipe",
+    "sub_group_reserve_read_pipe",
+    "write_pipe",
+    "commit_write_pipe",
+    "reserve_write_pipe",
+    "work_group_commit_write_pipe",
+    "work_group_reserve_write_pipe",
+    "sub_group_commit_write_pipe",
+    "sub_group_reserve_write_pipe",
+    "get_pipe_max_packets",
+    "get_pipe_num_packets",
+};
+const char *const clccp_vararg_builtins[] = {"__builtin_va_start", "__builtin_va_copy", "__builtin_va_end",
+                                             "__builtin_va_arg"};
+
+void clccp_restrict_builtins(clang::Preprocessor &pp, bool allow_vararg)
+{
+    llvm::StringSet<> allowed;
+    for (const char *name : clccp_front_end_builtins)
+        allowed.insert(name);
+    if (allow_vararg)
+        for (const char *name : clccp_vararg_builtins)
+            allowed.insert(name);
+    for (auto &entry : pp.getIdentifierTable()) {
+        clang::IdentifierInfo &identifier = *entry.getValue();
+        if (identifier.getBuiltinID() != 0 && !allowed.contains(identifier.getName()))
+            identifier.setObjCOrBuiltinID(0);
+    }
+}
+
 // What Sema takes from the instance beyond the target's extension list:
-// the table's supported extensions that Clang 14 does not know (their
-// pragmas are accepted), and the atomic types of the prelude's atomics
-// group, which Clang 14 declares for 2.0 only: declared here for the svm
-// option at 1.2 too, before Sema's own, which then passes over the names
-// it finds.
+// the built-in function declarer behind its failed lookups, the front
+// end's own builtins cut to the allowed ones, the table's supported
+// extensions that Clang 14 does not know (their pragmas are accepted), and
+// the atomic types of the prelude's atomics group, which Clang 14 declares
+// for 2.0 only: declared here for the svm option at 1.2 too, before Sema's
+// own, which then passes over the names it finds.
 class clccp_sema_setup : public clang::SemaConsumer {
   public:
     clccp_sema_setup(const target_config &config, const extension_table &extensions)
@@ -119,6 +175,12 @@ class clccp_sema_setup : public clang::SemaConsumer {
     {
         if (!sema.getLangOpts().OpenCL)
             return;
+        // Clang 14 has no declarer slot of its own: the declarer answers as
+        // an external source, which the analyser asks at every failed
+        // unqualified lookup.
+        declarer_ = builtin_declarer::create(config_.arch, config_.address_bits, extensions_);
+        sema.addExternalSource(make_builtin_lookup_source(sema, *declarer_).release());
+        clccp_restrict_builtins(sema.getPreprocessor(), config_.allow_vararg);
         const uint32_t version = extension_language_version(config_);
         clang::OpenCLOptions &options = sema.getOpenCLOptions();
         for (const auto &entry : extensions_) {
@@ -156,6 +218,7 @@ class clccp_sema_setup : public clang::SemaConsumer {
   private:
     const target_config &config_;
     const extension_table &extensions_;
+    std::unique_ptr<builtin_declarer> declarer_;
 };
 
 } // namespace
@@ -336,6 +399,11 @@ void frontend_instance::set_main_buffer(std::unique_ptr<llvm::MemoryBuffer> buff
 const std::string &frontend_instance::triple() const
 {
     return clang_->getInvocation().getTargetOpts().Triple;
+}
+
+llvm::StringRef frontend_instance::main_text() const
+{
+    return main_buffer_ ? main_buffer_->getBuffer() : llvm::StringRef();
 }
 
 clang::FileManager &frontend_instance::file_manager()

@@ -75,6 +75,8 @@ class frontend_instance {
     static void append_predefines(std::string *predefines, const target_config &config);
 
     const std::string &predefines() const { return predefines_; }
+    // The main source's text; empty before set_main_buffer.
+    llvm::StringRef main_text() const;
     const extension_table &extensions() const { return extensions_; }
     const std::string &triple() const;
     clang::FileManager &file_manager();

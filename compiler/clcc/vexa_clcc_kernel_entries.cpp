@@ -48,9 +48,9 @@ uint32_t compiler::write_binary_step(binary_data *out)
                                  : program_binary::create_for_writing("", 0);
     if (program_kind == PROGRAM_KIND_EXECUTABLE) {
         std::vector<std::string> names;
-        names.reserve(kernel_list_order.size());
-        for (const kernel *k : kernel_list_order)
-            names.push_back(k->name_);
+        names.reserve(kernel_name_list.size());
+        for (const char *name : kernel_name_list)
+            names.emplace_back(name);
         // A kernel that cannot be entered leaves the ones written before it:
         // the container is finished with them.
         (void)write_kernel_entries(container.get(), names);

@@ -11,6 +11,7 @@
 // "opencl_extension" after parsing, and the kernel metadata after code
 // generation.
 
+#include <clang/AST/Attr.h>
 #include <clang/Frontend/CompilerInstance.h>
 #include <clang/Frontend/FrontendAction.h>
 #include <llvm/IR/Module.h>
@@ -26,6 +27,11 @@ namespace vexa {
 // Returns true when no error was reported.
 bool vexa_clang_execute(clang::CompilerInstance &CI, std::unique_ptr<clang::FrontendAction> Act,
                         std::unique_ptr<llvm::Module> *Module);
+
+// The "opencl_extension" attribute of an implicit declaration (a built-in
+// function declared on demand), which the use check then applies to its
+// calls: the extension's name is copied into the context's memory.
+clang::Attr *vexa_clang_extension_attr(clang::ASTContext &Context, llvm::StringRef Extension);
 
 } // namespace vexa
 

@@ -3,6 +3,7 @@
 // declaration as an annotation carrying its value (an inheritable
 // attribute, as the three are).
 
+#include "compiler/llvm-changes/vexa_llx_clang.h"
 #include "compiler/llvm-changes/vexa_llx_clangp.h"
 
 #include <clang/AST/ASTContext.h>
@@ -189,6 +190,12 @@ void clang_ocl_register_attributes()
 std::string clang_ocl_annotation(ClangOclAttr Kind, llvm::StringRef Value)
 {
     return (annotation_prefix + attr_name(Kind) + "=" + Value).str();
+}
+
+clang::Attr *vexa_clang_extension_attr(clang::ASTContext &Context, llvm::StringRef Extension)
+{
+    // The attribute's text is copied into the context's memory.
+    return clang::AnnotateAttr::CreateImplicit(Context, clang_ocl_annotation(ClangOclAttr::Extension, Extension));
 }
 
 bool clang_ocl_is_annotation(llvm::StringRef Text)

@@ -133,9 +133,23 @@ TEST_F(VclProgramBuildTest, SourceBuildsFromTheTableOfCompiledTexts)
     EXPECT_EQ(vcl_test_program_text(again, CL_PROGRAM_KERNEL_NAMES), "add;scale");
 }
 
+TEST_F(VclProgramBuildTest, SourceOutsideTheTableIsCompiled)
+{
+    cl_program p = from_source("kernel void fill(global uint *out) { out[get_global_id(0)] = 1; }");
+    EXPECT_EQ(clBuildProgram(p, 0, nullptr, "", nullptr, nullptr), CL_SUCCESS);
+    EXPECT_EQ(vcl_test_build_status(p, device_), CL_BUILD_SUCCESS);
+    EXPECT_EQ(vcl_test_program_text(p, CL_PROGRAM_KERNEL_NAMES), "fill");
+    // No GPU code can be made from source yet.
+    cl_int error = 1;
+    EXPECT_EQ(clCreateKernel(p, "fill", &error), nullptr);
+    EXPECT_EQ(error, CL_INVALID_PROGRAM_EXECUTABLE);
+    EXPECT_EQ(clCreateKernel(p, "other", &error), nullptr);
+    EXPECT_EQ(error, CL_INVALID_KERNEL_NAME);
+}
+
 TEST_F(VclProgramBuildTest, AFailedBuildKeepsItsStateOptionsAndLog)
 {
-    cl_program p = from_source("kernel void unknown() {}");
+    cl_program p = from_source("kernel void unknown( {}");
     Calls calls;
     EXPECT_EQ(clBuildProgram(p, 1, &device_, "-DFOO=1", record_call, &calls), CL_BUILD_PROGRAM_FAILURE);
     EXPECT_EQ(calls.count, 1);
@@ -143,7 +157,7 @@ TEST_F(VclProgramBuildTest, AFailedBuildKeepsItsStateOptionsAndLog)
     EXPECT_EQ(vcl_test_build_status(p, device_), CL_BUILD_ERROR);
     EXPECT_EQ(vcl_test_build_text(p, device_, CL_PROGRAM_BUILD_OPTIONS), "-DFOO=1");
     std::string log = vcl_test_build_text(p, device_, CL_PROGRAM_BUILD_LOG);
-    EXPECT_NE(log.find("error: "), std::string::npos) << log;
+    EXPECT_NE(log.find("<source>:1:22: error: "), std::string::npos) << log;
     EXPECT_EQ(vcl_test_binary_type(p, device_), static_cast<cl_program_binary_type>(CL_PROGRAM_BINARY_TYPE_NONE));
     size_t count = 0;
     EXPECT_EQ(clGetProgramInfo(p, CL_PROGRAM_NUM_KERNELS, sizeof count, &count, nullptr),
@@ -244,7 +258,7 @@ TEST_F(VclProgramBuildTest, CompileMakesCompiledObjects)
               static_cast<cl_program_binary_type>(CL_PROGRAM_BINARY_TYPE_COMPILED_OBJECT));
     EXPECT_EQ(vcl_test_build_text(p, device_, CL_PROGRAM_BUILD_OPTIONS), "-cl-std=CL2.0");
 
-    cl_program unknown = from_source("kernel void unknown() {}");
+    cl_program unknown = from_source("kernel void unknown( {}");
     Calls calls;
     EXPECT_EQ(clCompileProgram(unknown, 0, nullptr, nullptr, 0, nullptr, nullptr, record_call, &calls),
               CL_COMPILE_PROGRAM_FAILURE);

@@ -287,11 +287,11 @@ TEST_F(ClccCompilerTest, StepsThatFailFileTheirErrorInTheLog)
 {
     clcc::compiler *c = make();
     ASSERT_NE(c, nullptr);
-    EXPECT_EQ(c->build("kernel void unknown_to_the_table() {}", ""), 14u);
+    EXPECT_EQ(c->build("kernel void broken( {}", ""), 14u);
     std::string first = c->get_build_log();
-    EXPECT_EQ(first.rfind("error: ", 0), 0u) << first;
+    EXPECT_NE(first.find(": error: "), std::string::npos) << first;
     EXPECT_EQ(first.back(), '\n');
-    EXPECT_EQ(c->compile("kernel void unknown_to_the_table() {}", "", 0, nullptr, nullptr), 61u);
+    EXPECT_EQ(c->compile("kernel void broken( {}", "", 0, nullptr, nullptr), 61u);
     std::string both = c->get_build_log();
     EXPECT_EQ(both.rfind(first, 0), 0u) << "the log grows over the compiler's life";
     EXPECT_GT(both.size(), first.size());

@@ -333,9 +333,9 @@ class ClccWriteBinaryTest : public ClccKernelEntriesTest {
     std::vector<uint8_t> written(uint32_t kind)
     {
         compiler_->program_kind = kind;
-        compiler_->kernel_list_order.clear();
+        compiler_->clear_kernel_infos();
         for (auto &entry : compiler_->kernels)
-            compiler_->kernel_list_order.push_back(entry.second.get());
+            compiler_->register_kernel(entry.first.data(), entry.first.size(), clcc::kernel_attributes());
         clcc::binary_data out{nullptr, 1};
         EXPECT_EQ(compiler_->write_binary(&out), 0u);
         return std::vector<uint8_t>(out.pointer, out.pointer + out.size);

@@ -295,7 +295,7 @@ class ClccCompiler : public ::testing::Test {
         EXPECT_EQ(compiler_->get_kernels(&list), 0u);
         std::vector<std::string> out;
         for (uint32_t i = 0; i < list.count; i++)
-            out.push_back(list.array[i]->name());
+            out.push_back(list.names[i]);
         return out;
     }
     clcc::compiler *compiler_ = nullptr;
@@ -319,7 +319,7 @@ TEST_F(ClccCompiler, BuiltInKernelsAreTakenByName)
     EXPECT_EQ(compiler_->get_kernel("fill_image2d_uint4", &k), 0u);
     ASSERT_NE(k, nullptr);
     EXPECT_FALSE(k->binary().empty());
-    EXPECT_EQ(compiler_->get_kernel("fill_buffer_8", &k), 34u);
+    EXPECT_EQ(compiler_->get_kernel("fill_buffer_8", &k), 35u);
     EXPECT_EQ(compiler_->create_builtin_kernels("no_such_kernel"), 31u);
     make(32);
     EXPECT_EQ(compiler_->create_builtin_kernels("fill_buffer_4"), 31u);
@@ -365,13 +365,13 @@ TEST_F(ClccCompiler, ProgramScopeSymbolsWithoutDetailsLeaveTheSize)
     }
 }
 
-TEST_F(ClccCompiler, TextsOutsideTheTableFailWithALogLine)
+TEST_F(ClccCompiler, TextsOutsideTheTableAreCompiled)
 {
     make();
-    EXPECT_EQ(compiler_->build("kernel void k() {}", ""), 14u);
-    EXPECT_NE(std::string(compiler_->get_build_log()).find("error: "), std::string::npos);
-    EXPECT_EQ(compiler_->compile("kernel void k() {}", "", 0, nullptr, nullptr), 61u);
-    EXPECT_NE(std::string(compiler_->get_build_log()).find("error: "), std::string::npos);
+    EXPECT_EQ(compiler_->build("kernel void k() {}", ""), 0u);
+    EXPECT_EQ(names(), std::vector<std::string>{"k"});
+    EXPECT_EQ(compiler_->compile("kernel void k( {}", "", 0, nullptr, nullptr), 61u);
+    EXPECT_NE(std::string(compiler_->get_build_log()).find("<source>:1:16: error: "), std::string::npos);
     // A text whose container holds nothing for this compiler fails too.
     auto container = clcc::program_binary::create_for_writing(nullptr, 0);
     std::vector<uint8_t> empty = finished(container.get());

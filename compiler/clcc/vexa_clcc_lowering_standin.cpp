@@ -1,0 +1,72 @@
+// Stand-in of the kernel lowering's services to the compiler's steps until
+// the built-in library's linker, the program link with its unresolved-symbol
+// check and the kernel objects exist: the library link only reads the
+// kernels' attributes, every program counts as resolved, a module of an own
+// architecture fits the target, an input's module
+// is linked as LLVM links modules, and kernel objects made for registered
+// names fail to build (no code can be made for them yet).
+
+#include <llvm/ADT/Triple.h>
+#include <llvm/IR/DataLayout.h>
+#include <llvm/Linker/Linker.h>
+#include <llvm/Transforms/Utils/Cloning.h>
+
+#include "compiler/clcc/vexa_clcc_compiler.h"
+#include "compiler/clcc/vexa_clcc_messages.h"
+#include "compiler/clcc/vexa_clcc_target_config.h"
+#include "compiler/llvm-changes/vexa_llx_triple.h"
+
+namespace clcc {
+
+uint32_t compiler::link_bifl(llvm::Module *library)
+{
+    (void)library;
+    if (config->create_library)
+        return CLCC_STATUS_SUCCESS;
+    return read_kernel_attributes();
+}
+
+bool check_triple_and_datalayout(const std::string &triple, const llvm::DataLayout &layout)
+{
+    // Only the target's own architectures; the layout is the front end's,
+    // which is the target's.
+    (void)layout;
+    return vexa::triple::isOwnArch(vexa::triple::getArch(llvm::Triple(triple)));
+}
+
+uint32_t check_unresolved_symbols(compiler &program)
+{
+    (void)program;
+    return CLCC_STATUS_SUCCESS;
+}
+
+uint32_t compiler::link_input(const compiler &input)
+{
+    if (input.module == nullptr)
+        return CLCC_STATUS_SUCCESS;
+    std::unique_ptr<llvm::Module> copy = llvm::CloneModule(*input.module);
+    if (llvm::Linker::linkModules(*module, std::move(copy))) {
+        message_handle m = make_error_message(config->diagnostics);
+        *m << "Linker failed.";
+        release_message(m);
+        return CLCC_STATUS_LINK_FAILURE;
+    }
+    return CLCC_STATUS_SUCCESS;
+}
+
+std::unique_ptr<kernel> compiler::create_kernel_object(const std::string &name, const std::string &attribute_text)
+{
+    auto made = std::make_unique<kernel>();
+    made->name_ = name;
+    made->attributes_ = attribute_text;
+    return made;
+}
+
+uint32_t kernel::build(compiler &owner, llvm::Module *library)
+{
+    (void)owner;
+    (void)library;
+    return CLCC_STATUS_INVALID_PROGRAM_EXECUTABLE;
+}
+
+} // namespace clcc

@@ -1,0 +1,287 @@
+// The kernel registry: attribute records read from a module's kernel
+// metadata, the listed names, kernel objects by name, the uniform
+// work-group rule and the program-scope size.
+
+#include <gtest/gtest.h>
+
+#include <llvm/AsmParser/Parser.h>
+#include <llvm/IR/LLVMContext.h>
+#include <llvm/IR/Module.h>
+#include <llvm/Support/SourceMgr.h>
+#include <llvm/Target/TargetMachine.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "compiler/clcc/vexa_clcc_compiler.h"
+#include "compiler/clcc/vexa_clcc_registry.h"
+#include "compiler/clcc/vexa_clcc_target_config.h"
+#include "compiler/interface/vexa_ccomp_hwfeat.h"
+
+namespace {
+
+class ClccKernelRegistryTest : public ::testing::Test {
+  protected:
+    void SetUp() override { ASSERT_EQ(clcc::compiler::create({2, 64, 0, 0}, &compiler_), 0u); }
+    void TearDown() override { clcc::compiler::destroy(compiler_); }
+
+    void load(const std::string &ir)
+    {
+        clcc::clcc_lock lock = clcc::ensure_shared_context();
+        llvm::SMDiagnostic error;
+        std::unique_ptr<llvm::Module> parsed =
+            llvm::parseAssemblyString(ir, error, clcc::current_shared_context(lock).context);
+        ASSERT_NE(parsed, nullptr) << error.getMessage().str();
+        delete compiler_->module;
+        compiler_->module = parsed.release();
+    }
+    uint32_t read()
+    {
+        clcc::clcc_lock lock = clcc::ensure_shared_context();
+        return compiler_->read_kernel_attributes();
+    }
+    std::vector<std::string> names()
+    {
+        clcc::kernel_list list{0, nullptr};
+        EXPECT_EQ(compiler_->get_kernels(&list), 0u);
+        return std::vector<std::string>(list.names, list.names + list.count);
+    }
+    const clcc::kernel_attributes *info(const char *name)
+    {
+        auto found = compiler_->find_kernel_info(name, strlen(name));
+        return found == compiler_->kernel_infos.end() ? nullptr : &found->second;
+    }
+    std::string log() { return compiler_->get_build_log(); }
+
+    clcc::compiler *compiler_ = nullptr;
+};
+
+const char kernels_ir[] = R"IR(
+define void @a() !reqd_work_group_size !1 { ret void }
+define void @b() !reqd_work_group_size_multiple !2 !work_group_size_hint !3 !qor_thread_limit_hint !4
+    !kernel_attributes !5 { ret void }
+define void @c() !kernel_attributes !4 { ret void }
+!opencl.kernels = !{!10, !11, !12, !13, !14}
+!1 = !{i32 8, i32 4, i32 1}
+!2 = !{i32 2, i32 1, i32 1}
+!3 = !{i64 16, i64 2, i64 1}
+!4 = !{i64 4294967360}
+!5 = !{!"vec_type_hint(int4)"}
+!10 = !{void ()* @a}
+!11 = !{void ()* @b}
+!12 = !{void ()* @c}
+!13 = !{}
+!14 = !{!"not a value"}
+)IR";
+
+TEST_F(ClccKernelRegistryTest, AttachmentsBecomeOneRecordPerKernel)
+{
+    load(kernels_ir);
+    EXPECT_EQ(read(), 0u);
+    EXPECT_EQ(names(), (std::vector<std::string>{"a", "b", "c"}));
+
+    const clcc::kernel_attributes *a = info("a");
+    ASSERT_NE(a, nullptr);
+    EXPECT_TRUE(a->has_reqd_work_group_size);
+    EXPECT_EQ(std::vector<uint64_t>(a->reqd_work_group_size, a->reqd_work_group_size + 3),
+              (std::vector<uint64_t>{8, 4, 1}));
+    EXPECT_FALSE(a->has_reqd_work_group_size_multiple);
+    EXPECT_FALSE(a->has_work_group_size_hint);
+    EXPECT_FALSE(a->has_thread_limit_hint);
+    EXPECT_EQ(a->reqd_work_group_size_multiple[0] + a->work_group_size_hint[0] + a->thread_limit_hint, 0u);
+    EXPECT_EQ(a->attribute_text, "");
+
+    const clcc::kernel_attributes *b = info("b");
+    ASSERT_NE(b, nullptr);
+    EXPECT_FALSE(b->has_reqd_work_group_size);
+    EXPECT_TRUE(b->has_reqd_work_group_size_multiple);
+    EXPECT_EQ(b->reqd_work_group_size_multiple[0], 2u);
+    EXPECT_TRUE(b->has_work_group_size_hint);
+    EXPECT_EQ(std::vector<uint64_t>(b->work_group_size_hint, b->work_group_size_hint + 3),
+              (std::vector<uint64_t>{16, 2, 1}));
+    // The hint keeps its low 32 bits.
+    EXPECT_TRUE(b->has_thread_limit_hint);
+    EXPECT_EQ(b->thread_limit_hint, 64u);
+    EXPECT_EQ(b->attribute_text, "vec_type_hint(int4)");
+
+    // A text attachment whose operand is not a string gives no text.
+    ASSERT_NE(info("c"), nullptr);
+    EXPECT_EQ(info("c")->attribute_text, "");
+    EXPECT_EQ(log(), "");
+}
+
+TEST_F(ClccKernelRegistryTest, NoKernelInformationIsAnErrorOnlyWhenCodeIsWanted)
+{
+    const char *modules[] = {"define void @f() { ret void }", "!opencl.kernels = !{}"};
+    for (const char *ir : modules) {
+        for (bool back_end : {true, false}) {
+            SCOPED_TRACE(std::string(ir) + (back_end ? ", device code wanted" : ""));
+            clcc::compiler::destroy(compiler_);
+            ASSERT_EQ(clcc::compiler::create({2, 64, 0, 0}, &compiler_), 0u);
+            load(ir);
+            compiler_->config->run_back_end = back_end;
+            compiler_->register_kernel("old", 3, clcc::kernel_attributes());
+            EXPECT_EQ(read(), back_end ? 59u : 0u);
+            EXPECT_EQ(log(),
+                      std::string(back_end ? "error: " : "warning: ") + "program contains no kernel information\n");
+            EXPECT_EQ(names(), back_end ? std::vector<std::string>() : std::vector<std::string>{"old"});
+        }
+    }
+}
+
+TEST_F(ClccKernelRegistryTest, InvalidKernelInformationLeavesNoRecords)
+{
+    struct Case {
+        const char *what;
+        const char *third;
+    };
+    const Case cases[] = {
+        {"an entry that is not a function", "@g = global i32 0\n!12 = !{i32* @g}"},
+        {"size operands that are not integers", "define void @c() !reqd_work_group_size !20 { ret void }\n"
+                                                "!12 = !{void ()* @c}\n!20 = !{!\"x\", i32 1, i32 1}"},
+        {"too few size operands", "define void @c() !work_group_size_hint !20 { ret void }\n"
+                                  "!12 = !{void ()* @c}\n!20 = !{i32 1}"},
+        {"a hint that is not an integer", "define void @c() !qor_thread_limit_hint !20 { ret void }\n"
+                                          "!12 = !{void ()* @c}\n!20 = !{}"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        clcc::compiler::destroy(compiler_);
+        ASSERT_EQ(clcc::compiler::create({2, 64, 0, 0}, &compiler_), 0u);
+        load(std::string("define void @a() { ret void }\ndefine void @b() { ret void }\n"
+                         "!opencl.kernels = !{!10, !11, !12}\n!10 = !{void ()* @a}\n!11 = !{void ()* @b}\n") +
+             c.third);
+        EXPECT_EQ(read(), 59u);
+        EXPECT_TRUE(compiler_->kernel_infos.empty());
+        EXPECT_TRUE(names().empty());
+        EXPECT_EQ(log(), "error: program contains invalid kernel information\n");
+    }
+}
+
+TEST_F(ClccKernelRegistryTest, VariantNamesAreRegisteredButNotListed)
+{
+    clcc::kernel_attributes first;
+    first.attribute_text = "first";
+    compiler_->register_kernel("k", 1, first);
+    compiler_->register_kernel("k.unrolled", 10, clcc::kernel_attributes());
+    clcc::kernel_attributes second;
+    second.has_thread_limit_hint = true;
+    compiler_->register_kernel("k", 1, second);
+    EXPECT_EQ(names(), std::vector<std::string>{"k"});
+    ASSERT_NE(info("k.unrolled"), nullptr);
+    EXPECT_TRUE(info("k")->has_thread_limit_hint);
+    EXPECT_EQ(info("k")->attribute_text, "");
+    EXPECT_EQ(compiler_->find_kernel_info("x", 1), compiler_->kernel_infos.end());
+    EXPECT_FALSE(compiler_->has_all_kernel_objects());
+    compiler_->clear_kernel_infos();
+    EXPECT_TRUE(compiler_->has_all_kernel_objects());
+}
+
+TEST_F(ClccKernelRegistryTest, KernelObjectsComeFromRegisteredNames)
+{
+    clcc::kernel *got = nullptr;
+    EXPECT_EQ(compiler_->get_kernel("x", &got), 35u);
+    EXPECT_EQ(got, nullptr);
+    EXPECT_EQ(log(), "error: invalid kernel name 'x'\n");
+
+    // A registered name whose object cannot be built yet: no object kept.
+    compiler_->register_kernel("made", 4, clcc::kernel_attributes());
+    EXPECT_EQ(compiler_->get_kernel("made", &got), 34u);
+    EXPECT_EQ(got, nullptr);
+    EXPECT_EQ(compiler_->kernels.count("made"), 0u);
+
+    // An object the program has is handed out again and again.
+    auto restored = std::make_unique<clcc::kernel>();
+    clcc::kernel *expected = restored.get();
+    compiler_->kernels["kept"] = std::move(restored);
+    compiler_->register_kernel("kept", 4, clcc::kernel_attributes());
+    clcc::kernel *again = nullptr;
+    EXPECT_EQ(compiler_->get_kernel("kept", &got), 0u);
+    EXPECT_EQ(compiler_->get_kernel("kept", &again), 0u);
+    EXPECT_EQ(got, expected);
+    EXPECT_EQ(again, expected);
+}
+
+TEST_F(ClccKernelRegistryTest, UniformWorkGroupsFollowTheLanguageAndOptions)
+{
+    struct Case {
+        const char *options;
+        bool from_il;
+        bool required;
+    };
+    const Case cases[] = {
+        {"-cl-std=CL1.2", false, true},
+        {"-cl-std=CL1.1", false, true},
+        {"-cl-std=CL2.0", false, false},
+        {"-cl-std=CLC++", false, false},
+        {"-cl-std=CL1.2 -cl-qor-non-uniform-work-group-size", false, false},
+        {"-cl-std=CL2.0 -cl-uniform-work-group-size", false, true},
+        {"-cl-std=CL1.2", true, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.options);
+        // A parse keeps what earlier parses set.
+        clcc::compiler::destroy(compiler_);
+        ASSERT_EQ(clcc::compiler::create({2, 64, 0, 0}, &compiler_), 0u);
+        clcc::clcc_lock lock = clcc::ensure_shared_context();
+        ASSERT_EQ(compiler_->parse_options(c.options, 2), 0u);
+        compiler_->config->from_il = c.from_il;
+        EXPECT_EQ(compiler_->requires_uniform_work_groups(), c.required);
+    }
+}
+
+TEST_F(ClccKernelRegistryTest, ProgramScopeSizeIsTheBlocksAllocationSize)
+{
+    uint64_t size = 1;
+    EXPECT_EQ(compiler_->get_global_variable_total_size(&size), 0u);
+    EXPECT_EQ(size, 0u);
+    compiler_->global_variable_total_size = 12;
+    load("define void @f() { ret void }");
+    EXPECT_EQ(compiler_->get_global_variable_total_size(&size), 0u);
+    EXPECT_EQ(size, 12u);
+    // Store size 9, rounded up to the 8-byte alignment of its i64.
+    load("target datalayout = \"e-i64:64\"\n@__bifl_psv_const_init = global { i64, i8 } zeroinitializer");
+    EXPECT_EQ(compiler_->get_global_variable_total_size(&size), 0u);
+    EXPECT_EQ(size, 16u);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(ClccKernelRegistryTest, TargetMachineIsMadeOnceForTheModulesTriple)
+{
+    {
+        clcc::clcc_lock lock = clcc::ensure_shared_context();
+        clcc::target_machine_result none = compiler_->get_target_machine();
+        EXPECT_EQ(none.machine, nullptr);
+        EXPECT_EQ(none.status, 34u);
+    }
+    load("target triple = \"drovane\"\ndefine void @f() { ret void }");
+    clcc::clcc_lock lock = clcc::ensure_shared_context();
+    clcc::target_machine_result made = compiler_->get_target_machine();
+    ASSERT_EQ(made.status, 0u);
+    ASSERT_NE(made.machine, nullptr);
+    EXPECT_EQ(compiler_->module->getTargetTriple(), "drovane---vbs2");
+    EXPECT_EQ(made.machine->getTargetCPU().str(), hwfeat_get_revision_name(0x120100));
+    EXPECT_EQ(compiler_->get_target_machine().machine, made.machine);
+}
+
+TEST_F(ClccKernelRegistryTest, TargetMachineNeedsAKnownGpuAndAnOwnTriple)
+{
+    load("target triple = \"x86_64-unknown-linux\"\ndefine void @f() { ret void }");
+    {
+        clcc::clcc_lock lock = clcc::ensure_shared_context();
+        EXPECT_EQ(compiler_->get_target_machine().status, 34u);
+    }
+    clcc::compiler::destroy(compiler_);
+    ASSERT_EQ(clcc::compiler::create({2, 64, 0x7fff0000, 0}, &compiler_), 0u);
+    load("target triple = \"drovane\"\ndefine void @f() { ret void }");
+    clcc::clcc_lock lock = clcc::ensure_shared_context();
+    clcc::target_machine_result refused = compiler_->get_target_machine();
+    EXPECT_EQ(refused.machine, nullptr);
+    EXPECT_EQ(refused.status, 60u);
+}
+
+} // namespace

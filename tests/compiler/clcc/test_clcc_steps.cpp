@@ -1,0 +1,261 @@
+// The build, compile and link steps on real OpenCL C source, and the
+// built-in functions the front end declares on demand.
+
+#include <gtest/gtest.h>
+
+#include <llvm/AsmParser/Parser.h>
+#include <llvm/IR/Function.h>
+#include <llvm/IR/Module.h>
+#include <llvm/Support/SourceMgr.h>
+
+#include <string.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "compiler/clcc/vexa_clcc_compiler.h"
+#include "compiler/clcc/vexa_clcc_registry.h"
+#include "compiler/clcc/vexa_clcc_target_config.h"
+
+namespace {
+
+class ClccStepsTest : public ::testing::Test {
+  protected:
+    void TearDown() override
+    {
+        for (clcc::compiler *c : made_)
+            clcc::compiler::destroy(c);
+    }
+    clcc::compiler *make(uint32_t bits = 64)
+    {
+        clcc::compiler *c = nullptr;
+        EXPECT_EQ(clcc::compiler::create({2, bits, 0, 0}, &c), 0u);
+        made_.push_back(c);
+        return c;
+    }
+    static std::vector<std::string> names(clcc::compiler *c)
+    {
+        clcc::kernel_list list{0, nullptr};
+        EXPECT_EQ(c->get_kernels(&list), 0u);
+        return std::vector<std::string>(list.names, list.names + list.count);
+    }
+    static std::string log(clcc::compiler *c) { return c->get_build_log(); }
+    // The names of the module's function declarations.
+    static std::vector<std::string> declarations(clcc::compiler *c)
+    {
+        std::vector<std::string> out;
+        clcc::clcc_lock lock = clcc::ensure_shared_context();
+        if (c->module != nullptr)
+            for (const llvm::Function &f : *c->module)
+                if (f.isDeclaration())
+                    out.push_back(f.getName().str());
+        return out;
+    }
+    clcc::compiler *compiled(const char *source, const char *options)
+    {
+        clcc::compiler *c = make();
+        EXPECT_EQ(c->compile(source, options, 0, nullptr, nullptr), 0u) << log(c);
+        return c;
+    }
+
+    std::vector<clcc::compiler *> made_;
+};
+
+const char work_item_source[] = "kernel void fill(global uint *out) { out[get_global_id(0)] = get_global_id(0); }\n"
+                                "kernel void copy(global uint *out) { out[get_global_id(0)] = 1; }\n";
+
+TEST_F(ClccStepsTest, SourceBuildsIntoAProgramWithItsKernels)
+{
+    clcc::compiler *c = make();
+    ASSERT_EQ(c->build(work_item_source, "-cl-std=CL1.2"), 0u) << log(c);
+    EXPECT_EQ(c->program_kind, clcc::PROGRAM_KIND_EXECUTABLE);
+    EXPECT_EQ(names(c), (std::vector<std::string>{"fill", "copy"}));
+    // The work-item function is declared once for both uses.
+    EXPECT_EQ(declarations(c), std::vector<std::string>{"_Z13get_global_idj"});
+    // No code can be made for a kernel yet.
+    clcc::kernel *k = nullptr;
+    EXPECT_EQ(c->get_kernel("fill", &k), 34u);
+    EXPECT_EQ(c->get_kernel("x", &k), 35u);
+    EXPECT_NE(log(c).find("error: invalid kernel name 'x'\n"), std::string::npos);
+}
+
+TEST_F(ClccStepsTest, BuildFailuresGiveTheirStatusAndLog)
+{
+    struct Case {
+        const char *source;
+        const char *options;
+        uint32_t status;
+        uint32_t kind;
+        std::vector<std::string> lines;
+    };
+    const Case cases[] = {
+        {"kernel void k() {}", "-cl-std=CL9.9", 32, clcc::PROGRAM_KIND_NONE, {}},
+        {"kernel void k( {}",
+         "",
+         14,
+         clcc::PROGRAM_KIND_EXECUTABLE,
+         {"<source>:1:16: error: ", "error: Compiler frontend failed (error code 61)\n"}},
+        // Front-end builtins outside the allowed few are ordinary names.
+        {"kernel void k(global int *p) { *p = __builtin_expect(*p, 1); }",
+         "",
+         14,
+         clcc::PROGRAM_KIND_EXECUTABLE,
+         {"__builtin_expect"}},
+        // Versions gate the built-ins: this one needs OpenCL C 2.0.
+        {"kernel void k(global ulong *p) { *p = get_enqueued_local_size(0); }",
+         "-cl-std=CL1.2",
+         14,
+         clcc::PROGRAM_KIND_EXECUTABLE,
+         {"get_enqueued_local_size"}},
+        {"void f() {}", "", 14, clcc::PROGRAM_KIND_EXECUTABLE, {"program contains no kernel information"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.source);
+        clcc::compiler *compiler = make();
+        EXPECT_EQ(compiler->build(c.source, c.options), c.status);
+        EXPECT_EQ(compiler->program_kind, c.kind);
+        for (const std::string &line : c.lines)
+            EXPECT_NE(log(compiler).find(line), std::string::npos) << log(compiler);
+        EXPECT_TRUE(names(compiler).empty());
+    }
+}
+
+TEST_F(ClccStepsTest, BuiltInsFollowTheLanguageAndTheAddressWidth)
+{
+    struct Case {
+        const char *options;
+        uint32_t bits;
+        uint32_t status;
+    };
+    const Case cases[] = {
+        {"-cl-std=CL2.0", 64, 0},
+        {"-cl-std=CLC++", 64, 0},
+        {"-cl-std=CL1.1", 64, 14},
+        // The work-item table is the 64-bit one.
+        {"-cl-std=CL2.0", 32, 14},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.options) + (c.bits == 32 ? " 32-bit" : ""));
+        clcc::compiler *compiler = make(c.bits);
+        EXPECT_EQ(compiler->build("kernel void k(global ulong *p) { *p = get_enqueued_local_size(0); }", c.options),
+                  c.status)
+            << log(compiler);
+    }
+}
+
+TEST_F(ClccStepsTest, OverloadsMarkedWithAnExtensionAreCheckedAtTheCall)
+{
+    struct Case {
+        const char *argument;
+        uint32_t status;
+    };
+    // The address-sized reinterpretation takes 8-byte sources; the others
+    // are declared under the extension "invalid", whose calls the
+    // extension check refuses.
+    const Case cases[] = {
+        {"(int2)(1, 2)", 0},
+        {"(uchar8)(1)", 0},
+        {"1.0f", 14},
+        {"(uint)1", 14},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.argument);
+        clcc::compiler *compiler = make();
+        std::string source = std::string("kernel void k(global ulong *p) { *p = as_size_t(") + c.argument + "); }";
+        EXPECT_EQ(compiler->build(source.c_str(), ""), c.status) << log(compiler);
+        if (c.status != 0) {
+            EXPECT_NE(log(compiler).find("must have the same bitwidth"), std::string::npos) << log(compiler);
+        }
+    }
+}
+
+TEST_F(ClccStepsTest, CompileMakesAnObjectFromSourceAndHeaders)
+{
+    clcc::compiler *c = make();
+    const char *header_names[] = {"n.h"};
+    const char *header_sources[] = {"#define N 4\n"};
+    EXPECT_EQ(
+        c->compile("#include \"n.h\"\nkernel void k(global int *p) { *p = N; }", "", 1, header_names, header_sources),
+        0u)
+        << log(c);
+    EXPECT_EQ(c->program_kind, clcc::PROGRAM_KIND_COMPILED_OBJECT);
+    EXPECT_NE(c->module, nullptr);
+
+    // Nothing to compile: no source and no module.
+    clcc::compiler *empty = make();
+    EXPECT_EQ(empty->compile(nullptr, "", 0, nullptr, nullptr), 3u);
+    EXPECT_EQ(empty->program_kind, clcc::PROGRAM_KIND_COMPILED_OBJECT);
+    EXPECT_EQ(log(empty), "error: Build called before compile.\n\nerror: Compiler middle failed (error code 3)\n");
+
+    // An empty text is an empty translation unit.
+    clcc::compiler *blank = make();
+    EXPECT_EQ(blank->compile("", "", 0, nullptr, nullptr), 0u) << log(blank);
+}
+
+TEST_F(ClccStepsTest, LinkJoinsCompiledObjects)
+{
+    clcc::compiler *first = compiled("kernel void a(global int *p) { *p = 1; }", "-cl-std=CL2.0");
+    clcc::compiler *second = compiled("kernel void b(global int *p) { *p = 2; }", "-cl-std=CLC++");
+
+    clcc::compiler *program = make();
+    clcc::compiler *inputs[] = {first, second};
+    uint32_t kind = 0;
+    ASSERT_EQ(program->link("", 2, inputs, &kind), 0u) << log(program);
+    EXPECT_EQ(kind, clcc::PROGRAM_KIND_EXECUTABLE);
+    EXPECT_EQ(names(program), (std::vector<std::string>{"a", "b"}));
+    // C++ for OpenCL wins over OpenCL C.
+    EXPECT_EQ(program->config->cl_version, 0);
+    EXPECT_EQ(program->config->cpp_version, 100);
+
+    clcc::compiler *library = make();
+    ASSERT_EQ(library->link("-create-library", 1, inputs, &kind), 0u) << log(library);
+    EXPECT_EQ(kind, clcc::PROGRAM_KIND_LIBRARY);
+    EXPECT_TRUE(names(library).empty());
+    EXPECT_EQ(log(library), "");
+
+    clcc::compiler *bad = make();
+    kind = 7;
+    EXPECT_EQ(bad->link("-no-such-option", 1, inputs, &kind), 58u);
+    EXPECT_EQ(kind, 7u);
+}
+
+TEST_F(ClccStepsTest, NoinlineStaysOnBuiltInsOnly)
+{
+    struct Case {
+        bool allow_noinline;
+        std::vector<std::string> inlined;
+    };
+    const Case cases[] = {
+        {false, {"plain", "helper", "_Z3absi"}},
+        {true, {"plain", "_Z3absi"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.allow_noinline);
+        clcc::compiler *compiler = make();
+        clcc::clcc_lock lock = clcc::ensure_shared_context();
+        llvm::SMDiagnostic error;
+        std::unique_ptr<llvm::Module> parsed =
+            llvm::parseAssemblyString("define void @plain() { ret void }\n"
+                                      "define void @helper() noinline { ret void }\n"
+                                      "define void @_Z3absi() { ret void }\n"
+                                      "declare void @_Z3maxii() noinline\n"
+                                      "declare void @__clcc_internal() noinline\n",
+                                      error, clcc::current_shared_context(lock).context);
+        ASSERT_NE(parsed, nullptr);
+        compiler->module = parsed.release();
+        compiler->config->allow_noinline = c.allow_noinline;
+        compiler->mark_always_inline();
+        std::vector<std::string> inlined;
+        for (const llvm::Function &f : *compiler->module) {
+            bool always = f.hasFnAttribute(llvm::Attribute::AlwaysInline);
+            bool never = f.hasFnAttribute(llvm::Attribute::NoInline);
+            EXPECT_NE(always, never) << f.getName().str();
+            if (always)
+                inlined.push_back(f.getName().str());
+        }
+        EXPECT_EQ(inlined, c.inlined);
+    }
+}
+
+} // namespace
