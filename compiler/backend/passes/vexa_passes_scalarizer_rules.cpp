@@ -338,10 +338,12 @@ void memoryRule(VizaVoalarizer &Pass, Instruction *I, Type *T)
         Store->eraseFromParent();
 }
 
-// The element count of V's vector type.
+// The element count of V's vector type (0 for a scalable one, which
+// shaders never have).
 unsigned elementCount(Value *V)
 {
-    return cast<FixedVectorType>(V->getType())->getNumElements();
+    auto *VT = dyn_cast<FixedVectorType>(V->getType());
+    return VT != nullptr ? VT->getNumElements() : 0;
 }
 
 void extractRule(VizaVoalarizer &Pass, ExtractElementInst *I)
