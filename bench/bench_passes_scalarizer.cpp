@@ -148,12 +148,14 @@ void pRun(benchmark::State &State, const std::function<llvm::Pass *()> &Make, si
 
 void BM_ours(benchmark::State &State)
 {
-    pRun(State, [] { return vexa::createVizaVoalarizerPass(); }, OursLeft);
+    pRun(
+        State, [] { return vexa::createVizaVoalarizerPass(); }, OursLeft);
 }
 
 void BM_llvm(benchmark::State &State)
 {
-    pRun(State, [] { return llvm::createScalarizerPass(); }, TheirsLeft);
+    pRun(
+        State, [] { return llvm::createScalarizerPass(); }, TheirsLeft);
 }
 
 } // namespace

@@ -233,8 +233,10 @@ void castRule(VizaVoalarizer &Pass, CastInst *I)
     }
     // A one-element vector result is cast as it is.
     auto *VT = dyn_cast<FixedVectorType>(I->getType());
-    if (VT != nullptr && VT->getNumElements() == 1)
-        Intrinsic = 0, Packed = false;
+    if (VT != nullptr && VT->getNumElements() == 1) {
+        Intrinsic = 0;
+        Packed = false;
+    }
 
     PiecePlan Plan;
     initPlan(Plan, I, R, Pass.IndexConstantCache);

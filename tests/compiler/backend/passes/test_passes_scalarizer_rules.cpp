@@ -393,6 +393,45 @@ TEST(PassesScalarizerRules, ExtractsAndInsertsWorkOnThePieces)
     }
 }
 
+// What keeps its vector form, operands rebuilt from the pieces: element
+// indexes past the end or not constant, pointer selects, a shuffle that
+// only feeds a store.
+TEST(PassesScalarizerRules, VectorFormKept)
+{
+    struct Case {
+        const char *Name;
+        const char *Body; // %v is a cut <4 x float>; %k must stay
+    };
+    const Case Cases[] = {
+        {"insert past the end",
+         "%k = insertelement <4 x float> %v, float %x, i32 4\n  store <4 x float> %k, <4 x float>* %p\n"
+         "  store <4 x float> %k, <4 x float>* %p"},
+        {"insert at a variable index", "%k = insertelement <4 x float> %v, float %x, i32 %n\n"
+                                       "  %r = fmul <4 x float> %k, %k\n  store <4 x float> %r, <4 x float>* %p"},
+        {"extract at a variable index", "%k = extractelement <4 x float> %v, i32 %n\n  store float %k, float* %q"},
+        {"pointer select", "%k = select <2 x i1> <i1 true, i1 false>, <2 x float*> %w, <2 x float*> %w\n"
+                           "  %e = extractelement <2 x float*> %k, i32 0\n  store float %x, float* %e\n"
+                           "  store <4 x float> %v, <4 x float>* %p"},
+        {"shuffle stored whole",
+         "%k = shufflevector <4 x float> %v, <4 x float> %v, <4 x i32> <i32 3, i32 2, i32 1, i32 0>\n"
+         "  store <4 x float> %k, <4 x float>* %p"},
+    };
+    for (const Case &Case : Cases) {
+        SCOPED_TRACE(Case.Name);
+        Scalarized S(std::string("define void @f(<4 x float> %a, float %x, i32 %n, <4 x float>* %p, float* %q, "
+                                 "<2 x float*> %w) {\n  %v = fadd <4 x float> %a, %a\n  ") +
+                     Case.Body + "\n  ret void\n}\n");
+        ASSERT_NE(S.F, nullptr);
+        Instruction *K = findInst(*S.F, "k");
+        ASSERT_NE(K, nullptr) << S.text();
+        // Its vector operand, if any, is the vector built from the pieces.
+        if (K->getOperand(0)->getType()->isVectorTy() && !isa<SelectInst>(K)) {
+            EXPECT_TRUE(isa<InsertElementInst>(K->getOperand(0))) << S.text();
+        }
+        EXPECT_EQ(S.count("fadd", "float"), 4u);
+    }
+}
+
 TEST(PassesScalarizerRules, IntrinsicsByGroup)
 {
     Scalarized S("define <4 x half> @f(<4 x half> %a, <4 x half> %b) {\n"
