@@ -24,6 +24,7 @@
 #include <stdint.h>
 
 namespace llvm {
+class CallInst;
 class ConstantInt;
 class DataLayout;
 class Function;
@@ -150,6 +151,25 @@ class VizaVoalarizer : public llvm::FunctionPass {
     // values' pieces and returns the vector assembled from them, which has
     // taken P's uses (P then waits for erasure); null when P stays.
     llvm::Value *splitPhi(llvm::PHINode *P);
+
+    // The lane width of V: its element width, or for a boolean that of the
+    // data it was computed from (32 where nothing tells); memoised.
+    unsigned laneWidth(llvm::Value *V);
+    // An insertelement or shufflevector chain, each link with one use, that
+    // ends in a store of at most 128 bits: it stays a vector, so the store
+    // writes it in one access.
+    bool keepsVectorForStore(llvm::Instruction *I);
+    // One call of intrinsic ID per piece of the plan, overloaded on the
+    // piece type and the types of the argument pieces Overloads names; a
+    // call of ID itself with one piece takes its pieces in place. LLVM and
+    // Drovane numbers overlap, so Drovane says which table ID is of. False
+    // (nothing emitted) when an argument piece or a declaration does not
+    // fit.
+    bool emitPerPieceIntrinsic(llvm::Instruction *I, unsigned ID, bool Drovane, PiecePlan &Plan,
+                               llvm::ArrayRef<unsigned> Overloads);
+    // The reads at a byte offset (1518, 1519): one call per piece, the
+    // offset stepped by the piece's bytes.
+    bool emitOffsetReadPieces(llvm::CallInst *I, PiecePlan &Plan);
 
     // The subtarget's feature flags (LLVM's target machine has no member
     // for them: the feature view of the pass configuration's machine);

@@ -13,6 +13,7 @@
 #include "compiler/backend/passes/vexa_passes_optimize_rp.h"
 #include "compiler/backend/passes/vexa_passes_optimize_switch.h"
 #include "compiler/backend/passes/vexa_passes_options.h"
+#include "compiler/backend/passes/vexa_passes_vector_transform.h"
 #include "tests/compiler/backend/passes/passes_ir.h"
 #include "tests/compiler/backend/passes/passes_runner.h"
 
@@ -54,6 +55,8 @@ TEST(PassesRegistration, RegistryEntriesConstructTheirPasses)
         {"VexaFeaturePresence", PT_Module,
          [](Pass *P) { return dynamic_cast<vexa::VexaFeaturePresence *>(P) != nullptr; }},
         {"VexaAlphaInfo", PT_Module, [](Pass *P) { return dynamic_cast<vexa::VexaAlphaInfo *>(P) != nullptr; }},
+        {"VexaVectorTransform", PT_Function,
+         [](Pass *P) { return dynamic_cast<vexa::VexaVectorTransform *>(P) != nullptr; }},
     };
     for (const Registration &Case : Cases) {
         SCOPED_TRACE(Case.Argument);
@@ -87,6 +90,9 @@ TEST(PassesRegistration, FactoriesAndPassNames)
     EXPECT_EQ(Features->getPassKind(), PT_Module);
     std::unique_ptr<Pass> Alpha(vexa::createVexaAlphaInfoPass());
     EXPECT_EQ(Alpha->getPassKind(), PT_Module);
+    std::unique_ptr<Pass> Transform(vexa::createVexaVectorTransformPass());
+    EXPECT_EQ(Transform->getPassKind(), PT_Function);
+    EXPECT_EQ(Transform->getPassName(), "");
 }
 
 struct OptionCase {

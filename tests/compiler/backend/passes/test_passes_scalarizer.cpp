@@ -508,18 +508,21 @@ exit:
     // Two <2 x i16> phi nodes and the scalar counter, which fits one piece.
     ASSERT_EQ(Phis.size(), 3u);
     BasicBlock *Loop = Phis[0]->getParent();
+    // Along the back edge each takes its piece of the multiplication.
     for (unsigned I = 0; I < 2; ++I) {
         EXPECT_EQ(typeText(Phis[I]->getType()), "<2 x i16>");
-        auto *Back = cast<Instruction>(Phis[I]->getIncomingValueForBlock(Loop));
+        auto *Back = dyn_cast<BinaryOperator>(Phis[I]->getIncomingValueForBlock(Loop));
+        ASSERT_NE(Back, nullptr);
+        EXPECT_EQ(Back->getOpcode(), Instruction::Mul);
         EXPECT_EQ(Back->getParent(), Loop);
-        std::vector<Value *> Lanes = insertedElements(Back);
-        expectExtract(Lanes[0], findInst(*S.F, "next"), 2 * I);
+        EXPECT_EQ(typeText(Back->getType()), "<2 x i16>");
+        // Its lanes, taken apart before the phi node was cut, come from
+        // the new phi node once the extracts are forwarded.
+        std::vector<Value *> Lanes = insertedElements(Back->getOperand(0));
+        expectExtract(Lanes[0], Phis[I], 0);
+        expectExtract(Lanes[1], Phis[I], 1);
     }
     EXPECT_EQ(Phis[2]->getName(), "i");
-    // The multiplication reads the vector built from the new phi nodes.
-    std::vector<Value *> Lanes = insertedElements(findInst(*S.F, "next")->getOperand(0));
-    expectExtract(Lanes[0], Phis[0], 0);
-    expectExtract(Lanes[2], Phis[1], 0);
     const uint64_t Want = interpret(std::move(S.Before), "f").IntVal.getZExtValue();
     EXPECT_EQ(Want, (uint64_t(4 * 9 * 9 * 9) << 16) | 27u);
     EXPECT_EQ(interpret(std::move(S.M), "f").IntVal.getZExtValue(), Want);
@@ -549,12 +552,17 @@ dead:
     S.expectUnchanged();
 }
 
-TEST(PassesScalarizer, ExtractsOfInsertChainsAreForwarded)
+// An extract of a cut insert chain reads the scalar put in at its index,
+// or the lane of the chain's source vector; a user that keeps its vector
+// form gets the chain built again.
+TEST(PassesScalarizer, ExtractsOfInsertChainsTakeTheirScalars)
 {
     Scalarized S(R"(
+declare <4 x float> @g(<4 x float>)
 define float @f(<4 x float> %v, float %s, float %t) {
   %i = insertelement <4 x float> %v, float %s, i32 2
   %j = insertelement <4 x float> %i, float %t, i32 0
+  %k = call <4 x float> @g(<4 x float> %j)
   %e = extractelement <4 x float> %j, i32 2
   %kept = extractelement <4 x float> %j, i32 2
   %other = extractelement <4 x float> %j, i32 1
@@ -566,10 +574,16 @@ define float @f(<4 x float> %v, float %s, float %t) {
     EXPECT_TRUE(S.Run.Ok);
     Instruction *R = findInst(*S.F, "r");
     EXPECT_EQ(R->getOperand(0), S.F->getArg(1));
-    EXPECT_EQ(countInsts(*S.F, [](Instruction &I) { return I.getName() == "e"; }), 0u);
-    // Unused, or not set by the chain: left where they are.
+    // The extract rule hands %r the pieces; the old extracts wait unused
+    // for dce, the one at 1 taken from %v itself.
     findInst(*S.F, "kept");
-    EXPECT_EQ(R->getOperand(1), findInst(*S.F, "other"));
+    auto *Other = dyn_cast<ExtractElementInst>(R->getOperand(1));
+    ASSERT_NE(Other, nullptr);
+    EXPECT_EQ(Other->getVectorOperand(), S.F->getArg(0));
+    EXPECT_EQ(cast<ConstantInt>(Other->getIndexOperand())->getZExtValue(), 1u);
+    // The call reads the vector built again from the pieces.
+    auto *Call = cast<CallInst>(findInst(*S.F, "k"));
+    EXPECT_TRUE(isa<InsertElementInst>(Call->getArgOperand(0)));
 }
 
 TEST(PassesScalarizer, FunctionWithoutVectorsIsUnchanged)
