@@ -83,9 +83,7 @@ void clccp_drop_context()
 void clccp_file_failure(compiler *c, const char *text)
 {
     try {
-        message_handle m = make_error_message(c->config->diagnostics);
-        *m << text;
-        release_message(m);
+        file_error(c->config->diagnostics, text);
     } catch (...) {
     }
 }

@@ -136,13 +136,6 @@ standin_state &clccp_standin(compiler *c)
     return *c->standin;
 }
 
-void clccp_error(compiler *c, const std::string &text)
-{
-    message_handle m = make_error_message(c->config->diagnostics);
-    *m << text;
-    release_message(m);
-}
-
 // What the option parse would leave for the binary writer, until the steps
 // parse their options: the options recorded word by word, and bitcode and
 // binaries in the container (the driver's compilers know no "-container=").
@@ -259,14 +252,15 @@ uint32_t clccp_from_table(compiler *c, const std::string &text, const char *give
     clccp_reset_program(c);
     std::vector<uint8_t> bytes;
     if (!clccp_table_find(text, &bytes)) {
-        clccp_error(c, std::string("no OpenCL C compiler is built in, and no compiled form of this ") + what +
-                           " is known");
+        file_error(c->config->diagnostics,
+                   std::string("no OpenCL C compiler is built in, and no compiled form of this ") + what + " is known");
         return failure;
     }
     uint32_t status = clccp_restore_bytes(c, bytes);
     if (status != CLCCP_OK) {
         clccp_reset_program(c);
-        clccp_error(c, std::string("the compiled form of this ") + what + " holds no kernel for this device");
+        file_error(c->config->diagnostics,
+                   std::string("the compiled form of this ") + what + " holds no kernel for this device");
         return failure;
     }
     c->source_text = text;
@@ -354,7 +348,7 @@ uint32_t compiler::link_step(const char *options, uint32_t count, compiler *cons
         for (const auto &entry : inputs[i]->kernels) {
             if (kernels.count(entry.first) != 0) {
                 clccp_reset_program(this);
-                clccp_error(this, "kernel \"" + entry.first + "\" is defined by more than one input");
+                file_error(config->diagnostics, "kernel \"" + entry.first + "\" is defined by more than one input");
                 return CLCCP_LINK_FAILURE;
             }
             kernels[entry.first] = std::make_unique<kernel>(*entry.second);

@@ -74,9 +74,7 @@ uint32_t compiler::read_kernel_attributes()
     const llvm::NamedMDNode *list = module != nullptr ? get_opencl_kernels(*module) : nullptr;
     if (list == nullptr || list->getNumOperands() == 0) {
         if (config->run_back_end) {
-            message_handle m = make_error_message(config->diagnostics);
-            *m << "program contains no kernel information";
-            release_message(m);
+            file_error(config->diagnostics, "program contains no kernel information");
             clear_kernel_infos();
             return CLCC_STATUS_LINK_FAILURE;
         }
@@ -94,9 +92,7 @@ uint32_t compiler::read_kernel_attributes()
         auto *function = llvm::dyn_cast<llvm::Function>(wrapped->getValue());
         kernel_attributes record;
         if (function == nullptr || !clccp_read_record(*function, &record)) {
-            message_handle m = make_error_message(config->diagnostics);
-            *m << "program contains invalid kernel information";
-            release_message(m);
+            file_error(config->diagnostics, "program contains invalid kernel information");
             clear_kernel_infos();
             return CLCC_STATUS_LINK_FAILURE;
         }

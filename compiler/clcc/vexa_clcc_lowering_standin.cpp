@@ -46,9 +46,7 @@ uint32_t compiler::link_input(const compiler &input)
         return CLCC_STATUS_SUCCESS;
     std::unique_ptr<llvm::Module> copy = llvm::CloneModule(*input.module);
     if (llvm::Linker::linkModules(*module, std::move(copy))) {
-        message_handle m = make_error_message(config->diagnostics);
-        *m << "Linker failed.";
-        release_message(m);
+        file_error(config->diagnostics, "Linker failed.");
         return CLCC_STATUS_LINK_FAILURE;
     }
     return CLCC_STATUS_SUCCESS;

@@ -137,4 +137,11 @@ void release_message(message_handle &handle)
     m->collector->file_message(m->kind, m->text);
 }
 
+void file_error(diagnostic_collector &collector, const std::string &text)
+{
+    message_handle m = make_error_message(collector);
+    *m << text;
+    release_message(m);
+}
+
 } // namespace clcc

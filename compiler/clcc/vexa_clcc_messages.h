@@ -84,6 +84,8 @@ message_handle make_warning_message(diagnostic_collector &collector);
 // Drops the handle's reference; the last one files the text and frees the
 // message. A released handle is empty.
 void release_message(message_handle &handle);
+// Files one error message of this text.
+void file_error(diagnostic_collector &collector, const std::string &text);
 
 } // namespace clcc
 

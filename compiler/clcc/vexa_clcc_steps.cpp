@@ -22,13 +22,6 @@ namespace clcc {
 
 namespace {
 
-void clccp_file_error(compiler &c, const std::string &text)
-{
-    message_handle m = make_error_message(c.config->diagnostics);
-    *m << text;
-    release_message(m);
-}
-
 void clccp_replace_module(compiler &c, llvm::Module *replacement)
 {
     delete c.module;
@@ -78,7 +71,7 @@ uint32_t compiler::compile_source(const char *source, size_t length, llvm::LLVMC
     uint32_t status = CLCC_STATUS_SUCCESS;
     std::unique_ptr<frontend_instance> instance = frontend_instance::create(*config, &status);
     if (status != CLCC_STATUS_SUCCESS || instance == nullptr) {
-        clccp_file_error(*this, "encountered invalid build options");
+        file_error(config->diagnostics, "encountered invalid build options");
         return status != CLCC_STATUS_SUCCESS ? status : CLCC_STATUS_INVALID_BUILD_OPTIONS;
     }
     for (size_t i = 0; i < header_names.size(); i++)
@@ -89,7 +82,7 @@ uint32_t compiler::compile_source(const char *source, size_t length, llvm::LLVMC
     // "./" is searched before the -I directories, for both kinds of
     // include.
     if (!instance->add_search_directory("./", frontend_instance::SEARCH_ANGLED)) {
-        clccp_file_error(*this, "Failed to open directory: ./");
+        file_error(config->diagnostics, "Failed to open directory: ./");
         return CLCC_STATUS_INVALID_BUILD_OPTIONS;
     }
     instance->add_search_directory("./", frontend_instance::SEARCH_QUOTED);
@@ -106,7 +99,7 @@ uint32_t compiler::run_frontend(frontend_instance &instance, llvm::LLVMContext &
     uint32_t status = instance.parse(source_file.data(), source_file.size(), context, &generated);
     clccp_replace_module(*this, generated.release());
     if (status != CLCC_STATUS_SUCCESS) {
-        clccp_file_error(*this, "Compiler frontend failed (error code " + std::to_string(status) + ")");
+        file_error(config->diagnostics, "Compiler frontend failed (error code " + std::to_string(status) + ")");
         return status;
     }
     return compile_module(source_file);
@@ -120,7 +113,7 @@ uint32_t compiler::compile_module(const std::string &source_file)
     (void)source_file;
     uint32_t status = CLCC_STATUS_SUCCESS;
     if (module == nullptr) {
-        clccp_file_error(*this, "Build called before compile.\n");
+        file_error(config->diagnostics, "Build called before compile.\n");
         status = CLCC_STATUS_INVALID_MODULE;
     } else {
         if (config->emits(EMIT_FRONTEND))
@@ -131,7 +124,7 @@ uint32_t compiler::compile_module(const std::string &source_file)
     }
     if (status == CLCC_STATUS_SUCCESS)
         return status;
-    clccp_file_error(*this, "Compiler middle failed (error code " + std::to_string(status) + ")");
+    file_error(config->diagnostics, "Compiler middle failed (error code " + std::to_string(status) + ")");
     return status;
 }
 
@@ -155,7 +148,7 @@ uint32_t compiler::optimise_and_link(bool optimisation, llvm::Module *library)
     // linked with the library.
     (void)optimisation;
     if (module == nullptr) {
-        clccp_file_error(*this, "invalid source module.");
+        file_error(config->diagnostics, "invalid source module.");
         return CLCC_STATUS_INVALID_MODULE;
     }
     return link_bifl(library);
@@ -208,7 +201,7 @@ uint32_t compiler::link_programs(compiler *const *inputs, uint32_t count)
         program_kind = PROGRAM_KIND_EXECUTABLE;
         return CLCC_STATUS_SUCCESS;
     }
-    clccp_file_error(*this, "Linking failed (error code " + std::to_string(status) + ")");
+    file_error(config->diagnostics, "Linking failed (error code " + std::to_string(status) + ")");
     return status;
 }
 

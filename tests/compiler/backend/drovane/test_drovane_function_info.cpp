@@ -105,10 +105,11 @@ struct DrovaneKinds : ::testing::Test {
 
     // The machine function of F on a machine for Cpu; the info is made by the
     // first query.
-    MachineFunction &machine(Function &F, const char *Cpu = "Gx02.r0p3", const char *Triple = "drovane---vbs2")
+    MachineFunction &machine(Function &F, const char *Cpu = "Gx02.r0p3", const char *Triple = "drovane---vbs2",
+                             const char *Features = "")
     {
         dropMachine();
-        TM = drovane_test_machine(Triple, Cpu);
+        TM = drovane_test_machine(Triple, Cpu, Features);
         EXPECT_NE(TM, nullptr);
         MMI = std::make_unique<MachineModuleInfo>(TM.get());
         MF = std::make_unique<MachineFunction>(F, *TM, *TM->getSubtargetImpl(F), 0, *MMI);
@@ -117,7 +118,8 @@ struct DrovaneKinds : ::testing::Test {
     }
 
     // A function of the kind the shape (and the forcing bytes) give.
-    MachineFunction &ofShape(Shape S, const char *Cpu = "Gx02.r0p3", bool Force11 = false, bool Force10 = false)
+    MachineFunction &ofShape(Shape S, const char *Cpu = "Gx02.r0p3", bool Force11 = false, bool Force10 = false,
+                             const char *Features = "")
     {
         shape(S);
         Function &F = function(S == NoRecord ? "g" : "__entry_f");
@@ -126,7 +128,7 @@ struct DrovaneKinds : ::testing::Test {
             R->fnmd->is_other_function = Force11;
             R->fnmd->is_vertex_piece = Force10;
         }
-        return machine(F, Cpu);
+        return machine(F, Cpu, "drovane---vbs2", Features);
     }
 
     const DrovaneRegisterInfo &regInfo() const
@@ -229,6 +231,23 @@ TEST_F(DrovaneKinds, KindsAndRegsVsThreads)
                 for (MCRegAliasIterator A(R, &regInfo(), true); A.isValid(); ++A)
                     EXPECT_TRUE(Reserved.test(*A)) << regInfo().getName(*A);
         }
+    }
+}
+
+// The shader compiler switches the trade off through the feature text: then
+// no kind gives up the flag, on a GPU that has the feature.
+TEST_F(DrovaneKinds, RegsVsThreadsSwitchedOffByFeatureText)
+{
+    for (const KindCase &Case : KindCases) {
+        SCOPED_TRACE(Case.What);
+        freshModule();
+        MachineFunction &Fn = ofShape(Case.S, "Gx03", Case.Force11, Case.Force10, "-numregsvsnumthreads");
+        ASSERT_FALSE(Fn.getSubtarget<DrovaneSubtarget>().numregsvsnumthreads);
+        const DrovaneMachineFunctionInfo &Info = drovane_function_info(Fn);
+        EXPECT_EQ(Info.getFunctionKind(), Case.Kind);
+        EXPECT_EQ(Info.RegsVsThreads, 1u);
+        EXPECT_EQ(DrovaneMachineFunctionInfo::computeRegsVsThreadsFlag(Info, Fn), 1u);
+        EXPECT_FALSE(reserved().test(Drovane::R16));
     }
 }
 
