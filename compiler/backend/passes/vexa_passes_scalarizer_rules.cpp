@@ -76,6 +76,26 @@ unsigned elementSize(Type *T, const DataLayout &DL)
     return unsigned(vexa_scalarizer_type_bits(T->getScalarType(), DL));
 }
 
+// How many pieces a two-operand rule builds once its operands are split; 0
+// when the instruction stays whole: kept in place on its single pieces or
+// rebuilt from them.
+unsigned twoOperandPieces(VizaVoalarizer &Pass, Instruction *I, const PiecePlan &Plan)
+{
+    if (!Plan.NeedsSplit)
+        return 0;
+    const unsigned Count = Plan.Split.pieceCount();
+    if (Count == 1) {
+        if (!vexa_scalarizer_set_in_place(I, Plan, 2))
+            Pass.reassembleOperands(I);
+        return 0;
+    }
+    if (!vexa_scalarizer_pieces_fit(Plan, 0) || !vexa_scalarizer_pieces_fit(Plan, 1)) {
+        Pass.reassembleOperands(I);
+        return 0;
+    }
+    return Count;
+}
+
 void binaryRule(VizaVoalarizer &Pass, BinaryOperator *I)
 {
     unsigned F = 32;
@@ -87,18 +107,9 @@ void binaryRule(VizaVoalarizer &Pass, BinaryOperator *I)
     initPlan(Plan, I, F, Pass.IndexConstantCache);
     const unsigned Widths[] = {F, F};
     splitAllOperands(Plan, Pass.PieceMap, Widths);
-    if (!Plan.NeedsSplit)
+    const unsigned Count = twoOperandPieces(Pass, I, Plan);
+    if (Count == 0)
         return;
-    const unsigned Count = Plan.Split.pieceCount();
-    if (Count == 1) {
-        if (!vexa_scalarizer_set_in_place(I, Plan, 2))
-            Pass.reassembleOperands(I);
-        return;
-    }
-    if (!vexa_scalarizer_pieces_fit(Plan, 0) || !vexa_scalarizer_pieces_fit(Plan, 1)) {
-        Pass.reassembleOperands(I);
-        return;
-    }
     IRBuilder<> B(I);
     if (isa<FPMathOperator>(I))
         B.setFastMathFlags(I->getFastMathFlags());
@@ -267,18 +278,9 @@ void compareRule(VizaVoalarizer &Pass, CmpInst *I)
     initPlan(Plan, I, F, Pass.IndexConstantCache);
     const unsigned Widths[] = {32, 32};
     splitAllOperands(Plan, Pass.PieceMap, Widths);
-    if (!Plan.NeedsSplit)
+    const unsigned Count = twoOperandPieces(Pass, I, Plan);
+    if (Count == 0)
         return;
-    const unsigned Count = Plan.Split.pieceCount();
-    if (Count == 1) {
-        if (!vexa_scalarizer_set_in_place(I, Plan, 2))
-            Pass.reassembleOperands(I);
-        return;
-    }
-    if (!vexa_scalarizer_pieces_fit(Plan, 0) || !vexa_scalarizer_pieces_fit(Plan, 1)) {
-        Pass.reassembleOperands(I);
-        return;
-    }
     IRBuilder<> B(I);
     if (isa<FCmpInst>(I))
         B.setFastMathFlags(I->getFastMathFlags());
