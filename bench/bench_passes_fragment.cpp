@@ -8,8 +8,8 @@
 // feature view of the driver's own architecture; LLVM's manager schedules
 // the analyses they ask for. Prints the time ratio (target 0.5 or below).
 
+#include "bench/vexa_bench_feature_view.h"
 #include "bench/vexa_bench_report.h"
-#include "compiler/backend/passes/vexa_passes_feature_view.h"
 #include "compiler/backend/passes/vexa_passes_inexpensive_ic.h"
 #include "compiler/backend/passes/vexa_passes_late_simplify_cfg.h"
 #include "compiler/llvm-changes/vexa_llx_metadata.h"
@@ -113,14 +113,6 @@ std::string pModuleText()
     return S;
 }
 
-vexa::VexaFeatureView OwnView;
-const llvm::TargetMachine *BenchMachine;
-
-const vexa::VexaFeatureView *pProvider(const llvm::TargetMachine &TM)
-{
-    return &TM == BenchMachine ? &OwnView : nullptr;
-}
-
 struct Target {
     std::unique_ptr<llvm::LLVMTargetMachine> TM;
     std::string IR = pModuleText();
@@ -139,9 +131,7 @@ struct Target {
         llvm::initializeCodeGen(Registry);
         vexa::initializeVexaInexpensiveICPass(Registry);
         vexa::initializeVexaLateSimplifyCFGPass(Registry);
-        OwnView.family_drovane = 1;
-        BenchMachine = TM.get();
-        vexa::vexa_register_feature_view_provider(pProvider);
+        vexa_bench::give_drovane_view(TM.get());
         for (const char *Argument : FragmentPasses)
             if (Registry.getPassInfo(llvm::StringRef(Argument)) == nullptr)
                 Missing += std::string(Missing.empty() ? "" : ", ") + Argument;

@@ -6,8 +6,8 @@
 // (our pass requires it); each iteration parses the module outside the
 // timed part. Prints the time ratio (target 1.5 or below).
 
+#include "bench/vexa_bench_feature_view.h"
 #include "bench/vexa_bench_report.h"
-#include "compiler/backend/passes/vexa_passes_feature_view.h"
 #include "compiler/backend/passes/vexa_passes_scalarizer.h"
 #include "tests/compiler/llvm-changes/llx_machine.h"
 
@@ -63,14 +63,6 @@ std::string pFunctionText()
     return S;
 }
 
-vexa::VexaFeatureView OwnView;
-const llvm::TargetMachine *BenchMachine;
-
-const vexa::VexaFeatureView *pProvider(const llvm::TargetMachine &TM)
-{
-    return &TM == BenchMachine ? &OwnView : nullptr;
-}
-
 struct Target {
     std::unique_ptr<llvm::LLVMTargetMachine> TM;
     std::string IR = pFunctionText();
@@ -82,9 +74,7 @@ struct Target {
         llvm::initializeScalarOpts(Registry);
         llvm::initializeTarget(Registry);
         llvm::initializeCodeGen(Registry);
-        OwnView.family_drovane = 1;
-        BenchMachine = TM.get();
-        vexa::vexa_register_feature_view_provider(pProvider);
+        vexa_bench::give_drovane_view(TM.get());
     }
 };
 
