@@ -179,7 +179,10 @@ class clccp_sema_setup : public clang::SemaConsumer {
         // an external source, which the analyser asks at every failed
         // unqualified lookup.
         declarer_ = builtin_declarer::create(config_.arch, config_.address_bits, extensions_);
-        sema.addExternalSource(make_builtin_lookup_source(sema, *declarer_).release());
+        // Clang 14's analyser keeps a plain pointer to its external source,
+        // so the consumer, which outlives the analyser, owns it.
+        lookup_source_ = make_builtin_lookup_source(sema, *declarer_);
+        sema.addExternalSource(lookup_source_.get());
         clccp_restrict_builtins(sema.getPreprocessor(), config_.allow_vararg);
         const uint32_t version = extension_language_version(config_);
         clang::OpenCLOptions &options = sema.getOpenCLOptions();
@@ -219,6 +222,8 @@ class clccp_sema_setup : public clang::SemaConsumer {
     const target_config &config_;
     const extension_table &extensions_;
     std::unique_ptr<builtin_declarer> declarer_;
+    // Asks declarer_, so it goes first.
+    std::unique_ptr<clang::ExternalSemaSource> lookup_source_;
 };
 
 } // namespace
