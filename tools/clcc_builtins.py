@@ -2,7 +2,11 @@
 """Generates the OpenCL C built-in declaration table from
 tools/clcc_builtins.txt.
 
-usage: clcc_builtins.py <clcc_builtins.txt> <output .cpp>
+usage: clcc_builtins.py <clcc_builtins.txt> [<family .txt> ...] <output .cpp>
+
+The description may be split over several files, read in the order given as
+one text (each file names its table before its names); lists and names are
+shared across them.
 
 Writes the records of every name as constant data, one callback per name
 that hands each record to the declarer slot, and the decision tree of each
@@ -66,14 +70,18 @@ def flags_of(record, where):
 
 
 def parse(text):
-    """The tables: {table: [(name, [record, ...])]} in file order."""
+    """The tables: {table: [(name, [record, ...])]} in file order. text is
+    one description, or a list of (file name, description) read in order."""
+    sources = [(None, text)] if isinstance(text, str) else text
     tables = {t: [] for t in TABLES}
     lists = {}
     seen = set()
     table = None
     current = None  # the record list being filled
-    for number, raw in enumerate(text.split("\n"), 1):
-        where = f"line {number}"
+    lines = [(label, number, raw) for label, body in sources
+             for number, raw in enumerate(body.split("\n"), 1)]
+    for label, number, raw in lines:
+        where = f"line {number}" if label is None else f"{label}: line {number}"
         line = raw.rstrip()
         if not line.strip() or line.lstrip().startswith("#"):
             continue
@@ -251,17 +259,19 @@ def generate(tables):
 
 
 def main(argv):
-    if len(argv) != 3:
+    if len(argv) < 3:
         sys.stderr.write(__doc__)
         return 2
-    with open(argv[1]) as f:
-        text = f.read()
+    sources = []
+    for path in argv[1:-1]:
+        with open(path) as f:
+            sources.append((path, f.read()))
     try:
-        tables = parse(text)
+        tables = parse(sources if len(sources) > 1 else sources[0][1])
     except TableError as e:
-        sys.stderr.write(f"{argv[1]}: {e}\n")
+        sys.stderr.write(f"{argv[1]}: {e}\n" if len(sources) == 1 else f"{e}\n")
         return 1
-    with open(argv[2], "w") as f:
+    with open(argv[-1], "w") as f:
         f.write(generate(tables))
     return 0
 

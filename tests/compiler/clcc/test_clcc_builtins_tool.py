@@ -20,12 +20,14 @@ TOOL = os.path.join(SOURCE, "tools", "clcc_builtins.py")
 TABLE = os.path.join(SOURCE, "tools", "clcc_builtins.txt")
 
 
-def refused(text):
+def refused(*texts):
     with tempfile.TemporaryDirectory() as d:
-        path = os.path.join(d, "t.txt")
-        with open(path, "w") as f:
-            f.write(text)
-        run = subprocess.run([sys.executable, TOOL, path, os.path.join(d, "out.cpp")], capture_output=True, text=True)
+        paths = []
+        for i, text in enumerate(texts):
+            paths.append(os.path.join(d, f"t{i}.txt"))
+            with open(paths[-1], "w") as f:
+                f.write(text)
+        run = subprocess.run([sys.executable, TOOL, *paths, os.path.join(d, "out.cpp")], capture_output=True, text=True)
         return run.returncode != 0, run.stderr
 
 
@@ -71,6 +73,14 @@ class Refusals(unittest.TestCase):
             failed, message = refused(text)
             self.assertTrue(failed, what)
             self.assertTrue(message.strip(), what)
+
+    def test_a_split_description_shares_lists_and_names(self):
+        first = "table main\nlist l X\n  X | - | 110 | const | X\nname abs = l %4uint\n"
+        failed, message = refused(first, "table main\nname abs_diff = l %4int\n")
+        self.assertFalse(failed, message)
+        failed, message = refused(first, "table main\nname abs\n  uint | - | 110 | const |\n")
+        self.assertTrue(failed)
+        self.assertIn("t1.txt: line 2", message)
 
     def test_a_good_description_passes(self):
         failed, message = refused("table main\nname abs\n  uint | - | 110 | const | %4uint\nname abs_diff\n"
