@@ -149,7 +149,6 @@ bool VexaTexCombineAnalysis::runOnModule(Module &M)
     for (Function &F : M) {
         if (F.isDeclaration())
             continue;
-        (void)getAnalysis<TargetTransformInfoWrapperPass>().getTTI(F);
         for (BasicBlock &BB : F)
             for (Instruction &I : BB)
                 if (vexa_intrinsic_id(&I) == intrinsic::drovane_discard)
