@@ -488,3 +488,22 @@ TEST(PassesTexCombine, NothingFoundChangesNothing)
 }
 
 } // namespace
+
+namespace {
+
+TEST(PassesTexCombine, PairedCallTakesTheEarlierMembersLocation)
+{
+    Combined X(std::string("define void @f(float %x, float %y) !dbg !4 {\n") +
+               "  %a = call <4 x float> @llvm.drovane.1646.v4f32.f32(float %x, float %y, i64 6844416, i32 0, i32 0), "
+               "!dbg !7\n"
+               "  %b = call <4 x float> @llvm.drovane.1646.v4f32.f32(float %x, float %y, i64 6844416, i32 0, i32 0), "
+               "!dbg !8\n  call void @use(<4 x float> %a)\n  call void @use(<4 x float> %b)\n  ret void\n}\n" +
+               PassesDebugInfo);
+    ASSERT_EQ(X.calls(1418).size(), 1u);
+    CallInst *Call = X.calls(1418)[0];
+    ASSERT_TRUE(Call->getDebugLoc());
+    EXPECT_EQ(Call->getDebugLoc().getLine(), 2u);
+    EXPECT_EQ(Call, &X.F->getEntryBlock().front());
+}
+
+} // namespace
