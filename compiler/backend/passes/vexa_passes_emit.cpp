@@ -14,12 +14,8 @@
 
 namespace vexa {
 
-namespace {
-
-// A call of the declaration, or NULL when an argument's type is not the
-// parameter's (the verifier would reject the call).
-llvm::CallInst *callFitting(llvm::IRBuilderBase &Builder, llvm::Function *Declaration,
-                            llvm::ArrayRef<llvm::Value *> Args, const llvm::Twine &Name)
+llvm::CallInst *vexa_emit_fitting_call(llvm::IRBuilderBase &Builder, llvm::Function *Declaration,
+                                       llvm::ArrayRef<llvm::Value *> Args, const llvm::Twine &Name)
 {
     if (Declaration == nullptr)
         return nullptr;
@@ -32,8 +28,6 @@ llvm::CallInst *callFitting(llvm::IRBuilderBase &Builder, llvm::Function *Declar
     return Builder.CreateCall(Declaration, Args, Name);
 }
 
-} // namespace
-
 llvm::CallInst *vexa_emit_intrinsic_1520(llvm::IRBuilderBase &Builder, llvm::Module &M, llvm::Type *ResultType,
                                          uint32_t A, uint32_t B, llvm::Value *Sample, llvm::Value *Address,
                                          const llvm::Twine &Name)
@@ -42,7 +36,7 @@ llvm::CallInst *vexa_emit_intrinsic_1520(llvm::IRBuilderBase &Builder, llvm::Mod
         return nullptr;
     const uint64_t Control = (uint64_t(B) << 16 | (A & 0xFFFFu)) & 0xFFFFFFFFu;
     llvm::Function *Declaration = intrinsic::getDeclaration(&M, 1520, {ResultType});
-    return callFitting(Builder, Declaration, {Builder.getInt64(Control), Sample, Address}, Name);
+    return vexa_emit_fitting_call(Builder, Declaration, {Builder.getInt64(Control), Sample, Address}, Name);
 }
 
 llvm::CallInst *vexa_emit_intrinsic_1523(llvm::IRBuilderBase &Builder, llvm::Module &M, llvm::Type *ResultType,
@@ -51,7 +45,8 @@ llvm::CallInst *vexa_emit_intrinsic_1523(llvm::IRBuilderBase &Builder, llvm::Mod
     if (ResultType == nullptr)
         return nullptr;
     llvm::Function *Declaration = intrinsic::getDeclaration(&M, 1523, {ResultType});
-    return callFitting(Builder, Declaration, {Builder.getInt64(uint64_t(Flag) << 16 & 0xFFFFFFFFu), Address}, Name);
+    return vexa_emit_fitting_call(Builder, Declaration, {Builder.getInt64(uint64_t(Flag) << 16 & 0xFFFFFFFFu), Address},
+                                  Name);
 }
 
 namespace {
@@ -62,7 +57,7 @@ llvm::CallInst *flatRead(llvm::IRBuilderBase &Builder, llvm::Module &M, unsigned
     if (ResultType == nullptr)
         return nullptr;
     llvm::Function *Declaration = intrinsic::getDeclaration(&M, Id, {ResultType});
-    return callFitting(Builder, Declaration, {Builder.getInt64(Zero), Address}, Name);
+    return vexa_emit_fitting_call(Builder, Declaration, {Builder.getInt64(Zero), Address}, Name);
 }
 
 } // namespace
@@ -86,7 +81,7 @@ llvm::CallInst *vexa_emit_intrinsic_1527(llvm::IRBuilderBase &Builder, llvm::Mod
         return nullptr;
     const uint64_t Control = (uint64_t(Selector) << 16 | Mode) & 0xFFFFFFFFu;
     llvm::Function *Declaration = intrinsic::getDeclaration(&M, 1527, {ResultType});
-    return callFitting(Builder, Declaration, {Builder.getInt64(Control), Sample}, Name);
+    return vexa_emit_fitting_call(Builder, Declaration, {Builder.getInt64(Control), Sample}, Name);
 }
 
 llvm::CallInst *vexa_emit_intrinsic_1528(llvm::IRBuilderBase &Builder, llvm::Module &M, llvm::Type *ResultType,
@@ -95,7 +90,8 @@ llvm::CallInst *vexa_emit_intrinsic_1528(llvm::IRBuilderBase &Builder, llvm::Mod
     if (ResultType == nullptr)
         return nullptr;
     llvm::Function *Declaration = intrinsic::getDeclaration(&M, 1528, {ResultType});
-    return callFitting(Builder, Declaration, {Builder.getInt64(uint64_t(Selector) << 16 & 0xFFFFFFFFu)}, Name);
+    return vexa_emit_fitting_call(Builder, Declaration, {Builder.getInt64(uint64_t(Selector) << 16 & 0xFFFFFFFFu)},
+                                  Name);
 }
 
 namespace {
@@ -190,7 +186,7 @@ llvm::CallInst *vexa_emit_texture_pair_call(llvm::IRBuilderBase &Builder, llvm::
     llvm::Function *Declaration =
         intrinsic::getDeclaration(&M, vexa_texture_descriptor_converting(Value) ? 1655 : 1654, {ResultType});
     llvm::CallInst *Call =
-        callFitting(Builder, Declaration, {Builder.getInt32(A), Builder.getInt32(B), Descriptor}, Name);
+        vexa_emit_fitting_call(Builder, Declaration, {Builder.getInt32(A), Builder.getInt32(B), Descriptor}, Name);
     if (Call != nullptr && SetBit29 && (Value & uint64_t(1) << 29) == 0)
         Call->setArgOperand(2, llvm::ConstantInt::get(Descriptor->getType(), Value | uint64_t(1) << 29));
     return Call;

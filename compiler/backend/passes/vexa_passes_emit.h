@@ -23,6 +23,12 @@ class Value;
 
 namespace vexa {
 
+// A call of the declaration with Args at the builder's position, or NULL
+// when the declaration is null or an argument's type is not its
+// parameter's (the verifier would reject the call).
+llvm::CallInst *vexa_emit_fitting_call(llvm::IRBuilderBase &Builder, llvm::Function *Declaration,
+                                       llvm::ArrayRef<llvm::Value *> Args, const llvm::Twine &Name);
+
 // A varying load: intrinsic 1520 overloaded on the result type with the
 // control word (b << 16) | (a & 0xFFFF) as an i64, the sample value and
 // the address.

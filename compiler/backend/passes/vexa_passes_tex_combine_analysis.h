@@ -4,10 +4,12 @@
 // VexaTexCombineAnalysis ("VexaTexCombineAnalysis Pass"): the texture calls
 // that the texture-combining pass may merge, found without changing the IR.
 // Its results hold plain pointers into the module; the pass that reads them
-// must keep every recorded call in the module.
+// must keep every recorded call in the module. The results grow over a run
+// and are emptied only by releaseMemory.
 
 #include <llvm/ADT/ArrayRef.h>
 #include <llvm/ADT/DenseMap.h>
+#include <llvm/ADT/SmallPtrSet.h>
 #include <llvm/ADT/SmallVector.h>
 #include <llvm/Pass.h>
 
@@ -17,14 +19,16 @@ namespace llvm {
 class CallInst;
 class MDNode;
 class PassRegistry;
+class Value;
 } // namespace llvm
 
 namespace vexa {
 
 // A texture call whose two coordinates come from one coordinate-source call.
 struct FusedPair {
-    // The resource behind the coordinate source: the address of the
-    // "symbols" entry that the attribute-index call names; 0 for none.
+    // The resource behind the coordinate source: operand 0 of its
+    // attribute-index call (1460), read as an integer constant; 0 for a
+    // constant source. No pair is made when that operand is no constant.
     uint64_t IndexValue = 0;
     llvm::CallInst *SourceCall = nullptr;
     llvm::CallInst *TexCall = nullptr;
@@ -44,7 +48,15 @@ class VexaTexCombineAnalysis : public llvm::ModulePass {
     // Texture calls of one block to be merged into one operation.
     llvm::SmallVector<llvm::SmallVector<llvm::CallInst *, 4>, 10> Groups;
     llvm::SmallVector<FusedPair, 10> FusedPairs;
+    // Bit k admits coordinate sources of kind k: 1, or 5 with the
+    // sample-location preloads.
     uint32_t KindMask = 1;
+
+  private:
+    // Starts a group at Tex from the users of its first coordinate, or
+    // else records Tex as a fused pair. ModuleSet holds the calls already
+    // grouped.
+    void visitTextureCall(llvm::CallInst *Tex, llvm::SmallPtrSetImpl<const llvm::Value *> &ModuleSet);
 };
 
 // The two lists of texture calls whose sampler indices the index allocation

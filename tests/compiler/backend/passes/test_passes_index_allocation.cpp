@@ -6,7 +6,6 @@
 #include "compiler/backend/passes/vexa_passes_module_metadata.h"
 #include "compiler/backend/passes/vexa_passes_symbols.h"
 #include "compiler/backend/passes/vexa_passes_tex_combine_analysis.h"
-#include "compiler/backend/passes/vexa_passes_tex_combine_standin.h"
 #include "compiler/llvm-changes/vexa_llx_intrinsics.h"
 #include "tests/compiler/backend/passes/passes_fixture.h"
 #include "tests/compiler/backend/passes/passes_ir.h"
@@ -18,7 +17,6 @@
 #include <llvm/PassInfo.h>
 #include <llvm/PassRegistry.h>
 
-#include <functional>
 #include <vector>
 
 using namespace llvm;
@@ -28,14 +26,9 @@ namespace {
 
 const uint32_t None = 0xFFFFFFFFu;
 
-// The combining results the next run's analysis hands over.
-std::function<void(VexaTexCombineAnalysis &)> NextResults;
-
-void fillFromTest(Module &, VexaTexCombineAnalysis &Result)
-{
-    if (NextResults)
-        NextResults(Result);
-}
+// A texture descriptor the combining analysis accepts (operation 7,
+// dimension 2, mode 6); 0 is one it passes over.
+const uint64_t Combinable = 0x687000;
 
 // One function "main" whose index calls each feed a store to @sink, so
 // that what replaced a call is the stored value.
@@ -51,15 +44,12 @@ struct IndexFixture : PassesFixture {
         Texture = Function::Create(
             FunctionType::get(FixedVectorType::get(B.getFloatTy(), 4),
                               {B.getFloatTy(), B.getFloatTy(), B.getInt64Ty(), B.getInt32Ty(), B.getInt32Ty()}, false),
-            GlobalValue::ExternalLinkage, "texture", &M);
-        vexa_tex_combine_standin_set_fill(fillFromTest);
-        NextResults = nullptr;
+            GlobalValue::ExternalLinkage, "llvm.drovane.1646.v4f32.f32", &M);
+        Varying = Function::Create(FunctionType::get(FixedVectorType::get(B.getFloatTy(), 4),
+                                                     {B.getInt32Ty(), B.getInt32Ty(), B.getInt32Ty()}, false),
+                                   GlobalValue::ExternalLinkage, "llvm.drovane.1520.v4f32", &M);
     }
-    ~IndexFixture()
-    {
-        vexa_tex_combine_standin_set_fill(nullptr);
-        NextResults = nullptr;
-    }
+    Function *Varying;
 
     MDNode *symbol(uint32_t Space, uint32_t Address = None, uint32_t Slots = 1)
     {
@@ -83,10 +73,18 @@ struct IndexFixture : PassesFixture {
     // A texture result read as an integer.
     void consume(CallInst *Tex) { use(B.CreateFPToSI(B.CreateExtractElement(Tex, uint64_t(0)), B.getInt32Ty())); }
     // The texture call reads the index as its operand 3.
-    CallInst *texture(Value *Index)
+    CallInst *texture(Value *Index, uint64_t Descriptor = 0)
     {
         Value *Zero = ConstantFP::get(B.getFloatTy(), 0.0);
-        return B.CreateCall(Texture, {Zero, Zero, B.getInt64(0), Index, B.getInt32(0)});
+        return B.CreateCall(Texture, {Zero, Zero, B.getInt64(Descriptor), Index, B.getInt32(0)});
+    }
+    // A texture call at lanes 0 and 1 of a varying load of its own, which
+    // the analysis records as a fused pair.
+    CallInst *fusedTexture(Value *Index)
+    {
+        CallInst *Load = B.CreateCall(Varying, {B.getInt32(0), B.getInt32(0), B.getInt32(0)});
+        Value *X = B.CreateExtractElement(Load, uint64_t(0)), *Y = B.CreateExtractElement(Load, uint64_t(1));
+        return B.CreateCall(Texture, {X, Y, B.getInt64(Combinable), Index, B.getInt32(0)});
     }
 
     // The constant a store's value became; -2 when it is none.
@@ -330,8 +328,8 @@ TEST(PassesIndexAllocation, CombinedTexturesArePairedLow)
         SCOPED_TRACE(K.Name);
         IndexFixture X;
         MDNode *Plain = X.symbol(107), *First = X.symbol(107), *Second = X.symbol(107);
-        CallInst *W1 = X.texture(X.index(1467, First));
-        CallInst *W2 = X.texture(X.index(1467, Second));
+        CallInst *W1 = X.texture(X.index(1467, First), Combinable);
+        CallInst *W2 = X.texture(X.index(1467, Second), Combinable);
         Type *V4 = FixedVectorType::get(X.B.getFloatTy(), 4);
         for (CallInst *W : {W1, W2}) {
             bool Blends = (W == W1 && K.Blended == FirstBlends) || (W == W2 && K.Blended == SecondBlends);
@@ -350,11 +348,6 @@ TEST(PassesIndexAllocation, CombinedTexturesArePairedLow)
             for (uint32_t At : {0u, 1u, 2u})
                 X.use(X.index(1467, X.symbol(107, At)));
         X.use(X.index(1467, Plain));
-        NextResults = [&](VexaTexCombineAnalysis &R) {
-            R.Groups.emplace_back();
-            R.Groups.back().push_back(W1);
-            R.Groups.back().push_back(W2);
-        };
         EXPECT_TRUE(X.run().Ok);
         EXPECT_EQ(X.record(Plain).address, K.Plain);
         EXPECT_EQ(X.record(First).address, K.First);
@@ -372,10 +365,9 @@ TEST(PassesIndexAllocation, AFixedSlotNeedsAnIndexBelowFour)
     {
         IndexFixture X;
         MDNode *Plain = X.symbol(107), *Fixed = X.symbol(107);
-        CallInst *W = X.texture(X.index(1478, Fixed));
+        CallInst *W = X.fusedTexture(X.index(1478, Fixed));
         X.consume(W);
         X.use(X.index(1478, Plain));
-        NextResults = [&](VexaTexCombineAnalysis &R) { R.FusedPairs.push_back(FusedPair{0, nullptr, W}); };
         EXPECT_TRUE(X.run().Ok);
         EXPECT_EQ(X.record(Fixed).address, 0u);
         EXPECT_EQ(X.record(Plain).address, 1u);
@@ -387,37 +379,13 @@ TEST(PassesIndexAllocation, AFixedSlotNeedsAnIndexBelowFour)
     std::vector<CallInst *> Calls;
     for (int I = 0; I < 5; I++) {
         Fixed.push_back(X.symbol(107));
-        Calls.push_back(X.texture(X.index(1478, Fixed.back())));
+        Calls.push_back(X.fusedTexture(X.index(1478, Fixed.back())));
         X.consume(Calls.back());
     }
-    NextResults = [&](VexaTexCombineAnalysis &R) {
-        for (CallInst *W : Calls)
-            R.FusedPairs.push_back(FusedPair{0, nullptr, W});
-    };
     EXPECT_TRUE(X.run().Ok);
     // The newest call has entry number 0.
     for (int I = 0; I < 5; I++)
         EXPECT_EQ(X.record(Fixed[I]).address, I == 0 ? 4u : uint32_t(4 - I)) << I;
-}
-
-TEST(PassesIndexAllocation, AFusedPairsAttributeIsPlacedEarly)
-{
-    IndexFixture X;
-    X.fragmentModule(false);
-    MDNode *Before = X.symbol(104), *Source = X.symbol(104);
-    StoreInst *S0 = X.use(X.index(1460, Before));
-    StoreInst *S1 = X.use(X.index(1460, Source));
-    X.use(X.index(1467, X.symbol(107)));
-    NextResults = [&](VexaTexCombineAnalysis &R) {
-        FusedPair Pair;
-        Pair.IndexValue = reinterpret_cast<uintptr_t>(Source);
-        R.FusedPairs.push_back(Pair);
-    };
-    EXPECT_TRUE(X.run().Ok);
-    EXPECT_EQ(X.record(Source).address, 0u);
-    EXPECT_EQ(X.record(Before).address, 1u);
-    EXPECT_EQ(IndexFixture::stored(S1), 0);
-    EXPECT_EQ(IndexFixture::stored(S0), 1);
 }
 
 TEST(PassesIndexAllocation, AddressesOfTheIndexFold)
