@@ -1,18 +1,24 @@
 // The instruction-information hooks: branch analysis and rewriting,
-// condition reversal, register copies, spills and reloads, and the
-// scheduling and operand-flag answers.
+// condition reversal, register copies, spills and reloads, the scheduling
+// and operand-flag answers, and pinned instructions kept out of machine LICM
+// and CSE.
 
 #include "compiler/backend/drovane/vexa_drovane_instr_info.h"
 #include "compiler/backend/drovane/vexa_drovane_register_info.h"
 #include "compiler/backend/drovane/vexa_drovane_subtarget.h"
+#include "compiler/llvm-changes/vexa_llx_metadata.h"
 #include "compiler/llvm-changes/vexa_llx_mi_state.h"
 #include "drovane_machine.h"
+#include "tests/compiler/llvm-changes/llx_arena_records.h"
+#include "tests/support/vexa_mir_driver.h"
 
 #include <llvm/CodeGen/MachineFrameInfo.h>
+#include <llvm/CodeGen/MachineFunctionPass.h>
 #include <llvm/CodeGen/MachineInstrBuilder.h>
 #include <llvm/CodeGen/MachineModuleInfo.h>
 #include <llvm/CodeGen/ScheduleHazardRecognizer.h>
 #include <llvm/IR/Module.h>
+#include <llvm/Pass.h>
 
 #include <gtest/gtest.h>
 
@@ -20,6 +26,7 @@
 #include <vector>
 
 using namespace llvm;
+using namespace vexa;
 
 namespace {
 
@@ -30,7 +37,7 @@ int64_t pList(unsigned Value)
 }
 
 struct DrovaneHooks : ::testing::Test {
-    LLVMContext Ctx;
+    VexaContext Ctx;
     std::unique_ptr<Module> M = std::make_unique<Module>("hooks", Ctx);
     std::unique_ptr<DrovaneTargetMachine> TM;
     std::unique_ptr<MachineModuleInfo> MMI;
@@ -384,6 +391,181 @@ TEST_F(DrovaneHooks, SchedulingAndFlags)
     EXPECT_EQ(Flags[1].first, 2u);
     EXPECT_STREQ(Flags[1].second, "w1");
     EXPECT_TRUE(TII->getSerializableBitmaskMachineOperandTargetFlags().empty());
+}
+
+// An instruction of the opcode in its descriptor's shape: register
+// definitions, immediates elsewhere, and R1 for each source listed.
+MachineInstr *pShaped(DrovaneHooks &H, unsigned Opcode, std::initializer_list<unsigned> RegSources)
+{
+    const MCInstrDesc &D = H.TII->get(Opcode);
+    MachineInstrBuilder B = BuildMI(H.A, DebugLoc(), D);
+    for (unsigned K = 0; K < D.getNumOperands(); ++K) {
+        if (K < D.getNumDefs())
+            B.addReg(Drovane::R0, RegState::Define);
+        else
+            B.addImm(0);
+    }
+    for (unsigned S : RegSources)
+        B->getOperand(D.getNumDefs() + 2 * S).ChangeToRegister(Drovane::R1, false);
+    return B;
+}
+
+TEST_F(DrovaneHooks, PinnedByFamilyAndSource)
+{
+    ASSERT_TRUE(make());
+    struct Case {
+        unsigned Opcode;
+        std::initializer_list<unsigned> Sources;
+        bool Pinned;
+    };
+    const Case Cases[] = {
+        {560, {0}, true},  {560, {1}, false},  {1283, {0}, true}, {1326, {0, 1}, true},
+        {398, {1}, true},  {398, {0}, false},  {1418, {1}, true}, {566, {1}, true},
+        {979, {0}, false}, {1394, {1}, false}, {561, {0}, false}, {567, {}, false},
+    };
+    for (const Case &C : Cases) {
+        MachineInstr *MI = pShaped(*this, drovane_opcode(C.Opcode), C.Sources);
+        EXPECT_EQ(TII->isPinnedInstr(*M, *MI), C.Pinned) << C.Opcode;
+    }
+    // A uniform register named by symbol does not pin; another symbol does.
+    MachineInstr *Uniform = pShaped(*this, drovane_opcode(560), {});
+    Uniform->getOperand(1).ChangeToES("u5");
+    EXPECT_FALSE(TII->isPinnedInstr(*M, *Uniform));
+    Uniform->getOperand(1).ChangeToES("table");
+    EXPECT_TRUE(TII->isPinnedInstr(*M, *Uniform));
+    // Opcodes outside the Drovane rows never pin.
+    EXPECT_FALSE(
+        TII->isPinnedInstr(*M, *BuildMI(A, DebugLoc(), TII->get(TargetOpcode::COPY), Drovane::R0).addReg(Drovane::R1)));
+}
+
+TEST_F(DrovaneHooks, PinnedByModuleStage)
+{
+    // 569: sources 0 and 1 follow the module's stage and variant.
+    enum Stage { None, Compute, Fragment, Vertex };
+    struct Case {
+        const char *Name;
+        Stage S;
+        uint32_t Variant;
+        bool Source0;
+        bool Source1;
+    };
+    const Case Cases[] = {
+        {"no record", None, 0, true, true},      {"compute", Compute, 0, false, false},
+        {"variant 7", Fragment, 7, true, false}, {"variant 3", Fragment, 3, false, false},
+        {"variant 8", Vertex, 8, false, false},  {"variant 0", Fragment, 0, true, true},
+        {"variant 6", Vertex, 6, true, true},
+    };
+    for (const Case &C : Cases) {
+        SCOPED_TRACE(C.Name);
+        M = std::make_unique<Module>("hooks", Ctx);
+        if (C.S != None) {
+            auto *R = llxMake<VexaModuleMetadata>(Ctx);
+            cmpbe_chunk_CMMN *Common = nullptr;
+            if (C.S == Compute) {
+                R->ccom = llxMake<cmpbe_chunk_CCOM>(Ctx);
+                Common = &R->ccom->cmmn;
+            } else if (C.S == Fragment) {
+                R->cfra = llxMake<cmpbe_chunk_CFRA>(Ctx);
+                Common = &R->cfra->cmmn;
+            } else {
+                R->cver = llxMake<cmpbe_chunk_CVER>(Ctx);
+                Common = &R->cver->cmmn;
+            }
+            Common->vela.lang = C.Variant;
+            setModuleMD(*M, VexaModuleMD::create(Ctx, R));
+        }
+        ASSERT_TRUE(make());
+        EXPECT_EQ(TII->isPinnedInstr(*M, *pShaped(*this, drovane_opcode(569), {0})), C.Source0);
+        EXPECT_EQ(TII->isPinnedInstr(*M, *pShaped(*this, drovane_opcode(569), {1})), C.Source1);
+        EXPECT_FALSE(TII->isPinnedInstr(*M, *pShaped(*this, drovane_opcode(569), {})));
+    }
+}
+
+// Marks the pinned instructions, as the end of selection does.
+class MarkPinnedPass : public MachineFunctionPass {
+  public:
+    static char ID;
+    MarkPinnedPass() : MachineFunctionPass(ID) {}
+    bool runOnMachineFunction(MachineFunction &MF) override { return drovane_mark_pinned_instrs(MF) != 0; }
+};
+char MarkPinnedPass::ID = 0;
+RegisterPass<MarkPinnedPass> MarkPinnedRegistration("test-drovane-mark-pinned", "", false, false);
+
+// A loop whose body computes the same pinned 560 twice from values made
+// before it.
+const char PinnedLoop[] = R"(
+--- |
+  define void @f() { ret void }
+...
+---
+name: f
+tracksRegLiveness: true
+body: |
+  bb.0:
+    successors: %bb.1
+    liveins: $r1, $r2
+    %0:gpregs = COPY $r1
+    %1:gpregs = COPY $r2
+  bb.1:
+    successors: %bb.1, %bb.2
+    %2:gpregs = DRV0560 %0, 0, %1, 0, 0
+    %3:gpregs = DRV0560 %0, 0, %1, 0, 0
+    DRV0378 %0, 0, %bb.1, 0, 4352
+    DRV0548 %bb.2, 0, 0
+  bb.2:
+    $r3 = COPY %2
+    $r4 = COPY %3
+    DRV0302 implicit $r3, implicit $r4
+...
+)";
+
+unsigned pCount(const std::string &Text, const std::string &What)
+{
+    unsigned N = 0;
+    for (size_t At = Text.find(What); At != std::string::npos; At = Text.find(What, At + 1))
+        ++N;
+    return N;
+}
+
+TEST(DrovanePinned, MarkedInstructionsStayOutOfLicmAndCse)
+{
+    std::unique_ptr<DrovaneTargetMachine> TM = drovane_test_machine();
+    ASSERT_NE(TM, nullptr);
+    // The row's shape is the one the text assumes: a plain computation.
+    const MCInstrDesc &D = TM->getSubtargetImpl()->getInstrInfo()->get(drovane_opcode(560));
+    ASSERT_TRUE(D.getNumDefs() == 1 && D.getNumOperands() == 6 && !D.mayLoad() && !D.mayStore() &&
+                !D.hasUnmodeledSideEffects());
+
+    // Unmarked, LICM takes both out of the loop and CSE keeps one.
+    VexaMirRun Hoisted = vexa_mir_run(*TM, PinnedLoop, {"early-machinelicm"});
+    ASSERT_TRUE(Hoisted.Ran) << Hoisted.Errors;
+    EXPECT_LT(Hoisted.Mir.find("DRV0560"), Hoisted.Mir.find("\n  bb.1:")) << Hoisted.Mir;
+    VexaMirRun Merged = vexa_mir_run(*TM, PinnedLoop, {"machine-cse"});
+    ASSERT_TRUE(Merged.Ran) << Merged.Errors;
+    EXPECT_EQ(pCount(Merged.Mir, "DRV0560"), 1u) << Merged.Mir;
+
+    // Marked, both stay in the loop body.
+    for (const char *Pass : {"early-machinelicm", "machine-cse"}) {
+        SCOPED_TRACE(Pass);
+        VexaMirRun Run = vexa_mir_run(*TM, PinnedLoop, {"test-drovane-mark-pinned", Pass});
+        ASSERT_TRUE(Run.Ran) << Run.Errors;
+        EXPECT_EQ(Run.VerifyFailures, 0u) << Run.Errors;
+        EXPECT_EQ(pCount(Run.Mir, "DRV0560"), 2u) << Run.Mir;
+        EXPECT_GT(Run.Mir.find("DRV0560"), Run.Mir.find("\n  bb.1:")) << Run.Mir;
+        EXPECT_EQ(pCount(Run.Mir, "implicit-def $impreg, implicit undef $impreg"), 2u) << Run.Mir;
+    }
+}
+
+TEST_F(DrovaneHooks, MarkingIsOncePerInstruction)
+{
+    ASSERT_TRUE(make());
+    MachineInstr *Pinned = pShaped(*this, drovane_opcode(560), {0});
+    MachineInstr *Free = pShaped(*this, drovane_opcode(560), {1});
+    EXPECT_EQ(drovane_mark_pinned_instrs(*MF), 1u);
+    EXPECT_TRUE(drovane_is_pin_marked(*Pinned));
+    EXPECT_FALSE(drovane_is_pin_marked(*Free));
+    EXPECT_EQ(drovane_mark_pinned_instrs(*MF), 0u);
+    EXPECT_EQ(Pinned->getNumOperands(), 8u);
 }
 
 } // namespace
