@@ -65,6 +65,8 @@ class DrovaneInstrInfo : public DrovaneGenInstrInfo {
                               const MachineFunction &MF) const override;
     ScheduleHazardRecognizer *CreateTargetPostRAHazardRecognizer(const InstrItineraryData *II,
                                                                  const ScheduleDAG *DAG) const override;
+    // tblgen's packetizer automaton over the subtarget's itineraries.
+    DFAPacketizer *CreateTargetScheduleState(const TargetSubtargetInfo &STI) const override;
     bool areMemAccessesTriviallyDisjoint(const MachineInstr &MIa, const MachineInstr &MIb) const override;
 
     // Whether a varying source of the instruction must stay where selection

@@ -12,6 +12,7 @@
 #include "tests/compiler/llvm-changes/llx_arena_records.h"
 #include "tests/support/vexa_mir_driver.h"
 
+#include <llvm/CodeGen/DFAPacketizer.h>
 #include <llvm/CodeGen/MachineFrameInfo.h>
 #include <llvm/CodeGen/MachineFunctionPass.h>
 #include <llvm/CodeGen/MachineInstrBuilder.h>
@@ -382,6 +383,19 @@ TEST_F(DrovaneHooks, SchedulingAndFlags)
     ASSERT_TRUE(HR);
     EXPECT_EQ(HR->getMaxLookAhead(), 0u);
     EXPECT_FALSE(HR->atIssueLimit());
+
+    // One instruction per tuple slot a cycle: a second-slot branch leaves
+    // room for a first-slot move, not for another branch.
+    std::unique_ptr<DFAPacketizer> State(TII->CreateTargetScheduleState(MF->getSubtarget()));
+    ASSERT_TRUE(State);
+    MachineInstr *Jump2 = jump(A, T);
+    EXPECT_TRUE(State->canReserveResources(*Jump));
+    State->reserveResources(*Jump);
+    EXPECT_FALSE(State->canReserveResources(*Jump2));
+    EXPECT_TRUE(State->canReserveResources(*Move));
+    State->reserveResources(*Move);
+    State->clearResources();
+    EXPECT_TRUE(State->canReserveResources(*Jump2));
 
     EXPECT_EQ(TII->decomposeMachineOperandsTargetFlags(2), std::make_pair(2u, 0u));
     auto Flags = TII->getSerializableDirectMachineOperandTargetFlags();
