@@ -1,6 +1,8 @@
 #include "compiler/backend/drovane/vexa_drovane_passes.h"
+#include "compiler/backend/drovane/vexa_drovane_split_registers.h"
 #include "compiler/backend/passes/vexa_passes_preisel.h"
 
+#include <llvm/CodeGen/MachineFunctionPass.h>
 #include <llvm/PassInfo.h>
 #include <llvm/PassRegistry.h>
 
@@ -35,7 +37,7 @@ const size_t DrovanePassNameCount = sizeof(DrovanePassNames) / sizeof(DrovanePas
 
 namespace {
 
-// One identity per stand-in pass; the real DrovanePreISel has its own.
+// One identity per stand-in pass; the real passes have their own.
 char StandinIds[sizeof(DrovanePassNames) / sizeof(DrovanePassNames[0])];
 
 template <size_t Index> Pass *pCreateStandin()
@@ -55,6 +57,26 @@ Pass *pCreatePreISel()
     return vexa::createDrovanePreISelPass();
 }
 
+Pass *pCreateIndependentSubregs()
+{
+    return createDrovaneIndependentSubregsPass();
+}
+
+// The passes built so far, in place of their stand-ins.
+struct RealPass {
+    const char *Argument;
+    const void *(*Id)();
+    Pass *(*Create)();
+};
+const void *pPreISelId()
+{
+    return &vexa::DrovanePreISel::ID;
+}
+const RealPass RealPasses[] = {
+    {"DrovanePreISel", pPreISelId, pCreatePreISel},
+    {"DrovaneIndependentSubregs", drovane_independent_subregs_id, pCreateIndependentSubregs},
+};
+
 } // namespace
 
 char &drovane_standin_pass_id(size_t Index)
@@ -69,12 +91,18 @@ void drovane_register_passes()
         const DrovanePassName &Name = DrovanePassNames[I];
         if (Registry.getPassInfo(StringRef(Name.Argument)) != nullptr)
             continue;
-        bool PreISel = StringRef(Name.Argument) == "DrovanePreISel";
-        const void *Id = PreISel ? &vexa::DrovanePreISel::ID : &drovane_standin_pass_id(I);
+        const void *Id = &drovane_standin_pass_id(I);
+        Pass *(*Create)() = StandinCtors[I];
+        for (const RealPass &Real : RealPasses) {
+            if (StringRef(Name.Argument) == Real.Argument) {
+                Id = Real.Id();
+                Create = Real.Create;
+            }
+        }
         if (Registry.getPassInfo(Id) != nullptr)
             continue;
         // The registry owns and frees the record.
-        auto *Info = new PassInfo("", Name.Argument, Id, PreISel ? pCreatePreISel : StandinCtors[I], false, false);
+        auto *Info = new PassInfo("", Name.Argument, Id, Create, false, false);
         Registry.registerPass(*Info, true);
     }
 }

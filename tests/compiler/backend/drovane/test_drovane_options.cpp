@@ -110,7 +110,9 @@ TEST(DrovanePasses, EveryNameConstructsAPassOfItsKind)
         ASSERT_NE(P, nullptr);
         EXPECT_EQ(P->getPassID(), Info->getTypeInfo());
         EXPECT_EQ(P->getPassKind(), N.Kind == DROVANE_PASS_MODULE ? PT_Module : PT_Function);
-        if (std::strcmp(N.Argument, "DrovanePreISel") != 0) {
+        if (std::strcmp(N.Argument, "DrovaneIndependentSubregs") == 0) {
+            EXPECT_EQ(P->getPassName(), "Vexa Split Registers");
+        } else if (std::strcmp(N.Argument, "DrovanePreISel") != 0) {
             EXPECT_EQ(P->getPassName(), N.Argument);
         }
     }
