@@ -1,3 +1,4 @@
+#include "compiler/backend/drovane/sched/vexa_drovane_texel_fetch_yuv.h"
 #include "compiler/backend/drovane/vexa_drovane_passes.h"
 #include "compiler/backend/drovane/vexa_drovane_split_registers.h"
 #include "compiler/backend/passes/vexa_passes_preisel.h"
@@ -62,6 +63,11 @@ Pass *pCreateIndependentSubregs()
     return createDrovaneIndependentSubregsPass();
 }
 
+Pass *pCreateTexelFetchYUV()
+{
+    return createDrovaneTexelFetchYUVPass();
+}
+
 // The passes built so far, in place of their stand-ins.
 struct RealPass {
     const char *Argument;
@@ -75,6 +81,7 @@ const void *pPreISelId()
 const RealPass RealPasses[] = {
     {"DrovanePreISel", pPreISelId, pCreatePreISel},
     {"DrovaneIndependentSubregs", drovane_independent_subregs_id, pCreateIndependentSubregs},
+    {"DrovaneTexelFetchYUV", drovane_texel_fetch_yuv_id, pCreateTexelFetchYUV},
 };
 
 } // namespace

@@ -92,6 +92,9 @@ class DrovaneFeatureFlags {
     bool hw_issue_gx01_8467 = false;
     bool hw_issue_gx05_1306 = false;
     bool hw_issue_gx07_3336 = false;
+    // Not a feature of the processor table: the texel-fetch YUV rewrite's
+    // size load takes 0 in place of -1 as its third operand.
+    bool yuvSizeLoadZero = false;
 };
 
 class DrovaneSubtarget : public DrovaneGenSubtargetInfo, public DrovaneFeatureFlags {

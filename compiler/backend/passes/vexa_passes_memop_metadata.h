@@ -10,8 +10,9 @@ class Instruction;
 
 namespace vexa {
 
-// Copies the alias-analysis metadata (type-based, scope, no-alias) and the
-// invariant-load metadata of Old to New.
+// Sets the alias-analysis metadata (type-based, scope, no-alias) of New to
+// Old's, absent nodes included, and passes on Old's invariant-load mark;
+// nothing else (no debug location, range or other attachment) is copied.
 void vexa_copy_memop_metadata(llvm::Instruction *New, const llvm::Instruction *Old);
 
 } // namespace vexa

@@ -5,7 +5,7 @@
 
 #include <string.h>
 
-#include "gfx/blit/gles1/vexa_drovane_clause_linker.h"
+#include "compiler/backend/drovane/sched/vexa_drovane_code_concatenator.h"
 #include "gfx/blit/gles1/vexa_gles1_vs.h"
 #include "gfx/blit/gles1/vexa_gles1_vs_template.h"
 
@@ -85,36 +85,32 @@ void *gles1_vs_link_pieces(const gles1_vs_piece *const *selection, uint32_t coun
     cmpbep_pool pool;
     if (!cmpbep_pool_init(&pool, 0, &allocator))
         return nullptr;
-    drovane_clause_code_linker *linker = drovane_clause_code_linker_create();
-    if (linker == nullptr) {
-        cmpbep_pool_destroy(&pool);
-        return nullptr;
-    }
-
+    vexa::DrovaneCodeConcatenator linker;
     void *result = nullptr;
-    drovane_clause_piece_ref refs[GLES1_VS_MAX_SELECTION];
+    vexa::CodePieceRef refs[GLES1_VS_MAX_SELECTION];
     uint32_t registers = 32;
     uint32_t attributes = 0;
-    uint32_t size = drovane_clause_code_linker_trailer_size(linker);
+    uint32_t size = linker.endFillSize();
     for (uint32_t i = 0; i < count; i++) {
-        refs[i] = drovane_clause_code_linker_measure(linker, selection[i]->code, selection[i]->code_size);
+        refs[i] = linker.measure(selection[i]->code, selection[i]->code_size);
         if (selection[i]->register_count > registers)
             registers = selection[i]->register_count;
         attributes |= selection[i]->attribute_bits;
-        size += drovane_clause_piece_used(refs[i]);
+        size += refs[i].usedLength;
     }
     u8 *code = static_cast<u8 *>(cmpbep_pool_alloc(&pool, size));
     uint32_t written = 0;
     const u8 *binary = nullptr;
     if (code != nullptr) {
-        linker->output_start = code;
-        linker->output_cursor = code;
-        linker->capacity = size;
+        linker.start = code;
+        linker.cursor = code;
+        linker.length = size;
         for (uint32_t i = 0; i < count; i++)
-            drovane_clause_code_linker_append(linker, refs[i]);
-        drovane_clause_code_linker_finish(linker);
-        const uint32_t code_size = static_cast<uint32_t>(linker->output_cursor - code);
-        binary = gles1p_vs_patch_template(&pool, code, code_size, registers, &written);
+            linker.append(refs[i]);
+        linker.writeEndFill();
+        const uint32_t code_size = static_cast<uint32_t>(linker.cursor - code);
+        if (code_size == size)
+            binary = gles1p_vs_patch_template(&pool, code, code_size, registers, &written);
     }
     if (binary != nullptr)
         result = alloc(written);
@@ -125,7 +121,6 @@ void *gles1_vs_link_pieces(const gles1_vs_piece *const *selection, uint32_t coun
             *mask = attributes;
     }
     cmpbep_pool_destroy(&pool);
-    drovane_clause_code_linker_destroy(linker);
     return result;
 }
 

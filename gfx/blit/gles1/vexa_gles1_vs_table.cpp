@@ -1,7 +1,8 @@
 // The precompiled pieces of the OpenGL ES 1.1 vertex stage and the table
-// that selects them. Each piece's code is one 16-byte unit that holds its
-// identifier (little-endian, so that it is never all zero and is measured):
-// the pieces carry no instructions yet, only their place, so that a linked
+// that selects them. Each piece's code is one 16-byte word: a clause header
+// (first byte 0x28, so that it is measured and continued into the next
+// piece) holding the piece's identifier in bytes 1-2, little-endian. The
+// pieces carry no instructions yet, only their place, so that a linked
 // program shows which pieces it was made of.
 
 #include "gfx/blit/gles1/vexa_gles1_vs.h"
@@ -10,7 +11,7 @@ namespace {
 
 #define GLES1P_CODE(id)                                                                                                \
     {                                                                                                                  \
-        (id) & 0xFF, (id) >> 8, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0                                               \
+        0x28, (id)&0xFF, (id) >> 8, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0                                              \
     }
 const uint8_t gles1p_vs_code[GLES1_VS_PIECE_COUNT][16] = {
     GLES1P_CODE(1),   GLES1P_CODE(2),   GLES1P_CODE(3),   GLES1P_CODE(4),   GLES1P_CODE(5),   GLES1P_CODE(6),

@@ -112,6 +112,9 @@ TEST(DrovanePasses, EveryNameConstructsAPassOfItsKind)
         EXPECT_EQ(P->getPassKind(), N.Kind == DROVANE_PASS_MODULE ? PT_Module : PT_Function);
         if (std::strcmp(N.Argument, "DrovaneIndependentSubregs") == 0) {
             EXPECT_EQ(P->getPassName(), "Vexa Split Registers");
+        } else if (std::strcmp(N.Argument, "DrovaneTexelFetchYUV") == 0) {
+            // Its display name is the registry's, which is empty.
+            EXPECT_EQ(P->getPassName(), "");
         } else if (std::strcmp(N.Argument, "DrovanePreISel") != 0) {
             EXPECT_EQ(P->getPassName(), N.Argument);
         }

@@ -77,8 +77,9 @@ struct Linked {
         return vbs2_read_binary(&reader, &root) == VBS2_STATUS_OK && root != nullptr && root->cver != nullptr;
     }
     const cmpbe_chunk_EBIN &ebin() const { return root->cver->cmmn.ebin[0]; }
-    // The identifiers of the pieces in the code, in order; every unit before
-    // the trailer holds one.
+    // The identifiers of the pieces in the code, in order; every word before
+    // the trailer is one piece's clause header, and all but the last were
+    // continued into the next piece.
     std::vector<uint32_t> pieces() const
     {
         const cmpbe_chunk_OBJC &o = ebin().objc;
@@ -88,9 +89,10 @@ struct Linked {
             return ids;
         }
         for (uint32_t at = 0; at + 112 < o.size; at += 16) {
-            uint32_t id;
-            memcpy(&id, o.data + at, 4);
-            ids.push_back(id);
+            EXPECT_EQ(o.data[at], 0x28u) << "header at " << at;
+            const bool joined = at + 16 + 112 < o.size;
+            EXPECT_EQ(o.data[at + 11] & 0xC0u, joined ? 0xC0u : 0u) << "joint at " << at;
+            ids.push_back(uint32_t(o.data[at + 1]) | uint32_t(o.data[at + 2]) << 8);
         }
         for (uint32_t at = o.size - 112; at < o.size; at++)
             EXPECT_EQ(o.data[at], 0u) << "trailer byte " << at;
@@ -137,9 +139,8 @@ TEST(Gles1VsTable, RowsCellsAndPieces)
         EXPECT_EQ(p.register_count == 0, empty) << i;
         if (!empty) {
             EXPECT_EQ(p.code_size, 16u);
-            uint32_t id;
-            memcpy(&id, p.code, 4);
-            EXPECT_EQ(id, p.identifier);
+            EXPECT_EQ(p.code[0], 0x28u) << i;
+            EXPECT_EQ(uint32_t(p.code[1]) | uint32_t(p.code[2]) << 8, p.identifier);
             EXPECT_TRUE(p.register_count == 32 || p.register_count == 64) << i;
         }
     }

@@ -1,6 +1,5 @@
-// Stand-in for the memory-operation metadata copy until the pass that owns
-// it lands: it copies what the legaliser relies on, LLVM's alias-analysis
-// nodes and the invariant-load node.
+// The memory metadata a replacement instruction takes over, shared by every
+// pass that rewrites a load or store.
 
 #include "compiler/backend/passes/vexa_passes_memop_metadata.h"
 
@@ -14,7 +13,12 @@ void vexa_copy_memop_metadata(llvm::Instruction *New, const llvm::Instruction *O
 {
     if (New == nullptr || Old == nullptr)
         return;
-    New->setAAMetadata(Old->getAAMetadata());
+    // Exactly the three alias nodes: an absent one clears New's, and LLVM
+    // 14's fourth node (tbaa.struct) is not taken over.
+    llvm::AAMDNodes From = Old->getAAMetadata();
+    New->setAAMetadata(llvm::AAMDNodes(From.TBAA, nullptr, From.Scope, From.NoAlias));
+    if (!Old->hasMetadata())
+        return;
     if (llvm::MDNode *Invariant = Old->getMetadata(llvm::LLVMContext::MD_invariant_load))
         New->setMetadata(llvm::LLVMContext::MD_invariant_load, Invariant);
 }
