@@ -132,11 +132,12 @@ TEST(ClccConversionTable, ConversionRecordsFollowTheDestination)
         EXPECT_EQ(record.compare(0, 10, "uchar8 <- "), 0) << record;
 
     const std::set<std::string> to_float = shape_of(records_of("convert_float"));
-    EXPECT_EQ(to_float, (std::set<std::string>{
-                            "__clcc_float <- %4__clcc_char", "__clcc_float <- %4uchar", "__clcc_float <- %4__clcc_short",
-                            "__clcc_float <- %4ushort", "__clcc_float <- %4__clcc_int", "__clcc_float <- %4uint",
-                            "__clcc_float <- %4__clcc_long", "__clcc_float <- %4ulong", "__clcc_float <- %4__clcc_float",
-                            "__clcc_float <- %4__clcc_half cl_khr_fp16"}));
+    EXPECT_EQ(to_float,
+              (std::set<std::string>{"__clcc_float <- %4__clcc_char", "__clcc_float <- %4uchar",
+                                     "__clcc_float <- %4__clcc_short", "__clcc_float <- %4ushort",
+                                     "__clcc_float <- %4__clcc_int", "__clcc_float <- %4uint",
+                                     "__clcc_float <- %4__clcc_long", "__clcc_float <- %4ulong",
+                                     "__clcc_float <- %4__clcc_float", "__clcc_float <- %4__clcc_half cl_khr_fp16"}));
     for (const clcc::builtin_decl *d : records_of("convert_half2_rtz"))
         EXPECT_TRUE(names_extension(d, "cl_khr_fp16")) << params_of(d).at(0);
 
@@ -213,9 +214,9 @@ TEST(ClccConversionTable, VectorMemoryRecords)
         non_half += !names_extension(d, "cl_khr_fp16");
     }
     EXPECT_EQ(non_half, 45u);
-    EXPECT_EQ(by_version, (std::map<std::string, size_t>{
-                              {"110%4*!C%1", 10}, {"110%4*!C%2", 10}, {"110%4*!C%3", 10}, {"110%4*!C%4", 10},
-                              {"200%4*!C%5", 10}}));
+    EXPECT_EQ(by_version,
+              (std::map<std::string, size_t>{
+                  {"110%4*!C%1", 10}, {"110%4*!C%2", 10}, {"110%4*!C%3", 10}, {"110%4*!C%4", 10}, {"200%4*!C%5", 10}}));
     std::vector<const clcc::builtin_decl *> half8 = records_of("vload_half8");
     ASSERT_EQ(half8.size(), 5u);
     for (const clcc::builtin_decl *d : half8) {
@@ -284,7 +285,8 @@ size_t candidates(int32_t cl, uint32_t bits, const std::string &prefix, const st
     config->cl_version = cl;
     config->address_bits = bits;
     llvm::LLVMContext context;
-    std::string source = prefix + "struct none { int x; };\nkernel void k() { struct none n = {0}; (void)" + call + "; }\n";
+    std::string source =
+        prefix + "struct none { int x; };\nkernel void k() { struct none n = {0}; (void)" + call + "; }\n";
     clcc_test::compile_result r = clcc_test::compile(*config, context, source);
     EXPECT_EQ(r.status, 61u) << source;
     size_t count = 0;
@@ -310,9 +312,8 @@ TEST(ClccConversionSource, Conversions)
         {"short3 from half3 with fp16 enabled", 120, 64,
          (with_fp16 + "kernel void k(global short3 *p, global half3 *h) { *p = convert_short3_rtz(*h); }").c_str(), 0,
          nullptr},
-        {"half from float without the pragma", 120, 64,
-         "kernel void k(global float *p) { (void)convert_half(*p); }", 61,
-         "use of declaration 'convert_half' requires cl_khr_fp16 extension to be enabled"},
+        {"half from float without the pragma", 120, 64, "kernel void k(global float *p) { (void)convert_half(*p); }",
+         61, "use of declaration 'convert_half' requires cl_khr_fp16 extension to be enabled"},
         {"no saturating float", 120, 64, "kernel void k(global float *p) { *p = convert_float_sat(1); }", 61,
          "convert_float_sat"},
         {"width 5 once declared", 120, 64,
@@ -354,8 +355,7 @@ TEST(ClccConversionSource, Reinterpretations)
          (with_fp16 + "kernel void k(global short *p, global half *h) { *p = as_short(*h); }").c_str(), 0, nullptr},
         {"half2 from uint without the pragma", 120, 64, "kernel void k(global uint *p) { (void)as_half2(*p); }", 61,
          "use of declaration 'as_half2' requires cl_khr_fp16 extension to be enabled"},
-        {"in a 32-bit compile too", 120, 32, "kernel void k(global int *p, float f) { *p = as_int(f); }", 0,
-         nullptr},
+        {"in a 32-bit compile too", 120, 32, "kernel void k(global int *p, float f) { *p = as_int(f); }", 0, nullptr},
     });
     EXPECT_EQ(candidates(120, 64, "", "as_long16(n)"), 12u);
     EXPECT_EQ(candidates(120, 64, "typedef int int5 __attribute__((ext_vector_type(5)));\n", "as_float5(n)"), 11u)
