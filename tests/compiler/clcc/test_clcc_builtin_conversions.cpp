@@ -197,9 +197,11 @@ TEST(ClccConversionTable, ReinterpretationSourcesBySize)
         EXPECT_EQ(records.size(), c.records) << "ten scalars and the vectors of the class";
     }
     // Half sources and destinations name the extension; "invalid" wins.
-    for (const clcc::builtin_decl *d : records_of("as_char"))
-        if (params_of(d).at(0) == "%4__clcc_half")
+    for (const clcc::builtin_decl *d : records_of("as_char")) {
+        if (params_of(d).at(0) == "%4__clcc_half") {
             EXPECT_TRUE(names_extension(d, "invalid"));
+        }
+    }
     for (const clcc::builtin_decl *d : records_of("as_half2"))
         EXPECT_TRUE(names_extension(d, "invalid") || names_extension(d, "cl_khr_fp16")) << params_of(d).at(0);
 }
@@ -210,7 +212,7 @@ TEST(ClccConversionTable, VectorMemoryRecords)
     size_t non_half = 0;
     for (const clcc::builtin_decl *d : records_of("vload8")) {
         EXPECT_TRUE(d->flags & CLCC_BUILTIN_PURE);
-        by_version[std::to_string(clcc::builtin_min_version(d->flags)) + params_of(d).at(1).substr(0, 6)]++;
+        by_version[std::to_string(clcc::builtin_min_version(d->flags)) + params_of(d).at(1).substr(0, 7)]++;
         non_half += !names_extension(d, "cl_khr_fp16");
     }
     EXPECT_EQ(non_half, 45u);
@@ -358,8 +360,12 @@ TEST(ClccConversionSource, Reinterpretations)
         {"in a 32-bit compile too", 120, 32, "kernel void k(global int *p, float f) { *p = as_int(f); }", 0, nullptr},
     });
     EXPECT_EQ(candidates(120, 64, "", "as_long16(n)"), 12u);
-    EXPECT_EQ(candidates(120, 64, "typedef int int5 __attribute__((ext_vector_type(5)));\n", "as_float5(n)"), 11u)
-        << "the ten scalars and int5";
+    // Width 5: only the declared types take part, the result type too.
+    const std::string int5 = "typedef int int5 __attribute__((ext_vector_type(5)));\n";
+    const std::string float5 = "typedef float float5 __attribute__((ext_vector_type(5)));\n";
+    EXPECT_EQ(candidates(120, 64, int5, "as_float5(n)"), 0u) << "float5 is not declared";
+    EXPECT_EQ(candidates(120, 64, int5 + float5, "as_float5(n)"), 12u) << "the ten scalars, int5 and float5";
+    EXPECT_EQ(candidates(120, 64, int5 + float5, "as_int4(n)"), 23u) << "no other width takes a width-5 type";
 }
 
 TEST(ClccConversionSource, VectorLoadsAndStores)
