@@ -350,6 +350,8 @@ TEST(ClccConversionSource, Reinterpretations)
         {"long16 from int16", 120, 64, "kernel void k(global long16 *p, int16 v) { *p = as_long16(v); }", 61,
          "no matching function for call to 'as_long16'"},
         {"ulong from uint2", 110, 64, "kernel void k(global ulong *p, uint2 v) { *p = as_ulong(v); }", 0, nullptr},
+        {"uint2 from float2", 110, 64, "kernel void k(global uint2 *p, float2 v) { *p = as_uint2(v); }", 0, nullptr},
+        {"long2 from uchar16", 110, 64, "kernel void k(global long2 *p, uchar16 v) { *p = as_long2(v); }", 0, nullptr},
         {"char from half with fp16 enabled", 120, 64,
          (with_fp16 + "kernel void k(global char *p, global half *h) { *p = as_char(*h); }").c_str(), 61,
          "Argument and result of function 'as_char' must have the same bitwidth"},
@@ -395,6 +397,7 @@ TEST(ClccConversionSource, VectorLoadsAndStores)
     EXPECT_EQ(log.find("__generic"), std::string::npos) << log;
     EXPECT_EQ(candidates(200, 64, "", "vload_half(0, n)"), 5u);
     EXPECT_EQ(candidates(200, 64, "", "vload5(0, n)"), 0u) << "no width-5 type is declared";
+    EXPECT_EQ(candidates(200, 64, "", "vstore5(n, 0, n)"), 0u) << "no width-5 type is declared";
 }
 
 } // namespace
