@@ -152,10 +152,6 @@ TEST_F(ClccBuiltinsTest, OtherNamesReachNothing)
                                       std::string(120, 'g'),
                                       "acos",
                                       "acosh",
-                                      "as_int",
-                                      "as_int2",
-                                      "as_short16",
-                                      "as_uint",
                                       "get_num_sub_groups",
                                       "get_enqueued_num_sub_groups",
                                       "get_global_idx",
@@ -166,6 +162,14 @@ TEST_F(ClccBuiltinsTest, OtherNamesReachNothing)
     for (const std::string &name : names) {
         EXPECT_EQ(clcc::lookup_builtin_64(buffer_of(name).data()), nullptr) << name;
         EXPECT_EQ(clcc::lookup_builtin(buffer_of(name).data()), nullptr) << name;
+    }
+    // Reinterpretations the second table's names share a prefix with get
+    // only their own callback.
+    for (const char *name : {"as_int", "as_int2", "as_short16", "as_uint"}) {
+        EXPECT_EQ(clcc::lookup_builtin_64(buffer_of(name).data()), nullptr) << name;
+        clcc::builtin_callback callback = clcc::lookup_builtin(buffer_of(name).data());
+        ASSERT_NE(callback, nullptr) << name;
+        EXPECT_STREQ(run(callback).at(0).name, name);
     }
     // "get_num_groups" gets only its own callback.
     clcc::builtin_callback own = clcc::lookup_builtin_64(buffer_of("get_num_groups").data());
