@@ -1,0 +1,54 @@
+#ifndef VEXA_DROVANE_SCHED_UNITS_H
+#define VEXA_DROVANE_SCHED_UNITS_H
+
+// What the post-allocation scheduler keeps per scheduling unit beyond
+// LLVM's SUnit (the tuple partner, the follower two slots on, the clause
+// group), the unit category its placement rules go by, and the pruning of
+// alternative opcodes that cannot be used before a region is scheduled.
+
+#include <llvm/ADT/DenseMap.h>
+
+#include <cstdint>
+#include <vector>
+
+namespace llvm {
+class MCSubtargetInfo;
+class SUnit;
+} // namespace llvm
+
+// A unit's links; the defaults are "none".
+struct DrovaneSUnitFields {
+    // Takes the ADD slot of this unit's tuple.
+    const llvm::SUnit *partner = nullptr;
+    // Must come two slots after this unit.
+    const llvm::SUnit *follower = nullptr;
+    // Clause group, -1 for none.
+    int32_t groupId = -1;
+    // 0 the group head (first in its clause), 1 closes the group, 2 none.
+    uint8_t groupRole = 2;
+};
+
+// LLVM 14's SUnit has no room for the links, so the scheduler keeps them
+// per unit of its graph.
+class DrovaneSUnitFieldTable {
+  public:
+    DrovaneSUnitFields get(const llvm::SUnit &SU) const;
+    DrovaneSUnitFields &at(const llvm::SUnit &SU);
+    void clear();
+
+  private:
+    llvm::DenseMap<const llvm::SUnit *, DrovaneSUnitFields> Fields;
+};
+
+// 3 for a unit with a partner, else 5 when its instruction has an
+// alternative opcode, else the instruction's cached unit class (0 for a
+// unit without instruction).
+unsigned drovane_sched_unit_category(const DrovaneSUnitFieldTable &Fields, const llvm::SUnit &SU);
+
+// Drops the alternative opcode of each unit's instruction that cannot take
+// it: a 32-bit instruction reading more than two constants as an ADD-slot
+// instruction would, or one whose modifiers the alternative lacks. Unit
+// classes not cached yet are computed first.
+void drovane_prune_alt_opcodes(const llvm::MCSubtargetInfo &STI, std::vector<llvm::SUnit> &SUnits);
+
+#endif

@@ -1,0 +1,89 @@
+#ifndef TESTS_DROVANE_SCHED_FIXTURE_H
+#define TESTS_DROVANE_SCHED_FIXTURE_H
+
+// A Drovane machine function of one block for the scheduling queries, and
+// instructions in the standard operand layout (definitions, a source and
+// its modifier per source, the trailing operand) built into it.
+
+#include "compiler/backend/drovane/vexa_drovane_isa.h"
+#include "compiler/llvm-changes/vexa_llx_mi_state.h"
+#include "compiler/llvm-changes/vexa_llx_record_arena.h"
+#include "drovane_machine.h"
+
+#include <llvm/CodeGen/MachineFunction.h>
+#include <llvm/CodeGen/MachineInstrBuilder.h>
+#include <llvm/CodeGen/MachineModuleInfo.h>
+#include <llvm/CodeGen/TargetInstrInfo.h>
+#include <llvm/CodeGen/TargetSubtargetInfo.h>
+#include <llvm/IR/Module.h>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+struct DrovaneSchedFunction : ::testing::Test {
+    vexa::VexaContext Ctx;
+    std::unique_ptr<llvm::Module> M = std::make_unique<llvm::Module>("sched", Ctx);
+    std::unique_ptr<llvm::DrovaneTargetMachine> TM;
+    std::unique_ptr<llvm::MachineModuleInfo> MMI;
+    std::unique_ptr<llvm::MachineFunction> MF;
+    llvm::MachineBasicBlock *MBB = nullptr;
+
+    ~DrovaneSchedFunction() override { drop(); }
+
+    void drop()
+    {
+        if (MF)
+            vexa_mi_state_release(*MF);
+        MF.reset();
+        MMI.reset();
+        TM.reset();
+    }
+
+    // The machine function of a new IR function; its kind follows from the
+    // name and the module record present.
+    llvm::MachineFunction &machine(const char *Name = "g")
+    {
+        drop();
+        TM = drovane_test_machine();
+        EXPECT_NE(TM, nullptr);
+        llvm::Function *F = llvm::Function::Create(llvm::FunctionType::get(llvm::Type::getVoidTy(Ctx), false),
+                                                   llvm::Function::ExternalLinkage, Name, M.get());
+        MMI = std::make_unique<llvm::MachineModuleInfo>(TM.get());
+        MF = std::make_unique<llvm::MachineFunction>(*F, *TM, *TM->getSubtargetImpl(*F), 0, *MMI);
+        MBB = MF->CreateMachineBasicBlock();
+        MF->push_back(MBB);
+        return *MF;
+    }
+
+    const llvm::MCInstrDesc &desc(unsigned n) const
+    {
+        return MF->getSubtarget().getInstrInfo()->get(drovane_opcode(n));
+    }
+
+    // Instruction n with R0 for each definition, the sources each with an
+    // empty modifier list, and an empty trailing list.
+    llvm::MachineInstr *inst(unsigned n, std::initializer_list<llvm::MachineOperand> Sources = {})
+    {
+        const llvm::MCInstrDesc &D = desc(n);
+        llvm::MachineInstrBuilder B = llvm::BuildMI(*MBB, MBB->end(), llvm::DebugLoc(), D);
+        for (unsigned K = 0; K < D.getNumDefs(); ++K)
+            B.addReg(llvm::Drovane::R0, llvm::RegState::Define);
+        for (const llvm::MachineOperand &S : Sources) {
+            B.add(S);
+            B.addImm(0);
+        }
+        B.addImm(0);
+        return B;
+    }
+    // A bare instruction n with the given immediates only.
+    llvm::MachineInstr *bare(unsigned n, std::initializer_list<int64_t> Imms = {})
+    {
+        llvm::MachineInstrBuilder B = llvm::BuildMI(*MBB, MBB->end(), llvm::DebugLoc(), desc(n));
+        for (int64_t V : Imms)
+            B.addImm(V);
+        return B;
+    }
+};
+
+#endif
