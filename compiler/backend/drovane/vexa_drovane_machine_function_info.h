@@ -91,6 +91,8 @@ class DrovaneMachineFunctionInfo : public DrovaneMachineFunctionInfoBase {
     // 1 when the subtarget lacks numregsvsnumthreads; with it, 0 for the
     // callable kinds 8, 9 and 11 and 1 for every other.
     static uint32_t computeRegsVsThreadsFlag(const DrovaneMachineFunctionInfo &Info, const MachineFunction &MF);
+    // The clause dependency slots MI waits on by its nature (bit k is slot k).
+    bool getDepSlotMask(const llvm::MachineInstr &MI, uint32_t &Mask, unsigned MessageType) const;
 
     std::set<SpecialPurposeRegs> SpecialRegs;
     std::set<uint32_t> SecondSet;
