@@ -1,13 +1,15 @@
 // Stand-ins of the target machine's and subtarget's objects until their own
 // work lands: the selection-DAG information (every hook LLVM's default, until
 // the hardware-issue workarounds and pre-selection work), the frame lowering
-// (no frame pointer, no prologue or epilogue, until the frame-lowering work)
+// (a frame pointer only where the function keeps frame pointers, no
+// prologue or epilogue, until the frame-lowering work)
 // the Drovane list scheduler (LLVM's source-order list scheduler, until
 // the constant-placement and pilot-offset work) and the pass configuration
 // (LLVM's, until the pass-configuration work).
 
 #include "compiler/backend/drovane/vexa_drovane_machine_standin.h"
 #include "compiler/backend/drovane/vexa_drovane_frame_lowering_standin.h"
+#include "compiler/backend/drovane/vexa_drovane_sched_strategy.h"
 #include "compiler/backend/drovane/vexa_drovane_subtarget.h"
 
 #include "compiler/backend/drovane/vexa_drovane_target_machine.h"
@@ -30,6 +32,11 @@ class DrovanePassConfigStandin : public TargetPassConfig {
             return true;
         addPass(Selector);
         return false;
+    }
+
+    ScheduleDAGInstrs *createMachineScheduler(MachineSchedContext *C) const override
+    {
+        return drovane_create_machine_scheduler(C);
     }
 };
 
@@ -56,7 +63,7 @@ void DrovaneFrameLowering::emitPrologue(MachineFunction &, MachineBasicBlock &) 
 
 void DrovaneFrameLowering::emitEpilogue(MachineFunction &, MachineBasicBlock &) const {}
 
-bool DrovaneFrameLowering::hasFP(const MachineFunction &) const
+bool DrovaneFrameLowering::hasFP(const MachineFunction &MF) const
 {
-    return false;
+    return MF.getTarget().Options.DisableFramePointerElim(MF);
 }

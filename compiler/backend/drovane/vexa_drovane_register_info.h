@@ -27,8 +27,8 @@ class DrovaneSubtarget;
 // The register information the subtarget and the target machine own: the
 // reserved sets by function kind, the callee-saved lists, the stack, frame
 // and return-address registers, and the reduced reserved set of the
-// 32-register thread mode. Frame indices are rewritten by a stand-in
-// (vexa_drovane_frame_index_standin.cpp) until frame-index elimination lands.
+// 32-register thread mode, and frame-index elimination
+// (vexa_drovane_frame_index.cpp).
 class DrovaneRegisterInfo : public DrovaneGenRegisterInfo, public vexa::ReducedModeRegInfo {
   public:
     explicit DrovaneRegisterInfo(const DrovaneSubtarget &ST);
@@ -41,6 +41,16 @@ class DrovaneRegisterInfo : public DrovaneGenRegisterInfo, public vexa::ReducedM
     void eliminateFrameIndex(MachineBasicBlock::iterator MI, int SPAdj, unsigned FIOperandNum,
                              RegScavenger *RS = nullptr) const override;
     Register getFrameRegister(const MachineFunction &MF) const override;
+    // A multi-register spill or reload (1861-1868) becomes one instruction
+    // per 32-, 64-, 96- or 128-bit tuple at consecutive offsets, the last
+    // being the instruction itself; answers the first (the instruction for
+    // any other opcode).
+    MachineInstr *expandSpillPseudo(MachineInstr &MI) const;
+    // Replaces the frame index of operand FIOperandNum by its address: the
+    // immediate 0 with the address in immediates for entry points, the stack
+    // or frame register for the callee-saved convention.
+    void rewriteFrameIndex(MachineInstr &MI, int SPAdj, unsigned FIOperandNum, RegScavenger *RS, bool CalleeSaved,
+                           bool StackGrowsUp) const;
     // The reduced reserved set: false, with Reserved untouched, without
     // numregsvsnumthreads or when the function is held to the thread mode
     // already; else the reserved set with R16-R47 added.
