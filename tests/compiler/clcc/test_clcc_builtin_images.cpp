@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -253,17 +254,21 @@ TEST(ClccBuiltinFamilies, CopiesAndPrefetchOverElementTypes)
     EXPECT_EQ(declared_at_110("async_work_group_copy", extensions), 108u);
     EXPECT_EQ(declared_at_110("prefetch", extensions), 60u) << "half prefetch needs no extension";
 
-    // One record per direction and element type.
+    // Global to local and local to global, one record each per element
+    // type (destination, source, count, event).
+    std::map<std::string, std::set<std::string>> directions;
     for (const clcc::builtin_decl *d : records_of("async_work_group_copy")) {
         std::vector<std::string> p = params_of(d);
         ASSERT_EQ(p.size(), 4u);
-        const bool to_local = p[0].compare(0, 4, "%4*%") == 0 && p[0][4] == '2';
-        EXPECT_EQ(p[1].substr(0, 6), to_local ? "%4*!C%" : "%4*!C%");
-        EXPECT_EQ(p[1][6], to_local ? '1' : '2') << p[0] << " " << p[1];
-        EXPECT_EQ(p[0].substr(5), p[1].substr(7)) << "one element type";
         EXPECT_EQ(p[2], "%4size_t");
         EXPECT_EQ(p[3], "%4event_t");
+        const std::string element = p[0].substr(5);
+        EXPECT_EQ(p[1].substr(7), element);
+        directions[element].insert(p[0].substr(0, 5) + " " + p[1].substr(0, 7));
     }
+    EXPECT_EQ(directions.size(), 70u);
+    for (const auto &entry : directions)
+        EXPECT_EQ(entry.second, (std::set<std::string>{"%4*%1 %4*!C%2", "%4*%2 %4*!C%1"})) << entry.first;
     for (const clcc::builtin_decl *d : records_of("async_work_group_strided_copy"))
         EXPECT_EQ(params_of(d)[3], "%4size_t") << "the stride before the event";
 }
@@ -374,13 +379,17 @@ compiled compile_cl(int32_t version, const std::string &source,
 }
 
 // The overloads a call with no arguments is refused against: the
-// declared overloads of the name (-1 when nothing is declared).
+// declared overloads of the name, none of which takes no parameters (-1
+// when nothing is declared).
 int candidates(int32_t version, const std::string &prefix, const char *name, uint32_t address_bits = 64,
                const std::vector<const char *> &features = {"Family_drovane"})
 {
     compiled c = compile_cl(version, prefix + "kernel void k() { " + name + "(); }\n", features, address_bits);
     if (c.log.find("implicit declaration of function '" + std::string(name) + "'") != std::string::npos)
         return -1;
+    // A lone overload is called, not chosen among candidates.
+    if (c.log.find("error: too few arguments to function call") != std::string::npos)
+        return 1;
     int count = 0;
     for (size_t at = c.log.find("note: candidate function"); at != std::string::npos;
          at = c.log.find("note: candidate function", at + 1))
@@ -390,39 +399,31 @@ int candidates(int32_t version, const std::string &prefix, const char *name, uin
 
 TEST(ClccBuiltinFamiliesFrontEnd, DeclaredOverloadCounts)
 {
+    // At 1.1, 1.2 and 2.0, on a first-generation GPU without dot products.
     struct Case {
-        int32_t version;
         const char *name;
-        int count;
+        int at110, at120, at200;
     } cases[] = {
-        {110, "read_imagef", 4},
-        {120, "read_imagef", 16},
-        {200, "read_imagef", 34},
-        {110, "read_imageh", 2},
-        {120, "read_imageh", 16},
-        {200, "read_imageh", 22},
-        {110, "write_imagef", 2},
-        {120, "write_imagef", 6},
-        {200, "write_imagef", 16},
-        {110, "write_imageh", 2},
-        {120, "write_imageh", 6},
-        {200, "write_imageh", 11},
-        {110, "get_image_width", 4},
-        {120, "get_image_width", 12},
-        {200, "get_image_width", 24},
-        {110, "get_image_array_size", -1},
-        {120, "get_image_array_size", 4},
-        {200, "get_image_array_size", 9},
-        {110, "async_work_group_copy", 120},
-        {110, "prefetch", 60},
-        {200, "ndrange_2D", 3},
-        {110, "qor_dot", -1},
-        {120, "qor_dot", -1},
-        {200, "qor_matrix_multiply", -1},
-        {120, "__opencl_binop_and", 40},
+        {"read_imagef", 4, 16, 34},
+        {"read_imageh", 2, 16, 22},
+        {"write_imagef", 2, 6, 16},
+        {"write_imageh", 2, 6, 11},
+        {"get_image_width", 4, 12, 24},
+        {"get_image_array_size", -1, 4, 9},
+        {"async_work_group_copy", 120, 120, 120},
+        {"prefetch", 60, 60, 60},
+        {"ndrange_2D", -1, -1, 3},
+        {"capture_event_profiling_info", -1, -1, 1},
+        {"qor_dot", -1, -1, -1},
+        {"qor_clock_sample", -1, 1, 1},
+        {"qor_matrix_multiply", -1, -1, -1},
+        {"__opencl_binop_and", 40, 40, 40},
     };
-    for (const Case &c : cases)
-        EXPECT_EQ(candidates(c.version, "", c.name), c.count) << c.name << " at " << c.version;
+    for (const Case &c : cases) {
+        EXPECT_EQ(candidates(110, "", c.name), c.at110) << c.name;
+        EXPECT_EQ(candidates(120, "", c.name), c.at120) << c.name;
+        EXPECT_EQ(candidates(200, "", c.name), c.at200) << c.name;
+    }
 
     // Without 64-bit addresses size_t is not defined: the copies declare
     // nothing.
