@@ -257,8 +257,8 @@ TEST(ClccBuiltinFamilies, AtomicRecordsFieldByField)
             EXPECT_EQ(params_of(r)[0].find("float"), std::string::npos) << name;
             EXPECT_EQ(params_of(r)[0].find("uintptr_t"), std::string::npos) << name;
         }
-    // Every family-3 object is volatile in one of the four spaces, the
-    // generic ones from 2.0 with a generic expected value.
+    // An object's space gives the version: the generic ones from 2.0 with
+    // a generic expected value, the others from 1.2 with a private one.
     for (const char *name : {"atomic_compare_exchange_strong", "atomic_compare_exchange_weak_explicit"})
         for (const clcc::builtin_decl *r : records_of(name)) {
             std::vector<std::string> params = params_of(r);
@@ -425,6 +425,7 @@ TEST(ClccBuiltinFamilies, UndeclaredNamesLeaveOnlyTheFrontEndsError)
         EXPECT_NE(r.status, 0u);
         const std::string name = std::string(c.call).substr(0, std::string(c.call).find('('));
         EXPECT_EQ(count_of(r.log, "error:"), 1u) << r.log;
+        EXPECT_EQ(count_of(r.log, "warning:"), 0u) << r.log;
         EXPECT_EQ(count_of(r.log, "implicit declaration of function '" + name + "' is invalid in OpenCL"), 1u) << r.log;
     }
 }
@@ -497,7 +498,9 @@ TEST(ClccBuiltinFamilies, CallsResolveToTheirForms)
          nullptr, "_Z7barrierj"},
         {"get_fence on a non-const global pointer", CL12, false,
          "kernel void k(global int *p, global uint *r) { *r = get_fence(p); }\n", nullptr, "_Z9get_fencePU3AS1Kv"},
-        {"no get_fence for constant memory", CL20, false,
+        {"no get_fence for constant memory at 1.2", CL12, false,
+         "kernel void k(constant int *p, global uint *r) { *r = get_fence(p); }\n", "no matching function", nullptr},
+        {"no get_fence for constant memory at 2.0", CL20, false,
          "kernel void k(constant int *p, global uint *r) { *r = get_fence(p); }\n", "no matching function", nullptr},
         {"work_group_barrier with one and two arguments", CL20, false,
          "kernel void k() { work_group_barrier(CLK_LOCAL_MEM_FENCE);\n"
