@@ -146,19 +146,9 @@ TEST_F(ClccBuiltinsTest, EveryNameReachesItsOwnCallback)
 
 TEST_F(ClccBuiltinsTest, OtherNamesReachNothing)
 {
-    std::vector<std::string> names = {"foo",
-                                      "sinx",
-                                      "",
-                                      std::string(120, 'g'),
-                                      "acos",
-                                      "acosh",
-                                      "get_num_sub_groups",
-                                      "get_enqueued_num_sub_groups",
-                                      "get_global_idx",
-                                      "get_global_i",
-                                      "abs_",
-                                      "as_size_",
-                                      "__rs_native_pow"};
+    std::vector<std::string> names = {
+        "foo",          "sinx", "",         std::string(120, 'g'), "acos", "acosh", "get_global_idx",
+        "get_global_i", "abs_", "as_size_", "__rs_native_pow"};
     for (const std::string &name : names) {
         EXPECT_EQ(clcc::lookup_builtin_64(buffer_of(name).data()), nullptr) << name;
         EXPECT_EQ(clcc::lookup_builtin(buffer_of(name).data()), nullptr) << name;
@@ -176,6 +166,14 @@ TEST_F(ClccBuiltinsTest, OtherNamesReachNothing)
     ASSERT_NE(own, nullptr);
     EXPECT_EQ(clcc::lookup_builtin(buffer_of("get_num_groups").data()), nullptr);
     EXPECT_STREQ(run(own).at(0).name, "get_num_groups");
+    // The sub-group queries that share a stem with work-item names are the
+    // main table's own.
+    for (const char *name : {"get_num_sub_groups", "get_enqueued_num_sub_groups"}) {
+        EXPECT_EQ(clcc::lookup_builtin_64(buffer_of(name).data()), nullptr) << name;
+        clcc::builtin_callback main = clcc::lookup_builtin(buffer_of(name).data());
+        ASSERT_NE(main, nullptr) << name;
+        EXPECT_STREQ(run(main).at(0).name, name);
+    }
 }
 
 TEST_F(ClccBuiltinsTest, WorkItemRecords)
