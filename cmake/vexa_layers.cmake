@@ -35,6 +35,7 @@ set(VEXA_LAYERS
   compiler/clcc=2
   compiler/clcc/bifl=2
   compiler/clcc/builtins=2
+  compiler/clcc/kernel=2
   # Surfaces, then the dependency tracker that renames them.
   surfaces=3
   deps=4

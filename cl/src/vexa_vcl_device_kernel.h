@@ -132,7 +132,7 @@ struct vcl_device_kernel_arg_info {
     uint32_t kind;
     uint32_t access;
     uint64_t value_size; // kind 0 only
-    clcc::kernel_arg_info compiler;
+    clcc::kernel_arg_reply compiler;
 };
 
 // What an image argument is given: the image storage's extents and

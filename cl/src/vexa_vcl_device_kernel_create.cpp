@@ -25,14 +25,9 @@ namespace {
 constexpr uint32_t vclp_uses_printf = 0x80000;
 constexpr uint64_t vclp_local_size_limit = 64;
 
-vcl_variant_key vclp_key(const clcc::variant_key &k)
+vcl_variant_key vclp_key(const clcc::variant_code &code)
 {
-    return {k.key, {k.words[0], k.words[1], k.words[2]}};
-}
-
-clcc::variant_key vclp_key(const vcl_variant_key &k)
-{
-    return {k.key, {k.words[0], k.words[1], k.words[2]}};
+    return {code.data, code.size};
 }
 
 uint32_t vclp_instance_create(void *user, const vcl_device_kernel *owner, const vcl_variant_key *key,
@@ -120,14 +115,11 @@ uint32_t vcl_device_kernel_create(vcl_device_kernel **out, vcl_device_context_da
     kernel->variant_key = *key;
     kernel->data = data;
     uint32_t status = vcl_clcc_program_setup_globals(program, data->context);
-    const std::vector<uint8_t> *binary =
-        status == VCL_STATUS_SUCCESS ? compiled->variant_binary(vclp_key(*key)) : nullptr;
-    if (status == VCL_STATUS_SUCCESS && (binary == nullptr || binary->empty() || binary->size() > 0xFFFFFFFFu))
+    if (status == VCL_STATUS_SUCCESS && (key->code == nullptr || key->size == 0 || key->size > 0xFFFFFFFFu))
         status = VCL_STATUS_INVALID_PROGRAM_EXECUTABLE;
     cpom_cl_kernel *interface = nullptr;
     if (status == VCL_STATUS_SUCCESS) {
-        status = cpom_cl_kernel_create(ctx, &interface, binary->data(), &program->symbols,
-                                       static_cast<uint32_t>(binary->size()));
+        status = cpom_cl_kernel_create(ctx, &interface, key->code, &program->symbols, static_cast<uint32_t>(key->size));
         kernel->kernel_interface = interface;
         kernel->owns_interface = interface != nullptr;
     }
@@ -158,10 +150,10 @@ uint32_t vcl_clcc_program_create_device_kernel(vcl_clcc_program *program, vcl_de
     uint32_t status = program->get_kernel(creation->name, &compiled);
     if (status != VCL_STATUS_SUCCESS)
         return status;
-    clcc::variant_key key = {};
-    if (compiled->get_default_variant_key(&key) != VCL_STATUS_SUCCESS)
+    clcc::variant_code code = {};
+    if (clcc::kernel_get_variant_code(compiled, &code) != VCL_STATUS_SUCCESS)
         return VCL_STATUS_OUT_OF_HOST_MEMORY;
-    const vcl_variant_key variant = vclp_key(key);
+    const vcl_variant_key variant = vclp_key(code);
     vcl_device_kernel *kernel = nullptr;
     status = vcl_device_kernel_create(&kernel, data, creation, program, compiled, &variant);
     if (status != VCL_STATUS_SUCCESS)
@@ -183,8 +175,7 @@ uint32_t vcl_clcc_program_create_device_kernel(vcl_clcc_program *program, vcl_de
         info.access = arg.access;
         if (arg.kind == VCL_ARG_VALUE && arg.storage != nullptr)
             info.value_size = static_cast<const vcl_arg_value_storage *>(arg.storage)->size;
-        if (compiled->get_arg_info(i, &info.compiler) != VCL_STATUS_SUCCESS)
-            info.compiler = {false, "", "", 0, 0, 0};
+        clcc::kernel_arg_reply_of(*compiled, i, &info.compiler);
         if (arg.kind == VCL_ARG_QUEUE)
             kernel->flags |= VCL_KERNEL_QUEUE_ARGUMENT;
     }
@@ -201,10 +192,10 @@ uint32_t vcl_clcc_program_create_device_kernel(vcl_clcc_program *program, vcl_de
         kernel->flags |= VCL_KERNEL_REQUIRED_SIZE;
     }
     kernel->preferred_multiple = 8;
-    if (compiled->requires_uniform_work_groups())
+    if (clcc::kernel_get_compiler(compiled)->requires_uniform_work_groups())
         kernel->flags |= VCL_KERNEL_UNIFORM_WORK_GROUPS;
     kernel->constant_sampler_count = interface->constant_sampler_count;
-    kernel->compiled_data = compiled->data();
+    kernel->compiled_data = compiled;
     *out = kernel;
     return VCL_STATUS_SUCCESS;
 }
@@ -336,6 +327,19 @@ void vcl_choose_local_size(uint64_t *local, const uint64_t *global, uint32_t wor
 
 namespace {
 
+// The dispatch of `record` as the kernel object translated it.
+vcl_dispatch_record vclp_record_of(const vcl_dispatch_record &record, const clcc::dispatch_info &chosen)
+{
+    vcl_dispatch_record out = record;
+    for (int d = 0; d < 3; d++) {
+        out.global_size[d] = chosen.range.global_size[d];
+        out.local_size[d] = chosen.range.local_size[d];
+        out.global_offset[d] = chosen.range.global_offset[d];
+    }
+    out.variant = vclp_key(chosen.code);
+    return out;
+}
+
 uint32_t vclp_dispatch_variant(vcl_device_context_data *data, vcl_device_kernel *kernel,
                                const vcl_dispatch_record *record, vcl_dispatch_payload **out)
 {
@@ -373,21 +377,28 @@ uint32_t vcl_device_prepare_dispatch(vcl_device *device, vcl_device_context_data
     }
     if (record.local_size[0] == 0)
         vcl_choose_local_size(record.local_size, record.global_size, record.dimensions, vclp_local_size_limit);
-    if ((kernel->flags & VCL_KERNEL_UNIFORM_WORK_GROUPS) != 0 && kernel->compiled != nullptr) {
-        clcc::variant_key chosen = {};
-        if (kernel->compiled->choose_variant(record.dimensions, record.global_size, &chosen) == VCL_STATUS_SUCCESS) {
-            record.variant = vclp_key(chosen);
-            if (vclp_dispatch_variant(data, kernel, &record, out) == VCL_STATUS_SUCCESS)
-                return VCL_STATUS_SUCCESS;
-        }
-    }
-    if (kernel->compiled != nullptr) {
-        clcc::variant_key key = {};
-        if (kernel->compiled->get_default_variant_key(&key) != VCL_STATUS_SUCCESS)
-            return VCL_STATUS_OUT_OF_HOST_MEMORY;
-        record.variant = vclp_key(key);
-    } else {
+    if (kernel->compiled == nullptr) {
         record.variant = kernel->variant_key;
+        return vclp_dispatch_variant(data, kernel, &record, out);
     }
+    clcc::ndrange range = {};
+    range.work_dim = record.dimensions;
+    for (int d = 0; d < 3; d++) {
+        range.global_size[d] = record.global_size[d];
+        range.local_size[d] = record.local_size[d];
+        range.global_offset[d] = record.global_offset[d];
+    }
+    clcc::dispatch_info chosen = {};
+    // A kernel with uniform work-groups may run a variant of its own sizes;
+    // when that cannot be set up, the current variant runs instead.
+    if ((kernel->flags & VCL_KERNEL_UNIFORM_WORK_GROUPS) != 0 &&
+        clcc::kernel_select_variant(kernel->compiled, range, nullptr, &chosen) == VCL_STATUS_SUCCESS) {
+        vcl_dispatch_record selected = vclp_record_of(record, chosen);
+        if (vclp_dispatch_variant(data, kernel, &selected, out) == VCL_STATUS_SUCCESS)
+            return VCL_STATUS_SUCCESS;
+    }
+    if (clcc::kernel_make_dispatch_info(kernel->compiled, range, nullptr, &chosen) != VCL_STATUS_SUCCESS)
+        return VCL_STATUS_OUT_OF_HOST_MEMORY;
+    record = vclp_record_of(record, chosen);
     return vclp_dispatch_variant(data, kernel, &record, out);
 }

@@ -34,16 +34,16 @@ struct vcl_payload_target_ops {
     void (*write_image)(void *target, uint32_t entry, const vcl_arg_image_storage *image, uint8_t access);
 };
 
-// The compiled kernel's key of one variant and the three words that come
-// with it.
+// One variant of a compiled kernel: its code as the kernel object gives it
+// (the bytes stay the kernel object's), which also tells variants apart.
 struct vcl_variant_key {
-    uint64_t key;
-    uint32_t words[3];
+    const uint8_t *code;
+    uint64_t size;
 };
 
 inline bool vcl_variant_key_equal(const vcl_variant_key &a, const vcl_variant_key &b)
 {
-    return a.key == b.key && a.words[0] == b.words[0] && a.words[1] == b.words[1] && a.words[2] == b.words[2];
+    return a.code == b.code && a.size == b.size;
 }
 
 // The work sizes of one dispatch and the variant that runs it. Unused

@@ -368,7 +368,7 @@ uint32_t vcl_kernel_get_arg_info(vcl_kernel *kernel, uint32_t arg, uint32_t inde
 {
     if (arg >= kernel->arg_count)
         return VCL_STATUS_INVALID_ARG_INDEX;
-    const clcc::kernel_arg_info *info = nullptr;
+    const clcc::kernel_arg_reply *info = nullptr;
     for (uint64_t i = 0; i < kernel->device_count && info == nullptr; i++) {
         const vcl_device_kernel *dk = kernel->device_kernels[kernel->devices[i]->device_index];
         if (dk != nullptr && dk->arg_info != nullptr && dk->arg_info[arg].compiler.available)

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "compiler/clcc/kernel/vexa_clcc_kernel.h"
 #include "compiler/clcc/vexa_clcc_variant.h"
 
 namespace llvm {
@@ -44,66 +45,18 @@ enum program_kind : uint32_t {
     PROGRAM_KIND_EXECUTABLE = 3,
 };
 
-// The key of one variant of a compiled kernel and the three words that come
-// with it (the per-dimension factors the variant needs of the work sizes).
-struct variant_key {
-    uint64_t key;
-    uint32_t words[3];
-};
-
-// What the compiler knows of one kernel argument.
-struct kernel_arg_info {
-    bool available;
+// A kernel argument as the runtime asks for it; only `available` (false)
+// when the kernel has no argument information.
+struct kernel_arg_reply {
     const char *type_name;
+    bool available;
     const char *arg_name;
-    uint32_t address_qualifier;
     uint32_t access_qualifier;
+    uint32_t address_qualifier;
     uint64_t type_qualifier;
 };
 
 class compiler;
-
-// A compiled kernel: its name, the attribute text it carries in program
-// binaries, the VBS2 binary of its default variant and its variants.
-class kernel {
-  public:
-    const std::string &name() const { return name_; }
-    const std::string &attributes() const { return attributes_; }
-    const std::vector<uint8_t> &binary() const { return binary_; }
-
-    // 0, or 2 when the key cannot be had.
-    uint32_t get_default_variant_key(variant_key *out) const;
-    // The variant whose factors divide the `dimensions` global sizes: 0, or
-    // 2 when none does.
-    uint32_t choose_variant(uint32_t dimensions, const uint64_t *global_size, variant_key *out) const;
-    // The VBS2 binary of a variant: NULL for a key the kernel has not.
-    const std::vector<uint8_t> *variant_binary(const variant_key &key) const;
-    // 0, or 2 for an index past the arguments.
-    uint32_t get_arg_info(uint32_t index, kernel_arg_info *out) const;
-
-    // A compiled variant as program binaries store it: its layout (whose
-    // key names it) and its VBS2 binary, owned by the kernel.
-    struct compiled_variant {
-        variant_layout layout;
-        const std::vector<uint8_t> *binary;
-    };
-    // Every compiled variant, in the kernel's variant order.
-    std::vector<compiled_variant> compiled_variants() const;
-    const void *data() const { return this; }
-    bool requires_uniform_work_groups() const { return uniform_work_groups_; }
-    // Builds a kernel object made for a registered name with the built-in
-    // library (the kernel lowering's): 0, or 2, 34 or 35.
-    uint32_t build(compiler &owner, llvm::Module *library);
-
-    std::string name_;
-    std::string attributes_;
-    std::vector<uint8_t> binary_;
-    // Variants beside the default one (key 0), in the order they are tried.
-    std::vector<variant_key> variants_;
-    bool uniform_work_groups_ = false;
-    // Argument metadata by index, where the program kept it.
-    std::vector<kernel_arg_info> arg_info_;
-};
 
 // The program's kernel names in registration order; they stay valid until
 // the registry changes.
@@ -255,15 +208,15 @@ class compiler {
     // request: 35 for an unregistered name, the build's 2, 34 or 35, else
     // 34 for a failed build. The caller holds the clcc mutex.
     kernel_lookup find_or_create_kernel(const char *name, size_t length, llvm::Module *library);
-    // A kernel object for a registered name, not built yet (the kernel
-    // lowering's).
-    std::unique_ptr<kernel> create_kernel_object(const std::string &name, const std::string &attribute_text);
+    // A kernel object bound to this compiler with no variant yet; none for
+    // a compiler not made for OpenCL.
+    std::unique_ptr<kernel> make_kernel(const std::string &name, const std::string &attribute_text);
     // Fills the registry from the module's "opencl.kernels": 0, or 59 with
     // no records left.
     uint32_t read_kernel_attributes();
     // Argument description of a kernel for the runtime; only `available`
     // (false) when the kernel object has none.
-    void get_kernel_arg_info(const char *name, uint32_t index, kernel_arg_info *out) const;
+    void get_kernel_arg_info(const char *name, uint32_t index, kernel_arg_reply *out) const;
     bool requires_uniform_work_groups() const;
     // The allocation size of "__bifl_psv_const_init", or the cached value
     // without a module or that global.
@@ -313,6 +266,20 @@ class compiler {
     // Frees what the stand-in steps kept.
     void release_standin();
 };
+
+// The runtime's entry points into a kernel object, called without the clcc
+// mutex. The first three zero their record and answer 2 for an exception.
+// The current variant's code and NDRange.
+uint32_t kernel_make_dispatch_info(const kernel *k, const ndrange &in, const void *context, dispatch_info *out);
+// The variant the NDRange selects and its NDRange.
+uint32_t kernel_select_variant(const kernel *k, const ndrange &in, const void *context, dispatch_info *out);
+// The current variant's code: 0, or 2 without a current variant.
+uint32_t kernel_get_variant_code(const kernel *k, variant_code *out);
+const char *kernel_get_name(const kernel *k);
+// The kernel's description of argument `index`; only `available` (false)
+// when it has none of that index.
+void kernel_arg_reply_of(const kernel &k, uint32_t index, kernel_arg_reply *out);
+compiler *kernel_get_compiler(const kernel *k);
 
 // Whether a module of this triple and data layout can be given to the
 // target (the kernel lowering's).

@@ -172,6 +172,24 @@ void clccp_relist(compiler *c)
     }
 }
 
+// A kernel of another compiler joined into this one, its variants in order.
+uint32_t clccp_copy_kernel(compiler *c, const kernel &from)
+{
+    std::unique_ptr<kernel> made = c->make_kernel(from.name(), from.attributes());
+    if (made == nullptr)
+        return CLCCP_INVALID_BINARY;
+    for (const std::unique_ptr<kernel_variant> &v : from.get_variants()) {
+        variant_code code = v->get_code();
+        binary_record record;
+        record.size = static_cast<uint32_t>(code.size);
+        record.bytes = code.data;
+        if (!made->load_variant(v->name(), record, v->get_layout()->to_string()))
+            return CLCCP_INVALID_BINARY;
+    }
+    c->kernels[from.name()] = std::move(made);
+    return CLCCP_OK;
+}
+
 bool clccp_table_knows(const std::string &text)
 {
     std::vector<uint8_t> bytes;
@@ -190,27 +208,29 @@ uint32_t clccp_restore(compiler *c, program_binary *container, const std::set<st
         names != nullptr ? std::vector<std::string>(names->begin(), names->end()) : view->kernel_names();
     for (const std::string &name : wanted) {
         uint32_t n = view->count_kernel_entries(name);
-        auto made = std::make_unique<kernel>();
-        made->name_ = name;
-        made->attributes_ = view->kernel_attributes(name);
-        bool has_code = false;
+        std::unique_ptr<kernel> made = c->make_kernel(name, view->kernel_attributes(name));
+        if (made == nullptr)
+            return CLCCP_INVALID_BINARY;
         for (uint32_t i = 0; i < n; i++) {
             binary_kernel_entry *entry = view->kernel_entry(name, i);
             if (entry == nullptr || !entry->has_chunk(0))
-                continue;
-            // The stand-in runs the default variant only; the first
-            // variant stands for it when the default is missing.
-            if (has_code && !entry->variant_key().empty())
                 continue;
             binary_record code;
             uint32_t status = entry->get_binary(&code);
             if (status != CLCCP_OK)
                 return status;
-            made->binary_.assign(code.bytes, code.bytes + code.size);
-            code.release(code.owner);
-            has_code = true;
+            std::string key = entry->variant_key();
+            bool loaded = made->load_variant(name + key, code, key);
+            if (code.release != nullptr)
+                code.release(code.owner);
+            if (!loaded)
+                return CLCCP_INVALID_BINARY;
         }
-        if (has_code)
+        // Without its identity variant a kernel has nothing to launch when
+        // no other variant fits.
+        if (!made->get_variants().empty() && made->get_current_variant() == nullptr)
+            return CLCCP_INVALID_BINARY;
+        if (!made->get_variants().empty())
             c->kernels[name] = std::move(made);
     }
     clccp_relist(c);
@@ -351,7 +371,11 @@ uint32_t compiler::link_step(const char *options, uint32_t count, compiler *cons
                 file_error(config->diagnostics, "kernel \"" + entry.first + "\" is defined by more than one input");
                 return CLCCP_LINK_FAILURE;
             }
-            kernels[entry.first] = std::make_unique<kernel>(*entry.second);
+            uint32_t status = clccp_copy_kernel(this, *entry.second);
+            if (status != CLCCP_OK) {
+                clccp_reset_program(this);
+                return status;
+            }
         }
     }
     clccp_relist(this);
@@ -435,55 +459,6 @@ uint32_t validate_il(il_module **out, const void *bytes, size_t length)
 void il_module_destroy(il_module *module)
 {
     delete module;
-}
-
-uint32_t kernel::get_default_variant_key(variant_key *out) const
-{
-    *out = {0, {0, 0, 0}};
-    return CLCCP_OK;
-}
-
-uint32_t kernel::choose_variant(uint32_t dimensions, const uint64_t *global_size, variant_key *out) const
-{
-    for (const variant_key &v : variants_) {
-        bool divides = true;
-        for (uint32_t d = 0; d < dimensions && d < 3 && divides; d++)
-            divides = v.words[d] == 0 || global_size[d] % v.words[d] == 0;
-        if (divides) {
-            *out = v;
-            return CLCCP_OK;
-        }
-    }
-    return CLCCP_OUT_OF_MEMORY;
-}
-
-const std::vector<uint8_t> *kernel::variant_binary(const variant_key &key) const
-{
-    // Every variant of the stand-in runs the default code.
-    if (key.key == 0)
-        return &binary_;
-    for (const variant_key &v : variants_)
-        if (v.key == key.key)
-            return &binary_;
-    return nullptr;
-}
-
-std::vector<kernel::compiled_variant> kernel::compiled_variants() const
-{
-    // The stand-in compiles no variant of its own: its variants all run the
-    // default code, which is the one stored.
-    return {{variant_layout(), &binary_}};
-}
-
-uint32_t kernel::get_arg_info(uint32_t index, kernel_arg_info *out) const
-{
-    // Programs of the stand-in carry argument metadata only where a test
-    // entered it.
-    if (index < arg_info_.size())
-        *out = arg_info_[index];
-    else
-        *out = {false, "", "", 0, 0, 0};
-    return CLCCP_OK;
 }
 
 } // namespace clcc

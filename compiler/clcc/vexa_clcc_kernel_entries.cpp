@@ -22,14 +22,15 @@ uint32_t compiler::write_kernel_entries(program_binary *writer, const std::vecto
         if (binaries && compiled != kernels.end()) {
             const kernel &k = *compiled->second;
             std::vector<binary_target_view::variant_binary> variants;
-            for (const kernel::compiled_variant &v : k.compiled_variants()) {
+            for (const std::unique_ptr<kernel_variant> &v : k.get_variants()) {
+                variant_code code = v->get_code();
                 binary_target_view::variant_binary entry;
-                entry.layout = v.layout;
-                entry.binary.bytes = v.binary->data();
-                entry.binary.size = static_cast<uint32_t>(v.binary->size());
+                entry.layout = *v->get_layout();
+                entry.binary.bytes = code.data;
+                entry.binary.size = static_cast<uint32_t>(code.size);
                 variants.push_back(entry);
             }
-            if (view->add_kernel_variants(name, nullptr, reference, nullptr, variants, k.attributes_) != 0)
+            if (view->add_kernel_variants(name, nullptr, reference, nullptr, variants, k.attributes()) != 0)
                 return CLCC_STATUS_INVALID_MODULE;
         } else if (config->container_bitcode) {
             if (view->add_kernel(name, "", nullptr, reference, nullptr, nullptr, "") == nullptr)

@@ -63,8 +63,8 @@ kernel_lookup compiler::find_or_create_kernel(const char *name, size_t length, l
         release_message(m);
         return {CLCC_STATUS_INVALID_KERNEL_NAME, nullptr};
     }
-    std::unique_ptr<kernel> made = create_kernel_object(key, info->second.attribute_text);
-    uint32_t status = made != nullptr ? made->build(*this, library) : CLCC_STATUS_INVALID_PROGRAM_EXECUTABLE;
+    std::unique_ptr<kernel> made = make_kernel(key, info->second.attribute_text);
+    uint32_t status = made != nullptr ? made->build_variants(library) : CLCC_STATUS_INVALID_PROGRAM_EXECUTABLE;
     if (status != CLCC_STATUS_SUCCESS) {
         if (status != CLCC_STATUS_OUT_OF_HOST_MEMORY && status != CLCC_STATUS_INVALID_PROGRAM_EXECUTABLE &&
             status != CLCC_STATUS_INVALID_KERNEL_NAME)
@@ -92,11 +92,28 @@ uint32_t compiler::get_kernel_step(const char *name, kernel **out)
     return found.status;
 }
 
-void compiler::get_kernel_arg_info(const char *name, uint32_t index, kernel_arg_info *out) const
+void compiler::get_kernel_arg_info(const char *name, uint32_t index, kernel_arg_reply *out) const
 {
     auto found = name != nullptr ? kernels.find(name) : kernels.end();
-    if (found == kernels.end() || found->second->get_arg_info(index, out) != CLCC_STATUS_SUCCESS)
+    if (found == kernels.end())
         out->available = false;
+    else
+        kernel_arg_reply_of(*found->second, index, out);
+}
+
+void kernel_arg_reply_of(const kernel &k, uint32_t index, kernel_arg_reply *out)
+{
+    if (!k.has_argument_info() || index >= k.argument_count()) {
+        *out = kernel_arg_reply{"", false, "", 0, 0, 0};
+        return;
+    }
+    const kernel_arg_info &info = k.get_argument_info(index);
+    out->type_name = info.type_name;
+    out->available = true;
+    out->arg_name = info.name;
+    out->access_qualifier = info.access;
+    out->address_qualifier = info.address_space;
+    out->type_qualifier = info.type_qualifiers;
 }
 
 bool compiler::requires_uniform_work_groups() const
@@ -105,6 +122,50 @@ bool compiler::requires_uniform_work_groups() const
         return false;
     bool required = config->uniform_work_group_size || (config->cpp_version == 0 && config->cl_version < 200);
     return required && !config->non_uniform_work_group_size;
+}
+
+uint32_t kernel_make_dispatch_info(const kernel *k, const ndrange &in, const void *context, dispatch_info *out)
+{
+    *out = dispatch_info{};
+    try {
+        return k->make_dispatch_info(context, in, out);
+    } catch (...) {
+        return CLCC_STATUS_OUT_OF_HOST_MEMORY;
+    }
+}
+
+uint32_t kernel_select_variant(const kernel *k, const ndrange &in, const void *context, dispatch_info *out)
+{
+    *out = dispatch_info{};
+    try {
+        return k->select_variant_for_ndrange(context, in, out);
+    } catch (...) {
+        return CLCC_STATUS_OUT_OF_HOST_MEMORY;
+    }
+}
+
+uint32_t kernel_get_variant_code(const kernel *k, variant_code *out)
+{
+    *out = variant_code{};
+    try {
+        const kernel_variant *current = k->get_current_variant();
+        if (current == nullptr)
+            return CLCC_STATUS_OUT_OF_HOST_MEMORY;
+        *out = current->get_code();
+        return CLCC_STATUS_SUCCESS;
+    } catch (...) {
+        return CLCC_STATUS_OUT_OF_HOST_MEMORY;
+    }
+}
+
+const char *kernel_get_name(const kernel *k)
+{
+    return k->name().c_str();
+}
+
+compiler *kernel_get_compiler(const kernel *k)
+{
+    return &k->owner();
 }
 
 uint64_t compiler::compute_global_variable_total_size()

@@ -1,10 +1,9 @@
 // Stand-in of the kernel lowering's services to the compiler's steps until
-// the built-in library's linker, the program link with its unresolved-symbol
-// check and the kernel objects exist: the library link only reads the
-// kernels' attributes, every program counts as resolved, a module of an own
-// architecture fits the target, an input's module
-// is linked as LLVM links modules, and kernel objects made for registered
-// names fail to build (no code can be made for them yet).
+// the built-in library's linker and the program link with its
+// unresolved-symbol check exist: the library link only reads the kernels'
+// attributes, every program counts as resolved, a module of an own
+// architecture fits the target, and an input's module is linked as LLVM
+// links modules.
 
 #include <llvm/ADT/Triple.h>
 #include <llvm/IR/DataLayout.h>
@@ -50,21 +49,6 @@ uint32_t compiler::link_input(const compiler &input)
         return CLCC_STATUS_LINK_FAILURE;
     }
     return CLCC_STATUS_SUCCESS;
-}
-
-std::unique_ptr<kernel> compiler::create_kernel_object(const std::string &name, const std::string &attribute_text)
-{
-    auto made = std::make_unique<kernel>();
-    made->name_ = name;
-    made->attributes_ = attribute_text;
-    return made;
-}
-
-uint32_t kernel::build(compiler &owner, llvm::Module *library)
-{
-    (void)owner;
-    (void)library;
-    return CLCC_STATUS_INVALID_PROGRAM_EXECUTABLE;
 }
 
 } // namespace clcc

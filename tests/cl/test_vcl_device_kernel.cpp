@@ -574,15 +574,19 @@ size_t cache_length(const std::atomic<void *> &cache)
     return n;
 }
 
+// Stand-ins of variant codes: the keys only compare their addresses and
+// sizes.
+const uint8_t vclp_codes[4] = {};
+
 TEST_F(VclDeviceKernelTest, InstanceCacheFindsOrAppends)
 {
     std::atomic<void *> cache{nullptr};
     CountingMaker maker;
     const vcl_kernel_instance_maker ops = maker.ops();
     vcl_device_kernel owner, other_owner;
-    owner.variant_key = {1, {8, 1, 1}};
+    owner.variant_key = {&vclp_codes[0], 8};
     other_owner.variant_key = owner.variant_key;
-    const vcl_variant_key own = owner.variant_key, a = {2, {16, 1, 1}}, b = {2, {16, 2, 1}};
+    const vcl_variant_key own = owner.variant_key, a = {&vclp_codes[1], 16}, b = {&vclp_codes[1], 32};
 
     vcl_device_kernel *out = nullptr;
     ASSERT_EQ(vcl_kernel_instance_get(&cache, heap_, &owner, &own, &ops, &out), VCL_STATUS_SUCCESS);
@@ -602,7 +606,7 @@ TEST_F(VclDeviceKernelTest, InstanceCacheFindsOrAppends)
     EXPECT_EQ(cache_length(cache), 3u);
 
     maker.fail_with = VCL_STATUS_OUT_OF_RESOURCES;
-    const vcl_variant_key c = {3, {0, 0, 0}};
+    const vcl_variant_key c = {&vclp_codes[2], 0};
     EXPECT_EQ(vcl_kernel_instance_get(&cache, heap_, &owner, &c, &ops, &out), VCL_STATUS_OUT_OF_RESOURCES);
     EXPECT_EQ(cache_length(cache), 3u);
 
@@ -621,7 +625,7 @@ TEST_F(VclDeviceKernelTest, RacingThreadsShareOneInstance)
         maker.rendezvous = threads;
         const vcl_kernel_instance_maker ops = maker.ops();
         vcl_device_kernel owner;
-        const vcl_variant_key key = {9, {32, 1, 1}};
+        const vcl_variant_key key = {&vclp_codes[3], 32};
         std::vector<vcl_device_kernel *> got(threads, nullptr);
         std::vector<uint32_t> status(threads, 99);
         std::vector<std::thread> workers;

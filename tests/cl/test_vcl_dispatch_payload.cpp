@@ -25,6 +25,7 @@
 #include "cl/src/vexa_vcl_module.h"
 #include "cl/src/vexa_vcl_payload_block.h"
 #include "cl/src/vexa_vcl_status.h"
+#include "compiler/clcc/vexa_clcc_program_binary.h"
 #include "tests/cl/vcl_test_kernels.h"
 #include "tests/cl/vcl_test_util.h"
 
@@ -705,6 +706,22 @@ class VclDeviceKernelCreateTest : public VclDispatchPayloadTest {
         EXPECT_EQ(program_->get_kernel(name, &k), VCL_STATUS_SUCCESS);
         return k;
     }
+    // A variant of `name` with `code` under `key`, after the ones it has; the
+    // key "" makes it the current variant.
+    const clcc::kernel_variant *add_variant(const char *name, const std::string &key, const std::vector<uint8_t> &code)
+    {
+        clcc::kernel *k = compiled(name);
+        clcc::binary_record record;
+        record.size = static_cast<uint32_t>(code.size());
+        record.bytes = code.data();
+        EXPECT_TRUE(k->load_variant(name + key, record, key)) << key;
+        return k->get_variants().back().get();
+    }
+    std::vector<uint8_t> default_code(const char *name)
+    {
+        clcc::variant_code code = compiled(name)->get_current_variant()->get_code();
+        return std::vector<uint8_t>(code.data, code.data + code.size);
+    }
     size_t cached()
     {
         size_t n = 0;
@@ -730,11 +747,14 @@ TEST_F(VclDeviceKernelCreateTest, TheDefaultVariantWithItsLimits)
     EXPECT_TRUE(dk->owns_interface);
     EXPECT_EQ(dk->program, program_);
     EXPECT_EQ(dk->compiled, compiled("fill_buffer_4"));
-    EXPECT_EQ(dk->compiled_data, compiled("fill_buffer_4")->data());
+    EXPECT_EQ(dk->compiled_data, compiled("fill_buffer_4"));
     EXPECT_STREQ(dk->creation.name, "fill_buffer_4");
     EXPECT_EQ(dk->max_work_group_size, max_group_);
     EXPECT_EQ(dk->preferred_multiple, 8u);
-    EXPECT_EQ(dk->flags & (VCL_KERNEL_REQUIRED_SIZE | VCL_KERNEL_UNIFORM_WORK_GROUPS), 0u);
+    EXPECT_EQ(dk->flags & VCL_KERNEL_REQUIRED_SIZE, 0u);
+    // The program's language (OpenCL C 1.2 by default) asks for uniform
+    // work-groups.
+    EXPECT_NE(dk->flags & VCL_KERNEL_UNIFORM_WORK_GROUPS, 0u);
     EXPECT_TRUE(dk->pool.initialised);
     EXPECT_EQ(dk->pool.count, 1u);
     EXPECT_EQ(dk->payload_target, &dk->pool);
@@ -743,9 +763,9 @@ TEST_F(VclDeviceKernelCreateTest, TheDefaultVariantWithItsLimits)
     // A name the program does not have, and binaries a record cannot be
     // made of.
     EXPECT_EQ(create("fill_buffer_16", VCL_STATUS_INVALID_KERNEL_NAME), nullptr);
-    compiled("fill_buffer_8")->binary_ = {1, 2, 3, 4, 5, 6, 7, 8};
+    add_variant("fill_buffer_8", "", {1, 2, 3, 4, 5, 6, 7, 8});
     EXPECT_EQ(create("fill_buffer_8", VCL_STATUS_INVALID_PROGRAM_EXECUTABLE), nullptr);
-    compiled("fill_buffer_8")->binary_.clear();
+    add_variant("fill_buffer_8", "", {});
     EXPECT_EQ(create("fill_buffer_8", VCL_STATUS_INVALID_PROGRAM_EXECUTABLE), nullptr);
 }
 
@@ -769,13 +789,13 @@ TEST_F(VclDeviceKernelCreateTest, FlagsAndLimitsFromTheKernelRecord)
          1,
          128},
     };
-    clcc::kernel *k = compiled("fill_buffer_8");
     for (const Case &c : cases) {
-        k->binary_ = kernel_binary(c.options);
-        ASSERT_FALSE(k->binary_.empty());
+        std::vector<uint8_t> binary = kernel_binary(c.options);
+        ASSERT_FALSE(binary.empty());
+        add_variant("fill_buffer_8", "", binary);
         vcl_device_kernel *dk = create("fill_buffer_8");
         ASSERT_NE(dk, nullptr);
-        EXPECT_EQ(dk->flags, c.flags) << c.flags;
+        EXPECT_EQ(dk->flags & ~VCL_KERNEL_UNIFORM_WORK_GROUPS, c.flags) << c.flags;
         EXPECT_EQ(dk->private_memory_size, c.private_units);
         EXPECT_EQ(dk->static_local_memory, c.static_local);
         EXPECT_EQ(dk->total_local_memory, c.static_local);
@@ -798,45 +818,52 @@ TEST_F(VclDeviceKernelCreateTest, FlagsAndLimitsFromTheKernelRecord)
 
 TEST_F(VclDeviceKernelCreateTest, DispatchesPickTheirVariant)
 {
-    clcc::kernel *k = compiled("fill_buffer_4");
-    k->uniform_work_groups_ = true;
-    k->variants_.push_back({7, {16, 0, 0}});
+    const clcc::variant_code unrolled =
+        add_variant("fill_buffer_4", "16_1_1", default_code("fill_buffer_4"))->get_code();
     vcl_device_kernel *dk = create("fill_buffer_4");
     ASSERT_NE(dk, nullptr);
     EXPECT_NE(dk->flags & VCL_KERNEL_UNIFORM_WORK_GROUPS, 0u);
 
-    // 64 work-items: the variant whose factor divides them, made once.
+    // 64 work-items in a group chosen for the dispatch (64): the variant
+    // whose factor divides both, made once, with sizes divided by it.
     vcl_dispatch_payload *p = prepare(dk, record_of(1, {64}, {0}));
     ASSERT_NE(p, nullptr);
     ASSERT_NE(p->kernel, dk);
-    EXPECT_EQ(p->kernel->variant_key.key, 7u);
+    EXPECT_EQ(p->kernel->variant_key.code, unrolled.data);
     EXPECT_EQ(p->kernel->flags, dk->flags);
-    EXPECT_EQ(p->workgroup_storage.work_group_size, 64u); // chosen for the dispatch
+    EXPECT_EQ(p->workgroup_storage.work_group_size, 4u);
     EXPECT_EQ(cached(), 1u);
-    vcl_dispatch_payload *again = prepare(dk, record_of(1, {32}, {8}));
+    vcl_dispatch_payload *again = prepare(dk, record_of(1, {32}, {16}));
     ASSERT_NE(again, nullptr);
     EXPECT_EQ(again->kernel, p->kernel);
     EXPECT_EQ(cached(), 1u);
-    // 63 are not divisible: the default variant.
+    // 63 are not divisible, nor is a group of 8: the default variant.
     vcl_dispatch_payload *base = prepare(dk, record_of(1, {63}, {0}));
     ASSERT_NE(base, nullptr);
     EXPECT_EQ(base->kernel, dk);
+    vcl_dispatch_payload *group = prepare(dk, record_of(1, {64}, {8}));
+    ASSERT_NE(group, nullptr);
+    EXPECT_EQ(group->kernel, dk);
+    EXPECT_EQ(group->workgroup_storage.work_group_size, 8u);
     // A kernel without uniform work-groups stays with its own variant.
-    k->uniform_work_groups_ = false;
     vcl_device_kernel *plain = create("fill_buffer_4");
+    ASSERT_NE(plain, nullptr);
+    plain->flags &= ~VCL_KERNEL_UNIFORM_WORK_GROUPS;
     vcl_dispatch_payload *q = prepare(plain, record_of(1, {64}, {0}));
     ASSERT_NE(q, nullptr);
     EXPECT_EQ(q->kernel, plain);
 
     // A variant that cannot be made.
     vcl_dispatch_record unknown = record_of(1, {64}, {8});
-    unknown.variant = {99, {0, 0, 0}};
+    const uint8_t stray[4] = {};
+    unknown.variant = {stray, 0};
     vcl_device_kernel *instance = nullptr;
     EXPECT_EQ(vcl_clcc_program_get_kernel_instance(&program_->kernel_cache, data_, dk, &instance, &unknown),
               VCL_STATUS_INVALID_PROGRAM_EXECUTABLE);
     EXPECT_EQ(cached(), 1u);
     // Its own variant is the kernel itself.
     vcl_dispatch_record own = record_of(1, {64}, {8});
+    own.variant = dk->variant_key;
     ASSERT_EQ(vcl_clcc_program_get_kernel_instance(&program_->kernel_cache, data_, dk, &instance, &own),
               VCL_STATUS_SUCCESS);
     EXPECT_EQ(instance, dk);
@@ -844,9 +871,7 @@ TEST_F(VclDeviceKernelCreateTest, DispatchesPickTheirVariant)
 
 TEST_F(VclDeviceKernelCreateTest, RacingDispatchesShareOneNewVariant)
 {
-    clcc::kernel *k = compiled("fill_buffer_8");
-    k->uniform_work_groups_ = true;
-    k->variants_.push_back({3, {8, 0, 0}});
+    add_variant("fill_buffer_8", "8_1_1", default_code("fill_buffer_8"));
     vcl_device_kernel *dk = create("fill_buffer_8");
     ASSERT_NE(dk, nullptr);
     const vcl_dispatch_record r = record_of(1, {64}, {8});

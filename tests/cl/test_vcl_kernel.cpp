@@ -5,9 +5,15 @@
 
 #include <gtest/gtest.h>
 
+#include <llvm/AsmParser/Parser.h>
+#include <llvm/IR/LLVMContext.h>
+#include <llvm/IR/Module.h>
+#include <llvm/Support/SourceMgr.h>
+
 #include <string.h>
 
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -223,7 +229,21 @@ TEST_F(VclKernelTest, ArgumentInformation)
     clcc::kernel *compiled = nullptr;
     vcl_program *object = vcl_program::from_handle(p);
     ASSERT_EQ(object->program_of(vcl_device::from_handle(device_))->get_kernel("alpha", &compiled), 0u);
-    compiled->arg_info_ = {{true, "int", "x", 1, 2, CL_KERNEL_ARG_TYPE_CONST}};
+    // The argument metadata the front end would attach to the kernel.
+    llvm::LLVMContext context;
+    llvm::SMDiagnostic error;
+    std::unique_ptr<llvm::Module> module = llvm::parseAssemblyString(R"(
+define void @alpha(i32 addrspace(1)* %x) !kernel_arg_name !0 !kernel_arg_type !1 !kernel_arg_access_qual !2
+    !kernel_arg_addr_space !3 !kernel_arg_type_qual !4 { ret void }
+!0 = !{!"x"}
+!1 = !{!"int*"}
+!2 = !{!"read_write"}
+!3 = !{i32 1}
+!4 = !{!"const"}
+)",
+                                                                     error, context);
+    ASSERT_NE(module, nullptr) << error.getMessage().str();
+    ASSERT_EQ(compiled->collect_arg_info(*module->getFunction("alpha")), 1u);
     cl_kernel with = kernel(p, "alpha");
     cl_kernel without = kernel(p, "beta");
     ASSERT_NE(with, nullptr);
@@ -234,7 +254,7 @@ TEST_F(VclKernelTest, ArgumentInformation)
     EXPECT_EQ(size, 2u);
     char text[8] = {};
     EXPECT_EQ(clGetKernelArgInfo(with, 0, CL_KERNEL_ARG_TYPE_NAME, sizeof text, text, nullptr), CL_SUCCESS);
-    EXPECT_STREQ(text, "int");
+    EXPECT_STREQ(text, "int*");
     cl_uint word = 0;
     EXPECT_EQ(clGetKernelArgInfo(with, 0, CL_KERNEL_ARG_ADDRESS_QUALIFIER, sizeof word, &word, nullptr), CL_SUCCESS);
     EXPECT_EQ(word, static_cast<cl_uint>(CL_KERNEL_ARG_ADDRESS_GLOBAL));

@@ -280,10 +280,12 @@ class ClccKernelEntriesTest : public ::testing::Test {
 
     void compile_kernel(const char *name)
     {
-        auto made = std::make_unique<clcc::kernel>();
-        made->name_ = name;
-        made->binary_ = {1, 2, 3, 4};
-        made->attributes_ = "a";
+        std::unique_ptr<clcc::kernel> made = compiler_->make_kernel(name, "a");
+        const uint8_t code[] = {1, 2, 3, 4};
+        clcc::binary_record record;
+        record.size = sizeof code;
+        record.bytes = code;
+        ASSERT_TRUE(made->load_variant(name, record, ""));
         compiler_->kernels[name] = std::move(made);
     }
 

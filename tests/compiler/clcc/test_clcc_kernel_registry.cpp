@@ -192,7 +192,7 @@ TEST_F(ClccKernelRegistryTest, KernelObjectsComeFromRegisteredNames)
     EXPECT_EQ(compiler_->kernels.count("made"), 0u);
 
     // An object the program has is handed out again and again.
-    auto restored = std::make_unique<clcc::kernel>();
+    std::unique_ptr<clcc::kernel> restored = compiler_->make_kernel("kept", "");
     clcc::kernel *expected = restored.get();
     compiler_->kernels["kept"] = std::move(restored);
     compiler_->register_kernel("kept", 4, clcc::kernel_attributes());

@@ -318,7 +318,8 @@ TEST_F(ClccCompiler, BuiltInKernelsAreTakenByName)
     clcc::kernel *k = nullptr;
     EXPECT_EQ(compiler_->get_kernel("fill_image2d_uint4", &k), 0u);
     ASSERT_NE(k, nullptr);
-    EXPECT_FALSE(k->binary().empty());
+    ASSERT_NE(k->get_current_variant(), nullptr);
+    EXPECT_NE(k->get_current_variant()->get_code().size, 0u);
     EXPECT_EQ(compiler_->get_kernel("fill_buffer_8", &k), 35u);
     EXPECT_EQ(compiler_->create_builtin_kernels("no_such_kernel"), 31u);
     make(32);
