@@ -6,6 +6,7 @@
 // reused until the graph is cleared), per-node edge lists kept in edge-id
 // order, removal, filtered edge iteration and the text form of the dumps.
 
+#include <llvm/ADT/STLExtras.h>
 #include <llvm/ADT/SmallVector.h>
 #include <llvm/ADT/iterator_range.h>
 
@@ -97,6 +98,12 @@ template <typename List> bool drovaneEraseById(List &L, uint32_t Id)
         return false;
     L.erase(It);
     return true;
+}
+
+// The non-null elements of a node or edge table or list, in order.
+template <typename List> auto drovaneNonNull(List &L)
+{
+    return make_filter_range(L, [](const auto *X) { return X != nullptr; });
 }
 
 using DrovaneNodeFilter = std::function<bool(DrovaneGraphNode &)>;

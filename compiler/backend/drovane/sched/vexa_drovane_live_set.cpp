@@ -170,11 +170,19 @@ std::vector<DrovaneVirtRegPair> DrovaneLiveSet::getLiveVirtRegs() const
 int32_t DrovaneLiveSet::getPressure() const
 {
     int32_t Pressure = 0;
-    for (uint32_t Unit : getLiveUnits())
-        for (MCRegUnitRootIterator Root(Unit, regInfo); Root.isValid(); ++Root)
-            ++Pressure;
-    for (const DrovaneVirtRegPair &P : getLiveVirtRegs())
-        Pressure += int32_t(laneWidth(drovaneVirtRegIndex(Register(P.reg))));
+    const unsigned U = numUnits();
+    int LastGroup = -1;
+    for (unsigned B : bits.set_bits()) {
+        if (B < U) {
+            for (MCRegUnitRootIterator Root(B, regInfo); Root.isValid(); ++Root)
+                ++Pressure;
+            continue;
+        }
+        const int Group = int((B - U) / LanesPerVirtReg);
+        if (Group != LastGroup)
+            Pressure += int32_t(laneWidth(unsigned(Group)));
+        LastGroup = Group;
+    }
     return Pressure;
 }
 

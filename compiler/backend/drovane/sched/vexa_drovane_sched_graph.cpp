@@ -110,18 +110,15 @@ std::string DrovaneSchedGroupNode::getName() const
 void DrovaneSchedClusterNode::print(raw_ostream &OS) const
 {
     OS << 'N' << id << ":\n";
-    for (const DrovaneGraphNode *M : members)
-        if (M != nullptr)
-            if (const MachineInstr *MI = pInstr(M))
-                MI->print(OS, /*IsStandalone=*/true, /*SkipOpers=*/false, /*SkipDebugLoc=*/false,
-                          /*AddNewLine=*/true, /*TII=*/nullptr);
+    for (const DrovaneGraphNode *M : drovaneNonNull(members))
+        if (const MachineInstr *MI = pInstr(M))
+            MI->print(OS, /*IsStandalone=*/true, /*SkipOpers=*/false, /*SkipDebugLoc=*/false,
+                      /*AddNewLine=*/true, /*TII=*/nullptr);
 }
 
 bool startsWithSpecial(const DrovaneSchedClusterNode &C)
 {
-    for (const DrovaneGraphNode *N : C.subgraph.nodes) {
-        if (N == nullptr)
-            continue;
+    for (const DrovaneGraphNode *N : drovaneNonNull(C.subgraph.nodes)) {
         const MachineInstr *MI = pInstr(N);
         return MI != nullptr && (MI->getOpcode() == drovane_opcode(407) || MI->getOpcode() == drovane_opcode(1094));
     }

@@ -52,8 +52,8 @@ std::vector<DrovaneGraphNode *> DrovaneGraphWalker::getStartNodes()
     std::vector<DrovaneGraphNode *> Start;
     if (graph == nullptr)
         return Start;
-    for (DrovaneGraphNode *N : direction == 0 ? graph->entries : graph->exits)
-        if (N != nullptr && !pTest(done, N->id))
+    for (DrovaneGraphNode *N : drovaneNonNull(direction == 0 ? graph->entries : graph->exits))
+        if (!pTest(done, N->id))
             Start.push_back(N);
     return Start;
 }
@@ -91,8 +91,8 @@ void DrovaneTopoWalker::computePending()
     if (graph == nullptr)
         return;
     const uint32_t Entering = pEnteringEdges(direction);
-    for (DrovaneGraphNode *N : graph->nodes) {
-        if (N == nullptr || pTest(excluded, N->id))
+    for (DrovaneGraphNode *N : drovaneNonNull(graph->nodes)) {
+        if (pTest(excluded, N->id))
             continue;
         uint32_t Count = 0;
         for (DrovaneGraphEdge *E : drovaneGraphEdges(*N, Entering))
