@@ -72,6 +72,13 @@ constexpr bool drovane_is_temp_reg(unsigned reg)
 {
     return reg >= llvm::Drovane::T0 && reg <= llvm::Drovane::T7;
 }
+// The registers every function's special set holds: DN, HiddenReg, RN,
+// RN1 and T0-T7.
+constexpr bool drovane_is_fixed_special_reg(unsigned reg)
+{
+    return reg == llvm::Drovane::DN || reg == llvm::Drovane::HiddenReg || reg == llvm::Drovane::RN ||
+           reg == llvm::Drovane::RN1 || drovane_is_temp_reg(reg);
+}
 // Registers the pre-allocation scheduler counts with weight 1: RN, R0-R63,
 // RN1.
 constexpr bool drovane_is_counted_phys_reg(unsigned reg)

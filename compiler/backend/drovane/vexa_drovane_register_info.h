@@ -70,6 +70,10 @@ class DrovaneRegisterInfo : public DrovaneGenRegisterInfo, public vexa::ReducedM
     BitVector getThreadModeReservedRegs(const MachineFunction &MF) const;
     // The reserved registers before their aliases are added.
     BitVector getBaseReservedRegs(const MachineFunction &MF) const;
+    // The special registers: DN, HiddenReg, RN, RN1 and T0-T7, the
+    // fast-access uniforms, and the registers of the special-purpose
+    // registers the function reads.
+    BitVector getSpecialRegs(const MachineFunction &MF) const;
 
   private:
     const DrovaneSubtarget &ST;
