@@ -1,11 +1,14 @@
 #ifndef TESTS_DROVANE_SCHED_FIXTURE_H
 #define TESTS_DROVANE_SCHED_FIXTURE_H
 
-// A Drovane machine function of one block for the scheduling queries, and
+// A Drovane machine function of one block for the scheduling tests:
 // instructions in the standard operand layout (definitions, a source and
-// its modifier per source, the trailing operand) built into it.
+// its modifier per source, the trailing operand), bare ones, or appended
+// with BuildMI on virtual registers made by class.
 
+#include "compiler/backend/drovane/vexa_drovane_instr_info.h"
 #include "compiler/backend/drovane/vexa_drovane_isa.h"
+#include "compiler/backend/drovane/vexa_drovane_register_info.h"
 #include "compiler/llvm-changes/vexa_llx_mi_state.h"
 #include "compiler/llvm-changes/vexa_llx_record_arena.h"
 #include "drovane_machine.h"
@@ -13,6 +16,7 @@
 #include <llvm/CodeGen/MachineFunction.h>
 #include <llvm/CodeGen/MachineInstrBuilder.h>
 #include <llvm/CodeGen/MachineModuleInfo.h>
+#include <llvm/CodeGen/MachineRegisterInfo.h>
 #include <llvm/CodeGen/TargetInstrInfo.h>
 #include <llvm/CodeGen/TargetSubtargetInfo.h>
 #include <llvm/IR/Module.h>
@@ -27,7 +31,12 @@ struct DrovaneSchedFunction : ::testing::Test {
     std::unique_ptr<llvm::DrovaneTargetMachine> TM;
     std::unique_ptr<llvm::MachineModuleInfo> MMI;
     std::unique_ptr<llvm::MachineFunction> MF;
+    const llvm::TargetInstrInfo *TII = nullptr;
+    const llvm::DrovaneRegisterInfo *TRI = nullptr;
+    llvm::MachineRegisterInfo *MRI = nullptr;
     llvm::MachineBasicBlock *MBB = nullptr;
+    // The target's register units: the first virtual-register bit.
+    unsigned U = 0;
 
     ~DrovaneSchedFunction() override { drop(); }
 
@@ -51,9 +60,26 @@ struct DrovaneSchedFunction : ::testing::Test {
                                                    llvm::Function::ExternalLinkage, Name, M.get());
         MMI = std::make_unique<llvm::MachineModuleInfo>(TM.get());
         MF = std::make_unique<llvm::MachineFunction>(*F, *TM, *TM->getSubtargetImpl(*F), 0, *MMI);
+        TII = MF->getSubtarget().getInstrInfo();
+        TRI = static_cast<const llvm::DrovaneRegisterInfo *>(MF->getSubtarget().getRegisterInfo());
+        MRI = &MF->getRegInfo();
         MBB = MF->CreateMachineBasicBlock();
         MF->push_back(MBB);
+        U = TRI->getNumRegUnits();
         return *MF;
+    }
+
+    llvm::Register vreg(const llvm::TargetRegisterClass &RC) { return MRI->createVirtualRegister(&RC); }
+
+    llvm::MachineInstrBuilder append(unsigned Opcode) { return llvm::BuildMI(MBB, llvm::DebugLoc(), TII->get(Opcode)); }
+
+    // The sub-register index whose lane mask is `Mask`; 0 when none is.
+    unsigned subRegWithMask(uint64_t Mask) const
+    {
+        for (unsigned I = 1; I < TRI->getNumSubRegIndices(); ++I)
+            if (TRI->getSubRegIndexLaneMask(I).getAsInteger() == Mask)
+                return I;
+        return 0;
     }
 
     const llvm::MCInstrDesc &desc(unsigned n) const
@@ -83,6 +109,15 @@ struct DrovaneSchedFunction : ::testing::Test {
         for (int64_t V : Imms)
             B.addImm(V);
         return B;
+    }
+};
+
+// The same with the function "f" made before each test.
+struct DrovanePreRAFunction : DrovaneSchedFunction {
+    void SetUp() override
+    {
+        machine("f");
+        ASSERT_NE(TM, nullptr);
     }
 };
 

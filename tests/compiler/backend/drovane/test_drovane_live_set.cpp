@@ -4,7 +4,7 @@
 
 #include "compiler/backend/drovane/sched/vexa_drovane_live_set.h"
 #include "compiler/backend/drovane/vexa_drovane_machine_function_info.h"
-#include "drovane_sched_function.h"
+#include "drovane_sched_fixture.h"
 
 #include <llvm/CodeGen/MachineInstrBundle.h>
 
@@ -14,7 +14,7 @@ using namespace llvm;
 
 namespace {
 
-using DrovaneLiveSets = DrovaneSchedFunction;
+using DrovaneLiveSets = DrovanePreRAFunction;
 
 std::vector<std::pair<int32_t, int32_t>> pRuns(const DrovaneLiveSet &L)
 {
@@ -146,14 +146,14 @@ TEST_F(DrovaneLiveSets, RunsListsAndPressure)
     EXPECT_EQ(L.getPressure(), 2 + 3 * 4);
 }
 
-struct StepFixture : DrovaneSchedFunction {
+struct StepFixture : DrovanePreRAFunction {
     Register A, B, Q;
     BitVector NoRegs;
     BitVector NoBits;
 
     void SetUp() override
     {
-        DrovaneSchedFunction::SetUp();
+        DrovanePreRAFunction::SetUp();
         A = vreg(Drovane::GPRegsRegClass);
         B = vreg(Drovane::GPRegsRegClass);
         Q = vreg(Drovane::GP128RegsRegClass);

@@ -5,7 +5,7 @@
 #include "compiler/backend/drovane/sched/vexa_drovane_presched_dag_standin.h"
 #include "compiler/backend/drovane/sched/vexa_drovane_sched_graph.h"
 #include "compiler/backend/drovane/sched/vexa_drovane_sched_walker.h"
-#include "drovane_sched_function.h"
+#include "drovane_sched_fixture.h"
 
 #include <llvm/CodeGen/ScheduleDAG.h>
 #include <llvm/Support/raw_ostream.h>
@@ -145,7 +145,7 @@ TEST(DrovaneSchedGraph, GroupsKeepMembersInIdOrder)
     EXPECT_FALSE(startsWithSpecial(*Cluster)) << "an empty subgraph";
 }
 
-using DrovaneSchedLanes = DrovaneSchedFunction;
+using DrovaneSchedLanes = DrovanePreRAFunction;
 
 TEST_F(DrovaneSchedLanes, DataEdgesCarryTheLanesRead)
 {
