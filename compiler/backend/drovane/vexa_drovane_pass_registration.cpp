@@ -1,3 +1,5 @@
+#include "compiler/backend/drovane/passes/vexa_drovane_fp_branch_fixup.h"
+#include "compiler/backend/drovane/passes/vexa_drovane_global_modifiers.h"
 #include "compiler/backend/drovane/vexa_drovane_passes.h"
 #include "compiler/backend/drovane/vexa_drovane_split_registers.h"
 #include "compiler/backend/passes/vexa_passes_preisel.h"
@@ -62,6 +64,16 @@ Pass *pCreateIndependentSubregs()
     return createDrovaneIndependentSubregsPass();
 }
 
+Pass *pCreateFPBranchFixup()
+{
+    return createDrovaneFPBranchFixup();
+}
+
+Pass *pCreateGlobalModifiers()
+{
+    return createDrovaneGlobalModifiers();
+}
+
 // The passes built so far, in place of their stand-ins.
 struct RealPass {
     const char *Argument;
@@ -75,6 +87,8 @@ const void *pPreISelId()
 const RealPass RealPasses[] = {
     {"DrovanePreISel", pPreISelId, pCreatePreISel},
     {"DrovaneIndependentSubregs", drovane_independent_subregs_id, pCreateIndependentSubregs},
+    {"drovane-fp-branch-fixup", drovane_fp_branch_fixup_id, pCreateFPBranchFixup},
+    {"DrovaneGlobalModifiers", drovane_global_modifiers_id, pCreateGlobalModifiers},
 };
 
 } // namespace
