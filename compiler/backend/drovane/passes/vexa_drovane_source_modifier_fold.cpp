@@ -146,7 +146,10 @@ bool drovane_fold_source_wrappers(SelectionDAG &dag, SDNode *node)
     }
     if (!Rewritten)
         return false;
-    dag.UpdateNodeOperands(node, Ops);
+    // A node that already has these operands takes over the readers.
+    SDNode *Updated = dag.UpdateNodeOperands(node, Ops);
+    if (Updated != node)
+        dag.ReplaceAllUsesWith(node, Updated);
     return true;
 }
 
