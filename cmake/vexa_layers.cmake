@@ -29,6 +29,7 @@ set(VEXA_LAYERS
   compiler/backend=2
   compiler/backend/drovane=2
   compiler/backend/drovane/mc=2
+  compiler/backend/drovane/passes=2
   compiler/backend/drovane/sched=2
   compiler/backend/passes=2
   compiler/llvm-changes=2

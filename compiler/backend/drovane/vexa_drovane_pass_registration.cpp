@@ -1,3 +1,5 @@
+#include "compiler/backend/drovane/passes/vexa_drovane_fp_branch_fixup.h"
+#include "compiler/backend/drovane/passes/vexa_drovane_global_modifiers.h"
 #include "compiler/backend/drovane/sched/vexa_drovane_texel_fetch_yuv.h"
 #include "compiler/backend/drovane/vexa_drovane_passes.h"
 #include "compiler/backend/drovane/vexa_drovane_split_registers.h"
@@ -68,6 +70,16 @@ Pass *pCreateTexelFetchYUV()
     return createDrovaneTexelFetchYUVPass();
 }
 
+Pass *pCreateFPBranchFixup()
+{
+    return createDrovaneFPBranchFixup();
+}
+
+Pass *pCreateGlobalModifiers()
+{
+    return createDrovaneGlobalModifiers();
+}
+
 // The passes built so far, in place of their stand-ins.
 struct RealPass {
     const char *Argument;
@@ -82,6 +94,8 @@ const RealPass RealPasses[] = {
     {"DrovanePreISel", pPreISelId, pCreatePreISel},
     {"DrovaneIndependentSubregs", drovane_independent_subregs_id, pCreateIndependentSubregs},
     {"DrovaneTexelFetchYUV", drovane_texel_fetch_yuv_id, pCreateTexelFetchYUV},
+    {"drovane-fp-branch-fixup", drovane_fp_branch_fixup_id, pCreateFPBranchFixup},
+    {"DrovaneGlobalModifiers", drovane_global_modifiers_id, pCreateGlobalModifiers},
 };
 
 } // namespace

@@ -28,9 +28,9 @@ extern const size_t DrovanePassNameCount;
 // and by the target's set-up (repeating it changes nothing).
 void drovane_register_passes();
 
-// Stand-ins (vexa_drovane_pass_standin.cpp): the pass of every name but
-// DrovanePreISel, which does nothing, and the assembly-printer placeholder
-// the machine adds after the printer.
+// Stand-ins (vexa_drovane_pass_standin.cpp): the pass of every name not
+// built yet, which does nothing, and the assembly-printer placeholder the
+// machine adds after the printer.
 llvm::Pass *drovane_create_standin_pass(size_t Index);
 // The identity of the stand-in pass of DrovanePassNames[Index].
 char &drovane_standin_pass_id(size_t Index);

@@ -21,6 +21,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <utility>
 
 using namespace llvm;
 
@@ -110,13 +111,21 @@ TEST(DrovanePasses, EveryNameConstructsAPassOfItsKind)
         ASSERT_NE(P, nullptr);
         EXPECT_EQ(P->getPassID(), Info->getTypeInfo());
         EXPECT_EQ(P->getPassKind(), N.Kind == DROVANE_PASS_MODULE ? PT_Module : PT_Function);
-        if (std::strcmp(N.Argument, "DrovaneIndependentSubregs") == 0) {
-            EXPECT_EQ(P->getPassName(), "Vexa Split Registers");
-        } else if (std::strcmp(N.Argument, "DrovaneTexelFetchYUV") == 0) {
+        // The passes built so far answer their own names, the stand-ins
+        // their arguments.
+        const std::pair<const char *, const char *> Built[] = {
+            {"DrovaneIndependentSubregs", "Vexa Split Registers"},
+            {"drovane-fp-branch-fixup", "Drovane FP Branch Fixup"},
+            {"DrovaneGlobalModifiers", "Drovane Propagate Input Modifiers"},
             // Its display name is the registry's, which is empty.
-            EXPECT_EQ(P->getPassName(), "");
-        } else if (std::strcmp(N.Argument, "DrovanePreISel") != 0) {
-            EXPECT_EQ(P->getPassName(), N.Argument);
+            {"DrovaneTexelFetchYUV", ""},
+        };
+        const char *Expected = N.Argument;
+        for (const auto &B : Built)
+            if (std::strcmp(N.Argument, B.first) == 0)
+                Expected = B.second;
+        if (std::strcmp(N.Argument, "DrovanePreISel") != 0) {
+            EXPECT_EQ(P->getPassName(), Expected);
         }
     }
     EXPECT_EQ(Ids.size(), DrovanePassNameCount);

@@ -1,0 +1,121 @@
+#include "compiler/backend/drovane/passes/vexa_drovane_instr_builder.h"
+
+#include "compiler/backend/drovane/mc/vexa_drovane_instr_tables.h"
+#include "compiler/backend/drovane/vexa_drovane_register_info.h"
+
+#include <llvm/CodeGen/MachineBasicBlock.h>
+#include <llvm/CodeGen/MachineFunction.h>
+#include <llvm/CodeGen/MachineInstr.h>
+#include <llvm/CodeGen/MachineRegisterInfo.h>
+#include <llvm/CodeGen/TargetInstrInfo.h>
+
+using namespace llvm;
+
+DrovaneInstrBuilder::DrovaneInstrBuilder(MachineBasicBlock &block, MachineInstr *insertPt, const DebugLoc &dl,
+                                         const TargetInstrInfo &tii, MachineRegisterInfo &mri, LLVMContext &ctx)
+    : MBB(&block), InsertPt(insertPt), DL(dl), TII(&tii), MRI(&mri), Ctx(&ctx)
+{
+    Cursor.descriptor = nullptr;
+    Cursor.index = 0;
+    Cursor.end();
+    FlagStack.push_back(0);
+}
+
+DrovaneInstrBuilder &DrovaneInstrBuilder::begin(unsigned opcode)
+{
+    MachineFunction &Fn = *MBB->getParent();
+    MachineInstr *New = Fn.CreateMachineInstr(TII->get(opcode), DL);
+    if (InsertPt != nullptr && InsertPt->getParent() == MBB) {
+        if (InsertPt->isBundledWithPred())
+            // The instruction-level insert joins the bundle.
+            MBB->insert(MachineBasicBlock::instr_iterator(InsertPt), New);
+        else
+            MBB->insert(MachineBasicBlock::iterator(InsertPt), New);
+    } else {
+        MBB->push_back(New);
+    }
+    MF = &Fn;
+    MI = New;
+    drovane_lookup_instr_desc(&Desc, opcode);
+    drovane_operand_cursor_start(&Cursor, Desc, DROVANE_FILTER_SRCS);
+    if (Cursor.atEnd() || Cursor.role < DROVANE_ROLE_SRC0 || Cursor.role >= DROVANE_ROLE_MOD0)
+        Cursor.end();
+    Finished = false;
+    return *this;
+}
+
+DrovaneInstrBuilder &DrovaneInstrBuilder::beginWithResult(unsigned opcode, uint32_t *result)
+{
+    const TargetRegisterClass *RC = nullptr;
+    switch (drovane_instr_width_class(opcode)) {
+    case 0:
+        RC = &Drovane::GPRegsRegClass;
+        break;
+    case 1:
+        RC = &Drovane::GP64RegsRegClass;
+        break;
+    default:
+        break;
+    }
+    Register Reg;
+    if (RC != nullptr) {
+        Reg = MRI->createVirtualRegister(RC);
+        *result = Reg;
+    }
+    begin(opcode);
+    if (RC != nullptr)
+        MI->addOperand(MachineOperand::CreateReg(Reg, true));
+    return *this;
+}
+
+void DrovaneInstrBuilder::addModifierFor(uint32_t role, uint16_t modifier)
+{
+    if (role < DROVANE_ROLE_SRC0 || role >= DROVANE_ROLE_MOD0)
+        return;
+    if (drovane_operand_index_for_role(Desc, role + 6) == DROVANE_NO_OPERAND)
+        return;
+    MI->addOperand(MachineOperand::CreateImm(int64_t(drovane_modlist_one(modifier))));
+}
+
+DrovaneInstrBuilder &DrovaneInstrBuilder::addOperand(const MachineOperand &operand, uint16_t modifier)
+{
+    if (MI == nullptr || Finished)
+        return *this;
+    if (operand.isReg())
+        MI->addOperand(MachineOperand::CreateReg(operand.getReg(), false));
+    else if (operand.isImm())
+        MI->addOperand(MachineOperand::CreateImm(operand.getImm()));
+    else
+        MI->addOperand(operand);
+    addModifierFor(Cursor.role, modifier);
+    if (!Cursor.atEnd())
+        Cursor.next();
+    return *this;
+}
+
+DrovaneInstrBuilder &DrovaneInstrBuilder::addReg(uint32_t reg, uint16_t modifier)
+{
+    return addOperand(MachineOperand::CreateReg(reg, false), modifier);
+}
+
+void DrovaneInstrBuilder::finishFlags()
+{
+    // setFlags keeps the two bundle flags the block maintains.
+    MI->setFlags(FlagStack.back());
+    Finished = true;
+}
+
+DrovaneInstrBuilder &DrovaneInstrBuilder::finishWithList(uint64_t list)
+{
+    if (MI == nullptr || Finished)
+        return *this;
+    if (drovane_operand_index_for_role(Desc, DROVANE_ROLE_TRAILING) != DROVANE_NO_OPERAND)
+        MI->addOperand(MachineOperand::CreateImm(int64_t(list)));
+    finishFlags();
+    return *this;
+}
+
+DrovaneInstrBuilder &DrovaneInstrBuilder::finish(uint16_t modifier)
+{
+    return finishWithList(drovane_modlist_one(modifier));
+}
