@@ -181,6 +181,23 @@ TEST_F(ClccKernelObjectTest, TheUnrolledVariantRunsWhereItsFactorsFit)
     EXPECT_EQ(kernel_->get_current_variant(), kernel_->get_variants()[0].get());
 }
 
+TEST_F(ClccKernelObjectTest, TheListOrderDecidesBetweenFittingVariants)
+{
+    // Both unrolled variants fit 64 in groups of 16; the one stored first
+    // runs, whichever factor is larger.
+    for (const auto &order :
+         {std::vector<std::string>{"", "2_1_1", "4_1_1"}, std::vector<std::string>{"", "4_1_1", "2_1_1"}}) {
+        SCOPED_TRACE(order[1]);
+        restore(order);
+        ASSERT_FALSE(HasFatalFailure());
+        clcc::dispatch_info out = {};
+        ASSERT_EQ(clcc::kernel_select_variant(kernel_.get(), range_of({64}, {16}, {}), nullptr, &out), 0u);
+        EXPECT_EQ(first_byte(out.code), 2u);
+        const uint64_t factor = order[1] == "2_1_1" ? 2 : 4;
+        expect_range(out.range, {64 / factor, 1, 1}, {16 / factor, 1, 1}, {0, 0, 0});
+    }
+}
+
 TEST_F(ClccKernelObjectTest, AnInterchangedKernelSwapsItsDimensions)
 {
     restore({"i01"});
