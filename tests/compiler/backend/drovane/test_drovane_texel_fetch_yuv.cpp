@@ -162,12 +162,29 @@ TEST(DrovaneTexelFetchYUV, SizeLoadTakesZeroOnRequest)
     const_cast<DrovaneFeatureFlags *>(S.TM->getTargetFeatureFlags())->yuvSizeLoadZero = true;
     ASSERT_TRUE(S.run());
     unsigned Loads = 0;
+    Argument *Unit = S.f().getArg(2);
     for (Instruction &I : instructions(S.f()))
         if (vexa_intrinsic_id(&I) == intrinsic::drovane_ld_uniform_fau) {
             EXPECT_TRUE(cast<ConstantInt>(I.getOperand(2))->isZero());
+            // The buffer, and the offset: the record's base plus 16 bytes a unit.
+            EXPECT_EQ(vexa_intrinsic_id(I.getOperand(0)), intrinsic::drovane_default_uniform_buffer);
+            auto *Offset = dyn_cast<BinaryOperator>(I.getOperand(1));
+            ASSERT_NE(Offset, nullptr);
+            EXPECT_EQ(Offset->getOpcode(), Instruction::Add);
+            EXPECT_EQ(vexa_intrinsic_id(Offset->getOperand(0)), intrinsic::drovane_get_uniform_buffer_offset);
+            auto *Scaled = dyn_cast<BinaryOperator>(Offset->getOperand(1));
+            ASSERT_NE(Scaled, nullptr);
+            EXPECT_EQ(Scaled->getOpcode(), Instruction::Mul);
+            EXPECT_EQ(Scaled->getOperand(0), Unit);
+            EXPECT_EQ(cast<ConstantInt>(Scaled->getOperand(1))->getZExtValue(), 16u);
             ++Loads;
         }
     EXPECT_EQ(Loads, 1u);
+    // The sample's unit is the fetch's plus the highest unit plus one.
+    auto *NewUnit = dyn_cast<BinaryOperator>(S.sample()->getArgOperand(3));
+    ASSERT_NE(NewUnit, nullptr);
+    EXPECT_EQ(NewUnit->getOperand(0), Unit);
+    EXPECT_EQ(cast<ConstantInt>(NewUnit->getOperand(1))->getZExtValue(), 2u);
 }
 
 TEST(DrovaneTexelFetchYUV, OtherCallsAndModulesAreLeftAlone)
@@ -211,6 +228,35 @@ TEST(DrovaneTexelFetchYUV, OtherCallsAndModulesAreLeftAlone)
     }
 }
 
+TEST(DrovaneTexelFetchYUV, SizeSymbolAndStageGate)
+{
+    // The external sampler is there but the size symbol is the vertex
+    // stage's: the call stays.
+    {
+        YuvShader S(shader(fetch("i32 0", "i32 0", Fetch, "i32 0")), "+hw_issue_gx01_8343", false);
+        S.fragment();
+        VexaSymbolBuilder Sampler(*S.Mod);
+        Sampler.setAddressSpace(107);
+        Sampler.setAddress(0);
+        S.Plain = S.sampler(2);
+        Sampler.setType(&S.Plain);
+        Sampler.getSymbol()->symd->may_read_yuv = 1;
+        S.symbol("gl_vexa_TextureSizesVertex").setAddressSpace(100);
+        ASSERT_TRUE(drovane_yuv_texture_needs_conversion(*S.Mod, 0));
+        EXPECT_FALSE(S.run());
+        EXPECT_EQ(intrinsicCallCount(S.f(), intrinsic::drovane_tex), 1u);
+        EXPECT_FALSE(getFunctionMD(S.f()));
+    }
+    // A module with a blend part is rewritten whatever its stage's kind.
+    {
+        YuvShader S(shader(fetch("i32 0", "i32 0", Fetch, "i32 0")));
+        VexaModuleMetadata *Record = vexa_module_record(*S.Mod);
+        Record->cfra->cmmn.vela.lang = 7;
+        Record->cble = S.make<cmpbe_chunk_CBLE>();
+        EXPECT_TRUE(S.run());
+    }
+}
+
 TEST(DrovaneTexelFetchYUV, UnitQueriesOverTheSymbols)
 {
     YuvShader S(shader(fetch("i32 0", "i32 0", Fetch, "i32 0")));
@@ -228,6 +274,21 @@ TEST(DrovaneTexelFetchYUV, UnitQueriesOverTheSymbols)
     EXPECT_TRUE(drovane_yuv_texture_needs_conversion(*S.Mod, 5));
     EXPECT_FALSE(drovane_yuv_texture_needs_conversion(*S.Mod, 6));
     EXPECT_EQ(drovane_yuv_highest_texture_unit(*S.Mod), 1u);
+    // A two-slot sampler at 7 reaches unit 8; an ordinary sampler listed
+    // later over unit 7 does not change the first entry's answer.
+    const VexaTypeDesc Pair = S.sampler(63);
+    VexaSymbolBuilder Wide(*S.Mod);
+    Wide.setAddressSpace(107);
+    Wide.setAddress(7);
+    Wide.setType(&Pair);
+    Wide.getSymbol()->symd->may_read_yuv = 1;
+    VexaSymbolBuilder Later(*S.Mod);
+    Later.setAddressSpace(107);
+    Later.setAddress(7);
+    Later.setType(&S.Plain);
+    EXPECT_EQ(drovane_yuv_highest_texture_unit(*S.Mod), 8u);
+    EXPECT_TRUE(drovane_yuv_texture_needs_conversion(*S.Mod, 7));
+    EXPECT_TRUE(drovane_yuv_texture_needs_conversion(*S.Mod, 8));
     YuvShader None(shader(fetch("i32 0", "i32 0", Fetch, "i32 0")), "", false);
     EXPECT_EQ(drovane_yuv_highest_texture_unit(*None.Mod), 0u);
 }

@@ -20,6 +20,7 @@ define i32 @f(i32* %p) !dbg !4 {
   %dbg = load i32, i32* %p, !dbg !7
   %new = load i32, i32* %p, !alias.scope !23, !noalias !23, !range !32
   %new2 = load i32, i32* %p
+  %scoped = load i32, i32* %p, !tbaa !20, !alias.scope !26, !noalias !27
   ret i32 %tbaa
 }
 !20 = !{!21, !21, i64 0}
@@ -28,6 +29,10 @@ define i32 @f(i32* %p) !dbg !4 {
 !23 = !{!24}
 !24 = distinct !{!24, !25}
 !25 = distinct !{!25}
+!26 = !{!28}
+!27 = !{!29}
+!28 = distinct !{!28, !25}
+!29 = distinct !{!29, !25}
 !30 = !{}
 !31 = !{i64 0, i64 4, !20}
 !32 = !{i32 0, i32 8}
@@ -66,6 +71,16 @@ TEST_F(MetadataCopy, InvariantMarkPassesAndTheStructNodeDoesNot)
         EXPECT_EQ(I->getMetadata(LLVMContext::MD_tbaa_struct), nullptr);
     }
     ASSERT_NE(Old->getMetadata(LLVMContext::MD_tbaa_struct), nullptr);
+}
+
+TEST_F(MetadataCopy, AllThreeAliasNodesPass)
+{
+    Instruction *Old = findInst(F, "scoped");
+    vexa::vexa_copy_memop_metadata(New, Old);
+    for (unsigned Kind : {LLVMContext::MD_tbaa, LLVMContext::MD_alias_scope, LLVMContext::MD_noalias}) {
+        ASSERT_NE(Old->getMetadata(Kind), nullptr) << Kind;
+        EXPECT_EQ(New->getMetadata(Kind), Old->getMetadata(Kind)) << Kind;
+    }
 }
 
 TEST_F(MetadataCopy, DebugLocationAloneCarriesNothing)
