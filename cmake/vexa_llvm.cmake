@@ -19,19 +19,19 @@ target_link_libraries(vexa_llvm INTERFACE ${VEXA_LLVM_LIBRARY})
 
 # vexa_use_llvm_headers(<source>...): the LLVM headers and the flags they
 # were built with (no exceptions), for these files alone.
-# vexa_llvm_release_layout(<source>...): Debian's LLVM libraries are release
-# builds, and some classes (the machine schedulers', the scheduling DAGs')
-# have members only without NDEBUG. A source that derives from or builds
-# them takes NDEBUG in every build, so that a debug build's inline copies are
-# laid out as the library's are.
-function(vexa_llvm_release_layout)
-  set_property(SOURCE ${ARGN} APPEND PROPERTY COMPILE_DEFINITIONS NDEBUG)
-endfunction()
-
 function(vexa_use_llvm_headers)
   set_property(SOURCE ${ARGN} APPEND PROPERTY COMPILE_OPTIONS -isystem ${VEXA_LLVM_INCLUDEDIR} -fno-exceptions)
   set_property(SOURCE ${ARGN} APPEND PROPERTY COMPILE_DEFINITIONS
     __STDC_CONSTANT_MACROS __STDC_FORMAT_MACROS __STDC_LIMIT_MACROS)
+endfunction()
+
+# vexa_llvm_release_layout(<source>...): Debian's LLVM libraries are release
+# builds, and some classes (the machine schedulers', the scheduling and
+# selection DAGs') have members only without NDEBUG. A source that derives
+# from or builds them takes NDEBUG in every build, so that a debug build's
+# inline copies are laid out as the library's are.
+function(vexa_llvm_release_layout)
+  set_property(SOURCE ${ARGN} APPEND PROPERTY COMPILE_DEFINITIONS NDEBUG)
 endfunction()
 
 # vexa_tablegen(<main .td> <output .inc> <mode>... [INCLUDES <dir>...]
