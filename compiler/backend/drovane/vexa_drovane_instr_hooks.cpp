@@ -136,6 +136,14 @@ void drovane_build_move(const TargetInstrInfo &TII, MachineBasicBlock &MBB, Mach
         B.addReg(Dest, RegState::ImplicitDefine);
 }
 
+// The memory operand of a spill or reload: the whole stack slot.
+MachineMemOperand *pStackSlotAccess(MachineFunction &MF, int FrameIndex, MachineMemOperand::Flags Flags)
+{
+    const MachineFrameInfo &MFI = MF.getFrameInfo();
+    return MF.getMachineMemOperand(MachinePointerInfo::getFixedStack(MF, FrameIndex), Flags,
+                                   MFI.getObjectSize(FrameIndex), MFI.getObjectAlign(FrameIndex));
+}
+
 } // namespace
 
 unsigned drovane_spill_opcode(unsigned bits)
@@ -361,10 +369,7 @@ void DrovaneInstrInfo::storeRegToStackSlot(MachineBasicBlock &MBB, MachineBasicB
                                            const TargetRegisterInfo *TRI) const
 {
     MachineFunction &MF = *MBB.getParent();
-    MachineFrameInfo &MFI = MF.getFrameInfo();
-    MachineMemOperand *MMO =
-        MF.getMachineMemOperand(MachinePointerInfo::getFixedStack(MF, FrameIndex), MachineMemOperand::MOStore,
-                                MFI.getObjectSize(FrameIndex), MFI.getObjectAlign(FrameIndex));
+    MachineMemOperand *MMO = pStackSlotAccess(MF, FrameIndex, MachineMemOperand::MOStore);
     DebugLoc DL = MI != MBB.end() ? MI->getDebugLoc() : DebugLoc();
     BuildMI(MBB, MI, DL, get(drovane_spill_opcode(TRI->getRegSizeInBits(*RC))))
         .addReg(SrcReg, getKillRegState(isKill))
@@ -386,10 +391,7 @@ void DrovaneInstrInfo::loadRegFromStackSlot(MachineBasicBlock &MBB, MachineBasic
                                             const TargetRegisterInfo *TRI) const
 {
     MachineFunction &MF = *MBB.getParent();
-    MachineFrameInfo &MFI = MF.getFrameInfo();
-    MachineMemOperand *MMO =
-        MF.getMachineMemOperand(MachinePointerInfo::getFixedStack(MF, FrameIndex), MachineMemOperand::MOLoad,
-                                MFI.getObjectSize(FrameIndex), MFI.getObjectAlign(FrameIndex));
+    MachineMemOperand *MMO = pStackSlotAccess(MF, FrameIndex, MachineMemOperand::MOLoad);
     DebugLoc DL = MI != MBB.end() ? MI->getDebugLoc() : DebugLoc();
     BuildMI(MBB, MI, DL, get(drovane_reload_opcode(TRI->getRegSizeInBits(*RC))), DestReg)
         .addImm(0)

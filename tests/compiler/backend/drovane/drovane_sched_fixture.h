@@ -1,8 +1,8 @@
 #ifndef TESTS_DROVANE_SCHED_FIXTURE_H
 #define TESTS_DROVANE_SCHED_FIXTURE_H
 
-// A Drovane machine function of one block for the scheduling tests:
-// instructions in the standard operand layout (definitions, a source and
+// A Drovane machine function of one block for the machine-code tests, made
+// by machine(): instructions in the standard operand layout (definitions, a source and
 // its modifier per source, the trailing operand), bare ones, or appended
 // with BuildMI on virtual registers made by class.
 
@@ -25,7 +25,7 @@
 
 #include <memory>
 
-struct DrovaneSchedFunction : ::testing::Test {
+struct DrovaneMachineFunction {
     vexa::VexaContext Ctx;
     std::unique_ptr<llvm::Module> M = std::make_unique<llvm::Module>("sched", Ctx);
     std::unique_ptr<llvm::DrovaneTargetMachine> TM;
@@ -38,7 +38,7 @@ struct DrovaneSchedFunction : ::testing::Test {
     // The target's register units: the first virtual-register bit.
     unsigned U = 0;
 
-    ~DrovaneSchedFunction() override { drop(); }
+    ~DrovaneMachineFunction() { drop(); }
 
     void drop()
     {
@@ -111,6 +111,8 @@ struct DrovaneSchedFunction : ::testing::Test {
         return B;
     }
 };
+
+struct DrovaneSchedFunction : ::testing::Test, DrovaneMachineFunction {};
 
 // The same with the function "f" made before each test.
 struct DrovanePreRAFunction : DrovaneSchedFunction {

@@ -6,6 +6,7 @@
 #include "compiler/backend/drovane/vexa_drovane_isa.h"
 #include "compiler/llvm-changes/vexa_llx_mi_state.h"
 #include "drovane_machine.h"
+#include "drovane_sched_fixture.h"
 #include "tests/support/vexa_mir_driver.h"
 
 #include <llvm/CodeGen/MachineFunction.h>
@@ -112,30 +113,8 @@ TEST(DrovaneFPBranchFixup, OtherShapesStayAsTheyAre)
     }
 }
 
-struct BuilderFunction {
-    std::unique_ptr<DrovaneTargetMachine> TM = drovane_test_machine();
-    LLVMContext Ctx;
-    Module M{"builder", Ctx};
-    std::unique_ptr<MachineModuleInfo> MMI;
-    std::unique_ptr<MachineFunction> MF;
-    MachineBasicBlock *MBB = nullptr;
-
-    BuilderFunction()
-    {
-        if (!TM)
-            return;
-        Function *F =
-            Function::Create(FunctionType::get(Type::getVoidTy(Ctx), false), Function::ExternalLinkage, "f", &M);
-        MMI = std::make_unique<MachineModuleInfo>(TM.get());
-        MF = std::make_unique<MachineFunction>(*F, *TM, *TM->getSubtargetImpl(*F), 0, *MMI);
-        MBB = MF->CreateMachineBasicBlock();
-        MF->push_back(MBB);
-    }
-    ~BuilderFunction()
-    {
-        if (MF)
-            vexa_mi_state_release(*MF);
-    }
+struct BuilderFunction : DrovaneMachineFunction {
+    BuilderFunction() { machine("f"); }
     DrovaneInstrBuilder builder(MachineInstr *At = nullptr)
     {
         return DrovaneInstrBuilder(*MBB, At, DebugLoc(), *MF->getSubtarget().getInstrInfo(), MF->getRegInfo(), Ctx);

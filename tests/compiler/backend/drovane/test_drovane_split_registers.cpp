@@ -5,6 +5,7 @@
 #include "compiler/backend/drovane/vexa_drovane_split_registers.h"
 #include "compiler/llvm-changes/vexa_llx_mi_state.h"
 #include "drovane_machine.h"
+#include "drovane_sched_fixture.h"
 #include "tests/support/vexa_mir_driver.h"
 
 #include <llvm/CodeGen/MachineFunctionPass.h>
@@ -103,35 +104,8 @@ TEST(DrovaneSplitRegisters, ReadsFollowThePieces)
 
 // A machine function built in place, for shapes the MIR reader's verifier
 // refuses: the placeholder row of 285 defines a 32-bit class.
-struct SplitFunction {
-    std::unique_ptr<DrovaneTargetMachine> TM = drovane_test_machine();
-    LLVMContext Ctx;
-    Module M{"split", Ctx};
-    std::unique_ptr<MachineModuleInfo> MMI;
-    std::unique_ptr<MachineFunction> MF;
-    MachineBasicBlock *MBB = nullptr;
-    MachineRegisterInfo *MRI = nullptr;
-    const TargetInstrInfo *TII = nullptr;
-
-    SplitFunction()
-    {
-        if (!TM)
-            return;
-        Function *F =
-            Function::Create(FunctionType::get(Type::getVoidTy(Ctx), false), Function::ExternalLinkage, "f", &M);
-        MMI = std::make_unique<MachineModuleInfo>(TM.get());
-        MF = std::make_unique<MachineFunction>(*F, *TM, *TM->getSubtargetImpl(*F), 0, *MMI);
-        MBB = MF->CreateMachineBasicBlock();
-        MF->push_back(MBB);
-        MRI = &MF->getRegInfo();
-        TII = MF->getSubtarget().getInstrInfo();
-    }
-
-    ~SplitFunction()
-    {
-        if (MF)
-            vexa_mi_state_release(*MF);
-    }
+struct SplitFunction : DrovaneMachineFunction {
+    SplitFunction() { machine("f"); }
 
     Register wideImmediate(int64_t Value)
     {
