@@ -152,8 +152,8 @@ void clccp_discard(llvm::ArrayRef<llvm::Value *> built)
 
 // The access value of the call's image at its packed coordinates, from the
 // handle plus `handle_offset`.
-llvm::Value *clccp_access(llvm::CallInst &call, const bif_signature &signature, uint32_t texel,
-                          uint32_t handle_offset, const uint32_t *features)
+llvm::Value *clccp_access(llvm::CallInst &call, const bif_signature &signature, uint32_t texel, uint32_t handle_offset,
+                          const uint32_t *features)
 {
     llvm::Function *access = vi::getDeclaration(call.getModule(), clccp_access_intrinsics[texel]);
     if (access == nullptr)
@@ -226,7 +226,8 @@ bool clccp_lower_sampled_read(llvm::CallInst &call, const bif_signature &signatu
     // Integer texels come back as the bits of four floats.
     if (integer_texel ? result != i32x4 : !result->isFPOrFPVectorTy())
         return false;
-    llvm::Type *texture_result = integer_texel ? llvm::FixedVectorType::get(llvm::Type::getFloatTy(context), 4) : result;
+    llvm::Type *texture_result =
+        integer_texel ? llvm::FixedVectorType::get(llvm::Type::getFloatTy(context), 4) : result;
 
     const uint32_t image = signature.codes[0];
     const bool arrayed = clccp_is_array_image(image);
@@ -258,8 +259,9 @@ bool clccp_lower_sampled_read(llvm::CallInst &call, const bif_signature &signatu
     params.Format = clccp_texture_formats[texel];
     params.SamplerIndex = tables ? 4 : -1;
     params.TextureIndex = tables ? 3 : -1;
-    llvm::Value *read = vexa::vexa_emit_texture_call(builder, *call.getModule(), operands.data(),
-                                                     static_cast<uint32_t>(operands.size()), "", texture_result, params);
+    llvm::Value *read =
+        vexa::vexa_emit_texture_call(builder, *call.getModule(), operands.data(),
+                                     static_cast<uint32_t>(operands.size()), "", texture_result, params);
     if (read == nullptr) {
         clccp_discard(built);
         return false;
@@ -284,8 +286,6 @@ std::array<llvm::Value *, 4> split_image_coordinates(llvm::CallInst &call, llvm:
         const unsigned count = std::min(vector->getNumElements(), 3u);
         for (unsigned i = 0; i < count; i++)
             c[i] = builder.CreateExtractElement(value, builder.getInt32(i));
-        if (count == 0)
-            c[0] = zero;
     }
     if (always_move_layer || hwfeat_has_feature(features, HWFEAT_SHADER_RESOURCE_TABLES)) {
         const uint32_t image = codes.empty() ? 0 : codes[0];

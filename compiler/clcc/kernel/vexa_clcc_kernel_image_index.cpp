@@ -17,8 +17,8 @@ namespace clcc {
 namespace {
 
 const char *const clccp_image_parts[] = {
-    "14ocl_image1d",       "20ocl_image1d_array",      "21ocl_image1d_buffer", "14ocl_image2d",
-    "20ocl_image2d_array", "14ocl_image3d",            "20ocl_image2d_depth",  "26ocl_image2d_array_depth",
+    "14ocl_image1d",       "20ocl_image1d_array", "21ocl_image1d_buffer", "14ocl_image2d",
+    "20ocl_image2d_array", "14ocl_image3d",       "20ocl_image2d_depth",  "26ocl_image2d_array_depth",
 };
 
 const char *const clccp_accesses[] = {"ro", "wo", "rw"};

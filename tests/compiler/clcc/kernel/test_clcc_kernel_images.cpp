@@ -81,8 +81,7 @@ class ClccKernelImagesTest : public ::testing::Test {
         for (llvm::BasicBlock &block : *module_->getFunction("k"))
             for (llvm::Instruction &instruction : block)
                 if (auto *call = llvm::dyn_cast<llvm::CallInst>(&instruction))
-                    if (call->getCalledFunction() != nullptr &&
-                        call->getCalledFunction()->getName().startswith(prefix))
+                    if (call->getCalledFunction() != nullptr && call->getCalledFunction()->getName().startswith(prefix))
                         found.push_back(call);
         return found;
     }
@@ -95,7 +94,10 @@ class ClccKernelImagesTest : public ::testing::Test {
     }
 
     // The value of that name in "k".
-    llvm::Value *named(const std::string &name) { return module_->getFunction("k")->getValueSymbolTable()->lookup(name); }
+    llvm::Value *named(const std::string &name)
+    {
+        return module_->getFunction("k")->getValueSymbolTable()->lookup(name);
+    }
 
     llvm::Argument *arg(unsigned index) { return module_->getFunction("k")->getArg(index); }
 
@@ -158,8 +160,8 @@ void expect_int(llvm::Value *value, int64_t expected)
 
 // ---- Image index conversion ----
 
-const char *const image_parts[] = {"14ocl_image1d",       "20ocl_image1d_array", "21ocl_image1d_buffer",
-                                   "14ocl_image2d",       "20ocl_image2d_array", "14ocl_image3d",
+const char *const image_parts[] = {"14ocl_image1d",       "20ocl_image1d_array",      "21ocl_image1d_buffer",
+                                   "14ocl_image2d",       "20ocl_image2d_array",      "14ocl_image3d",
                                    "20ocl_image2d_depth", "26ocl_image2d_array_depth"};
 
 TEST_F(ClccKernelImagesTest, EveryOverloadGoesToTheConverterOfItsAccess)
@@ -186,8 +188,7 @@ TEST_F(ClccKernelImagesTest, EveryOverloadGoesToTheConverterOfItsAccess)
         EXPECT_TRUE(M.getFunction(name)->use_empty()) << name;
     }
     // The depth read-write overload in particular.
-    auto *depth = llvm::cast<llvm::CallInst>(
-        named("_Z28__gpu_convert_image_to_index20ocl_image2d_depth_rw"));
+    auto *depth = llvm::cast<llvm::CallInst>(named("_Z28__gpu_convert_image_to_index20ocl_image2d_depth_rw"));
     EXPECT_EQ(depth->getCalledFunction()->getName(), "__gpu_convert_image_to_index_w");
 }
 
@@ -295,8 +296,8 @@ TEST_F(ClccKernelImagesTest, AWriteIsAnAccessThenAStoreOfItsDataType)
         for (bool tables : {false, true}) {
             SCOPED_TRACE(std::string(c.name) + (tables ? " with tables" : ""));
             set_feature(HWFEAT_SHADER_RESOURCE_TABLES, tables);
-            const std::string callee = "_Z" + std::to_string(std::string(c.name).size()) + c.name +
-                                       "14ocl_image2d_woDv2_i" + c.value_code;
+            const std::string callee =
+                "_Z" + std::to_string(std::string(c.name).size()) + c.name + "14ocl_image2d_woDv2_i" + c.value_code;
             const std::string type = std::string("(i32, <2 x i32>, ") + c.value_type + ")";
             parse("declare void @" + callee + type + "\n" + "define void @k(i32 %h, <2 x i32> %c, " + c.value_type +
                   " %v) {\n  call void @" + callee + "(i32 %h, <2 x i32> %c, " + c.value_type +
@@ -313,8 +314,7 @@ TEST_F(ClccKernelImagesTest, AWriteIsAnAccessThenAStoreOfItsDataType)
             EXPECT_TRUE(is_zero(access->getArgOperand(1)));
             EXPECT_EQ(access->getArgOperand(2), arg(0));
             expect_int(access->getArgOperand(3), tables ? 2 : -1);
-            EXPECT_EQ(store->getCalledFunction()->getName(),
-                      vexa::intrinsic::getName(c.store, {arg(2)->getType()}));
+            EXPECT_EQ(store->getCalledFunction()->getName(), vexa::intrinsic::getName(c.store, {arg(2)->getType()}));
             EXPECT_EQ(store->getArgOperand(0), arg(2));
             EXPECT_EQ(store->getArgOperand(1), access);
         }
@@ -363,6 +363,8 @@ TEST_F(ClccKernelImagesTest, AReadWithoutSamplerLoadsThroughTheAccessOfTheNextHa
         {"_Z11read_imagef14ocl_image2d_roDv2_i", "<4 x float>", "<2 x i32>", 1538, 1510},
         {"_Z11read_imageh14ocl_image2d_roDv2_i", "<4 x half>", "<2 x i32>", 1537, 1510},
         {"_Z11read_imagef14ocl_image1d_roi", "<4 x float>", "i32", 1538, 1510},
+        {"_Z27__drovane_read_image_arrayi20ocl_image2d_array_roDv4_i", "<4 x i32>", "<4 x i32>", 1540, 1510},
+        {"_Z28__drovane_read_image_arrayui20ocl_image2d_array_roDv4_i", "<4 x i32>", "<4 x i32>", 1542, 1517},
     };
     set_feature(HWFEAT_SHADER_RESOURCE_TABLES, true);
     for (const plain_read_case &c : cases) {
@@ -464,13 +466,13 @@ TEST_F(ClccKernelImagesTest, ASampledArrayReadIsATextureCallWithTheLayerLast)
         }
         expect_element(layer, arg(2), 1);
         const uint64_t d = descriptor_of(tex);
-        EXPECT_EQ(bits(d, 12, 3), 7u);  // floating-point coordinates
-        EXPECT_EQ(bits(d, 17, 1), 1u);  // arrayed
-        EXPECT_EQ(bits(d, 18, 2), 1u);  // one dimension
-        EXPECT_EQ(bits(d, 20, 3), 6u);  // coordinate mode
-        EXPECT_EQ(bits(d, 24, 4), 4u);  // float texels
-        EXPECT_EQ(bits(d, 0, 6), 16u);  // no sampler table
-        EXPECT_EQ(bits(d, 6, 6), 16u);  // no texture table
+        EXPECT_EQ(bits(d, 12, 3), 7u); // floating-point coordinates
+        EXPECT_EQ(bits(d, 17, 1), 1u); // arrayed
+        EXPECT_EQ(bits(d, 18, 2), 1u); // one dimension
+        EXPECT_EQ(bits(d, 20, 3), 6u); // coordinate mode
+        EXPECT_EQ(bits(d, 24, 4), 4u); // float texels
+        EXPECT_EQ(bits(d, 0, 6), 16u); // no sampler table
+        EXPECT_EQ(bits(d, 6, 6), 16u); // no texture table
         auto *ret = llvm::cast<llvm::ReturnInst>(module_->getFunction("k")->getEntryBlock().getTerminator());
         EXPECT_EQ(ret->getReturnValue(), tex);
     }
