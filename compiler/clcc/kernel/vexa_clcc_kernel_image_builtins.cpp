@@ -137,7 +137,7 @@ llvm::Value *clccp_mode(llvm::IRBuilderBase &builder, const uint32_t *features)
     return builder.getInt32(hwfeat_has_feature(features, HWFEAT_SHADER_RESOURCE_TABLES) ? 2 : -1);
 }
 
-bool is_zero_constant(const llvm::Value *value)
+bool clccp_is_zero_constant(const llvm::Value *value)
 {
     const auto *constant = llvm::dyn_cast<llvm::Constant>(value);
     return constant != nullptr && constant->isNullValue();
@@ -310,7 +310,7 @@ std::array<llvm::Value *, 2> pack_image_coordinates(llvm::CallInst &call, llvm::
         for (unsigned lane = 0; lane < 2; lane++) {
             llvm::Value *value = builder.CreateSExtOrTrunc(c[pair * 2 + lane], i16);
             // The pair starts as zeros.
-            if (!is_zero_constant(value))
+            if (!clccp_is_zero_constant(value))
                 lanes = builder.CreateInsertElement(lanes, value, builder.getInt32(lane));
         }
         packed[pair] = lanes;

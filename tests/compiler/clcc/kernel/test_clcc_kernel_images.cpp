@@ -11,6 +11,7 @@
 #include <llvm/IR/LLVMContext.h>
 #include <llvm/IR/Module.h>
 #include <llvm/IR/ValueSymbolTable.h>
+#include <llvm/IR/Verifier.h>
 #include <llvm/Support/SourceMgr.h>
 #include <llvm/Support/raw_ostream.h>
 #include <llvm/Transforms/Utils/Cloning.h>
@@ -574,6 +575,26 @@ TEST_F(ClccKernelImagesTest, CallsThatAreNotTheBuiltinsStay)
     EXPECT_EQ(calls_of("llvm.drovane.").size(), 0u);
     EXPECT_EQ(calls_of("_Z").size(), 4u);
     EXPECT_EQ(calls_of("read_image_of_mine").size(), 1u);
+}
+
+TEST_F(ClccKernelImagesTest, ACallWhoseIntrinsicCannotBeDeclaredStaysWithNothingBuilt)
+{
+    // The names the lowering would declare, taken with other types.
+    parse("declare void @llvm.drovane.1646.v4f32.f32()\n"
+          "declare void @llvm.drovane.1640.v4f32()\n"
+          "declare <4 x float> @_Z11read_imagef14ocl_image2d_ro11ocl_samplerDv2_f(i32, i32, <2 x float>)\n"
+          "declare void @_Z12write_imagef14ocl_image2d_woDv2_iDv4_f(i32, <2 x i32>, <4 x float>)\n"
+          "define <4 x float> @k(i32 %h, i32 %s, <2 x float> %f, <2 x i32> %c) {\n"
+          "  %r = call <4 x float> @_Z11read_imagef14ocl_image2d_ro11ocl_samplerDv2_f(i32 %h, i32 %s, <2 x float> %f)\n"
+          "  call void @_Z12write_imagef14ocl_image2d_woDv2_iDv4_f(i32 %h, <2 x i32> %c, <4 x float> %r)\n"
+          "  ret <4 x float> %r\n}\n");
+    for (llvm::Function &F : *module_)
+        clcc::lower_image_builtins(F, *compiler_);
+    std::string message;
+    llvm::raw_string_ostream os(message);
+    EXPECT_FALSE(llvm::verifyModule(*module_, &os)) << os.str();
+    EXPECT_EQ(calls_of("_Z").size(), 2u);
+    EXPECT_EQ(module_->getFunction("k")->getEntryBlock().size(), 3u);
 }
 
 TEST_F(ClccKernelImagesTest, EveryImageCallOfAFunctionIsLoweredInOrder)
