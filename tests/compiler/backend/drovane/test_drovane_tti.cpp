@@ -16,11 +16,11 @@
 #include <llvm/IR/Intrinsics.h>
 #include <llvm/IR/LLVMContext.h>
 #include <llvm/IR/Module.h>
+#include <llvm/Transforms/Utils/LowerMemIntrinsics.h>
 
 #include <gtest/gtest.h>
 
 #include <memory>
-#include <string>
 
 using namespace llvm;
 
@@ -145,6 +145,30 @@ TEST_F(DrovaneTTITest, MemcpyLoopsCopySixteenBytesAndCoverTheRest)
     }
 }
 
+TEST_F(DrovaneTTITest, AMemcpyBecomesALoopOfSixteenByteCopiesAndItsResidual)
+{
+    // A copy of 23 bytes: one loop iteration of <16 x i8>, 7 bytes after it.
+    TargetTransformInfo TTI = tti();
+    Type *I8 = Type::getInt8Ty(Ctx);
+    IRBuilder<> B(Ret);
+    Value *Src = B.CreateAlloca(ArrayType::get(I8, 23));
+    Value *Dst = B.CreateAlloca(ArrayType::get(I8, 23));
+    auto *Copy = cast<MemCpyInst>(B.CreateMemCpy(Dst, MaybeAlign(1), Src, MaybeAlign(1), 23));
+    expandMemCpyAsLoop(Copy, TTI);
+    Copy->eraseFromParent();
+    const DataLayout &DL = M->getDataLayout();
+    uint64_t LoopBytes = 0, ResidualBytes = 0;
+    for (BasicBlock &BB : *F)
+        for (Instruction &I : BB)
+            if (auto *Load = dyn_cast<LoadInst>(&I)) {
+                Type *T = Load->getType();
+                EXPECT_EQ(T->getScalarType(), I8);
+                (T == FixedVectorType::get(I8, 16) ? LoopBytes : ResidualBytes) += DL.getTypeStoreSize(T);
+            }
+    EXPECT_EQ(LoopBytes, 16u);
+    EXPECT_EQ(ResidualBytes, 7u);
+}
+
 TEST_F(DrovaneTTITest, BranchesDivergeAndAliasAnalysisIsUsed)
 {
     TargetTransformInfo TTI = tti();
@@ -209,11 +233,7 @@ TEST_F(DrovaneTTITest, TheAddedQueriesAnswerThroughTheFeatureView)
 
 TEST_F(DrovaneTTITest, AMachineWithoutTheTableGetsTheDefaultAnswers)
 {
-    std::string Error;
-    Triple TT("sylmark---vbs2");
-    const Target *T = TargetRegistry::lookupTarget("sylmark", TT, Error);
-    ASSERT_NE(T, nullptr);
-    std::unique_ptr<TargetMachine> Other(T->createTargetMachine("sylmark---vbs2", "Gx07", "", TargetOptions(), None));
+    std::unique_ptr<TargetMachine> Other = drovane_test_named_machine("sylmark", "sylmark---vbs2", "Gx07");
     ASSERT_NE(Other, nullptr);
     EXPECT_EQ(vexa::vexa_tti_queries(*Other), nullptr);
     EXPECT_FALSE(vexa::vexa_tti_supports_tex_combine(*Other, *F));
