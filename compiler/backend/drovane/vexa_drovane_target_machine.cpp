@@ -3,6 +3,7 @@
 #include "compiler/backend/drovane/vexa_drovane_passes.h"
 #include "compiler/backend/drovane/vexa_drovane_standin.h"
 #include "compiler/backend/drovane/vexa_drovane_targetp.h"
+#include "compiler/backend/drovane/vexa_drovane_tti.h"
 #include "compiler/llvm-changes/vexa_llx_intrinsics.h"
 #include "compiler/llvm-changes/vexa_llx_triple.h"
 #include "compiler/llvm-changes/vexa_llx_vbs2_section.h"
@@ -92,6 +93,7 @@ DrovaneTargetMachine::DrovaneTargetMachine(const Target &T, const Triple &TT, St
     TLInfo = std::make_unique<DrovaneTargetLowering>(*this, Subtarget);
     InstrInfo = std::make_unique<DrovaneInstrInfo>(RegInfo.get(), &Subtarget);
     fillFeatureView(FeatureView, Subtarget);
+    FeatureView.TTIQueries = drovane_tti_queries();
     initAsmInfo();
 }
 
@@ -110,6 +112,11 @@ void DrovaneTargetMachine::addPostEmissionPasses(PassManagerBase &PM)
 TargetPassConfig *DrovaneTargetMachine::createPassConfig(PassManagerBase &PM)
 {
     return drovane_create_pass_config_standin(*this, PM);
+}
+
+TargetTransformInfo DrovaneTargetMachine::getTargetTransformInfo(const Function &F)
+{
+    return TargetTransformInfo(DrovaneTTIImpl(this, F));
 }
 
 bool DrovaneTargetMachine::addPassesToEmitFile(PassManagerBase &PM, raw_pwrite_stream &Out, raw_pwrite_stream *DwoOut,

@@ -13,6 +13,7 @@
 #include "compiler/backend/drovane/vexa_drovane_subtarget.h"
 #include "compiler/backend/passes/vexa_passes_feature_view.h"
 
+#include <llvm/Analysis/TargetTransformInfo.h>
 #include <llvm/IR/DataLayout.h>
 #include <llvm/Target/TargetIntrinsicInfo.h>
 #include <llvm/Target/TargetMachine.h>
@@ -48,6 +49,8 @@ class DrovaneTargetMachine : public LLVMTargetMachine {
     TargetLoweringObjectFile *getObjFileLowering() const override { return TLOF.get(); }
     const TargetIntrinsicInfo *getIntrinsicInfo() const override { return &IntrinsicInfo; }
     TargetPassConfig *createPassConfig(PassManagerBase &PM) override;
+    // The Drovane cost model of F, with the shader kind set at this time.
+    TargetTransformInfo getTargetTransformInfo(const Function &F) override;
     // LLVM's steps, with the post-emission passes after the printer and
     // before the machine functions are freed.
     bool addPassesToEmitFile(PassManagerBase &PM, raw_pwrite_stream &Out, raw_pwrite_stream *DwoOut,

@@ -19,6 +19,8 @@ class TargetMachine;
 
 namespace vexa {
 
+struct VexaTTIQueries;
+
 struct VexaFeatureView {
     // The named flags the passes read, 0 or 1.
     uint8_t family_drovane;
@@ -41,6 +43,9 @@ struct VexaFeatureView {
     uint8_t Byte86;
     uint8_t Byte88;
     uint8_t Byte96;
+    // The target's answers to the cost-model queries LLVM's TTI lacks
+    // (vexa_passes_tti_queries.h); null for a target without them.
+    const VexaTTIQueries *TTIQueries;
 };
 
 // The view of TM, or null when TM is not the provider's target machine.

@@ -22,6 +22,21 @@ inline void drovane_test_register_targets()
     LLVMInitializeDrovaneAsmPrinter();
 }
 
+// A machine of the target registered as Name, for Triple; null when there
+// is no such target.
+inline std::unique_ptr<llvm::TargetMachine> drovane_test_named_machine(const char *name, const char *triple,
+                                                                       const char *cpu)
+{
+    drovane_test_register_targets();
+    std::string Error;
+    llvm::Triple TT(triple);
+    const llvm::Target *T = llvm::TargetRegistry::lookupTarget(name, TT, Error);
+    if (T == nullptr)
+        return nullptr;
+    return std::unique_ptr<llvm::TargetMachine>(
+        T->createTargetMachine(triple, cpu, "", llvm::TargetOptions(), llvm::None));
+}
+
 inline std::unique_ptr<llvm::DrovaneTargetMachine>
 drovane_test_machine(const char *triple = "drovane---vbs2", const char *cpu = "Gx02.r0p3", const char *features = "",
                      llvm::CodeGenOpt::Level level = llvm::CodeGenOpt::Default,

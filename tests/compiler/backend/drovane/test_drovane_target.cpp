@@ -326,12 +326,7 @@ TEST(DrovaneTargetMachine, EmittingWithoutASelectorFailsWithAStatus)
 
 TEST(DrovaneTargetMachine, SylmarkTargetsKeepTheirMinimalMachine)
 {
-    drovane_test_register_targets();
-    std::string Error;
-    Triple TT("sylmark---vbs2");
-    const Target *T = TargetRegistry::lookupTarget("sylmark", TT, Error);
-    ASSERT_NE(T, nullptr);
-    std::unique_ptr<TargetMachine> TM(T->createTargetMachine("sylmark32---vbs2", "Gx07", "", TargetOptions(), None));
+    std::unique_ptr<TargetMachine> TM = drovane_test_named_machine("sylmark", "sylmark32---vbs2", "Gx07");
     ASSERT_NE(TM, nullptr);
     EXPECT_EQ(TM->createDataLayout().getStringRepresentation(), Layout32);
     // Not a Drovane machine: the Drovane provider gives it no view.
