@@ -222,46 +222,30 @@ llvm::Value *psv_access_rewriter::value_at_entry(llvm::Function *function, llvm:
     return cached;
 }
 
-void psv_access_rewriter::rewrite_aggregate_users(llvm::Constant *aggregate)
-{
-    llvm::SmallVector<llvm::User *, 8> users(aggregate->users());
-    for (llvm::User *user : users) {
-        if (auto *expression = llvm::dyn_cast<llvm::ConstantExpr>(user)) {
-            rewrite_constant_users(expression);
-        } else if (llvm::isa<llvm::ConstantAggregate>(user)) {
-            rewrite_aggregate_users(llvm::cast<llvm::Constant>(user));
-        } else if (auto *instruction = llvm::dyn_cast<llvm::Instruction>(user)) {
-            llvm::Instruction *before = instruction;
-            if (auto *phi = llvm::dyn_cast<llvm::PHINode>(instruction)) {
-                for (unsigned i = 0; i < phi->getNumIncomingValues(); i++)
-                    if (phi->getIncomingValue(i) == aggregate)
-                        phi->setIncomingValue(i, materialize(aggregate, phi->getIncomingBlock(i)->getTerminator()));
-                continue;
-            }
-            instruction->replaceUsesOfWith(aggregate, materialize(aggregate, before));
-        }
-    }
-}
-
-void psv_access_rewriter::rewrite_constant_users(llvm::ConstantExpr *expression)
+void psv_access_rewriter::rewrite_users(llvm::Constant *constant)
 {
     llvm::SmallVector<llvm::Use *, 8> uses;
-    for (llvm::Use &use : expression->uses())
+    for (llvm::Use &use : constant->uses())
         uses.push_back(&use);
     for (llvm::Use *use : uses) {
         llvm::User *user = use->getUser();
         if (auto *outer = llvm::dyn_cast<llvm::ConstantExpr>(user)) {
             rewrite_constant_users(outer);
         } else if (llvm::isa<llvm::ConstantAggregate>(user)) {
-            rewrite_aggregate_users(llvm::cast<llvm::Constant>(user));
+            rewrite_users(llvm::cast<llvm::Constant>(user));
         } else if (auto *instruction = llvm::dyn_cast<llvm::Instruction>(user)) {
+            // A phi takes the value at the end of the block it comes from.
             llvm::Instruction *before = instruction;
             if (auto *phi = llvm::dyn_cast<llvm::PHINode>(instruction))
                 before = phi->getIncomingBlock(*use)->getTerminator();
-            llvm::Instruction *copy = expression->getAsInstruction(before);
-            use->set(copy);
+            use->set(materialize(constant, before));
         }
     }
+}
+
+void psv_access_rewriter::rewrite_constant_users(llvm::ConstantExpr *expression)
+{
+    rewrite_users(expression);
     expression->removeDeadConstantUsers();
     if (expression->use_empty())
         expression->destroyConstant();

@@ -140,7 +140,7 @@ class psv_access_rewriter {
     llvm::Value *materialize(llvm::Constant *constant, llvm::Instruction *before);
 
   private:
-    void rewrite_aggregate_users(llvm::Constant *aggregate);
+    void rewrite_users(llvm::Constant *constant);
 
     symbol_load_builder &builder_;
     llvm::GlobalVariable &global_;

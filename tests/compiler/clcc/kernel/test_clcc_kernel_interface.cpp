@@ -481,3 +481,53 @@ TEST_F(ClccKernelInterfaceTest, TypesAreDescribedByTheirKind)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(ClccKernelInterfaceTest, OnSylmarkTheProgramScopePointerIsASymbolHoldingTheInitialImage)
+{
+    const char *ir = "%P = type { i32, i32, i32, i32 }\n"
+                     "@__bifl_psv_const_init = addrspace(2) constant %P { i32 5, i32 6, i32 7, i32 8 }\n"
+                     "@__bifl_psv_struct_ptr = addrspace(1) global %P zeroinitializer\n"
+                     "define void @k(i32 addrspace(1)* %out) {\n"
+                     "  %v = load i32, i32 addrspace(1)* getelementptr (%P, %P addrspace(1)* @__bifl_psv_struct_ptr, "
+                     "i32 0, i32 1)\n"
+                     "  store i32 %v, i32 addrspace(1)* %out\n"
+                     "  ret void\n}\n";
+    for (bool sylmark : {true, false}) {
+        hwfeat_set_feature(compiler_->config->features, HWFEAT_FAMILY_SYLMARK, sylmark ? 1 : 0);
+        load(ir, ir);
+        ASSERT_EQ(lower(), 0u) << sylmark;
+        ASSERT_EQ(symbols().size(), 2u);
+        EXPECT_EQ(symbol_name(symbols()[1]), "__bifl_psv_struct_ptr");
+        const vexa::VexaSymbol *s = symbol(1);
+        llvm::GlobalVariable *global = module_->getGlobalVariable("__bifl_psv_struct_ptr");
+        if (sylmark) {
+            EXPECT_EQ(s->symd->size, 8u);
+            ASSERT_NE(s->type.tppo, nullptr);
+            ASSERT_NE(s->sini, nullptr);
+            ASSERT_EQ(s->sini->count, 4u);
+            EXPECT_EQ(s->sini->values[0], 5u);
+            EXPECT_EQ(s->sini->values[3], 8u);
+            // The kernel reads the pointer from the symbol and addresses
+            // the member from it.
+            EXPECT_EQ(global, nullptr);
+            auto reads = drovane_calls(*kernel_, vi::drovane_ld_uniform_fau);
+            ASSERT_EQ(reads.size(), 1u);
+            auto *pointer = llvm::dyn_cast<llvm::IntToPtrInst>(reads[0]->getNextNode());
+            ASSERT_NE(pointer, nullptr);
+            ASSERT_EQ(pointer->getNumUses(), 1u);
+            EXPECT_TRUE(llvm::isa<llvm::GetElementPtrInst>(*pointer->user_begin()));
+        } else {
+            EXPECT_EQ(s->symd->size, 16u);
+            EXPECT_NE(s->type.tpst, nullptr);
+            EXPECT_EQ(s->sini, nullptr);
+            ASSERT_NE(global, nullptr);
+            EXPECT_FALSE(global->use_empty());
+            EXPECT_TRUE(drovane_calls(*kernel_, vi::drovane_ld_uniform_fau).empty());
+        }
+        clcc_test::expect_valid(*module_);
+    }
+}
+
+} // namespace
