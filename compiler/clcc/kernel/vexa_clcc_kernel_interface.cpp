@@ -9,6 +9,7 @@
 #include <llvm/IR/Function.h>
 #include <llvm/IR/GlobalVariable.h>
 #include <llvm/IR/Instructions.h>
+#include <llvm/IR/LLVMContext.h>
 #include <llvm/IR/Module.h>
 
 #include <vector>
@@ -275,8 +276,10 @@ uint32_t finish_kernel_entry(llvm::Function &kernel, llvm::Function &entry, llvm
     llvm::Module &module = *kernel.getParent();
     llvm::SmallVector<std::pair<unsigned, llvm::MDNode *>, 8> attachments;
     kernel.getAllMetadata(attachments);
+    // A subprogram describes one function only; the entry has no source.
     for (const auto &attachment : attachments)
-        entry.setMetadata(attachment.first, attachment.second);
+        if (attachment.first != llvm::LLVMContext::MD_dbg)
+            entry.setMetadata(attachment.first, attachment.second);
 
     convert_image_index_calls(kernel, source_kernel);
     std::vector<llvm::Function *> functions;
