@@ -530,4 +530,29 @@ TEST_F(ClccKernelInterfaceTest, OnSylmarkTheProgramScopePointerIsASymbolHoldingT
     }
 }
 
+TEST_F(ClccKernelInterfaceTest, AnAddressExpressionInAPhiIsBuiltAtTheEndOfItsIncomingBlock)
+{
+    const char *ir = "%P = type { i32, i32 }\n"
+                     "@__bifl_psv_struct_ptr = addrspace(1) global %P zeroinitializer\n"
+                     "define void @k(i1 %c, i32 addrspace(1)* %out) {\n"
+                     "entry:\n  br i1 %c, label %a, label %b\n"
+                     "a:\n  br label %b\n"
+                     "b:\n  %p = phi i32 addrspace(1)* [ getelementptr (%P, %P addrspace(1)* @__bifl_psv_struct_ptr, "
+                     "i32 0, i32 1), %entry ], [ %out, %a ]\n"
+                     "  %v = load i32, i32 addrspace(1)* %p\n"
+                     "  store i32 %v, i32 addrspace(1)* %out\n"
+                     "  ret void\n}\n";
+    hwfeat_set_feature(compiler_->config->features, HWFEAT_FAMILY_SYLMARK, 1);
+    load(ir, ir);
+    ASSERT_EQ(lower(), 0u);
+    auto *phi = llvm::cast<llvm::PHINode>(&kernel_->back().front());
+    auto *address = llvm::dyn_cast<llvm::GetElementPtrInst>(phi->getIncomingValue(0));
+    ASSERT_NE(address, nullptr);
+    EXPECT_EQ(address->getParent(), phi->getIncomingBlock(0));
+    EXPECT_EQ(address->getNextNode(), phi->getIncomingBlock(0)->getTerminator());
+    EXPECT_TRUE(llvm::isa<llvm::IntToPtrInst>(address->getPointerOperand()));
+    EXPECT_EQ(module_->getGlobalVariable("__bifl_psv_struct_ptr"), nullptr);
+    clcc_test::expect_valid(*module_);
+}
+
 } // namespace
