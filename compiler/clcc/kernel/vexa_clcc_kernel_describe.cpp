@@ -330,7 +330,8 @@ llvm::MDNode *make_parameter_symbol(const char *name, size_t length, llvm::Type 
     memcpy(copy, name, length);
     copy[length] = 0;
     symbol.setName(copy, static_cast<uint32_t>(length));
-    symbol.setSize(static_cast<uint32_t>(layout.getTypeAllocSize(described)));
+    // A type without a size (an opaque structure) occupies nothing.
+    symbol.setSize(described->isSized() ? static_cast<uint32_t>(layout.getTypeAllocSize(described)) : 0);
     uint32_t space = clccp_space_data;
     if (is_opencl_image_type(described))
         space = clccp_space_image;

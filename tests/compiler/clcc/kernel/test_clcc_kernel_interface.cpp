@@ -242,6 +242,7 @@ TEST_F(ClccKernelInterfaceTest, ParametersTheRuntimeCannotPassFailTheEntry)
         {"%opencl.thing = type opaque\n", "i32 %a, %opencl.thing* %e"},
         {"", "i32 %a, [4 x i32] %e"},
         {"", "i32 %a, i32* byval(i32) %e"},
+        {"%opencl.thing = type opaque\n", "i32 %a, %opencl.thing* byval(%opencl.thing) %e"},
     };
     for (const row &r : rows) {
         const std::string ir = std::string(r.declarations) + "define void @k(" + r.parameters + ") {\n  ret void\n}\n";
