@@ -144,8 +144,8 @@ uint32_t build_kernel_entry(llvm::Function &kernel, llvm::Function &source_kerne
         llvm::StructType *structure =
             by_value ? llvm::dyn_cast_or_null<llvm::StructType>(parameter->getParamByValType()) : nullptr;
         const opencl_type_kind kind = classify_opencl_type(type);
-        if ((by_value && (structure == nullptr || structure->isOpaque())) || type->isArrayTy() || kind == opencl_type_other ||
-            kind == opencl_type_event)
+        if ((by_value && (structure == nullptr || structure->isOpaque())) || type->isArrayTy() ||
+            kind == opencl_type_other || kind == opencl_type_event)
             return CLCC_STATUS_OUT_OF_HOST_MEMORY;
         llvm::Type *described = source_type;
         if (by_value) {
