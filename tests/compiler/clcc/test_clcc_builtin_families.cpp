@@ -479,6 +479,31 @@ TEST(ClccBuiltinFamilyCalls, CallsResolveToTheirForms)
     }
 }
 
+TEST(ClccBuiltinFamilyCalls, StoringFunctionsTakeEverySpaceAtEveryVersion)
+{
+    // One declaration per pointee space, global, local and private at every
+    // version (generic pointers exist in source from 2.0 on); none into
+    // constant space.
+    const char body[] = "kernel void k(global float4 *f) {\n"
+                        "  local float4 l; float4 p;\n"
+                        "  f[0] = fract(f[1], f + 2) + fract(f[1], &l) + fract(f[1], &p);\n"
+                        "  f[0] += modf(f[1], f + 2) + modf(f[1], &l) + modf(f[1], &p);\n"
+                        "  f[0] += sincos(f[1], f + 2) + sincos(f[1], &l) + sincos(f[1], &p);\n"
+                        "}\n";
+    for (int32_t version : {110, 120, 200}) {
+        clcc_test::compiled_source r = clcc_test::compile_opencl(version, body);
+        ASSERT_EQ(r.status, 0u) << version << "\n" << r.log;
+        ASSERT_NE(r.module, nullptr);
+        EXPECT_EQ(clcc_test::declared_functions(*r.module).size(), 9u) << version;
+    }
+    clcc_test::compiled_source generic = clcc_test::compile_opencl(
+        200, "kernel void k(global float4 *f) { generic float4 *g = f; f[0] = fract(f[1], g); }\n");
+    EXPECT_EQ(generic.status, 0u) << generic.log;
+    clcc_test::compiled_source constant = clcc_test::compile_opencl(
+        110, "kernel void k(global float4 *f, constant float4 *c) { f[0] = fract(f[1], c); }\n");
+    EXPECT_NE(constant.log.find("no matching function for call to 'fract'"), std::string::npos) << constant.log;
+}
+
 TEST(ClccBuiltinFamilyCalls, ResultTypes)
 {
     const char *asserts[] = {
