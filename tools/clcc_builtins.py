@@ -11,10 +11,9 @@ shared across them.
 Writes the records as constant data, one record list per list use (names
 that use a list with the same arguments share it, other names have their
 own), one callback per name that hands each record of its list to the
-declarer slot, and the decision tree of each
-table: a node tests the smallest position at which its names differ (a
-name's end reads as 0) and a leaf confirms the whole name with one
-comparison. Fails on a name given twice (in either table), a record line
+declarer slot, and the decision tree of each table: a node tests the
+smallest position at which its names differ (a name's end reads as 0) and a
+leaf confirms the whole name with one comparison. Fails on a name given twice (in either table), a record line
 outside a name or list, an unknown list, attribute or table, a wrong number
 of list arguments, a version outside 16 bits, more than 15 parameters, two
 records of a name with the same parameters, and a name that is not an

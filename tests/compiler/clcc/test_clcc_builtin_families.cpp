@@ -395,6 +395,7 @@ TEST(ClccBuiltinTableAudit, WholeTable)
             ASSERT_NE(own, nullptr) << name;
             callbacks.insert(own);
             records r = builtin_records(name, tables[t].lookup);
+            EXPECT_FALSE(r.empty()) << name;
             // The callback declares under its own name.
             for (const std::string &declared : clcc_test::recorded_builtin_names())
                 ASSERT_EQ(declared, name);
