@@ -8,11 +8,12 @@ The description may be split over several files, read in the order given as
 one text (each file names its table before its names); lists and names are
 shared across them.
 
-Writes the records of every name as constant data, one callback per name
-that hands each record to the declarer slot, and the decision tree of each
-table: a node tests the smallest position at which its names differ (a
-name's end reads as 0) and a leaf confirms the whole name with one
-comparison. Fails on a name given twice (in either table), a record line
+Writes the records as constant data, one record list per list use (names
+that use a list with the same arguments share it, other names have their
+own), one callback per name that hands each record of its list to the
+declarer slot, and the decision tree of each table: a node tests the
+smallest position at which its names differ (a name's end reads as 0) and a
+leaf confirms the whole name with one comparison. Fails on a name given twice (in either table), a record line
 outside a name or list, an unknown list, attribute or table, a wrong number
 of list arguments, a version outside 16 bits, more than 15 parameters, two
 records of a name with the same parameters, and a name that is not an
@@ -75,6 +76,7 @@ def parse(text):
     sources = [(None, text)] if isinstance(text, str) else text
     tables = {t: [] for t in TABLES}
     lists = {}
+    uses = {}  # (list body, arguments) -> (body, records); the body kept alive
     seen = set()
     table = None
     current = None  # the record list being filled
@@ -118,7 +120,12 @@ def parse(text):
                 args = words[4:]
                 if len(args) != len(params):
                     raise TableError(f"{where}: list '{words[3]}' takes {len(params)} arguments")
-                records = [substitute(r, dict(zip(params, args))) for r in body]
+                # Names that use one list with the same arguments get the
+                # same record list object, which generate() emits once.
+                use = (id(body), tuple(args))
+                if use not in uses:
+                    uses[use] = (body, [substitute(r, dict(zip(params, args))) for r in body])
+                records = uses[use][1]
                 current = None
             else:
                 current = records
@@ -180,6 +187,22 @@ def callback_name(name):
     return "clccp_builtin_" + name
 
 
+def list_symbol(index):
+    return f"clccp_records_{index}"
+
+
+def record_lists(tables):
+    """The distinct non-empty record lists of both tables in first-use
+    order: names that share a list with the same arguments share one."""
+    lists, seen = [], set()
+    for table in TABLES:
+        for _, records in tables[table]:
+            if records and id(records) not in seen:
+                seen.add(id(records))
+                lists.append(records)
+    return lists
+
+
 def emit_tree(tree, out, indent):
     pad = "    " * indent
     if isinstance(tree, str):
@@ -208,6 +231,20 @@ def generate(tables):
         "using clcc::builtin_record;",
         "",
     ]
+    lists = record_lists(tables)
+    for index, records in enumerate(lists):
+        for i, r in enumerate(records):
+            result, extension, _, _, params = r
+            flags = flags_of(r, f"list {index}")
+            plist = params.split()
+            ext = "nullptr" if extension == "-" else c_string(extension)
+            head = f"{{{c_string(result)}, {ext}, 0x{flags:X}ull}}"
+            body = ", {" + ", ".join(c_string(p) for p in plist) + "}" if plist else ""
+            out.append(f"const builtin_record<{len(plist)}> {list_symbol(index)}_{i} = {{{head}{body}}};")
+        heads = ", ".join(f"&{list_symbol(index)}_{i}.head" for i in range(len(records)))
+        out.append(f"const clcc::builtin_decl *const {list_symbol(index)}[] = {{{heads}}};")
+        out.append("")
+    index_of = {id(records): index for index, records in enumerate(lists)}
     for table in TABLES:
         for name, records in tables[table]:
             out.append(
@@ -217,23 +254,13 @@ def generate(tables):
                 "    clang::Preprocessor *preprocessor, clang::Scope *scope, clang::IdentifierResolver *resolver)"
             )
             out.append("{")
-            out.append(f"    static const char name[] = {c_string(name)};")
-            for i, r in enumerate(records):
-                result, extension, _, _, params = r
-                flags = flags_of(r, name)
-                plist = params.split()
-                ext = "nullptr" if extension == "-" else c_string(extension)
-                head = f"{{{c_string(result)}, {ext}, 0x{flags:X}ull}}"
-                if plist:
-                    body = ", {" + ", ".join(c_string(p) for p in plist) + "}"
-                else:
-                    body = ""
-                out.append(f"    static const builtin_record<{len(plist)}> r{i} = {{{head}{body}}};")
-            for i in range(len(records)):
+            if records:
+                out.append(f"    static const char name[] = {c_string(name)};")
+                out.append(f"    for (const clcc::builtin_decl *record : {list_symbol(index_of[id(records)])})")
                 out.append(
-                    f"    clccp_builtin_declarer(extensions, context, preprocessor, scope, resolver, name, &r{i}.head);"
+                    "        clccp_builtin_declarer(extensions, context, preprocessor, scope, resolver, name, record);"
                 )
-            if not records:
+            else:
                 out.append("    (void)extensions, (void)context, (void)preprocessor, (void)scope, (void)resolver;")
             out.append("}")
             out.append("")

@@ -146,16 +146,16 @@ TEST_F(ClccBuiltinsTest, EveryNameReachesItsOwnCallback)
 
 TEST_F(ClccBuiltinsTest, OtherNamesReachNothing)
 {
-    std::vector<std::string> names = {
-        "foo",          "sinx", "",         std::string(120, 'g'), "acos", "acosh", "get_global_idx",
-        "get_global_i", "abs_", "as_size_", "__rs_native_pow"};
+    std::vector<std::string> names = {"foo",          "sinx", "",         std::string(120, 'g'), "get_global_idx",
+                                      "get_global_i", "abs_", "as_size_", "__rs_native_pow"};
     for (const std::string &name : names) {
         EXPECT_EQ(clcc::lookup_builtin_64(buffer_of(name).data()), nullptr) << name;
         EXPECT_EQ(clcc::lookup_builtin(buffer_of(name).data()), nullptr) << name;
     }
-    // Reinterpretations the second table's names share a prefix with get
-    // only their own callback.
-    for (const char *name : {"as_int", "as_int2", "as_short16", "as_uint"}) {
+    // Main-table names whose tested characters match a second-table name
+    // (acos and as_short as_size_t, as_int as_intptr_t) get only their own
+    // callback.
+    for (const char *name : {"acos", "acosh", "as_int", "as_int2", "as_short16", "as_uint"}) {
         EXPECT_EQ(clcc::lookup_builtin_64(buffer_of(name).data()), nullptr) << name;
         clcc::builtin_callback callback = clcc::lookup_builtin(buffer_of(name).data());
         ASSERT_NE(callback, nullptr) << name;
