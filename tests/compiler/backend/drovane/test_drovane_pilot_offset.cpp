@@ -140,6 +140,8 @@ struct PilotCase {
     std::vector<cmpbe_chunk_PLOC> Layout;
     // Lines, in order, that the block holds afterwards.
     std::vector<std::string> Lines;
+    // The stores added.
+    unsigned Stores;
 };
 
 void pExpectInOrder(const std::string &Mir, const std::vector<std::string> &Lines)
@@ -159,38 +161,45 @@ TEST(DrovanePilotOffset, OutputBytesAreStoredAgainWhereTheLayoutWantsThem)
         {"a word at B + 4 also at 96: word 1 of the data, uniform register 24",
          pFunction(Data128, Store16),
          {{32, 16, 0}, {96, 4, 4}},
-         {"%4:gpregs = COPY %2.subreg_1", "DRV1660 %4, 0, %0, 0, %1, 0, 96, 0, 0, 0, 0, implicit-def $ur24", Tail}},
+         {"%4:gpregs = COPY %2.subreg_1", "DRV1660 %4, 0, %0, 0, %1, 0, 96, 0, 0, 0, 0, implicit-def $ur24", Tail},
+         1},
         {"two words at B + 8 also at 200: a GP64Regs register from words 2 and 3",
          pFunction(Data128, Store16),
          {{32, 16, 0}, {200, 8, 8}},
          {"%4:gp64regs = IMPLICIT_DEF", "%5:gpregs = COPY %2.subreg_2",
           "%6:gp64regs = INSERT_SUBREG %4, %5, %subreg.subreg_0", "%7:gpregs = COPY %2.subreg_3",
           "%8:gp64regs = INSERT_SUBREG %6, %7, %subreg.subreg_1",
-          "DRV1662 %8, 0, %0, 0, %1, 0, 200, 0, 0, 0, 0, implicit-def $ur50", Tail}},
+          "DRV1662 %8, 0, %0, 0, %1, 0, 200, 0, 0, 0, 0, implicit-def $ur50", Tail},
+         1},
         {"two bytes from byte 1: two one-byte extracts and stores, none beyond the run",
          pFunction(Data128, Store16),
          {{32, 16, 0}, {300, 2, 1}},
          {"%4:gpregs = COPY %2.subreg_0", "%5:gpregs = DRV1044 %4, " + std::to_string(0x10 | 35 << 8) + ", 0",
           "DRV1663 %5, 0, %0, 0, %1, 0, 300, 0, 0, 0, 0, implicit-def $ur75", "%6:gpregs = COPY %2.subreg_0",
           "%7:gpregs = DRV1044 %6, " + std::to_string(0x10 | 42 << 8) + ", 0",
-          "DRV1663 %7, 0, %0, 0, %1, 0, 301, 0, 0, 0, 0, implicit-def $ur75", Tail}},
+          "DRV1663 %7, 0, %0, 0, %1, 0, 301, 0, 0, 0, 0, implicit-def $ur75", Tail},
+         2},
         {"the high half of word 0 in one move and a two-byte store",
          pFunction(Data128, Store16),
          {{32, 16, 0}, {302, 2, 2}},
          {"%5:gpregs = DRV1043 %4, " + std::to_string(0x10 | 91 << 8) + ", 0",
-          "DRV1658 %5, 0, %0, 0, %1, 0, 302, 0, 0, 0, 0, implicit-def $ur75", Tail}},
+          "DRV1658 %5, 0, %0, 0, %1, 0, 302, 0, 0, 0, 0, implicit-def $ur75", Tail},
+         1},
         {"three aligned bytes in one three-byte store of the word",
          pFunction(Data128, Store16),
          {{32, 16, 0}, {400, 3, 12}},
-         {"%4:gpregs = COPY %2.subreg_3", "DRV1659 %4, 0, %0, 0, %1, 0, 400, 0, 0, 0, 0, implicit-def $ur100", Tail}},
+         {"%4:gpregs = COPY %2.subreg_3", "DRV1659 %4, 0, %0, 0, %1, 0, 400, 0, 0, 0, 0, implicit-def $ur100", Tail},
+         1},
         {"a whole store elsewhere too: the data register as it is",
          pFunction(Data128, Store16),
          {{32, 16, 0}, {64, 16, 0}},
-         {"DRV1657 %2, 0, %0, 0, %1, 0, 64, 0, 0, 0, 0, implicit-def $ur16", Tail}},
+         {"DRV1657 %2, 0, %0, 0, %1, 0, 64, 0, 0, 0, 0, implicit-def $ur16", Tail},
+         1},
         {"the base-0 form 1117 of a GPRegs register",
          pFunction("%2:gpregs = COPY $r1", "DRV1117 %2, 0, %0, 0, %1, 0, 0"),
          {{0, 4, 0}, {128, 4, 0}},
-         {"DRV1660 %2, 0, %0, 0, %1, 0, 128, 0, 0, 0, 0, implicit-def $ur32", "DRV1117 %2, 0, %0, 0, %1, 0, 0"}},
+         {"DRV1660 %2, 0, %0, 0, %1, 0, 128, 0, 0, 0, 0, implicit-def $ur32", "DRV1117 %2, 0, %0, 0, %1, 0, 0"},
+         1},
     };
     for (const PilotCase &C : Cases) {
         SCOPED_TRACE(C.Name);
@@ -201,7 +210,13 @@ TEST(DrovanePilotOffset, OutputBytesAreStoredAgainWhereTheLayoutWantsThem)
         EXPECT_TRUE(passesVerified(P.function()));
         EXPECT_TRUE(P.run());
         EXPECT_TRUE(passesVerified(P.function()));
-        pExpectInOrder(P.mir(), C.Lines);
+        const std::string Mir = P.mir();
+        pExpectInOrder(Mir, C.Lines);
+        size_t Added = 0;
+        for (size_t At = Mir.find("implicit-def $ur"); At != std::string::npos;
+             At = Mir.find("implicit-def $ur", At + 1))
+            ++Added;
+        EXPECT_EQ(Added, C.Stores) << Mir;
     }
 }
 
