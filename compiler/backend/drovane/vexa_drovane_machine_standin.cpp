@@ -2,10 +2,8 @@
 // work lands: the selection-DAG information (every hook LLVM's default, until
 // the hardware-issue workarounds and pre-selection work), the frame lowering
 // (a frame pointer only where the function keeps frame pointers, no
-// prologue or epilogue, until the frame-lowering work)
-// the Drovane list scheduler (LLVM's source-order list scheduler, until
-// the constant-placement and pilot-offset work) and the pass configuration
-// (LLVM's, until the pass-configuration work).
+// prologue or epilogue, until the frame-lowering work) and the pass
+// configuration (LLVM's, until the pass-configuration work).
 
 #include "compiler/backend/drovane/vexa_drovane_machine_standin.h"
 #include "compiler/backend/drovane/vexa_drovane_frame_lowering_standin.h"
@@ -14,7 +12,6 @@
 
 #include "compiler/backend/drovane/vexa_drovane_target_machine.h"
 
-#include <llvm/CodeGen/SchedulerRegistry.h>
 #include <llvm/CodeGen/TargetPassConfig.h>
 
 using namespace llvm;
@@ -48,11 +45,6 @@ TargetPassConfig *drovane_create_pass_config_standin(DrovaneTargetMachine &TM, P
 }
 
 DrovaneSelectionDAGInfo::~DrovaneSelectionDAGInfo() = default;
-
-ScheduleDAGSDNodes *drovane_create_list_dag_scheduler(SelectionDAGISel *IS, CodeGenOpt::Level Level)
-{
-    return createSourceListDAGScheduler(IS, Level);
-}
 
 DrovaneFrameLowering::DrovaneFrameLowering(const DrovaneSubtarget &ST)
     : TargetFrameLowering(StackGrowsUp, Align(128), 0, Align(1), true), ST(ST)

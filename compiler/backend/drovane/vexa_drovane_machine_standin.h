@@ -3,8 +3,7 @@
 
 // Stand-ins the target machine and subtarget own until their own work
 // lands (vexa_drovane_machine_standin.cpp): the selection-DAG information
-// with every hook LLVM's default, the Drovane list scheduler, which is
-// LLVM's source-order list scheduler, and the pass configuration, which is
+// with every hook LLVM's default, and the pass configuration, which is
 // LLVM's with the machine's instruction selector (none yet, so code
 // generation from IR fails with LLVM's status rather than a crash).
 
@@ -13,8 +12,6 @@
 
 namespace llvm {
 class DrovaneTargetMachine;
-class ScheduleDAGSDNodes;
-class SelectionDAGISel;
 class TargetPassConfig;
 namespace legacy {
 class PassManagerBase;
@@ -29,7 +26,5 @@ class DrovaneSelectionDAGInfo : public SelectionDAGTargetInfo {
 
 llvm::TargetPassConfig *drovane_create_pass_config_standin(llvm::DrovaneTargetMachine &TM,
                                                            llvm::legacy::PassManagerBase &PM);
-
-llvm::ScheduleDAGSDNodes *drovane_create_list_dag_scheduler(llvm::SelectionDAGISel *IS, llvm::CodeGenOpt::Level Level);
 
 #endif

@@ -1,5 +1,7 @@
+#include "compiler/backend/drovane/passes/vexa_drovane_const_cse.h"
 #include "compiler/backend/drovane/passes/vexa_drovane_fp_branch_fixup.h"
 #include "compiler/backend/drovane/passes/vexa_drovane_global_modifiers.h"
+#include "compiler/backend/drovane/passes/vexa_drovane_pilot_offset.h"
 #include "compiler/backend/drovane/sched/vexa_drovane_texel_fetch_yuv.h"
 #include "compiler/backend/drovane/vexa_drovane_passes.h"
 #include "compiler/backend/drovane/vexa_drovane_split_registers.h"
@@ -80,6 +82,16 @@ Pass *pCreateGlobalModifiers()
     return createDrovaneGlobalModifiers();
 }
 
+Pass *pCreateConstCSE()
+{
+    return createDrovaneConstCSE();
+}
+
+Pass *pCreatePilotOffset()
+{
+    return createDrovanePilotOffsetPass();
+}
+
 // The passes built so far, in place of their stand-ins.
 struct RealPass {
     const char *Argument;
@@ -96,6 +108,8 @@ const RealPass RealPasses[] = {
     {"DrovaneTexelFetchYUV", drovane_texel_fetch_yuv_id, pCreateTexelFetchYUV},
     {"drovane-fp-branch-fixup", drovane_fp_branch_fixup_id, pCreateFPBranchFixup},
     {"DrovaneGlobalModifiers", drovane_global_modifiers_id, pCreateGlobalModifiers},
+    {"DrovaneConstCSE", drovane_const_cse_id, pCreateConstCSE},
+    {"DrovanePilotOffset", drovane_pilot_offset_id, pCreatePilotOffset},
 };
 
 } // namespace

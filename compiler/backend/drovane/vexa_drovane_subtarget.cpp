@@ -1,4 +1,5 @@
 #include "compiler/backend/drovane/vexa_drovane_subtarget.h"
+#include "compiler/backend/drovane/passes/vexa_drovane_const_cse.h"
 #include "compiler/backend/drovane/vexa_drovane_options.h"
 #include "compiler/backend/drovane/vexa_drovane_target_machine.h"
 #include "compiler/llvm-changes/vexa_llx_triple.h"
@@ -83,7 +84,7 @@ RegisterScheduler::FunctionPassCtor DrovaneSubtarget::getDAGScheduler(CodeGenOpt
 {
     if (Level == CodeGenOpt::None || Level == CodeGenOpt::Less)
         return createDAGLinearizer;
-    return drovane_create_list_dag_scheduler;
+    return createDrovaneDAGScheduler;
 }
 
 bool DrovaneSubtarget::opcodeTakesFMAToADDTemporary(unsigned Opcode) const

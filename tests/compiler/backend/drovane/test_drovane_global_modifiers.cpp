@@ -6,6 +6,7 @@
 #include "compiler/backend/drovane/passes/vexa_drovane_global_modifiers.h"
 #include "compiler/backend/drovane/vexa_drovane_isa.h"
 #include "drovane_machine.h"
+#include "drovane_mir_check.h"
 #include "tests/support/vexa_mir_driver.h"
 
 #include <llvm/Support/CommandLine.h>
@@ -51,13 +52,7 @@ void pRunCases(DrovaneTargetMachine &TM, const FoldCase *Cases, size_t Count)
     for (size_t K = 0; K < Count; ++K) {
         const FoldCase &C = Cases[K];
         SCOPED_TRACE(C.Name);
-        VexaMirRun Run = vexa_mir_run(TM, pFunction(C.Body), {"DrovaneGlobalModifiers"});
-        ASSERT_TRUE(Run.Ran) << Run.Errors;
-        EXPECT_EQ(Run.VerifyFailures, 0u) << Run.Errors;
-        for (const std::string &P : C.Present)
-            EXPECT_NE(Run.Mir.find(P), std::string::npos) << P << "\n" << Run.Mir;
-        for (const std::string &A : C.Absent)
-            EXPECT_EQ(Run.Mir.find(A), std::string::npos) << A << "\n" << Run.Mir;
+        drovane_expect_mir(TM, pFunction(C.Body), {"DrovaneGlobalModifiers"}, C.Present, C.Absent);
     }
 }
 

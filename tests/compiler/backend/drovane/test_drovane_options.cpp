@@ -117,6 +117,8 @@ TEST(DrovanePasses, EveryNameConstructsAPassOfItsKind)
             {"DrovaneIndependentSubregs", "Vexa Split Registers"},
             {"drovane-fp-branch-fixup", "Drovane FP Branch Fixup"},
             {"DrovaneGlobalModifiers", "Drovane Propagate Input Modifiers"},
+            {"DrovaneConstCSE", "Vexa Constant CSE"},
+            {"DrovanePilotOffset", "Drovane Pilot Offset"},
             // Its display name is the registry's, which is empty.
             {"DrovaneTexelFetchYUV", ""},
         };

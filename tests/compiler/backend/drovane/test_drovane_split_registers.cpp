@@ -5,6 +5,7 @@
 #include "compiler/backend/drovane/vexa_drovane_split_registers.h"
 #include "compiler/llvm-changes/vexa_llx_mi_state.h"
 #include "drovane_machine.h"
+#include "drovane_mir_check.h"
 #include "drovane_sched_fixture.h"
 #include "tests/support/vexa_mir_driver.h"
 
@@ -92,13 +93,8 @@ TEST(DrovaneSplitRegisters, ReadsFollowThePieces)
     };
     for (const SplitCase &C : Cases) {
         SCOPED_TRACE(C.Name);
-        VexaMirRun Run = vexa_mir_run(*TM, pFunction(C.Body + "    DRV0302\n"), {"DrovaneIndependentSubregs"});
-        ASSERT_TRUE(Run.Ran) << Run.Errors;
-        EXPECT_EQ(Run.VerifyFailures, 0u) << Run.Errors;
-        for (const std::string &P : C.Present)
-            EXPECT_NE(Run.Mir.find(P), std::string::npos) << P << "\n" << Run.Mir;
-        for (const std::string &A : C.Absent)
-            EXPECT_EQ(Run.Mir.find(A), std::string::npos) << A << "\n" << Run.Mir;
+        drovane_expect_mir(*TM, pFunction(C.Body + "    DRV0302\n"), {"DrovaneIndependentSubregs"}, C.Present,
+                           C.Absent);
     }
 }
 

@@ -1,6 +1,7 @@
 // The target machine and its subtarget: layouts, levels and models, the one
 // subtarget, processors and features, itineraries and the modifier limits.
 
+#include "compiler/backend/drovane/passes/vexa_drovane_const_cse.h"
 #include "compiler/backend/drovane/vexa_drovane_subtarget.h"
 #include "compiler/backend/drovane/vexa_drovane_target_machine.h"
 #include "compiler/backend/passes/vexa_passes_feature_view.h"
@@ -256,8 +257,8 @@ TEST(DrovaneSubtarget, DAGSchedulerByLevel)
     const DrovaneSubtarget &ST = *TM->getSubtargetImpl();
     EXPECT_EQ(ST.getDAGScheduler(CodeGenOpt::None), Linearize);
     EXPECT_EQ(ST.getDAGScheduler(CodeGenOpt::Less), Linearize);
-    EXPECT_EQ(ST.getDAGScheduler(CodeGenOpt::Default), &drovane_create_list_dag_scheduler);
-    EXPECT_EQ(ST.getDAGScheduler(CodeGenOpt::Aggressive), &drovane_create_list_dag_scheduler);
+    EXPECT_EQ(ST.getDAGScheduler(CodeGenOpt::Default), &createDrovaneDAGScheduler);
+    EXPECT_EQ(ST.getDAGScheduler(CodeGenOpt::Aggressive), &createDrovaneDAGScheduler);
 }
 
 TEST(DrovaneSubtarget, ModifierLimitsWithTemporaries)

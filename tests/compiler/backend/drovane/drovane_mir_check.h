@@ -1,0 +1,29 @@
+#ifndef TESTS_DROVANE_MIR_CHECK_H
+#define TESTS_DROVANE_MIR_CHECK_H
+
+// The check the machine-pass tests share: MIR run through registered
+// passes under the verifier, then texts the result must and must not hold.
+
+#include "tests/support/vexa_mir_driver.h"
+
+#include <llvm/ADT/ArrayRef.h>
+#include <llvm/Target/TargetMachine.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+inline void drovane_expect_mir(llvm::LLVMTargetMachine &TM, const std::string &Mir, llvm::ArrayRef<const char *> Passes,
+                               const std::vector<std::string> &Present, const std::vector<std::string> &Absent)
+{
+    VexaMirRun Run = vexa_mir_run(TM, Mir, Passes);
+    ASSERT_TRUE(Run.Ran) << Run.Errors;
+    EXPECT_EQ(Run.VerifyFailures, 0u) << Run.Errors;
+    for (const std::string &P : Present)
+        EXPECT_NE(Run.Mir.find(P), std::string::npos) << P << "\n" << Run.Mir;
+    for (const std::string &A : Absent)
+        EXPECT_EQ(Run.Mir.find(A), std::string::npos) << A << "\n" << Run.Mir;
+}
+
+#endif
