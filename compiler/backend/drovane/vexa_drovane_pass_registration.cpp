@@ -1,4 +1,5 @@
 #include "compiler/backend/drovane/passes/vexa_drovane_fp_branch_fixup.h"
+#include "compiler/backend/drovane/passes/vexa_drovane_global_const_prop.h"
 #include "compiler/backend/drovane/passes/vexa_drovane_global_modifiers.h"
 #include "compiler/backend/drovane/sched/vexa_drovane_texel_fetch_yuv.h"
 #include "compiler/backend/drovane/vexa_drovane_passes.h"
@@ -80,6 +81,11 @@ Pass *pCreateGlobalModifiers()
     return createDrovaneGlobalModifiers();
 }
 
+Pass *pCreateGlobalConstProp()
+{
+    return createDrovaneGlobalConstProp();
+}
+
 // The passes built so far, in place of their stand-ins.
 struct RealPass {
     const char *Argument;
@@ -96,6 +102,7 @@ const RealPass RealPasses[] = {
     {"DrovaneTexelFetchYUV", drovane_texel_fetch_yuv_id, pCreateTexelFetchYUV},
     {"drovane-fp-branch-fixup", drovane_fp_branch_fixup_id, pCreateFPBranchFixup},
     {"DrovaneGlobalModifiers", drovane_global_modifiers_id, pCreateGlobalModifiers},
+    {"DrovaneGlobalConstProp", drovane_global_const_prop_id, pCreateGlobalConstProp},
 };
 
 } // namespace
