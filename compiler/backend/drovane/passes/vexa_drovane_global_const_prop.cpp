@@ -188,7 +188,7 @@ const MachineInstr *pSingleLocalUser(const MachineInstr &MI, const MachineRegist
     return User;
 }
 
-bool pIsBranchOrHoldsOne(const MachineInstr &MI)
+bool pIsBranch(const MachineInstr &MI)
 {
     return MI.isBranch(MachineInstr::AnyInBundle);
 }
@@ -379,7 +379,7 @@ void DrovaneGlobalConstProp::processInstruction(MachineInstr &MI, SmallSetVector
             const MachineInstr *Def = MRI->getVRegDef(Reg);
             if (Def != nullptr && MLI->getLoopDepth(Def->getParent()) < MLI->getLoopDepth(MI.getParent())) {
                 const MachineInstr *User = pSingleLocalUser(MI, *MRI);
-                if (User != nullptr && pIsBranchOrHoldsOne(*User) && UnitClass == DROVANE_UNIT_FIRST)
+                if (User != nullptr && pIsBranch(*User) && UnitClass == DROVANE_UNIT_FIRST)
                     continue;
             }
         }

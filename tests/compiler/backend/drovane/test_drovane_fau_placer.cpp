@@ -95,6 +95,21 @@ MachineInstr *pFind(MachineFunction &MF, unsigned n)
     return nullptr;
 }
 
+// Runs Step on the function of Body, the records filled by Prepare first.
+VexaMirRun pRunStep(const std::string &Body, const std::function<void(Module &)> &Prepare,
+                    const std::function<void(MachineFunction &)> &Step)
+{
+    std::unique_ptr<DrovaneTargetMachine> TM = drovane_test_machine("drovane---vbs2", "Gx01");
+    EXPECT_NE(TM, nullptr);
+    if (TM == nullptr)
+        return VexaMirRun();
+    vexa::VexaContext Ctx;
+    VexaMirHooks Hooks;
+    Hooks.Prepare = Prepare;
+    Hooks.Step = Step;
+    return vexa_mir_run(Ctx, *TM, pFunction(Body), {}, Hooks);
+}
+
 struct Placement {
     bool Placed = false;
     int32_t Slot = -2;
@@ -102,16 +117,11 @@ struct Placement {
 };
 
 // Asks for the constants of the instruction of opcode n and applies a
-// granted request; Prepare fills the records first.
+// granted request.
 VexaMirRun pPlace(const std::string &Body, unsigned n, bool AllowNumeric, Placement &Out,
                   const std::function<void(Module &)> &Prepare)
 {
-    std::unique_ptr<DrovaneTargetMachine> TM = drovane_test_machine("drovane---vbs2", "Gx01");
-    EXPECT_NE(TM, nullptr);
-    vexa::VexaContext Ctx;
-    VexaMirHooks Hooks;
-    Hooks.Prepare = Prepare;
-    Hooks.Step = [&](MachineFunction &MF) {
+    return pRunStep(Body, Prepare, [&](MachineFunction &MF) {
         MachineInstr *MI = pFind(MF, n);
         ASSERT_NE(MI, nullptr);
         SmallVector<DrovaneConstant, 4> Constants;
@@ -122,8 +132,20 @@ VexaMirRun pPlace(const std::string &Body, unsigned n, bool AllowNumeric, Placem
         Out.Placed = Placer.tryPlace(Group, 1, Constants, Out.Request);
         if (Out.Placed)
             Placer.commitTuple(Group, 1, Out.Request, Out.Slot);
-    };
-    return vexa_mir_run(Ctx, *TM, pFunction(Body), {}, Hooks);
+    });
+}
+
+// Applies a request made by hand to the instruction of opcode n.
+VexaMirRun pApply(const std::string &Body, unsigned n, const vexa::VexaFAURequest &Request, int32_t &Slot)
+{
+    return pRunStep(Body, {}, [&](MachineFunction &MF) {
+        MachineInstr *MI = pFind(MF, n);
+        ASSERT_NE(MI, nullptr);
+        DrovaneFAUContext Context(*MF.getFunction().getParent(), true);
+        Context.allocator.init(*Context.module, 64, 0);
+        MachineInstr *Group[1] = {MI};
+        Context.apply(Group, 1, Request, Slot);
+    });
 }
 
 void pExpectClean(const VexaMirRun &Run)
@@ -195,29 +217,15 @@ TEST(DrovaneFAUConstantPlacer, ApplyMapsPositionsToHalves)
 {
     for (bool Source2High : {false, true}) {
         SCOPED_TRACE(Source2High);
-        std::unique_ptr<DrovaneTargetMachine> TM = drovane_test_machine("drovane---vbs2", "Gx01");
-        ASSERT_NE(TM, nullptr);
-        vexa::VexaContext Ctx;
+        vexa::VexaFAURequest R;
+        R.Sources = {{3, false, true}, {7, true, false}, {4, false, true}, {9, true, false}};
+        R.FirstSlot = 10;
+        R.SecondSlot = 11;
+        R.Source2HighHalf = Source2High;
         int32_t Slot = -2;
-        VexaMirHooks Hooks;
-        Hooks.Step = [&](MachineFunction &MF) {
-            MachineInstr *MI = pFind(MF, 1524);
-            ASSERT_NE(MI, nullptr);
-            vexa::VexaFAURequest R;
-            R.Sources = {{3, false, true}, {7, true, false}, {4, false, true}, {9, true, false}};
-            R.FirstSlot = 10;
-            R.SecondSlot = 11;
-            R.Source2HighHalf = Source2High;
-            DrovaneFAUContext Context(*MF.getFunction().getParent(), true);
-            Context.allocator.init(*Context.module, 64, 0);
-            MachineInstr *Group[1] = {MI};
-            Context.apply(Group, 1, R, Slot);
-        };
-        VexaMirRun Run = vexa_mir_run(
-            Ctx, *TM,
-            pFunction(
-                "    %1:gpregs = DRV1524 &u3, 0, 7, 0, &u4, 0, 9, 0, 0\n    %2:gpregs = DRV0700 %0, 0, 5, 0, 0\n"),
-            {}, Hooks);
+        VexaMirRun Run =
+            pApply("    %1:gpregs = DRV1524 &u3, 0, 7, 0, &u4, 0, 9, 0, 0\n    %2:gpregs = DRV0700 %0, 0, 5, 0, 0\n",
+                   1524, R, Slot);
         pExpectClean(Run);
         EXPECT_EQ(Slot, 11);
         std::string Expected = std::string("DRV1524 target-flags(w0) &u10, 0, target-flags(w1) &u10, 0, ") +
@@ -230,24 +238,12 @@ TEST(DrovaneFAUConstantPlacer, ApplyMapsPositionsToHalves)
 
 TEST(DrovaneFAUConstantPlacer, ApplyWithoutAMatchNamesNoSlot)
 {
-    std::unique_ptr<DrovaneTargetMachine> TM = drovane_test_machine("drovane---vbs2", "Gx01");
-    ASSERT_NE(TM, nullptr);
-    vexa::VexaContext Ctx;
+    vexa::VexaFAURequest R;
+    // u3's high word and another number: neither source reads them.
+    R.Sources = {{3, false, false}, {8, true, false}};
+    R.FirstSlot = 5;
     int32_t Slot = -2;
-    VexaMirHooks Hooks;
-    Hooks.Step = [&](MachineFunction &MF) {
-        MachineInstr *MI = pFind(MF, 700);
-        ASSERT_NE(MI, nullptr);
-        vexa::VexaFAURequest R;
-        // u3's high word and another number: neither source reads them.
-        R.Sources = {{3, false, false}, {8, true, false}};
-        R.FirstSlot = 5;
-        DrovaneFAUConstantPlacer Placer(*MF.getFunction().getParent(), true);
-        Placer.allocator.init(*Placer.module, 64, 0);
-        MachineInstr *Group[1] = {MI};
-        Placer.apply(Group, 1, R, Slot);
-    };
-    VexaMirRun Run = vexa_mir_run(Ctx, *TM, pFunction("    %1:gpregs = DRV0700 &u3, 0, 7, 0, 0\n"), {}, Hooks);
+    VexaMirRun Run = pApply("    %1:gpregs = DRV0700 &u3, 0, 7, 0, 0\n", 700, R, Slot);
     pExpectClean(Run);
     EXPECT_EQ(Slot, -1);
     EXPECT_NE(Run.Mir.find("DRV0700 &u3, 0, 7, 0, 0"), std::string::npos) << Run.Mir;

@@ -7,8 +7,7 @@
 #include "drovane_fau_records.h"
 #include "drovane_machine.h"
 #include "tests/support/vexa_mir_driver.h"
-
-#include <llvm/Support/CommandLine.h>
+#include "tests/support/vexa_option_scope.h"
 
 #include <gtest/gtest.h>
 
@@ -21,31 +20,6 @@
 using namespace llvm;
 
 namespace {
-
-// Sets a registered option for one scope.
-template <typename T> class OptionScope {
-  public:
-    OptionScope(const char *Name, T Value)
-    {
-        auto &Registered = cl::getRegisteredOptions();
-        auto Found = Registered.find(Name);
-        EXPECT_NE(Found, Registered.end()) << Name;
-        if (Found == Registered.end())
-            return;
-        Option = static_cast<cl::opt<T> *>(Found->second);
-        Old = Option->getValue();
-        Option->setValue(Value);
-    }
-    ~OptionScope()
-    {
-        if (Option)
-            Option->setValue(Old);
-    }
-
-  private:
-    cl::opt<T> *Option = nullptr;
-    T Old = T();
-};
 
 // Registers are numbered in the order they appear, as the printer numbers
 // them; the highest one the body defines is the function's result.
@@ -203,8 +177,8 @@ TEST(DrovaneGlobalConstProp, UniformAndNumberShareANewSlot)
     };
     for (const Case &C : Cases) {
         SCOPED_TRACE(C.Name);
-        OptionScope<unsigned> Solve("vexa-solve-fau-conflicts", C.Solve);
-        OptionScope<bool> C2F("drovane-c2f-prop", C.C2F);
+        VexaOptionScope<unsigned> Solve("vexa-solve-fau-conflicts", C.Solve);
+        VexaOptionScope<bool> C2F("drovane-c2f-prop", C.C2F);
         PropRun R = pRun(Mir, [&](Module &M) {
             drovane_test_fill_slots(M, {3});
             if (C.Lang != 0)

@@ -117,6 +117,7 @@ TEST(DrovanePasses, EveryNameConstructsAPassOfItsKind)
             {"DrovaneIndependentSubregs", "Vexa Split Registers"},
             {"drovane-fp-branch-fixup", "Drovane FP Branch Fixup"},
             {"DrovaneGlobalModifiers", "Drovane Propagate Input Modifiers"},
+            {"DrovaneGlobalConstProp", "Drovane Global Constant Propagation"},
             // Its display name is the registry's, which is empty.
             {"DrovaneTexelFetchYUV", ""},
         };
