@@ -279,11 +279,11 @@ void DrovaneGlobalConstProp::analyse(const MachineInstr &MI)
         const MachineOperand *Mapped = mapped(Src.getReg());
         if (Mapped == nullptr || !Dst.getReg().isVirtual())
             return;
-        const TargetRegisterClass *DstRC = MRI->getRegClass(Dst.getReg());
-        const TargetRegisterClass *SrcRC = MRI->getRegClass(Src.getReg());
+        const TargetRegisterClass *DstRC = MRI->getRegClassOrNull(Dst.getReg());
+        const TargetRegisterClass *SrcRC = MRI->getRegClassOrNull(Src.getReg());
         if (DstRC == &Drovane::GPRegsRegClass && SrcRC == &Drovane::GP64RegsRegClass && !Mapped->isFPImm())
             mapReg(Dst.getReg(), pWithFlags(*Mapped, Src.getSubReg() > 1 ? HighHalf : LowHalf));
-        else if (DstRC == SrcRC)
+        else if (DstRC != nullptr && DstRC == SrcRC)
             mapReg(Dst.getReg(), *Mapped);
         return;
     }

@@ -120,6 +120,17 @@ TEST(DrovaneGlobalConstProp, ConstantsReachTheirReaders)
     });
 }
 
+// Two declared globals would need two clause constants: the second stays
+// in its register though the slot budget would take it.
+TEST(DrovaneGlobalConstProp, TwoDeclaredGlobalsStop)
+{
+    std::string Mir = pFunction("    %1:gpregs = DRV0979 @a, 0, 0\n    %2:gpregs = DRV0979 @b, 0, 0\n"
+                                "    %3:gpregs = DRV0700 %1, 0, %2, 0, 0\n");
+    Mir.replace(Mir.find("  define void"), 0, "  @a = external global i32\n  @b = external global i32\n");
+    PropRun R = pRun(Mir);
+    EXPECT_NE(R.Run.Mir.find("DRV0700 @a, 0, %2, 0, 0"), std::string::npos) << R.Run.Mir;
+}
+
 TEST(DrovaneGlobalConstProp, A64BitInstructionTakesOneNumber)
 {
     PropRun R = pRun(pFunction("    %1:gp64regs = DRV0980 7, 0, 0\n    %2:gp64regs = DRV0980 9, 0, 0\n"
