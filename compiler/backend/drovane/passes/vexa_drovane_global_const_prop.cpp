@@ -153,13 +153,13 @@ MachineOperand pAdjustToSubReg(const MachineOperand &Mapped, unsigned SubReg)
     return Mapped;
 }
 
-// A numeric constant whose bits above bit 35 are clear, or a symbolic word
-// read: it takes half a slot.
+// A numeric constant whose bits above bit 35 are clear, or a word read of
+// anything but a uniform slot: it takes half a slot.
 bool pIsHalfSlot(const DrovaneConstant &C)
 {
     if (C.kind == DrovaneConstantNumeric)
         return (C.value >> 36) == 0;
-    if (C.kind == DrovaneConstantUniform)
+    if (drovane_constant_is_uniform_slot(C))
         return false;
     return !C.operand.isReg() && C.operand.getTargetFlags() != 0;
 }
