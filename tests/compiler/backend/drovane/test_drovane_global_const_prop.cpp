@@ -234,6 +234,23 @@ TEST(DrovaneGlobalConstProp, MovesFollowTheirLastReader)
     EXPECT_LT(L.find("DRV0979 7, 0, 0"), L.find("\n  bb.1:")) << L;
 }
 
+// In a loop, an FMA-slot instruction whose one local reader is the branch
+// keeps a uniform defined outside the loop in its register.
+TEST(DrovaneGlobalConstProp, AUniformFeedingALoopBranchStaysInItsRegister)
+{
+    auto Loop = [](const std::string &Tail) {
+        return "--- |\n  define void @f() { ret void }\n...\n---\nname: f\ntracksRegLiveness: true\nbody: |\n"
+               "  bb.0:\n    successors: %bb.1\n    liveins: $r1\n    %0:gpregs = COPY $r1\n"
+               "    %1:gpregs = DRV0979 &u3, 0, 0\n"
+               "  bb.1:\n    successors: %bb.1, %bb.2\n    %2:gpregs = DRV0700 %1, 0, %0, 0, 0\n" +
+               Tail + "  bb.2:\n    $r2 = COPY %2\n...\n";
+    };
+    PropRun Kept = pRun(Loop("    DRV0380 %2, 0, %bb.1, 0, 0\n"));
+    EXPECT_NE(Kept.Run.Mir.find("DRV0700 %1, 0, %0, 0, 0"), std::string::npos) << Kept.Run.Mir;
+    PropRun Taken = pRun(Loop("    %3:gpregs = DRV0700 %2, 0, %0, 0, 0\n    DRV0380 %3, 0, %bb.1, 0, 0\n"));
+    EXPECT_NE(Taken.Run.Mir.find("DRV0700 &u3, 0, %0, 0, 0"), std::string::npos) << Taken.Run.Mir;
+}
+
 TEST(DrovaneConstConflictGraph, RanksByDegreeLaterNodeOnTies)
 {
     DrovaneConstConflictGraph G;
