@@ -54,6 +54,29 @@ class CountingVerifier : public MachineFunctionPass {
     VexaMirRun &Run;
 };
 
+char StepID = 0;
+
+// A test's own step, as a machine pass.
+class HookStep : public MachineFunctionPass {
+  public:
+    explicit HookStep(const std::function<void(MachineFunction &)> &Step) : MachineFunctionPass(StepID), Step(Step) {}
+
+    StringRef getPassName() const override { return "Test step"; }
+    void getAnalysisUsage(AnalysisUsage &AU) const override
+    {
+        AU.setPreservesCFG();
+        MachineFunctionPass::getAnalysisUsage(AU);
+    }
+    bool runOnMachineFunction(MachineFunction &MF) override
+    {
+        Step(MF);
+        return true;
+    }
+
+  private:
+    const std::function<void(MachineFunction &)> &Step;
+};
+
 void pDiagnostic(const DiagnosticInfo &DI, void *Context)
 {
     auto *Run = static_cast<VexaMirRun *>(Context);
@@ -65,11 +88,12 @@ void pDiagnostic(const DiagnosticInfo &DI, void *Context)
 
 } // namespace
 
-VexaMirRun vexa_mir_run(LLVMTargetMachine &TM, const std::string &Mir, ArrayRef<const char *> Passes,
-                        const char *StopAfter)
+namespace {
+
+VexaMirRun pRun(LLVMContext &Ctx, LLVMTargetMachine &TM, const std::string &Mir, ArrayRef<const char *> Passes,
+                const char *StopAfter, const VexaMirHooks &Hooks)
 {
     VexaMirRun Run;
-    LLVMContext Ctx;
     Ctx.setDiagnosticHandlerCallBack(pDiagnostic, &Run);
     std::unique_ptr<MIRParser> Parser = createMIRParser(MemoryBuffer::getMemBufferCopy(Mir), Ctx);
     if (!Parser) {
@@ -89,6 +113,8 @@ VexaMirRun vexa_mir_run(LLVMTargetMachine &TM, const std::string &Mir, ArrayRef<
         Run.Errors += "no machine functions: an instruction selector is needed\n";
         return Run;
     }
+    if (Hooks.Prepare)
+        Hooks.Prepare(*M);
 
     legacy::PassManager PM;
     TargetPassConfig *Config = TM.createPassConfig(PM);
@@ -108,6 +134,10 @@ VexaMirRun vexa_mir_run(LLVMTargetMachine &TM, const std::string &Mir, ArrayRef<
         if (StopAfter != nullptr && std::strcmp(StopAfter, Name) == 0)
             break;
     }
+    if (Hooks.Step) {
+        PM.add(new HookStep(Hooks.Step));
+        PM.add(new CountingVerifier("after the test step", Run));
+    }
     Config->setInitialized();
     raw_string_ostream OS(Run.Mir);
     PM.add(createPrintMIRPass(OS));
@@ -116,4 +146,19 @@ VexaMirRun vexa_mir_run(LLVMTargetMachine &TM, const std::string &Mir, ArrayRef<
     OS.flush();
     Run.Ran = true;
     return Run;
+}
+
+} // namespace
+
+VexaMirRun vexa_mir_run(LLVMTargetMachine &TM, const std::string &Mir, ArrayRef<const char *> Passes,
+                        const char *StopAfter)
+{
+    LLVMContext Ctx;
+    return pRun(Ctx, TM, Mir, Passes, StopAfter, VexaMirHooks());
+}
+
+VexaMirRun vexa_mir_run(LLVMContext &Ctx, LLVMTargetMachine &TM, const std::string &Mir, ArrayRef<const char *> Passes,
+                        const VexaMirHooks &Hooks)
+{
+    return pRun(Ctx, TM, Mir, Passes, "", Hooks);
 }

@@ -12,10 +12,14 @@
 
 #include <llvm/ADT/ArrayRef.h>
 
+#include <functional>
 #include <string>
 
 namespace llvm {
+class LLVMContext;
 class LLVMTargetMachine;
+class MachineFunction;
+class Module;
 } // namespace llvm
 
 struct VexaMirRun {
@@ -34,5 +38,18 @@ struct VexaMirRun {
 // `StopAfter` the passes after that one are not run.
 VexaMirRun vexa_mir_run(llvm::LLVMTargetMachine &TM, const std::string &Mir, llvm::ArrayRef<const char *> Passes,
                         const char *StopAfter = "");
+
+// What a test adds to a run: Prepare sees the parsed module (machine
+// functions included) before any pass; Step, when given, runs on every
+// machine function after the passes, verified like them.
+struct VexaMirHooks {
+    std::function<void(llvm::Module &)> Prepare;
+    std::function<void(llvm::MachineFunction &)> Step;
+};
+
+// The same in the caller's context (one that carries records, for passes
+// that read or write them), with the hooks.
+VexaMirRun vexa_mir_run(llvm::LLVMContext &Ctx, llvm::LLVMTargetMachine &TM, const std::string &Mir,
+                        llvm::ArrayRef<const char *> Passes, const VexaMirHooks &Hooks);
 
 #endif

@@ -1,5 +1,6 @@
 #include "compiler/backend/drovane/passes/vexa_drovane_const_cse.h"
 #include "compiler/backend/drovane/passes/vexa_drovane_fp_branch_fixup.h"
+#include "compiler/backend/drovane/passes/vexa_drovane_global_const_prop.h"
 #include "compiler/backend/drovane/passes/vexa_drovane_global_modifiers.h"
 #include "compiler/backend/drovane/passes/vexa_drovane_pilot_offset.h"
 #include "compiler/backend/drovane/sched/vexa_drovane_texel_fetch_yuv.h"
@@ -92,6 +93,11 @@ Pass *pCreatePilotOffset()
     return createDrovanePilotOffsetPass();
 }
 
+Pass *pCreateGlobalConstProp()
+{
+    return createDrovaneGlobalConstProp();
+}
+
 // The passes built so far, in place of their stand-ins.
 struct RealPass {
     const char *Argument;
@@ -110,6 +116,7 @@ const RealPass RealPasses[] = {
     {"DrovaneGlobalModifiers", drovane_global_modifiers_id, pCreateGlobalModifiers},
     {"DrovaneConstCSE", drovane_const_cse_id, pCreateConstCSE},
     {"DrovanePilotOffset", drovane_pilot_offset_id, pCreatePilotOffset},
+    {"DrovaneGlobalConstProp", drovane_global_const_prop_id, pCreateGlobalConstProp},
 };
 
 } // namespace

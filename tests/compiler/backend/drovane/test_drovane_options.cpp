@@ -119,6 +119,7 @@ TEST(DrovanePasses, EveryNameConstructsAPassOfItsKind)
             {"DrovaneGlobalModifiers", "Drovane Propagate Input Modifiers"},
             {"DrovaneConstCSE", "Vexa Constant CSE"},
             {"DrovanePilotOffset", "Drovane Pilot Offset"},
+            {"DrovaneGlobalConstProp", "Drovane Global Constant Propagation"},
             // Its display name is the registry's, which is empty.
             {"DrovaneTexelFetchYUV", ""},
         };

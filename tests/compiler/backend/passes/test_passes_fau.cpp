@@ -3,6 +3,7 @@
 #include "compiler/backend/passes/vexa_passes_symbols.h"
 #include "tests/compiler/backend/passes/passes_fixture.h"
 #include "tests/compiler/llvm-changes/llx_counting_heap.h"
+#include "tests/support/vexa_option_scope.h"
 
 #include <llvm/IR/Metadata.h>
 #include <llvm/Support/CommandLine.h>
@@ -115,31 +116,6 @@ std::vector<std::vector<uint32_t>> plocs(const cmpbe_chunk_PLOC *L, uint32_t N)
         Out.push_back({L[I].reg_offset, L[I].size, L[I].orig_offset});
     return Out;
 }
-
-// Sets "vexa-solve-fau-conflicts" for one scope.
-class SolveLevel {
-  public:
-    explicit SolveLevel(unsigned Level)
-    {
-        auto &Registered = cl::getRegisteredOptions();
-        auto Found = Registered.find("vexa-solve-fau-conflicts");
-        EXPECT_NE(Found, Registered.end());
-        if (Found == Registered.end())
-            return;
-        Option = static_cast<cl::opt<unsigned> *>(Found->second);
-        Old = Option->getValue();
-        Option->setValue(Level);
-    }
-    ~SolveLevel()
-    {
-        if (Option)
-            Option->setValue(Old);
-    }
-
-  private:
-    cl::opt<unsigned> *Option = nullptr;
-    unsigned Old = 0;
-};
 
 TEST(PassesFAU, ReferencesCompareByKindValueOffsetAndSize)
 {
@@ -459,7 +435,7 @@ TEST(PassesFAU, AFixedSlotIsMovedOnlyByPreloadingModesWithPreloads)
                 for (bool WithConstant : {false, true}) {
                     SCOPED_TRACE("level " + std::to_string(Level) + (Preload ? " preload" : "") +
                                  (TouchesFixed ? " fixed" : "") + (WithConstant ? " constant" : ""));
-                    SolveLevel L(Level);
+                    VexaOptionScope<unsigned> L("vexa-solve-fau-conflicts", Level);
                     Layout X;
                     X.prealloc(8);
                     if (Preload)
