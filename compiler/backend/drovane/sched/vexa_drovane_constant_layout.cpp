@@ -15,6 +15,11 @@ unsigned pFlags(const DrovaneConstant &C)
     return C.operand.isReg() ? 0u : C.operand.getTargetFlags();
 }
 
+bool pIsSymbolic(const DrovanePooledConstant &P)
+{
+    return P.constant.kind == DrovaneConstantSymbolic;
+}
+
 } // namespace
 
 DrovaneConstantLayout *DrovaneHalfWordConstantLayout::clone() const
@@ -86,25 +91,15 @@ void DrovaneHalfWordConstantLayout::solve()
 
 unsigned DrovaneHalfWordConstantLayout::wordCount() const
 {
-    return solved ? unsigned(words.size()) : DROVANE_CONSTANT_WORDS_REFUSED;
+    return solvedWordCount();
 }
 
 bool DrovaneHalfWordConstantLayout::hasWordWithoutSymbolic() const
 {
-    auto Symbolic = [this](uint8_t P) {
-        return P != DROVANE_CONSTANT_NONE && pool[P].constant.kind == DrovaneConstantSymbolic;
-    };
-    for (const DrovaneConstantWord &W : words)
-        if (!Symbolic(W.low) && !Symbolic(W.high))
-            return true;
-    return false;
+    return hasWordWithout(pIsSymbolic);
 }
 
 unsigned DrovaneHalfWordConstantLayout::symbolicCount() const
 {
-    unsigned N = 0;
-    for (const DrovaneConstantWord &W : words)
-        for (uint8_t P : {W.low, W.high})
-            N += P != DROVANE_CONSTANT_NONE && pool[P].constant.kind == DrovaneConstantSymbolic;
-    return N;
+    return countMarkedHalves(pIsSymbolic);
 }

@@ -74,6 +74,26 @@ template <typename Pooled, typename HalfRef, typename Word> class DrovaneConstan
 
     const Item &alternativeOf(const DrovaneConstantCandidate &C) const { return groups[C.group].alternatives[C.item]; }
 
+    // The words of the last solve; DROVANE_CONSTANT_WORDS_REFUSED when it
+    // met a group it could not place.
+    unsigned solvedWordCount() const { return solved ? unsigned(words.size()) : DROVANE_CONSTANT_WORDS_REFUSED; }
+    // Whether some word has no half whose pool entry is marked; how many
+    // halves are.
+    template <typename Marked> bool hasWordWithout(Marked marked) const
+    {
+        for (const Word &W : words)
+            if (!isMarked(marked, W.low) && !isMarked(marked, W.high))
+                return true;
+        return false;
+    }
+    template <typename Marked> unsigned countMarkedHalves(Marked marked) const
+    {
+        unsigned N = 0;
+        for (const Word &W : words)
+            N += isMarked(marked, W.low) + isMarked(marked, W.high);
+        return N;
+    }
+
     // Undoes the last group: its candidates go, and so does its index from
     // the others' covers. The pool keeps its entries.
     void removeLastGroup()
@@ -238,6 +258,10 @@ template <typename Pooled, typename HalfRef, typename Word> class DrovaneConstan
     }
 
   private:
+    template <typename Marked> bool isMarked(Marked &marked, uint8_t P) const
+    {
+        return P != DROVANE_CONSTANT_NONE && marked(pool[P]);
+    }
     static uint8_t index(const Item &I, unsigned K) { return drovane_half_pool_index(I.halves[K]); }
     static bool holds(const Item &I, uint8_t P)
     {

@@ -18,12 +18,6 @@ namespace {
 
 constexpr uint64_t LowBitsMask = 0xF;
 
-bool pIsVariant(const DrovaneConstantKey &K, uint32_t Variant)
-{
-    const DrovaneMCExpr *E = K.getExpr();
-    return E != nullptr && E->getKind() == Variant;
-}
-
 unsigned pClampTopBits(unsigned N)
 {
     return std::min(std::max(N, 1u), 63u);
@@ -114,9 +108,15 @@ bool drovane_key_equal(const DrovaneConstantKey &a, const DrovaneConstantKey &b)
     return drovane_mcexpr_equal(*A, *B);
 }
 
+bool drovane_key_is_variant(const DrovaneConstantKey &key, uint32_t variant)
+{
+    const DrovaneMCExpr *E = key.getExpr();
+    return E != nullptr && E->getKind() == variant;
+}
+
 bool drovane_key_is_pcrel(const DrovaneConstantKey &key)
 {
-    return pIsVariant(key, DROVANE_EXPR_PCREL) || pIsVariant(key, DROVANE_EXPR_PCREL_HI);
+    return drovane_key_is_variant(key, DROVANE_EXPR_PCREL) || drovane_key_is_variant(key, DROVANE_EXPR_PCREL_HI);
 }
 
 void drovane_print_key(raw_ostream &OS, const DrovaneConstantKey &key)
@@ -169,7 +169,7 @@ bool DrovaneConstantRecord::isPcRel() const
 
 bool DrovaneConstantRecord::lowIsVariant1() const
 {
-    return pIsVariant(key, DROVANE_EXPR_PLAIN1);
+    return drovane_key_is_variant(key, DROVANE_EXPR_PLAIN1);
 }
 
 bool DrovaneConstantRecord::bothPcRelHighVariant3() const
@@ -268,12 +268,13 @@ bool DrovaneConstantPairRecord::isPcRel() const
 
 bool DrovaneConstantPairRecord::bothPcRelHighVariant3() const
 {
-    return drovane_key_is_pcrel(highKey) && drovane_key_is_pcrel(key) && pIsVariant(highKey, DROVANE_EXPR_PCREL_HI);
+    return drovane_key_is_pcrel(highKey) && drovane_key_is_pcrel(key) &&
+           drovane_key_is_variant(highKey, DROVANE_EXPR_PCREL_HI);
 }
 
 bool DrovaneConstantPairRecord::bothVariant1HighWord2() const
 {
-    return pIsVariant(highKey, DROVANE_EXPR_PLAIN1) && pIsVariant(key, DROVANE_EXPR_PLAIN1) &&
+    return drovane_key_is_variant(highKey, DROVANE_EXPR_PLAIN1) && drovane_key_is_variant(key, DROVANE_EXPR_PLAIN1) &&
            highKey.getExpr()->getLane() == DROVANE_LANE_W1;
 }
 

@@ -46,6 +46,8 @@ uint32_t drovane_key_low_bits(const DrovaneConstantKey &key);
 // The same object, or equal kinds with structurally equal expressions or
 // equal numbers.
 bool drovane_key_equal(const DrovaneConstantKey &a, const DrovaneConstantKey &b);
+// An expression key of that variant.
+bool drovane_key_is_variant(const DrovaneConstantKey &key, uint32_t variant);
 // An expression key of a PC-relative variant (2, or 3 for a high word).
 bool drovane_key_is_pcrel(const DrovaneConstantKey &key);
 // Makes the key PC-relative in place (a number becomes a PC-relative

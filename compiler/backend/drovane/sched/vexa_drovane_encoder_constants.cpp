@@ -14,12 +14,6 @@ using namespace llvm;
 
 namespace {
 
-bool pIsVariant(const DrovaneConstantKey &K, uint32_t Variant)
-{
-    const DrovaneMCExpr *E = K.getExpr();
-    return E != nullptr && E->getKind() == Variant;
-}
-
 // Numbers equal but for their lowest 4 bits, or equal expressions.
 bool pLowMatch(const DrovaneConstantKey &A, const DrovaneConstantKey &B)
 {
@@ -37,6 +31,11 @@ void pAppend(DrovaneConstantUses &To, const DrovaneRecordHalf &H)
         To.append(H.uses->begin(), H.uses->end());
 }
 
+bool pIsPcRel(const DrovanePooledRecord &P)
+{
+    return drovane_key_is_pcrel(P.record->key);
+}
+
 } // namespace
 
 DrovaneEncoderConstantLayout::~DrovaneEncoderConstantLayout() = default;
@@ -49,9 +48,9 @@ DrovaneEncoderConstantLayout *DrovaneEncoderConstantLayout::clone() const
 bool DrovaneEncoderConstantLayout::allowsHalf(const DrovaneConstantRecord &record, unsigned half) const
 {
     const DrovaneConstantKey &K = record.key;
-    if (pIsVariant(K, DROVANE_EXPR_PCREL_HI))
+    if (drovane_key_is_variant(K, DROVANE_EXPR_PCREL_HI))
         return is64BitTarget || half == 1;
-    if (pIsVariant(K, DROVANE_EXPR_PLAIN1))
+    if (drovane_key_is_variant(K, DROVANE_EXPR_PLAIN1))
         return half == 0 || (!is64BitTarget && K.getExpr()->getLane() != DROVANE_LANE_W0);
     return true;
 }
@@ -120,25 +119,17 @@ void DrovaneEncoderConstantLayout::solve()
 
 unsigned DrovaneEncoderConstantLayout::wordCount() const
 {
-    return solved ? unsigned(words.size()) : DROVANE_CONSTANT_WORDS_REFUSED;
+    return solvedWordCount();
 }
 
 bool DrovaneEncoderConstantLayout::hasWordWithoutPcRel() const
 {
-    auto PcRel = [this](uint8_t P) { return P != DROVANE_CONSTANT_NONE && drovane_key_is_pcrel(pool[P].record->key); };
-    for (const DrovaneEncodedWord &W : words)
-        if (!PcRel(W.low) && !PcRel(W.high))
-            return true;
-    return false;
+    return hasWordWithout(pIsPcRel);
 }
 
 unsigned DrovaneEncoderConstantLayout::pcRelCount() const
 {
-    unsigned N = 0;
-    for (const DrovaneEncodedWord &W : words)
-        for (uint8_t P : {W.low, W.high})
-            N += P != DROVANE_CONSTANT_NONE && drovane_key_is_pcrel(pool[P].record->key);
-    return N;
+    return countMarkedHalves(pIsPcRel);
 }
 
 bool drovane_layout_clause_constants(SmallVectorImpl<DrovaneTupleRecordList> &tuples, const Triple &target,
