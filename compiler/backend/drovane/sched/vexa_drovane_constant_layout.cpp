@@ -56,9 +56,7 @@ uint8_t DrovaneHalfWordConstantLayout::poolLookup(const DrovaneConstant &c, unsi
             return P.index;
         }
     }
-    uint8_t Index = uint8_t(pool.size());
-    pool.push_back({c, half, Index});
-    return Index;
+    return appendPool({c, half, 0});
 }
 
 void DrovaneHalfWordConstantLayout::addSingle(const DrovaneConstant &c)

@@ -71,6 +71,9 @@ template <typename Pooled, typename HalfRef, typename Word> class DrovaneConstan
     llvm::SmallVector<Word, 8> words;
     // Clear when the last solve met a group it could not place.
     bool solved = true;
+    // Set for good once a table outgrew its 8-bit indexes; no solve then
+    // succeeds.
+    bool overflowed = false;
 
     const Item &alternativeOf(const DrovaneConstantCandidate &C) const { return groups[C.group].alternatives[C.item]; }
 
@@ -108,10 +111,21 @@ template <typename Pooled, typename HalfRef, typename Word> class DrovaneConstan
     }
 
   protected:
+    // Appends a pool entry with the next index.
+    uint8_t appendPool(Pooled P)
+    {
+        overflowed |= pool.size() >= DROVANE_CONSTANT_NONE;
+        uint8_t Index = uint8_t(pool.size());
+        P.index = Index;
+        pool.push_back(std::move(P));
+        return Index;
+    }
+
     uint8_t beginGroup()
     {
         Group G;
         G.index = uint8_t(groups.size());
+        overflowed |= groups.size() >= DROVANE_CONSTANT_NONE;
         groups.push_back(G);
         return G.index;
     }
@@ -142,8 +156,10 @@ template <typename Pooled, typename HalfRef, typename Word> class DrovaneConstan
                     insertSorted(New.covers, C);
             }
         }
-        if (!Duplicate)
+        if (!Duplicate) {
+            overflowed |= candidates.size() >= DROVANE_CONSTANT_NONE;
             candidates.push_back(std::move(New));
+        }
     }
 
     // Fills words. Each time a candidate is taken, attach(word, placed
@@ -151,7 +167,9 @@ template <typename Pooled, typename HalfRef, typename Word> class DrovaneConstan
     template <typename Attach> void search(Attach attach)
     {
         words.clear();
-        solved = true;
+        solved = !overflowed;
+        if (overflowed)
+            return;
         // A group without an allowed alternative can never be covered.
         for (const Group &G : groups)
             if (G.alternatives.empty()) {

@@ -65,9 +65,7 @@ uint8_t DrovaneEncoderConstantLayout::poolLookup(DrovaneConstantRecord *record, 
         if (Match)
             return P.index;
     }
-    uint8_t Index = uint8_t(pool.size());
-    pool.push_back({record, half, Index});
-    return Index;
+    return appendPool({record, half, 0});
 }
 
 void DrovaneEncoderConstantLayout::addSingle(DrovaneConstantRecord *record)

@@ -373,6 +373,21 @@ TEST_F(DrovaneHalfWordLayout, GroupWithoutAlternativeEndsSolve)
     EXPECT_EQ(Copy->wordCount(), DROVANE_CONSTANT_WORDS_REFUSED);
 }
 
+TEST_F(DrovaneHalfWordLayout, TablesPastTheirIndexesRefuse)
+{
+    DrovaneHalfWordConstantLayout L(true);
+    // 127 constants: 254 pool entries and candidates, the most that fit.
+    for (int64_t V = 0; V < 127; ++V)
+        L.addSingle(num(V << 4));
+    L.solve();
+    EXPECT_FALSE(L.overflowed);
+    EXPECT_EQ(L.wordCount(), 64u);
+    L.addSingle(num(0x7770));
+    L.solve();
+    EXPECT_TRUE(L.overflowed);
+    EXPECT_EQ(L.wordCount(), DROVANE_CONSTANT_WORDS_REFUSED);
+}
+
 TEST_F(DrovaneHalfWordLayout, PairsSettleWordsFirst)
 {
     DrovaneHalfWordConstantLayout L(true);
