@@ -95,6 +95,8 @@ void DrovaneClauseConstants::destroy()
 
 void DrovaneClauseConstants::copy(DrovaneClauseConstants &dest, const DrovaneClauseConstants &source)
 {
+    if (&dest == &source)
+        return;
     dest.destroy();
     dest.target = source.target;
     dest.mode = source.mode;

@@ -96,8 +96,7 @@ struct DrovaneClauseConstants {
     DrovaneClauseConstants(const DrovaneClauseConstants &other) { copy(*this, other); }
     DrovaneClauseConstants &operator=(const DrovaneClauseConstants &other)
     {
-        if (this != &other)
-            copy(*this, other);
+        copy(*this, other);
         return *this;
     }
     ~DrovaneClauseConstants() { destroy(); }

@@ -191,6 +191,8 @@ TEST_F(DrovaneClauseConstantsTest, CopiesAreIndependent)
     DrovaneClauseConstants::copy(Empty, K);
     EXPECT_EQ(Empty.target, &T64);
     EXPECT_EQ(Empty.usage(), K.usage());
+    DrovaneClauseConstants::copy(K, K);
+    EXPECT_EQ(pWords(K), 2u) << "a copy onto itself keeps the account";
     DrovaneClauseConstants NoLayout(T32);
     DrovaneClauseConstants::copy(Empty, NoLayout);
     EXPECT_EQ(Empty.layout, nullptr);
