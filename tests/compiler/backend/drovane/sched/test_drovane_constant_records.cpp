@@ -230,32 +230,39 @@ TEST_F(DrovaneConstantRecords, MergeIntoTheMatchingHalf)
     S.mergeFrom(Other);
     EXPECT_EQ(S.uses.size(), 2u);
 
-    DrovaneConstantPairRecord P(num(42), num(7));
-    P.mergeFrom(Single);
-    P.mergeFrom(Other);
-    ASSERT_EQ(P.highUses.size(), 1u);
-    EXPECT_EQ(P.highUses[0].tuple, 3u);
-    ASSERT_EQ(P.uses.size(), 1u);
-    EXPECT_EQ(P.uses[0].tuple, 4u);
-
-    // A pair record in the other order goes across; the low key compares
-    // without its low bits.
-    DrovaneConstantPairRecord Swapped(num(7), num(0x2A));
-    Swapped.uses = {use(5, 0, 0, num(7))};
-    Swapped.highUses = {use(6, 0, 0, num(0x2A))};
-    DrovaneConstantPairRecord Q(num(0x20), num(7));
-    Q.mergeFrom(Swapped);
-    ASSERT_EQ(Q.highUses.size(), 1u);
-    EXPECT_EQ(Q.highUses[0].tuple, 5u);
-    ASSERT_EQ(Q.uses.size(), 1u);
-    EXPECT_EQ(Q.uses[0].tuple, 6u);
-    // No match at all keeps the halves as they are.
-    DrovaneConstantPairRecord Unrelated(num(100), num(200));
-    Unrelated.uses = {use(7, 0, 0, num(100))};
-    DrovaneConstantPairRecord R(num(1), num(2));
-    R.mergeFrom(Unrelated);
-    EXPECT_EQ(R.uses.size(), 1u);
-    EXPECT_TRUE(R.highUses.empty());
+    // Into a pair: a single by whether it is the high key; a pair across
+    // when its halves come swapped (the low key compares without its low
+    // bits), else half to half.
+    struct Case {
+        const char *What;
+        uint64_t Low, High;
+        bool OtherIsPair;
+        uint64_t OtherLow, OtherHigh;
+        unsigned LowUseTuple, HighUseTuple; // 0: none
+    };
+    const Case Cases[] = {
+        {"single of the high key", 42, 7, false, 7, 0, 0, 1}, {"other single", 42, 7, false, 42, 0, 1, 0},
+        {"pair, same order", 0x20, 7, true, 0x2A, 7, 1, 2},   {"pair, swapped", 0x20, 7, true, 7, 0x2A, 2, 1},
+        {"pair, no match", 1, 2, true, 100, 200, 1, 2},
+    };
+    for (const Case &C : Cases) {
+        DrovaneConstantPairRecord P(num(C.Low), num(C.High));
+        if (C.OtherIsPair) {
+            DrovaneConstantPairRecord O(num(C.OtherLow), num(C.OtherHigh));
+            O.uses = {use(1, 0, 0, num(C.OtherLow))};
+            O.highUses = {use(2, 0, 0, num(C.OtherHigh))};
+            P.mergeFrom(O);
+        } else {
+            DrovaneConstantRecord O(num(C.OtherLow));
+            O.uses = {use(1, 0, 0, num(C.OtherLow))};
+            P.mergeFrom(O);
+        }
+        auto Tuple = [](const DrovaneConstantUses &U) { return U.empty() ? 0u : unsigned(U[0].tuple); };
+        EXPECT_EQ(P.uses.size(), C.LowUseTuple != 0 ? 1u : 0u) << C.What;
+        EXPECT_EQ(P.highUses.size(), C.HighUseTuple != 0 ? 1u : 0u) << C.What;
+        EXPECT_EQ(Tuple(P.uses), C.LowUseTuple) << C.What;
+        EXPECT_EQ(Tuple(P.highUses), C.HighUseTuple) << C.What;
+    }
 }
 
 TEST_F(DrovaneConstantRecords, TextForm)
