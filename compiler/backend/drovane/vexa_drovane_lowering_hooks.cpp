@@ -136,7 +136,7 @@ bool DrovaneTargetLowering::isLegalAddressingMode(const DataLayout &, const Addr
 
 bool DrovaneTargetLowering::isTypeDesirableForOp(unsigned Opc, EVT VT) const
 {
-    if (Opc == ISD::SETCC && VT.getScalarSizeInBits() == 8)
+    if (Opc == ISD::SETCC && (VT.isInteger() || VT.isFloatingPoint()) && VT.getScalarSizeInBits() == 8)
         return false;
     return isTypeLegal(VT);
 }

@@ -7,7 +7,7 @@
 #include "compiler/backend/drovane/passes/vexa_drovane_source_modifier_fold.h"
 #include "compiler/backend/drovane/vexa_drovane_isa.h"
 #include "compiler/llvm-changes/vexa_llx_mi_state.h"
-#include "drovane_machine.h"
+#include "drovane_dag_fixture.h"
 
 #include <llvm/Analysis/OptimizationRemarkEmitter.h>
 #include <llvm/CodeGen/MachineFunction.h>
@@ -26,35 +26,8 @@ using namespace llvm;
 
 namespace {
 
-struct DagFunction {
-    std::unique_ptr<DrovaneTargetMachine> TM;
-    LLVMContext Ctx;
-    Module M{"dag", Ctx};
-    Function *F = nullptr;
-    std::unique_ptr<MachineModuleInfo> MMI;
-    std::unique_ptr<MachineFunction> MF;
-    std::unique_ptr<OptimizationRemarkEmitter> ORE;
-    std::unique_ptr<SelectionDAG> DAG;
-    SDLoc DL;
-
-    explicit DagFunction(const char *Features = "")
-    {
-        TM = drovane_test_machine("drovane---vbs2", "Gx02.r0p3", Features);
-        if (!TM)
-            return;
-        F = Function::Create(FunctionType::get(Type::getVoidTy(Ctx), false), Function::ExternalLinkage, "f", &M);
-        MMI = std::make_unique<MachineModuleInfo>(TM.get());
-        MF = std::make_unique<MachineFunction>(*F, *TM, *TM->getSubtargetImpl(*F), 0, *MMI);
-        ORE = std::make_unique<OptimizationRemarkEmitter>(F);
-        DAG = std::make_unique<SelectionDAG>(*TM, CodeGenOpt::Default);
-        DAG->init(*MF, *ORE, nullptr, nullptr, nullptr, nullptr, nullptr);
-    }
-    ~DagFunction()
-    {
-        DAG.reset();
-        if (MF)
-            vexa_mi_state_release(*MF);
-    }
+struct DagFunction : DrovaneDagFunction {
+    using DrovaneDagFunction::DrovaneDagFunction;
 
     SDValue leaf()
     {

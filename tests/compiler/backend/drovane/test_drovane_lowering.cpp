@@ -10,13 +10,10 @@
 #include "compiler/backend/drovane/vexa_drovane_lowering_support.h"
 #include "compiler/backend/drovane/vexa_drovane_subtarget.h"
 #include "compiler/backend/passes/vexa_passes_options.h"
-#include "compiler/llvm-changes/vexa_llx_mi_state.h"
-#include "drovane_machine.h"
+#include "drovane_dag_fixture.h"
 
-#include <llvm/Analysis/OptimizationRemarkEmitter.h>
 #include <llvm/CodeGen/MachineFunction.h>
 #include <llvm/CodeGen/MachineInstrBuilder.h>
-#include <llvm/CodeGen/MachineModuleInfo.h>
 #include <llvm/CodeGen/SelectionDAG.h>
 #include <llvm/IR/Constants.h>
 #include <llvm/IR/IRBuilder.h>
@@ -32,37 +29,8 @@ using namespace llvm;
 
 namespace {
 
-// A machine, one function of a module, and a selection DAG over it.
-struct LoweringFunction {
-    std::unique_ptr<DrovaneTargetMachine> TM;
-    LLVMContext Ctx;
-    Module M{"lowering", Ctx};
-    Function *F = nullptr;
-    std::unique_ptr<MachineModuleInfo> MMI;
-    std::unique_ptr<MachineFunction> MF;
-    std::unique_ptr<OptimizationRemarkEmitter> ORE;
-    std::unique_ptr<SelectionDAG> DAG;
-    SDLoc DL;
-
-    explicit LoweringFunction(const char *Features = "", const char *Triple = "drovane---vbs2")
-    {
-        TM = drovane_test_machine(Triple, "Gx02.r0p3", Features);
-        if (!TM)
-            return;
-        M.setDataLayout(TM->createDataLayout());
-        F = Function::Create(FunctionType::get(Type::getVoidTy(Ctx), false), Function::ExternalLinkage, "f", &M);
-        MMI = std::make_unique<MachineModuleInfo>(TM.get());
-        MF = std::make_unique<MachineFunction>(*F, *TM, *TM->getSubtargetImpl(*F), 0, *MMI);
-        ORE = std::make_unique<OptimizationRemarkEmitter>(F);
-        DAG = std::make_unique<SelectionDAG>(*TM, CodeGenOpt::Default);
-        DAG->init(*MF, *ORE, nullptr, nullptr, nullptr, nullptr, nullptr);
-    }
-    ~LoweringFunction()
-    {
-        DAG.reset();
-        if (MF)
-            vexa_mi_state_release(*MF);
-    }
+struct LoweringFunction : DrovaneDagFunction {
+    using DrovaneDagFunction::DrovaneDagFunction;
 
     const DrovaneTargetLowering &TL() const { return *TM->getSubtargetImpl()->getTargetLowering(); }
     unsigned intrinsic(unsigned N) const
