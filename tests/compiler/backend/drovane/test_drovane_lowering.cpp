@@ -619,4 +619,25 @@ TEST(DrovaneLowering, OnlyImplicitReturnAddressDefinitionsBecomeEarlyClobber)
     }
 }
 
+TEST(DrovaneLowering, ReturnsThatTheReturnConventionPlaces)
+{
+    LoweringFunction Fn;
+    ASSERT_NE(Fn.TM, nullptr);
+    auto Outs = [](MVT VT, unsigned Count) {
+        SmallVector<ISD::OutputArg, 20> List;
+        for (unsigned I = 0; I != Count; ++I)
+            List.push_back(ISD::OutputArg(ISD::ArgFlagsTy(), VT, VT, true, I, 0));
+        return List;
+    };
+    const struct {
+        MVT VT;
+        unsigned Count;
+        bool Lowered;
+    } Cases[] = {{MVT::i32, 1, true}, {MVT::f16, 16, true}, {MVT::i32, 17, false}, {MVT::i64, 1, false}};
+    for (const auto &C : Cases) {
+        SCOPED_TRACE(std::to_string(C.Count) + " " + EVT(C.VT).getEVTString());
+        EXPECT_EQ(Fn.TL().CanLowerReturn(CallingConv::C, *Fn.MF, false, Outs(C.VT, C.Count), Fn.Ctx), C.Lowered);
+    }
+}
+
 } // namespace
