@@ -50,7 +50,8 @@ bool llvm::drovane_vt_vector(MVT VT)
 
 bool llvm::drovane_vt_65_to_128_bits(MVT VT)
 {
-    if (!VT.isValid() || VT.isScalableVector() || !VT.getSizeInBits().isNonZero())
+    // Other, Untyped and the like have no size to ask.
+    if (!(VT.isInteger() || VT.isFloatingPoint()) || VT.isScalableVector())
         return false;
     uint64_t Bits = VT.getFixedSizeInBits();
     return Bits >= 65 && Bits <= 128;

@@ -619,6 +619,51 @@ TEST(DrovaneLowering, OnlyImplicitReturnAddressDefinitionsBecomeEarlyClobber)
     }
 }
 
+TEST(DrovaneLowering, TypePredicates)
+{
+    using Pred = bool (*)(MVT);
+    const struct {
+        Pred P;
+        const char *Name;
+        MVT Yes[3];
+        MVT No[3];
+    } Cases[] = {
+        {drovane_vt_scalar_int, "scalar int", {MVT::i1, MVT::i64, MVT::i128}, {MVT::v2i8, MVT::f32, MVT::Other}},
+        {drovane_vt_int, "int", {MVT::i8, MVT::v4i16, MVT::v2i64}, {MVT::f16, MVT::v2f32, MVT::Untyped}},
+        {drovane_vt_int_vector, "int vector", {MVT::v2i1, MVT::v8i8, MVT::v3i32}, {MVT::i32, MVT::v2f16, MVT::Other}},
+        {drovane_vt_small_int_vector,
+         "small int vector",
+         {MVT::v2i8, MVT::v16i8, MVT::v8i16},
+         {MVT::v2i32, MVT::i8, MVT::v2f16}},
+        {drovane_vt_scalar_float, "scalar float", {MVT::f16, MVT::f64, MVT::f128}, {MVT::v2f32, MVT::i32, MVT::Other}},
+        {drovane_vt_float_vector,
+         "float vector",
+         {MVT::v2f16, MVT::v3f32, MVT::v16f64},
+         {MVT::f32, MVT::v4i32, MVT::Other}},
+        {drovane_vt_f16_vector,
+         "f16 vector",
+         {MVT::v2f16, MVT::v3f16, MVT::v16f16},
+         {MVT::f16, MVT::v2f32, MVT::v2i16}},
+        {drovane_vt_scalar, "scalar", {MVT::i32, MVT::f16, MVT::Other}, {MVT::v2i8, MVT::v2f16, MVT::v16f64}},
+        {drovane_vt_vector, "vector", {MVT::v2i8, MVT::v2f16, MVT::v16f64}, {MVT::i32, MVT::f16, MVT::Other}},
+        {drovane_vt_65_to_128_bits,
+         "65-128 bits",
+         {MVT::v3i32, MVT::i128, MVT::f80},
+         {MVT::i64, MVT::v8i32, MVT::Other}},
+        {drovane_vt_any, "any", {MVT::Other, MVT::i1, MVT::v16f64}, {}},
+    };
+    for (const auto &C : Cases) {
+        SCOPED_TRACE(C.Name);
+        for (MVT VT : C.Yes)
+            EXPECT_TRUE(C.P(VT)) << EVT(VT).getEVTString();
+        for (MVT VT : C.No) {
+            if (VT.isValid()) {
+                EXPECT_FALSE(C.P(VT)) << EVT(VT).getEVTString();
+            }
+        }
+    }
+}
+
 TEST(DrovaneLowering, ReturnsThatTheReturnConventionPlaces)
 {
     LoweringFunction Fn;
