@@ -1,15 +1,34 @@
 #ifndef VEXA_DROVANE_LOWERING_H
 #define VEXA_DROVANE_LOWERING_H
 
-// The Drovane target lowering. So far it knows its register classes only:
-// every value type a class holds is legal in the first class that holds it;
-// operation actions, calls and custom lowering come with the lowering work.
+// The Drovane target lowering: which value types live in which register
+// classes, the action of every operation the hardware does or does not do,
+// the extending loads and truncating stores, the node kinds the target's
+// combine sees, and the queries LLVM's DAG builder, legalizer and combiner
+// ask. Everything is fixed by the constructor; the object is read-only
+// afterwards.
 
+#include <llvm/ADT/ArrayRef.h>
 #include <llvm/CodeGen/TargetLowering.h>
 
 namespace llvm {
 
 class DrovaneSubtarget;
+
+// Type predicates over the MVT's own properties.
+bool drovane_vt_scalar_int(MVT VT);
+bool drovane_vt_int(MVT VT);
+bool drovane_vt_int_vector(MVT VT);
+// Integer vectors of 8- or 16-bit elements.
+bool drovane_vt_small_int_vector(MVT VT);
+bool drovane_vt_scalar_float(MVT VT);
+bool drovane_vt_float_vector(MVT VT);
+bool drovane_vt_f16_vector(MVT VT);
+bool drovane_vt_scalar(MVT VT);
+bool drovane_vt_vector(MVT VT);
+// Fixed sizes from 65 to 128 bits.
+bool drovane_vt_65_to_128_bits(MVT VT);
+bool drovane_vt_any(MVT VT);
 
 class DrovaneTargetLowering : public TargetLowering {
   public:
@@ -17,7 +36,84 @@ class DrovaneTargetLowering : public TargetLowering {
 
     const DrovaneSubtarget &getSubtarget() const { return ST; }
 
+    // Queries (vexa_drovane_lowering_hooks.cpp).
+    MVT getScalarShiftAmountTy(const DataLayout &DL, EVT VT) const override;
+    bool isCheapToSpeculateCtlz() const override { return true; }
+    bool enableAggressiveFMAFusion(EVT) const override { return false; }
+    EVT getSetCCResultType(const DataLayout &DL, LLVMContext &Context, EVT VT) const override;
+    bool getTgtMemIntrinsic(IntrinsicInfo &Info, const CallInst &I, MachineFunction &MF,
+                            unsigned Intrinsic) const override;
+    using TargetLowering::allowsMisalignedMemoryAccesses;
+    bool allowsMisalignedMemoryAccesses(EVT VT, unsigned AddrSpace, Align Alignment, MachineMemOperand::Flags Flags,
+                                        bool *Fast) const override;
+    bool shouldNormalizeToSelectSequence(LLVMContext &, EVT) const override { return false; }
+    bool isLegalAddressingMode(const DataLayout &DL, const AddrMode &AM, Type *Ty, unsigned AddrSpace,
+                               Instruction *I = nullptr) const override;
+    bool isFPExtFree(EVT, EVT) const override { return true; }
+    bool isFNegFree(EVT) const override { return true; }
+    bool isFAbsFree(EVT) const override { return true; }
+    using TargetLowering::isFMAFasterThanFMulAndFAdd;
+    bool isFMAFasterThanFMulAndFAdd(const MachineFunction &, EVT) const override { return true; }
+    bool isTypeDesirableForOp(unsigned Opc, EVT VT) const override;
+    bool CanLowerReturn(CallingConv::ID CallConv, MachineFunction &MF, bool IsVarArg,
+                        const SmallVectorImpl<ISD::OutputArg> &Outs, LLVMContext &Context) const override;
+
+    // Three-element vectors are held element by element in calls, whatever
+    // register class the vector type has.
+    MVT getRegisterTypeForCallingConv(LLVMContext &Context, CallingConv::ID CC, EVT VT) const override;
+    unsigned getNumRegistersForCallingConv(LLVMContext &Context, CallingConv::ID CC, EVT VT) const override;
+    unsigned getVectorTypeBreakdownForCallingConv(LLVMContext &Context, CallingConv::ID CC, EVT VT, EVT &IntermediateVT,
+                                                  unsigned &NumIntermediates, MVT &RegisterVT) const override;
+
+    // Operation hooks (vexa_drovane_lowering_hooks.cpp).
+    void LowerOperationWrapper(SDNode *N, SmallVectorImpl<SDValue> &Results, SelectionDAG &DAG) const override;
+    void ReplaceNodeResults(SDNode *N, SmallVectorImpl<SDValue> &Results, SelectionDAG &DAG) const override;
+    void AdjustInstrPostInstrSelection(MachineInstr &MI, SDNode *Node) const override;
+    void computeKnownBitsForTargetNode(const SDValue Op, KnownBits &Known, const APInt &DemandedElts,
+                                       const SelectionDAG &DAG, unsigned Depth = 0) const override;
+    unsigned ComputeNumSignBitsForTargetNode(SDValue Op, const APInt &DemandedElts, const SelectionDAG &DAG,
+                                             unsigned Depth = 0) const override;
+
+    // The selection share's operations (vexa_drovane_lowering_standin.cpp
+    // until they land).
+    SDValue LowerOperation(SDValue Op, SelectionDAG &DAG) const override;
+    SDValue PerformDAGCombine(SDNode *N, DAGCombinerInfo &DCI) const override;
+    SDValue LowerFormalArguments(SDValue Chain, CallingConv::ID CallConv, bool IsVarArg,
+                                 const SmallVectorImpl<ISD::InputArg> &Ins, const SDLoc &DL, SelectionDAG &DAG,
+                                 SmallVectorImpl<SDValue> &InVals) const override;
+    SDValue LowerCall(CallLoweringInfo &CLI, SmallVectorImpl<SDValue> &InVals) const override;
+    SDValue LowerReturn(SDValue Chain, CallingConv::ID CallConv, bool IsVarArg,
+                        const SmallVectorImpl<ISD::OutputArg> &Outs, const SmallVectorImpl<SDValue> &OutVals,
+                        const SDLoc &DL, SelectionDAG &DAG) const override;
+    MachineBasicBlock *EmitInstrWithCustomInserter(MachineInstr &MI, MachineBasicBlock *MBB) const override;
+    // Vector operations on values wider than 32 bits, done on 32-bit words.
+    virtual SDValue splitWideVectorOp(SDNode *N, unsigned ResNo, SelectionDAG &DAG) const;
+    SDValue lowerIntrinsicWOChain(SDNode *N, unsigned ResNo, SelectionDAG &DAG) const;
+    SDValue lowerIntrinsicWithChain(SDNode *N, unsigned ResNo, SelectionDAG &DAG) const;
+
+  protected:
+    // Untyped register tuples are represented by GP256Regs at no cost.
+    std::pair<const TargetRegisterClass *, uint8_t> findRepresentativeClass(const TargetRegisterInfo *TRI,
+                                                                            MVT VT) const override;
+
   private:
+    // Sets Action for every type of Types that Pred accepts, except vector
+    // types of exactly three elements.
+    template <typename Pred> void setActionsWhere(unsigned Op, ArrayRef<MVT> Types, LegalizeAction Action, Pred P)
+    {
+        for (MVT VT : Types)
+            if (P(VT) && !(VT.isVector() && VT.getVectorNumElements() == 3))
+                setOperationAction(Op, VT, Action);
+    }
+    void setActionsWhere(unsigned Op, ArrayRef<MVT> Types, LegalizeAction Action)
+    {
+        setActionsWhere(Op, Types, Action, drovane_vt_any);
+    }
+    void setRegisterClasses();
+    void setOperationActions();
+    void setMemoryActions();
+    void setFeatureActions();
+
     const DrovaneSubtarget &ST;
 };
 

@@ -59,6 +59,14 @@ DrovaneMachineFunctionInfo::DrovaneMachineFunctionInfo(MachineFunction &MF) : Dr
 
 DrovaneMachineFunctionInfo::~DrovaneMachineFunctionInfo() = default;
 
+const PseudoSourceValue *DrovaneMachineFunctionInfo::getIntrinsicMemoryValue()
+{
+    if (!IntrinsicMemory)
+        IntrinsicMemory = std::make_unique<PseudoSourceValue>(PseudoSourceValue::TargetCustom,
+                                                              *getMachineFunction()->getSubtarget().getInstrInfo());
+    return IntrinsicMemory.get();
+}
+
 uint32_t DrovaneMachineFunctionInfo::computeRegsVsThreadsFlag(const DrovaneMachineFunctionInfo &Info,
                                                               const MachineFunction &MF)
 {

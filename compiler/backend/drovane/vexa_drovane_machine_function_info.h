@@ -10,7 +10,9 @@
 #include "compiler/llvm-changes/vexa_llx_metadata.h"
 
 #include <llvm/CodeGen/MachineFunction.h>
+#include <llvm/CodeGen/PseudoSourceValue.h>
 
+#include <memory>
 #include <set>
 #include <stdint.h>
 
@@ -93,9 +95,15 @@ class DrovaneMachineFunctionInfo : public DrovaneMachineFunctionInfoBase {
     static uint32_t computeRegsVsThreadsFlag(const DrovaneMachineFunctionInfo &Info, const MachineFunction &MF);
     // The clause dependency slots MI waits on by its nature (bit k is slot k).
     bool getDepSlotMask(const llvm::MachineInstr &MI, uint32_t &Mask, unsigned MessageType) const;
+    // The memory the target's memory intrinsics access, one value for the
+    // function, made on first need.
+    const PseudoSourceValue *getIntrinsicMemoryValue();
 
     std::set<SpecialPurposeRegs> SpecialRegs;
     std::set<uint32_t> SecondSet;
+
+  private:
+    std::unique_ptr<PseudoSourceValue> IntrinsicMemory;
 };
 
 } // namespace llvm

@@ -2,19 +2,17 @@
 #define VEXA_DROVANE_ISD_STANDIN_H
 
 // The selection's target node kinds that the modifier folds read: the
-// fourteen modifier wrappers, numbered as the selection numbers its target
-// nodes (its first kind at ISD::BUILTIN_OP_END), until the selection's own
-// enumeration lands.
+// fourteen modifier wrappers (kinds 299 to 312), until the selection's own
+// enumeration names them.
 
-#include <llvm/CodeGen/ISDOpcodes.h>
+#include "compiler/backend/drovane/vexa_drovane_isd.h"
 
 namespace DrovaneISD {
 
 enum : unsigned {
-    FIRST_NUMBER = llvm::ISD::BUILTIN_OP_END,
     // abs, neg, byte lanes 1-3, h00, h10, h11, h1 and h0 to f32, the three
     // clamps and the one-bit sign extension.
-    FIRST_MODIFIER_WRAPPER = FIRST_NUMBER + 13,
+    FIRST_MODIFIER_WRAPPER = ABS,
     MOD_ABS = FIRST_MODIFIER_WRAPPER,
     MOD_NEG,
     MOD_B1,

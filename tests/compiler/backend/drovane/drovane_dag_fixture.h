@@ -1,8 +1,8 @@
 #ifndef TESTS_DROVANE_DAG_FIXTURE_H
 #define TESTS_DROVANE_DAG_FIXTURE_H
 
-// An empty selection DAG of a function "f" on a Drovane target machine,
-// for tests that build nodes by hand.
+// A Drovane target machine, one function of a module, its machine function
+// and a selection DAG over it.
 
 #include "compiler/llvm-changes/vexa_llx_mi_state.h"
 #include "drovane_machine.h"
@@ -26,11 +26,12 @@ struct DrovaneDagFunction {
     std::unique_ptr<llvm::SelectionDAG> DAG;
     llvm::SDLoc DL;
 
-    explicit DrovaneDagFunction(const char *Features = "")
+    explicit DrovaneDagFunction(const char *Features = "", const char *Triple = "drovane---vbs2")
     {
-        TM = drovane_test_machine("drovane---vbs2", "Gx02.r0p3", Features);
+        TM = drovane_test_machine(Triple, "Gx02.r0p3", Features);
         if (!TM)
             return;
+        M.setDataLayout(TM->createDataLayout());
         F = llvm::Function::Create(llvm::FunctionType::get(llvm::Type::getVoidTy(Ctx), false),
                                    llvm::Function::ExternalLinkage, "f", &M);
         MMI = std::make_unique<llvm::MachineModuleInfo>(TM.get());

@@ -8,7 +8,6 @@
 #include "compiler/backend/drovane/vexa_drovane_isa.h"
 #include "compiler/llvm-changes/vexa_llx_mi_state.h"
 #include "drovane_dag_fixture.h"
-#include "drovane_machine.h"
 
 #include <llvm/Analysis/OptimizationRemarkEmitter.h>
 #include <llvm/CodeGen/MachineFunction.h>

@@ -1,0 +1,42 @@
+#include "compiler/backend/drovane/vexa_drovane_calling_conv.h"
+
+using namespace llvm;
+
+bool llvm::CC_Drovane_EntryPoint(unsigned ValNo, MVT ValVT, MVT LocVT, CCValAssign::LocInfo LocInfo,
+                                 ISD::ArgFlagsTy ArgFlags, CCState &State)
+{
+    auto &S = static_cast<DrovaneCCState &>(State);
+    if (LocVT == MVT::i8 || LocVT == MVT::i16) {
+        LocVT = MVT::i32;
+        LocInfo = ArgFlags.isSExt() ? CCValAssign::SExt : ArgFlags.isZExt() ? CCValAssign::ZExt : CCValAssign::AExt;
+    } else if (LocVT == MVT::f16) {
+        LocVT = MVT::f32;
+        LocInfo = CCValAssign::FPExt;
+    }
+
+    uint64_t Bits = LocVT.getFixedSizeInBits();
+    unsigned Word = S.NextWord;
+    unsigned Location;
+    if (Bits <= 32) {
+        if (Word >= S.WordLimit)
+            return true;
+        S.NextWord = Word + 1;
+        Location = ((Word / 2) << 6) | ((Word & 1) != 0 ? 6 : 2);
+    } else if (Bits <= 64) {
+        Word += Word & 1;
+        // Both words below the limit, whatever its parity.
+        if (Word + 2 > S.WordLimit)
+            return true;
+        S.NextWord = Word + 2;
+        Location = ((Word / 2) << 6) | 1;
+    } else {
+        unsigned Words = unsigned((Bits + 31) / 32);
+        Word += Word & 1;
+        if (Word + Words >= S.WordLimit)
+            return true;
+        S.NextWord = Word + Words;
+        Location = ((Word / 2) << 6) | (Words << 2) | 3;
+    }
+    State.addLoc(CCValAssign::getCustomReg(ValNo, ValVT, Location & 0x3FFFFF, LocVT, LocInfo));
+    return false;
+}

@@ -1,0 +1,53 @@
+#ifndef VEXA_DROVANE_ISD_H
+#define VEXA_DROVANE_ISD_H
+
+// The Drovane selection-DAG node kinds. Kinds are known by their number:
+// kind n (286 on) is ISD::BUILTIN_OP_END + n - 286, and the memory kinds
+// (687 on) start at ISD::FIRST_TARGET_MEMORY_OPCODE, so LLVM treats them as
+// memory nodes.
+
+#include <llvm/CodeGen/ISDOpcodes.h>
+
+namespace DrovaneISD {
+
+constexpr unsigned FirstKind = 286;
+constexpr unsigned FirstMemoryKind = 687;
+
+// The DAG opcode of kind n.
+constexpr unsigned node(unsigned n)
+{
+    return n >= FirstMemoryKind ? llvm::ISD::FIRST_TARGET_MEMORY_OPCODE + (n - FirstMemoryKind)
+                                : llvm::ISD::BUILTIN_OP_END + (n - FirstKind);
+}
+
+// The kind of a target DAG opcode; 0 for one of LLVM's.
+constexpr unsigned kindOf(unsigned opcode)
+{
+    return opcode >= llvm::ISD::FIRST_TARGET_MEMORY_OPCODE
+               ? opcode - llvm::ISD::FIRST_TARGET_MEMORY_OPCODE + FirstMemoryKind
+           : opcode >= llvm::ISD::BUILTIN_OP_END ? opcode - llvm::ISD::BUILTIN_OP_END + FirstKind
+                                                 : 0;
+}
+
+// The kinds the lowering builds by name.
+enum : unsigned {
+    NOT = node(287),
+    UNIFORM_READ = node(288),
+    EXTRACT_SUBREG = node(289),
+    INSERT_SUBREG32 = node(290),
+    REINTERPRET = node(291),
+    ABS = node(299),
+    NEG = node(300),
+    RETURN = node(317),
+    LANE_READ = node(339),
+    LANE_READ_CODES = node(340),
+    // "llvm.drovane.1390" and "llvm.drovane.1414".
+    STORE_1390 = node(688),
+    STORE_1414 = node(689),
+};
+
+static_assert(node(686) < llvm::ISD::FIRST_TARGET_MEMORY_OPCODE, "kinds before 687 are not memory nodes");
+
+} // namespace DrovaneISD
+
+#endif

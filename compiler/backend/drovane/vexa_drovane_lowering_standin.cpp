@@ -1,0 +1,143 @@
+// The selection share's operations of the target lowering, until they
+// land: no custom lowering or combine (LLVM takes the node), wide vector
+// operations unrolled, entry-point arguments read from their uniform words,
+// 32-bit return values in R0-R15.
+
+#include "compiler/backend/drovane/vexa_drovane_calling_conv.h"
+#include "compiler/backend/drovane/vexa_drovane_isd.h"
+#include "compiler/backend/drovane/vexa_drovane_lowering.h"
+#include "compiler/backend/drovane/vexa_drovane_subtarget.h"
+
+#include <llvm/CodeGen/SelectionDAG.h>
+#include <llvm/Support/ErrorHandling.h>
+
+using namespace llvm;
+
+SDValue DrovaneTargetLowering::LowerOperation(SDValue Op, SelectionDAG &DAG) const
+{
+    switch (Op.getOpcode()) {
+    case ISD::INTRINSIC_WO_CHAIN:
+        return lowerIntrinsicWOChain(Op.getNode(), Op.getResNo(), DAG);
+    case ISD::INTRINSIC_W_CHAIN:
+    case ISD::INTRINSIC_VOID:
+        return lowerIntrinsicWithChain(Op.getNode(), Op.getResNo(), DAG);
+    case ISD::ADD:
+    case ISD::MUL:
+    case ISD::SADDSAT:
+    case ISD::UADDSAT:
+    case ISD::FADD:
+    case ISD::FMUL:
+    case ISD::FMA:
+    case ISD::OR:
+    case ISD::XOR:
+    case ISD::SHL:
+    case ISD::SRA:
+    case ISD::SRL:
+    case ISD::SIGN_EXTEND_INREG:
+    case ISD::FP_ROUND:
+    case ISD::FCEIL:
+    case ISD::FTRUNC:
+    case ISD::FRINT:
+    case ISD::FNEARBYINT:
+    case ISD::FROUND:
+    case ISD::FFLOOR:
+        return splitWideVectorOp(Op.getNode(), Op.getResNo(), DAG);
+    default:
+        return SDValue();
+    }
+}
+
+SDValue DrovaneTargetLowering::splitWideVectorOp(SDNode *N, unsigned, SelectionDAG &DAG) const
+{
+    if (!N->getValueType(0).isVector())
+        return SDValue();
+    return DAG.UnrollVectorOp(N);
+}
+
+SDValue DrovaneTargetLowering::lowerIntrinsicWOChain(SDNode *, unsigned, SelectionDAG &) const
+{
+    return SDValue();
+}
+
+SDValue DrovaneTargetLowering::lowerIntrinsicWithChain(SDNode *, unsigned, SelectionDAG &) const
+{
+    return SDValue();
+}
+
+SDValue DrovaneTargetLowering::PerformDAGCombine(SDNode *, DAGCombinerInfo &) const
+{
+    return SDValue();
+}
+
+SDValue DrovaneTargetLowering::LowerFormalArguments(SDValue Chain, CallingConv::ID CallConv, bool IsVarArg,
+                                                    const SmallVectorImpl<ISD::InputArg> &Ins, const SDLoc &DL,
+                                                    SelectionDAG &DAG, SmallVectorImpl<SDValue> &InVals) const
+{
+    SmallVector<CCValAssign, 16> Locs;
+    DrovaneCCState State(CallConv, IsVarArg, DAG.getMachineFunction(), Locs, *DAG.getContext());
+    State.NextWord = 26;
+    State.WordLimit = 256;
+    for (unsigned I = 0, E = Ins.size(); I != E; ++I) {
+        MVT VT = Ins[I].VT;
+        // An argument that does not fit reads as undefined.
+        if (CC_Drovane_EntryPoint(I, VT, VT, CCValAssign::Full, Ins[I].Flags, State)) {
+            InVals.push_back(DAG.getUNDEF(VT));
+            continue;
+        }
+        const CCValAssign &Loc = Locs.back();
+        SDValue Word = DAG.getNode(DrovaneISD::UNIFORM_READ, DL, Loc.getLocVT(),
+                                   DAG.getTargetConstant(Loc.getLocReg(), DL, MVT::i32));
+        if (Loc.getLocVT() != VT)
+            Word = Loc.getLocInfo() == CCValAssign::FPExt ? DAG.getFPExtendOrRound(Word, DL, VT)
+                                                          : DAG.getNode(ISD::TRUNCATE, DL, VT, Word);
+        InVals.push_back(Word);
+    }
+    return Chain;
+}
+
+SDValue DrovaneTargetLowering::LowerCall(CallLoweringInfo &, SmallVectorImpl<SDValue> &) const
+{
+    report_fatal_error("Drovane function calls are not lowered yet", false);
+}
+
+bool llvm::RetCC_Drovane(unsigned ValNo, MVT ValVT, MVT LocVT, CCValAssign::LocInfo LocInfo, ISD::ArgFlagsTy,
+                         CCState &State)
+{
+    static const MCPhysReg Regs[] = {Drovane::R0,  Drovane::R1,  Drovane::R2,  Drovane::R3, Drovane::R4,  Drovane::R5,
+                                     Drovane::R6,  Drovane::R7,  Drovane::R8,  Drovane::R9, Drovane::R10, Drovane::R11,
+                                     Drovane::R12, Drovane::R13, Drovane::R14, Drovane::R15};
+    if (LocVT.getFixedSizeInBits() > 32)
+        return true;
+    MCRegister Reg = State.AllocateReg(Regs);
+    if (!Reg)
+        return true;
+    State.addLoc(CCValAssign::getReg(ValNo, ValVT, Reg, LocVT, LocInfo));
+    return false;
+}
+
+SDValue DrovaneTargetLowering::LowerReturn(SDValue Chain, CallingConv::ID CallConv, bool IsVarArg,
+                                           const SmallVectorImpl<ISD::OutputArg> &Outs,
+                                           const SmallVectorImpl<SDValue> &OutVals, const SDLoc &DL,
+                                           SelectionDAG &DAG) const
+{
+    SmallVector<CCValAssign, 16> Locs;
+    CCState State(CallConv, IsVarArg, DAG.getMachineFunction(), Locs, *DAG.getContext());
+    // CanLowerReturn has let through only what the convention places.
+    State.AnalyzeReturn(Outs, RetCC_Drovane);
+    SDValue Glue;
+    SmallVector<SDValue, 8> Ops{Chain};
+    for (unsigned I = 0, E = Locs.size(); I != E; ++I) {
+        Chain = DAG.getCopyToReg(Chain, DL, Locs[I].getLocReg(), OutVals[I], Glue);
+        Glue = Chain.getValue(1);
+        Ops.push_back(DAG.getRegister(Locs[I].getLocReg(), Locs[I].getLocVT()));
+    }
+    Ops[0] = Chain;
+    if (Glue.getNode() != nullptr)
+        Ops.push_back(Glue);
+    return DAG.getNode(DrovaneISD::RETURN, DL, MVT::Other, Ops);
+}
+
+MachineBasicBlock *DrovaneTargetLowering::EmitInstrWithCustomInserter(MachineInstr &, MachineBasicBlock *MBB) const
+{
+    return MBB;
+}

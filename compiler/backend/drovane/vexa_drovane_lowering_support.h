@@ -1,0 +1,52 @@
+#ifndef VEXA_DROVANE_LOWERING_SUPPORT_H
+#define VEXA_DROVANE_LOWERING_SUPPORT_H
+
+// Small DAG builders and lookups the lowering's routines share.
+
+#include <llvm/ADT/StringRef.h>
+#include <llvm/CodeGen/SelectionDAGNodes.h>
+
+namespace llvm {
+class APInt;
+class DrovaneSubtarget;
+class SelectionDAG;
+struct KnownBits;
+} // namespace llvm
+
+// The name of uniform slot Slot in the table Names (its low or high word).
+// With "drovane-decorate-fau" the uniform register names are decorated
+// from the module's "drovane.set.fau.ram.offset" entries (value, offset g,
+// size d, base b): the word at byte e = 8 * Slot (+ 4 for the high word),
+// inside the first entry with b <= e < b + d, is named
+// "<name>_<value>_<e + g - b in hex>"; the name is kept in the module as a
+// named metadata node. Empty without a table or for a slot past the
+// uniform registers.
+llvm::StringRef drovane_uniform_slot_name(const char *const *Names, unsigned Slot, llvm::SelectionDAG &DAG,
+                                          bool LowWord);
+
+// Lane L of X: node 339 (X, L), or with the warp lane mask node 340
+// (X, L, packed list of the codes up to the first zero).
+llvm::SDValue drovane_dag_lane_read(llvm::SelectionDAG &DAG, const llvm::SDLoc &DL, llvm::SDValue X, llvm::SDValue L,
+                                    const llvm::DrovaneSubtarget &ST, unsigned C1, unsigned C2, unsigned C3);
+
+// The high part of V as type T: the high word (subreg_1) or the high pair
+// (subreg_2_subreg_3) of a value wider than 32 bits, else V reinterpreted.
+llvm::SDValue drovane_dag_high_part(llvm::SelectionDAG &DAG, const llvm::SDLoc &DL, llvm::EVT T, llvm::SDValue V);
+
+// V as type T: the operand of a zero extension from T, else V reinterpreted.
+llvm::SDValue drovane_dag_to_type(llvm::SelectionDAG &DAG, const llvm::SDLoc &DL, llvm::SDValue V, llvm::EVT T);
+
+// A zero extension or a zero constant.
+bool drovane_is_zext_or_zero(const llvm::SDNode *N);
+
+// The replacement of a VAARG node (its results 0 and 1 the value and the
+// chain), or an empty value that leaves the node to LLVM.
+llvm::SDValue drovane_replace_vaarg_results(llvm::SDNode *N, llvm::SelectionDAG &DAG);
+
+// What is known of the bits and sign bits of a target node's result.
+void drovane_known_bits_of_target_node(llvm::SDValue Op, llvm::KnownBits &Known, const llvm::APInt &DemandedElts,
+                                       const llvm::SelectionDAG &DAG, unsigned Depth);
+unsigned drovane_num_sign_bits_of_target_node(llvm::SDValue Op, const llvm::APInt &DemandedElts,
+                                              const llvm::SelectionDAG &DAG, unsigned Depth);
+
+#endif
