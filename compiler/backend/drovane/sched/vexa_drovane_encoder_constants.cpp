@@ -143,8 +143,10 @@ bool drovane_layout_clause_constants(SmallVectorImpl<DrovaneTupleRecordList> &tu
         else
             LeftOver |= !T.empty();
     }
+    // With an empty pool every group there is has no allowed alternative:
+    // the records stay with the caller, and the call fails.
     if (Layout.pool.empty())
-        return !LeftOver;
+        return !LeftOver && Layout.groups.empty();
     Layout.solve();
     if (!Layout.solved)
         return false;

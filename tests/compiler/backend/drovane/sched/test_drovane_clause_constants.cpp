@@ -535,16 +535,22 @@ TEST_F(DrovaneEncoderLayout, EmptyEntriesGiveNothing)
 
 TEST_F(DrovaneEncoderLayout, UnplaceablePairIsLeftWithTheCaller)
 {
-    SmallVector<DrovaneTupleRecordList, 8> Tuples(2);
-    Tuples[0] = {record(DrovaneConstantKey::number(5), 0)};
-    Tuples[1] = {record(expr(4, DROVANE_EXPR_PLAIN1, DROVANE_LANE_W0), 1),
-                 record(expr(8, DROVANE_EXPR_PLAIN1, DROVANE_LANE_W0), 1)};
-    EXPECT_FALSE(drovane_layout_clause_constants(Tuples, T64, Result));
-    EXPECT_TRUE(Result.empty());
-    EXPECT_EQ(Live, 3);
-    for (DrovaneTupleRecordList &T : Tuples)
-        for (DrovaneConstantRecord *R : T)
-            delete R;
+    // With and without a placeable tuple before it: the pair alone reaches
+    // no pool entry, and still the call fails.
+    for (bool WithSingle : {true, false}) {
+        SmallVector<DrovaneTupleRecordList, 8> Tuples(2);
+        if (WithSingle)
+            Tuples[0] = {record(DrovaneConstantKey::number(5), 0)};
+        Tuples[1] = {record(expr(4, DROVANE_EXPR_PLAIN1, DROVANE_LANE_W0), 1),
+                     record(expr(8, DROVANE_EXPR_PLAIN1, DROVANE_LANE_W0), 1)};
+        EXPECT_FALSE(drovane_layout_clause_constants(Tuples, T64, Result)) << WithSingle;
+        EXPECT_TRUE(Result.empty()) << WithSingle;
+        EXPECT_EQ(Live, WithSingle ? 3 : 2) << WithSingle;
+        for (DrovaneTupleRecordList &T : Tuples)
+            for (DrovaneConstantRecord *R : T)
+                delete R;
+        EXPECT_EQ(Live, 0);
+    }
 }
 
 TEST_F(DrovaneEncoderLayout, WordsInOrderWithMergedUses)
