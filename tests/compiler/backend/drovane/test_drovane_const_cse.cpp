@@ -69,6 +69,11 @@ TEST(DrovaneConstCSE, DominatedMovesOfOneConstantAndClassReadTheFirst)
          "    %2:gpregs = DRV0760 %1, 0, 0\n    DRV0302\n",
          {"%2:gpregs = DRV0760 %0, 0, 0"},
          {"DRV0601"}},
+        {"the 64-bit pseudo move and the FMA-unit one into GP64Regs are the same entry",
+         "  bb.0:\n    %0:gp64regs = DRV0285 5, 0, 0\n    %1:gp64regs = DRV0980 5, 0, 0\n"
+         "    %2:gpregs = COPY %1.subreg_0\n    DRV0302\n",
+         {"%0:gp64regs = DRV0285 5, 0, 0", "%2:gpregs = COPY %0.subreg_0"},
+         {"DRV0980"}},
         {"a move into GP64Regs is another class",
          "  bb.0:\n    successors: %bb.1\n    %0:gpregs = DRV0979 5, 0, 0\n"
          "  bb.1:\n    %1:gp64regs = DRV0980 5, 0, 0\n    %2:gpregs = DRV0760 %0, 0, 0\n    DRV0302\n",

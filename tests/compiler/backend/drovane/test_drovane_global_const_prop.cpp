@@ -170,6 +170,31 @@ TEST(DrovaneGlobalConstProp, DegreeTieTakesTheLaterNode)
     }
 }
 
+// The first reader makes %1 and %2 conflict unless both hold one uniform
+// name. With that edge %1 has the highest degree and is ranked first, so
+// the second reader takes the number %3 ahead of it; without it %1 and %3
+// tie, the later node %3 is ranked and the unranked %1 goes in first.
+TEST(DrovaneGlobalConstProp, EqualSymbolNamesFormNoConflict)
+{
+    struct Case {
+        const char *Name;
+        const char *Second;
+        std::string Expected;
+    };
+    const Case Cases[] = {
+        {"two registers of one uniform", "&u3", "%5:gpregs = DRV0700 &u3, 0, %3, 0, 0"},
+        {"two different uniforms", "&u5", "%5:gpregs = DRV0700 %1, 0, 7, 0, 0"},
+    };
+    for (const Case &C : Cases) {
+        SCOPED_TRACE(C.Name);
+        const std::string Body = std::string("    %1:gpregs = DRV0979 &u3, 0, 0\n    %2:gpregs = DRV0979 ") + C.Second +
+                                 ", 0, 0\n    %3:gpregs = DRV0979 7, 0, 0\n" +
+                                 "    %4:gpregs = DRV0700 %1, 0, %2, 0, 0\n    %5:gpregs = DRV0700 %1, 0, %3, 0, 0\n";
+        PropRun R = pRun(pFunction(Body));
+        EXPECT_NE(R.Run.Mir.find(C.Expected), std::string::npos) << R.Run.Mir;
+    }
+}
+
 TEST(DrovaneGlobalConstProp, UniformAndNumberShareANewSlot)
 {
     const std::string Mir = pFunction("    %1:gpregs = DRV0979 &u3, 0, 0\n    %2:gpregs = DRV0979 7, 0, 0\n"
