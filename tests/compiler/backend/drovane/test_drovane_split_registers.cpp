@@ -98,8 +98,8 @@ TEST(DrovaneSplitRegisters, ReadsFollowThePieces)
     }
 }
 
-// A machine function built in place, for shapes the MIR reader's verifier
-// refuses: the placeholder row of 285 defines a 32-bit class.
+// A machine function built in place, for shapes written more easily with
+// BuildMI than as MIR text.
 struct SplitFunction : DrovaneMachineFunction {
     SplitFunction() { machine("f"); }
 
