@@ -198,7 +198,9 @@ void rewrite_byval_reads(llvm::Argument &parameter, llvm::MDNode *symbol,
 
 void gep_byte_offsets(llvm::GetElementPtrInst *gep, llvm::SmallVectorImpl<llvm::Value *> &offsets)
 {
-    if (auto *inner = llvm::dyn_cast<llvm::GetElementPtrInst>(gep->getPointerOperand()))
+    // A cast between two steps moves nothing: the steps before it still
+    // count, or a member reached through it would be read at the wrong place.
+    if (auto *inner = llvm::dyn_cast<llvm::GetElementPtrInst>(gep->getPointerOperand()->stripPointerCasts()))
         gep_byte_offsets(inner, offsets);
     const llvm::DataLayout &layout = gep->getModule()->getDataLayout();
     llvm::IRBuilder<> builder(gep);

@@ -12,37 +12,13 @@
 #include <vector>
 
 #include "compiler/clcc/vexa_clcc_builtins.h"
+#include "tests/compiler/clcc/clcc_builtin_records.h"
 #include "tests/compiler/clcc/clcc_frontend_fixture.h"
 
 namespace {
 
-std::vector<const clcc::builtin_decl *> recorded;
-
-void recording_declarer(const clcc::extension_set *, clang::ASTContext *, clang::Preprocessor *, clang::Scope *,
-                        clang::IdentifierResolver *, const char *, const clcc::builtin_decl *decl)
-{
-    recorded.push_back(decl);
-}
-
-// The records the main lookup's callback of `name` hands on; none when
-// the name reaches no callback.
-std::vector<const clcc::builtin_decl *> records_of(const std::string &name)
-{
-    std::vector<char> buffer(CLCC_BUILTIN_NAME_BUFFER, 0);
-    memcpy(buffer.data(), name.data(), std::min<size_t>(name.size(), CLCC_BUILTIN_NAME_BUFFER - 1));
-    recorded.clear();
-    clcc::set_builtin_declarer(recording_declarer);
-    clcc::builtin_callback callback = clcc::lookup_builtin(buffer.data());
-    if (callback != nullptr)
-        callback(nullptr, nullptr, nullptr, nullptr, nullptr);
-    return recorded;
-}
-
-std::vector<std::string> params_of(const clcc::builtin_decl *decl)
-{
-    const char *const *params = clcc::builtin_params(decl);
-    return std::vector<std::string>(params, params + clcc::builtin_param_count(decl->flags));
-}
+using clcc_test::builtin_params_of;
+using clcc_test::builtin_records;
 
 bool names_extension(const clcc::builtin_decl *decl, const char *extension)
 {
@@ -55,7 +31,7 @@ std::set<std::string> shape_of(const std::vector<const clcc::builtin_decl *> &re
     std::set<std::string> shape;
     for (const clcc::builtin_decl *d : records) {
         std::string text = std::string(d->return_type) + " <-";
-        for (const std::string &p : params_of(d))
+        for (const std::string &p : builtin_params_of(d))
             text += " " + p;
         text += d->extension != nullptr ? std::string(" ") + d->extension : std::string();
         shape.insert(text);
@@ -79,7 +55,7 @@ template <typename Predicate> family_count count_family(Predicate in_family)
         if (!in_family(name))
             continue;
         count.names++;
-        for (const clcc::builtin_decl *d : records_of(name)) {
+        for (const clcc::builtin_decl *d : builtin_records(name)) {
             count.records++;
             count.half += names_extension(d, "cl_khr_fp16");
             count.invalid += names_extension(d, "invalid");
@@ -124,45 +100,45 @@ TEST(ClccConversionTable, FamilyCounts)
 TEST(ClccConversionTable, ConversionRecordsFollowTheDestination)
 {
     // The modifiers are carried by the name alone.
-    const std::set<std::string> uchar8 = shape_of(records_of("convert_uchar8"));
+    const std::set<std::string> uchar8 = shape_of(builtin_records("convert_uchar8"));
     ASSERT_EQ(uchar8.size(), 10u);
     for (const char *name : {"convert_uchar8_sat_rtn", "convert_uchar8_rtz", "convert_uchar8_sat"})
-        EXPECT_EQ(shape_of(records_of(name)), uchar8) << name;
+        EXPECT_EQ(shape_of(builtin_records(name)), uchar8) << name;
     for (const std::string &record : uchar8)
         EXPECT_EQ(record.compare(0, 10, "uchar8 <- "), 0) << record;
 
-    const std::set<std::string> to_float = shape_of(records_of("convert_float"));
+    const std::set<std::string> to_float = shape_of(builtin_records("convert_float"));
     EXPECT_EQ(to_float,
               (std::set<std::string>{"__clcc_float <- %4__clcc_char", "__clcc_float <- %4uchar",
                                      "__clcc_float <- %4__clcc_short", "__clcc_float <- %4ushort",
                                      "__clcc_float <- %4__clcc_int", "__clcc_float <- %4uint",
                                      "__clcc_float <- %4__clcc_long", "__clcc_float <- %4ulong",
                                      "__clcc_float <- %4__clcc_float", "__clcc_float <- %4__clcc_half cl_khr_fp16"}));
-    for (const clcc::builtin_decl *d : records_of("convert_half2_rtz"))
-        EXPECT_TRUE(names_extension(d, "cl_khr_fp16")) << params_of(d).at(0);
+    for (const clcc::builtin_decl *d : builtin_records("convert_half2_rtz"))
+        EXPECT_TRUE(names_extension(d, "cl_khr_fp16")) << builtin_params_of(d).at(0);
 
     // Where cl_khr_fp16 is not supported the declarer drops the records
     // that name it: nine sources stay, none of them half.
     size_t kept = 0;
-    for (const clcc::builtin_decl *d : records_of("convert_short3_rtz"))
+    for (const clcc::builtin_decl *d : builtin_records("convert_short3_rtz"))
         if (!names_extension(d, "cl_khr_fp16")) {
             kept++;
-            EXPECT_NE(params_of(d).at(0), "%4half3");
+            EXPECT_NE(builtin_params_of(d).at(0), "%4half3");
         }
     EXPECT_EQ(kept, 9u);
 
     // No saturating float or half destination, no double anywhere.
     for (const char *name : {"convert_float_sat", "convert_half4_sat_rte", "convert_double", "convert_double2_rtz",
                              "convert_char_sat_rtx", "convert_int6", "convert_"})
-        EXPECT_TRUE(records_of(name).empty()) << name;
+        EXPECT_TRUE(builtin_records(name).empty()) << name;
     for (size_t i = 0; i < clccp_builtin_names_main_count; i++) {
         const std::string name = clccp_builtin_names_main[i];
         if (!starts_with(name, "convert_") && !starts_with(name, "as_") && !is_vector_memory_name(name))
             continue;
         EXPECT_EQ(name.find("double"), std::string::npos) << name;
-        for (const clcc::builtin_decl *d : records_of(name)) {
+        for (const clcc::builtin_decl *d : builtin_records(name)) {
             EXPECT_EQ(strstr(d->return_type, "double"), nullptr) << name;
-            for (const std::string &p : params_of(d))
+            for (const std::string &p : builtin_params_of(d))
                 EXPECT_EQ(p.find("double"), std::string::npos) << name;
         }
     }
@@ -188,38 +164,38 @@ TEST(ClccConversionTable, ReinterpretationSourcesBySize)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        std::vector<const clcc::builtin_decl *> records = records_of(c.name);
+        std::vector<const clcc::builtin_decl *> records = builtin_records(c.name);
         std::set<std::string> accepted, invalid;
         for (const clcc::builtin_decl *d : records)
-            (names_extension(d, "invalid") ? invalid : accepted).insert(params_of(d).at(0));
+            (names_extension(d, "invalid") ? invalid : accepted).insert(builtin_params_of(d).at(0));
         EXPECT_EQ(accepted, c.accepted);
         EXPECT_EQ(invalid.size() + accepted.size(), records.size()) << "one record per source";
         EXPECT_EQ(records.size(), c.records) << "ten scalars and the vectors of the class";
     }
     // Half sources and destinations name the extension; "invalid" wins.
-    for (const clcc::builtin_decl *d : records_of("as_char")) {
-        if (params_of(d).at(0) == "%4__clcc_half") {
+    for (const clcc::builtin_decl *d : builtin_records("as_char")) {
+        if (builtin_params_of(d).at(0) == "%4__clcc_half") {
             EXPECT_TRUE(names_extension(d, "invalid"));
         }
     }
-    for (const clcc::builtin_decl *d : records_of("as_half2"))
-        EXPECT_TRUE(names_extension(d, "invalid") || names_extension(d, "cl_khr_fp16")) << params_of(d).at(0);
+    for (const clcc::builtin_decl *d : builtin_records("as_half2"))
+        EXPECT_TRUE(names_extension(d, "invalid") || names_extension(d, "cl_khr_fp16")) << builtin_params_of(d).at(0);
 }
 
 TEST(ClccConversionTable, VectorMemoryRecords)
 {
     std::map<std::string, size_t> by_version;
     size_t non_half = 0;
-    for (const clcc::builtin_decl *d : records_of("vload8")) {
+    for (const clcc::builtin_decl *d : builtin_records("vload8")) {
         EXPECT_TRUE(d->flags & CLCC_BUILTIN_PURE);
-        by_version[std::to_string(clcc::builtin_min_version(d->flags)) + params_of(d).at(1).substr(0, 7)]++;
+        by_version[std::to_string(clcc::builtin_min_version(d->flags)) + builtin_params_of(d).at(1).substr(0, 7)]++;
         non_half += !names_extension(d, "cl_khr_fp16");
     }
     EXPECT_EQ(non_half, 45u);
     EXPECT_EQ(by_version,
               (std::map<std::string, size_t>{
                   {"110%4*!C%1", 10}, {"110%4*!C%2", 10}, {"110%4*!C%3", 10}, {"110%4*!C%4", 10}, {"200%4*!C%5", 10}}));
-    std::vector<const clcc::builtin_decl *> half8 = records_of("vload_half8");
+    std::vector<const clcc::builtin_decl *> half8 = builtin_records("vload_half8");
     ASSERT_EQ(half8.size(), 5u);
     for (const clcc::builtin_decl *d : half8) {
         EXPECT_EQ(d->extension, nullptr) << "half is only the pointee";
@@ -228,21 +204,21 @@ TEST(ClccConversionTable, VectorMemoryRecords)
 
     // Stores: no constant pointer, the half stores' generic one at 1.1.
     for (const char *name : {"vstore4", "vstore_half", "vstorea_half8_rtz"})
-        for (const clcc::builtin_decl *d : records_of(name)) {
+        for (const clcc::builtin_decl *d : builtin_records(name)) {
             EXPECT_STREQ(d->return_type, "__clcc_void") << name;
-            EXPECT_EQ(params_of(d).at(2).find("%3"), std::string::npos) << name;
+            EXPECT_EQ(builtin_params_of(d).at(2).find("%3"), std::string::npos) << name;
             EXPECT_EQ(d->flags & (CLCC_BUILTIN_CONST | CLCC_BUILTIN_PURE), 0u) << name;
         }
-    EXPECT_EQ(shape_of(records_of("vstorea_half8_rtz")), shape_of(records_of("vstore_half8")));
-    EXPECT_EQ(shape_of(records_of("vloada_half3")), shape_of(records_of("vload_half3")));
-    for (const clcc::builtin_decl *d : records_of("vstorea_half8_rtz"))
+    EXPECT_EQ(shape_of(builtin_records("vstorea_half8_rtz")), shape_of(builtin_records("vstore_half8")));
+    EXPECT_EQ(shape_of(builtin_records("vloada_half3")), shape_of(builtin_records("vload_half3")));
+    for (const clcc::builtin_decl *d : builtin_records("vstorea_half8_rtz"))
         EXPECT_EQ(clcc::builtin_min_version(d->flags), 110);
 
     // Every record names size_t, which only 64-bit compiles predefine.
     for (size_t i = 0; i < clccp_builtin_names_main_count; i++)
         if (is_vector_memory_name(clccp_builtin_names_main[i]))
-            for (const clcc::builtin_decl *d : records_of(clccp_builtin_names_main[i])) {
-                std::vector<std::string> params = params_of(d);
+            for (const clcc::builtin_decl *d : builtin_records(clccp_builtin_names_main[i])) {
+                std::vector<std::string> params = builtin_params_of(d);
                 EXPECT_EQ(params.at(params.size() - 2), "%4size_t") << clccp_builtin_names_main[i];
             }
 }

@@ -22,40 +22,13 @@
 
 #include "compiler/clcc/vexa_clcc_builtins.h"
 #include "compiler/clcc/vexa_clcc_extensions.h"
+#include "tests/compiler/clcc/clcc_builtin_records.h"
 #include "tests/compiler/clcc/clcc_frontend_fixture.h"
 
 namespace {
 
-std::vector<const clcc::builtin_decl *> recorded;
-
-void recording_declarer(const clcc::extension_set *, clang::ASTContext *, clang::Preprocessor *, clang::Scope *,
-                        clang::IdentifierResolver *, const char *, const clcc::builtin_decl *decl)
-{
-    recorded.push_back(decl);
-}
-
-// The records the main table's callback of `name` hands to the declarer;
-// none when the lookup finds no callback.
-std::vector<const clcc::builtin_decl *> records_of(const std::string &name)
-{
-    char buffer[CLCC_BUILTIN_NAME_BUFFER] = {};
-    memcpy(buffer, name.data(), std::min<size_t>(name.size(), CLCC_BUILTIN_NAME_BUFFER - 1));
-    clcc::builtin_callback callback = clcc::lookup_builtin(buffer);
-    recorded.clear();
-    if (callback == nullptr)
-        return {};
-    clcc::builtin_declarer_fn saved = clccp_builtin_declarer;
-    clcc::set_builtin_declarer(recording_declarer);
-    callback(nullptr, nullptr, nullptr, nullptr, nullptr);
-    clcc::set_builtin_declarer(saved);
-    return recorded;
-}
-
-std::vector<std::string> params_of(const clcc::builtin_decl *decl)
-{
-    const char *const *params = clcc::builtin_params(decl);
-    return std::vector<std::string>(params, params + clcc::builtin_param_count(decl->flags));
-}
+using clcc_test::builtin_params_of;
+using clcc_test::builtin_records;
 
 const std::vector<const char *> image_names = {"read_imagef",
                                                "read_imagei",
@@ -116,13 +89,13 @@ TEST(ClccBuiltinFamilies, NamesAndRecordsPerFamily)
         size_t records = 0;
         for (const char *name : family.names) {
             EXPECT_NE(std::find(main.begin(), main.end(), name), main.end()) << name;
-            std::vector<const clcc::builtin_decl *> r = records_of(name);
+            std::vector<const clcc::builtin_decl *> r = builtin_records(name);
             EXPECT_FALSE(r.empty()) << name;
             records += r.size();
             // No two records of a name take the same parameters.
             std::vector<std::vector<std::string>> lists;
             for (const clcc::builtin_decl *d : r)
-                lists.push_back(params_of(d));
+                lists.push_back(builtin_params_of(d));
             std::sort(lists.begin(), lists.end());
             EXPECT_EQ(std::adjacent_find(lists.begin(), lists.end()), lists.end()) << name;
         }
@@ -137,7 +110,7 @@ TEST(ClccBuiltinFamilies, NamesAndRecordsPerFamily)
 size_t at_version(const char *name, int32_t version)
 {
     size_t count = 0;
-    for (const clcc::builtin_decl *d : records_of(name))
+    for (const clcc::builtin_decl *d : builtin_records(name))
         count += clcc::builtin_min_version(d->flags) <= version;
     return count;
 }
@@ -165,7 +138,7 @@ TEST(ClccBuiltinFamilies, ImageRecordShapes)
     // Sampled reads are pure with three parameters, queries const with one,
     // writes carry no attribute.
     for (const char *name : image_names)
-        for (const clcc::builtin_decl *d : records_of(name)) {
+        for (const clcc::builtin_decl *d : builtin_records(name)) {
             const uint32_t count = clcc::builtin_param_count(d->flags);
             const uint64_t attributes = d->flags & 0xF0000u;
             if (strncmp(name, "read_", 5) == 0)
@@ -177,8 +150,8 @@ TEST(ClccBuiltinFamilies, ImageRecordShapes)
         }
 
     auto find = [](const char *name, const std::vector<std::string> &params) -> const clcc::builtin_decl * {
-        for (const clcc::builtin_decl *d : records_of(name))
-            if (params_of(d) == params)
+        for (const clcc::builtin_decl *d : builtin_records(name))
+            if (builtin_params_of(d) == params)
                 return d;
         return nullptr;
     };
@@ -229,13 +202,13 @@ TEST(ClccBuiltinFamilies, ImageRecordShapes)
 size_t declared_at_110(const char *name, const clcc::extension_table &extensions)
 {
     size_t count = 0;
-    for (const clcc::builtin_decl *d : records_of(name)) {
+    for (const clcc::builtin_decl *d : builtin_records(name)) {
         if (clcc::builtin_min_version(d->flags) > 110)
             continue;
         if (d->extension != nullptr && !clcc::extension_supported_for(extensions, d->extension, 110))
             continue;
         bool width5 = false;
-        for (const std::string &p : params_of(d))
+        for (const std::string &p : builtin_params_of(d))
             width5 |= p.back() == '5';
         count += !width5;
     }
@@ -257,8 +230,8 @@ TEST(ClccBuiltinFamilies, CopiesAndPrefetchOverElementTypes)
     // Global to local and local to global, one record each per element
     // type (destination, source, count, event).
     std::map<std::string, std::set<std::string>> directions;
-    for (const clcc::builtin_decl *d : records_of("async_work_group_copy")) {
-        std::vector<std::string> p = params_of(d);
+    for (const clcc::builtin_decl *d : builtin_records("async_work_group_copy")) {
+        std::vector<std::string> p = builtin_params_of(d);
         ASSERT_EQ(p.size(), 4u);
         EXPECT_EQ(p[2], "%4size_t");
         EXPECT_EQ(p[3], "%4event_t");
@@ -269,8 +242,8 @@ TEST(ClccBuiltinFamilies, CopiesAndPrefetchOverElementTypes)
     EXPECT_EQ(directions.size(), 70u);
     for (const auto &entry : directions)
         EXPECT_EQ(entry.second, (std::set<std::string>{"%4*%1 %4*!C%2", "%4*%2 %4*!C%1"})) << entry.first;
-    for (const clcc::builtin_decl *d : records_of("async_work_group_strided_copy"))
-        EXPECT_EQ(params_of(d)[3], "%4size_t") << "the stride before the event";
+    for (const clcc::builtin_decl *d : builtin_records("async_work_group_strided_copy"))
+        EXPECT_EQ(builtin_params_of(d)[3], "%4size_t") << "the stride before the event";
 }
 
 TEST(ClccBuiltinFamilies, EventEnqueueAndPrintfRecords)
@@ -285,26 +258,26 @@ TEST(ClccBuiltinFamilies, EventEnqueueAndPrintfRecords)
         {"is_valid_reserve_id", 0x1100C8}, {"printf", 0x18006E},
     };
     for (const Case &c : cases) {
-        std::vector<const clcc::builtin_decl *> r = records_of(c.name);
+        std::vector<const clcc::builtin_decl *> r = builtin_records(c.name);
         ASSERT_EQ(r.size(), 1u) << c.name;
         EXPECT_EQ(r[0]->flags, c.flags) << c.name;
     }
-    const clcc::builtin_decl *print = records_of("printf").at(0);
+    const clcc::builtin_decl *print = builtin_records("printf").at(0);
     EXPECT_STREQ(print->extension, "cl_qor_printf");
-    EXPECT_EQ(params_of(print), std::vector<std::string>{"%4*!C%3__clcc_char"});
+    EXPECT_EQ(builtin_params_of(print), std::vector<std::string>{"%4*!C%3__clcc_char"});
 
     // ndrange_1D's three-argument form is (offset, global, local); the 2D
     // and 3D forms take arrays, and all nine keep the const attribute.
     for (const char *name : {"ndrange_1D", "ndrange_2D", "ndrange_3D"}) {
-        std::vector<const clcc::builtin_decl *> r = records_of(name);
+        std::vector<const clcc::builtin_decl *> r = builtin_records(name);
         ASSERT_EQ(r.size(), 3u);
         std::vector<size_t> counts;
         for (const clcc::builtin_decl *d : r) {
             EXPECT_EQ(d->flags & 0xFFFFFu, CLCC_BUILTIN_CONST | 200) << name;
             EXPECT_STREQ(d->return_type, "ndrange_t");
-            for (const std::string &p : params_of(d))
+            for (const std::string &p : builtin_params_of(d))
                 EXPECT_EQ(p, strcmp(name, "ndrange_1D") == 0 ? "%4size_t" : "*!C%4size_t");
-            counts.push_back(params_of(d).size());
+            counts.push_back(builtin_params_of(d).size());
         }
         std::sort(counts.begin(), counts.end());
         EXPECT_EQ(counts, (std::vector<size_t>{1, 2, 3}));
@@ -329,26 +302,26 @@ TEST(ClccBuiltinFamilies, VendorAndInternalRecords)
         {"__sizeof5", 70, 0x11006E},
     };
     for (const Case &c : cases) {
-        std::vector<const clcc::builtin_decl *> r = records_of(c.name);
+        std::vector<const clcc::builtin_decl *> r = builtin_records(c.name);
         EXPECT_EQ(r.size(), c.records) << c.name;
         for (const clcc::builtin_decl *d : r)
             EXPECT_EQ(d->flags, c.flags) << c.name;
     }
     // The accumulate forms carry one extension per lane width.
     std::map<std::string, std::string> acc;
-    for (const clcc::builtin_decl *d : records_of("qor_dot_acc"))
-        acc[params_of(d)[0]] = d->extension;
+    for (const clcc::builtin_decl *d : builtin_records("qor_dot_acc"))
+        acc[builtin_params_of(d)[0]] = d->extension;
     EXPECT_EQ(acc["%4char4"], "cl_qor_integer_dot_product_accumulate_int8");
     EXPECT_EQ(acc["%4ushort2"], "cl_qor_integer_dot_product_accumulate_int16");
     // The logical operators give the signed vector of the element size.
     std::map<std::string, std::string> binop;
-    for (const clcc::builtin_decl *d : records_of("__opencl_binop_or"))
-        binop[params_of(d)[0]] = d->return_type;
+    for (const clcc::builtin_decl *d : builtin_records("__opencl_binop_or"))
+        binop[builtin_params_of(d)[0]] = d->return_type;
     EXPECT_EQ(binop["%4ulong8"], "long8");
     EXPECT_EQ(binop["%4uint4"], "int4");
     EXPECT_EQ(binop.count("%4int5") + binop.count("%4__clcc_int") + binop.count("%4float4"), 0u);
     size_t half = 0;
-    for (const clcc::builtin_decl *d : records_of("__sizeof5"))
+    for (const clcc::builtin_decl *d : builtin_records("__sizeof5"))
         half += d->extension != nullptr && strcmp(d->extension, "cl_khr_fp16") == 0;
     EXPECT_EQ(half, 7u);
 }

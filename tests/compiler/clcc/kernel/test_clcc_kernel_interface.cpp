@@ -301,6 +301,35 @@ TEST_F(ClccKernelInterfaceTest, AReadOnlyByValueStructureIsReadFromItsSymbolWher
     clcc_test::expect_valid(*module_);
 }
 
+TEST_F(ClccKernelInterfaceTest, AByValueMemberReachedThroughACastIsReadAtItsWholeOffset)
+{
+    // Member 1 (offset 4) is an array whose element 1 (offset 2 in it) is
+    // read as a short through a cast: the read is at 4 + 2.
+    const char *ir = "%S = type { i32, [2 x i32] }\n"
+                     "define void @k(i16 addrspace(1)* %out, %S* byval(%S) %s) {\n"
+                     "  %m = getelementptr %S, %S* %s, i32 0, i32 1\n"
+                     "  %c = bitcast [2 x i32]* %m to [4 x i16]*\n"
+                     "  %e = getelementptr [4 x i16], [4 x i16]* %c, i32 0, i32 1\n"
+                     "  %v = load i16, i16* %e\n"
+                     "  store i16 %v, i16 addrspace(1)* %out\n"
+                     "  ret void\n}\n";
+    load(ir, ir);
+    ASSERT_EQ(lower(), 0u);
+    auto reads = drovane_calls(*kernel_, vi::drovane_ld_uniform_fau);
+    ASSERT_EQ(reads.size(), 1u);
+    // The symbol address plus each step's offset, in order.
+    std::vector<uint64_t> steps;
+    llvm::Value *at = reads[0]->getArgOperand(1);
+    while (auto *add = llvm::dyn_cast<llvm::BinaryOperator>(at)) {
+        steps.insert(steps.begin(), llvm::cast<llvm::ConstantInt>(add->getOperand(1))->getZExtValue());
+        at = add->getOperand(0);
+    }
+    EXPECT_EQ(steps, (std::vector<uint64_t>{4, 2}));
+    EXPECT_TRUE(llvm::isa<llvm::CallInst>(at));
+    EXPECT_TRUE(kernel_->getArg(1)->use_empty());
+    clcc_test::expect_valid(*module_);
+}
+
 TEST_F(ClccKernelInterfaceTest, AByValueStructureWhoseAddressEscapesIsCopiedWhole)
 {
     const char *ir = "%S = type { i32, float }\n"
