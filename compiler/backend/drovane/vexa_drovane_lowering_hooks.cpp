@@ -61,8 +61,9 @@ bool pTaggedConstant(const CallInst &I)
     }
     if (Tag->getNumOperands() <= FlagIndex)
         return false;
+    // Only the flag's lowest bit counts, as with LLVM's type-based analysis.
     const auto *Flag = mdconst::dyn_extract_or_null<ConstantInt>(Tag->getOperand(FlagIndex));
-    return Flag != nullptr && !Flag->isZero();
+    return Flag != nullptr && Flag->getValue()[0];
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 #include "compiler/backend/drovane/mc/vexa_drovane_fau.h"
 #include "compiler/backend/drovane/vexa_drovane_isd.h"
 #include "compiler/backend/drovane/vexa_drovane_subtarget.h"
+#include "compiler/backend/passes/vexa_passes_module_metadata.h"
 #include "compiler/backend/passes/vexa_passes_options.h"
 
 #include <llvm/ADT/SmallString.h>
@@ -111,4 +112,35 @@ bool drovane_is_zext_or_zero(const SDNode *N)
     if (const auto *C = dyn_cast<ConstantSDNode>(N))
         return C->isZero();
     return false;
+}
+
+unsigned drovane_shader_stage_of_record(const cmpbe_chunk_VBS2 *Record)
+{
+    if (Record == nullptr)
+        return 7;
+    if (Record->ccom != nullptr)
+        return 3;
+    if (Record->cfra != nullptr)
+        return 1;
+    if (Record->cver != nullptr)
+        return 0;
+    if (Record->ctsc != nullptr)
+        return 4;
+    if (Record->ctse != nullptr)
+        return 5;
+    if (Record->cgeo != nullptr)
+        return 6;
+    if (Record->cble != nullptr)
+        return 2;
+    return 7;
+}
+
+bool drovane_shader_variant_not_3_or_5(const cmpbe_chunk_VBS2 *Record)
+{
+    if (Record == nullptr)
+        return false;
+    if (Record->cble != nullptr)
+        return true;
+    uint32_t Variant = 0;
+    return vexa::vexa_module_stage_language(Record, Variant) && Variant != 3 && Variant != 5;
 }

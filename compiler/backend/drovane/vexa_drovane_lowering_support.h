@@ -6,6 +6,8 @@
 #include <llvm/ADT/StringRef.h>
 #include <llvm/CodeGen/SelectionDAGNodes.h>
 
+struct cmpbe_chunk_VBS2;
+
 namespace llvm {
 class APInt;
 class DrovaneSubtarget;
@@ -38,6 +40,16 @@ llvm::SDValue drovane_dag_to_type(llvm::SelectionDAG &DAG, const llvm::SDLoc &DL
 
 // A zero extension or a zero constant.
 bool drovane_is_zext_or_zero(const llvm::SDNode *N);
+
+// The stage of a module record (7 without one or without a stage part):
+// by the first present of ccom, cfra, cver, ctsc, ctse, cgeo and cble,
+// 3, 1, 0, 4, 5, 6 and 2.
+unsigned drovane_shader_stage_of_record(const cmpbe_chunk_VBS2 *Record);
+
+// False without a record, true with a blend part; otherwise whether the
+// shader variant (language) of the first present stage part is neither 3
+// nor 5 (false when there is none).
+bool drovane_shader_variant_not_3_or_5(const cmpbe_chunk_VBS2 *Record);
 
 // The replacement of a VAARG node (its results 0 and 1 the value and the
 // chain), or an empty value that leaves the node to LLVM.

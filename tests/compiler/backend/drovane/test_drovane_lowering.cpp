@@ -10,6 +10,7 @@
 #include "compiler/backend/drovane/vexa_drovane_lowering_support.h"
 #include "compiler/backend/drovane/vexa_drovane_subtarget.h"
 #include "compiler/backend/passes/vexa_passes_options.h"
+#include "compiler/vbs2/vexa_vbs2_chunks.h"
 #include "drovane_dag_fixture.h"
 
 #include <llvm/CodeGen/MachineFunction.h>
@@ -507,6 +508,46 @@ TEST(DrovaneLowering, ValueHelpers)
     EXPECT_FALSE(drovane_is_zext_or_zero(Short.getNode()));
 }
 
+TEST(DrovaneLowering, ModuleRecordStages)
+{
+    cmpbe_chunk_CBLE Blend = {};
+    cmpbe_chunk_CCOM Compute = {};
+    cmpbe_chunk_CFRA Fragment = {};
+    cmpbe_chunk_CVER Vertex = {};
+    cmpbe_chunk_CTSC Control = {};
+    cmpbe_chunk_CTSE Evaluation = {};
+    cmpbe_chunk_CGEO Geometry = {};
+    EXPECT_EQ(drovane_shader_stage_of_record(nullptr), 7u);
+    EXPECT_FALSE(drovane_shader_variant_not_3_or_5(nullptr));
+
+    // One stage part at a time, with its variant.
+    const struct {
+        const char *Part;
+        uint32_t Variant;
+        unsigned Stage;
+        bool Not3Or5;
+    } Cases[] = {{"none", 0, 7, false}, {"ccom", 3, 3, false}, {"ccom", 4, 3, true}, {"cfra", 5, 1, false},
+                 {"cfra", 1, 1, true},  {"cver", 0, 0, true},  {"ctsc", 2, 4, true}, {"ctse", 3, 5, false},
+                 {"cgeo", 6, 6, true},  {"cble", 3, 2, true}};
+    for (const auto &C : Cases) {
+        SCOPED_TRACE(std::string(C.Part) + " " + std::to_string(C.Variant));
+        cmpbe_chunk_VBS2 Record = {};
+        std::string Part = C.Part;
+        for (cmpbe_chunk_CMMN *Common :
+             {&Compute.cmmn, &Fragment.cmmn, &Vertex.cmmn, &Control.cmmn, &Evaluation.cmmn, &Geometry.cmmn})
+            Common->vela.lang = decltype(Common->vela.lang)(C.Variant);
+        Record.cble = Part == "cble" ? &Blend : nullptr;
+        Record.ccom = Part == "ccom" ? &Compute : nullptr;
+        Record.cfra = Part == "cfra" ? &Fragment : nullptr;
+        Record.cver = Part == "cver" ? &Vertex : nullptr;
+        Record.ctsc = Part == "ctsc" ? &Control : nullptr;
+        Record.ctse = Part == "ctse" ? &Evaluation : nullptr;
+        Record.cgeo = Part == "cgeo" ? &Geometry : nullptr;
+        EXPECT_EQ(drovane_shader_stage_of_record(&Record), C.Stage);
+        EXPECT_EQ(drovane_shader_variant_not_3_or_5(&Record), C.Not3Or5);
+    }
+}
+
 TEST(DrovaneLowering, MemoryIntrinsics)
 {
     LoweringFunction Fn;
@@ -551,6 +592,17 @@ TEST(DrovaneLowering, MemoryIntrinsics)
     TargetLowering::IntrinsicInfo Info;
     ASSERT_TRUE(Fn.TL().getTgtMemIntrinsic(Info, *Constant, *Fn.MF, Fn.intrinsic(1512)));
     EXPECT_NE(Info.flags & MachineMemOperand::MOInvariant, MachineMemOperand::MONone);
+    // The immutable flag is the lowest bit of the tag's last operand.
+    for (uint64_t FlagValue : {2u, 3u}) {
+        SCOPED_TRACE(FlagValue);
+        CallInst *Tagged = B.CreateCall(Callee);
+        Metadata *Zero = ConstantAsMetadata::get(ConstantInt::get(Type::getInt64Ty(Fn.Ctx), 0));
+        Metadata *Flag = ConstantAsMetadata::get(ConstantInt::get(Type::getInt64Ty(Fn.Ctx), FlagValue));
+        Tagged->setMetadata(LLVMContext::MD_tbaa, MDNode::get(Fn.Ctx, {Scalar, Scalar, Zero, Flag}));
+        TargetLowering::IntrinsicInfo Flagged;
+        ASSERT_TRUE(Fn.TL().getTgtMemIntrinsic(Flagged, *Tagged, *Fn.MF, Fn.intrinsic(1512)));
+        EXPECT_EQ((Flagged.flags & MachineMemOperand::MOInvariant) != 0, (FlagValue & 1) != 0);
+    }
     TargetLowering::IntrinsicInfo Again;
     ASSERT_TRUE(Fn.TL().getTgtMemIntrinsic(Again, *Plain, *Fn.MF, Fn.intrinsic(1390)));
     EXPECT_EQ(Again.ptrVal, Info.ptrVal);
