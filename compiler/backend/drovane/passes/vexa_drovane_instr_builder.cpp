@@ -77,25 +77,61 @@ void DrovaneInstrBuilder::addModifierFor(uint32_t role, uint16_t modifier)
     MI->addOperand(MachineOperand::CreateImm(int64_t(drovane_modlist_one(modifier))));
 }
 
-DrovaneInstrBuilder &DrovaneInstrBuilder::addOperand(const MachineOperand &operand, uint16_t modifier)
+DrovaneInstrBuilder &DrovaneInstrBuilder::addSource(const MachineOperand &operand, uint16_t modifier)
 {
     if (MI == nullptr || Finished)
         return *this;
-    if (operand.isReg())
-        MI->addOperand(MachineOperand::CreateReg(operand.getReg(), false));
-    else if (operand.isImm())
-        MI->addOperand(MachineOperand::CreateImm(operand.getImm()));
-    else
-        MI->addOperand(operand);
+    MI->addOperand(operand);
     addModifierFor(Cursor.role, modifier);
     if (!Cursor.atEnd())
         Cursor.next();
     return *this;
 }
 
+DrovaneInstrBuilder &DrovaneInstrBuilder::addOperand(const MachineOperand &operand, uint16_t modifier)
+{
+    if (operand.isReg())
+        return addSource(MachineOperand::CreateReg(operand.getReg(), false), modifier);
+    if (operand.isImm())
+        return addSource(MachineOperand::CreateImm(operand.getImm()), modifier);
+    return addSource(operand, modifier);
+}
+
 DrovaneInstrBuilder &DrovaneInstrBuilder::addReg(uint32_t reg, uint16_t modifier)
 {
-    return addOperand(MachineOperand::CreateReg(reg, false), modifier);
+    return addSource(MachineOperand::CreateReg(reg, false), modifier);
+}
+
+DrovaneInstrBuilder &DrovaneInstrBuilder::addDef(uint32_t reg)
+{
+    if (MI != nullptr && !Finished)
+        MI->addOperand(MachineOperand::CreateReg(reg, true));
+    return *this;
+}
+
+DrovaneInstrBuilder &DrovaneInstrBuilder::addMBB(MachineBasicBlock *block)
+{
+    return addSource(MachineOperand::CreateMBB(block), 0);
+}
+
+DrovaneInstrBuilder &DrovaneInstrBuilder::addRegWithCode114(uint32_t reg)
+{
+    return addReg(reg, 114);
+}
+
+DrovaneInstrBuilder &DrovaneInstrBuilder::addLow(uint32_t reg, uint16_t code)
+{
+    return addSource(MachineOperand::CreateReg(reg, false, false, false, false, false, false, Drovane::subreg_0), code);
+}
+
+DrovaneInstrBuilder &DrovaneInstrBuilder::addHigh(uint32_t reg, uint16_t code)
+{
+    return addSource(MachineOperand::CreateReg(reg, false, false, false, false, false, false, Drovane::subreg_1), code);
+}
+
+DrovaneInstrBuilder &DrovaneInstrBuilder::addImm(int64_t value)
+{
+    return addSource(MachineOperand::CreateImm(value), 0);
 }
 
 void DrovaneInstrBuilder::finishFlags()

@@ -62,7 +62,17 @@ struct DrovaneInstrBuilder {
     // immediate without target flags, anything else whole), the source's
     // modifier list of the one value when the role has one, and advances.
     DrovaneInstrBuilder &addOperand(const llvm::MachineOperand &operand, uint16_t modifier);
-    DrovaneInstrBuilder &addReg(uint32_t reg, uint16_t modifier);
+    DrovaneInstrBuilder &addReg(uint32_t reg, uint16_t modifier = 0);
+    // The custom inserters' operand operations. A definition takes no role;
+    // every other operand is the source at the cursor, with its modifier.
+    DrovaneInstrBuilder &addDef(uint32_t reg);
+    DrovaneInstrBuilder &addMBB(llvm::MachineBasicBlock *block);
+    DrovaneInstrBuilder &addRegWithCode114(uint32_t reg);
+    // The register read through its low (subreg_0) or high (subreg_1) word;
+    // code 0 gives the empty modifier list.
+    DrovaneInstrBuilder &addLow(uint32_t reg, uint16_t code);
+    DrovaneInstrBuilder &addHigh(uint32_t reg, uint16_t code);
+    DrovaneInstrBuilder &addImm(int64_t value);
     // The trailing list of the one value when the instruction has a
     // trailing operand; then the flags and the finished flag.
     DrovaneInstrBuilder &finish(uint16_t modifier);
@@ -71,6 +81,8 @@ struct DrovaneInstrBuilder {
 
   private:
     void addModifierFor(uint32_t role, uint16_t modifier);
+    // Writes the operand as given at the cursor's role, then its modifier.
+    DrovaneInstrBuilder &addSource(const llvm::MachineOperand &operand, uint16_t modifier);
     void finishFlags();
 };
 

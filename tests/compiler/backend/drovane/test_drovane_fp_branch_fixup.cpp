@@ -175,4 +175,46 @@ TEST(DrovaneInstrBuilder, OperandsFollowTheRoles)
     EXPECT_TRUE(B.MI->getOperand(2).isMBB());
 }
 
+TEST(DrovaneInstrBuilder, InserterOperationsWriteTheirOperandKinds)
+{
+    BuilderFunction Fn;
+    ASSERT_NE(Fn.MF, nullptr);
+    MachineRegisterInfo &MRI = Fn.MF->getRegInfo();
+    Register Wide = MRI.createVirtualRegister(&Drovane::GP64RegsRegClass);
+    Register Narrow = MRI.createVirtualRegister(&Drovane::GPRegsRegClass);
+    DrovaneInstrBuilder B = Fn.builder();
+
+    // Word reads keep their sub-register; code 0 is the empty list.
+    B.begin(Drovane::DRV0767).addDef(Narrow).addLow(Wide, DROVANE_MOD_H1).addHigh(Wide, 0).finish(0);
+    MachineInstr *MI = B.MI;
+    ASSERT_EQ(MI->getNumOperands(), 6u);
+    EXPECT_TRUE(MI->getOperand(0).isDef());
+    EXPECT_EQ(MI->getOperand(0).getSubReg(), 0u);
+    EXPECT_EQ(MI->getOperand(1).getReg(), Wide);
+    EXPECT_FALSE(MI->getOperand(1).isDef());
+    EXPECT_EQ(MI->getOperand(1).getSubReg(), unsigned(Drovane::subreg_0));
+    EXPECT_EQ(MI->getOperand(2).getImm(), int64_t(drovane_modlist_one(DROVANE_MOD_H1)));
+    EXPECT_EQ(MI->getOperand(3).getSubReg(), unsigned(Drovane::subreg_1));
+    EXPECT_EQ(MI->getOperand(4).getImm(), 0);
+
+    // Code 114 on a register; an immediate gets the empty list.
+    B.begin(Drovane::DRV0767).addDef(Narrow).addRegWithCode114(Narrow).addImm(-7).finish(0);
+    MI = B.MI;
+    ASSERT_EQ(MI->getNumOperands(), 6u);
+    EXPECT_EQ(MI->getOperand(1).getSubReg(), 0u);
+    EXPECT_EQ(MI->getOperand(2).getImm(), int64_t(drovane_modlist_one(114)));
+    EXPECT_EQ(MI->getOperand(3).getImm(), -7);
+    EXPECT_EQ(MI->getOperand(4).getImm(), 0);
+
+    // A block operand takes the same place as one given whole.
+    B.begin(Drovane::DRV0380).addReg(Narrow).addMBB(Fn.MBB).finish(0);
+    ASSERT_EQ(B.MI->getNumOperands(), 5u);
+    EXPECT_EQ(B.MI->getOperand(2).getMBB(), Fn.MBB);
+    EXPECT_EQ(B.MI->getOperand(1).getImm(), 0);
+
+    // Nothing is written once the instruction is finished.
+    B.addDef(Narrow).addImm(1);
+    EXPECT_EQ(B.MI->getNumOperands(), 5u);
+}
+
 } // namespace
