@@ -9,6 +9,8 @@
 #include <llvm/MC/MCInstrDesc.h>
 #include <llvm/MC/MCRegisterInfo.h>
 
+#include <cstring>
+
 using namespace llvm;
 
 namespace {
@@ -27,6 +29,16 @@ const DrovaneSourceInfo *pSourceEntry(const DrovaneSlot &slot, unsigned operand,
 
 } // namespace
 
+DrovaneTupleEncoding::DrovaneTupleEncoding()
+{
+    std::memset(selection, DROVANE_NO_SELECTION, sizeof selection);
+}
+
+unsigned DrovaneTupleEncoding::selectionOf(unsigned slot, unsigned operand) const
+{
+    return slot < 2 && operand < 16 ? selection[slot][operand] : DROVANE_NO_SELECTION;
+}
+
 uint64_t DrovaneTupleEncoding::slotEncoding(unsigned slot) const
 {
     return uint64_t(encoding[slot][1]) << 32 | encoding[slot][0];
@@ -44,10 +56,12 @@ bool DrovaneTupleEncoding::setSource(unsigned slot, unsigned operand, unsigned v
         return true;
     uint32_t Role;
     const DrovaneSourceInfo *S = pSourceEntry(slots[slot], operand, &Role);
+    if (value > 7 || (S != nullptr && ((S->ClassWord >> value) & 1u) == 0))
+        return true;
+    if (operand < 16)
+        selection[slot][operand] = uint8_t(value);
     if (S == nullptr)
         return false;
-    if (value > 7 || ((S->ClassWord >> value) & 1u) == 0)
-        return true;
     if (((S->ClassWord >> SelectionFieldBit) & 1u) == 0)
         return false;
     uint16_t Positions = drovane_source_field_positions(S, Role);
@@ -69,8 +83,8 @@ unsigned DrovaneTupleEncoding::getSource(unsigned slot, unsigned operand) const
     return Position + 3 <= 64 ? unsigned(slotEncoding(slot) >> Position) & 7u : 0;
 }
 
-DrovaneClauseEncoder::DrovaneClauseEncoder(const DrovaneClause &clause, MCContext &ctx,
-                                           const MCRegisterInfo &registers, const MCSubtargetInfo *sti)
+DrovaneClauseEncoder::DrovaneClauseEncoder(const DrovaneClause &clause, MCContext &ctx, const MCRegisterInfo &registers,
+                                           const MCSubtargetInfo *sti)
     : clause(clause), context(ctx), registers(registers), subtarget(sti), header(clause.Header),
       is64Bit(drovane_clause_is_64bit(clause))
 {
@@ -121,4 +135,22 @@ unsigned drovane_hw_register(unsigned reg, bool is64Bit, const MCRegisterInfo &r
     if (Class64.contains(reg))
         return reg - Class64.getRegister(0);
     return (reg - First32) / 2;
+}
+
+bool drovane_prepare_clause(DrovaneClauseEncoder &enc)
+{
+    if (drovane_collect_register_accesses(enc) || drovane_check_temporaries(enc))
+        return true;
+    for (unsigned T = 0; T < enc.tupleCount(); ++T)
+        if (drovane_encode_tuple_registers(enc, T))
+            return true;
+    return drovane_assign_clause_constants(enc);
+}
+
+bool drovane_check_clause_instructions(DrovaneClauseEncoder &enc)
+{
+    for (unsigned T = 0; T < enc.tupleCount(); ++T)
+        if (drovane_check_tuple_instructions(enc, T))
+            return true;
+    return false;
 }

@@ -25,24 +25,21 @@ class MCRegisterInfo;
 class MCSubtargetInfo;
 } // namespace llvm
 
-enum : uint32_t { DROVANE_ACCESS_READ = 0, DROVANE_ACCESS_WRITE = 1 };
-enum : uint32_t { DROVANE_MASK_WHOLE = 1, DROVANE_MASK_LOW = 2, DROVANE_MASK_HIGH = 4 };
-enum : uint32_t { DROVANE_SLOT_FMA = 0, DROVANE_SLOT_ADD = 1 };
+constexpr uint32_t DROVANE_ACCESS_READ = 0, DROVANE_ACCESS_WRITE = 1;
+constexpr uint32_t DROVANE_MASK_WHOLE = 1, DROVANE_MASK_LOW = 2, DROVANE_MASK_HIGH = 4;
+constexpr uint32_t DROVANE_SLOT_FMA = 0, DROVANE_SLOT_ADD = 1;
 
-// Source selections of a slot operand.
-enum : uint32_t {
-    DROVANE_SEL_PORT0 = 0,
-    DROVANE_SEL_PORT1 = 1,
-    DROVANE_SEL_PORT2 = 2,
-    DROVANE_SEL_FMA_RESULT = 3, // also the zero source
-    DROVANE_SEL_FAU_LOW = 4,
-    DROVANE_SEL_FAU_HIGH = 5,
-    DROVANE_SEL_PREV_FMA = 6,
-    DROVANE_SEL_PREV_ADD = 7,
-};
+// Source selections of a slot operand: the register ports, the same tuple's
+// FMA result (also the zero source), the low and high word of the FAU-RAM
+// slot, the previous tuple's FMA and ADD results.
+constexpr uint32_t DROVANE_SEL_PORT0 = 0, DROVANE_SEL_PORT1 = 1, DROVANE_SEL_PORT2 = 2;
+constexpr uint32_t DROVANE_SEL_FMA_RESULT = 3;
+constexpr uint32_t DROVANE_SEL_FAU_LOW = 4, DROVANE_SEL_FAU_HIGH = 5;
+constexpr uint32_t DROVANE_SEL_PREV_FMA = 6, DROVANE_SEL_PREV_ADD = 7;
 
 // A selector not chosen yet; only the low 8 bits reach the output.
 constexpr uint32_t DROVANE_SELECTOR_UNSET = 0x80000000u;
+constexpr unsigned DROVANE_NO_SELECTION = 0xFF;
 
 struct DrovaneAccessRef {
     uint8_t tuple = 0;
@@ -71,7 +68,13 @@ struct DrovaneTupleEncoding {
     // encoding and is never emitted.
     uint32_t encoding[2][2] = {{0, 0}, {0, 0}};
     uint32_t registerBlock = 0;
+    // The selection each operand (by index, up to 15) last accepted, or
+    // DROVANE_NO_SELECTION; kept also where the source has no selection
+    // field, so the dump and checks can tell what an operand reads.
+    uint8_t selection[2][16];
 
+    DrovaneTupleEncoding();
+    unsigned selectionOf(unsigned slot, unsigned operand) const;
     uint64_t slotEncoding(unsigned slot) const;
     void setSlotEncoding(unsigned slot, uint64_t value);
     // Writes a 3-bit source selection of the operand at the index into the
@@ -130,6 +133,10 @@ bool drovane_set_register_sources(DrovaneClauseEncoder &enc, unsigned tuple);
 // The three above for one tuple, the block packed in between.
 bool drovane_encode_tuple_registers(DrovaneClauseEncoder &enc, unsigned tuple);
 
+// After the constants: placement, modifiers, null registers, availability
+// and the slot fields.
+bool drovane_check_tuple_instructions(DrovaneClauseEncoder &enc, unsigned tuple);
+
 // Assigns the ports of an ordered block (reads, then writes) and packs it
 // into its 27 bits; block0 is the first tuple's block.
 uint32_t drovane_encode_register_block(llvm::MutableArrayRef<DrovaneRegisterAccess> accesses, bool is64Bit,
@@ -138,5 +145,11 @@ void drovane_assign_register_ports(llvm::MutableArrayRef<DrovaneRegisterAccess> 
 
 // The constant assignment and FAU-RAM selectors; true on failure.
 bool drovane_assign_clause_constants(DrovaneClauseEncoder &enc);
+
+// The clause's checks and fillings in the encoder's order: register
+// accesses, temporaries, each tuple's registers, constants and selectors.
+bool drovane_prepare_clause(DrovaneClauseEncoder &enc);
+// Then each tuple's instruction checks and slot fields.
+bool drovane_check_clause_instructions(DrovaneClauseEncoder &enc);
 
 #endif

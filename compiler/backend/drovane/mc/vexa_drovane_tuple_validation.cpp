@@ -11,10 +11,12 @@
 #include "compiler/backend/drovane/vexa_drovane_operand_cursor.h"
 
 #include <llvm/ADT/STLExtras.h>
+#include <llvm/MC/MCInst.h>
 #include <llvm/MC/MCInstrDesc.h>
 #include <llvm/MC/MCRegisterInfo.h>
 
 #include <string>
+#include <utility>
 
 using namespace llvm;
 
@@ -198,7 +200,8 @@ bool drovane_check_tuple_registers(DrovaneClauseEncoder &enc, unsigned tuple)
             continue;
         if (!enc.is64Bit && A.mask != DROVANE_MASK_WHOLE)
             return pFailAt(enc, "Cannot use operand read mask in 32-bit Clause", A);
-        auto Same = llvm::find_if(Reads, [&](const DrovaneRegisterAccess &R) { return R.reg == A.reg && R.mask == A.mask; });
+        auto Same =
+            llvm::find_if(Reads, [&](const DrovaneRegisterAccess &R) { return R.reg == A.reg && R.mask == A.mask; });
         if (Same != Reads.end()) {
             Same->refs.append(A.refs.begin(), A.refs.end());
             continue;
@@ -266,4 +269,91 @@ bool drovane_encode_tuple_registers(DrovaneClauseEncoder &enc, unsigned tuple)
     enc.tuples[tuple].registerBlock =
         drovane_encode_register_block(enc.blocks[tuple].accesses, enc.is64Bit, tuple == 0);
     return drovane_set_register_sources(enc, tuple);
+}
+
+namespace {
+
+MCInst pInst(const DrovaneSlot &slot)
+{
+    MCInst I;
+    I.setOpcode(slot.Opcode);
+    for (const MCOperand &O : slot.Operands)
+        I.addOperand(O);
+    return I;
+}
+
+// The legal modifier encoding of the slot with the selections ORed in;
+// 1 with the two source roles when an exchange is proposed, 2 when no legal
+// encoding exists.
+unsigned pLegalise(const DrovaneSlot &slot, unsigned partner, uint64_t current, uint64_t *encoding, uint32_t *a,
+                   uint32_t *b)
+{
+    uint64_t Mask = 0;
+    unsigned R = drovane_encode_slot_modifiers(encoding, pInst(slot), partner, &Mask, a, b);
+    if (R != 0 && *encoding == 0)
+        return 2;
+    *encoding |= current;
+    return R;
+}
+
+} // namespace
+
+bool drovane_check_tuple_instructions(DrovaneClauseEncoder &enc, unsigned tuple)
+{
+    unsigned N = enc.tupleCount();
+    DrovaneTupleEncoding &E = enc.tuples[tuple];
+    for (unsigned S = 0; S < 2; ++S) {
+        unsigned Opcode = E.slots[S].Opcode;
+        if (drovane_needs_last_tuple(Opcode) && tuple + 1 != N)
+            return enc.fail("Instruction must be in last tuple of clause", int(tuple), int(S));
+        if (drovane_needs_penultimate_tuple(Opcode) && tuple + 2 != N)
+            return enc.fail("Instruction must be in penultimate tuple of clause", int(tuple), int(S));
+        unsigned Partner = S == DROVANE_SLOT_ADD ? E.slots[DROVANE_SLOT_FMA].Opcode : drovane_no_instr_opcode();
+        uint64_t Legal = 0;
+        uint32_t A = 0, B = 0;
+        unsigned R = pLegalise(E.slots[S], Partner, E.slotEncoding(S), &Legal, &A, &B);
+        if (R == 2)
+            return enc.fail("Invalid combination of modifiers and source operands", int(tuple), int(S));
+        if (R == 1) {
+            // The two sources exchange their selections, and the instruction
+            // its operands, then legalises again with the proposed bits.
+            const MCInstrDesc *Desc = pDesc(E.slots[S]);
+            uint32_t P1 = drovane_operand_index_for_role(Desc, A), P2 = drovane_operand_index_for_role(Desc, B);
+            if (P1 == DROVANE_NO_OPERAND || P2 == DROVANE_NO_OPERAND || P1 >= E.slots[S].Operands.size() ||
+                P2 >= E.slots[S].Operands.size())
+                return enc.fail("Invalid combination of modifiers and source operands", int(tuple), int(S));
+            auto Current = [&](unsigned P) {
+                unsigned V = E.selectionOf(S, P);
+                return V != DROVANE_NO_SELECTION ? V : E.getSource(S, P);
+            };
+            unsigned C1 = Current(P1), C2 = Current(P2);
+            if (E.setSource(S, P1, C2) || E.setSource(S, P2, C1))
+                return enc.fail("Invalid operand type", int(tuple), int(S));
+            DrovaneSlot Exchanged = drovane_slot_copy_swapping_modifiers(E.slots[S], A, B);
+            std::swap(Exchanged.Operands[P1], Exchanged.Operands[P2]);
+            uint64_t Again = 0;
+            if (pLegalise(Exchanged, Partner, E.slotEncoding(S) | Legal, &Again, &A, &B) != 0)
+                return enc.fail("Invalid combination of modifiers and source operands", int(tuple), int(S));
+            E.slots[S] = std::move(Exchanged);
+            Legal = Again;
+        }
+        const DrovaneSlot &Slot = E.slots[S];
+        const MCInstrDesc *Desc = pDesc(Slot);
+        DrovaneOperandCursor C;
+        for (drovane_operand_cursor_start(&C, Desc, DROVANE_FILTER_SRCS); Desc && !C.atEnd(); C.next()) {
+            if (C.index >= Slot.Operands.size())
+                continue;
+            const MCOperand &O = Slot.Operands[C.index];
+            bool Null = O.isReg() && drovane_is_null_register(O.getReg());
+            unsigned Bit = drovane_null_reg_flag_bit(C.role);
+            if (Bit < 64 && (((Legal >> Bit) & 1u) != 0) != Null)
+                return enc.fail("Invalid combination of modifiers and null registers", int(tuple), int(S));
+        }
+        if (enc.subtarget != nullptr && !drovane_is_opcode_available(Opcode, *enc.subtarget))
+            return enc.fail("Instruction not valid on this target", int(tuple), int(S));
+        uint64_t Fixed = Opcode == drovane_no_instr_opcode() ? 0 : drovane_fixed_encoding(Slot.Opcode);
+        E.encoding[S][0] = uint32_t(Legal) | uint32_t(Fixed);
+        E.encoding[S][1] = uint32_t(Legal >> 32);
+    }
+    return false;
 }
