@@ -21,8 +21,7 @@ constexpr uint32_t SelectionFieldBit = 31;
 // for an operand without one.
 const DrovaneSourceInfo *pSourceEntry(const DrovaneSlot &slot, unsigned operand, uint32_t *role)
 {
-    const MCInstrDesc *Desc = nullptr;
-    drovane_lookup_instr_desc(&Desc, slot.Opcode);
+    const MCInstrDesc *Desc = drovane_slot_desc(slot);
     *role = drovane_operand_role(Desc, int(operand));
     return drovane_find_source_info(Desc, *role);
 }
@@ -110,6 +109,13 @@ bool DrovaneClauseEncoder::fail(StringRef message, int tuple, int slot)
 bool DrovaneClauseEncoder::failClause(StringRef message)
 {
     return fail(message, int(tupleCount()) - 1, DROVANE_SLOT_ADD);
+}
+
+const MCInstrDesc *drovane_slot_desc(const DrovaneSlot &slot)
+{
+    const MCInstrDesc *Desc = nullptr;
+    drovane_lookup_instr_desc(&Desc, slot.Opcode);
+    return Desc;
 }
 
 bool drovane_is_null_register(unsigned reg)

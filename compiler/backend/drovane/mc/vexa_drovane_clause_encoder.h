@@ -9,7 +9,9 @@
 // as {message, tuple, slot} and ends the clause's encoding.
 
 #include "compiler/backend/drovane/mc/vexa_drovane_clause.h"
+#include "compiler/backend/drovane/mc/vexa_drovane_instr_tables.h"
 #include "compiler/backend/drovane/sched/vexa_drovane_constant_records.h"
+#include "compiler/backend/drovane/vexa_drovane_operand_cursor.h"
 
 #include <llvm/ADT/ArrayRef.h>
 #include <llvm/ADT/SmallVector.h>
@@ -117,6 +119,28 @@ class DrovaneClauseEncoder {
     // Clause-wide errors: the last tuple's ADD slot.
     bool failClause(llvm::StringRef message);
 };
+
+// The descriptor of a slot's instruction, or null.
+const llvm::MCInstrDesc *drovane_slot_desc(const DrovaneSlot &slot);
+
+// Calls f(tuple, slot, instruction, cursor) for each operand the filter
+// admits that the instruction has, tuple by tuple, the FMA slot first; stops
+// at the first true answer and gives it.
+template <typename F> bool drovane_each_slot_operand(DrovaneClauseEncoder &enc, uint32_t filter, F f)
+{
+    for (unsigned T = 0; T < enc.tupleCount(); ++T)
+        for (unsigned S = 0; S < 2; ++S) {
+            const DrovaneSlot &Slot = enc.tuples[T].slots[S];
+            const llvm::MCInstrDesc *Desc = drovane_slot_desc(Slot);
+            if (Desc == nullptr)
+                continue;
+            DrovaneOperandCursor C;
+            for (drovane_operand_cursor_start(&C, Desc, filter); !C.atEnd(); C.next())
+                if (C.index < Slot.Operands.size() && f(T, S, Slot, C))
+                    return true;
+        }
+    return false;
+}
 
 // The hardware index of a register operand: DN and RN 0, T0-T7 64-71; a
 // general register's number in a 32-bit clause; in a 64-bit clause a

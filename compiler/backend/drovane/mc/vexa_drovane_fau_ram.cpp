@@ -28,13 +28,6 @@ using OwnedList = SmallVector<Owned, 2>;
 
 constexpr uint32_t StagingField = Drovane::HF_RAW_18_23;
 
-const MCInstrDesc *pDesc(const DrovaneSlot &slot)
-{
-    const MCInstrDesc *Desc = nullptr;
-    drovane_lookup_instr_desc(&Desc, slot.Opcode);
-    return Desc;
-}
-
 bool pIsNumericZero(const DrovaneConstantRecord &R)
 {
     return !R.isPair && !R.key.isExpr() && R.key.value == 0;
@@ -43,7 +36,7 @@ bool pIsNumericZero(const DrovaneConstantRecord &R)
 // The instruction reads zero through the zero source (selection 3 or 5).
 bool pReadsZeroSource(const DrovaneSlot &slot, unsigned operand)
 {
-    const MCInstrDesc *Desc = pDesc(slot);
+    const MCInstrDesc *Desc = drovane_slot_desc(slot);
     if (Desc == nullptr)
         return false;
     const DrovaneSourceInfo *S = drovane_find_source_info(Desc, drovane_operand_role(Desc, int(operand)));
@@ -120,114 +113,89 @@ Owned pZero(bool is64Bit)
 // Steps 1 and 2: null-register sources and inline immediate fields.
 bool pFieldsAndNullSources(DrovaneClauseEncoder &enc)
 {
-    for (unsigned T = 0; T < enc.tupleCount(); ++T) {
-        DrovaneTupleEncoding &E = enc.tuples[T];
-        uint16_t M = drovane_tuple_message_type(enc.clause.Tuples[T]);
-        for (unsigned S = 0; S < 2; ++S) {
-            const DrovaneSlot &Slot = E.slots[S];
-            const MCInstrDesc *Desc = pDesc(Slot);
-            if (Desc == nullptr)
-                continue;
-            DrovaneOperandCursor C;
-            for (drovane_operand_cursor_start(&C, Desc, DROVANE_FILTER_DESTS_SRCS); !C.atEnd(); C.next()) {
-                if (C.index >= Slot.Operands.size())
-                    continue;
-                const MCOperand &O = Slot.Operands[C.index];
-                if (!O.isReg() || !drovane_is_null_register(O.getReg()))
-                    continue;
-                if ((M & 0x80u) && (M & 0x1Fu) <= 15 && ((M >> 5) & 3u) == S && ((M >> 8) & 3u) == C.index) {
+    return drovane_each_slot_operand(
+        enc, DROVANE_FILTER_DESTS_SRCS,
+        [&](unsigned T, unsigned S, const DrovaneSlot &Slot, const DrovaneOperandCursor &C) {
+            DrovaneTupleEncoding &E = enc.tuples[T];
+            const MCOperand &O = Slot.Operands[C.index];
+            bool Source = C.role >= DROVANE_ROLE_SRC0 && C.role < DROVANE_ROLE_MOD0;
+            if (O.isReg() && drovane_is_null_register(O.getReg())) {
+                uint16_t M = drovane_tuple_message_type(enc.clause.Tuples[T]);
+                if ((M & 0x80u) && (M & 0x1Fu) <= 15 && ((M >> 5) & 3u) == S && ((M >> 8) & 3u) == C.index)
                     enc.header = drovane_set_header_field_raw(0, enc.header, StagingField, 0);
-                    continue;
-                }
-                if (C.role >= DROVANE_ROLE_SRC0 && C.role < DROVANE_ROLE_MOD0)
+                else if (Source)
                     (void)E.setSource(S, C.index,
                                       S == DROVANE_SLOT_FMA ? DROVANE_SEL_FMA_RESULT
                                       : enc.is64Bit         ? DROVANE_SEL_FAU_HIGH
                                                             : DROVANE_SEL_FAU_LOW);
             }
-            for (drovane_operand_cursor_start(&C, Desc, DROVANE_FILTER_SRCS); !C.atEnd(); C.next()) {
-                const DrovaneSourceInfo *Info = drovane_find_source_info(Desc, C.role);
-                if (Info == nullptr || Info->Width == 0)
-                    continue;
-                if (C.index >= Slot.Operands.size() || !Slot.Operands[C.index].isImm())
-                    return enc.fail("Operand must be a simple immediate constant", int(T), int(S));
-                uint32_t V = uint32_t(Slot.Operands[C.index].getImm());
-                if (V < Info->Value || V > (Info->Mask & 0xFFu))
-                    return enc.fail("Constant out of range", int(T), int(S));
-                uint64_t Field = Info->Width >= 32 ? V : V & ((1u << Info->Width) - 1);
-                uint64_t FieldMask = Info->Width >= 32 ? 0xFFFFFFFFu : (1u << Info->Width) - 1;
-                uint16_t Positions = drovane_source_field_positions(Info, C.role);
-                uint64_t Word = E.slotEncoding(S);
-                for (unsigned P : {unsigned(Positions & 0xFF), unsigned(Positions >> 8)})
-                    if (P < 64)
-                        Word = (Word & ~(FieldMask << P)) | Field << P;
-                E.setSlotEncoding(S, Word);
-            }
-        }
-    }
-    return false;
+            const DrovaneSourceInfo *Info = Source ? drovane_find_source_info(C.descriptor, C.role) : nullptr;
+            if (Info == nullptr || Info->Width == 0)
+                return false;
+            if (!O.isImm())
+                return enc.fail("Operand must be a simple immediate constant", int(T), int(S));
+            uint32_t V = uint32_t(O.getImm());
+            if (V < Info->Value || V > (Info->Mask & 0xFFu))
+                return enc.fail("Constant out of range", int(T), int(S));
+            uint64_t FieldMask = Info->Width >= 32 ? 0xFFFFFFFFu : (1u << Info->Width) - 1;
+            uint16_t Positions = drovane_source_field_positions(Info, C.role);
+            uint64_t Word = E.slotEncoding(S);
+            for (unsigned P : {unsigned(Positions & 0xFF), unsigned(Positions >> 8)})
+                if (P < 64)
+                    Word = (Word & ~(FieldMask << P)) | (V & FieldMask) << P;
+            E.setSlotEncoding(S, Word);
+            return false;
+        });
 }
 
 // Step 3: the constants of every operand without an immediate field, in
 // operand order, each with its one use; FAU symbols set the selector.
 bool pCollect(DrovaneClauseEncoder &enc, SmallVectorImpl<Owned> &out)
 {
-    for (unsigned T = 0; T < enc.tupleCount(); ++T) {
-        DrovaneTupleEncoding &E = enc.tuples[T];
-        for (unsigned S = 0; S < 2; ++S) {
-            const DrovaneSlot &Slot = E.slots[S];
-            const MCInstrDesc *Desc = pDesc(Slot);
-            if (Desc == nullptr)
-                continue;
-            DrovaneOperandCursor C;
-            for (drovane_operand_cursor_start(&C, Desc, DROVANE_FILTER_SRCS); !C.atEnd(); C.next()) {
-                if (C.index >= Slot.Operands.size())
-                    continue;
-                const MCOperand &O = Slot.Operands[C.index];
-                const DrovaneSourceInfo *Info = drovane_find_source_info(Desc, C.role);
-                if ((!O.isImm() && !O.isExpr()) || (Info != nullptr && Info->Width != 0))
-                    continue;
-                DrovaneConstantKey Key, Own;
-                if (O.isImm()) {
-                    uint64_t V = uint64_t(O.getImm());
-                    Key = Own = DrovaneConstantKey::number(enc.is64Bit ? V : V & 0xFFFFFFFFu);
-                } else {
-                    const auto *X = dyn_cast<DrovaneMCExpr>(O.getExpr());
-                    if (X == nullptr)
-                        X = DrovaneMCExpr::create(O.getExpr(), DROVANE_LANE_NONE, DROVANE_EXPR_PLAIN, enc.context);
-                    bool Upper = false;
-                    unsigned Code = 0;
-                    if (drovane_operand_fau_source(*X, &Upper, &Code)) {
-                        if (enc.is64Bit && X->getLane() == DROVANE_LANE_W1)
-                            return enc.fail("Cannot use .w0/.w1 modifiers on special symbols in clause 64", int(T),
-                                            int(S));
-                        if (pSetSelector(enc, T, Code & 0x7FFFFFFFu))
-                            return enc.fail("Conflict in FAU-RAM encoding", int(T), int(S));
-                        if (E.setSource(S, C.index, Upper ? DROVANE_SEL_FAU_HIGH : DROVANE_SEL_FAU_LOW))
-                            return enc.fail("Invalid operand type", int(T), int(S));
-                        continue;
-                    }
-                    const auto *Inner = dyn_cast<MCConstantExpr>(X->getInner());
-                    if (Inner != nullptr && X->getKind() != DROVANE_EXPR_PCREL &&
-                        X->getKind() != DROVANE_EXPR_PCREL_HI) {
-                        uint64_t V = uint64_t(Inner->getValue());
-                        if (X->getLane() == DROVANE_LANE_W0 || (X->getLane() == DROVANE_LANE_NONE && !enc.is64Bit))
-                            V &= 0xFFFFFFFFu;
-                        else if (X->getLane() == DROVANE_LANE_W1)
-                            V >>= 32;
-                        Key = DrovaneConstantKey::number(V);
-                    } else {
-                        Key = DrovaneConstantKey::expression(X);
-                    }
-                    Own = DrovaneConstantKey::expression(X);
+    return drovane_each_slot_operand(
+        enc, DROVANE_FILTER_SRCS, [&](unsigned T, unsigned S, const DrovaneSlot &Slot, const DrovaneOperandCursor &C) {
+            DrovaneTupleEncoding &E = enc.tuples[T];
+            const MCOperand &O = Slot.Operands[C.index];
+            const DrovaneSourceInfo *Info = drovane_find_source_info(C.descriptor, C.role);
+            if ((!O.isImm() && !O.isExpr()) || (Info != nullptr && Info->Width != 0))
+                return false;
+            DrovaneConstantKey Key, Own;
+            if (O.isImm()) {
+                uint64_t V = uint64_t(O.getImm());
+                Key = Own = DrovaneConstantKey::number(enc.is64Bit ? V : V & 0xFFFFFFFFu);
+            } else {
+                const auto *X = dyn_cast<DrovaneMCExpr>(O.getExpr());
+                if (X == nullptr)
+                    X = DrovaneMCExpr::create(O.getExpr(), DROVANE_LANE_NONE, DROVANE_EXPR_PLAIN, enc.context);
+                bool Upper = false;
+                unsigned Code = 0;
+                if (drovane_operand_fau_source(*X, &Upper, &Code)) {
+                    if (enc.is64Bit && X->getLane() == DROVANE_LANE_W1)
+                        return enc.fail("Cannot use .w0/.w1 modifiers on special symbols in clause 64", int(T), int(S));
+                    if (pSetSelector(enc, T, Code & 0x7FFFFFFFu))
+                        return enc.fail("Conflict in FAU-RAM encoding", int(T), int(S));
+                    if (E.setSource(S, C.index, Upper ? DROVANE_SEL_FAU_HIGH : DROVANE_SEL_FAU_LOW))
+                        return enc.fail("Invalid operand type", int(T), int(S));
+                    return false;
                 }
-                auto R = std::make_unique<DrovaneConstantRecord>(Key);
-                R->uses.push_back({uint8_t(T), uint8_t(S), uint8_t(C.index), Own});
-                out.push_back(std::move(R));
+                const auto *Inner = dyn_cast<MCConstantExpr>(X->getInner());
+                if (Inner != nullptr && X->getKind() != DROVANE_EXPR_PCREL && X->getKind() != DROVANE_EXPR_PCREL_HI) {
+                    uint64_t V = uint64_t(Inner->getValue());
+                    if (X->getLane() == DROVANE_LANE_W0 || (X->getLane() == DROVANE_LANE_NONE && !enc.is64Bit))
+                        V &= 0xFFFFFFFFu;
+                    else if (X->getLane() == DROVANE_LANE_W1)
+                        V >>= 32;
+                    Key = DrovaneConstantKey::number(V);
+                } else {
+                    Key = DrovaneConstantKey::expression(X);
+                }
+                Own = DrovaneConstantKey::expression(X);
             }
-        }
-    }
-    return false;
+            auto R = std::make_unique<DrovaneConstantRecord>(Key);
+            R->uses.push_back({uint8_t(T), uint8_t(S), uint8_t(C.index), Own});
+            out.push_back(std::move(R));
+            return false;
+        });
 }
 
 // Later entries of the list equal to an earlier one join it.
@@ -256,7 +224,8 @@ bool pPairsPcRel(const OwnedList &list)
         const DrovaneMCExpr *A = list[K]->key.getExpr(), *B = list[1 - K]->key.getExpr();
         if (A == nullptr || A->getKind() != DROVANE_EXPR_PCREL_HI)
             continue;
-        if (B == nullptr || B->getKind() != DROVANE_EXPR_PCREL || !drovane_mcexpr_tree_equal(A->getInner(), B->getInner()))
+        if (B == nullptr || B->getKind() != DROVANE_EXPR_PCREL ||
+            !drovane_mcexpr_tree_equal(A->getInner(), B->getInner()))
             return false;
     }
     return true;

@@ -35,13 +35,6 @@ MessageType pMessageType(const DrovaneTuple &tuple)
     return {M & 0x1Fu, (M >> 5) & 3u, (M >> 8) & 3u, (M & 0x80u) != 0};
 }
 
-const MCInstrDesc *pDesc(const DrovaneSlot &slot)
-{
-    const MCInstrDesc *Desc = nullptr;
-    drovane_lookup_instr_desc(&Desc, slot.Opcode);
-    return Desc;
-}
-
 bool pListHas(uint64_t list, unsigned id)
 {
     unsigned Count = unsigned(list >> 4) & 0xFu;
@@ -86,7 +79,7 @@ bool pFailAt(DrovaneClauseEncoder &enc, StringRef message, const DrovaneRegister
 int pReadOfFmaSource(ArrayRef<DrovaneRegisterAccess> reads, const DrovaneClauseEncoder &enc, unsigned tuple,
                      uint32_t role)
 {
-    uint32_t Index = drovane_operand_index_for_role(pDesc(enc.tuples[tuple].slots[DROVANE_SLOT_FMA]), role);
+    uint32_t Index = drovane_operand_index_for_role(drovane_slot_desc(enc.tuples[tuple].slots[DROVANE_SLOT_FMA]), role);
     if (Index == DROVANE_NO_OPERAND)
         return -1;
     for (size_t K = 0; K < reads.size(); ++K)
@@ -103,52 +96,43 @@ bool drovane_collect_register_accesses(DrovaneClauseEncoder &enc)
     unsigned N = enc.tupleCount();
     enc.blocks.clear();
     enc.blocks.resize(N);
-    for (unsigned T = 0; T < N; ++T) {
-        MessageType M = pMessageType(enc.clause.Tuples[T]);
-        for (unsigned S = 0; S < 2; ++S) {
-            const DrovaneSlot &Slot = enc.tuples[T].slots[S];
-            const MCInstrDesc *Desc = pDesc(Slot);
-            if (Desc == nullptr)
-                continue;
-            uint64_t Trailing = pTrailing(Slot, Desc);
-            DrovaneOperandCursor C;
-            for (drovane_operand_cursor_start(&C, Desc, DROVANE_FILTER_DESTS_SRCS); !C.atEnd(); C.next()) {
-                if (C.index >= Slot.Operands.size())
-                    continue;
-                const MCOperand &O = Slot.Operands[C.index];
-                bool Dest = C.role < DROVANE_ROLE_SRC0;
-                if (M.staging && S == M.slot && C.index == M.operand) {
-                    if (!O.isReg() || (drovane_is_null_register(O.getReg()) && C.role == DROVANE_ROLE_DEST0))
-                        return enc.fail("Invalid staging register", int(T), int(S));
-                    if (drovane_is_null_register(O.getReg()))
-                        continue;
-                    unsigned Hw = drovane_hw_register(O.getReg(), enc.is64Bit, enc.registers);
-                    if (Hw < 64 && M.type < 16) {
-                        enc.header = drovane_set_header_field_raw(0, enc.header, StagingField, Hw);
-                        continue;
-                    }
-                }
-                if (!O.isReg() || drovane_is_null_register(O.getReg()))
-                    continue;
+    return drovane_each_slot_operand(
+        enc, DROVANE_FILTER_DESTS_SRCS,
+        [&](unsigned T, unsigned S, const DrovaneSlot &Slot, const DrovaneOperandCursor &C) {
+            MessageType M = pMessageType(enc.clause.Tuples[T]);
+            const MCOperand &O = Slot.Operands[C.index];
+            bool Dest = C.role < DROVANE_ROLE_SRC0;
+            if (M.staging && S == M.slot && C.index == M.operand) {
+                if (!O.isReg() || (drovane_is_null_register(O.getReg()) && C.role == DROVANE_ROLE_DEST0))
+                    return enc.fail("Invalid staging register", int(T), int(S));
+                if (drovane_is_null_register(O.getReg()))
+                    return false;
                 unsigned Hw = drovane_hw_register(O.getReg(), enc.is64Bit, enc.registers);
-                if (Hw >= 64)
-                    continue;
-                DrovaneRegisterAccess A;
-                A.reg = Hw;
-                A.kind = Dest ? DROVANE_ACCESS_WRITE : DROVANE_ACCESS_READ;
-                if (enc.is64Bit && pIsGeneral32(O.getReg(), enc.registers))
-                    A.mask = (O.getReg() - Drovane::R0) % 2 == 0 ? DROVANE_MASK_LOW : DROVANE_MASK_HIGH;
-                if (Dest && pListHas(Trailing, DROVANE_MOD_H0))
-                    A.mask = DROVANE_MASK_LOW;
-                else if (Dest && pListHas(Trailing, DROVANE_MOD_H1))
-                    A.mask = DROVANE_MASK_HIGH;
-                A.refs.push_back({uint8_t(T), uint8_t(S), uint8_t(C.index)});
-                unsigned Block = Dest ? (T + 1 == N ? 0 : T + 1) : T;
-                enc.blocks[Block].accesses.push_back(std::move(A));
+                if (Hw < 64 && M.type < 16) {
+                    enc.header = drovane_set_header_field_raw(0, enc.header, StagingField, Hw);
+                    return false;
+                }
             }
-        }
-    }
-    return false;
+            if (!O.isReg() || drovane_is_null_register(O.getReg()))
+                return false;
+            unsigned Hw = drovane_hw_register(O.getReg(), enc.is64Bit, enc.registers);
+            if (Hw >= 64)
+                return false;
+            uint64_t Trailing = pTrailing(Slot, C.descriptor);
+            DrovaneRegisterAccess A;
+            A.reg = Hw;
+            A.kind = Dest ? DROVANE_ACCESS_WRITE : DROVANE_ACCESS_READ;
+            if (enc.is64Bit && pIsGeneral32(O.getReg(), enc.registers))
+                A.mask = (O.getReg() - Drovane::R0) % 2 == 0 ? DROVANE_MASK_LOW : DROVANE_MASK_HIGH;
+            if (Dest && pListHas(Trailing, DROVANE_MOD_H0))
+                A.mask = DROVANE_MASK_LOW;
+            else if (Dest && pListHas(Trailing, DROVANE_MOD_H1))
+                A.mask = DROVANE_MASK_HIGH;
+            A.refs.push_back({uint8_t(T), uint8_t(S), uint8_t(C.index)});
+            unsigned Block = Dest ? (T + 1 == N ? 0 : T + 1) : T;
+            enc.blocks[Block].accesses.push_back(std::move(A));
+            return false;
+        });
 }
 
 bool drovane_check_temporaries(DrovaneClauseEncoder &enc)
@@ -156,19 +140,14 @@ bool drovane_check_temporaries(DrovaneClauseEncoder &enc)
     struct Writer {
         int tuple = -1, slot = -1;
     } Table[8];
-    for (unsigned T = 0; T < enc.tupleCount(); ++T) {
-        DrovaneTupleEncoding &E = enc.tuples[T];
-        for (unsigned S = 0; S < 2; ++S) {
-            const DrovaneSlot &Slot = E.slots[S];
-            const MCInstrDesc *Desc = pDesc(Slot);
-            if (Desc == nullptr)
-                continue;
-            DrovaneOperandCursor C;
-            for (drovane_operand_cursor_start(&C, Desc, DROVANE_FILTER_SRCS); !C.atEnd(); C.next()) {
-                if (C.index >= Slot.Operands.size() || !Slot.Operands[C.index].isReg() ||
-                    !drovane_is_temporary_register(Slot.Operands[C.index].getReg()))
-                    continue;
-                unsigned K = Slot.Operands[C.index].getReg() - Drovane::T0;
+    // Sources come before the trailing operand in the cursor's order.
+    return drovane_each_slot_operand(
+        enc, DROVANE_FILTER_ALL, [&](unsigned T, unsigned S, const DrovaneSlot &Slot, const DrovaneOperandCursor &C) {
+            const MCOperand &O = Slot.Operands[C.index];
+            DrovaneTupleEncoding &E = enc.tuples[T];
+            if (C.role >= DROVANE_ROLE_SRC0 && C.role < DROVANE_ROLE_MOD0 && O.isReg() &&
+                drovane_is_temporary_register(O.getReg())) {
+                unsigned K = O.getReg() - Drovane::T0;
                 const Writer &W = Table[K];
                 int Selection = -1;
                 if (W.tuple >= 0 && W.tuple + 1 == int(T))
@@ -178,17 +157,19 @@ bool drovane_check_temporaries(DrovaneClauseEncoder &enc)
                     Selection = DROVANE_SEL_FMA_RESULT;
                 if (Selection < 0 || E.setSource(S, C.index, unsigned(Selection)))
                     return enc.fail("Invalid use of temporary t" + std::to_string(K), int(T), int(S));
+                return false;
             }
-            unsigned W = unsigned(pTrailing(Slot, Desc) & 0xFu);
+            if (C.role != DROVANE_ROLE_TRAILING || !O.isImm())
+                return false;
+            unsigned W = unsigned(O.getImm() & 0xF);
             if (W == 0)
-                continue;
+                return false;
             if (W - 1 >= 8)
                 return enc.fail("Invalid use of temporary: temporary number too high: t" + std::to_string(W - 1),
                                 int(T), int(S));
             Table[W - 1] = {int(T), int(S)};
-        }
-    }
-    return false;
+            return false;
+        });
 }
 
 bool drovane_check_tuple_registers(DrovaneClauseEncoder &enc, unsigned tuple)
@@ -317,7 +298,7 @@ bool drovane_check_tuple_instructions(DrovaneClauseEncoder &enc, unsigned tuple)
         if (R == 1) {
             // The two sources exchange their selections, and the instruction
             // its operands, then legalises again with the proposed bits.
-            const MCInstrDesc *Desc = pDesc(E.slots[S]);
+            const MCInstrDesc *Desc = drovane_slot_desc(E.slots[S]);
             uint32_t P1 = drovane_operand_index_for_role(Desc, A), P2 = drovane_operand_index_for_role(Desc, B);
             if (P1 == DROVANE_NO_OPERAND || P2 == DROVANE_NO_OPERAND || P1 >= E.slots[S].Operands.size() ||
                 P2 >= E.slots[S].Operands.size())
@@ -338,7 +319,7 @@ bool drovane_check_tuple_instructions(DrovaneClauseEncoder &enc, unsigned tuple)
             Legal = Again;
         }
         const DrovaneSlot &Slot = E.slots[S];
-        const MCInstrDesc *Desc = pDesc(Slot);
+        const MCInstrDesc *Desc = drovane_slot_desc(Slot);
         DrovaneOperandCursor C;
         for (drovane_operand_cursor_start(&C, Desc, DROVANE_FILTER_SRCS); Desc && !C.atEnd(); C.next()) {
             if (C.index >= Slot.Operands.size())

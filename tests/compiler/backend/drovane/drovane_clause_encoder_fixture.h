@@ -48,8 +48,8 @@ inline bool drovane_test_has_entries(unsigned opcode)
            drovane_find_source_info(D, DROVANE_ROLE_SRC0 + 1) != nullptr;
 }
 
-inline DrovaneSlot drovane_test_slot(unsigned opcode, llvm::MCOperand dest, llvm::MCOperand src0,
-                                     llvm::MCOperand src1, int64_t trailing = 0)
+inline DrovaneSlot drovane_test_slot(unsigned opcode, llvm::MCOperand dest, llvm::MCOperand src0, llvm::MCOperand src1,
+                                     int64_t trailing = 0)
 {
     DrovaneSlot S(opcode);
     S.Operands = {dest,
@@ -80,9 +80,9 @@ inline unsigned drovane_test_find_opcode(unsigned unit, const std::function<bool
         if (drovane_unit_class(Opcode) != unit || !drovane_test_plain_layout(Opcode) || !pred(Opcode))
             continue;
         DrovaneTuple T;
-        (unit == 2 ? T.Add : T.Fma) = drovane_test_slot(Opcode, drovane_test_reg(llvm::Drovane::RN),
-                                                        drovane_test_reg(llvm::Drovane::RN),
-                                                        drovane_test_reg(llvm::Drovane::RN));
+        (unit == 2 ? T.Add : T.Fma) =
+            drovane_test_slot(Opcode, drovane_test_reg(llvm::Drovane::RN), drovane_test_reg(llvm::Drovane::RN),
+                              drovane_test_reg(llvm::Drovane::RN));
         if ((drovane_tuple_message_type(T) & 0x80u) == 0)
             return Opcode;
     }
@@ -109,10 +109,7 @@ struct DrovaneClauseEncoderTest : ::testing::Test {
         ASSERT_NE(Add, 0u);
     }
 
-    void set64()
-    {
-        Clause.Header |= uint64_t(0xF) << 35;
-    }
+    void set64() { Clause.Header |= uint64_t(0xF) << 35; }
 
     DrovaneTuple &tuple(DrovaneSlot fma, DrovaneSlot add)
     {
@@ -128,10 +125,9 @@ struct DrovaneClauseEncoderTest : ::testing::Test {
                        int64_t fmaTrailing = 0, int64_t addTrailing = 0)
     {
         using namespace llvm;
-        return tuple(drovane_test_slot(Fma, drovane_test_reg(fd), drovane_test_reg(f0), drovane_test_reg(f1),
-                                       fmaTrailing),
-                     drovane_test_slot(Add, drovane_test_reg(ad), drovane_test_reg(a0), drovane_test_reg(a1),
-                                       addTrailing));
+        return tuple(
+            drovane_test_slot(Fma, drovane_test_reg(fd), drovane_test_reg(f0), drovane_test_reg(f1), fmaTrailing),
+            drovane_test_slot(Add, drovane_test_reg(ad), drovane_test_reg(a0), drovane_test_reg(a1), addTrailing));
     }
 
     DrovaneClauseEncoder &encoder()

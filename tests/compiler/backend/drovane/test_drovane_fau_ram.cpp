@@ -48,9 +48,8 @@ struct FauRam : DrovaneClauseEncoderTest {
 // zero source (its target flags lack bit 0).
 unsigned pAddWithoutZeroSource()
 {
-    return drovane_test_find_opcode(2, [](unsigned O) {
-        return !drovane_test_has_entries(O) && (drovane_instr_desc(O).TSFlags & 1u) == 0;
-    });
+    return drovane_test_find_opcode(
+        2, [](unsigned O) { return !drovane_test_has_entries(O) && (drovane_instr_desc(O).TSFlags & 1u) == 0; });
 }
 
 TEST_F(FauRam, ConstantsDifferingInTheirLowBitsShareASlot)
@@ -232,7 +231,7 @@ TEST_F(FauRam, ConstantMessages)
         const MCInstrDesc *D = &drovane_instr_desc(Field);
         for (unsigned I = 0; I < D->getNumOperands(); ++I) {
             uint32_t Role = drovane_operand_role(D, int(I));
-            S.Operands.push_back(Role == DROVANE_ROLE_SRC0 ? src
+            S.Operands.push_back(Role == DROVANE_ROLE_SRC0  ? src
                                  : Role < DROVANE_ROLE_MOD0 ? drovane_test_reg(RN)
                                                             : drovane_test_imm(0));
         }
@@ -262,19 +261,11 @@ TEST_F(FauRam, ConstantMessages)
     };
     const Case Cases[] = {
         {"field immediate over its maximum",
-         [&](FauRam &F) {
-             FieldReads(F, drovane_test_imm(int64_t(FieldInfo->Mask & 0xFF) + 1));
-         },
+         [&](FauRam &F) { FieldReads(F, drovane_test_imm(int64_t(FieldInfo->Mask & 0xFF) + 1)); },
          "Constant out of range"},
-        {"field below its minimum",
-         [&](FauRam &F) {
-             FieldReads(F, drovane_test_imm(int64_t(FieldInfo->Value) - 1));
-         },
+        {"field below its minimum", [&](FauRam &F) { FieldReads(F, drovane_test_imm(int64_t(FieldInfo->Value) - 1)); },
          "Constant out of range"},
-        {"field given a symbol",
-         [&](FauRam &F) {
-             FieldReads(F, F.sym("tex"));
-         },
+        {"field given a symbol", [&](FauRam &F) { FieldReads(F, F.sym("tex")); },
          "Operand must be a simple immediate constant"},
         {"u3 and a clause constant",
          [](FauRam &F) {
@@ -289,7 +280,10 @@ TEST_F(FauRam, ConstantMessages)
          },
          "Conflict in FAU-RAM encoding"},
         {"a constant the operand cannot select",
-         [&](FauRam &F) { Strict ? F.fmaReads(drovane_test_imm(0x33), Strict) : F.addReads(drovane_test_imm(0x33), StrictAdd); }, "Invalid operand type"},
+         [&](FauRam &F) {
+             Strict ? F.fmaReads(drovane_test_imm(0x33), Strict) : F.addReads(drovane_test_imm(0x33), StrictAdd);
+         },
+         "Invalid operand type"},
         {"eight constants of eight tuples",
          [](FauRam &F) {
              F.set64();
@@ -299,8 +293,8 @@ TEST_F(FauRam, ConstantMessages)
          "Too many constants in Clause"},
         {"a PC-relative high word paired with a number",
          [](FauRam &F) {
-             F.tuple(drovane_test_slot(F.Fma, drovane_test_reg(RN), F.sym("tex", DROVANE_LANE_W1, DROVANE_EXPR_PCREL_HI),
-                                       drovane_test_reg(RN)),
+             F.tuple(drovane_test_slot(F.Fma, drovane_test_reg(RN),
+                                       F.sym("tex", DROVANE_LANE_W1, DROVANE_EXPR_PCREL_HI), drovane_test_reg(RN)),
                      drovane_test_slot(F.Add, drovane_test_reg(RN), drovane_test_imm(5), drovane_test_reg(RN)));
          },
          "Cannot pair the constants of Tuple in 32-bit Clause"},

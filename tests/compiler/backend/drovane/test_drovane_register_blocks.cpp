@@ -93,13 +93,22 @@ TEST(DrovaneRegisterBlocks, ThirtyTwoBitCodesByPortsTwoAndThree)
         {{pRead(1), pRead(2), pRead(3), pWrite(8, DROVANE_SLOT_ADD)}, false, 6, 3, 8},
         {{pRead(1), pRead(2), pRead(3), pWrite(8, DROVANE_SLOT_ADD, DROVANE_MASK_HIGH)}, false, 5, 3, 8},
         {{pRead(1), pWrite(9, DROVANE_SLOT_FMA, DROVANE_MASK_LOW), pWrite(9, DROVANE_SLOT_ADD, DROVANE_MASK_HIGH)},
-         false, 8, 9, 9},
+         false,
+         8,
+         9,
+         9},
         {{pRead(1), pWrite(9, DROVANE_SLOT_FMA, DROVANE_MASK_HIGH), pWrite(9, DROVANE_SLOT_ADD, DROVANE_MASK_LOW)},
-         false, 10, 9, 9},
+         false,
+         10,
+         9,
+         9},
         // 7 + 3 i(c) + i(d): i(2) = 0, i(4) = 1, i(1) = 2.
         {{pRead(1), pWrite(9, DROVANE_SLOT_FMA), pWrite(10, DROVANE_SLOT_ADD)}, false, 15, 9, 10},
         {{pRead(1), pWrite(9, DROVANE_SLOT_FMA, DROVANE_MASK_LOW), pWrite(10, DROVANE_SLOT_ADD, DROVANE_MASK_HIGH)},
-         false, 8, 9, 10},
+         false,
+         8,
+         9,
+         10},
     };
     for (const Case &C : Cases) {
         std::vector<DrovaneRegisterAccess> L = C.accesses;

@@ -101,8 +101,7 @@ TEST_F(Validation, RegisterCheckMessages)
         int tuple, slot;
     };
     const Case Cases[] = {
-        {"four reads",
-         [](Validation &V) { V.regs(RN, Drovane::R1, Drovane::R2, RN, Drovane::R3, Drovane::R4); },
+        {"four reads", [](Validation &V) { V.regs(RN, Drovane::R1, Drovane::R2, RN, Drovane::R3, Drovane::R4); },
          "Too many source registers in Tuple", 0, 1},
         {"R1 twice counts once",
          [](Validation &V) { V.regs(RN, Drovane::R1, Drovane::R2, RN, Drovane::R3, Drovane::R1); }, "", -1, -1},
@@ -112,8 +111,7 @@ TEST_F(Validation, RegisterCheckMessages)
              V.regs(RN, Drovane::R1, Drovane::R2, RN, Drovane::R3, RN);
          },
          "Too many register slots in Tuple", 1, 1},
-        {"two writes in the last tuple",
-         [](Validation &V) { V.regs(Drovane::R10, RN, RN, Drovane::R11, RN, RN); },
+        {"two writes in the last tuple", [](Validation &V) { V.regs(Drovane::R10, RN, RN, Drovane::R11, RN, RN); },
          "Too many destination registers in last Tuple: max 1", 0, 1},
         {"reading the previous tuple's write",
          [](Validation &V) {
@@ -142,8 +140,7 @@ TEST_F(Validation, RegisterCheckMessages)
              V.regs(RN, RN, RN, RN, RN, RN);
          },
          "Multiple destinations to the same register or register component", 0, 1},
-        {"trailing temporary 9",
-         [](Validation &V) { V.regs(RN, RN, RN, RN, RN, RN, 10); },
+        {"trailing temporary 9", [](Validation &V) { V.regs(RN, RN, RN, RN, RN, RN, 10); },
          "Invalid use of temporary: temporary number too high: t9", 0, 0},
         {"T0 two tuples back",
          [](Validation &V) {
@@ -152,8 +149,8 @@ TEST_F(Validation, RegisterCheckMessages)
              V.regs(RN, RN, RN, RN, Drovane::T0, RN);
          },
          "Invalid use of temporary t0", 2, 1},
-        {"T3 never written",
-         [](Validation &V) { V.regs(RN, Drovane::T3, RN, RN, RN, RN); }, "Invalid use of temporary t3", 0, 0},
+        {"T3 never written", [](Validation &V) { V.regs(RN, Drovane::T3, RN, RN, RN, RN); },
+         "Invalid use of temporary t3", 0, 0},
     };
     for (const Case &C : Cases) {
         Clause.Tuples.clear();
@@ -182,12 +179,10 @@ TEST_F(Validation, TemporarySelections)
 
 TEST_F(Validation, SameTupleTemporaryOfAPairableFma)
 {
-    unsigned PairedAdd = drovane_test_find_opcode(2, [this](unsigned O) {
-        return !drovane_test_has_entries(O) && drovane_opcodes_pairable(Fma, O);
-    });
-    unsigned UnpairedAdd = drovane_test_find_opcode(2, [this](unsigned O) {
-        return !drovane_test_has_entries(O) && !drovane_opcodes_pairable(Fma, O);
-    });
+    unsigned PairedAdd = drovane_test_find_opcode(
+        2, [this](unsigned O) { return !drovane_test_has_entries(O) && drovane_opcodes_pairable(Fma, O); });
+    unsigned UnpairedAdd = drovane_test_find_opcode(
+        2, [this](unsigned O) { return !drovane_test_has_entries(O) && !drovane_opcodes_pairable(Fma, O); });
     if (PairedAdd != 0) {
         tuple(drovane_test_slot(Fma, drovane_test_reg(RN), drovane_test_reg(RN), drovane_test_reg(RN), 1),
               drovane_test_slot(PairedAdd, drovane_test_reg(RN), drovane_test_reg(Drovane::T0), drovane_test_reg(RN)));
@@ -313,7 +308,8 @@ TEST_F(Validation, NullRegisterFlagsMustMatchTheSources)
     } else {
         const MCInstrDesc &D = drovane_instr_desc(Fma);
         (void)D;
-        EXPECT_EQ(E.tuples[0].encoding[0][0] & uint32_t(drovane_fixed_encoding(Fma)), uint32_t(drovane_fixed_encoding(Fma)));
+        EXPECT_EQ(E.tuples[0].encoding[0][0] & uint32_t(drovane_fixed_encoding(Fma)),
+                  uint32_t(drovane_fixed_encoding(Fma)));
     }
 }
 
