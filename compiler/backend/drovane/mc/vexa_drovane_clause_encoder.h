@@ -1,0 +1,179 @@
+#ifndef VEXA_DROVANE_CLAUSE_ENCODER_H
+#define VEXA_DROVANE_CLAUSE_ENCODER_H
+
+// The clause encoder's per-clause state: the register blocks of the tuples,
+// the clause constants with their use collectors, the constant each tuple
+// reads and the tuple encodings (FAU-RAM selector, slot instructions, slot
+// encodings, register block). The validation passes, the register-block
+// packing and the constant assignment work on it; the first error is kept
+// as {message, tuple, slot} and ends the clause's encoding.
+
+#include "compiler/backend/drovane/mc/vexa_drovane_clause.h"
+#include "compiler/backend/drovane/mc/vexa_drovane_instr_tables.h"
+#include "compiler/backend/drovane/sched/vexa_drovane_constant_records.h"
+#include "compiler/backend/drovane/vexa_drovane_operand_cursor.h"
+
+#include <llvm/ADT/ArrayRef.h>
+#include <llvm/ADT/SmallVector.h>
+#include <llvm/ADT/StringRef.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace llvm {
+class MCContext;
+class MCRegisterInfo;
+class MCSubtargetInfo;
+} // namespace llvm
+
+constexpr uint32_t DROVANE_ACCESS_READ = 0, DROVANE_ACCESS_WRITE = 1;
+constexpr uint32_t DROVANE_MASK_WHOLE = 1, DROVANE_MASK_LOW = 2, DROVANE_MASK_HIGH = 4;
+constexpr uint32_t DROVANE_SLOT_FMA = 0, DROVANE_SLOT_ADD = 1;
+
+// Source selections of a slot operand: the register ports, the same tuple's
+// FMA result (also the zero source), the low and high word of the FAU-RAM
+// slot, the previous tuple's FMA and ADD results.
+constexpr uint32_t DROVANE_SEL_PORT0 = 0, DROVANE_SEL_PORT1 = 1, DROVANE_SEL_PORT2 = 2;
+constexpr uint32_t DROVANE_SEL_FMA_RESULT = 3;
+constexpr uint32_t DROVANE_SEL_FAU_LOW = 4, DROVANE_SEL_FAU_HIGH = 5;
+constexpr uint32_t DROVANE_SEL_PREV_FMA = 6, DROVANE_SEL_PREV_ADD = 7;
+
+// A selector not chosen yet; only the low 8 bits reach the output.
+constexpr uint32_t DROVANE_SELECTOR_UNSET = 0x80000000u;
+constexpr unsigned DROVANE_NO_SELECTION = 0xFF;
+
+struct DrovaneAccessRef {
+    uint8_t tuple = 0;
+    uint8_t slot = 0;
+    uint8_t operand = 0;
+};
+
+struct DrovaneRegisterAccess {
+    uint32_t reg = 0; // hardware index, 0-63
+    uint32_t kind = DROVANE_ACCESS_READ;
+    uint32_t mask = DROVANE_MASK_WHOLE;
+    uint32_t port = 0;
+    llvm::SmallVector<DrovaneAccessRef, 2> refs;
+};
+
+// Block b: the reads of tuple b and the writes of tuple b - 1 (block 0 the
+// last tuple's writes, which reach the register file one tuple later).
+struct DrovaneRegisterBlock {
+    llvm::SmallVector<DrovaneRegisterAccess, 16> accesses;
+};
+
+struct DrovaneTupleEncoding {
+    uint32_t selector = DROVANE_SELECTOR_UNSET;
+    llvm::SmallVector<DrovaneSlot, 2> slots; // FMA, ADD
+    // Word 0 reaches the output; word 1 holds bits 32-63 of the slot's
+    // encoding and is never emitted.
+    uint32_t encoding[2][2] = {{0, 0}, {0, 0}};
+    uint32_t registerBlock = 0;
+    // The selection each operand (by index, up to 15) last accepted, or
+    // DROVANE_NO_SELECTION; kept also where the source has no selection
+    // field, so the dump and checks can tell what an operand reads.
+    uint8_t selection[2][16];
+
+    DrovaneTupleEncoding();
+    unsigned selectionOf(unsigned slot, unsigned operand) const;
+    uint64_t slotEncoding(unsigned slot) const;
+    void setSlotEncoding(unsigned slot, uint64_t value);
+    // Writes a 3-bit source selection of the operand at the index into the
+    // slot's encoding; true when the source refuses the value.
+    bool setSource(unsigned slot, unsigned operand, unsigned value);
+    unsigned getSource(unsigned slot, unsigned operand) const;
+};
+
+struct DrovaneEncodeError {
+    std::string message;
+    int tuple = -1;
+    int slot = -1;
+};
+
+class DrovaneClauseEncoder {
+  public:
+    DrovaneClauseEncoder(const DrovaneClause &clause, llvm::MCContext &ctx, const llvm::MCRegisterInfo &registers,
+                         const llvm::MCSubtargetInfo *sti = nullptr);
+
+    const DrovaneClause &clause;
+    llvm::MCContext &context;
+    const llvm::MCRegisterInfo &registers;
+    const llvm::MCSubtargetInfo *subtarget;
+    uint64_t header;
+    bool is64Bit;
+    llvm::SmallVector<DrovaneRegisterBlock, 8> blocks;
+    llvm::SmallVector<std::unique_ptr<DrovaneConstantRecord>, 8> constants;
+    // Operands that read zero through the zero source, and through
+    // selector 0.
+    DrovaneConstantRecord zeroSourceUses;
+    DrovaneConstantRecord zeroConstantUses;
+    llvm::SmallVector<DrovaneConstantRecord *, 8> tupleConstant;
+    llvm::SmallVector<DrovaneTupleEncoding, 8> tuples;
+    bool failed = false;
+    DrovaneEncodeError error;
+
+    unsigned tupleCount() const { return unsigned(tuples.size()); }
+    // Keeps the first error only; answers true so callers can return it.
+    bool fail(llvm::StringRef message, int tuple, int slot);
+    // Clause-wide errors: the last tuple's ADD slot.
+    bool failClause(llvm::StringRef message);
+};
+
+// The descriptor of a slot's instruction, or null.
+const llvm::MCInstrDesc *drovane_slot_desc(const DrovaneSlot &slot);
+
+// Calls f(tuple, slot, instruction, cursor) for each operand the filter
+// admits that the instruction has, tuple by tuple, the FMA slot first; stops
+// at the first true answer and gives it.
+template <typename F> bool drovane_each_slot_operand(DrovaneClauseEncoder &enc, uint32_t filter, F f)
+{
+    for (unsigned T = 0; T < enc.tupleCount(); ++T)
+        for (unsigned S = 0; S < 2; ++S) {
+            const DrovaneSlot &Slot = enc.tuples[T].slots[S];
+            const llvm::MCInstrDesc *Desc = drovane_slot_desc(Slot);
+            if (Desc == nullptr)
+                continue;
+            DrovaneOperandCursor C;
+            for (drovane_operand_cursor_start(&C, Desc, filter); !C.atEnd(); C.next())
+                if (C.index < Slot.Operands.size() && f(T, S, Slot, C))
+                    return true;
+        }
+    return false;
+}
+
+// The hardware index of a register operand: DN and RN 0, T0-T7 64-71; a
+// general register's number in a 32-bit clause; in a 64-bit clause a
+// 64-bit register's pair number, a 32-bit register's pair (half its number).
+unsigned drovane_hw_register(unsigned reg, bool is64Bit, const llvm::MCRegisterInfo &registers);
+bool drovane_is_null_register(unsigned reg);
+bool drovane_is_temporary_register(unsigned reg);
+
+// The validation passes; each answers true on failure.
+bool drovane_collect_register_accesses(DrovaneClauseEncoder &enc);
+bool drovane_check_temporaries(DrovaneClauseEncoder &enc);
+bool drovane_check_tuple_registers(DrovaneClauseEncoder &enc, unsigned tuple);
+bool drovane_set_register_sources(DrovaneClauseEncoder &enc, unsigned tuple);
+// The three above for one tuple, the block packed in between.
+bool drovane_encode_tuple_registers(DrovaneClauseEncoder &enc, unsigned tuple);
+
+// After the constants: placement, modifiers, null registers, availability
+// and the slot fields.
+bool drovane_check_tuple_instructions(DrovaneClauseEncoder &enc, unsigned tuple);
+
+// Assigns the ports of an ordered block (reads, then writes) and packs it
+// into its 27 bits; block0 is the first tuple's block.
+uint32_t drovane_encode_register_block(llvm::MutableArrayRef<DrovaneRegisterAccess> accesses, bool is64Bit,
+                                       bool block0);
+void drovane_assign_register_ports(llvm::MutableArrayRef<DrovaneRegisterAccess> accesses);
+
+// The constant assignment and FAU-RAM selectors; true on failure.
+bool drovane_assign_clause_constants(DrovaneClauseEncoder &enc);
+
+// The clause's checks and fillings in the encoder's order: register
+// accesses, temporaries, each tuple's registers, constants and selectors.
+bool drovane_prepare_clause(DrovaneClauseEncoder &enc);
+// Then each tuple's instruction checks and slot fields.
+bool drovane_check_clause_instructions(DrovaneClauseEncoder &enc);
+
+#endif

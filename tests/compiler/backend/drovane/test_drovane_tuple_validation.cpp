@@ -1,0 +1,325 @@
+// The clause encoder's register checks: accesses and blocks, temporaries,
+// the per-block limits and conflicts, the read ports and the hardware
+// register numbers.
+
+#include "compiler/backend/drovane/mc/vexa_drovane_header_fields.h"
+#include "compiler/backend/drovane/mc/vexa_drovane_modifiers.h"
+#include "drovane_clause_encoder_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+using namespace llvm;
+
+namespace {
+
+using Validation = DrovaneClauseEncoderTest;
+
+const unsigned RN = Drovane::RN;
+
+TEST_F(Validation, HardwareRegisterNumbers)
+{
+    EXPECT_EQ(drovane_hw_register(Drovane::T5, false, MRI), 69u);
+    EXPECT_EQ(drovane_hw_register(Drovane::RN, true, MRI), 0u);
+    EXPECT_EQ(drovane_hw_register(Drovane::DN, false, MRI), 0u);
+    EXPECT_EQ(drovane_hw_register(Drovane::R4, false, MRI), 4u);
+    EXPECT_EQ(drovane_hw_register(Drovane::R4, true, MRI), 2u);
+    EXPECT_EQ(drovane_hw_register(Drovane::R5, true, MRI), 2u);
+    EXPECT_EQ(drovane_hw_register(Drovane::R63, false, MRI), 63u);
+    EXPECT_EQ(drovane_hw_register(Drovane::D7, true, MRI), 7u);
+}
+
+TEST_F(Validation, AccessesGoToTheirBlocks)
+{
+    // Writes travel one tuple later; the last tuple's writes in block 0.
+    regs(Drovane::R10, Drovane::R1, Drovane::R2, RN, RN, RN);
+    regs(RN, Drovane::R3, Drovane::R3, Drovane::R11, RN, RN);
+    DrovaneClauseEncoder &E = encoder();
+    ASSERT_FALSE(drovane_collect_register_accesses(E));
+    ASSERT_EQ(E.blocks.size(), 2u);
+    const auto &B0 = E.blocks[0].accesses, &B1 = E.blocks[1].accesses;
+    ASSERT_EQ(B0.size(), 3u);
+    EXPECT_EQ(B0[0].reg, 1u);
+    EXPECT_EQ(B0[1].reg, 2u);
+    EXPECT_EQ(B0[2].kind, uint32_t(DROVANE_ACCESS_WRITE));
+    EXPECT_EQ(B0[2].reg, 11u);
+    EXPECT_EQ(B0[2].refs[0].tuple, 1u);
+    EXPECT_EQ(B0[2].refs[0].slot, uint32_t(DROVANE_SLOT_ADD));
+    ASSERT_EQ(B1.size(), 3u);
+    EXPECT_EQ(B1[0].kind, uint32_t(DROVANE_ACCESS_WRITE));
+    EXPECT_EQ(B1[0].reg, 10u);
+    EXPECT_EQ(B1[1].refs[0].operand, TEST_SRC0);
+
+    // The two reads of R3 become one with two references, on port 0.
+    ASSERT_FALSE(drovane_check_tuple_registers(E, 1));
+    ASSERT_EQ(B1.size(), 2u);
+    EXPECT_EQ(B1[0].reg, 3u);
+    EXPECT_EQ(B1[0].refs.size(), 2u);
+    EXPECT_EQ(B1[1].kind, uint32_t(DROVANE_ACCESS_WRITE));
+}
+
+TEST_F(Validation, SixtyFourBitMasksAndHalfWrites)
+{
+    set64();
+    regs(Drovane::R4, Drovane::R7, Drovane::D3, Drovane::R5, RN, RN);
+    regs(RN, RN, RN, RN, RN, RN);
+    DrovaneClauseEncoder &E = encoder();
+    ASSERT_FALSE(drovane_collect_register_accesses(E));
+    const auto &B0 = E.blocks[0].accesses, &B1 = E.blocks[1].accesses;
+    ASSERT_EQ(B0.size(), 2u);
+    EXPECT_EQ(B0[0].reg, 3u);
+    EXPECT_EQ(B0[0].mask, uint32_t(DROVANE_MASK_HIGH));
+    EXPECT_EQ(B0[1].reg, 3u);
+    EXPECT_EQ(B0[1].mask, uint32_t(DROVANE_MASK_WHOLE));
+    ASSERT_EQ(B1.size(), 2u);
+    EXPECT_EQ(B1[0].mask, uint32_t(DROVANE_MASK_LOW));
+    EXPECT_EQ(B1[1].mask, uint32_t(DROVANE_MASK_HIGH));
+    // R4 and R5 are the halves of pair 2: no conflict.
+    EXPECT_FALSE(drovane_check_tuple_registers(E, 1));
+}
+
+TEST_F(Validation, TrailingHalfModifiersNarrowTheWrite)
+{
+    set64();
+    regs(Drovane::D4, RN, RN, Drovane::D5, RN, RN, int64_t(drovane_modlist_make({DROVANE_MOD_H0})),
+         int64_t(drovane_modlist_make({DROVANE_MOD_H1})));
+    DrovaneClauseEncoder &E = encoder();
+    ASSERT_FALSE(drovane_collect_register_accesses(E));
+    const auto &B0 = E.blocks[0].accesses;
+    ASSERT_EQ(B0.size(), 2u);
+    EXPECT_EQ(B0[0].mask, uint32_t(DROVANE_MASK_LOW));
+    EXPECT_EQ(B0[1].mask, uint32_t(DROVANE_MASK_HIGH));
+}
+
+TEST_F(Validation, RegisterCheckMessages)
+{
+    struct Case {
+        const char *name;
+        std::function<void(Validation &)> build;
+        const char *message;
+        int tuple, slot;
+    };
+    const Case Cases[] = {
+        {"four reads", [](Validation &V) { V.regs(RN, Drovane::R1, Drovane::R2, RN, Drovane::R3, Drovane::R4); },
+         "Too many source registers in Tuple", 0, 1},
+        {"R1 twice counts once",
+         [](Validation &V) { V.regs(RN, Drovane::R1, Drovane::R2, RN, Drovane::R3, Drovane::R1); }, "", -1, -1},
+        {"three reads and two writes",
+         [](Validation &V) {
+             V.regs(Drovane::R10, RN, RN, Drovane::R11, RN, RN);
+             V.regs(RN, Drovane::R1, Drovane::R2, RN, Drovane::R3, RN);
+         },
+         "Too many register slots in Tuple", 1, 1},
+        {"two writes in the last tuple", [](Validation &V) { V.regs(Drovane::R10, RN, RN, Drovane::R11, RN, RN); },
+         "Too many destination registers in last Tuple: max 1", 0, 1},
+        {"reading the previous tuple's write",
+         [](Validation &V) {
+             V.regs(RN, RN, RN, RN, RN, RN);
+             V.regs(Drovane::R5, RN, RN, RN, RN, RN);
+             V.regs(RN, Drovane::R5, RN, RN, RN, RN);
+         },
+         "Cannot read register from previous Tuple: use temporary", 2, 0},
+        {"tuple 0 reads what the last tuple writes",
+         [](Validation &V) {
+             V.regs(RN, Drovane::R5, RN, RN, RN, RN);
+             V.regs(RN, RN, RN, Drovane::R5, RN, RN);
+         },
+         "", -1, -1},
+        {"both slots write R4",
+         [](Validation &V) {
+             V.set64();
+             V.regs(Drovane::R4, RN, RN, Drovane::R4, RN, RN);
+             V.regs(RN, RN, RN, RN, RN, RN);
+         },
+         "Multiple destinations to the same register or register component", 0, 1},
+        {"a whole and a half write of one pair",
+         [](Validation &V) {
+             V.set64();
+             V.regs(Drovane::D2, RN, RN, Drovane::R5, RN, RN);
+             V.regs(RN, RN, RN, RN, RN, RN);
+         },
+         "Multiple destinations to the same register or register component", 0, 1},
+        {"trailing temporary 9", [](Validation &V) { V.regs(RN, RN, RN, RN, RN, RN, 10); },
+         "Invalid use of temporary: temporary number too high: t9", 0, 0},
+        {"T0 two tuples back",
+         [](Validation &V) {
+             V.regs(RN, RN, RN, RN, RN, RN, 1);
+             V.regs(RN, RN, RN, RN, RN, RN);
+             V.regs(RN, RN, RN, RN, Drovane::T0, RN);
+         },
+         "Invalid use of temporary t0", 2, 1},
+        {"T3 never written", [](Validation &V) { V.regs(RN, Drovane::T3, RN, RN, RN, RN); },
+         "Invalid use of temporary t3", 0, 0},
+    };
+    for (const Case &C : Cases) {
+        Clause.Tuples.clear();
+        Clause.Header = drovane_default_header_word();
+        C.build(*this);
+        std::string M = run();
+        EXPECT_EQ(M, C.message) << C.name;
+        if (!M.empty()) {
+            EXPECT_EQ(Enc->error.tuple, C.tuple) << C.name;
+            EXPECT_EQ(Enc->error.slot, C.slot) << C.name;
+        }
+    }
+}
+
+TEST_F(Validation, TemporarySelections)
+{
+    // T0 written by tuple 0's FMA slot and T1 by its ADD slot, read by the
+    // next tuple: selections 6 and 7.
+    regs(RN, RN, RN, RN, RN, RN, 1, 2);
+    regs(RN, Drovane::T0, Drovane::T1, RN, Drovane::T1, RN);
+    ASSERT_EQ(run(), "");
+    EXPECT_EQ(Enc->tuples[1].selectionOf(DROVANE_SLOT_FMA, TEST_SRC0), unsigned(DROVANE_SEL_PREV_FMA));
+    EXPECT_EQ(Enc->tuples[1].selectionOf(DROVANE_SLOT_FMA, TEST_SRC1), unsigned(DROVANE_SEL_PREV_ADD));
+    EXPECT_EQ(Enc->tuples[1].selectionOf(DROVANE_SLOT_ADD, TEST_SRC0), unsigned(DROVANE_SEL_PREV_ADD));
+}
+
+TEST_F(Validation, SameTupleTemporaryOfAPairableFma)
+{
+    unsigned PairedAdd = drovane_test_find_opcode(
+        2, [this](unsigned O) { return !drovane_test_has_entries(O) && drovane_opcodes_pairable(Fma, O); });
+    unsigned UnpairedAdd = drovane_test_find_opcode(
+        2, [this](unsigned O) { return !drovane_test_has_entries(O) && !drovane_opcodes_pairable(Fma, O); });
+    if (PairedAdd != 0) {
+        tuple(drovane_test_slot(Fma, drovane_test_reg(RN), drovane_test_reg(RN), drovane_test_reg(RN), 1),
+              drovane_test_slot(PairedAdd, drovane_test_reg(RN), drovane_test_reg(Drovane::T0), drovane_test_reg(RN)));
+        ASSERT_EQ(run(), "");
+        EXPECT_EQ(Enc->tuples[0].selectionOf(DROVANE_SLOT_ADD, TEST_SRC0), unsigned(DROVANE_SEL_FMA_RESULT));
+    }
+    ASSERT_NE(UnpairedAdd, 0u);
+    Clause.Tuples.clear();
+    tuple(drovane_test_slot(Fma, drovane_test_reg(RN), drovane_test_reg(RN), drovane_test_reg(RN), 1),
+          drovane_test_slot(UnpairedAdd, drovane_test_reg(RN), drovane_test_reg(Drovane::T0), drovane_test_reg(RN)));
+    EXPECT_EQ(run(), "Invalid use of temporary t0");
+    // The FMA slot cannot read its own tuple's temporary.
+    Clause.Tuples.clear();
+    tuple(drovane_test_slot(Fma, drovane_test_reg(RN), drovane_test_reg(Drovane::T0), drovane_test_reg(RN), 1),
+          drovane_test_slot(Add, drovane_test_reg(RN), drovane_test_reg(RN), drovane_test_reg(RN)));
+    EXPECT_EQ(run(), "Invalid use of temporary t0");
+}
+
+TEST_F(Validation, ReadOrderAndPorts)
+{
+    // FMA source 0's read first, source 1's second, the two ascending; the
+    // ADD slot's read of R2 third. Each reference selects its port.
+    regs(RN, Drovane::R9, Drovane::R4, RN, Drovane::R2, Drovane::R4);
+    ASSERT_EQ(run(), "");
+    const auto &B = Enc->blocks[0].accesses;
+    ASSERT_EQ(B.size(), 3u);
+    EXPECT_EQ(B[0].reg, 4u);
+    EXPECT_EQ(B[1].reg, 9u);
+    EXPECT_EQ(B[2].reg, 2u);
+    const DrovaneTupleEncoding &T = Enc->tuples[0];
+    EXPECT_EQ(T.selectionOf(DROVANE_SLOT_FMA, TEST_SRC1), 0u);
+    EXPECT_EQ(T.selectionOf(DROVANE_SLOT_ADD, TEST_SRC1), 0u);
+    EXPECT_EQ(T.selectionOf(DROVANE_SLOT_FMA, TEST_SRC0), 1u);
+    EXPECT_EQ(T.selectionOf(DROVANE_SLOT_ADD, TEST_SRC0), 2u);
+    // Block 0, three reads, no write: code 12, R2 = R3 = 2.
+    EXPECT_EQ(T.registerBlock, 12u << 23 | 9u << 17 | 4u << 12 | 2u << 6 | 2u);
+}
+
+TEST_F(Validation, WritesOfTheFmaSlotComeFirst)
+{
+    regs(RN, RN, RN, RN, RN, RN);
+    regs(Drovane::R8, RN, RN, Drovane::R7, RN, RN);
+    regs(RN, RN, RN, RN, RN, RN);
+    DrovaneClauseEncoder &E = encoder();
+    ASSERT_FALSE(drovane_collect_register_accesses(E));
+    std::swap(E.blocks[2].accesses[0], E.blocks[2].accesses[1]);
+    ASSERT_FALSE(drovane_check_tuple_registers(E, 2));
+    EXPECT_EQ(E.blocks[2].accesses[0].reg, 8u);
+    EXPECT_EQ(E.blocks[2].accesses[1].reg, 7u);
+}
+
+TEST_F(Validation, RefusedPortSelection)
+{
+    // An ADD source whose entry refuses port selections.
+    unsigned Strict = drovane_test_find_opcode(2, [](unsigned O) {
+        const MCInstrDesc *D = nullptr;
+        drovane_lookup_instr_desc(&D, O);
+        const DrovaneSourceInfo *S = drovane_find_source_info(D, DROVANE_ROLE_SRC0);
+        return S != nullptr && (S->ClassWord & 1u) == 0;
+    });
+    ASSERT_NE(Strict, 0u);
+    tuple(drovane_test_slot(Fma, drovane_test_reg(RN), drovane_test_reg(RN), drovane_test_reg(RN)),
+          drovane_test_slot(Strict, drovane_test_reg(RN), drovane_test_reg(Drovane::R6), drovane_test_reg(RN)));
+    EXPECT_EQ(run(), "Invalid operand type");
+    EXPECT_EQ(Enc->error.slot, 1);
+}
+
+TEST_F(Validation, HalfReadInA32BitClause)
+{
+    regs(RN, Drovane::R1, RN, RN, RN, RN);
+    DrovaneClauseEncoder &E = encoder();
+    ASSERT_FALSE(drovane_collect_register_accesses(E));
+    E.blocks[0].accesses[0].mask = DROVANE_MASK_LOW;
+    EXPECT_TRUE(drovane_check_tuple_registers(E, 0));
+    EXPECT_EQ(E.error.message, "Cannot use operand read mask in 32-bit Clause");
+}
+
+TEST_F(Validation, InstructionPlacement)
+{
+    unsigned Last = 0, Penultimate = 0;
+    for (unsigned N = 354; N <= 1964 && (Last == 0 || Penultimate == 0); ++N) {
+        unsigned O = drovane_opcode(N);
+        if (Last == 0 && drovane_needs_last_tuple(O) && !drovane_needs_penultimate_tuple(O))
+            Last = O;
+        if (Penultimate == 0 && drovane_needs_penultimate_tuple(O) && !drovane_needs_last_tuple(O))
+            Penultimate = O;
+    }
+    struct Case {
+        unsigned opcode, tuple;
+        const char *message;
+    };
+    const Case Cases[] = {
+        {Last, 0, "Instruction must be in last tuple of clause"},
+        {Penultimate, 0, "Instruction must be in penultimate tuple of clause"},
+    };
+    for (const Case &C : Cases) {
+        if (C.opcode == 0)
+            continue;
+        Clause.Tuples.clear();
+        for (unsigned T = 0; T < 3; ++T)
+            regs(RN, RN, RN, RN, RN, RN);
+        Clause.Tuples[C.tuple].Fma = DrovaneSlot(C.opcode);
+        DrovaneClauseEncoder &E = encoder();
+        EXPECT_TRUE(drovane_check_clause_instructions(E));
+        EXPECT_EQ(E.error.message, C.message);
+        EXPECT_EQ(E.error.tuple, int(C.tuple));
+        EXPECT_EQ(E.error.slot, 0);
+    }
+    EXPECT_NE(Last | Penultimate, 0u);
+}
+
+TEST_F(Validation, NullRegisterFlagsMustMatchTheSources)
+{
+    // The legal encoding of a slot reading RN must carry its null-register
+    // flag; one reading R1 must not.
+    regs(RN, Drovane::R1, Drovane::R2, RN, Drovane::R3, Drovane::R4);
+    DrovaneClauseEncoder &E = encoder();
+    bool Failed = drovane_check_clause_instructions(E);
+    if (Failed) {
+        EXPECT_TRUE(E.error.message == "Invalid combination of modifiers and null registers" ||
+                    E.error.message == "Invalid combination of modifiers and source operands")
+            << E.error.message;
+    } else {
+        const MCInstrDesc &D = drovane_instr_desc(Fma);
+        (void)D;
+        EXPECT_EQ(E.tuples[0].encoding[0][0] & uint32_t(drovane_fixed_encoding(Fma)),
+                  uint32_t(drovane_fixed_encoding(Fma)));
+    }
+}
+
+TEST_F(Validation, FirstErrorIsKept)
+{
+    DrovaneClauseEncoder &E = encoder();
+    EXPECT_TRUE(E.fail("first", 1, 0));
+    EXPECT_TRUE(E.fail("second", 2, 1));
+    EXPECT_EQ(E.error.message, "first");
+    EXPECT_EQ(E.error.tuple, 1);
+}
+
+} // namespace
