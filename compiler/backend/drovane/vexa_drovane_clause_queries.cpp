@@ -105,8 +105,7 @@ bool pIsBranch(const MachineInstr &MI)
     if (!MI.isBundledWithSucc() || MI.isBundledWithPred())
         return false;
     // A nested bundle branches when any of its instructions does.
-    for (auto I = std::next(MI.getIterator()), E = MI.getParent()->instr_end(); I != E && I->isBundledWithPred();
-         ++I)
+    for (auto I = std::next(MI.getIterator()), E = MI.getParent()->instr_end(); I != E && I->isBundledWithPred(); ++I)
         if (I->getDesc().isBranch())
             return true;
     return false;

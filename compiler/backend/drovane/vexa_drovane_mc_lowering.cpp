@@ -90,8 +90,7 @@ bool drovane_operand_expr_args(const MachineOperand &MO, DrovaneOperandSymbolFn 
         return true;
     case MachineOperand::MO_ExternalSymbol: {
         const char *Name = MO.getSymbolName();
-        out = {MCSymbolRefExpr::create(ctx.getOrCreateSymbol(Name ? Name : ""), ctx), F,
-               DROVANE_OPERAND_MODE_EXTERNAL};
+        out = {MCSymbolRefExpr::create(ctx.getOrCreateSymbol(Name ? Name : ""), ctx), F, DROVANE_OPERAND_MODE_EXTERNAL};
         return true;
     }
     default:

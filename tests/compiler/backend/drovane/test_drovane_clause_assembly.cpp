@@ -7,7 +7,7 @@
 #include "compiler/backend/drovane/mc/vexa_drovane_instr_tables.h"
 #include "compiler/backend/drovane/mc/vexa_drovane_splits.h"
 #include "compiler/backend/drovane/vexa_drovane_clause_assembly.h"
-#include "drovane_sched_fixture.h"
+#include "drovane_bundle_fixture.h"
 
 #include <llvm/CodeGen/MachineInstrBundle.h>
 #include <llvm/CodeGen/TargetOpcodes.h>
@@ -22,41 +22,21 @@ using namespace llvm::Drovane;
 
 namespace {
 
-struct DrovaneClauseAssembly : DrovaneSchedFunction {
+struct DrovaneClauseAssembly : DrovaneBundleFunction {
     std::unique_ptr<MCContext> MC;
 
     void SetUp() override
     {
-        machine();
-        ASSERT_NE(TM, nullptr);
+        DrovaneBundleFunction::SetUp();
         MC = std::make_unique<MCContext>(TM->getTargetTriple(), TM->getMCAsmInfo(), TM->getMCRegisterInfo(),
                                          TM->getMCSubtargetInfo());
     }
 
-    MachineInstr *member(unsigned N)
-    {
-        return desc(N).getNumOperands() == 0 ? bare(N) : inst(N, {MachineOperand::CreateReg(R1, false)});
-    }
-
-    // Closes the bundle from the clause-start instruction to the block's end.
-    MachineInstr *close(MachineInstr *Start)
-    {
-        finalizeBundle(*MBB, Start->getIterator(), MBB->instr_end());
-        return &*std::prev(Start->getIterator());
-    }
-
-    MachineInstr *clause(uint64_t Header, std::initializer_list<unsigned> Opcodes)
-    {
-        MachineInstr *Start = bare(342, {int64_t(Header)});
-        for (unsigned N : Opcodes)
-            member(N);
-        return close(Start);
-    }
-
     const DrovaneGpuCodeBlob *assemble(MachineInstr &Head, DrovaneClause &K)
     {
-        return drovane_assemble_clause(Head, *TM->getMCSubtargetInfo(), *TM->getMCRegisterInfo(), *MC,
-                                       [&](const MachineOperand &) { return MC->getOrCreateSymbol("s"); }, K);
+        return drovane_assemble_clause(
+            Head, *TM->getMCSubtargetInfo(), *TM->getMCRegisterInfo(), *MC,
+            [&](const MachineOperand &) { return MC->getOrCreateSymbol("s"); }, K);
     }
 
     // The slot opcodes of the clause as Drovane numbers, tuple by tuple.

@@ -6,7 +6,7 @@
 #include "compiler/backend/drovane/mc/vexa_drovane_header_fields.h"
 #include "compiler/backend/drovane/mc/vexa_drovane_instr_tables.h"
 #include "compiler/backend/drovane/vexa_drovane_clause_queries.h"
-#include "drovane_sched_fixture.h"
+#include "drovane_bundle_fixture.h"
 
 #include <llvm/CodeGen/MachineInstrBundle.h>
 #include <llvm/CodeGen/TargetOpcodes.h>
@@ -22,25 +22,7 @@ using namespace llvm::Drovane;
 
 namespace {
 
-struct DrovaneClauseQueries : DrovaneSchedFunction {
-    void SetUp() override { machine(); }
-
-    // A clause bundle of the clause-start instruction with Header and
-    // instructions of the opcodes given; returns the BUNDLE head.
-    MachineInstr *clause(uint64_t Header, std::initializer_list<unsigned> Opcodes,
-                         std::vector<MachineInstr *> *Members = nullptr)
-    {
-        MachineInstr *Start = bare(342, {int64_t(Header)});
-        for (unsigned N : Opcodes) {
-            MachineInstr *MI =
-                desc(N).getNumOperands() == 0 ? bare(N) : inst(N, {MachineOperand::CreateReg(R1, false)});
-            if (Members)
-                Members->push_back(MI);
-        }
-        finalizeBundle(*MBB, Start->getIterator(), MBB->instr_end());
-        return &*std::prev(Start->getIterator());
-    }
-};
+using DrovaneClauseQueries = DrovaneBundleFunction;
 
 TEST_F(DrovaneClauseQueries, UnitClassesOfTheFixtureOpcodes)
 {
@@ -72,15 +54,10 @@ TEST_F(DrovaneClauseQueries, MessageSearch)
     for (const Case &C : Cases) {
         machine();
         std::vector<MachineInstr *> Members;
-        MachineInstr *Head = nullptr;
-        {
-            MachineInstr *Start = bare(342, {0});
-            for (unsigned N : C.Opcodes)
-                Members.push_back(desc(N).getNumOperands() == 0 ? bare(N)
-                                                                : inst(N, {MachineOperand::CreateReg(R1, false)}));
-            finalizeBundle(*MBB, Start->getIterator(), MBB->instr_end());
-            Head = &*std::prev(Start->getIterator());
-        }
+        MachineInstr *Start = bare(342, {0});
+        for (unsigned N : C.Opcodes)
+            Members.push_back(member(N));
+        MachineInstr *Head = close(Start);
         const MachineInstr *Found = nullptr;
         uint16_t Code = drovane_find_clause_message(*Head, &Found);
         EXPECT_EQ(drovane_clause_message_code(*Head, nullptr), Code);
@@ -100,8 +77,7 @@ TEST_F(DrovaneClauseQueries, LoneSecondSlotMessageIsFound)
     ASSERT_EQ(drovane_unit_class(drovane_opcode(1419)), 2u);
     MachineInstr *Start = bare(342, {0});
     MachineInstr *M = bare(1419, {0, 0, 0, 0, 0, 0});
-    finalizeBundle(*MBB, Start->getIterator(), MBB->instr_end());
-    MachineInstr *Head = &*std::prev(Start->getIterator());
+    MachineInstr *Head = close(Start);
     const MachineInstr *Found = nullptr;
     EXPECT_EQ(drovane_find_clause_message(*Head, &Found) & 0x1Fu, 12u);
     EXPECT_EQ(Found, M);
@@ -145,11 +121,11 @@ TEST_F(DrovaneClauseQueries, MessageRegisters)
         unsigned DefReg, SrcReg;
     };
     const Case Cases[] = {
-        {0x0000, false, false, 0, 0},  // no operand flag
-        {0x0080, true, false, R0, 0},  // operand 0, a definition
-        {0x0480, true, false, R0, 0},  // tied bit but nothing tied
-        {0x0180, false, true, 0, R5},  // operand 1, a use
-        {0x0380, false, false, 0, 0},  // operand 3 is not a register
+        {0x0000, false, false, 0, 0}, // no operand flag
+        {0x0080, true, false, R0, 0}, // operand 0, a definition
+        {0x0480, true, false, R0, 0}, // tied bit but nothing tied
+        {0x0180, false, true, 0, R5}, // operand 1, a use
+        {0x0380, false, false, 0, 0}, // operand 3 is not a register
     };
     for (const Case &C : Cases) {
         unsigned Def = 77, Src = 77;

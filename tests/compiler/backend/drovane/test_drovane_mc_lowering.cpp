@@ -61,7 +61,8 @@ struct DrovaneMCLowering : ::testing::Test {
 
     DrovaneOperandLowering lower(const MachineOperand &MO, unsigned Opcode, MCOperand &Out)
     {
-        return drovane_lower_operand(MO, Opcode, MRI, *MC, [&](const MachineOperand &) { return sym("s"); }, Out);
+        return drovane_lower_operand(
+            MO, Opcode, MRI, *MC, [&](const MachineOperand &) { return sym("s"); }, Out);
     }
 
     // "name", "name + offset" or the constant of an expression.
@@ -82,7 +83,7 @@ TEST_F(DrovaneMCLowering, RegisterWidths)
         unsigned Want;
     };
     const Case Cases[] = {
-        {T3, true, T3}, {T3, false, T3}, {Q2, true, D4}, {Q0, true, D0},  {Q3, true, D6},
+        {T3, true, T3}, {T3, false, T3}, {Q2, true, D4},  {Q0, true, D0},   {Q3, true, D6},
         {D7, true, D7}, {D0, false, R0}, {R5, false, R5}, {D5, false, R10}, {Q3, false, R12},
     };
     for (const Case &C : Cases) {
@@ -117,14 +118,13 @@ TEST_F(DrovaneMCLowering, FloatingPointImmediates)
         uint64_t Want;
     };
     const Case Cases[] = {
-        {true, 1.0, false, 0x3F800000u},
-        {true, 1.0, true, 0x3FF0000000000000u},
-        {false, 0.1, false, 0x3DCCCCCDu},
-        {false, 0.1, true, 0x3FB999999999999Au},
+        {true, 1.0, false, 0x3F800000u},  {true, 1.0, true, 0x3FF0000000000000u},
+        {false, 0.1, false, 0x3DCCCCCDu}, {false, 0.1, true, 0x3FB999999999999Au},
         {true, -2.0, false, 0xC0000000u},
     };
     for (const Case &C : Cases) {
-        ConstantFP *V = C.Single ? ConstantFP::get(Ctx, APFloat(float(C.Value))) : ConstantFP::get(Ctx, APFloat(C.Value));
+        ConstantFP *V =
+            C.Single ? ConstantFP::get(Ctx, APFloat(float(C.Value))) : ConstantFP::get(Ctx, APFloat(C.Value));
         MCOperand Out;
         ASSERT_EQ(lower(MachineOperand::CreateFPImm(V), C.Wide ? Op64 : Op32, Out), DROVANE_OPERAND_LOWERED);
         ASSERT_TRUE(Out.isImm());
@@ -142,14 +142,16 @@ TEST_F(DrovaneMCLowering, Immediates)
     MachineOperand Flagged = MachineOperand::CreateImm(16);
     Flagged.setTargetFlags(1);
     DrovaneExprArgs A;
-    ASSERT_TRUE(drovane_operand_expr_args(Flagged, [&](const MachineOperand &) { return sym("s"); }, *MC, A));
+    ASSERT_TRUE(drovane_operand_expr_args(
+        Flagged, [&](const MachineOperand &) { return sym("s"); }, *MC, A));
     EXPECT_EQ(text(A.Expr), "16");
     EXPECT_EQ(A.Selector, 1u);
     EXPECT_EQ(A.Mode, 0u);
     ASSERT_EQ(lower(Flagged, Op32, Out), DROVANE_OPERAND_LOWERED);
     ASSERT_TRUE(Out.isExpr());
     EXPECT_TRUE(isa<DrovaneMCExpr>(Out.getExpr()));
-    EXPECT_FALSE(drovane_operand_expr_args(Big, [&](const MachineOperand &) { return sym("s"); }, *MC, A));
+    EXPECT_FALSE(drovane_operand_expr_args(
+        Big, [&](const MachineOperand &) { return sym("s"); }, *MC, A));
 }
 
 TEST_F(DrovaneMCLowering, SymbolicOperands)
@@ -163,21 +165,17 @@ TEST_F(DrovaneMCLowering, SymbolicOperands)
         uint32_t Selector, Mode;
     };
     const Case Cases[] = {
-        {MachineOperand::CreateGA(Defined, 8, 1), "s+8", 1, 2},
-        {MachineOperand::CreateGA(Declared, 8, 1), "s+8", 1, 1},
-        {MachineOperand::CreateGA(Defined, 0, 2), "s", 0, 3},
-        {MachineOperand::CreateGA(Declared, 0, 2), "s", 2, 1},
-        {MachineOperand::CreateGA(Defined, 0, 0), "s", 0, 2},
-        {MachineOperand::CreateCPI(3, 4, 2), "s+4", 0, 3},
-        {MachineOperand::CreateCPI(3, 0, 5), "s", 5, 2},
-        {MachineOperand::CreateJTI(1, 2), "s", 0, 3},
-        {MachineOperand::CreateJTI(1, 1), "s", 1, 0},
-        {MachineOperand::CreateES("ext", 2), "ext", 2, 1},
+        {MachineOperand::CreateGA(Defined, 8, 1), "s+8", 1, 2}, {MachineOperand::CreateGA(Declared, 8, 1), "s+8", 1, 1},
+        {MachineOperand::CreateGA(Defined, 0, 2), "s", 0, 3},   {MachineOperand::CreateGA(Declared, 0, 2), "s", 2, 1},
+        {MachineOperand::CreateGA(Defined, 0, 0), "s", 0, 2},   {MachineOperand::CreateCPI(3, 4, 2), "s+4", 0, 3},
+        {MachineOperand::CreateCPI(3, 0, 5), "s", 5, 2},        {MachineOperand::CreateJTI(1, 2), "s", 0, 3},
+        {MachineOperand::CreateJTI(1, 1), "s", 1, 0},           {MachineOperand::CreateES("ext", 2), "ext", 2, 1},
         {MachineOperand::CreateES(nullptr, 0), "", 0, 1},
     };
     for (const Case &C : Cases) {
         DrovaneExprArgs A;
-        ASSERT_TRUE(drovane_operand_expr_args(C.MO, [&](const MachineOperand &) { return sym("s"); }, *MC, A))
+        ASSERT_TRUE(drovane_operand_expr_args(
+            C.MO, [&](const MachineOperand &) { return sym("s"); }, *MC, A))
             << C.Text;
         std::string T = text(A.Expr);
         T.erase(std::remove(T.begin(), T.end(), ' '), T.end());
