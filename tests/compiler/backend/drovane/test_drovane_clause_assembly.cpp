@@ -1,0 +1,188 @@
+// Clause assembly: slot-takers fill tuples in member order with NOPs where
+// nothing goes (the alternative NOPs for a 64-bit header), a DBG_VALUE that
+// takes a slot keeps its NOP, 1114-1121 go out as 644-651, a pre-encoded
+// first member gives bytes only, and long clauses leave the inline storage.
+
+#include "compiler/backend/drovane/mc/vexa_drovane_clause.h"
+#include "compiler/backend/drovane/mc/vexa_drovane_instr_tables.h"
+#include "compiler/backend/drovane/mc/vexa_drovane_splits.h"
+#include "compiler/backend/drovane/vexa_drovane_clause_assembly.h"
+#include "drovane_bundle_fixture.h"
+
+#include <llvm/CodeGen/MachineInstrBundle.h>
+#include <llvm/CodeGen/TargetOpcodes.h>
+#include <llvm/MC/MCAsmInfo.h>
+#include <llvm/MC/MCContext.h>
+#include <llvm/MC/MCSymbol.h>
+
+#include <vector>
+
+using namespace llvm;
+using namespace llvm::Drovane;
+
+namespace {
+
+struct DrovaneClauseAssembly : DrovaneBundleFunction {
+    std::unique_ptr<MCContext> MC;
+
+    void SetUp() override
+    {
+        DrovaneBundleFunction::SetUp();
+        MC = std::make_unique<MCContext>(TM->getTargetTriple(), TM->getMCAsmInfo(), TM->getMCRegisterInfo(),
+                                         TM->getMCSubtargetInfo());
+    }
+
+    const DrovaneGpuCodeBlob *assemble(MachineInstr &Head, DrovaneClause &K)
+    {
+        return drovane_assemble_clause(
+            Head, *TM->getMCSubtargetInfo(), *TM->getMCRegisterInfo(), *MC,
+            [&](const MachineOperand &) { return MC->getOrCreateSymbol("s"); }, K);
+    }
+
+    // The slot opcodes of the clause as Drovane numbers, tuple by tuple.
+    static std::vector<unsigned> opcodes(const DrovaneClause &K)
+    {
+        std::vector<unsigned> Out;
+        for (const DrovaneTuple &T : K.Tuples) {
+            Out.push_back(T.Fma.Opcode - drovane_opcode(0));
+            Out.push_back(T.Add.Opcode - drovane_opcode(0));
+        }
+        return Out;
+    }
+};
+
+using V = std::vector<unsigned>;
+
+TEST_F(DrovaneClauseAssembly, SlotsAndNops)
+{
+    const uint64_t Wide = uint64_t(0xF) << 35;
+    struct Case {
+        uint64_t Header;
+        std::vector<unsigned> Members;
+        std::vector<unsigned> Want;
+    };
+    const Case Cases[] = {
+        {0, {}, {985, 607}},
+        {Wide, {}, {986, 608}},
+        {0, {713, 371, 713}, {713, 371, 713, 607}},
+        {Wide, {713, 371, 713}, {713, 371, 713, 608}},
+        {0, {607, 985}, {607, 985}},
+    };
+    for (const Case &C : Cases) {
+        machine();
+        MachineInstr *Start = bare(342, {int64_t(C.Header)});
+        for (unsigned N : C.Members)
+            member(N);
+        MachineInstr *Head = close(Start);
+        DrovaneClause K;
+        EXPECT_EQ(assemble(*Head, K), nullptr);
+        EXPECT_EQ(K.Header, C.Header);
+        EXPECT_EQ(opcodes(K), C.Want) << &C - Cases;
+    }
+}
+
+TEST_F(DrovaneClauseAssembly, ClassZeroMembersTakeNoSlot)
+{
+    MachineInstr *Start = bare(342, {0});
+    MachineInstr *Copy = BuildMI(*MBB, MBB->end(), DebugLoc(), TII->get(TargetOpcode::COPY), R2).addReg(R3);
+    vexa_mi::setUnitClassKnown(*Copy);
+    vexa_mi::setUnitClass(*Copy, 0);
+    member(713);
+    MachineInstr *Head = close(Start);
+    DrovaneClause K;
+    assemble(*Head, K);
+    EXPECT_EQ(opcodes(K), (V{713, 607}));
+}
+
+TEST_F(DrovaneClauseAssembly, DebugValueTakingASlotShiftsTheRest)
+{
+    MachineInstr *Start = bare(342, {0});
+    MachineInstr *Dbg = MF->CreateMachineInstr(TII->get(TargetOpcode::DBG_VALUE), DebugLoc(), true);
+    MBB->push_back(Dbg);
+    vexa_mi::setUnitClassKnown(*Dbg);
+    vexa_mi::setUnitClass(*Dbg, 1);
+    member(713);
+    member(371);
+    MachineInstr *Head = close(Start);
+    DrovaneClause K;
+    assemble(*Head, K);
+    EXPECT_EQ(opcodes(K), (V{985, 713, 371, 607}));
+    EXPECT_TRUE(K.Tuples[0].Fma.Operands.empty());
+}
+
+TEST_F(DrovaneClauseAssembly, OperandsFollowTheExplicitOnes)
+{
+    MachineInstr *Start = bare(342, {0});
+    MachineInstr *MI = member(713);
+    unsigned Explicit = MI->getNumOperands();
+    MI->addOperand(*MF, MachineOperand::CreateReg(R9, false, true));
+    MachineInstr *Head = close(Start);
+    DrovaneClause K;
+    assemble(*Head, K);
+    ASSERT_EQ(K.Tuples.size(), 1u);
+    const auto &Ops = K.Tuples[0].Fma.Operands;
+    ASSERT_EQ(Ops.size(), Explicit);
+    ASSERT_TRUE(Ops[0].isReg());
+    EXPECT_EQ(Ops[0].getReg(), unsigned(R0));
+    ASSERT_TRUE(Ops[1].isReg());
+    EXPECT_EQ(Ops[1].getReg(), unsigned(R1));
+}
+
+TEST_F(DrovaneClauseAssembly, OpcodeRewriteInEitherSlot)
+{
+    ASSERT_NE(drovane_unit_class(drovane_opcode(1117)), 0u);
+    for (bool Second : {false, true}) {
+        machine();
+        MachineInstr *Start = bare(342, {0});
+        if (Second)
+            member(713);
+        MachineInstr *MI = member(1117);
+        MachineInstr *Head = close(Start);
+        DrovaneClause K;
+        assemble(*Head, K);
+        ASSERT_EQ(K.Tuples.size(), 1u);
+        EXPECT_EQ((Second ? K.Tuples[0].Add : K.Tuples[0].Fma).Opcode, drovane_opcode(647));
+        EXPECT_EQ(MI->getOpcode(), drovane_opcode(647));
+    }
+}
+
+TEST_F(DrovaneClauseAssembly, PreencodedFirstMemberGivesItsBytes)
+{
+    for (unsigned N : {1534u, 1537u}) {
+        machine();
+        MachineInstr *Head = clause(0, {N, 713});
+        DrovaneClause K;
+        const DrovaneGpuCodeBlob *Blob = assemble(*Head, K);
+        ASSERT_NE(Blob, nullptr) << N;
+        EXPECT_EQ(Blob, drovane_gpu_code_blob(drovane_opcode(N), *TM->getMCSubtargetInfo()));
+        EXPECT_GT(Blob->Length, 0u);
+        EXPECT_TRUE(K.Tuples.empty());
+    }
+    // Later in the clause it is an ordinary member.
+    machine();
+    MachineInstr *Head = clause(0, {713, 1534});
+    DrovaneClause K;
+    EXPECT_EQ(assemble(*Head, K), nullptr);
+    EXPECT_FALSE(K.Tuples.empty());
+}
+
+TEST_F(DrovaneClauseAssembly, LongClausesLeaveTheInlineStorage)
+{
+    MachineInstr *Start = bare(342, {0});
+    for (unsigned K = 0; K < 9; ++K) {
+        member(713);
+        member(371);
+    }
+    MachineInstr *Head = close(Start);
+    DrovaneClause K;
+    assemble(*Head, K);
+    ASSERT_EQ(K.Tuples.size(), 9u);
+    // The tuples now live outside the clause record.
+    const char *Data = reinterpret_cast<const char *>(K.Tuples.data());
+    const char *Self = reinterpret_cast<const char *>(&K);
+    EXPECT_TRUE(Data < Self || Data >= Self + sizeof(K));
+    EXPECT_EQ(K.Tuples[8].Fma.Opcode, drovane_opcode(713));
+    EXPECT_EQ(K.Tuples[8].Add.Opcode, drovane_opcode(371));
+}
+
+} // namespace
