@@ -22,8 +22,8 @@ bool isBoolType(EVT VT)
 {
     if (VT.getScalarType() != MVT::i1)
         return false;
-    return !VT.isVector() || (VT.isFixedLengthVector() && VT.getVectorNumElements() >= 2 &&
-                              VT.getVectorNumElements() <= 4);
+    return !VT.isVector() ||
+           (VT.isFixedLengthVector() && VT.getVectorNumElements() >= 2 && VT.getVectorNumElements() <= 4);
 }
 
 // Replaces N only with something else, so that a combine never hands N
@@ -141,8 +141,8 @@ bool drovane_match_two_lane_all(SelectionDAG &DAG, SDNode *N, SDValue &Cond)
     SDLoc DL(N);
     ISD::CondCode Inverse = ISD::getSetCCInverse(cast<CondCodeSDNode>(S.getOperand(2))->get(), OpVT);
     SDValue Either = DAG.getSetCC(DL, MVT::v2i16, S.getOperand(0), S.getOperand(1), Inverse);
-    Cond = DAG.getSetCC(DL, MVT::i32, DAG.getNode(ISD::BITCAST, DL, MVT::i32, Either),
-                        DAG.getConstant(0, DL, MVT::i32), ISD::SETEQ);
+    Cond = DAG.getSetCC(DL, MVT::i32, DAG.getNode(ISD::BITCAST, DL, MVT::i32, Either), DAG.getConstant(0, DL, MVT::i32),
+                        ISD::SETEQ);
     return true;
 }
 
@@ -176,8 +176,8 @@ bool drovane_combine_bool_extract(SelectionDAG &DAG, SDNode *N, SDValue &Out)
         return false;
     SDLoc DL(N);
     SDValue V = Vec.getOperand(0);
-    SDValue Elt = DAG.getNode(ISD::EXTRACT_VECTOR_ELT, DL, V.getValueType().getVectorElementType(), V,
-                              N->getOperand(1));
+    SDValue Elt =
+        DAG.getNode(ISD::EXTRACT_VECTOR_ELT, DL, V.getValueType().getVectorElementType(), V, N->getOperand(1));
     return produce(N, DAG.getNode(ISD::TRUNCATE, DL, MVT::i1, Elt), Out);
 }
 
@@ -189,8 +189,8 @@ bool drovane_combine_bool_setcc(SelectionDAG &DAG, SDNode *N, SDValue &Out)
         return false;
     SDLoc DL(N);
     EVT MaskVT = drovane_same_shape(*DAG.getContext(), VT, MVT::getIntegerVT(Width));
-    SDValue Mask = DAG.getNode(ISD::SETCC, DL, MaskVT, N->getOperand(0), N->getOperand(1), N->getOperand(2),
-                               N->getFlags());
+    SDValue Mask =
+        DAG.getNode(ISD::SETCC, DL, MaskVT, N->getOperand(0), N->getOperand(1), N->getOperand(2), N->getFlags());
     return produce(N, DAG.getNode(ISD::TRUNCATE, DL, VT, Mask), Out);
 }
 
@@ -269,15 +269,13 @@ bool drovane_combine_fp_round_pair(SelectionDAG &DAG, SDNode *N, SDValue &Out)
         return false;
     for (SDNode *U : X->uses()) {
         uint64_t ID;
-        if (U->getOpcode() == ISD::INTRINSIC_WO_CHAIN && U->getValueType(0) == MVT::v2f16 &&
-            U->getNumOperands() == 3 && constantIndex(U->getOperand(0), ID) &&
-            drovane_intrinsic_number(unsigned(ID)) == PackedHalfRound && U->getOperand(1) == X &&
-            U->getOperand(2) == X) {
+        if (U->getOpcode() == ISD::INTRINSIC_WO_CHAIN && U->getValueType(0) == MVT::v2f16 && U->getNumOperands() == 3 &&
+            constantIndex(U->getOperand(0), ID) && drovane_intrinsic_number(unsigned(ID)) == PackedHalfRound &&
+            U->getOperand(1) == X && U->getOperand(2) == X) {
             SDLoc DL(N);
-            return produce(N,
-                           DAG.getNode(ISD::EXTRACT_VECTOR_ELT, DL, MVT::f16, SDValue(U, 0),
-                                       DAG.getConstant(0, DL, MVT::i32)),
-                           Out);
+            return produce(
+                N, DAG.getNode(ISD::EXTRACT_VECTOR_ELT, DL, MVT::f16, SDValue(U, 0), DAG.getConstant(0, DL, MVT::i32)),
+                Out);
         }
     }
     return false;
@@ -379,9 +377,8 @@ SDValue drovane_combine_build_vector(SDNode *N, unsigned ResNo, SelectionDAG &DA
         SDValue A = laneOf(0, DrovaneISD::REINTERPRET), D = laneOf(2, DrovaneISD::REINTERPRET);
         if (A && D && A.getValueType() == MVT::v2i8 && D.getValueType() == MVT::v2i8 &&
             laneOf(1, DrovaneISD::LANE_1) == A && laneOf(3, DrovaneISD::LANE_1) == D) {
-            SDValue Pair = DAG.getBuildVector(MVT::v2i16, DL,
-                                              {drovane_reinterpret(DAG, DL, MVT::i16, A),
-                                               drovane_reinterpret(DAG, DL, MVT::i16, D)});
+            SDValue Pair = DAG.getBuildVector(
+                MVT::v2i16, DL, {drovane_reinterpret(DAG, DL, MVT::i16, A), drovane_reinterpret(DAG, DL, MVT::i16, D)});
             return drovane_reinterpret(DAG, DL, MVT::v4i8, Pair);
         }
         return drovane_match_lane_build(DAG, N, ResNo, Out) ? Out : SDValue();

@@ -80,8 +80,7 @@ SDValue drovane_rebuild_bool(SelectionDAG &DAG, SDNode *N, unsigned R, MVT T)
     default:
         // EXTRACT_ELEMENT: its element number is the lane of the stripped
         // vector.
-        return DAG.getNode(ISD::EXTRACT_VECTOR_ELT, DL, T, drovane_strip_truncates(N->getOperand(0)),
-                           N->getOperand(1));
+        return DAG.getNode(ISD::EXTRACT_VECTOR_ELT, DL, T, drovane_strip_truncates(N->getOperand(0)), N->getOperand(1));
     }
 }
 

@@ -69,8 +69,8 @@ unsigned resizeSignBits(unsigned Count, unsigned SrcBits, unsigned BitWidth)
 
 } // namespace
 
-void drovane_known_bits_of_target_node(SDValue Op, KnownBits &Known, const APInt &DemandedElts,
-                                       const SelectionDAG &DAG, unsigned Depth)
+void drovane_known_bits_of_target_node(SDValue Op, KnownBits &Known, const APInt &DemandedElts, const SelectionDAG &DAG,
+                                       unsigned Depth)
 {
     unsigned BitWidth = Known.getBitWidth();
     Known.resetAll();
@@ -137,9 +137,7 @@ void drovane_known_bits_of_reinterpret(SDValue Src, unsigned BitWidth, KnownBits
         Known.Zero &= K.Zero;
         Known.One &= K.One;
     };
-    auto element = [&](unsigned S) {
-        return DAG.computeKnownBits(Src, APInt::getOneBitSet(SrcElts, S), Depth + 1);
-    };
+    auto element = [&](unsigned S) { return DAG.computeKnownBits(Src, APInt::getOneBitSet(SrcElts, S), Depth + 1); };
     if (BitWidth < SrcBits) {
         unsigned Scale = SrcBits / BitWidth;
         unsigned Last = ~0u;

@@ -15,8 +15,7 @@ struct KnownBits;
 } // namespace llvm
 
 void drovane_known_bits_of_reinterpret(llvm::SDValue Src, unsigned BitWidth, llvm::KnownBits &Known,
-                                       const llvm::APInt &DemandedElts, const llvm::SelectionDAG &DAG,
-                                       unsigned Depth);
+                                       const llvm::APInt &DemandedElts, const llvm::SelectionDAG &DAG, unsigned Depth);
 unsigned drovane_sign_bits_of_reinterpret(llvm::SDValue Src, unsigned BitWidth, const llvm::APInt &DemandedElts,
                                           const llvm::SelectionDAG &DAG, unsigned Depth);
 
