@@ -1,4 +1,5 @@
 #include "compiler/backend/drovane/vexa_drovane_target_machine.h"
+#include "compiler/backend/drovane/vexa_drovane_isel.h"
 #include "compiler/backend/drovane/vexa_drovane.h"
 #include "compiler/backend/drovane/vexa_drovane_passes.h"
 #include "compiler/backend/drovane/vexa_drovane_standin.h"
@@ -101,7 +102,7 @@ DrovaneTargetMachine::~DrovaneTargetMachine() = default;
 
 FunctionPass *DrovaneTargetMachine::createInstSelectorPass()
 {
-    return nullptr;
+    return createDrovaneISelDag(*this);
 }
 
 void DrovaneTargetMachine::addPostEmissionPasses(PassManagerBase &PM)
