@@ -6,8 +6,6 @@
 #include "compiler/backend/drovane/vexa_drovane_target_machine.h"
 #include "compiler/backend/passes/vexa_passes_drovane_stage.h"
 
-#include <llvm/IR/Intrinsics.h>
-
 using namespace llvm;
 
 #define DEBUG_TYPE "drovane-isel"
@@ -22,8 +20,7 @@ constexpr unsigned LastPostprocessKind = 312;
 constexpr uint32_t PostprocessWords[] = {0x04000003, 0x04000007, 0x04000009, 0x0800000d, 0x04000015,
                                          0x08000019, 0x0c000021, 0x0c00002d, 0x04000039, 0x0400003d,
                                          0x04000042, 0x04000046, 0x0400004a, 0x0800004e};
-static_assert(sizeof(PostprocessWords) / sizeof(PostprocessWords[0]) ==
-                  LastPostprocessKind - FirstPostprocessKind + 1,
+static_assert(sizeof(PostprocessWords) / sizeof(PostprocessWords[0]) == LastPostprocessKind - FirstPostprocessKind + 1,
               "one word per post-processed kind");
 
 bool pLeftToPostprocess(unsigned Kind)
@@ -75,13 +72,6 @@ unsigned pLowIndex(uint64_t Bits)
     }
 }
 
-// "llvm.drovane.N" has DAG intrinsic number num_intrinsics + N - 1379; 0
-// for one of LLVM's own.
-unsigned pDrovaneIntrinsic(uint64_t ID)
-{
-    return ID >= Intrinsic::num_intrinsics ? static_cast<unsigned>(ID - Intrinsic::num_intrinsics + 1379) : 0;
-}
-
 uint8_t pLowHalfValue(uint64_t L)
 {
     switch (L) {
@@ -106,7 +96,7 @@ void DrovaneModifierList::append(uint8_t Value)
     Bits = (Bits & ~uint64_t(0xff)) | (Count << 4);
 }
 
-SmallVector<uint8_t, 8> drovane_modifier_list_values(uint64_t Packed)
+SmallVector<uint8_t, 8> llvm::drovane_modifier_list_values(uint64_t Packed)
 {
     SmallVector<uint8_t, 8> Values;
     unsigned Count = (Packed >> 4) & 0xf;
@@ -223,8 +213,8 @@ void DrovaneDAGToDAGISel::Select(SDNode *N)
             return;
         break;
     case DrovaneISD::EXTRACT_SUBREG:
-        ReplaceNode(N, CurDAG->getMachineNode(TargetOpcode::EXTRACT_SUBREG, DL, VT, N->getOperand(0),
-                                              N->getOperand(1)));
+        ReplaceNode(N,
+                    CurDAG->getMachineNode(TargetOpcode::EXTRACT_SUBREG, DL, VT, N->getOperand(0), N->getOperand(1)));
         return;
     case DrovaneISD::REINTERPRET:
         selectReinterpret(N);
@@ -290,8 +280,7 @@ void DrovaneDAGToDAGISel::selectReinterpret(SDNode *N)
     SDValue X = N->getOperand(0);
     EVT XT = X.getValueType();
     SDNode *New;
-    if (VT == MVT::Untyped || XT == MVT::Untyped ||
-        pWidthClass(VT.getSizeInBits()) == pWidthClass(XT.getSizeInBits()))
+    if (VT == MVT::Untyped || XT == MVT::Untyped || pWidthClass(VT.getSizeInBits()) == pWidthClass(XT.getSizeInBits()))
         New = CurDAG->getMachineNode(
             TargetOpcode::COPY_TO_REGCLASS, DL, VT, X,
             CurDAG->getTargetConstant(pWidthClass(VT == MVT::Untyped ? XT.getSizeInBits() : VT.getSizeInBits()), DL,
@@ -325,7 +314,8 @@ void DrovaneDAGToDAGISel::selectAddressSpaceOp(SDNode *N)
         List.append(130);
     bool Is64 = VT == MVT::i64;
     bool Is319 = N->getOpcode() == DrovaneISD::node(319);
-    unsigned Opcode = Is319 ? (Is64 ? Drovane::DRV1874 : Drovane::DRV1873) : (Is64 ? Drovane::DRV1876 : Drovane::DRV1875);
+    unsigned Opcode =
+        Is319 ? (Is64 ? Drovane::DRV1874 : Drovane::DRV1873) : (Is64 ? Drovane::DRV1876 : Drovane::DRV1875);
     SDValue Z64 = CurDAG->getTargetConstant(0, DL, MVT::i64);
     SDValue ListOp = CurDAG->getTargetConstant(List.packed(), DL, MVT::i64);
     SmallVector<SDValue, 5> Ops;
@@ -341,7 +331,7 @@ void DrovaneDAGToDAGISel::selectAddressSpaceOp(SDNode *N)
 
 bool DrovaneDAGToDAGISel::selectDrovaneIntrinsic(SDNode *N)
 {
-    unsigned Number = pDrovaneIntrinsic(N->getConstantOperandVal(0));
+    unsigned Number = drovane_intrinsic_number(static_cast<unsigned>(N->getConstantOperandVal(0)));
     if (N->getNumOperands() < 2)
         return false;
     const auto *C = dyn_cast<ConstantSDNode>(N->getOperand(1));

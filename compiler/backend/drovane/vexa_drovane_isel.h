@@ -74,7 +74,6 @@ class DrovaneDAGToDAGISel final : public SelectionDAGISel {
 #include "compiler/backend/drovane/DrovaneGenDAGISel.inc"
 
   private:
-
     const DrovaneSubtarget *Subtarget;
     DrovaneTargetMachine &Machine;
     const DrovaneInstrInfo *InstrInfo;
