@@ -1,5 +1,6 @@
 #include "compiler/backend/drovane/vexa_drovane_target_machine.h"
 #include "compiler/backend/drovane/vexa_drovane.h"
+#include "compiler/backend/drovane/vexa_drovane_isel.h"
 #include "compiler/backend/drovane/vexa_drovane_passes.h"
 #include "compiler/backend/drovane/vexa_drovane_standin.h"
 #include "compiler/backend/drovane/vexa_drovane_targetp.h"
@@ -101,7 +102,7 @@ DrovaneTargetMachine::~DrovaneTargetMachine() = default;
 
 FunctionPass *DrovaneTargetMachine::createInstSelectorPass()
 {
-    return nullptr;
+    return createDrovaneISelDag(*this);
 }
 
 void DrovaneTargetMachine::addPostEmissionPasses(PassManagerBase &PM)

@@ -113,7 +113,9 @@ TEST(DrovaneTargetMachine, OwnedObjectsAndHooks)
     // The hooks the pipeline builders reach by downcast.
     EXPECT_EQ(TM->getTargetFeatureFlags(), static_cast<const DrovaneFeatureFlags *>(ST));
     EXPECT_TRUE(TM->hasTLSAddressHashing());
-    EXPECT_EQ(TM->createInstSelectorPass(), nullptr);
+    std::unique_ptr<FunctionPass> Selector(TM->createInstSelectorPass());
+    ASSERT_NE(Selector, nullptr);
+    EXPECT_EQ(Selector->getPassName(), "Drovane DAG-to-DAG Pattern Instruction Selection");
     EXPECT_EQ(TM->getShaderKind(), 0u);
     TM->setShaderKind(9);
     EXPECT_EQ(TM->getShaderKind(), 9u);

@@ -1,0 +1,357 @@
+#include "compiler/backend/drovane/vexa_drovane_isel.h"
+
+#include "compiler/backend/drovane/vexa_drovane_isa.h"
+#include "compiler/backend/drovane/vexa_drovane_isd.h"
+#include "compiler/backend/drovane/vexa_drovane_machine_function_info.h"
+#include "compiler/backend/drovane/vexa_drovane_target_machine.h"
+#include "compiler/backend/passes/vexa_passes_drovane_stage.h"
+
+using namespace llvm;
+
+#define DEBUG_TYPE "drovane-isel"
+
+namespace {
+
+constexpr unsigned FirstPostprocessKind = 299;
+constexpr unsigned LastPostprocessKind = 312;
+
+// Kinds 299-312: bits 0-1 leave the kind to the post-selection walkers,
+// bits 2-25 and 26-31 place its rows in the walkers' own table.
+constexpr uint32_t PostprocessWords[] = {0x04000003, 0x04000007, 0x04000009, 0x0800000d, 0x04000015,
+                                         0x08000019, 0x0c000021, 0x0c00002d, 0x04000039, 0x0400003d,
+                                         0x04000042, 0x04000046, 0x0400004a, 0x0800004e};
+static_assert(sizeof(PostprocessWords) / sizeof(PostprocessWords[0]) == LastPostprocessKind - FirstPostprocessKind + 1,
+              "one word per post-processed kind");
+
+bool pLeftToPostprocess(unsigned Kind)
+{
+    return Kind >= FirstPostprocessKind && Kind <= LastPostprocessKind &&
+           (PostprocessWords[Kind - FirstPostprocessKind] & 3u) != 0;
+}
+
+// The register class of a value of the given width.
+unsigned pWidthClass(uint64_t Bits)
+{
+    switch (Bits) {
+    case 8:
+    case 16:
+    case 24:
+    case 32:
+        return Drovane::GPRegsRegClassID;
+    case 48:
+    case 64:
+        return Drovane::GP64RegsRegClassID;
+    case 96:
+        return Drovane::GP96RegsRegClassID;
+    case 256:
+        return Drovane::GP256RegsRegClassID;
+    default:
+        return Drovane::GP128RegsRegClassID;
+    }
+}
+
+// The sub-register index that takes the low Bits of a wider value.
+unsigned pLowIndex(uint64_t Bits)
+{
+    if (Bits <= 32)
+        return Drovane::subreg_0;
+    switch (Bits) {
+    case 48:
+    case 64:
+        return Drovane::subreg_0_subreg_1;
+    case 96:
+        return Drovane::subreg_0_subreg_1_subreg_2;
+    case 128:
+        return Drovane::subreg_0_subreg_1_subreg_2_subreg_3;
+    case 160:
+        return Drovane::subreg_0_subreg_1_subreg_2_subreg_3_subreg_4;
+    case 192:
+        return Drovane::subreg_0_subreg_1_subreg_2_subreg_3_subreg_4_subreg_5;
+    default:
+        return Drovane::subreg_0_subreg_1_subreg_2_subreg_3_subreg_4_subreg_5_subreg_6;
+    }
+}
+
+uint8_t pLowHalfValue(uint64_t L)
+{
+    switch (L) {
+    case 0:
+        return 62;
+    case 1:
+        return 63;
+    case 3:
+        return 75;
+    default:
+        return 143;
+    }
+}
+
+} // namespace
+
+void DrovaneModifierList::append(uint8_t Value)
+{
+    assert(Count < 7 && "a packed list holds at most seven values");
+    ++Count;
+    Bits |= uint64_t(Value) << (8 * Count);
+    Bits = (Bits & ~uint64_t(0xff)) | (Count << 4);
+}
+
+SmallVector<uint8_t, 8> llvm::drovane_modifier_list_values(uint64_t Packed)
+{
+    SmallVector<uint8_t, 8> Values;
+    unsigned Count = (Packed >> 4) & 0xf;
+    for (unsigned I = 1; I <= Count && I < 8; ++I)
+        Values.push_back(static_cast<uint8_t>(Packed >> (8 * I)));
+    return Values;
+}
+
+std::optional<DrovaneModifierList> llvm::drovane_intrinsic_modifiers(unsigned Number, EVT VT, uint64_t C)
+{
+    if (Number < 1520 || Number > 1529 || Number == 1522)
+        return std::nullopt;
+    DrovaneModifierList List;
+    if (VT.isVector()) {
+        unsigned Elements = VT.getVectorNumElements();
+        List.append(Elements == 2 ? 167 : Elements == 3 ? 174 : 176);
+    }
+    EVT Element = VT.getScalarType();
+    if (Number == 1521 || Number == 1524 || Number == 1526)
+        List.append(20);
+    else if (Element.isFloatingPoint())
+        List.append(Element.getSizeInBits() == 16 ? 77 : 78);
+    else
+        List.append(Number == 1529 ? 164 : 142);
+    uint64_t Value = C;
+    uint64_t H = (Value >> 16) & 0xffff, L = Value & 0xffff;
+    switch (Number) {
+    case 1525:
+    case 1526:
+    case 1529:
+        if (Value == 1)
+            List.append(10);
+        else if (Value == 2)
+            List.append(119);
+        break;
+    case 1527:
+    case 1528:
+        List.append(H == 0 ? 82 : H == 1 ? 81 : 126);
+        List.append(67);
+        List.append(pLowHalfValue(L));
+        break;
+    default:
+        List.append(H == 1 ? 67 : 155);
+        List.append(pLowHalfValue(L));
+        break;
+    }
+    return List;
+}
+
+DrovaneDAGToDAGISel::DrovaneDAGToDAGISel(DrovaneTargetMachine &TM)
+    : SelectionDAGISel(TM, CodeGenOpt::Default), Subtarget(TM.getSubtargetImpl()), Machine(TM),
+      InstrInfo(TM.getInstrInfo())
+{
+}
+
+StringRef DrovaneDAGToDAGISel::getPassName() const
+{
+    return "Drovane DAG-to-DAG Pattern Instruction Selection";
+}
+
+void DrovaneDAGToDAGISel::ZeroHolder::NodeDeleted(SDNode *N, SDNode *)
+{
+    if (N == Zero)
+        Zero = nullptr;
+}
+
+void DrovaneDAGToDAGISel::PreprocessISelDAG()
+{
+    Holder.reset();
+}
+
+void DrovaneDAGToDAGISel::PostprocessISelDAG()
+{
+    // Kinds left to the post-selection walkers that none of them rewrote go
+    // through the matcher.
+    SmallVector<SDNode *, 8> Left;
+    for (SDNode &N : CurDAG->allnodes())
+        if (!N.isMachineOpcode() && pLeftToPostprocess(DrovaneISD::kindOf(N.getOpcode())) && !N.use_empty())
+            Left.push_back(&N);
+    for (SDNode *N : Left)
+        SelectCode(N);
+    CurDAG->RemoveDeadNodes();
+    Holder.reset();
+}
+
+SDValue DrovaneDAGToDAGISel::sharedZero()
+{
+    if (!Holder)
+        Holder.emplace(*CurDAG);
+    if (Holder->Zero == nullptr)
+        Holder->Zero = CurDAG->getTargetConstant(0, SDLoc(), MVT::i64).getNode();
+    return SDValue(Holder->Zero, 0);
+}
+
+void DrovaneDAGToDAGISel::Select(SDNode *N)
+{
+    if (N->isMachineOpcode()) {
+        N->setNodeId(-1);
+        return;
+    }
+    SDLoc DL(N);
+    EVT VT = N->getValueType(0);
+    unsigned Kind = DrovaneISD::kindOf(N->getOpcode());
+    if (pLeftToPostprocess(Kind))
+        return;
+    switch (N->getOpcode()) {
+    case DrovaneISD::INSERT_SUBREG32: {
+        SDValue Ops[] = {N->getOperand(0), N->getOperand(1), N->getOperand(2), sharedZero()};
+        ReplaceNode(N, CurDAG->getMachineNode(TargetOpcode::INSERT_SUBREG, DL, VT, Ops));
+        return;
+    }
+    case ISD::INTRINSIC_WO_CHAIN:
+        if (selectDrovaneIntrinsic(N))
+            return;
+        break;
+    case DrovaneISD::EXTRACT_SUBREG:
+        ReplaceNode(N,
+                    CurDAG->getMachineNode(TargetOpcode::EXTRACT_SUBREG, DL, VT, N->getOperand(0), N->getOperand(1)));
+        return;
+    case DrovaneISD::REINTERPRET:
+        selectReinterpret(N);
+        return;
+    case DrovaneISD::node(319):
+    case DrovaneISD::node(320):
+        selectAddressSpaceOp(N);
+        return;
+    case ISD::BR:
+        selectChained(N, Drovane::DRV0548, {N->getOperand(1)});
+        return;
+    case ISD::BRCOND:
+        selectChained(N, Drovane::DRV0376, {N->getOperand(1), N->getOperand(2)});
+        return;
+    case ISD::CALLSEQ_START: {
+        SDValue Ops[] = {N->getOperand(1), N->getOperand(2), N->getOperand(0)};
+        ReplaceNode(N, CurDAG->getMachineNode(Drovane::DRV0166, DL, N->getVTList(), Ops));
+        return;
+    }
+    case ISD::CALLSEQ_END: {
+        SmallVector<SDValue, 4> Ops{N->getOperand(1), N->getOperand(2), N->getOperand(0)};
+        if (N->getNumOperands() > 3)
+            Ops.push_back(N->getOperand(3));
+        ReplaceNode(N, CurDAG->getMachineNode(Drovane::DRV0164, DL, N->getVTList(), Ops));
+        return;
+    }
+    case DrovaneISD::RETURN: {
+        // The trailing operand, the chain and the glue of the copies into the
+        // return registers.
+        SmallVector<SDValue, 3> Ops{CurDAG->getTargetConstant(0, DL, MVT::i64), N->getOperand(0)};
+        SDValue Last = N->getOperand(N->getNumOperands() - 1);
+        if (Last.getValueType() == MVT::Glue)
+            Ops.push_back(Last);
+        ReplaceNode(N, CurDAG->getMachineNode(Drovane::DRV1132, DL, MVT::Other, Ops));
+        return;
+    }
+    default:
+        break;
+    }
+    SelectCode(N);
+}
+
+// A branch row: each source and its modifier 0, the trailing operand 0,
+// then the chain.
+void DrovaneDAGToDAGISel::selectChained(SDNode *N, unsigned Opcode, ArrayRef<SDValue> Sources)
+{
+    SDLoc DL(N);
+    SDValue Zero = CurDAG->getTargetConstant(0, DL, MVT::i64);
+    SmallVector<SDValue, 8> Ops;
+    for (SDValue Source : Sources) {
+        Ops.push_back(Source);
+        Ops.push_back(Zero);
+    }
+    Ops.push_back(Zero);
+    Ops.push_back(N->getOperand(0));
+    ReplaceNode(N, CurDAG->getMachineNode(Opcode, DL, MVT::Other, Ops));
+}
+
+void DrovaneDAGToDAGISel::selectReinterpret(SDNode *N)
+{
+    SDLoc DL(N);
+    EVT VT = N->getValueType(0);
+    SDValue X = N->getOperand(0);
+    EVT XT = X.getValueType();
+    SDNode *New;
+    if (VT == MVT::Untyped || XT == MVT::Untyped || pWidthClass(VT.getSizeInBits()) == pWidthClass(XT.getSizeInBits()))
+        New = CurDAG->getMachineNode(
+            TargetOpcode::COPY_TO_REGCLASS, DL, VT, X,
+            CurDAG->getTargetConstant(pWidthClass(VT == MVT::Untyped ? XT.getSizeInBits() : VT.getSizeInBits()), DL,
+                                      MVT::i32));
+    else
+        New = CurDAG->getMachineNode(TargetOpcode::EXTRACT_SUBREG, DL, VT, X,
+                                     CurDAG->getTargetConstant(pLowIndex(VT.getSizeInBits()), DL, MVT::i64));
+    ReplaceNode(N, New);
+}
+
+void DrovaneDAGToDAGISel::selectAddressSpaceOp(SDNode *N)
+{
+    SDLoc DL(N);
+    EVT VT = N->getValueType(0);
+    SDValue X = N->getOperand(0);
+    uint64_t M = cast<ConstantSDNode>(N->getOperand(1))->getZExtValue();
+    if (M == 1 || M == 2 || M == 4) {
+        ReplaceUses(SDValue(N, 0), X);
+        CurDAG->RemoveDeadNode(N);
+        return;
+    }
+    DrovaneModifierList List;
+    List.append(M == 0 ? 161 : M == 3 ? 182 : 125);
+    const auto *Info = MF->getInfo<DrovaneMachineFunctionInfo>();
+    const vexa::VexaModuleMetadata *Record = Info->getModuleRecord();
+    // With a blend stage the variant is 1.
+    std::optional<uint32_t> Variant;
+    if (Record != nullptr)
+        Variant = vexa::drovane_module_shader_variant(Record);
+    if (Record == nullptr || !Variant || *Variant == 3 || *Variant == 5)
+        List.append(130);
+    bool Is64 = VT == MVT::i64;
+    bool Is319 = N->getOpcode() == DrovaneISD::node(319);
+    unsigned Opcode =
+        Is319 ? (Is64 ? Drovane::DRV1874 : Drovane::DRV1873) : (Is64 ? Drovane::DRV1876 : Drovane::DRV1875);
+    SDValue Z64 = CurDAG->getTargetConstant(0, DL, MVT::i64);
+    SDValue ListOp = CurDAG->getTargetConstant(List.packed(), DL, MVT::i64);
+    SmallVector<SDValue, 5> Ops;
+    if (Is64) {
+        SDValue Lo = CurDAG->getTargetExtractSubreg(Drovane::subreg_0, DL, MVT::i32, X);
+        SDValue Hi = CurDAG->getTargetExtractSubreg(Drovane::subreg_1, DL, MVT::i32, X);
+        Ops = {Lo, Z64, Hi, Z64, ListOp};
+    } else {
+        Ops = {X, Z64, CurDAG->getTargetConstant(0, DL, MVT::i32), Z64, ListOp};
+    }
+    ReplaceNode(N, CurDAG->getMachineNode(Opcode, DL, VT, Ops));
+}
+
+bool DrovaneDAGToDAGISel::selectDrovaneIntrinsic(SDNode *N)
+{
+    unsigned Number = drovane_intrinsic_number(static_cast<unsigned>(N->getConstantOperandVal(0)));
+    if (N->getNumOperands() < 2)
+        return false;
+    const auto *C = dyn_cast<ConstantSDNode>(N->getOperand(1));
+    if (C == nullptr)
+        return false;
+    std::optional<DrovaneModifierList> List =
+        drovane_intrinsic_modifiers(Number, N->getValueType(0), C->getZExtValue());
+    if (!List)
+        return false;
+    SDLoc DL(N);
+    SmallVector<SDValue, 8> Ops{N->getOperand(0), CurDAG->getTargetConstant(List->packed(), DL, MVT::i64)};
+    for (unsigned I = 2, E = N->getNumOperands(); I != E; ++I)
+        Ops.push_back(N->getOperand(I));
+    SDNode *New = CurDAG->getNode(ISD::INTRINSIC_WO_CHAIN, DL, N->getVTList(), Ops).getNode();
+    ReplaceNode(N, New);
+    SelectCode(New);
+    return true;
+}
+
+FunctionPass *llvm::createDrovaneISelDag(DrovaneTargetMachine &TM)
+{
+    return new DrovaneDAGToDAGISel(TM);
+}

@@ -1,0 +1,87 @@
+#ifndef VEXA_DROVANE_ISEL_H
+#define VEXA_DROVANE_ISEL_H
+
+// The Drovane selection-DAG instruction selector: the matcher generated from
+// isa/DrovanePatterns.td, plus hand selection of the target nodes whose
+// selection depends on more than their operands' shapes.
+
+#include "compiler/backend/drovane/vexa_drovane_isa.h"
+
+#include <llvm/CodeGen/SelectionDAG.h>
+#include <llvm/CodeGen/SelectionDAGISel.h>
+
+#include <cstdint>
+#include <optional>
+
+namespace llvm {
+
+class DrovaneInstrInfo;
+class DrovaneSubtarget;
+class DrovaneTargetMachine;
+
+// A packed modifier list: the entry count in the high four bits of byte 0,
+// one modifier value in each following byte, in append order.
+class DrovaneModifierList {
+  public:
+    void append(uint8_t Value);
+    unsigned size() const { return Count; }
+    uint64_t packed() const { return Bits; }
+
+  private:
+    uint64_t Bits = 0;
+    unsigned Count = 0;
+};
+
+// The modifier values of a packed list, in order.
+SmallVector<uint8_t, 8> drovane_modifier_list_values(uint64_t Packed);
+
+// The modifier list that replaces the constant operand c of intrinsic
+// "llvm.drovane.N" with result type VT; none for the intrinsics selected
+// through the matcher as they are.
+std::optional<DrovaneModifierList> drovane_intrinsic_modifiers(unsigned Number, EVT VT, uint64_t C);
+
+class DrovaneDAGToDAGISel final : public SelectionDAGISel {
+  public:
+    explicit DrovaneDAGToDAGISel(DrovaneTargetMachine &TM);
+
+    StringRef getPassName() const override;
+    void PreprocessISelDAG() override;
+    void PostprocessISelDAG() override;
+    void Select(SDNode *N) override;
+    // True when N was replaced and selected.
+    bool selectDrovaneIntrinsic(SDNode *N);
+
+    // The block's shared i64 target constant 0, made on first use.
+    SDValue sharedZero();
+
+  private:
+    // Holds the block's zero node and forgets it when LLVM deletes it. A
+    // block's DAG is freed without notice to listeners, so the holder lives
+    // for one block only.
+    class ZeroHolder final : public SelectionDAG::DAGUpdateListener {
+      public:
+        explicit ZeroHolder(SelectionDAG &DAG) : DAGUpdateListener(DAG) {}
+        void NodeDeleted(SDNode *N, SDNode *) override;
+        SDNode *Zero = nullptr;
+    };
+
+    void selectReinterpret(SDNode *N);
+    void selectAddressSpaceOp(SDNode *N);
+    void selectChained(SDNode *N, unsigned Opcode, ArrayRef<SDValue> Leading);
+
+  public:
+// The generated matcher and its callbacks.
+#include "compiler/backend/drovane/DrovaneGenDAGISel.inc"
+
+  private:
+    const DrovaneSubtarget *Subtarget;
+    DrovaneTargetMachine &Machine;
+    const DrovaneInstrInfo *InstrInfo;
+    std::optional<ZeroHolder> Holder;
+};
+
+FunctionPass *createDrovaneISelDag(DrovaneTargetMachine &TM);
+
+} // namespace llvm
+
+#endif

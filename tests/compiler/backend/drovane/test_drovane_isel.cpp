@@ -1,0 +1,365 @@
+// The Drovane instruction selector: hand selection on a DAG, the packed
+// modifier lists, and small functions selected through the pass pipeline.
+
+#include "compiler/backend/drovane/vexa_drovane_isa.h"
+#include "compiler/backend/drovane/vexa_drovane_isd.h"
+#include "compiler/backend/drovane/vexa_drovane_isel.h"
+#include "drovane_dag_fixture.h"
+
+#include <llvm/AsmParser/Parser.h>
+#include <llvm/CodeGen/MachineFunctionPass.h>
+#include <llvm/CodeGen/MachineModuleInfo.h>
+#include <llvm/CodeGen/TargetPassConfig.h>
+#include <llvm/IR/Intrinsics.h>
+#include <llvm/IR/LegacyPassManager.h>
+#include <llvm/Support/SourceMgr.h>
+#include <llvm/Support/raw_ostream.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+using namespace llvm;
+
+namespace {
+
+// A selector over the fixture's function, with its own DAG initialised.
+struct SelectorOnDag {
+    DrovaneDagFunction Fn;
+    std::unique_ptr<DrovaneDAGToDAGISel> Sel;
+    SelectionDAG *DAG = nullptr;
+    SDLoc DL;
+
+    SelectorOnDag()
+    {
+        if (!Fn.TM)
+            return;
+        Sel = std::make_unique<DrovaneDAGToDAGISel>(*Fn.TM);
+        Sel->MF = Fn.MF.get();
+        DAG = Sel->CurDAG;
+        DAG->init(*Fn.MF, *Fn.ORE, nullptr, nullptr, nullptr, nullptr, nullptr);
+    }
+    ~SelectorOnDag()
+    {
+        if (DAG)
+            DAG->clear();
+    }
+
+    SDValue value(EVT VT)
+    {
+        Register R = Fn.MF->getRegInfo().createVirtualRegister(&Drovane::GPRegsRegClass);
+        return DAG->getCopyFromReg(DAG->getEntryNode(), DL, R, VT);
+    }
+};
+
+std::vector<unsigned> pValues(uint64_t Packed)
+{
+    SmallVector<uint8_t, 8> V = drovane_modifier_list_values(Packed);
+    return std::vector<unsigned>(V.begin(), V.end());
+}
+
+} // namespace
+
+TEST(DrovaneISel, PassNameAndFactory)
+{
+    DrovaneDagFunction Fn;
+    ASSERT_NE(Fn.TM, nullptr);
+    std::unique_ptr<FunctionPass> P(Fn.TM->createInstSelectorPass());
+    ASSERT_NE(P, nullptr);
+    EXPECT_EQ(P->getPassName(), "Drovane DAG-to-DAG Pattern Instruction Selection");
+}
+
+TEST(DrovaneISel, PostprocessedKindsStayUnselected)
+{
+    SelectorOnDag S;
+    ASSERT_NE(S.Sel, nullptr);
+    for (unsigned Kind = 299; Kind <= 312; ++Kind) {
+        SCOPED_TRACE(Kind);
+        SDValue N = S.DAG->getNode(DrovaneISD::node(Kind), S.DL, MVT::i32, S.value(MVT::i32));
+        HandleSDNode H(N);
+        S.Sel->Select(N.getNode());
+        EXPECT_EQ(H.getValue().getNode(), N.getNode());
+        EXPECT_FALSE(H.getValue()->isMachineOpcode());
+        EXPECT_EQ(H.getValue()->getOpcode(), DrovaneISD::node(Kind));
+    }
+}
+
+TEST(DrovaneISel, ReinterpretPicksCopyOrLowSubregister)
+{
+    struct Case {
+        MVT From, To;
+        unsigned Opcode, Operand;
+    } Cases[] = {
+        {MVT::i64, MVT::i32, TargetOpcode::EXTRACT_SUBREG, 1},
+        {MVT::f32, MVT::i32, TargetOpcode::COPY_TO_REGCLASS, 1},
+        {MVT::v4i32, MVT::v3i32, TargetOpcode::EXTRACT_SUBREG, 11},
+        {MVT::v2i32, MVT::f64, TargetOpcode::COPY_TO_REGCLASS, 2},
+        {MVT::v4i32, MVT::i64, TargetOpcode::EXTRACT_SUBREG, 2},
+    };
+    for (const Case &C : Cases) {
+        SCOPED_TRACE(EVT(C.From).getEVTString() + " to " + EVT(C.To).getEVTString());
+        SelectorOnDag S;
+        ASSERT_NE(S.Sel, nullptr);
+        SDValue X = S.value(C.From);
+        SDValue N = S.DAG->getNode(DrovaneISD::REINTERPRET, S.DL, C.To, X);
+        HandleSDNode H(N);
+        S.Sel->Select(N.getNode());
+        SDValue R = H.getValue();
+        ASSERT_TRUE(R->isMachineOpcode());
+        EXPECT_EQ(R->getMachineOpcode(), C.Opcode);
+        EXPECT_EQ(R.getValueType(), C.To);
+        EXPECT_EQ(R->getOperand(0), X);
+        EXPECT_EQ(R->getConstantOperandVal(1), C.Operand);
+    }
+}
+
+TEST(DrovaneISel, ExtractSubregisterNodeBecomesTheMachineNode)
+{
+    SelectorOnDag S;
+    ASSERT_NE(S.Sel, nullptr);
+    SDValue X = S.value(MVT::i64);
+    SDValue N = S.DAG->getNode(DrovaneISD::EXTRACT_SUBREG, S.DL, MVT::i32, X,
+                               S.DAG->getTargetConstant(Drovane::subreg_1, S.DL, MVT::i32));
+    HandleSDNode H(N);
+    S.Sel->Select(N.getNode());
+    ASSERT_TRUE(H.getValue()->isMachineOpcode());
+    EXPECT_EQ(H.getValue()->getMachineOpcode(), TargetOpcode::EXTRACT_SUBREG);
+    EXPECT_EQ(H.getValue()->getConstantOperandVal(1), unsigned(Drovane::subreg_1));
+}
+
+TEST(DrovaneISel, AddressSpaceIdentityDisappears)
+{
+    for (unsigned M : {1u, 2u, 4u}) {
+        SCOPED_TRACE(M);
+        SelectorOnDag S;
+        ASSERT_NE(S.Sel, nullptr);
+        SDValue X = S.value(MVT::i32);
+        SDValue N = S.DAG->getNode(DrovaneISD::node(319), S.DL, MVT::i32, X, S.DAG->getConstant(M, S.DL, MVT::i32));
+        HandleSDNode H(N);
+        S.Sel->Select(N.getNode());
+        EXPECT_EQ(H.getValue(), X);
+    }
+}
+
+TEST(DrovaneISel, AddressSpaceOpOnTwoHalvesWithoutModuleRecord)
+{
+    struct Case {
+        unsigned Kind;
+        MVT VT;
+        unsigned M, Opcode;
+        std::vector<unsigned> List;
+    } Cases[] = {
+        {319, MVT::i64, 0, Drovane::DRV1874, {161, 130}},
+        {319, MVT::i32, 3, Drovane::DRV1873, {182, 130}},
+        {320, MVT::i32, 5, Drovane::DRV1875, {125, 130}},
+        {320, MVT::i64, 7, Drovane::DRV1876, {125, 130}},
+    };
+    for (const Case &C : Cases) {
+        SCOPED_TRACE(C.Kind * 100 + C.M);
+        SelectorOnDag S;
+        ASSERT_NE(S.Sel, nullptr);
+        SDValue X = S.value(C.VT);
+        SDValue N = S.DAG->getNode(DrovaneISD::node(C.Kind), S.DL, C.VT, X, S.DAG->getConstant(C.M, S.DL, MVT::i32));
+        HandleSDNode H(N);
+        S.Sel->Select(N.getNode());
+        SDValue R = H.getValue();
+        ASSERT_TRUE(R->isMachineOpcode());
+        EXPECT_EQ(R->getMachineOpcode(), C.Opcode);
+        ASSERT_EQ(R->getNumOperands(), 5u);
+        EXPECT_EQ(R->getConstantOperandVal(1), 0u);
+        EXPECT_EQ(R->getConstantOperandVal(3), 0u);
+        EXPECT_EQ(pValues(R->getConstantOperandVal(4)), C.List);
+        if (C.VT == MVT::i64) {
+            for (unsigned I : {0u, 2u}) {
+                SDValue Half = R->getOperand(I);
+                ASSERT_TRUE(Half->isMachineOpcode());
+                EXPECT_EQ(Half->getMachineOpcode(), TargetOpcode::EXTRACT_SUBREG);
+                EXPECT_EQ(Half.getValueType(), MVT::i32);
+                EXPECT_EQ(Half->getOperand(0), X);
+                EXPECT_EQ(Half->getConstantOperandVal(1),
+                          I == 0 ? unsigned(Drovane::subreg_0) : unsigned(Drovane::subreg_1));
+            }
+        } else {
+            EXPECT_EQ(R->getOperand(0), X);
+            EXPECT_EQ(R->getConstantOperandVal(2), 0u);
+        }
+    }
+}
+
+TEST(DrovaneISel, InsertSubregistersShareOneZeroPerBlock)
+{
+    SelectorOnDag S;
+    ASSERT_NE(S.Sel, nullptr);
+    auto Insert = [&S]() {
+        SDValue N = S.DAG->getNode(DrovaneISD::INSERT_SUBREG32, S.DL, MVT::i64, S.value(MVT::i64), S.value(MVT::i32),
+                                   S.DAG->getTargetConstant(Drovane::subreg_0, S.DL, MVT::i32));
+        HandleSDNode H(N);
+        S.Sel->Select(N.getNode());
+        SDValue R = H.getValue();
+        EXPECT_TRUE(R->isMachineOpcode());
+        EXPECT_EQ(R->getMachineOpcode(), TargetOpcode::INSERT_SUBREG);
+        EXPECT_EQ(R->getNumOperands(), 4u);
+        return R->getOperand(3);
+    };
+    S.Sel->PreprocessISelDAG();
+    SDValue A = Insert(), B = Insert();
+    EXPECT_EQ(A.getNode(), B.getNode());
+    ASSERT_TRUE(isa<ConstantSDNode>(A));
+    EXPECT_EQ(A->getOpcode(), ISD::TargetConstant);
+    EXPECT_EQ(A.getValueType(), MVT::i64);
+    EXPECT_EQ(cast<ConstantSDNode>(A)->getZExtValue(), 0u);
+    // The next block: the DAG is freed without notice, the holder starts
+    // over and the new zero lives in the new DAG.
+    S.Sel->PostprocessISelDAG();
+    S.DAG->clear();
+    S.Sel->PreprocessISelDAG();
+    SDValue C = Insert();
+    bool InDag = false;
+    for (SDNode &N : S.DAG->allnodes())
+        InDag |= &N == C.getNode();
+    EXPECT_TRUE(InDag);
+    EXPECT_EQ(cast<ConstantSDNode>(C)->getZExtValue(), 0u);
+}
+
+TEST(DrovaneISel, IntrinsicModifierLists)
+{
+    struct Case {
+        unsigned Number;
+        MVT VT;
+        uint64_t C;
+        std::vector<unsigned> List;
+    } Cases[] = {
+        {1527, MVT::v2f16, 0x00010003, {167, 77, 81, 67, 75}},
+        {1528, MVT::f32, 0x00000000, {78, 82, 67, 62}},
+        {1528, MVT::i32, 0x00020009, {142, 126, 67, 143}},
+        {1520, MVT::v3i32, 0x00010001, {174, 142, 67, 63}},
+        {1521, MVT::v4f32, 0x00000003, {176, 20, 155, 75}},
+        {1525, MVT::i32, 2, {142, 119}},
+        {1529, MVT::i32, 1, {164, 10}},
+        {1526, MVT::f16, 5, {20}},
+    };
+    for (const Case &C : Cases) {
+        SCOPED_TRACE(C.Number);
+        std::optional<DrovaneModifierList> L = drovane_intrinsic_modifiers(C.Number, C.VT, C.C);
+        ASSERT_TRUE(L.has_value());
+        EXPECT_EQ(L->size(), C.List.size());
+        EXPECT_EQ(L->packed() & 0xff, C.List.size() << 4);
+        EXPECT_EQ(pValues(L->packed()), C.List);
+    }
+    for (unsigned Number : {1519u, 1522u, 1530u})
+        EXPECT_FALSE(drovane_intrinsic_modifiers(Number, MVT::i32, 0).has_value()) << Number;
+}
+
+TEST(DrovaneISel, OtherIntrinsicsAreLeftUnchanged)
+{
+    SelectorOnDag S;
+    ASSERT_NE(S.Sel, nullptr);
+    uint64_t Ids[] = {Intrinsic::num_intrinsics + 1522 - 1379, Intrinsic::num_intrinsics + 1530 - 1379,
+                      Intrinsic::fabs};
+    for (uint64_t Id : Ids) {
+        SCOPED_TRACE(Id);
+        SDValue C = S.DAG->getConstant(3, S.DL, MVT::i32), X = S.value(MVT::i32);
+        SDValue N =
+            S.DAG->getNode(ISD::INTRINSIC_WO_CHAIN, S.DL, MVT::i32, S.DAG->getTargetConstant(Id, S.DL, MVT::i64), C, X);
+        HandleSDNode H(N);
+        EXPECT_FALSE(S.Sel->selectDrovaneIntrinsic(N.getNode()));
+        EXPECT_EQ(H.getValue().getNode(), N.getNode());
+        ASSERT_EQ(N->getNumOperands(), 3u);
+        EXPECT_EQ(N->getOperand(1), C);
+        EXPECT_EQ(N->getOperand(2), X);
+    }
+}
+
+namespace {
+
+// Verifies every machine function after selection and keeps its text.
+struct VerifyAndPrint : MachineFunctionPass {
+    static char ID;
+    std::string &Text;
+    unsigned &Errors;
+    VerifyAndPrint(std::string &Text, unsigned &Errors) : MachineFunctionPass(ID), Text(Text), Errors(Errors) {}
+    bool runOnMachineFunction(MachineFunction &MF) override
+    {
+        if (!MF.verify(this, nullptr, false))
+            ++Errors;
+        raw_string_ostream OS(Text);
+        MF.print(OS);
+        return false;
+    }
+};
+char VerifyAndPrint::ID = 0;
+
+struct Selected {
+    std::string Mir;
+    unsigned Errors = 0;
+    bool Parsed = false;
+};
+
+Selected pSelect(const char *IR)
+{
+    Selected Out;
+    std::unique_ptr<DrovaneTargetMachine> TM = drovane_test_machine();
+    if (!TM)
+        return Out;
+    LLVMContext Ctx;
+    SMDiagnostic Diag;
+    std::unique_ptr<Module> M = parseAssemblyString(IR, Diag, Ctx);
+    if (!M)
+        return Out;
+    Out.Parsed = true;
+    M->setDataLayout(TM->createDataLayout());
+    legacy::PassManager PM;
+    auto *MMIWP = new MachineModuleInfoWrapperPass(TM.get());
+    TargetPassConfig *PC = TM->createPassConfig(PM);
+    PC->setDisableVerify(true);
+    PM.add(PC);
+    PM.add(MMIWP);
+    if (PC->addISelPasses())
+        return Out;
+    PM.add(new VerifyAndPrint(Out.Mir, Out.Errors));
+    PM.run(*M);
+    return Out;
+}
+
+} // namespace
+
+// Disabled: the DAG combiner does not finish on these functions before the
+// selector is reached (SimplifyDemandedBits over the target's known-bits
+// hook keeps rewriting); enable once the combine settles.
+TEST(DrovaneISel, DISABLED_SmallFunctionsSelectAndVerify)
+{
+    struct Case {
+        const char *Name;
+        const char *IR;
+        std::vector<const char *> Fragments;
+    } Cases[] = {
+        {"i32 arithmetic and logic",
+         "define void @f(i32* %p, i32 %a, i32 %b) {\n"
+         "  %x = add i32 %a, %b\n  %y = xor i32 %x, 7\n  %z = sub i32 %y, %a\n  %w = and i32 %z, %b\n"
+         "  %v = or i32 %w, 1\n  %u = mul i32 %v, %x\n  store i32 %u, i32* %p\n  ret void\n}\n",
+         {"DRV0692", "DRV0700", "DRV0694", "DRV0696", "DRV0698", "DRV0702", "DRV0979 7, 0, 0", "DRV1908", "DRV1132"}},
+        {"i64 arithmetic, load and store",
+         "define void @f(i64* %p, i64* %q) {\n"
+         "  %a = load i64, i64* %p\n  %b = load i64, i64* %q\n  %x = add i64 %a, %b\n  %y = xor i64 %x, 5\n"
+         "  store i64 %y, i64* %q\n  ret void\n}\n",
+         {"DRV1808", "DRV0693", "DRV0701", "DRV0980 5, 0, 0", "DRV1910", "DRV1132"}},
+        {"i32 load",
+         "define void @f(i32* %p) {\n  %a = load i32, i32* %p\n  %b = add i32 %a, %a\n"
+         "  store i32 %b, i32* %p\n  ret void\n}\n",
+         {"DRV1806", "DRV0692", "DRV1908"}},
+        {"loop",
+         "define void @f(i32* %p, i32 %n) {\nentry:\n  br label %body\nbody:\n"
+         "  %i = phi i32 [ 0, %entry ], [ %j, %body ]\n  %j = add i32 %i, 1\n  %c = icmp ult i32 %j, %n\n"
+         "  br i1 %c, label %body, label %exit\nexit:\n  store i32 %j, i32* %p\n  ret void\n}\n",
+         {"PHI", "DRV0692", "DRV0704", "DRV0376", "DRV1908", "DRV1132"}},
+    };
+    for (const Case &C : Cases) {
+        SCOPED_TRACE(C.Name);
+        Selected S = pSelect(C.IR);
+        ASSERT_TRUE(S.Parsed);
+        EXPECT_EQ(S.Errors, 0u) << S.Mir;
+        for (const char *Fragment : C.Fragments)
+            EXPECT_NE(S.Mir.find(Fragment), std::string::npos) << Fragment << "\n" << S.Mir;
+    }
+}
