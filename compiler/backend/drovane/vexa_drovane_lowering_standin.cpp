@@ -1,7 +1,7 @@
 // The selection share's operations of the target lowering, until they
-// land: no custom lowering or combine (LLVM takes the node), wide vector
-// operations unrolled, entry-point arguments read from their uniform words,
-// 32-bit return values in R0-R15.
+// land: no custom lowering or combine (LLVM takes the node; scalar SUB and
+// AND stay for the patterns), wide vector operations unrolled, entry-point
+// arguments read from their uniform words, 32-bit return values in R0-R15.
 
 #include "compiler/backend/drovane/vexa_drovane_calling_conv.h"
 #include "compiler/backend/drovane/vexa_drovane_isd.h"
@@ -42,6 +42,12 @@ SDValue DrovaneTargetLowering::LowerOperation(SDValue Op, SelectionDAG &DAG) con
     case ISD::FROUND:
     case ISD::FFLOOR:
         return splitWideVectorOp(Op.getNode(), Op.getResNo(), DAG);
+    case ISD::SUB:
+    case ISD::AND:
+        // The node as it is, for the patterns: LLVM's expansion of a
+        // subtraction is folded back into one by the combiner, which would
+        // then expand it again without end.
+        return Op.getValueType().isVector() ? SDValue() : Op;
     default:
         return SDValue();
     }

@@ -324,9 +324,9 @@ Selected pSelect(const char *IR)
 
 } // namespace
 
-// Disabled: the DAG combiner does not finish on these functions before the
-// selector is reached (SimplifyDemandedBits over the target's known-bits
-// hook keeps rewriting); enable once the combine settles.
+// Disabled: selection stops at the formal arguments' uniform-word reads
+// (node 288), which have no pattern yet, and LLVM's "Cannot select" ends the
+// process; enable once they select.
 TEST(DrovaneISel, DISABLED_SmallFunctionsSelectAndVerify)
 {
     struct Case {
