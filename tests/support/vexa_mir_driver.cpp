@@ -1,5 +1,7 @@
 #include "tests/support/vexa_mir_driver.h"
 
+#include "compiler/llvm-changes/vexa_llx_mi_state.h"
+
 #include <llvm/CodeGen/MIRParser/MIRParser.h>
 #include <llvm/CodeGen/MachineFunction.h>
 #include <llvm/CodeGen/MachineFunctionPass.h>
@@ -77,6 +79,27 @@ class HookStep : public MachineFunctionPass {
     const std::function<void(MachineFunction &)> &Step;
 };
 
+char ReleaseID = 0;
+
+// Drops the function's instruction-state table before the function is
+// freed, so that a later function at the same address does not find it.
+class ReleaseState : public MachineFunctionPass {
+  public:
+    ReleaseState() : MachineFunctionPass(ReleaseID) {}
+
+    StringRef getPassName() const override { return "Release instruction state"; }
+    void getAnalysisUsage(AnalysisUsage &AU) const override
+    {
+        AU.setPreservesAll();
+        MachineFunctionPass::getAnalysisUsage(AU);
+    }
+    bool runOnMachineFunction(MachineFunction &MF) override
+    {
+        vexa_mi_state_release(MF);
+        return false;
+    }
+};
+
 void pDiagnostic(const DiagnosticInfo &DI, void *Context)
 {
     auto *Run = static_cast<VexaMirRun *>(Context);
@@ -141,6 +164,7 @@ VexaMirRun pRun(LLVMContext &Ctx, LLVMTargetMachine &TM, const std::string &Mir,
     Config->setInitialized();
     raw_string_ostream OS(Run.Mir);
     PM.add(createPrintMIRPass(OS));
+    PM.add(new ReleaseState());
     PM.add(createFreeMachineFunctionPass());
     PM.run(*M);
     OS.flush();

@@ -147,8 +147,7 @@ std::optional<DrovaneModifierList> llvm::drovane_intrinsic_modifiers(unsigned Nu
 }
 
 DrovaneDAGToDAGISel::DrovaneDAGToDAGISel(DrovaneTargetMachine &TM)
-    : SelectionDAGISel(TM, CodeGenOpt::Default), Subtarget(TM.getSubtargetImpl()), Machine(TM),
-      InstrInfo(TM.getInstrInfo())
+    : SelectionDAGISel(TM, CodeGenOpt::Default), Subtarget(TM.getSubtargetImpl()), InstrInfo(TM.getInstrInfo())
 {
 }
 

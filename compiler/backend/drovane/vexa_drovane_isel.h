@@ -75,7 +75,6 @@ class DrovaneDAGToDAGISel final : public SelectionDAGISel {
 
   private:
     const DrovaneSubtarget *Subtarget;
-    DrovaneTargetMachine &Machine;
     const DrovaneInstrInfo *InstrInfo;
     std::optional<ZeroHolder> Holder;
 };
