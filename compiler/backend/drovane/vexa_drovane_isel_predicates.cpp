@@ -257,8 +257,8 @@ bool llvm::drovane_node_predicate(SelectionDAG &DAG, SDNode *N, unsigned Number)
     }
     case 4: {
         const auto *F = dyn_cast<ConstantFPSDNode>(N);
-        return F && pToSingle(F->getValueAPF(), APFloat::rmNearestTiesToEven).compare(APFloat(1.0f)) ==
-                        APFloat::cmpEqual;
+        return F &&
+               pToSingle(F->getValueAPF(), APFloat::rmNearestTiesToEven).compare(APFloat(1.0f)) == APFloat::cmpEqual;
     }
     case 5:
     case 17: {
@@ -390,7 +390,8 @@ SDValue llvm::drovane_node_transform(SelectionDAG &DAG, SDValue V, unsigned Numb
         return C & FlagHasSuffix ? drovane_list_constant(DAG, {149}) : drovane_list_constant(DAG, {});
     case 90:
         if (const auto *JT = dyn_cast<JumpTableSDNode>(N))
-            return DAG.getTargetJumpTable(JT->getIndex(), DAG.getTargetLoweringInfo().getPointerTy(DAG.getDataLayout()));
+            return DAG.getTargetJumpTable(JT->getIndex(),
+                                          DAG.getTargetLoweringInfo().getPointerTy(DAG.getDataLayout()));
         return V;
     case 112:
         return DAG.getTargetConstant(V.getValueType().getScalarSizeInBits() - 1, DL, MVT::i32);

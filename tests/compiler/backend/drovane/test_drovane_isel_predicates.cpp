@@ -6,7 +6,7 @@
 #include "compiler/backend/drovane/vexa_drovane_isel_predicates.h"
 #include "compiler/backend/drovane/vexa_drovane_machine_function_info.h"
 #include "compiler/backend/drovane/vexa_drovane_subtarget.h"
-#include "drovane_dag_fixture.h"
+#include "drovane_selector_fixture.h"
 
 #include <llvm/CodeGen/FunctionLoweringInfo.h>
 #include <llvm/IR/Constants.h>
@@ -21,33 +21,8 @@ using namespace llvm;
 
 namespace {
 
-// A selector over the fixture's function with its DAG initialised.
-struct Selector {
-    DrovaneDagFunction Fn;
-    std::unique_ptr<DrovaneDAGToDAGISel> Sel;
-    SelectionDAG *DAG = nullptr;
-    SDLoc DL;
-
-    Selector()
-    {
-        if (!Fn.TM)
-            return;
-        Sel = std::make_unique<DrovaneDAGToDAGISel>(*Fn.TM);
-        Sel->MF = Fn.MF.get();
-        DAG = Sel->CurDAG;
-        DAG->init(*Fn.MF, *Fn.ORE, nullptr, nullptr, nullptr, nullptr, nullptr);
-    }
-    ~Selector()
-    {
-        if (DAG)
-            DAG->clear();
-    }
-
-    SDValue reg(EVT VT)
-    {
-        Register R = Fn.MF->getRegInfo().createVirtualRegister(&Drovane::GPRegsRegClass);
-        return DAG->getCopyFromReg(DAG->getEntryNode(), DL, R, VT);
-    }
+// The selector fixture with the makers these tests use.
+struct Selector : DrovaneSelectorOnDag {
     SDValue c(uint64_t V, EVT VT = MVT::i64) { return DAG->getConstant(V, DL, VT); }
     SDValue fp(double V, EVT VT = MVT::f32) { return DAG->getConstantFP(V, DL, VT); }
     bool node(SDValue V, unsigned Number) { return drovane_node_predicate(*DAG, V.getNode(), Number); }
@@ -160,11 +135,8 @@ TEST(DrovaneSelectionPredicates, ConstantNodePredicates)
         uint64_t Value;
         bool Expected;
     } Cases[] = {
-        {14, 0, false},          {14, 8, false},
-        {14, 1, true},           {14, 7, true},
-        {1, 0x3f800000, true},   {1, 0x3f800001, false},
-        {2, 0, true},            {2, 1, false},
-        {16, 0xffffffff, true},  {16, uint64_t(1) << 32, false},
+        {14, 0, false},         {14, 8, false}, {14, 1, true}, {14, 7, true},          {1, 0x3f800000, true},
+        {1, 0x3f800001, false}, {2, 0, true},   {2, 1, false}, {16, 0xffffffff, true}, {16, uint64_t(1) << 32, false},
     };
     for (const Case &C : Cases) {
         SCOPED_TRACE(std::to_string(C.Number) + " on " + std::to_string(C.Value));
@@ -172,7 +144,7 @@ TEST(DrovaneSelectionPredicates, ConstantNodePredicates)
         EXPECT_EQ(S.node(S.DAG->getTargetConstant(C.Value, S.DL, MVT::i64), C.Number), C.Expected);
     }
     for (unsigned Number : {1u, 2u, 14u, 16u})
-        EXPECT_FALSE(S.node(S.reg(MVT::i32), Number)) << Number;
+        EXPECT_FALSE(S.node(S.value(MVT::i32), Number)) << Number;
     // A wide constant is read from its first word.
     EXPECT_TRUE(S.node(S.DAG->getConstant(APInt(128, 7) | (APInt(128, 1) << 100), S.DL, MVT::i128), 14));
 }
@@ -187,8 +159,8 @@ TEST(DrovaneSelectionPredicates, FloatingPointNodePredicates)
         EVT VT;
         bool Expected;
     } Cases[] = {
-        {3, 0.0, MVT::f32, true},  {3, -0.0, MVT::f64, true}, {3, 1.0, MVT::f32, false},
-        {4, 1.0, MVT::f64, true},  {4, 1.0 + 1e-12, MVT::f64, true}, {4, 2.0, MVT::f32, false},
+        {3, 0.0, MVT::f32, true}, {3, -0.0, MVT::f64, true},        {3, 1.0, MVT::f32, false},
+        {4, 1.0, MVT::f64, true}, {4, 1.0 + 1e-12, MVT::f64, true}, {4, 2.0, MVT::f32, false},
         {4, 1.0, MVT::f16, true},
     };
     for (const Case &C : Cases) {
@@ -196,7 +168,7 @@ TEST(DrovaneSelectionPredicates, FloatingPointNodePredicates)
         EXPECT_EQ(S.node(S.fp(C.Value, C.VT), C.Number), C.Expected);
     }
     EXPECT_FALSE(S.node(S.c(0), 3));
-    EXPECT_FALSE(S.node(S.reg(MVT::f32), 4));
+    EXPECT_FALSE(S.node(S.value(MVT::f32), 4));
 }
 
 TEST(DrovaneSelectionPredicates, MemoryNodePredicates)
@@ -205,16 +177,16 @@ TEST(DrovaneSelectionPredicates, MemoryNodePredicates)
     ASSERT_NE(S.Sel, nullptr);
     SelectionDAG &D = *S.DAG;
     SDValue Ch = D.getEntryNode();
-    SDValue P = S.reg(MVT::i64);
+    SDValue P = S.value(MVT::i64);
     MachinePointerInfo PI;
     SDValue Plain = D.getLoad(MVT::i32, S.DL, Ch, P, PI);
     SDValue Sext8 = D.getExtLoad(ISD::SEXTLOAD, S.DL, MVT::i32, Ch, P, PI, MVT::i8);
     SDValue Zext16 = D.getExtLoad(ISD::ZEXTLOAD, S.DL, MVT::i32, Ch, P, PI, MVT::i16);
     SDValue Any1 = D.getExtLoad(ISD::EXTLOAD, S.DL, MVT::i32, Ch, P, PI, MVT::i1);
     SDValue Wide = D.getLoad(MVT::i64, S.DL, Ch, P, PI);
-    SDValue Store = D.getStore(Ch, S.DL, S.reg(MVT::i32), P, PI);
-    SDValue Trunc = D.getTruncStore(Ch, S.DL, S.reg(MVT::i64), P, PI, MVT::i16);
-    SDValue Indexed = D.getIndexedLoad(Plain, S.DL, S.reg(MVT::i64), S.c(4), ISD::PRE_INC);
+    SDValue Store = D.getStore(Ch, S.DL, S.value(MVT::i32), P, PI);
+    SDValue Trunc = D.getTruncStore(Ch, S.DL, S.value(MVT::i64), P, PI, MVT::i16);
+    SDValue Indexed = D.getIndexedLoad(Plain, S.DL, S.value(MVT::i64), S.c(4), ISD::PRE_INC);
     struct Case {
         SDValue N;
         const char *Name;
@@ -248,9 +220,9 @@ TEST(DrovaneSelectionPredicates, OperandNodePredicates)
     // the constants the predicates read.
     auto Node = [&](SDValue Op2, SDValue Op3, SDValue Op4) {
         return S.DAG->getNode(ISD::INTRINSIC_WO_CHAIN, S.DL, MVT::i32,
-                              {S.DAG->getTargetConstant(1, S.DL, MVT::i64), S.reg(MVT::i32), Op2, Op3, Op4});
+                              {S.DAG->getTargetConstant(1, S.DL, MVT::i64), S.value(MVT::i32), Op2, Op3, Op4});
     };
-    SDValue R = S.reg(MVT::i32);
+    SDValue R = S.value(MVT::i32);
     struct Case {
         SDValue N;
         const char *Name;
@@ -281,7 +253,7 @@ TEST(DrovaneSelectionPredicates, StructuralNodePredicates)
     Selector S;
     ASSERT_NE(S.Sel, nullptr);
     SelectionDAG &D = *S.DAG;
-    SDValue A = S.reg(MVT::i32), B = S.reg(MVT::i32);
+    SDValue A = S.value(MVT::i32), B = S.value(MVT::i32);
     SDValue Mul = D.getNode(ISD::MUL, S.DL, MVT::i32, A, B);
     SDValue Sum = D.getNode(ISD::ADD, S.DL, MVT::i32, B, Mul);
     EXPECT_TRUE(S.node(Mul, 0));
@@ -313,7 +285,7 @@ TEST(DrovaneSelectionPredicates, FloatingPointOperandPredicates)
     Contract.setAllowContract(true);
     Reassoc.setAllowReassociation(true);
     auto Mul = [&](SDValue K, SDNodeFlags Flags) {
-        return D.getNode(ISD::FMUL, S.DL, K.getValueType(), S.reg(K.getValueType()), K, Flags);
+        return D.getNode(ISD::FMUL, S.DL, K.getValueType(), S.value(K.getValueType()), K, Flags);
     };
     SDValue Splat4 = D.getSplatBuildVector(MVT::v2f32, S.DL, S.fp(4.0));
     struct Case {
@@ -321,14 +293,10 @@ TEST(DrovaneSelectionPredicates, FloatingPointOperandPredicates)
         const char *Name;
         bool Pred36, Pred37;
     } Cases[] = {
-        {Mul(S.fp(8.0), Contract), "8 contract", true, false},
-        {Mul(S.fp(0.5), Reassoc), "0.5 reassoc", true, false},
-        {Mul(S.fp(8.0), None), "8 no flags", false, false},
-        {Mul(S.fp(3.0), Contract), "3", false, false},
-        {Mul(S.fp(-8.0), Contract), "-8", false, false},
-        {Mul(S.fp(-2.0), Contract), "-2 contract", false, true},
-        {Mul(S.fp(-2.0), None), "-2 no flags", false, false},
-        {Mul(S.fp(-4.0), Reassoc), "-4", false, false},
+        {Mul(S.fp(8.0), Contract), "8 contract", true, false}, {Mul(S.fp(0.5), Reassoc), "0.5 reassoc", true, false},
+        {Mul(S.fp(8.0), None), "8 no flags", false, false},    {Mul(S.fp(3.0), Contract), "3", false, false},
+        {Mul(S.fp(-8.0), Contract), "-8", false, false},       {Mul(S.fp(-2.0), Contract), "-2 contract", false, true},
+        {Mul(S.fp(-2.0), None), "-2 no flags", false, false},  {Mul(S.fp(-4.0), Reassoc), "-4", false, false},
         {Mul(Splat4, Contract), "splat 4", true, false},
     };
     for (const Case &C : Cases) {
@@ -337,8 +305,8 @@ TEST(DrovaneSelectionPredicates, FloatingPointOperandPredicates)
         EXPECT_EQ(S.node(C.N, 37), C.Pred37);
     }
 
-    SDValue X = S.reg(MVT::f32);
-    SDValue Round = D.getNode(ISD::FP_ROUND, S.DL, MVT::f32, S.reg(MVT::f64), D.getIntPtrConstant(0, S.DL));
+    SDValue X = S.value(MVT::f32);
+    SDValue Round = D.getNode(ISD::FP_ROUND, S.DL, MVT::f32, S.value(MVT::f64), D.getIntPtrConstant(0, S.DL));
     // FADD puts its constant last; FSUB keeps it first.
     EXPECT_TRUE(S.node(D.getNode(ISD::FSUB, S.DL, MVT::f32, S.fp(1.5), X), 38));
     EXPECT_TRUE(S.node(D.getNode(ISD::FADD, S.DL, MVT::f32, Round, S.fp(2.0)), 38));
@@ -356,11 +324,11 @@ TEST(DrovaneSelectionPredicates, ConditionComplexPatterns)
         ISD::CondCode CC;
         unsigned Any, Inverse, Equality, Signed, Unsigned;
     } Cases[] = {
-        {ISD::SETEQ, 73, 113, 73, 0, 0},    {ISD::SETNE, 113, 73, 113, 0, 0},  {ISD::SETGT, 84, 102, 0, 84, 0},
-        {ISD::SETGE, 83, 106, 0, 83, 0},    {ISD::SETLT, 106, 83, 0, 106, 0},  {ISD::SETLE, 102, 84, 0, 102, 0},
-        {ISD::SETUGT, 0, 102, 0, 0, 84},    {ISD::SETUGE, 0, 106, 0, 0, 83},   {ISD::SETULT, 0, 83, 0, 0, 106},
-        {ISD::SETULE, 0, 84, 0, 0, 102},    {ISD::SETOEQ, 73, 0, 0, 0, 0},     {ISD::SETOGT, 84, 0, 0, 0, 0},
-        {ISD::SETOLE, 102, 0, 0, 0, 0},     {ISD::SETUNE, 113, 0, 0, 0, 0},    {ISD::SETUEQ, 0, 0, 0, 0, 0},
+        {ISD::SETEQ, 73, 113, 73, 0, 0}, {ISD::SETNE, 113, 73, 113, 0, 0}, {ISD::SETGT, 84, 102, 0, 84, 0},
+        {ISD::SETGE, 83, 106, 0, 83, 0}, {ISD::SETLT, 106, 83, 0, 106, 0}, {ISD::SETLE, 102, 84, 0, 102, 0},
+        {ISD::SETUGT, 0, 102, 0, 0, 84}, {ISD::SETUGE, 0, 106, 0, 0, 83},  {ISD::SETULT, 0, 83, 0, 0, 106},
+        {ISD::SETULE, 0, 84, 0, 0, 102}, {ISD::SETOEQ, 73, 0, 0, 0, 0},    {ISD::SETOGT, 84, 0, 0, 0, 0},
+        {ISD::SETOLE, 102, 0, 0, 0, 0},  {ISD::SETUNE, 113, 0, 0, 0, 0},   {ISD::SETUEQ, 0, 0, 0, 0, 0},
     };
     for (const Case &C : Cases) {
         SDValue CC = S.DAG->getCondCode(C.CC);
@@ -412,11 +380,12 @@ TEST(DrovaneSelectionPredicates, ExtendedIndexComplexPatterns)
         Selector S;
         ASSERT_NE(S.Sel, nullptr);
         SelectionDAG &D = *S.DAG;
-        SDValue B = S.reg(MVT::i64), Y = S.reg(C.Y);
+        SDValue B = S.value(MVT::i64), Y = S.value(C.Y);
         SDValue Index = D.getNode(C.Extension, S.DL, MVT::i64, Y);
         if (C.Shift >= 0)
             Index = D.getNode(ISD::SHL, S.DL, MVT::i64, Index, S.c(C.Shift, MVT::i32));
-        SDValue Add = C.Swapped ? D.getNode(ISD::ADD, S.DL, MVT::i64, Index, B) : D.getNode(ISD::ADD, S.DL, MVT::i64, B, Index);
+        SDValue Add =
+            C.Swapped ? D.getNode(ISD::ADD, S.DL, MVT::i64, Index, B) : D.getNode(ISD::ADD, S.DL, MVT::i64, B, Index);
         SmallVector<SDValue, 4> Ops;
         ASSERT_EQ(S.Sel->selectDrovaneComplex(Add, C.Number, Ops), C.Matches);
         if (!C.Matches)
@@ -430,7 +399,7 @@ TEST(DrovaneSelectionPredicates, ExtendedIndexComplexPatterns)
     Selector S;
     ASSERT_NE(S.Sel, nullptr);
     SmallVector<SDValue, 4> Ops;
-    EXPECT_FALSE(S.Sel->selectDrovaneComplex(S.reg(MVT::i64), 11, Ops));
+    EXPECT_FALSE(S.Sel->selectDrovaneComplex(S.value(MVT::i64), 11, Ops));
 }
 
 TEST(DrovaneSelectionPredicates, ImmediateComplexPatterns)
@@ -487,7 +456,7 @@ TEST(DrovaneSelectionPredicates, ImmediateComplexPatterns)
     EXPECT_EQ(targetValue(Immediate(Halves), MVT::i32), 0x40003c00u);
 
     // A value is no immediate; the non-immediate patterns (26 onward) give it.
-    SDValue R = S.reg(MVT::i32);
+    SDValue R = S.value(MVT::i32);
     SDValue Mixed = D.getBuildVector(MVT::v2i32, S.DL, {S.c(1, MVT::i32), R});
     for (SDValue V : {R, Mixed})
         for (unsigned Number : {26u, 27u, 40u}) {
@@ -524,21 +493,21 @@ TEST(DrovaneSelectionPredicates, ListTransformsAppendTheirValue)
 {
     // Transform number and the value it appends.
     const std::pair<unsigned, unsigned> Appends[] = {
-        {1, 76},    {2, 80},    {4, 114},   {5, 87},    {6, 84},    {7, 83},    {8, 106},   {9, 102},   {10, 73},
-        {11, 113},  {12, 86},   {13, 190},  {14, 147},  {15, 180},  {17, 141},  {18, 142},  {19, 95},   {20, 77},
-        {21, 78},   {22, 167},  {23, 174},  {24, 176},  {25, 163},  {26, 164},  {27, 20},   {28, 125},  {29, 89},
-        {30, 139},  {31, 182},  {32, 161},  {33, 108},  {34, 136},  {35, 140},  {36, 58},   {37, 109},  {38, 183},
-        {39, 185},  {48, 31},   {49, 38},   {50, 46},   {51, 22},   {52, 24},   {53, 23},   {54, 35},   {55, 42},
-        {56, 52},   {57, 44},   {58, 26},   {65, 115},  {66, 1},    {67, 8},    {68, 2},    {69, 7},    {70, 3},
-        {71, 12},   {72, 13},   {73, 14},   {74, 15},   {75, 17},   {76, 18},   {77, 70},   {78, 160},  {86, 4},
-        {87, 21},   {88, 16},   {89, 19},   {91, 91},   {92, 33},   {93, 50},   {94, 85},   {95, 110},  {96, 107},
-        {97, 32},   {98, 34},   {99, 36},   {100, 37},  {101, 39},  {102, 40},  {103, 41},  {104, 47},  {105, 48},
-        {106, 49},  {107, 51},  {108, 29},  {109, 30},  {110, 144}, {111, 187}, {115, 65},  {116, 66},  {117, 64},
-        {118, 138}, {119, 137}, {123, 90},  {124, 68},
+        {1, 76},    {2, 80},    {4, 114},  {5, 87},   {6, 84},    {7, 83},    {8, 106},  {9, 102},  {10, 73},
+        {11, 113},  {12, 86},   {13, 190}, {14, 147}, {15, 180},  {17, 141},  {18, 142}, {19, 95},  {20, 77},
+        {21, 78},   {22, 167},  {23, 174}, {24, 176}, {25, 163},  {26, 164},  {27, 20},  {28, 125}, {29, 89},
+        {30, 139},  {31, 182},  {32, 161}, {33, 108}, {34, 136},  {35, 140},  {36, 58},  {37, 109}, {38, 183},
+        {39, 185},  {48, 31},   {49, 38},  {50, 46},  {51, 22},   {52, 24},   {53, 23},  {54, 35},  {55, 42},
+        {56, 52},   {57, 44},   {58, 26},  {65, 115}, {66, 1},    {67, 8},    {68, 2},   {69, 7},   {70, 3},
+        {71, 12},   {72, 13},   {73, 14},  {74, 15},  {75, 17},   {76, 18},   {77, 70},  {78, 160}, {86, 4},
+        {87, 21},   {88, 16},   {89, 19},  {91, 91},  {92, 33},   {93, 50},   {94, 85},  {95, 110}, {96, 107},
+        {97, 32},   {98, 34},   {99, 36},  {100, 37}, {101, 39},  {102, 40},  {103, 41}, {104, 47}, {105, 48},
+        {106, 49},  {107, 51},  {108, 29}, {109, 30}, {110, 144}, {111, 187}, {115, 65}, {116, 66}, {117, 64},
+        {118, 138}, {119, 137}, {123, 90}, {124, 68},
     };
     Selector S;
     ASSERT_NE(S.Sel, nullptr);
-    SDValue R = S.reg(MVT::i64);
+    SDValue R = S.value(MVT::i64);
     SDValue Full = S.DAG->getTargetConstant(packed({1, 2, 3, 4, 5, 6, 7}), S.DL, MVT::i64);
     for (const auto &[Number, Value] : Appends) {
         SCOPED_TRACE(Number);
@@ -559,8 +528,10 @@ TEST(DrovaneSelectionPredicates, LevelListTransforms)
     Selector S;
     ASSERT_NE(S.Sel, nullptr);
     using L = std::vector<unsigned>;
-    const L Lists43[] = {{176}, {179}, {166, 120}, {166, 121}, {175, 120}, {175, 121}, {175, 122}, {175, 123}, {175, 123}};
-    const L Lists44[] = {{167}, {176}, {179, 120}, {179, 121}, {166, 120}, {166, 121}, {166, 122}, {166, 123}, {166, 123}};
+    const L Lists43[] = {{176},      {179},      {166, 120}, {166, 121}, {175, 120},
+                         {175, 121}, {175, 122}, {175, 123}, {175, 123}};
+    const L Lists44[] = {{167},      {176},      {179, 120}, {179, 121}, {166, 120},
+                         {166, 121}, {166, 122}, {166, 123}, {166, 123}};
     for (unsigned C = 0; C <= 8; ++C) {
         SCOPED_TRACE(C);
         EXPECT_EQ(listOf(S.xform(S.c(C, MVT::i32), 43)), Lists43[C]);
@@ -584,7 +555,7 @@ TEST(DrovaneSelectionPredicates, FlagListTransforms)
         {B29, {68, 155}, {155}, {}},
         {B28 | B29 | 7, {68, 155, 149}, {155, 149}, {149}},
     };
-    SDValue R = S.reg(MVT::i32);
+    SDValue R = S.value(MVT::i32);
     for (const Case &C : Cases) {
         SCOPED_TRACE(C.Flags);
         SDValue Holder = S.DAG->getNode(ISD::INTRINSIC_VOID, S.DL, MVT::Other, S.c(C.Flags), S.c(packed({7, 8})));
@@ -607,15 +578,15 @@ TEST(DrovaneSelectionPredicates, ValueTransforms)
 
     EXPECT_EQ(targetValue(S.xform(S.c(0x1234, MVT::i32), 40), MVT::i32), 0x12341234u);
     EXPECT_EQ(targetValue(S.xform(S.c(0xabcd1234), 40), MVT::i32), 0x12341234u);
-    SDValue R = S.reg(MVT::i32);
+    SDValue R = S.value(MVT::i32);
     EXPECT_EQ(S.xform(R, 40), R);
 
     struct Word {
         unsigned Number;
         uint64_t In, Out;
     } Words[] = {
-        {60, 3, 3 * 65536 + 25}, {61, 3, 3 * 65536 + 9}, {62, 0, 1},        {62, 0x10000, 1},
-        {63, 5, 32},             {63, 37, 32},           {63, 31, 1u << 31},
+        {60, 3, 3 * 65536 + 25}, {61, 3, 3 * 65536 + 9}, {62, 0, 1}, {62, 0x10000, 1}, {63, 5, 32}, {63, 37, 32},
+        {63, 31, 1u << 31},
     };
     for (const Word &W : Words)
         EXPECT_EQ(targetValue(S.xform(S.c(W.In, MVT::i32), W.Number), MVT::i32), W.Out) << W.Number << " " << W.In;
@@ -636,7 +607,7 @@ TEST(DrovaneSelectionPredicates, ValueTransforms)
     EXPECT_EQ(cast<JumpTableSDNode>(JT)->getIndex(), 2);
 
     for (auto [VT, Bits] : {std::pair<MVT, uint64_t>{MVT::i32, 31}, {MVT::v4i16, 15}, {MVT::i64, 63}, {MVT::f16, 15}})
-        EXPECT_EQ(targetValue(S.xform(S.reg(VT), 112), MVT::i32), Bits) << EVT(VT).getEVTString();
+        EXPECT_EQ(targetValue(S.xform(S.value(VT), 112), MVT::i32), Bits) << EVT(VT).getEVTString();
 
     struct Exponent {
         unsigned Number;
@@ -644,8 +615,8 @@ TEST(DrovaneSelectionPredicates, ValueTransforms)
         bool Applies;
         int64_t K;
     } Exponents[] = {
-        {113, 4.0, true, 2}, {113, 0.25, true, -2}, {113, 1.0, true, 0}, {113, -4.0, false, 0},
-        {113, 3.0, false, 0}, {114, -8.0, true, 3}, {114, 8.0, false, 0},
+        {113, 4.0, true, 2},  {113, 0.25, true, -2}, {113, 1.0, true, 0},  {113, -4.0, false, 0},
+        {113, 3.0, false, 0}, {114, -8.0, true, 3},  {114, 8.0, false, 0},
     };
     for (const Exponent &E : Exponents) {
         SCOPED_TRACE(std::to_string(E.Number) + " on " + std::to_string(E.Value));
@@ -678,7 +649,7 @@ TEST(DrovaneSelectionPredicates, TransformZeroIsTheSharedZero)
 {
     Selector S;
     ASSERT_NE(S.Sel, nullptr);
-    SDValue Zero = S.xform(S.reg(MVT::i32), 0);
+    SDValue Zero = S.xform(S.value(MVT::i32), 0);
     EXPECT_EQ(targetValue(Zero, MVT::i64), 0u);
     EXPECT_EQ(Zero, S.Sel->sharedZero());
     EXPECT_EQ(S.xform(S.c(5), 0), Zero);
