@@ -6,6 +6,8 @@
 // selection depends on more than their operands' shapes.
 
 #include "compiler/backend/drovane/vexa_drovane_isa.h"
+#include "compiler/backend/drovane/vexa_drovane_isd.h"
+#include "compiler/backend/drovane/vexa_drovane_isel_predicates.h"
 
 #include <llvm/CodeGen/SelectionDAG.h>
 #include <llvm/CodeGen/SelectionDAGISel.h>
@@ -68,6 +70,27 @@ class DrovaneDAGToDAGISel final : public SelectionDAGISel {
     void selectReinterpret(SDNode *N);
     void selectAddressSpaceOp(SDNode *N);
     void selectChained(SDNode *N, unsigned Opcode, ArrayRef<SDValue> Leading);
+
+  public:
+    // Named complex patterns and transforms of
+    // isa/DrovaneSelectionPredicates.td (vexa_drovane_isel_complex.cpp).
+    bool SelectDrovaneCondition(SDValue N, SDValue &List);
+    bool SelectDrovaneInverseCondition(SDValue N, SDValue &List);
+    bool SelectDrovaneEqualityCondition(SDValue N, SDValue &List);
+    bool SelectDrovaneSignedCondition(SDValue N, SDValue &List);
+    bool SelectDrovaneUnsignedCondition(SDValue N, SDValue &List);
+    bool SelectDrovaneNever(SDValue N);
+    // add(b, ext(y)) or add(b, shl(ext(y), k)): b, y, k and the list [86]
+    // for an i16 y.
+    bool SelectDrovaneSignExtendedIndex(SDValue N, SDValue &Base, SDValue &Index, SDValue &Shift, SDValue &List);
+    bool SelectDrovaneZeroExtendedIndex(SDValue N, SDValue &Base, SDValue &Index, SDValue &Shift, SDValue &List);
+    bool SelectDrovaneImmediate(SDValue N, SDValue &Out);
+    bool SelectDrovaneNonImmediate(SDValue N, SDValue &Out);
+    // Complex pattern Number on N, its operands appended to Ops on success.
+    bool selectDrovaneComplex(SDValue N, unsigned Number, SmallVectorImpl<SDValue> &Ops);
+    // Transform Number of V; 0 is the block's shared zero.
+    SDValue runDrovaneTransform(SDValue V, unsigned Number);
+    // End of the named complex patterns and transforms.
 
   public:
 // The generated matcher and its callbacks.

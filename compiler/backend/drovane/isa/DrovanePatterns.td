@@ -3,6 +3,8 @@
 // Immediates stand in source slots as they are; the constant placement
 // passes move them to their final place after selection.
 
+include "DrovaneSelectionPredicates.td"
+
 def DrovaneCallSeqStart : SDNode<"ISD::CALLSEQ_START",
     SDCallSeqStart<[SDTCisVT<0, i32>, SDTCisVT<1, i32>]>, [SDNPHasChain, SDNPOutGlue]>;
 def DrovaneCallSeqEnd : SDNode<"ISD::CALLSEQ_END",
@@ -53,3 +55,15 @@ defm : DrovaneCompare<SETUGT, 10>;
 defm : DrovaneCompare<SETUGE, 11>;
 defm : DrovaneCompare<SETULT, 12>;
 defm : DrovaneCompare<SETULE, 13>;
+
+// Rows that show the named callbacks generate and compile: an index address
+// through complex pattern 11, and a constant through node predicate 14 and
+// transform 40. "Never" keeps them out of selection until the rows they
+// belong to are chosen.
+def DrovanePredLaneLowBoth : SDNode<"DrovaneISD::node(304)", SDTypeProfile<1, 1, [SDTCisInt<0>]>>;
+let Predicates = [DrovanePatPred13] in {
+def : Pat<(i32 (load (DrovaneComplex11 i64:$b, i32:$y, (i64 timm:$k), (i64 timm:$l)))),
+          (DRV1806 $b, 0, (i64 (SUBREG_TO_REG (i64 0), $y, subreg_0)), $l, $k, 0, 0, 0, 0)>;
+def : Pat<(i32 (DrovanePredLaneLowBoth (i32 DrovaneNodePred14:$c))),
+          (DRV0979 (i32 (DrovaneXForm40 $c)), 0, 0)>;
+}
