@@ -67,13 +67,17 @@ void drovane_fold_pow2_operand(MachineInstr &MI)
     MO.ChangeToImmediate(int64_t(Result));
 }
 
+bool drovane_is_move_opcode(unsigned opcode)
+{
+    for (unsigned N : {285u, 601u, 602u, 979u, 980u})
+        if (opcode == drovane_opcode(N))
+            return true;
+    return false;
+}
+
 bool drovane_is_zero_move(const MachineInstr &MI)
 {
-    const unsigned Opcode = MI.getOpcode();
-    bool Move = false;
-    for (unsigned N : {285u, 601u, 602u, 979u, 980u})
-        Move |= Opcode == drovane_opcode(N);
-    if (!Move)
+    if (!drovane_is_move_opcode(MI.getOpcode()))
         return false;
     const unsigned Index = MI.getDesc().getNumDefs();
     if (Index >= MI.getNumOperands())

@@ -16,7 +16,10 @@ class MachineInstr;
 // immediate is left as it is.
 void drovane_fold_pow2_operand(llvm::MachineInstr &MI);
 
-// A move (285, 601, 602, 979, 980) of the immediate 0.
+// The moves: 285, 601, 602 (ADD slot), 979, 980 (FMA slot).
+bool drovane_is_move_opcode(unsigned opcode);
+
+// A move of the immediate 0.
 bool drovane_is_zero_move(const llvm::MachineInstr &MI);
 
 #endif

@@ -4,6 +4,7 @@
 #include "compiler/backend/drovane/mc/vexa_drovane_clause.h"
 #include "compiler/backend/drovane/mc/vexa_drovane_instr_tables.h"
 #include "compiler/backend/drovane/sched/vexa_drovane_postra_sched.h"
+#include "compiler/backend/drovane/sched/vexa_drovane_pseudo_expansion.h"
 #include "compiler/backend/drovane/vexa_drovane_isa.h"
 #include "compiler/llvm-changes/vexa_llx_mi_state.h"
 
@@ -31,14 +32,6 @@ bool isDiscardRegister(unsigned Reg)
 bool isForwardingTemporary(unsigned Reg)
 {
     return Reg >= Drovane::T4 && Reg <= Drovane::T7;
-}
-
-bool isMoveOpcode(unsigned Opcode)
-{
-    for (unsigned N : {285u, 601u, 602u, 979u, 980u})
-        if (Opcode == drovane_opcode(N))
-            return true;
-    return false;
 }
 
 unsigned trailingTemporaryValue(const MachineInstr &MI)
@@ -159,7 +152,7 @@ void DrovaneClauseBuilder::collectRegisterWrites(const DrovaneTuplePair &pair, u
         if (MI == nullptr)
             continue;
         const unsigned NumDefs = MI->getDesc().getNumDefs();
-        if (isMoveOpcode(MI->getOpcode()) && NumDefs > 0 && NumDefs < MI->getNumOperands() &&
+        if (drovane_is_move_opcode(MI->getOpcode()) && NumDefs > 0 && NumDefs < MI->getNumOperands() &&
             MI->getOperand(NumDefs).isReg() && MI->getOperand(0).isReg()) {
             const unsigned Dest = MI->getOperand(0).getReg();
             // A self-move through a temporary, or one into a discard
