@@ -289,3 +289,32 @@ TEST_F(DrovanePostRAQueue, ScheduledNodeQueuesTheLastWaitingPredecessorAgain)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(DrovanePostRAQueue, LinksByNodeNumber)
+{
+    SUnit *A = Sched->newSUnit(first());
+    SUnit *B = Sched->newSUnit(first(Drovane::R2));
+    EXPECT_EQ(B->NodeNum, 1u);
+    Sched->unitFields.at(*A).partner = B;
+    Sched->unitFields.at(*B).groupId = 4;
+    Sched->unitFields.at(Sched->ExitSU).follower = A;
+    // A unit made later starts without links, even on a number used before.
+    SUnit *C = Sched->newSUnit(second());
+    EXPECT_EQ(Sched->unitFields.get(*C).partner, nullptr);
+    EXPECT_EQ(Sched->unitFields.get(*A).partner, B);
+    EXPECT_EQ(Sched->unitFields.get(*B).groupId, 4);
+    EXPECT_EQ(Sched->unitFields.get(Sched->ExitSU).follower, A);
+    EXPECT_EQ(Sched->unitFields.get(Sched->EntrySU).follower, nullptr);
+    Sched->unitFields.at(*C).groupRole = 0;
+    Sched->SUnits.pop_back();
+    SUnit *Again = Sched->newSUnit(second());
+    EXPECT_EQ(Again->NodeNum, 2u);
+    EXPECT_EQ(Sched->unitFields.get(*Again).groupRole, 2u);
+    Sched->unitFields.clear();
+    EXPECT_EQ(Sched->unitFields.get(*A).partner, nullptr);
+    EXPECT_EQ(Sched->unitFields.get(Sched->ExitSU).follower, nullptr);
+}
+
+} // namespace
