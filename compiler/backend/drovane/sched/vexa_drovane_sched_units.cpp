@@ -22,18 +22,26 @@ constexpr unsigned MaxSecondSlotConstants = 2;
 
 DrovaneSUnitFields DrovaneSUnitFieldTable::get(const SUnit &SU) const
 {
-    auto It = Fields.find(&SU);
-    return It != Fields.end() ? It->second : DrovaneSUnitFields();
+    if (SU.isBoundaryNode()) {
+        auto It = Boundary.find(&SU);
+        return It != Boundary.end() ? It->second : DrovaneSUnitFields();
+    }
+    return SU.NodeNum < Fields.size() ? Fields[SU.NodeNum] : DrovaneSUnitFields();
 }
 
 DrovaneSUnitFields &DrovaneSUnitFieldTable::at(const SUnit &SU)
 {
-    return Fields[&SU];
+    if (SU.isBoundaryNode())
+        return Boundary[&SU];
+    if (SU.NodeNum >= Fields.size())
+        Fields.resize(size_t(SU.NodeNum) + 1);
+    return Fields[SU.NodeNum];
 }
 
 void DrovaneSUnitFieldTable::clear()
 {
     Fields.clear();
+    Boundary.clear();
 }
 
 unsigned drovane_sched_unit_category(const DrovaneSUnitFieldTable &Fields, const SUnit &SU)

@@ -29,7 +29,8 @@ struct DrovaneSUnitFields {
 };
 
 // LLVM 14's SUnit has no room for the links, so the scheduler keeps them
-// per unit of its graph.
+// per unit of its graph, by node number (the graph's boundary units apart).
+// A reference from at() lasts until the table grows.
 class DrovaneSUnitFieldTable {
   public:
     DrovaneSUnitFields get(const llvm::SUnit &SU) const;
@@ -37,7 +38,8 @@ class DrovaneSUnitFieldTable {
     void clear();
 
   private:
-    llvm::DenseMap<const llvm::SUnit *, DrovaneSUnitFields> Fields;
+    std::vector<DrovaneSUnitFields> Fields;
+    llvm::DenseMap<const llvm::SUnit *, DrovaneSUnitFields> Boundary;
 };
 
 // 3 for a unit with a partner, else 5 when its instruction has an

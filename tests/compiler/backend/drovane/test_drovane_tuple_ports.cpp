@@ -1,0 +1,220 @@
+// The register ports of a tuple: the results written to the register file,
+// the sources read from it and the reads a temporary serves.
+
+#include "drovane_postra_fixture.h"
+
+#include "compiler/llvm-changes/vexa_llx_mi_state.h"
+
+#include <vector>
+
+using namespace llvm;
+
+namespace {
+
+struct DrovaneTuplePorts : DrovanePostRAFixture {
+    // First-slot R1 = R2, R3 and second-slot instructions reading Sources.
+    MachineInstr *producer(unsigned Def = Drovane::R1)
+    {
+        MachineInstr *MI = make(765, {Def}, {imm(5), imm(6)});
+        vexa_mi::setAltOpcode(*MI, -1);
+        return MI;
+    }
+    MachineInstr *reader(std::initializer_list<MachineOperand> Sources, unsigned Def = Drovane::R9)
+    {
+        return make(671, {Def}, Sources);
+    }
+
+    DrovaneRegisterList writes(const SUnit *A, const SUnit *B, uint32_t Slot, const DrovaneTuplePair *Next = nullptr)
+    {
+        DrovaneRegisterList Out;
+        Clause->collectRegisterWrites({A, B}, Slot, Out, Next);
+        return Out;
+    }
+    DrovaneSlotCandidate reads(const SUnit *A, const SUnit *B, uint32_t Slot, bool NewClause = false)
+    {
+        DrovaneSlotCandidate C;
+        C.tupleFirstSlot = Slot & ~1u;
+        Clause->collectRegisterReads({A, B}, C, NewClause);
+        return C;
+    }
+    static std::vector<unsigned> regs(const DrovaneRegisterList &L)
+    {
+        std::vector<unsigned> Out;
+        for (const RegisterWrite &W : L)
+            Out.push_back(W.reg);
+        return Out;
+    }
+};
+
+TEST_F(DrovaneTuplePorts, AddSlotReaderOfTheSameTuple)
+{
+    SUnit *A = unit(producer());
+    SUnit *B = unit(reader({reg(Drovane::R1)}));
+    data(A, B, Drovane::R1);
+    place(A, 0);
+    // A's result reaches only B in its own tuple: no write. B's own result
+    // has no reader: it is written.
+    DrovaneRegisterList W = writes(A, B, 0);
+    ASSERT_EQ(W.size(), 1u);
+    EXPECT_EQ(W[0].su, B);
+    EXPECT_EQ(W[0].slot, 1u);
+    EXPECT_EQ(W[0].reg, unsigned(Drovane::R9));
+    DrovaneSlotCandidate C = reads(A, B, 0);
+    EXPECT_TRUE(C.reads.empty());
+    ASSERT_EQ(C.temporaries.size(), 1u);
+    EXPECT_EQ(C.temporaries[0].su, A);
+    EXPECT_EQ(C.temporaries[0].reg, unsigned(Drovane::R1));
+}
+
+TEST_F(DrovaneTuplePorts, ReaderByDistance)
+{
+    struct Case {
+        int32_t ReaderSlot;
+        bool Write;
+        bool Read;
+    };
+    // One tuple on the value is forwarded; two tuples on it goes through the
+    // register file.
+    for (const Case &C : {Case{3, false, false}, Case{4, true, true}, Case{5, true, true}}) {
+        SetUp();
+        SUnit *A = unit(producer());
+        SUnit *B = unit(reader({reg(Drovane::R1)}));
+        data(A, B, Drovane::R1);
+        place(A, 0);
+        place(B, C.ReaderSlot);
+        B->isScheduled = true;
+        DrovaneRegisterList W = writes(A, nullptr, 0);
+        EXPECT_EQ(W.size(), C.Write ? 1u : 0u) << C.ReaderSlot;
+        DrovaneSlotCandidate R = reads(nullptr, B, uint32_t(C.ReaderSlot));
+        EXPECT_EQ(R.reads.size(), C.Read ? 1u : 0u) << C.ReaderSlot;
+        EXPECT_EQ(R.temporaries.size(), C.Read ? 0u : 1u) << C.ReaderSlot;
+        if (C.Read) {
+            EXPECT_EQ(R.reads[0].su, A);
+            EXPECT_EQ(R.reads[0].slot, 0u);
+        }
+        TearDown();
+    }
+}
+
+TEST_F(DrovaneTuplePorts, WritesByReader)
+{
+    struct Case {
+        const char *What;
+        bool LiveOut, ReaderInNext, ReaderElsewhere, Overlap, NoReader;
+        bool Write;
+    };
+    const Case Cases[] = {
+        {"unscheduled reader in the next tuple", false, true, false, false, false, false},
+        {"unscheduled reader elsewhere", false, false, false, false, false, true},
+        {"live-out writer", true, true, false, false, false, true},
+        {"reader placed in another clause", false, false, true, false, false, true},
+        {"reader of an overlapping register", false, false, false, true, false, true},
+        {"no reader", false, false, false, false, true, true},
+    };
+    ASSERT_TRUE(TRI->regsOverlap(Drovane::D0, Drovane::R1));
+    for (const Case &C : Cases) {
+        SetUp();
+        MachineInstr *P = producer();
+        SUnit *A = unit(P);
+        SUnit *B = unit(reader({reg(Drovane::R1)}));
+        if (!C.NoReader)
+            data(A, B, C.Overlap ? unsigned(Drovane::D0) : unsigned(Drovane::R1));
+        if (C.LiveOut)
+            Sched->liveOutWriters.insert(P);
+        DrovaneClauseBuilder Other(&Sched->clauseRegistry, 16, Sched.get());
+        if (C.ReaderElsewhere) {
+            Sched->clauseRegistry.placements[B] = {&Other, 17};
+            B->isScheduled = true;
+        }
+        const DrovaneTuplePair Next = {nullptr, B};
+        DrovaneRegisterList W = writes(A, nullptr, 0, C.ReaderInNext ? &Next : nullptr);
+        EXPECT_EQ(W.size(), C.Write ? 1u : 0u) << C.What;
+        TearDown();
+    }
+}
+
+TEST_F(DrovaneTuplePorts, SelfMoves)
+{
+    struct Case {
+        unsigned Dest, Source;
+        int64_t Trailing;
+        size_t Writes;
+    };
+    const Case Cases[] = {
+        {Drovane::R1, Drovane::R1, 1, 0},
+        {Drovane::R1, Drovane::R1, 0, 1},
+        {Drovane::R1, Drovane::R2, 1, 1},
+        {Drovane::DN, Drovane::R2, 0, 0},
+    };
+    for (const Case &C : Cases) {
+        SetUp();
+        SUnit *M = unit(make(979, {C.Dest}, {reg(C.Source)}, C.Trailing));
+        EXPECT_EQ(writes(M, nullptr, 0).size(), C.Writes) << C.Dest << " " << C.Source << " " << C.Trailing;
+        TearDown();
+    }
+}
+
+TEST_F(DrovaneTuplePorts, ReadsFromOutsideAndRepeatedSources)
+{
+    SUnit *Outside = unit(producer(Drovane::R1));
+    SUnit *B = unit(reader({reg(Drovane::R1), reg(Drovane::R1)}));
+    data(Outside, B, Drovane::R1);
+    // Two sources of one register from one producer are one read, from no
+    // in-clause producer.
+    DrovaneSlotCandidate C = reads(nullptr, B, 1);
+    ASSERT_EQ(C.reads.size(), 1u);
+    EXPECT_EQ(C.reads[0].su, nullptr);
+    EXPECT_EQ(C.reads[0].reg, unsigned(Drovane::R1));
+    // A register without a producer in the graph is read too; discard
+    // registers are not.
+    SUnit *D = unit(reader({reg(Drovane::R7), reg(Drovane::RN), reg(Drovane::R7)}));
+    EXPECT_EQ(regs(reads(nullptr, D, 1).reads), std::vector<unsigned>{unsigned(Drovane::R7)});
+    // The producer opened this clause while the candidate opens a new one.
+    place(Outside, 0);
+    C = reads(nullptr, B, 1, true);
+    ASSERT_EQ(C.reads.size(), 1u);
+    EXPECT_EQ(C.reads[0].su, Outside);
+}
+
+TEST_F(DrovaneTuplePorts, TemporaryReads)
+{
+    // The entry at slot 2 forwards through T4 (trailing value 5).
+    SUnit *A = unit(make(765, {Drovane::R1}, {imm(5), imm(6)}, 5));
+    place(A, 2);
+    SUnit *B = unit(reader({reg(Drovane::T4)}));
+    DrovaneSlotCandidate C = reads(nullptr, B, 3);
+    ASSERT_EQ(C.temporaries.size(), 1u);
+    EXPECT_EQ(C.temporaries[0].su, A);
+    EXPECT_EQ(C.temporaries[0].slot, 2u);
+    EXPECT_EQ(C.temporaries[0].reg, unsigned(Drovane::T4));
+    EXPECT_TRUE(C.reads.empty());
+    EXPECT_TRUE(Clause->producesTemporary(Drovane::T4, 4, Clause->entries[2]));
+    EXPECT_FALSE(Clause->producesTemporary(Drovane::T4, 5, Clause->entries[2]));
+    EXPECT_FALSE(Clause->producesTemporary(Drovane::T5, 4, Clause->entries[2]));
+}
+
+TEST_F(DrovaneTuplePorts, AddRegisterWrite)
+{
+    SUnit *A = unit(producer());
+    SUnit *B = unit(producer());
+    SUnit Twin(static_cast<MachineInstr *>(nullptr), A->NodeNum);
+    DrovaneRegisterList L;
+    struct Case {
+        RegisterWrite Entry;
+        bool Added;
+    };
+    const Case Cases[] = {
+        {{A, 0, 5}, true}, {{A, 2, 5}, false},      {{&Twin, 0, 5}, false},   {{B, 0, 5}, true},
+        {{A, 0, 6}, true}, {{nullptr, 0, 5}, true}, {{nullptr, 3, 5}, false},
+    };
+    for (const Case &C : Cases)
+        EXPECT_EQ(drovane_add_register_write(L, C.Entry).second, C.Added) << L.size();
+    EXPECT_EQ(L.size(), 4u);
+    int32_t Slot = -1;
+    EXPECT_EQ(drovane_lookup_placement(Sched->clauseRegistry.placements, A, &Slot), nullptr);
+    place(A, 3);
+    EXPECT_EQ(drovane_lookup_placement(Sched->clauseRegistry.placements, A, &Slot), Clause.get());
+    EXPECT_EQ(Slot, 3);
+}
+
+} // namespace
