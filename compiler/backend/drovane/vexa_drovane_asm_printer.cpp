@@ -123,8 +123,8 @@ void DrovaneAsmPrinter::emitInstruction(const MachineInstr *MI)
     };
     DrovaneClause Clause;
     // The assembly rewrites some members' descriptors on the instruction.
-    const DrovaneGpuCodeBlob *Blob = drovane_assemble_clause(const_cast<MachineInstr &>(*MI), STI,
-                                                             *OutContext.getRegisterInfo(), OutContext, SymbolOf, Clause);
+    const DrovaneGpuCodeBlob *Blob = drovane_assemble_clause(
+        const_cast<MachineInstr &>(*MI), STI, *OutContext.getRegisterInfo(), OutContext, SymbolOf, Clause);
     if (Blob != nullptr) {
         OutStreamer->emitBytes(StringRef(reinterpret_cast<const char *>(Blob->Bytes), Blob->Length));
         return;

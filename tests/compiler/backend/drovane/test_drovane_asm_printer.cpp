@@ -22,6 +22,7 @@
 #include <llvm/CodeGen/Passes.h>
 #include <llvm/CodeGen/TargetInstrInfo.h>
 #include <llvm/CodeGen/TargetSubtargetInfo.h>
+#include <llvm/IR/DiagnosticInfo.h>
 #include <llvm/IR/GlobalVariable.h>
 #include <llvm/IR/LegacyPassManager.h>
 #include <llvm/IR/Module.h>
@@ -207,17 +208,18 @@ struct DrovaneAsmPrinterTest : ::testing::Test {
     // printer has printed each function. Text output when Text is given,
     // else the recording streamer's.
     void run(std::function<void(MachineFunction &)> Form, std::string *Text,
-             std::function<void(DrovaneAsmPrinter &, MachineFunction &)> After = nullptr,
-             bool WithContext = false)
+             std::function<void(DrovaneAsmPrinter &, MachineFunction &)> After = nullptr, bool WithContext = false,
+             bool Bundle = true)
     {
         legacy::PassManager PM;
         if (WithContext)
             PM.add(new DrovaneCompileContext());
         auto *MMIWP = new MachineModuleInfoWrapperPass(TM.get());
         PM.add(MMIWP);
-        PM.add(new FormerPass([Form](MachineFunction &MF) {
+        PM.add(new FormerPass([Form, Bundle](MachineFunction &MF) {
             Form(MF);
-            bundleEach(MF);
+            if (Bundle)
+                bundleEach(MF);
         }));
         SmallString<256> Out;
         raw_svector_ostream OS(Out);
@@ -326,8 +328,8 @@ TEST_F(DrovaneAsmPrinterTest, EveryBodyEndsInOneHundredTwelveZeroBytes)
         },
         nullptr);
     // Each function: its start, its clauses, then the padding.
-    const std::vector<std::string> Want = {"start empty",   "fill 112 of 0", "start full", "clause",
-                                           "clause",        "fill 112 of 0", "finish none"};
+    const std::vector<std::string> Want = {"start empty", "fill 112 of 0", "start full", "clause",
+                                           "clause",      "fill 112 of 0", "finish none"};
     std::vector<std::string> Seen;
     for (const std::string &E : Log.Events)
         if (E.rfind("start ", 0) == 0 || E == "clause" || E.rfind("fill ", 0) == 0 || E.rfind("finish", 0) == 0)
@@ -349,6 +351,30 @@ TEST_F(DrovaneAsmPrinterTest, PreencodedClauseGoesOutAsItsBytes)
     ASSERT_NE(Blob, nullptr);
     EXPECT_EQ(count("bytes " + std::to_string(Blob->Length)), 1u);
     EXPECT_EQ(count("clause"), 0u);
+}
+
+TEST_F(DrovaneAsmPrinterTest, AnInstructionOutsideABundleFailsTheCompile)
+{
+    // The compiler's handler turns error diagnostics into the log; without
+    // one LLVM would end the process.
+    unsigned Errors = 0;
+    Ctx.setDiagnosticHandlerCallBack(
+        [](const DiagnosticInfo &DI, void *Count) { *static_cast<unsigned *>(Count) += DI.getSeverity() == DS_Error; },
+        &Errors);
+    body(function("f"));
+    for (bool Bundle : {true, false}) {
+        Log = StreamLog();
+        Errors = 0;
+        run(
+            [](MachineFunction &MF) {
+                MachineBasicBlock *MBB = MF.CreateMachineBasicBlock();
+                MF.push_back(MBB);
+                append(*MBB, 713);
+            },
+            nullptr, nullptr, false, Bundle);
+        EXPECT_EQ(Errors, Bundle ? 0u : 1u);
+        EXPECT_EQ(count("clause"), Bundle ? 1u : 0u);
+    }
 }
 
 TEST_F(DrovaneAsmPrinterTest, OnlyExternalDeclarationsGetNoGlobalStart)
