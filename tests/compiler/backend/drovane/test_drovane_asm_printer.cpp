@@ -282,7 +282,7 @@ TEST_F(DrovaneAsmPrinterTest, TextGetsTheStackLineOfEveryFunction)
         // The clause went through the instruction printer, the body end is
         // 112 zero bytes.
         EXPECT_NE(Text.find("clause"), std::string::npos) << Text;
-        EXPECT_NE(Text.find("112"), std::string::npos) << Text;
+        EXPECT_NE(Text.find("\t.zero\t112\n"), std::string::npos) << Text;
     }
 }
 
@@ -432,6 +432,36 @@ TEST_F(DrovaneAsmPrinterTest, AFunctionPrintedTwiceKeepsItsFirstRecord)
     EXPECT_EQ(count("start __entry_main"), 2u);
     // A subroutine's facts are not written: it gets no record.
     EXPECT_EQ(vexa::DrovaneFunctionMetadataRef(*Helper).getRecord(), nullptr);
+}
+
+TEST_F(DrovaneAsmPrinterTest, TheRegisterCountWrittenFollowsTheSubtarget)
+{
+    // R0-R15 only: 32 registers, written as such where the GPU trades
+    // registers for threads, else 64.
+    const struct {
+        const char *Cpu;
+        uint32_t Count;
+    } Cases[] = {{"Gx03", 32}, {"Gx02.r0p3", 64}};
+    for (const auto &C : Cases) {
+        TM = drovane_test_machine("drovane---vbs2", C.Cpu);
+        ASSERT_NE(TM, nullptr);
+        M = std::make_unique<Module>("printer", Ctx);
+        M->setDataLayout(TM->createDataLayout());
+        Function *F = function("__entry_x");
+        body(F);
+        run(
+            [](MachineFunction &MF) {
+                MF.getFrameInfo().setStackSize(8);
+                MachineBasicBlock *MBB = MF.CreateMachineBasicBlock();
+                MF.push_back(MBB);
+                append(*MBB, 713);
+            },
+            nullptr);
+        vexa::DrovaneFunctionMetadataRef Ref(*F);
+        ASSERT_NE(Ref.getRecord(), nullptr) << C.Cpu;
+        EXPECT_EQ(Ref.getRecord()->fsha.nof_reg, C.Count) << C.Cpu;
+        EXPECT_EQ(Ref.getRecord()->fsha.tls_size, 8u) << C.Cpu;
+    }
 }
 
 TEST_F(DrovaneAsmPrinterTest, ABlockBranchedToFromInsideABundleKeepsItsLabel)
