@@ -167,6 +167,14 @@ MachineInstr *append(MachineBasicBlock &MBB, unsigned N, std::initializer_list<M
     return B;
 }
 
+// A new block at the end of the function.
+MachineBasicBlock *newBlock(MachineFunction &MF)
+{
+    MachineBasicBlock *MBB = MF.CreateMachineBasicBlock();
+    MF.push_back(MBB);
+    return MBB;
+}
+
 // The test's clause former: every instruction becomes a bundle of the
 // clause-start instruction 342 (header 0) and itself.
 void bundleEach(MachineFunction &MF)
@@ -272,8 +280,7 @@ TEST_F(DrovaneAsmPrinterTest, TextGetsTheStackLineOfEveryFunction)
             [&](MachineFunction &MF) {
                 MF.getFrameInfo().setStackSize(C.Stack);
                 MF.getFrameInfo().setHasCalls(C.Calls);
-                MachineBasicBlock *MBB = MF.CreateMachineBasicBlock();
-                MF.push_back(MBB);
+                MachineBasicBlock *MBB = newBlock(MF);
                 append(*MBB, 713);
             },
             &Text);
@@ -293,8 +300,7 @@ TEST_F(DrovaneAsmPrinterTest, ObjectOutputHasNoStackLineButEveryFunctionStarts)
     function("declared");
     run(
         [](MachineFunction &MF) {
-            MachineBasicBlock *MBB = MF.CreateMachineBasicBlock();
-            MF.push_back(MBB);
+            MachineBasicBlock *MBB = newBlock(MF);
             append(*MBB, 713);
             append(*MBB, 371);
         },
@@ -319,8 +325,7 @@ TEST_F(DrovaneAsmPrinterTest, EveryBodyEndsInOneHundredTwelveZeroBytes)
     body(function("full"));
     run(
         [](MachineFunction &MF) {
-            MachineBasicBlock *MBB = MF.CreateMachineBasicBlock();
-            MF.push_back(MBB);
+            MachineBasicBlock *MBB = newBlock(MF);
             if (MF.getName() == "full") {
                 append(*MBB, 713);
                 append(*MBB, 713);
@@ -342,8 +347,7 @@ TEST_F(DrovaneAsmPrinterTest, PreencodedClauseGoesOutAsItsBytes)
     body(function("f"));
     run(
         [](MachineFunction &MF) {
-            MachineBasicBlock *MBB = MF.CreateMachineBasicBlock();
-            MF.push_back(MBB);
+            MachineBasicBlock *MBB = newBlock(MF);
             append(*MBB, 1534);
         },
         nullptr);
@@ -367,8 +371,7 @@ TEST_F(DrovaneAsmPrinterTest, AnInstructionOutsideABundleFailsTheCompile)
         Errors = 0;
         run(
             [](MachineFunction &MF) {
-                MachineBasicBlock *MBB = MF.CreateMachineBasicBlock();
-                MF.push_back(MBB);
+                MachineBasicBlock *MBB = newBlock(MF);
                 append(*MBB, 713);
             },
             nullptr, nullptr, false, Bundle);
@@ -403,8 +406,7 @@ TEST_F(DrovaneAsmPrinterTest, AFunctionPrintedTwiceKeepsItsFirstRecord)
     run(
         [](MachineFunction &MF) {
             MF.getFrameInfo().setStackSize(24);
-            MachineBasicBlock *MBB = MF.CreateMachineBasicBlock();
-            MF.push_back(MBB);
+            MachineBasicBlock *MBB = newBlock(MF);
             append(*MBB, 713);
         },
         nullptr,
@@ -452,8 +454,7 @@ TEST_F(DrovaneAsmPrinterTest, TheRegisterCountWrittenFollowsTheSubtarget)
         run(
             [](MachineFunction &MF) {
                 MF.getFrameInfo().setStackSize(8);
-                MachineBasicBlock *MBB = MF.CreateMachineBasicBlock();
-                MF.push_back(MBB);
+                MachineBasicBlock *MBB = newBlock(MF);
                 append(*MBB, 713);
             },
             nullptr);
@@ -477,10 +478,8 @@ TEST_F(DrovaneAsmPrinterTest, ABlockBranchedToFromInsideABundleKeepsItsLabel)
         std::string Text;
         run(
             [&](MachineFunction &MF) {
-                MachineBasicBlock *First = MF.CreateMachineBasicBlock();
-                MachineBasicBlock *Second = MF.CreateMachineBasicBlock();
-                MF.push_back(First);
-                MF.push_back(Second);
+                MachineBasicBlock *First = newBlock(MF);
+                MachineBasicBlock *Second = newBlock(MF);
                 First->addSuccessor(Second);
                 if (C.P == BRANCHES)
                     append(*First, 713, {MachineOperand::CreateMBB(Second)});
