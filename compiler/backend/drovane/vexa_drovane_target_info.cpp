@@ -61,5 +61,3 @@ extern "C" void LLVMInitializeDrovaneTargetInfo(void)
     for (const DrovaneTargetRow &Row : DrovaneTargets)
         TargetRegistry::RegisterTarget(Row.Get(), Row.Name, Row.Description, Row.Description, neverMatchesArch, false);
 }
-
-extern "C" void LLVMInitializeDrovaneAsmPrinter(void) {}

@@ -317,14 +317,14 @@ TEST(DrovaneTargetMachine, MCOnlyUseGetsTheVbs2ObjectFileInformation)
     EXPECT_EQ(Lowering->getReadOnlySection(), nullptr);
 }
 
-TEST(DrovaneTargetMachine, EmittingWithoutASelectorFailsWithAStatus)
+TEST(DrovaneTargetMachine, EmittingAssemblyBuildsThePipelineThroughThePrinter)
 {
     std::unique_ptr<DrovaneTargetMachine> TM = drovane_test_machine();
     ASSERT_NE(TM, nullptr);
     legacy::PassManager PM;
     SmallString<64> Text;
     raw_svector_ostream OS(Text);
-    EXPECT_TRUE(TM->addPassesToEmitFile(PM, OS, nullptr, CGFT_AssemblyFile));
+    EXPECT_FALSE(TM->addPassesToEmitFile(PM, OS, nullptr, CGFT_AssemblyFile));
 }
 
 TEST(DrovaneTargetMachine, SylmarkTargetsKeepTheirMinimalMachine)
