@@ -71,6 +71,25 @@ DrovaneSlot pSlot(unsigned opcode, unsigned dest, unsigned a, unsigned b)
     return S;
 }
 
+using FixupList = llvm::SmallVector<llvm::MCFixup, 4>;
+
+// Encodes every instruction once per iteration into a reused buffer.
+template <typename Encode>
+void pTimeEncoding(benchmark::State &State, const std::vector<llvm::MCInst> &Insts, Encode encode)
+{
+    llvm::SmallString<256> Bytes;
+    FixupList Fixups;
+    for (auto _ : State) {
+        for (const llvm::MCInst &I : Insts) {
+            Bytes.clear();
+            Fixups.clear();
+            llvm::raw_svector_ostream OS(Bytes);
+            encode(I, OS, Fixups);
+            benchmark::DoNotOptimize(Bytes.data());
+        }
+    }
+}
+
 void BM_drovane(benchmark::State &State)
 {
     llvm::MCRegisterInfo MRI;
@@ -98,17 +117,9 @@ void BM_drovane(benchmark::State &State)
     for (const DrovaneClause &C : Records)
         Insts.push_back(drovane_record_inst(C));
     const auto &E = static_cast<const DrovaneMCCodeEmitter &>(*Emitter);
-    llvm::SmallString<256> Bytes;
-    llvm::SmallVector<llvm::MCFixup, 4> Fixups;
-    for (auto _ : State) {
-        for (const llvm::MCInst &I : Insts) {
-            Bytes.clear();
-            Fixups.clear();
-            llvm::raw_svector_ostream OS(Bytes);
-            E.encode(I, OS, Fixups, nullptr);
-            benchmark::DoNotOptimize(Bytes.data());
-        }
-    }
+    pTimeEncoding(State, Insts, [&](const llvm::MCInst &I, llvm::raw_ostream &OS, FixupList &Fixups) {
+        E.encode(I, OS, Fixups, nullptr);
+    });
     if (Ctx.hadError())
         State.SkipWithError("clauses failed to encode");
 }
@@ -162,17 +173,9 @@ void BM_amdgcn(benchmark::State &State)
         for (unsigned R = 0; R < 3; ++R)
             I.addOperand(llvm::MCOperand::createReg(Regs[(K + R) % 40]));
     }
-    llvm::SmallString<256> Bytes;
-    llvm::SmallVector<llvm::MCFixup, 4> Fixups;
-    for (auto _ : State) {
-        for (const llvm::MCInst &I : Insts) {
-            Bytes.clear();
-            Fixups.clear();
-            llvm::raw_svector_ostream OS(Bytes);
-            Emitter->encodeInstruction(I, OS, Fixups, *STI);
-            benchmark::DoNotOptimize(Bytes.data());
-        }
-    }
+    pTimeEncoding(State, Insts, [&](const llvm::MCInst &I, llvm::raw_ostream &OS, FixupList &Fixups) {
+        Emitter->encodeInstruction(I, OS, Fixups, *STI);
+    });
 }
 
 } // namespace

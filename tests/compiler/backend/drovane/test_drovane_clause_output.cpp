@@ -280,6 +280,88 @@ TEST_F(Layout, RoundTripOfGeneratedClauses)
     }
 }
 
+TEST_F(Layout, ThirtyTwoBitPairsAndPcRelativeModes)
+{
+    // A 32-bit clause of one tuple with one pair: L bits 4-31 at 8, H bits
+    // 0-27 at 36 and 28-31 at 64.
+    regs(Drovane::RN, Drovane::RN, Drovane::RN, Drovane::RN, Drovane::RN, Drovane::RN);
+    {
+        DrovaneClauseEncoder &E = encoder();
+        E.constants.push_back(std::make_unique<DrovaneConstantPairRecord>(DrovaneConstantKey::number(0x87654320),
+                                                                          DrovaneConstantKey::number(0xFEDCBA98)));
+        E.constants.push_back(std::make_unique<DrovaneConstantPairRecord>(DrovaneConstantKey::number(0x11111110),
+                                                                          DrovaneConstantKey::number(0x22222222)));
+        E.constants[1]->ecn = 1;
+        DrovaneClauseLayout L(E);
+        L.layout();
+        SmallString<64> Bytes;
+        raw_svector_ostream OS(Bytes);
+        SmallVector<MCFixup, 2> Fixups;
+        L.output(OS, Fixups, -1);
+        ASSERT_EQ(Bytes.size(), 32u);
+        uint64_t Lo = support::endian::read64le(Bytes.data() + 16), Hi = support::endian::read64le(Bytes.data() + 24);
+        EXPECT_EQ(uint8_t(Lo), 0x70u); // code(1, 0) | 0x70
+        EXPECT_EQ(pBits(Lo, 8, 28), 0x8765432u);
+        EXPECT_EQ(pBits(Lo, 36, 28), 0xEDCBA98u);
+        EXPECT_EQ(pBits(Hi, 0, 4), 0xFu);
+        EXPECT_EQ(pBits(Hi, 4, 28), 0x1111111u);
+        EXPECT_EQ(pBits(Hi, 32, 32), 0x22222222u);
+        EXPECT_TRUE(Fixups.empty());
+    }
+
+    // 64-bit: two PC-relative constants (kind 1 each) write M1 = 2 at bits
+    // 64-67 and M2 = 0; their fixups are PC-relative twins that leave
+    // those bits alone.
+    set64();
+    DrovaneClauseEncoder &E = encoder();
+    const MCExpr *Sym = MCSymbolRefExpr::create(Ctx->getOrCreateSymbol("f"), *Ctx);
+    for (unsigned K = 0; K < 2; ++K) {
+        E.constants.push_back(std::make_unique<DrovaneConstantRecord>(
+            DrovaneConstantKey::expression(DrovaneMCExpr::create(Sym, DROVANE_LANE_NONE, DROVANE_EXPR_PCREL, *Ctx))));
+        E.constants.back()->ecn = K;
+    }
+    DrovaneClauseLayout L(E);
+    L.layout();
+    SmallString<64> Bytes;
+    raw_svector_ostream OS(Bytes);
+    SmallVector<MCFixup, 4> Fixups;
+    L.output(OS, Fixups, -1);
+    ASSERT_EQ(Bytes.size(), 32u);
+    uint64_t Hi = support::endian::read64le(Bytes.data() + 24);
+    EXPECT_EQ(pBits(Hi, 0, 4), 2u);
+    EXPECT_EQ(pBits(Hi, 60, 4), 0u);
+    std::vector<unsigned> Kinds;
+    for (const MCFixup &F : Fixups)
+        Kinds.push_back(F.getKind());
+    std::vector<unsigned> Want = {fixup_R_DROVANE_PCREL_L56, fixup_R_DROVANE_PCREL_L04, fixup_R_DROVANE_PCREL_H60};
+    EXPECT_EQ(Kinds, Want);
+    EXPECT_EQ(Fixups[0].getOffset(), 16u);
+    EXPECT_EQ(Fixups[2].getOffset(), 24u);
+}
+
+TEST_F(Layout, DumpOfATuple)
+{
+    set64();
+    regs(Drovane::RN, Drovane::RN, Drovane::RN, Drovane::RN, Drovane::RN, Drovane::RN);
+    DrovaneClauseEncoder &E = encoder();
+    E.tuples[0].selector = 0x45;
+    E.tuples[0].registerBlock = 0x7E00000; // bits 21-26: mode 2
+    std::string Text;
+    raw_string_ostream OS(Text);
+    drovane_dump_clause(OS, E);
+    DrovaneClauseLayout L(E);
+    L.layout();
+    L.print(OS);
+    OS.flush();
+    for (const char *Part : {"ClauseEncoding {\nHeader: ", "\n  Plg: ", "\n  Eplg: ", "\nClause Constants:\n T0\n",
+                             "    FAURAM  : 01000101\n", "    RegBlock: cl64 M2: 111111|00000|00|0000|00000|00000\n",
+                             "    FMA Inst: 00000000000000000000000 (temporary 0)\n", "}\n"})
+        EXPECT_NE(Text.find(Part), std::string::npos) << Part << "\n" << Text;
+    // The layout print: one line of 128 places with nine gaps.
+    size_t Line = Text.rfind("}\n") + 2;
+    EXPECT_EQ(Text.size() - Line, 128u + 9u + 1u);
+}
+
 struct Emit : DrovaneClauseEncoderTest {
     MCInstrInfo MII;
     std::unique_ptr<MCCodeEmitter> Emitter;
