@@ -217,6 +217,17 @@ Decoded pDecode(const ClauseBits &C, unsigned n, unsigned nc)
 
 using Layout = DrovaneClauseEncoderTest;
 
+// The whole clause as the layout writes it.
+std::string pLayOut(DrovaneClauseEncoder &enc, SmallVectorImpl<MCFixup> &fixups)
+{
+    DrovaneClauseLayout L(enc);
+    L.layout();
+    SmallString<128> Bytes;
+    raw_svector_ostream OS(Bytes);
+    L.output(OS, fixups, -1);
+    return std::string(Bytes.begin(), Bytes.end());
+}
+
 TEST_F(Layout, RoundTripOfGeneratedClauses)
 {
     std::mt19937_64 Random(281);
@@ -250,12 +261,8 @@ TEST_F(Layout, RoundTripOfGeneratedClauses)
                 E.constants.push_back(std::make_unique<DrovaneConstantRecord>(DrovaneConstantKey::number(V)));
                 E.constants.back()->ecn = I;
             }
-            DrovaneClauseLayout L(E);
-            L.layout();
-            SmallString<128> Bytes;
-            raw_svector_ostream OS(Bytes);
             SmallVector<MCFixup, 4> Fixups;
-            L.output(OS, Fixups, -1);
+            std::string Bytes = pLayOut(E, Fixups);
             EXPECT_TRUE(Fixups.empty());
             unsigned Quads = drovane_clause_words_for_tuples(N) +
                              (Count > (Embedded ? 1u : 0u) ? (Count - (Embedded ? 1 : 0)) / 2 : 0);
@@ -292,12 +299,8 @@ TEST_F(Layout, ThirtyTwoBitPairsAndPcRelativeModes)
         E.constants.push_back(std::make_unique<DrovaneConstantPairRecord>(DrovaneConstantKey::number(0x11111110),
                                                                           DrovaneConstantKey::number(0x22222222)));
         E.constants[1]->ecn = 1;
-        DrovaneClauseLayout L(E);
-        L.layout();
-        SmallString<64> Bytes;
-        raw_svector_ostream OS(Bytes);
-        SmallVector<MCFixup, 2> Fixups;
-        L.output(OS, Fixups, -1);
+        SmallVector<MCFixup, 4> Fixups;
+        std::string Bytes = pLayOut(E, Fixups);
         ASSERT_EQ(Bytes.size(), 32u);
         uint64_t Lo = support::endian::read64le(Bytes.data() + 16), Hi = support::endian::read64le(Bytes.data() + 24);
         EXPECT_EQ(uint8_t(Lo), 0x70u); // code(1, 0) | 0x70
@@ -320,12 +323,8 @@ TEST_F(Layout, ThirtyTwoBitPairsAndPcRelativeModes)
             DrovaneConstantKey::expression(DrovaneMCExpr::create(Sym, DROVANE_LANE_NONE, DROVANE_EXPR_PCREL, *Ctx))));
         E.constants.back()->ecn = K;
     }
-    DrovaneClauseLayout L(E);
-    L.layout();
-    SmallString<64> Bytes;
-    raw_svector_ostream OS(Bytes);
     SmallVector<MCFixup, 4> Fixups;
-    L.output(OS, Fixups, -1);
+    std::string Bytes = pLayOut(E, Fixups);
     ASSERT_EQ(Bytes.size(), 32u);
     uint64_t Hi = support::endian::read64le(Bytes.data() + 24);
     EXPECT_EQ(pBits(Hi, 0, 4), 2u);
