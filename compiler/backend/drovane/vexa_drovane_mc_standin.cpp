@@ -1,15 +1,17 @@
-// Stand-in MC layer until the Drovane MC work lands: the generated register,
-// instruction and subtarget information, LLVM's plain assembly information
-// (the target machine's set-up dereferences all four) and the vbs2
-// object-file information for MC-only use.
+// Stand-in MC layer set-up until the Drovane MC work lands: the generated
+// register, instruction and subtarget information and the vbs2 object-file
+// information for MC-only use, with the real assembly information, code
+// emitter and assembler back end.
 
+#include "compiler/backend/drovane/mc/vexa_drovane_asm_backend.h"
+#include "compiler/backend/drovane/mc/vexa_drovane_mc_asm_info.h"
+#include "compiler/backend/drovane/mc/vexa_drovane_mc_code_emitter.h"
 #include "compiler/backend/drovane/vexa_drovane.h"
 #include "compiler/backend/drovane/vexa_drovane_instr_info.h"
 #include "compiler/backend/drovane/vexa_drovane_register_info.h"
 #include "compiler/llvm-changes/vexa_llx_triple.h"
 #include "compiler/llvm-changes/vexa_llx_vbs2_section.h"
 
-#include <llvm/MC/MCAsmInfo.h>
 #include <llvm/MC/MCInstrInfo.h>
 #include <llvm/MC/MCRegisterInfo.h>
 #include <llvm/MC/MCSubtargetInfo.h>
@@ -45,11 +47,6 @@ MCSubtargetInfo *createDrovaneMCSubtargetInfo(const Triple &TT, StringRef CPU, S
     return createDrovaneMCSubtargetInfoImpl(TT, CPU, CPU, FS);
 }
 
-MCAsmInfo *createDrovaneMCAsmInfo(const MCRegisterInfo &, const Triple &, const MCTargetOptions &)
-{
-    return new MCAsmInfo();
-}
-
 } // namespace
 
 extern "C" void LLVMInitializeDrovaneTargetMC(void)
@@ -59,6 +56,8 @@ extern "C" void LLVMInitializeDrovaneTargetMC(void)
         TargetRegistry::RegisterMCInstrInfo(*T, createDrovaneMCInstrInfo);
         TargetRegistry::RegisterMCSubtargetInfo(*T, createDrovaneMCSubtargetInfo);
         TargetRegistry::RegisterMCAsmInfo(*T, createDrovaneMCAsmInfo);
+        TargetRegistry::RegisterMCCodeEmitter(*T, createDrovaneMCCodeEmitter);
+        TargetRegistry::RegisterMCAsmBackend(*T, createDrovaneAsmBackend);
         TargetRegistry::RegisterMCObjectFileInfo(*T, vexa::vexa_create_vbs2_object_file_info);
     }
 }

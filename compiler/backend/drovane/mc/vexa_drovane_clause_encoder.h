@@ -157,6 +157,13 @@ bool drovane_set_register_sources(DrovaneClauseEncoder &enc, unsigned tuple);
 // The three above for one tuple, the block packed in between.
 bool drovane_encode_tuple_registers(DrovaneClauseEncoder &enc, unsigned tuple);
 
+// The legaliser's proposed exchange of two source roles of a slot: the two
+// operands exchange their selections; in the FMA slot, when one role is a
+// source beyond the first two and reads port 2, the block's references of
+// the two exchange too and the tuple's register steps run again. The
+// caller exchanges the instruction's operands. True on failure.
+bool drovane_exchange_sources(DrovaneClauseEncoder &enc, unsigned tuple, unsigned slot, uint32_t roleA, uint32_t roleB);
+
 // After the constants: placement, modifiers, null registers, availability
 // and the slot fields.
 bool drovane_check_tuple_instructions(DrovaneClauseEncoder &enc, unsigned tuple);

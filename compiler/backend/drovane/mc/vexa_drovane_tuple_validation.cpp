@@ -15,6 +15,7 @@
 #include <llvm/MC/MCInstrDesc.h>
 #include <llvm/MC/MCRegisterInfo.h>
 
+#include <algorithm>
 #include <string>
 #include <utility>
 
@@ -79,7 +80,8 @@ bool pFailAt(DrovaneClauseEncoder &enc, StringRef message, const DrovaneRegister
 int pReadOfFmaSource(ArrayRef<DrovaneRegisterAccess> reads, const DrovaneClauseEncoder &enc, unsigned tuple,
                      uint32_t role)
 {
-    uint32_t Index = drovane_operand_index_for_role(drovane_slot_desc(enc.tuples[tuple].slots[DROVANE_SLOT_FMA]), role);
+    const MCInstrDesc *Desc = drovane_slot_desc(enc.tuples[tuple].slots[DROVANE_SLOT_FMA]);
+    uint32_t Index = Desc != nullptr ? drovane_operand_index_for_role(Desc, role) : DROVANE_NO_OPERAND;
     if (Index == DROVANE_NO_OPERAND)
         return -1;
     for (size_t K = 0; K < reads.size(); ++K)
@@ -279,6 +281,41 @@ unsigned pLegalise(const DrovaneSlot &slot, unsigned partner, uint64_t current, 
 
 } // namespace
 
+bool drovane_exchange_sources(DrovaneClauseEncoder &enc, unsigned tuple, unsigned slot, uint32_t roleA, uint32_t roleB)
+{
+    DrovaneTupleEncoding &E = enc.tuples[tuple];
+    const DrovaneSlot &Slot = E.slots[slot];
+    const MCInstrDesc *Desc = drovane_slot_desc(Slot);
+    if (Desc == nullptr)
+        return enc.fail("Invalid combination of modifiers and source operands", int(tuple), int(slot));
+    uint32_t P1 = drovane_operand_index_for_role(Desc, roleA), P2 = drovane_operand_index_for_role(Desc, roleB);
+    if (P1 == DROVANE_NO_OPERAND || P2 == DROVANE_NO_OPERAND || P1 >= Slot.Operands.size() ||
+        P2 >= Slot.Operands.size())
+        return enc.fail("Invalid combination of modifiers and source operands", int(tuple), int(slot));
+    auto Current = [&](unsigned P) {
+        unsigned V = E.selectionOf(slot, P);
+        return V != DROVANE_NO_SELECTION ? V : E.getSource(slot, P);
+    };
+    unsigned C1 = Current(P1), C2 = Current(P2);
+    // Whatever the two read (a constant, a temporary) moves with them; the
+    // register ports are chosen again below when the block is redone.
+    if (E.setSource(slot, P1, C2) || E.setSource(slot, P2, C1))
+        return enc.fail("Invalid operand type", int(tuple), int(slot));
+    uint32_t High = std::max(roleA, roleB), Low = std::min(roleA, roleB);
+    unsigned HighSelection = High == roleA ? C1 : C2;
+    if (slot != DROVANE_SLOT_FMA || Low >= DROVANE_ROLE_SRC0 + 2 || High < DROVANE_ROLE_SRC0 + 2 ||
+        HighSelection != DROVANE_SEL_PORT2)
+        return false;
+    // A source beyond the first two that reads port 2 trades places with
+    // the other in the block, so the block's order and ports follow the
+    // exchanged instruction.
+    for (DrovaneRegisterAccess &Access : enc.blocks[tuple].accesses)
+        for (DrovaneAccessRef &Ref : Access.refs)
+            if (Access.kind == DROVANE_ACCESS_READ && Ref.tuple == tuple && Ref.slot == slot)
+                Ref.operand = Ref.operand == P1 ? uint8_t(P2) : Ref.operand == P2 ? uint8_t(P1) : Ref.operand;
+    return drovane_encode_tuple_registers(enc, tuple);
+}
+
 bool drovane_check_tuple_instructions(DrovaneClauseEncoder &enc, unsigned tuple)
 {
     unsigned N = enc.tupleCount();
@@ -296,20 +333,10 @@ bool drovane_check_tuple_instructions(DrovaneClauseEncoder &enc, unsigned tuple)
         if (R == 2)
             return enc.fail("Invalid combination of modifiers and source operands", int(tuple), int(S));
         if (R == 1) {
-            // The two sources exchange their selections, and the instruction
-            // its operands, then legalises again with the proposed bits.
+            if (drovane_exchange_sources(enc, tuple, S, A, B))
+                return true;
             const MCInstrDesc *Desc = drovane_slot_desc(E.slots[S]);
             uint32_t P1 = drovane_operand_index_for_role(Desc, A), P2 = drovane_operand_index_for_role(Desc, B);
-            if (P1 == DROVANE_NO_OPERAND || P2 == DROVANE_NO_OPERAND || P1 >= E.slots[S].Operands.size() ||
-                P2 >= E.slots[S].Operands.size())
-                return enc.fail("Invalid combination of modifiers and source operands", int(tuple), int(S));
-            auto Current = [&](unsigned P) {
-                unsigned V = E.selectionOf(S, P);
-                return V != DROVANE_NO_SELECTION ? V : E.getSource(S, P);
-            };
-            unsigned C1 = Current(P1), C2 = Current(P2);
-            if (E.setSource(S, P1, C2) || E.setSource(S, P2, C1))
-                return enc.fail("Invalid operand type", int(tuple), int(S));
             DrovaneSlot Exchanged = drovane_slot_copy_swapping_modifiers(E.slots[S], A, B);
             std::swap(Exchanged.Operands[P1], Exchanged.Operands[P2]);
             uint64_t Again = 0;

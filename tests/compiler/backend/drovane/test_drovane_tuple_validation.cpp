@@ -323,3 +323,98 @@ TEST_F(Validation, FirstErrorIsKept)
 }
 
 } // namespace
+
+namespace {
+
+// An opcode of the unit class with sources 0 to 2 and no source entries;
+// its slot reads R1, R2, R3 on them, the rest RN or 0.
+unsigned pThreeSourceOpcode(unsigned unit)
+{
+    for (unsigned N = 354; N <= 1964; ++N) {
+        unsigned Opcode = drovane_opcode(N);
+        const MCInstrDesc *D = nullptr;
+        drovane_lookup_instr_desc(&D, Opcode);
+        if (D == nullptr || drovane_unit_class(Opcode) != unit || drovane_test_has_entries(Opcode) ||
+            drovane_find_source_info(D, DROVANE_ROLE_SRC0 + 2) != nullptr)
+            continue;
+        bool Sources = true;
+        for (uint32_t R = DROVANE_ROLE_SRC0; R < DROVANE_ROLE_SRC0 + 3; ++R)
+            Sources = Sources && drovane_operand_index_for_role(D, R) < D->getNumOperands();
+        DrovaneTuple T;
+        (unit == 2 ? T.Add : T.Fma) = DrovaneSlot(Opcode);
+        if (Sources && (drovane_tuple_message_type(T) & 0x80u) == 0)
+            return Opcode;
+    }
+    return 0;
+}
+
+DrovaneSlot pThreeSourceSlot(unsigned opcode)
+{
+    const MCInstrDesc *D = nullptr;
+    drovane_lookup_instr_desc(&D, opcode);
+    DrovaneSlot S(opcode);
+    for (unsigned I = 0; I < D->getNumOperands(); ++I)
+        S.Operands.push_back(drovane_test_imm(0));
+    for (uint32_t R = DROVANE_ROLE_DEST0; R < DROVANE_ROLE_SRC0 + 6; ++R) {
+        uint32_t I = drovane_operand_index_for_role(D, R);
+        if (I < S.Operands.size())
+            S.Operands[I] = drovane_test_reg(R >= DROVANE_ROLE_SRC0 && R < DROVANE_ROLE_SRC0 + 3
+                                                 ? unsigned(Drovane::R1) + (R - DROVANE_ROLE_SRC0)
+                                                 : unsigned(Drovane::RN));
+    }
+    return S;
+}
+
+TEST_F(Validation, ProposedExchangeOfTwoSources)
+{
+    unsigned FmaOp = pThreeSourceOpcode(1), AddOp = pThreeSourceOpcode(2);
+    ASSERT_NE(FmaOp, 0u);
+    ASSERT_NE(AddOp, 0u);
+    const uint32_t S0 = DROVANE_ROLE_SRC0, S1 = S0 + 1, S2 = S0 + 2;
+    struct Case {
+        unsigned slot;
+        uint32_t a, b;
+        // Registers of the block's reads in order, and the ports the three
+        // operand places read afterwards.
+        unsigned order[3];
+        unsigned ports[3];
+    } Cases[] = {
+        // Source 2 reads port 2: the references trade places, source 0's
+        // place now reads R3 and the first two reads go ascending.
+        {DROVANE_SLOT_FMA, S0, S2, {2, 3, 1}, {1, 0, 2}},
+        {DROVANE_SLOT_FMA, S2, S1, {1, 3, 2}, {0, 1, 2}},
+        // Both below source 2, or the ADD slot: only the selections trade.
+        {DROVANE_SLOT_FMA, S0, S1, {1, 2, 3}, {1, 0, 2}},
+        {DROVANE_SLOT_ADD, S0, S2, {1, 2, 3}, {2, 1, 0}},
+    };
+    for (const Case &C : Cases) {
+        SCOPED_TRACE(testing::Message() << "slot " << C.slot << " roles " << C.a << "," << C.b);
+        Clause.Tuples.clear();
+        DrovaneSlot Nop(C.slot == DROVANE_SLOT_FMA ? AddOp : FmaOp);
+        DrovaneSlot Three = pThreeSourceSlot(C.slot == DROVANE_SLOT_FMA ? FmaOp : AddOp);
+        if (C.slot == DROVANE_SLOT_FMA)
+            tuple(Three, DrovaneSlot(drovane_no_instr_opcode()));
+        else
+            tuple(DrovaneSlot(drovane_no_instr_opcode()), Three);
+        ASSERT_EQ(run(), "");
+        DrovaneTupleEncoding &T = Enc->tuples[0];
+        const MCInstrDesc *D = drovane_slot_desc(T.slots[C.slot]);
+        unsigned P[3];
+        for (unsigned K = 0; K < 3; ++K) {
+            P[K] = drovane_operand_index_for_role(D, S0 + K);
+            ASSERT_EQ(T.selectionOf(C.slot, P[K]), K);
+        }
+        ASSERT_FALSE(drovane_exchange_sources(*Enc, 0, C.slot, C.a, C.b));
+        const auto &Reads = Enc->blocks[0].accesses;
+        ASSERT_EQ(Reads.size(), 3u);
+        for (unsigned K = 0; K < 3; ++K) {
+            EXPECT_EQ(Reads[K].reg, C.order[K]) << K;
+            EXPECT_EQ(Reads[K].port, K);
+            EXPECT_EQ(T.selectionOf(C.slot, P[K]), C.ports[K]) << K;
+        }
+        // The packed block follows a redone order.
+        EXPECT_EQ(T.registerBlock, drovane_encode_register_block(Enc->blocks[0].accesses, false, true));
+    }
+}
+
+} // namespace
