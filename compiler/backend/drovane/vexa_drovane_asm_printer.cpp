@@ -1,6 +1,7 @@
 #include "compiler/backend/drovane/vexa_drovane_asm_printer.h"
 
 #include "compiler/backend/drovane/mc/vexa_drovane_clause.h"
+#include "compiler/backend/drovane/mc/vexa_drovane_mc_code_emitter.h"
 #include "compiler/backend/drovane/mc/vexa_drovane_splits.h"
 #include "compiler/backend/drovane/vexa_drovane.h"
 #include "compiler/backend/drovane/vexa_drovane_clause_assembly.h"
@@ -34,19 +35,19 @@ RegisterPass<DrovaneCompileContext> DrovaneCompileContextRegistration("drovane-c
                                                                       "Drovane Compile Context", false, true);
 } // namespace
 
+// The encoder's record carrier is the one form a clause travels to the
+// streamer in, so the printer and the code emitter read the same instruction.
 MCInst llvm::drovane_clause_instruction(const DrovaneClause &Clause)
 {
-    MCInst Inst;
-    Inst.setOpcode(drovane_opcode(341));
-    Inst.addOperand(MCOperand::createImm(static_cast<int64_t>(reinterpret_cast<uintptr_t>(&Clause))));
-    return Inst;
+    return drovane_record_inst(Clause);
 }
 
 const DrovaneClause *llvm::drovane_instruction_clause(const MCInst &Inst)
 {
-    if (Inst.getOpcode() != drovane_opcode(341) || Inst.getNumOperands() != 1 || !Inst.getOperand(0).isImm())
+    const DrovaneClauseNode *Record = drovane_record_of_inst(Inst);
+    if (Record == nullptr || Record->Kind != DROVANE_NODE_CLAUSE)
         return nullptr;
-    return reinterpret_cast<const DrovaneClause *>(static_cast<uintptr_t>(Inst.getOperand(0).getImm()));
+    return static_cast<const DrovaneClause *>(Record);
 }
 
 DrovaneAsmPrinter::DrovaneAsmPrinter(TargetMachine &TM, std::unique_ptr<MCStreamer> Streamer)

@@ -66,8 +66,8 @@ class DrovaneTargetStreamer : public MCTargetStreamer {
 };
 
 // The clause record keeps no MC instruction of its own, so the one handed to
-// the streamer is opcode 341 with the clause's address as its one operand;
-// it is valid while the clause lives.
+// the streamer is the encoder's record carrier (drovane_record_inst: opcode
+// 341 with the record's address); it is valid while the clause lives.
 MCInst drovane_clause_instruction(const DrovaneClause &Clause);
 // The clause of such an instruction; null for any other.
 const DrovaneClause *drovane_instruction_clause(const MCInst &Inst);
