@@ -496,4 +496,28 @@ TEST(DrovaneHWIssues, WithoutAShaderRecordEightCopiesTestThreeSignBits)
     EXPECT_EQ(countInsts(F, [](Instruction &I) { return isa<PHINode>(I); }), 21u);
 }
 
+TEST(DrovaneHWIssues, NewCallsKeepTheDebugLocationOfTheCallTheyReplace)
+{
+    HWShader S(std::string("define i32 @f(<2 x i16> %a, <2 x i16> %b) !dbg !4 {\n"
+                           " %s = call i32 @llvm.drovane.1509.i32(<2 x i16> %a, <2 x i16> %b, i32 0, i32 0), !dbg !7\n"
+                           " %l = call i32 @llvm.drovane.1508.i32(i32 0, i32 1, i32 2, i32 3), !dbg !8\n"
+                           " %r = add i32 %l, %s\n"
+                           " ret i32 %r\n"
+                           "}\n") +
+                   PassesDebugInfo,
+               "+hw_issue_gx01_8350,+hw_issue_gx01_8467");
+    ASSERT_NE(S.Mod, nullptr);
+    EXPECT_TRUE(S.run());
+    unsigned Copies = 0;
+    for (Instruction &I : instructions(S.f())) {
+        vi::ID Id = vexa_intrinsic_id(&I);
+        if (Id != vi::drovane_ld_attr_tex && Id != vi::drovane_ld_attr_auto)
+            continue;
+        ASSERT_TRUE(I.getDebugLoc());
+        EXPECT_EQ(I.getDebugLoc().getLine(), Id == vi::drovane_ld_attr_tex ? 2u : 3u);
+        Copies += Id == vi::drovane_ld_attr_tex;
+    }
+    EXPECT_EQ(Copies, 8u);
+}
+
 } // namespace
