@@ -41,12 +41,11 @@ TEST(DrovaneSelectionDAGInfo, MemoryOperationsTakeTheGenericExpansion)
                                                  MachinePointerInfo(), MachinePointerInfo())
                       .getNode(),
                   nullptr);
-        EXPECT_EQ(Info->EmitTargetCodeForMemcmp(DAG, Fx.DL, Chain, Dst, Src, Size, MachinePointerInfo(),
-                                                MachinePointerInfo())
-                      .first.getNode(),
-                  nullptr);
-        EXPECT_EQ(Info->EmitTargetCodeForStrlen(DAG, Fx.DL, Chain, Src, MachinePointerInfo()).first.getNode(),
-                  nullptr);
+        EXPECT_EQ(
+            Info->EmitTargetCodeForMemcmp(DAG, Fx.DL, Chain, Dst, Src, Size, MachinePointerInfo(), MachinePointerInfo())
+                .first.getNode(),
+            nullptr);
+        EXPECT_EQ(Info->EmitTargetCodeForStrlen(DAG, Fx.DL, Chain, Src, MachinePointerInfo()).first.getNode(), nullptr);
     }
 }
 
