@@ -2,6 +2,7 @@
 #include "compiler/backend/drovane/passes/vexa_drovane_fp_branch_fixup.h"
 #include "compiler/backend/drovane/passes/vexa_drovane_global_const_prop.h"
 #include "compiler/backend/drovane/passes/vexa_drovane_global_modifiers.h"
+#include "compiler/backend/drovane/passes/vexa_drovane_hw_issues.h"
 #include "compiler/backend/drovane/passes/vexa_drovane_pilot_offset.h"
 #include "compiler/backend/drovane/sched/vexa_drovane_texel_fetch_yuv.h"
 #include "compiler/backend/drovane/vexa_drovane_passes.h"
@@ -98,6 +99,11 @@ Pass *pCreateGlobalConstProp()
     return createDrovaneGlobalConstProp();
 }
 
+Pass *pCreateHWIssues()
+{
+    return createDrovaneHWIssuesPass();
+}
+
 // The passes built so far, in place of their stand-ins.
 struct RealPass {
     const char *Argument;
@@ -117,6 +123,7 @@ const RealPass RealPasses[] = {
     {"DrovaneConstCSE", drovane_const_cse_id, pCreateConstCSE},
     {"DrovanePilotOffset", drovane_pilot_offset_id, pCreatePilotOffset},
     {"DrovaneGlobalConstProp", drovane_global_const_prop_id, pCreateGlobalConstProp},
+    {"DrovaneHWIssues", drovane_hw_issues_id, pCreateHWIssues},
 };
 
 } // namespace

@@ -1,11 +1,14 @@
 #include "compiler/backend/passes/vexa_passes_preisel.h"
 
+#include "compiler/backend/passes/vexa_passes_clamp.h"
+#include "compiler/backend/passes/vexa_passes_feature_view.h"
 #include "compiler/backend/passes/vexa_passes_ir_match.h"
 #include "compiler/llvm-changes/vexa_llx_intrinsics.h"
 #include "compiler/llvm-changes/vexa_llx_metadata.h"
 
 #include <llvm/ADT/SmallVector.h>
 #include <llvm/Analysis/ValueTracking.h>
+#include <llvm/CodeGen/TargetPassConfig.h>
 #include <llvm/IR/Constants.h>
 #include <llvm/IR/DataLayout.h>
 #include <llvm/IR/Dominators.h>
@@ -288,6 +291,48 @@ ExtractRewrite rewriteExtractAtComputedLane(Instruction &I, const DataLayout &DL
     return ExtractRewrite::Rewritten;
 }
 
+// A narrow add or sub of a truncated shift is done in the shift's width
+// and truncated once, so that the shift and the arithmetic meet in one
+// width and can be selected together. I stays, without uses.
+bool rewriteTruncatedShiftOperand(Instruction &I)
+{
+    if (I.getOpcode() != Instruction::Add && I.getOpcode() != Instruction::Sub)
+        return false;
+    for (unsigned TruncAt = 0; TruncAt < 2; ++TruncAt) {
+        auto *Trunc = dyn_cast<TruncInst>(I.getOperand(TruncAt));
+        auto *Shift = Trunc != nullptr ? dyn_cast<BinaryOperator>(Trunc->getOperand(0)) : nullptr;
+        if (Shift == nullptr || !Shift->isShift())
+            continue;
+        IRBuilder<> B(&I);
+        Value *X = B.CreateZExt(I.getOperand(1 - TruncAt), Shift->getType());
+        Value *Wide = TruncAt == 0 ? B.CreateBinOp(static_cast<Instruction::BinaryOps>(I.getOpcode()), Shift, X)
+                                   : B.CreateBinOp(static_cast<Instruction::BinaryOps>(I.getOpcode()), X, Shift);
+        return replaceBy(I, B.CreateTrunc(Wide, I.getType()));
+    }
+    return false;
+}
+
+// The selector sees only its own block: an extended first index made in
+// another block is brought next to the getelementptr, moved when that is
+// its only use, else cloned.
+bool bringIndexExtensionClose(Instruction &I)
+{
+    auto *GEP = dyn_cast<GetElementPtrInst>(&I);
+    if (GEP == nullptr || GEP->getNumOperands() < 2)
+        return false;
+    auto *Ext = dyn_cast<CastInst>(GEP->getOperand(1));
+    if (Ext == nullptr || (!isa<ZExtInst>(Ext) && !isa<SExtInst>(Ext)) || Ext->getParent() == GEP->getParent())
+        return false;
+    if (Ext->hasOneUse()) {
+        Ext->moveBefore(GEP);
+        return true;
+    }
+    Instruction *Clone = Ext->clone();
+    Clone->insertBefore(GEP);
+    GEP->setOperand(1, Clone);
+    return true;
+}
+
 } // namespace
 
 uint32_t drovane_function_variant(const Function &F)
@@ -307,6 +352,7 @@ StringRef DrovanePreISel::getPassName() const
 
 void DrovanePreISel::getAnalysisUsage(AnalysisUsage &AU) const
 {
+    AU.addRequired<TargetPassConfig>();
     AU.setPreservesCFG();
 }
 
@@ -319,18 +365,31 @@ bool DrovanePreISel::runOnFunction(Function &F)
     State.DL = &F.getParent()->getDataLayout();
     State.DT = &DT;
     State.Variant = drovane_function_variant(F);
+    State.Flags = vexa_pass_feature_view(*this);
 
     // A rewrite may delete instructions still to be visited.
-    SmallVector<WeakVH, 64> Work;
+    SmallVector<WeakVH, 16> Work;
     for (Instruction &I : instructions(F))
         Work.push_back(&I);
     bool Changed = false;
     for (WeakVH &Handle : Work) {
         auto *I = dyn_cast_or_null<Instruction>(static_cast<Value *>(Handle));
-        if (I == nullptr || !rewriteInstruction(*I, State))
+        if (I == nullptr)
             continue;
-        Changed = true;
-        drovane_delete_if_dead(I);
+        if (rewriteInstruction(*I, State)) {
+            Changed = true;
+            drovane_delete_if_dead(I);
+        } else if (rewriteTruncatedShiftOperand(*I) || bringIndexExtensionClose(*I)) {
+            Changed = true;
+        }
+    }
+    // After every other rewrite, so that none sees the split stores.
+    for (WeakVH &Handle : Work) {
+        auto *I = dyn_cast_or_null<Instruction>(static_cast<Value *>(Handle));
+        if (I != nullptr && vexa_legalize_intrinsic_1555_operand(I)) {
+            I->eraseFromParent();
+            Changed = true;
+        }
     }
     return Changed;
 }

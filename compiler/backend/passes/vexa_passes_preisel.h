@@ -21,6 +21,8 @@ class ConstantInt;
 
 namespace vexa {
 
+struct VexaFeatureView;
+
 // What the rewrites of one function share.
 struct DrovanePreISelState {
     const llvm::DataLayout *DL = nullptr;
@@ -28,6 +30,9 @@ struct DrovanePreISelState {
     llvm::DominatorTree *DT = nullptr;
     // fsha.variant of the function's record, 0 without one.
     uint32_t Variant = 0;
+    // The subtarget's flags from the TargetPassConfig's machine; null
+    // outside a pass manager or for a machine without a feature view.
+    const VexaFeatureView *Flags = nullptr;
 };
 
 // fsha.variant of F's record; 0 when F has no record.
@@ -41,7 +46,8 @@ class DrovanePreISel : public llvm::FunctionPass {
     llvm::StringRef getPassName() const override;
     void getAnalysisUsage(llvm::AnalysisUsage &AU) const override;
     // Rewrites every instruction the function had on entry, deleting it
-    // when that left it trivially dead, with the operands that die with it.
+    // when that left it trivially dead, with the operands that die with it;
+    // then splits the odd-sized narrow vectors moved to the FAU.
     bool runOnFunction(llvm::Function &F) override;
 
     // Tries the rewrites in order; the first that applies has replaced the

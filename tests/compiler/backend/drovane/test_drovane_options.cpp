@@ -122,6 +122,7 @@ TEST(DrovanePasses, EveryNameConstructsAPassOfItsKind)
             {"DrovaneGlobalConstProp", "Drovane Global Constant Propagation"},
             // Its display name is the registry's, which is empty.
             {"DrovaneTexelFetchYUV", ""},
+            {"DrovaneHWIssues", ""},
         };
         const char *Expected = N.Argument;
         for (const auto &B : Built)
