@@ -6,6 +6,7 @@
 // selection depends on more than their operands' shapes.
 
 #include "compiler/backend/drovane/vexa_drovane_isa.h"
+#include "compiler/backend/drovane/vexa_drovane_isd.h"
 
 #include <llvm/CodeGen/SelectionDAG.h>
 #include <llvm/CodeGen/SelectionDAGISel.h>
@@ -45,6 +46,9 @@ class DrovaneDAGToDAGISel final : public SelectionDAGISel {
     explicit DrovaneDAGToDAGISel(DrovaneTargetMachine &TM);
 
     StringRef getPassName() const override;
+    // Selects the function, then makes the return registers that a return
+    // reads implicit uses of it.
+    bool runOnMachineFunction(MachineFunction &MF) override;
     void PreprocessISelDAG() override;
     void PostprocessISelDAG() override;
     void Select(SDNode *N) override;
@@ -66,6 +70,7 @@ class DrovaneDAGToDAGISel final : public SelectionDAGISel {
     };
 
     void selectReinterpret(SDNode *N);
+    void selectUniformRead(SDNode *N);
     void selectAddressSpaceOp(SDNode *N);
     void selectChained(SDNode *N, unsigned Opcode, ArrayRef<SDValue> Leading);
 

@@ -324,10 +324,7 @@ Selected pSelect(const char *IR)
 
 } // namespace
 
-// Disabled: selection stops at the formal arguments' uniform-word reads
-// (node 288), which have no pattern yet, and LLVM's "Cannot select" ends the
-// process; enable once they select.
-TEST(DrovaneISel, DISABLED_SmallFunctionsSelectAndVerify)
+TEST(DrovaneISel, SmallFunctionsSelectAndVerify)
 {
     struct Case {
         const char *Name;
@@ -353,6 +350,9 @@ TEST(DrovaneISel, DISABLED_SmallFunctionsSelectAndVerify)
          "  %i = phi i32 [ 0, %entry ], [ %j, %body ]\n  %j = add i32 %i, 1\n  %c = icmp ult i32 %j, %n\n"
          "  br i1 %c, label %body, label %exit\nexit:\n  store i32 %j, i32* %p\n  ret void\n}\n",
          {"PHI", "DRV0692", "DRV0704", "DRV0376", "DRV1908", "DRV1132"}},
+        {"i32 return value",
+         "define i32 @f(i32 %a, i32 %b) {\n  %x = shl i32 %a, %b\n  %y = sub i32 %x, %b\n  ret i32 %y\n}\n",
+         {"DRV0760 834, 0, 0", "DRV0760 838, 0, 0", "DRV0706", "DRV0694", "$r0 = COPY", "DRV1132 0, implicit $r0"}},
     };
     for (const Case &C : Cases) {
         SCOPED_TRACE(C.Name);
