@@ -37,6 +37,9 @@ struct SelectorOnDag {
             return;
         Sel = std::make_unique<DrovaneDAGToDAGISel>(*Fn.TM);
         Sel->MF = Fn.MF.get();
+        // What runOnMachineFunction would set: the matcher reads both.
+        Sel->TII = Fn.MF->getSubtarget().getInstrInfo();
+        Sel->TLI = Fn.MF->getSubtarget().getTargetLowering();
         DAG = Sel->CurDAG;
         DAG->init(*Fn.MF, *Fn.ORE, nullptr, nullptr, nullptr, nullptr, nullptr);
     }
@@ -379,7 +382,7 @@ TEST(DrovaneISel, EveryClaimedKindSelects)
         {"i64 constant", [](SelectorOnDag &S) { return S.DAG->getConstant(7, S.DL, MVT::i64); }, Drovane::DRV0980},
 #define BIN(OP, VT, ROW)                                                                                               \
     {#OP " " #VT,                                                                                                      \
-     [](SelectorOnDag &S) { return S.DAG->getNode(ISD::OP, S.DL, MVT::VT, S.value(MVT::VT), S.value(MVT::VT)); },     \
+     [](SelectorOnDag &S) { return S.DAG->getNode(ISD::OP, S.DL, MVT::VT, S.value(MVT::VT), S.value(MVT::VT)); },      \
      Drovane::ROW}
         BIN(ADD, i32, DRV0692),
         BIN(ADD, i64, DRV0693),
@@ -456,8 +459,7 @@ TEST(DrovaneISel, EveryClaimedKindSelects)
                                    S.value(MVT::f32));
          },
          Drovane::DRV1524},
-        {"truncate",
-         [](SelectorOnDag &S) { return S.DAG->getNode(ISD::TRUNCATE, S.DL, MVT::i32, S.value(MVT::i64)); },
+        {"truncate", [](SelectorOnDag &S) { return S.DAG->getNode(ISD::TRUNCATE, S.DL, MVT::i32, S.value(MVT::i64)); },
          TargetOpcode::EXTRACT_SUBREG},
         {"zero extend",
          [](SelectorOnDag &S) { return S.DAG->getNode(ISD::ZERO_EXTEND, S.DL, MVT::i64, S.value(MVT::i32)); },
@@ -541,7 +543,7 @@ TEST(DrovaneISel, PatternOperands)
     struct Cond {
         ISD::CondCode CC;
         uint64_t Number;
-    } Conds[] = {{ISD::SETEQ, 17}, {ISD::SETGT, 18}, {ISD::SETGE, 19}, {ISD::SETLT, 20}, {ISD::SETLE, 21},
+    } Conds[] = {{ISD::SETEQ, 17}, {ISD::SETGT, 18},  {ISD::SETGE, 19},  {ISD::SETLT, 20},  {ISD::SETLE, 21},
                  {ISD::SETNE, 22}, {ISD::SETUGT, 10}, {ISD::SETUGE, 11}, {ISD::SETULT, 12}, {ISD::SETULE, 13}};
     for (const Cond &C : Conds) {
         SCOPED_TRACE(C.Number);
