@@ -247,9 +247,14 @@ void DrovaneDAGToDAGISel::Select(SDNode *N)
     case ISD::BR:
         selectChained(N, Drovane::DRV0548, {N->getOperand(1)});
         return;
-    case ISD::BRCOND:
-        selectChained(N, Drovane::DRV0376, {N->getOperand(1), N->getOperand(2)});
+    case ISD::BRCOND: {
+        // An i64 compare's truth value is 0 or 1: its low word decides.
+        SDValue Cond = N->getOperand(1);
+        if (Cond.getValueType() == MVT::i64)
+            Cond = CurDAG->getTargetExtractSubreg(Drovane::subreg_0, DL, MVT::i32, Cond);
+        selectChained(N, Drovane::DRV0376, {Cond, N->getOperand(2)});
         return;
+    }
     case ISD::CALLSEQ_START: {
         SDValue Ops[] = {N->getOperand(1), N->getOperand(2), N->getOperand(0)};
         ReplaceNode(N, CurDAG->getMachineNode(Drovane::DRV0166, DL, N->getVTList(), Ops));

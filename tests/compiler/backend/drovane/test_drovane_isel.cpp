@@ -353,6 +353,11 @@ TEST(DrovaneISel, SmallFunctionsSelectAndVerify)
          "  %i = phi i32 [ 0, %entry ], [ %j, %body ]\n  %j = add i32 %i, 1\n  %c = icmp ult i32 %j, %n\n"
          "  br i1 %c, label %body, label %exit\nexit:\n  store i32 %j, i32* %p\n  ret void\n}\n",
          {"PHI", "DRV0692", "DRV0704", "DRV0376", "DRV1908", "DRV1132"}},
+        {"i64 loop",
+         "define void @f(i64* %p, i64 %n) {\nentry:\n  br label %body\nbody:\n"
+         "  %i = phi i64 [ 0, %entry ], [ %j, %body ]\n  %j = add i64 %i, 1\n  %c = icmp slt i64 %j, %n\n"
+         "  br i1 %c, label %body, label %exit\nexit:\n  store i64 %j, i64* %p\n  ret void\n}\n",
+         {"PHI", "DRV0693", "DRV0705", "subreg_0", "DRV0376", "DRV1910", "DRV1132"}},
         {"i32 return value",
          "define i32 @f(i32 %a, i32 %b) {\n  %x = shl i32 %a, %b\n  %y = sub i32 %x, %b\n  ret i32 %y\n}\n",
          {"DRV0760 834, 0, 0", "DRV0760 838, 0, 0", "DRV0706", "DRV0694", "$r0 = COPY", "DRV1132 0, implicit $r0"}},
@@ -498,6 +503,21 @@ TEST(DrovaneISel, EveryClaimedKindSelects)
                                     MachinePointerInfo());
          },
          Drovane::DRV1910},
+        {"sint_to_fp i32",
+         [](SelectorOnDag &S) { return S.DAG->getNode(ISD::SINT_TO_FP, S.DL, MVT::f32, S.value(MVT::i32)); },
+         Drovane::DRV0720},
+        {"sint_to_fp i64",
+         [](SelectorOnDag &S) { return S.DAG->getNode(ISD::SINT_TO_FP, S.DL, MVT::f64, S.value(MVT::i64)); },
+         Drovane::DRV0721},
+        {"uint_to_fp i32",
+         [](SelectorOnDag &S) { return S.DAG->getNode(ISD::UINT_TO_FP, S.DL, MVT::f32, S.value(MVT::i32)); },
+         Drovane::DRV0722},
+        {"fp_to_sint f64",
+         [](SelectorOnDag &S) { return S.DAG->getNode(ISD::FP_TO_SINT, S.DL, MVT::i64, S.value(MVT::f64)); },
+         Drovane::DRV0725},
+        {"fp_to_uint f32",
+         [](SelectorOnDag &S) { return S.DAG->getNode(ISD::FP_TO_UINT, S.DL, MVT::i32, S.value(MVT::f32)); },
+         Drovane::DRV0726},
         {"branch",
          [](SelectorOnDag &S) {
              return S.DAG->getNode(ISD::BR, S.DL, MVT::Other, S.DAG->getEntryNode(),
