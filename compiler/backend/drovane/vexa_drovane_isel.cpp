@@ -156,6 +156,25 @@ StringRef DrovaneDAGToDAGISel::getPassName() const
     return "Drovane DAG-to-DAG Pattern Instruction Selection";
 }
 
+bool DrovaneDAGToDAGISel::runOnMachineFunction(MachineFunction &MF)
+{
+    bool Changed = SelectionDAGISel::runOnMachineFunction(MF);
+    // The return row lists no register operands; the registers the emitter
+    // appended after its fixed ones are the return values it reads, and stay
+    // live as implicit uses.
+    for (MachineBasicBlock &MBB : MF)
+        for (MachineInstr &MI : MBB.terminators()) {
+            if (!MI.isReturn() || MI.isVariadic())
+                continue;
+            for (unsigned I = MI.getDesc().getNumOperands(), E = MI.getNumOperands(); I != E; ++I) {
+                MachineOperand &MO = MI.getOperand(I);
+                if (MO.isReg() && !MO.isImplicit() && !MO.isDef())
+                    MO.setImplicit();
+            }
+        }
+    return Changed;
+}
+
 void DrovaneDAGToDAGISel::ZeroHolder::NodeDeleted(SDNode *N, SDNode *)
 {
     if (N == Zero)
@@ -218,6 +237,9 @@ void DrovaneDAGToDAGISel::Select(SDNode *N)
     case DrovaneISD::REINTERPRET:
         selectReinterpret(N);
         return;
+    case DrovaneISD::UNIFORM_READ:
+        selectUniformRead(N);
+        return;
     case DrovaneISD::node(319):
     case DrovaneISD::node(320):
         selectAddressSpaceOp(N);
@@ -225,9 +247,14 @@ void DrovaneDAGToDAGISel::Select(SDNode *N)
     case ISD::BR:
         selectChained(N, Drovane::DRV0548, {N->getOperand(1)});
         return;
-    case ISD::BRCOND:
-        selectChained(N, Drovane::DRV0376, {N->getOperand(1), N->getOperand(2)});
+    case ISD::BRCOND: {
+        // An i64 compare's truth value is 0 or 1: its low word decides.
+        SDValue Cond = N->getOperand(1);
+        if (Cond.getValueType() == MVT::i64)
+            Cond = CurDAG->getTargetExtractSubreg(Drovane::subreg_0, DL, MVT::i32, Cond);
+        selectChained(N, Drovane::DRV0376, {Cond, N->getOperand(2)});
         return;
+    }
     case ISD::CALLSEQ_START: {
         SDValue Ops[] = {N->getOperand(1), N->getOperand(2), N->getOperand(0)};
         ReplaceNode(N, CurDAG->getMachineNode(Drovane::DRV0166, DL, N->getVTList(), Ops));
@@ -241,12 +268,21 @@ void DrovaneDAGToDAGISel::Select(SDNode *N)
         return;
     }
     case DrovaneISD::RETURN: {
-        // The trailing operand, the chain and the glue of the copies into the
-        // return registers.
-        SmallVector<SDValue, 3> Ops{CurDAG->getTargetConstant(0, DL, MVT::i64), N->getOperand(0)};
-        SDValue Last = N->getOperand(N->getNumOperands() - 1);
-        if (Last.getValueType() == MVT::Glue)
-            Ops.push_back(Last);
+        // The trailing operand, the return registers (implicit uses once
+        // emitted, see runOnMachineFunction), the chain and the glue of the
+        // copies into them.
+        SmallVector<SDValue, 8> Ops{CurDAG->getTargetConstant(0, DL, MVT::i64)};
+        SDValue Glue;
+        for (unsigned I = 1, E = N->getNumOperands(); I != E; ++I) {
+            SDValue Op = N->getOperand(I);
+            if (Op.getValueType() == MVT::Glue)
+                Glue = Op;
+            else
+                Ops.push_back(Op);
+        }
+        Ops.push_back(N->getOperand(0));
+        if (Glue.getNode() != nullptr)
+            Ops.push_back(Glue);
         ReplaceNode(N, CurDAG->getMachineNode(Drovane::DRV1132, DL, MVT::Other, Ops));
         return;
     }
@@ -288,6 +324,19 @@ void DrovaneDAGToDAGISel::selectReinterpret(SDNode *N)
         New = CurDAG->getMachineNode(TargetOpcode::EXTRACT_SUBREG, DL, VT, X,
                                      CurDAG->getTargetConstant(pLowIndex(VT.getSizeInBits()), DL, MVT::i64));
     ReplaceNode(N, New);
+}
+
+// A uniform word into a register: its location (or symbol) stands in the
+// source slot of a one-source move row. Not the constant moves 979/980, so
+// that a location never reads as a constant of the same value.
+void DrovaneDAGToDAGISel::selectUniformRead(SDNode *N)
+{
+    SDLoc DL(N);
+    EVT VT = N->getValueType(0);
+    unsigned Opcode = VT.getSizeInBits() > 32 ? Drovane::DRV1061 : Drovane::DRV0760;
+    SDValue Zero = CurDAG->getTargetConstant(0, DL, MVT::i64);
+    SDValue Ops[] = {N->getOperand(0), Zero, Zero};
+    ReplaceNode(N, CurDAG->getMachineNode(Opcode, DL, VT, Ops));
 }
 
 void DrovaneDAGToDAGISel::selectAddressSpaceOp(SDNode *N)

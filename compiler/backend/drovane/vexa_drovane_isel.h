@@ -47,6 +47,9 @@ class DrovaneDAGToDAGISel final : public SelectionDAGISel {
     explicit DrovaneDAGToDAGISel(DrovaneTargetMachine &TM);
 
     StringRef getPassName() const override;
+    // Selects the function, then makes the return registers that a return
+    // reads implicit uses of it.
+    bool runOnMachineFunction(MachineFunction &MF) override;
     void PreprocessISelDAG() override;
     void PostprocessISelDAG() override;
     void Select(SDNode *N) override;
@@ -68,6 +71,7 @@ class DrovaneDAGToDAGISel final : public SelectionDAGISel {
     };
 
     void selectReinterpret(SDNode *N);
+    void selectUniformRead(SDNode *N);
     void selectAddressSpaceOp(SDNode *N);
     void selectChained(SDNode *N, unsigned Opcode, ArrayRef<SDValue> Leading);
 

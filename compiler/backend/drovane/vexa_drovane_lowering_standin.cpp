@@ -1,7 +1,8 @@
 // The selection share's operations of the target lowering, until they
-// land: no custom lowering or combine (LLVM takes the node; scalar SUB and
-// AND stay for the patterns), wide vector operations unrolled, entry-point
-// arguments read from their uniform words, 32-bit return values in R0-R15.
+// land: no custom lowering or combine (LLVM takes the node; scalar SUB,
+// AND, FSUB, SETCC, SELECT and TRUNCATE stay for the patterns), wide vector
+// operations unrolled, entry-point arguments read from their uniform words,
+// 32-bit return values in R0-R15.
 
 #include "compiler/backend/drovane/vexa_drovane_calling_conv.h"
 #include "compiler/backend/drovane/vexa_drovane_isd.h"
@@ -44,9 +45,14 @@ SDValue DrovaneTargetLowering::LowerOperation(SDValue Op, SelectionDAG &DAG) con
         return splitWideVectorOp(Op.getNode(), Op.getResNo(), DAG);
     case ISD::SUB:
     case ISD::AND:
+    case ISD::FSUB:
+    case ISD::SETCC:
+    case ISD::SELECT:
+    case ISD::TRUNCATE:
         // The node as it is, for the patterns: LLVM's expansion of a
         // subtraction is folded back into one by the combiner, which would
-        // then expand it again without end.
+        // then expand it again without end, and a compare or select
+        // expands into the other without end.
         return Op.getValueType().isVector() ? SDValue() : Op;
     default:
         return SDValue();

@@ -1,7 +1,8 @@
 //===-- Drovane.td - The Drovane target description -----------------------===//
 //
 // Run at build time by llvm-tblgen-14 (compiler/backend/drovane/CMakeLists.txt);
-// DrovaneInstrRows.td is written by tools/drovane_isa.py.
+// DrovaneInstrRows.td is written by tools/drovane_isa.py,
+// DrovaneIntrinsicFrags.td by tools/drovane_intrinsic_frags.py.
 //
 //===----------------------------------------------------------------------===//
 
@@ -13,6 +14,7 @@ include "DrovaneSubtarget.td"
 include "DrovaneInstrFormats.td"
 include "DrovaneInstrRows.td"
 include "DrovaneCallingConv.td"
+include "DrovaneIntrinsicFrags.td"
 include "DrovanePatterns.td"
 include "DrovaneTables.td"
 

@@ -37,6 +37,9 @@ struct SelectorOnDag {
             return;
         Sel = std::make_unique<DrovaneDAGToDAGISel>(*Fn.TM);
         Sel->MF = Fn.MF.get();
+        // What runOnMachineFunction would set: the matcher reads both.
+        Sel->TII = Fn.MF->getSubtarget().getInstrInfo();
+        Sel->TLI = Fn.MF->getSubtarget().getTargetLowering();
         DAG = Sel->CurDAG;
         DAG->init(*Fn.MF, *Fn.ORE, nullptr, nullptr, nullptr, nullptr, nullptr);
     }
@@ -324,10 +327,7 @@ Selected pSelect(const char *IR)
 
 } // namespace
 
-// Disabled: selection stops at the formal arguments' uniform-word reads
-// (node 288), which have no pattern yet, and LLVM's "Cannot select" ends the
-// process; enable once they select.
-TEST(DrovaneISel, DISABLED_SmallFunctionsSelectAndVerify)
+TEST(DrovaneISel, SmallFunctionsSelectAndVerify)
 {
     struct Case {
         const char *Name;
@@ -353,6 +353,14 @@ TEST(DrovaneISel, DISABLED_SmallFunctionsSelectAndVerify)
          "  %i = phi i32 [ 0, %entry ], [ %j, %body ]\n  %j = add i32 %i, 1\n  %c = icmp ult i32 %j, %n\n"
          "  br i1 %c, label %body, label %exit\nexit:\n  store i32 %j, i32* %p\n  ret void\n}\n",
          {"PHI", "DRV0692", "DRV0704", "DRV0376", "DRV1908", "DRV1132"}},
+        {"i64 loop",
+         "define void @f(i64* %p, i64 %n) {\nentry:\n  br label %body\nbody:\n"
+         "  %i = phi i64 [ 0, %entry ], [ %j, %body ]\n  %j = add i64 %i, 1\n  %c = icmp slt i64 %j, %n\n"
+         "  br i1 %c, label %body, label %exit\nexit:\n  store i64 %j, i64* %p\n  ret void\n}\n",
+         {"PHI", "DRV0693", "DRV0705", "subreg_0", "DRV0376", "DRV1910", "DRV1132"}},
+        {"i32 return value",
+         "define i32 @f(i32 %a, i32 %b) {\n  %x = shl i32 %a, %b\n  %y = sub i32 %x, %b\n  ret i32 %y\n}\n",
+         {"DRV0760 834, 0, 0", "DRV0760 838, 0, 0", "DRV0706", "DRV0694", "$r0 = COPY", "DRV1132 0, implicit $r0"}},
     };
     for (const Case &C : Cases) {
         SCOPED_TRACE(C.Name);
@@ -361,5 +369,244 @@ TEST(DrovaneISel, DISABLED_SmallFunctionsSelectAndVerify)
         EXPECT_EQ(S.Errors, 0u) << S.Mir;
         for (const char *Fragment : C.Fragments)
             EXPECT_NE(S.Mir.find(Fragment), std::string::npos) << Fragment << "\n" << S.Mir;
+    }
+}
+
+// One small DAG per node kind the patterns and the hand selection claim: each
+// selects to the row named, so no kind the lowering leaves ends in "Cannot
+// select".
+TEST(DrovaneISel, EveryClaimedKindSelects)
+{
+    using Build = SDValue (*)(SelectorOnDag &);
+    struct Case {
+        const char *Name;
+        Build Make;
+        unsigned Opcode;
+    } Cases[] = {
+        {"i32 constant", [](SelectorOnDag &S) { return S.DAG->getConstant(7, S.DL, MVT::i32); }, Drovane::DRV0979},
+        {"i64 constant", [](SelectorOnDag &S) { return S.DAG->getConstant(7, S.DL, MVT::i64); }, Drovane::DRV0980},
+#define BIN(OP, VT, ROW)                                                                                               \
+    {#OP " " #VT,                                                                                                      \
+     [](SelectorOnDag &S) { return S.DAG->getNode(ISD::OP, S.DL, MVT::VT, S.value(MVT::VT), S.value(MVT::VT)); },      \
+     Drovane::ROW}
+        BIN(ADD, i32, DRV0692),
+        BIN(ADD, i64, DRV0693),
+        BIN(SUB, i32, DRV0694),
+        BIN(SUB, i64, DRV0695),
+        BIN(AND, i32, DRV0696),
+        BIN(AND, i64, DRV0697),
+        BIN(OR, i32, DRV0698),
+        BIN(OR, i64, DRV0699),
+        BIN(XOR, i32, DRV0700),
+        BIN(XOR, i64, DRV0701),
+        BIN(MUL, i32, DRV0702),
+        BIN(MUL, i64, DRV0703),
+        BIN(SHL, i32, DRV0706),
+        BIN(SHL, i64, DRV0707),
+        BIN(SRL, i32, DRV0708),
+        BIN(SRL, i64, DRV0709),
+        BIN(SRA, i32, DRV0710),
+        BIN(SRA, i64, DRV0711),
+        BIN(FADD, f32, DRV0712),
+        BIN(FADD, f64, DRV0713),
+        BIN(FSUB, f32, DRV0714),
+        BIN(FSUB, f64, DRV0715),
+        BIN(FMUL, f32, DRV0716),
+        BIN(FMUL, f64, DRV0717),
+#undef BIN
+        {"complement i32",
+         [](SelectorOnDag &S) { return S.DAG->getNode(DrovaneISD::NOT, S.DL, MVT::i32, S.value(MVT::i32)); },
+         Drovane::DRV0700},
+        {"complement i64",
+         [](SelectorOnDag &S) { return S.DAG->getNode(DrovaneISD::NOT, S.DL, MVT::i64, S.value(MVT::i64)); },
+         Drovane::DRV0701},
+        {"uniform word",
+         [](SelectorOnDag &S) {
+             return S.DAG->getNode(DrovaneISD::UNIFORM_READ, S.DL, MVT::i32,
+                                   S.DAG->getTargetConstant(834, S.DL, MVT::i32));
+         },
+         Drovane::DRV0760},
+        {"uniform pair",
+         [](SelectorOnDag &S) {
+             return S.DAG->getNode(DrovaneISD::UNIFORM_READ, S.DL, MVT::i64,
+                                   S.DAG->getTargetConstant(833, S.DL, MVT::i32));
+         },
+         Drovane::DRV1061},
+        {"setcc i32 ult",
+         [](SelectorOnDag &S) {
+             return S.DAG->getSetCC(S.DL, MVT::i32, S.value(MVT::i32), S.value(MVT::i32), ISD::SETULT);
+         },
+         Drovane::DRV0704},
+        {"setcc i64 eq",
+         [](SelectorOnDag &S) {
+             return S.DAG->getSetCC(S.DL, MVT::i64, S.value(MVT::i64), S.value(MVT::i64), ISD::SETEQ);
+         },
+         Drovane::DRV0705},
+        {"setcc f32 olt",
+         [](SelectorOnDag &S) {
+             return S.DAG->getSetCC(S.DL, MVT::i32, S.value(MVT::f32), S.value(MVT::f32), ISD::SETOLT);
+         },
+         Drovane::DRV0718},
+        {"setcc f64 une",
+         [](SelectorOnDag &S) {
+             return S.DAG->getSetCC(S.DL, MVT::i64, S.value(MVT::f64), S.value(MVT::f64), ISD::SETUNE);
+         },
+         Drovane::DRV0719},
+        {"select i32",
+         [](SelectorOnDag &S) {
+             return S.DAG->getNode(ISD::SELECT, S.DL, MVT::i32, S.value(MVT::i32), S.value(MVT::i32),
+                                   S.value(MVT::i32));
+         },
+         Drovane::DRV1524},
+        {"select f32",
+         [](SelectorOnDag &S) {
+             return S.DAG->getNode(ISD::SELECT, S.DL, MVT::f32, S.value(MVT::i32), S.value(MVT::f32),
+                                   S.value(MVT::f32));
+         },
+         Drovane::DRV1524},
+        {"truncate", [](SelectorOnDag &S) { return S.DAG->getNode(ISD::TRUNCATE, S.DL, MVT::i32, S.value(MVT::i64)); },
+         TargetOpcode::EXTRACT_SUBREG},
+        {"zero extend",
+         [](SelectorOnDag &S) { return S.DAG->getNode(ISD::ZERO_EXTEND, S.DL, MVT::i64, S.value(MVT::i32)); },
+         TargetOpcode::REG_SEQUENCE},
+        {"sign extend",
+         [](SelectorOnDag &S) { return S.DAG->getNode(ISD::SIGN_EXTEND, S.DL, MVT::i64, S.value(MVT::i32)); },
+         TargetOpcode::REG_SEQUENCE},
+        {"any extend",
+         [](SelectorOnDag &S) { return S.DAG->getNode(ISD::ANY_EXTEND, S.DL, MVT::i64, S.value(MVT::i32)); },
+         TargetOpcode::REG_SEQUENCE},
+        {"sign extend in register",
+         [](SelectorOnDag &S) {
+             return S.DAG->getNode(ISD::SIGN_EXTEND_INREG, S.DL, MVT::i32, S.value(MVT::i32),
+                                   S.DAG->getValueType(MVT::i16));
+         },
+         Drovane::DRV0710},
+        {"load i32",
+         [](SelectorOnDag &S) {
+             return S.DAG->getLoad(MVT::i32, S.DL, S.DAG->getEntryNode(), S.value(MVT::i64), MachinePointerInfo());
+         },
+         Drovane::DRV1806},
+        {"load i64",
+         [](SelectorOnDag &S) {
+             return S.DAG->getLoad(MVT::i64, S.DL, S.DAG->getEntryNode(), S.value(MVT::i64), MachinePointerInfo());
+         },
+         Drovane::DRV1808},
+        {"store i32",
+         [](SelectorOnDag &S) {
+             return S.DAG->getStore(S.DAG->getEntryNode(), S.DL, S.value(MVT::i32), S.value(MVT::i64),
+                                    MachinePointerInfo());
+         },
+         Drovane::DRV1908},
+        {"store i64",
+         [](SelectorOnDag &S) {
+             return S.DAG->getStore(S.DAG->getEntryNode(), S.DL, S.value(MVT::i64), S.value(MVT::i64),
+                                    MachinePointerInfo());
+         },
+         Drovane::DRV1910},
+        {"sint_to_fp i32",
+         [](SelectorOnDag &S) { return S.DAG->getNode(ISD::SINT_TO_FP, S.DL, MVT::f32, S.value(MVT::i32)); },
+         Drovane::DRV0720},
+        {"sint_to_fp i64",
+         [](SelectorOnDag &S) { return S.DAG->getNode(ISD::SINT_TO_FP, S.DL, MVT::f64, S.value(MVT::i64)); },
+         Drovane::DRV0721},
+        {"uint_to_fp i32",
+         [](SelectorOnDag &S) { return S.DAG->getNode(ISD::UINT_TO_FP, S.DL, MVT::f32, S.value(MVT::i32)); },
+         Drovane::DRV0722},
+        {"fp_to_sint f64",
+         [](SelectorOnDag &S) { return S.DAG->getNode(ISD::FP_TO_SINT, S.DL, MVT::i64, S.value(MVT::f64)); },
+         Drovane::DRV0725},
+        {"fp_to_uint f32",
+         [](SelectorOnDag &S) { return S.DAG->getNode(ISD::FP_TO_UINT, S.DL, MVT::i32, S.value(MVT::f32)); },
+         Drovane::DRV0726},
+        {"branch",
+         [](SelectorOnDag &S) {
+             return S.DAG->getNode(ISD::BR, S.DL, MVT::Other, S.DAG->getEntryNode(),
+                                   S.DAG->getBasicBlock(S.Fn.MF->CreateMachineBasicBlock()));
+         },
+         Drovane::DRV0548},
+        {"conditional branch",
+         [](SelectorOnDag &S) {
+             return S.DAG->getNode(ISD::BRCOND, S.DL, MVT::Other, S.DAG->getEntryNode(), S.value(MVT::i32),
+                                   S.DAG->getBasicBlock(S.Fn.MF->CreateMachineBasicBlock()));
+         },
+         Drovane::DRV0376},
+        {"call frame setup",
+         [](SelectorOnDag &S) { return S.DAG->getCALLSEQ_START(S.DAG->getEntryNode(), 16, 0, S.DL); },
+         Drovane::DRV0166},
+        {"call frame destroy",
+         [](SelectorOnDag &S) {
+             SDValue Start = S.DAG->getCALLSEQ_START(S.DAG->getEntryNode(), 16, 0, S.DL);
+             return S.DAG->getCALLSEQ_END(Start, S.DAG->getIntPtrConstant(16, S.DL, true),
+                                          S.DAG->getIntPtrConstant(0, S.DL, true), Start.getValue(1), S.DL);
+         },
+         Drovane::DRV0164},
+    };
+    for (const Case &C : Cases) {
+        SCOPED_TRACE(C.Name);
+        SelectorOnDag S;
+        ASSERT_NE(S.Sel, nullptr);
+        SDValue N = C.Make(S);
+        ASSERT_FALSE(N->isMachineOpcode());
+        HandleSDNode H(N);
+        S.Sel->Select(N.getNode());
+        SDValue R = H.getValue();
+        ASSERT_TRUE(R->isMachineOpcode());
+        EXPECT_EQ(R->getMachineOpcode(), C.Opcode);
+    }
+}
+
+// Compares carry their condition's number as the trailing operand; the
+// complement is an xor with all ones; a sign-extended word's high half is its
+// arithmetic shift by 31.
+TEST(DrovaneISel, PatternOperands)
+{
+    struct Cond {
+        ISD::CondCode CC;
+        uint64_t Number;
+    } Conds[] = {{ISD::SETEQ, 17}, {ISD::SETGT, 18},  {ISD::SETGE, 19},  {ISD::SETLT, 20},  {ISD::SETLE, 21},
+                 {ISD::SETNE, 22}, {ISD::SETUGT, 10}, {ISD::SETUGE, 11}, {ISD::SETULT, 12}, {ISD::SETULE, 13}};
+    for (const Cond &C : Conds) {
+        SCOPED_TRACE(C.Number);
+        SelectorOnDag S;
+        ASSERT_NE(S.Sel, nullptr);
+        SDValue A = S.value(MVT::i32), B = S.value(MVT::i32);
+        HandleSDNode H(S.DAG->getSetCC(S.DL, MVT::i32, A, B, C.CC));
+        S.Sel->Select(H.getValue().getNode());
+        SDValue R = H.getValue();
+        ASSERT_TRUE(R->isMachineOpcode());
+        ASSERT_EQ(R->getNumOperands(), 5u);
+        EXPECT_EQ(R->getOperand(0), A);
+        EXPECT_EQ(R->getOperand(2), B);
+        EXPECT_EQ(R->getConstantOperandVal(4), C.Number);
+    }
+    {
+        SelectorOnDag S;
+        ASSERT_NE(S.Sel, nullptr);
+        SDValue A = S.value(MVT::i64);
+        HandleSDNode H(S.DAG->getNode(DrovaneISD::NOT, S.DL, MVT::i64, A));
+        S.Sel->Select(H.getValue().getNode());
+        SDValue R = H.getValue();
+        ASSERT_TRUE(R->isMachineOpcode());
+        EXPECT_EQ(R->getOperand(0), A);
+        EXPECT_EQ(R->getConstantOperandVal(2), ~uint64_t(0));
+    }
+    {
+        SelectorOnDag S;
+        ASSERT_NE(S.Sel, nullptr);
+        SDValue A = S.value(MVT::i32);
+        HandleSDNode H(S.DAG->getNode(ISD::SIGN_EXTEND, S.DL, MVT::i64, A));
+        S.Sel->Select(H.getValue().getNode());
+        SDValue R = H.getValue();
+        ASSERT_TRUE(R->isMachineOpcode());
+        ASSERT_EQ(R->getNumOperands(), 5u);
+        EXPECT_EQ(R->getConstantOperandVal(0), unsigned(Drovane::GP64RegsRegClassID));
+        EXPECT_EQ(R->getOperand(1), A);
+        EXPECT_EQ(R->getConstantOperandVal(2), unsigned(Drovane::subreg_0));
+        SDValue High = R->getOperand(3);
+        ASSERT_TRUE(High->isMachineOpcode());
+        EXPECT_EQ(High->getMachineOpcode(), unsigned(Drovane::DRV0710));
+        EXPECT_EQ(High->getOperand(0), A);
+        EXPECT_EQ(High->getConstantOperandVal(2), 31u);
+        EXPECT_EQ(R->getConstantOperandVal(4), unsigned(Drovane::subreg_1));
     }
 }
