@@ -23,6 +23,9 @@ struct DrovaneSelectorOnDag {
             return;
         Sel = std::make_unique<llvm::DrovaneDAGToDAGISel>(*Fn.TM);
         Sel->MF = Fn.MF.get();
+        // What runOnMachineFunction would set: the matcher reads both.
+        Sel->TII = Fn.MF->getSubtarget().getInstrInfo();
+        Sel->TLI = Fn.MF->getSubtarget().getTargetLowering();
         DAG = Sel->CurDAG;
         DAG->init(*Fn.MF, *Fn.ORE, nullptr, nullptr, nullptr, nullptr, nullptr);
     }

@@ -4,7 +4,7 @@
 #include "compiler/backend/drovane/vexa_drovane_isa.h"
 #include "compiler/backend/drovane/vexa_drovane_isd.h"
 #include "compiler/backend/drovane/vexa_drovane_isel.h"
-#include "drovane_dag_fixture.h"
+#include "drovane_selector_fixture.h"
 
 #include <llvm/AsmParser/Parser.h>
 #include <llvm/CodeGen/MachineFunctionPass.h>
@@ -24,37 +24,7 @@ using namespace llvm;
 
 namespace {
 
-// A selector over the fixture's function, with its own DAG initialised.
-struct SelectorOnDag {
-    DrovaneDagFunction Fn;
-    std::unique_ptr<DrovaneDAGToDAGISel> Sel;
-    SelectionDAG *DAG = nullptr;
-    SDLoc DL;
-
-    SelectorOnDag()
-    {
-        if (!Fn.TM)
-            return;
-        Sel = std::make_unique<DrovaneDAGToDAGISel>(*Fn.TM);
-        Sel->MF = Fn.MF.get();
-        // What runOnMachineFunction would set: the matcher reads both.
-        Sel->TII = Fn.MF->getSubtarget().getInstrInfo();
-        Sel->TLI = Fn.MF->getSubtarget().getTargetLowering();
-        DAG = Sel->CurDAG;
-        DAG->init(*Fn.MF, *Fn.ORE, nullptr, nullptr, nullptr, nullptr, nullptr);
-    }
-    ~SelectorOnDag()
-    {
-        if (DAG)
-            DAG->clear();
-    }
-
-    SDValue value(EVT VT)
-    {
-        Register R = Fn.MF->getRegInfo().createVirtualRegister(&Drovane::GPRegsRegClass);
-        return DAG->getCopyFromReg(DAG->getEntryNode(), DL, R, VT);
-    }
-};
+using SelectorOnDag = DrovaneSelectorOnDag;
 
 std::vector<unsigned> pValues(uint64_t Packed)
 {
