@@ -1,6 +1,6 @@
-// Stand-in for the scalariser's piece builders until the vector rewrites
-// land with the Drovane machine passes: the shuffle, select and wide memory
-// access pieces, built on the scalariser's own plan helpers.
+// The scalariser's piece builders for shuffles, selects and wide memory
+// accesses, on the scalariser's plan helpers. Pieces are recorded only
+// for a value that has none yet: a value's pieces, once handed out, stay.
 
 #include "compiler/backend/passes/vexa_passes_vector_rewrites.h"
 
@@ -95,7 +95,7 @@ void vexa_scalarize_shuffle(VizaVoalarizerPieceMap &PieceMap, ShuffleVectorInst 
         }
         Result.push_back(assembleVector(B, T, Lanes.data(), Lanes.size(), Cache, *Plan.DataLayout));
     }
-    PieceMap[I] = std::move(Result);
+    PieceMap.insert({I, std::move(Result)});
 }
 
 void vexa_scalarize_select(VizaVoalarizerPieceMap &PieceMap, SelectInst *I, const PiecePlan &Plan)
@@ -125,7 +125,7 @@ void vexa_scalarize_select(VizaVoalarizerPieceMap &PieceMap, SelectInst *I, cons
     VizaVoalarizerPieces Result;
     for (unsigned P = 0; P < Count; ++P)
         Result.push_back(B.CreateSelect(Ops[0][VectorCondition ? P : 0], Ops[1][P], Ops[2][P]));
-    PieceMap[I] = std::move(Result);
+    PieceMap.insert({I, std::move(Result)});
 }
 
 bool vexa_scalarize_memory_access(VizaVoalarizerPieceMap &PieceMap, Instruction *I, const PiecePlan &Plan)
@@ -187,7 +187,7 @@ bool vexa_scalarize_memory_access(VizaVoalarizerPieceMap &PieceMap, Instruction 
         vexa_copy_memop_metadata(Access, I);
     }
     if (Load != nullptr)
-        PieceMap[I] = std::move(Loads);
+        PieceMap.insert({I, std::move(Loads)});
     return true;
 }
 
