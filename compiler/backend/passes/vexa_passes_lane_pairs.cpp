@@ -40,8 +40,8 @@ bool splatOfLane(Value *V, uint64_t K, Value *&X)
     if (auto *Shuffle = dyn_cast<ShuffleVectorInst>(V)) {
         ArrayRef<int> Mask = Shuffle->getShuffleMask();
         X = Shuffle->getOperand(0);
-        return isa<UndefValue>(Shuffle->getOperand(1)) && isTwoLanes(X) && Mask.size() == 2 &&
-               Mask[0] == int(K) && Mask[1] == int(K);
+        return isa<UndefValue>(Shuffle->getOperand(1)) && isTwoLanes(X) && Mask.size() == 2 && Mask[0] == int(K) &&
+               Mask[1] == int(K);
     }
     auto *Outer = dyn_cast<InsertElementInst>(V);
     auto *Inner = Outer != nullptr ? dyn_cast<InsertElementInst>(Outer->getOperand(0)) : nullptr;

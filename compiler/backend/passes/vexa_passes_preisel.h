@@ -23,14 +23,14 @@ namespace vexa {
 
 // What the rewrites of one function share.
 struct DrovanePreISelState {
+    // hw_issue_gx01_8467 of the function's subtarget (the feature view's
+    // flag), which the vector load narrowing reads; clear without one.
+    bool HwIssueGx01_8467 = false;
     const llvm::DataLayout *DL = nullptr;
     // Of the function being rewritten; the rewrites never change its CFG.
     llvm::DominatorTree *DT = nullptr;
     // fsha.variant of the function's record, 0 without one.
     uint32_t Variant = 0;
-    // hw_issue_gx01_8467 of the function's subtarget (the vector load
-    // narrowing reads it); clear without a flag block.
-    bool HwIssueGx01_8467 = false;
 };
 
 // fsha.variant of F's record; 0 when F has no record.

@@ -111,8 +111,7 @@ TEST(PassesLaneOperations, AddressSpace2OffsetsAddToTheLowWord)
         {"address space 1", "",
          "%g = getelementptr i32, i32 addrspace(1)* %q, i64 3\n call void (...) @use(i32 addrspace(1)* %g)", false, 0},
         {"computed index", "",
-         "%g = getelementptr i32, i32 addrspace(2)* %p, i64 %i\n call void (...) @use(i32 addrspace(2)* %g)", false,
-         0},
+         "%g = getelementptr i32, i32 addrspace(2)* %p, i64 %i\n call void (...) @use(i32 addrspace(2)* %g)", false, 0},
         {"vector of pointers", "",
          "%g = getelementptr i32, <2 x i32 addrspace(2)*> %v, <2 x i64> <i64 1, i64 2>\n"
          " call void (...) @use(<2 x i32 addrspace(2)*> %g)",
@@ -205,73 +204,100 @@ declare void @use(...)
          R"(%v = load <4 x float>, <4 x float>* %p, align 16, !invariant.load !0
  %e = extractelement <4 x float> %v, i32 2
  call void (...) @use(float %e))",
-         false, true, {"float", 8, 8, 2, {}, nullptr}},
+         false,
+         true,
+         {"float", 8, 8, 2, {}, nullptr}},
         {"<4 x float> lane 1 of an 8-aligned load",
          R"(%v = load <4 x float>, <4 x float>* %p, align 8
  %e = extractelement <4 x float> %v, i32 1
  call void (...) @use(float %e))",
-         false, true, {"float", 4, 4, 1, {}, nullptr}},
+         false,
+         true,
+         {"float", 4, 4, 1, {}, nullptr}},
         {"<8 x i8> lanes 0-4",
          R"(%v = load <8 x i8>, <8 x i8>* %q, align 8
  %s = shufflevector <8 x i8> %v, <8 x i8> undef, <5 x i32> <i32 0, i32 1, i32 2, i32 3, i32 4>
  call void (...) @use(<5 x i8> %s))",
-         false, true, {"<3 x i16>", 0, 8, -1, {0, 1, 2, 3, 4, -1, -1, -1}, "<6 x i8>"}},
+         false,
+         true,
+         {"<3 x i16>", 0, 8, -1, {0, 1, 2, 3, 4, -1, -1, -1}, "<6 x i8>"}},
         {"<4 x i32> lanes 1-3",
          R"(%v = load <4 x i32>, <4 x i32> addrspace(1)* %r, align 16
  %s = shufflevector <4 x i32> %v, <4 x i32> undef, <3 x i32> <i32 1, i32 3, i32 2>
  call void (...) @use(<3 x i32> %s))",
-         false, true, {"<3 x i32>", 4, 4, -1, {-1, 0, 1, 2}, nullptr}},
+         false,
+         true,
+         {"<3 x i32>", 4, 4, -1, {-1, 0, 1, 2}, nullptr}},
         {"<2 x double> lane 1",
          R"(%v = load <2 x double>, <2 x double>* %d, align 16
  %e = extractelement <2 x double> %v, i32 1
  call void (...) @use(double %e))",
-         false, true, {"double", 8, 8, 1, {}, nullptr}},
+         false,
+         true,
+         {"double", 8, 8, 1, {}, nullptr}},
         {"<4 x i32> intrinsic lane 0, hw issue",
          R"(%v = call <4 x i32> @llvm.drovane.1525.v4i32(i64 0, i32 1)
  %e = extractelement <4 x i32> %v, i32 0
  call void (...) @use(i32 %e))",
-         true, true, {"<2 x i32>", 1, 0, -1, {0, -1, -1, -1}, nullptr}},
+         true,
+         true,
+         {"<2 x i32>", 1, 0, -1, {0, -1, -1, -1}, nullptr}},
         {"<4 x i32> intrinsic lane 0",
          R"(%v = call <4 x i32> @llvm.drovane.1525.v4i32(i64 0, i32 1)
  %e = extractelement <4 x i32> %v, i32 0
  call void (...) @use(i32 %e))",
-         false, true, {"i32", 1, 0, 0, {}, nullptr}},
+         false,
+         true,
+         {"i32", 1, 0, 0, {}, nullptr}},
         {"<4 x i32> intrinsic lane 2 from lane 0",
          R"(%v = call <4 x i32> @llvm.drovane.1525.v4i32(i64 0, i32 1)
  %e = extractelement <4 x i32> %v, i32 2
  call void (...) @use(i32 %e))",
-         true, true, {"<3 x i32>", 1, 0, -1, {0, 1, 2, -1}, nullptr}},
+         true,
+         true,
+         {"<3 x i32>", 1, 0, -1, {0, 1, 2, -1}, nullptr}},
         {"<4 x float> interpolation lane 0, hw issue (not i32)",
          R"(%v = call <4 x float> @llvm.drovane.1520.v4f32(i64 0, i32 1, i32 2)
  %e = extractelement <4 x float> %v, i32 0
  call void (...) @use(float %e))",
-         true, true, {"float", 1, 0, 0, {}, nullptr}},
+         true,
+         true,
+         {"float", 1, 0, 0, {}, nullptr}},
         {"1518 lanes 2-3",
          R"(%v = call <4 x i32> @llvm.drovane.1518.v4i32(i32 0, i32 16, i32 0)
  %s = shufflevector <4 x i32> %v, <4 x i32> undef, <2 x i32> <i32 2, i32 3>
  call void (...) @use(<2 x i32> %s))",
-         false, true, {"<2 x i32>", 24, 0, -1, {-1, -1, 0, 1}, nullptr}},
+         false,
+         true,
+         {"<2 x i32>", 24, 0, -1, {-1, -1, 0, 1}, nullptr}},
         {"<16 x float> all lanes",
          R"(%v = load <16 x float>, <16 x float>* %w, align 16
  call void (...) @use(<16 x float> %v))",
-         false, false, {}},
-        {"no lane used",
-         R"(%v = load <4 x float>, <4 x float>* %p, align 16)", false, false, {}},
+         false,
+         false,
+         {}},
+        {"no lane used", R"(%v = load <4 x float>, <4 x float>* %p, align 16)", false, false, {}},
         {"volatile",
          R"(%v = load volatile <4 x float>, <4 x float>* %p, align 16
  %e = extractelement <4 x float> %v, i32 2
  call void (...) @use(float %e))",
-         false, false, {}},
+         false,
+         false,
+         {}},
         {"lanes 0 and 3 of a call: all four lanes",
          R"(%v = call <4 x i32> @llvm.drovane.1525.v4i32(i64 0, i32 1)
  %s = shufflevector <4 x i32> %v, <4 x i32> undef, <2 x i32> <i32 0, i32 3>
  call void (...) @use(<2 x i32> %s))",
-         true, false, {}},
+         true,
+         false,
+         {}},
         {"vector of pointers",
          R"(%v = load <2 x i8*>, <2 x i8*>* %pp, align 16
  %e = extractelement <2 x i8*> %v, i32 1
  call void (...) @use(i8* %e))",
-         false, false, {}},
+         false,
+         false,
+         {}},
     };
     for (const NarrowCase &Case : Cases) {
         SCOPED_TRACE(Case.Name);
@@ -284,9 +310,9 @@ declare void @use(...)
         ASSERT_TRUE(M);
         Function &F = *M->getFunction("f");
         Instruction *Old = findInst(F, "v");
-        const intrinsic::ID OldId = isa<CallInst>(Old)
-                                        ? intrinsic::lookupIntrinsicID(cast<CallInst>(Old)->getCalledFunction()->getName())
-                                        : intrinsic::not_intrinsic;
+        const intrinsic::ID OldId =
+            isa<CallInst>(Old) ? intrinsic::lookupIntrinsicID(cast<CallInst>(Old)->getCalledFunction()->getName())
+                               : intrinsic::not_intrinsic;
         DrovanePreISelState State;
         State.HwIssueGx01_8467 = Case.HwIssue;
         ASSERT_EQ(drovane_narrow_vector_load(Old, State), Case.Changed);

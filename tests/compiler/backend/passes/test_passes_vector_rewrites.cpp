@@ -66,8 +66,7 @@ TEST(PassesVectorRewrites, SwappedSubtractionsBecomeOneVectorSubtraction)
     ASSERT_NE(Swap, nullptr);
     EXPECT_EQ(Swap->getOperand(0), V);
     EXPECT_TRUE(isa<UndefValue>(Swap->getOperand(1)));
-    EXPECT_EQ(std::vector<int>(Swap->getShuffleMask().begin(), Swap->getShuffleMask().end()),
-              (std::vector<int>{1, 0}));
+    EXPECT_EQ(std::vector<int>(Swap->getShuffleMask().begin(), Swap->getShuffleMask().end()), (std::vector<int>{1, 0}));
     auto *Sub = cast<Instruction>(R);
     EXPECT_TRUE(Sub->hasNoNaNs() && Sub->hasNoInfs()) << "lane 0's fast-math flags";
     EXPECT_FALSE(Sub->hasAllowReassoc());
@@ -258,7 +257,8 @@ Value *laneOf(Value *V, unsigned J)
     return isa<UndefValue>(V) ? V : nullptr;
 }
 
-const char ShuffleIR[] = R"(define <4 x i32> @f(<4 x i32> %a, <4 x i32> %b, <2 x i32> %a0, <2 x i32> %a1, <2 x i32> %b0, <2 x i32> %b1) {
+const char ShuffleIR[] =
+    R"(define <4 x i32> @f(<4 x i32> %a, <4 x i32> %b, <2 x i32> %a0, <2 x i32> %a1, <2 x i32> %b0, <2 x i32> %b1) {
  %s = shufflevector <4 x i32> %a, <4 x i32> %b, <4 x i32> MASK
  ret <4 x i32> %s
 }
@@ -274,7 +274,8 @@ TEST(PassesVectorRewrites, ShufflePiecesReuseWholeOperandPiecesOrGatherLanes)
         int Reused[2];
         int Gathered[2][2][2];
     } Cases[] = {
-        {"lanes 2, 3 of b in order, then a[0] and undef", "<i32 6, i32 7, i32 0, i32 undef>",
+        {"lanes 2, 3 of b in order, then a[0] and undef",
+         "<i32 6, i32 7, i32 0, i32 undef>",
          {5, -1},
          {{}, {{2, 0}, {-1, 0}}}},
         {"lanes 3, 2 of b", "<i32 7, i32 6, i32 2, i32 3>", {-1, 3}, {{{5, 1}, {5, 0}}, {}}},
@@ -335,7 +336,8 @@ TEST(PassesVectorRewrites, PiecesAlreadyRecordedStay)
 
 TEST(PassesVectorRewrites, SelectsOfOnePieceChangeInPlaceOtherwisePerPiece)
 {
-    PlanFixture Fx(R"(define <4 x half> @f(<4 x i1> %c, <4 x half> %t, <4 x half> %e, <2 x i1> %c0, <2 x i1> %c1, <2 x half> %t0, <2 x half> %t1, <2 x half> %e0, <2 x half> %e1, i1 %s, <4 x i1> %c2, <4 x half> %t2, <4 x half> %e2) {
+    PlanFixture Fx(
+        R"(define <4 x half> @f(<4 x i1> %c, <4 x half> %t, <4 x half> %e, <2 x i1> %c0, <2 x i1> %c1, <2 x half> %t0, <2 x half> %t1, <2 x half> %e0, <2 x half> %e1, i1 %s, <4 x i1> %c2, <4 x half> %t2, <4 x half> %e2) {
  %r = select <4 x i1> %c, <4 x half> %t, <4 x half> %e
  %q = select i1 %s, <4 x half> %t, <4 x half> %e
  %w = select <4 x i1> %c, <4 x half> %t, <4 x half> %e
@@ -398,8 +400,8 @@ struct MemoryCase {
 
 TEST(PassesVectorRewrites, WideLoadsAndStoresSplitAtTheirPieceOffsets)
 {
-    for (const MemoryCase &Case : {MemoryCase{"aligned 16", 16, 16}, MemoryCase{"aligned 4", 4, 4},
-                                   MemoryCase{"aligned 64", 64, 16}}) {
+    for (const MemoryCase &Case :
+         {MemoryCase{"aligned 16", 16, 16}, MemoryCase{"aligned 4", 4, 4}, MemoryCase{"aligned 64", 64, 16}}) {
         SCOPED_TRACE(Case.Name);
         std::string Align = std::to_string(Case.Align);
         PlanFixture Fx("define void @f(<8 x float> addrspace(1)* %p, <4 x float> %s0, <4 x float> %s1) {\n"
