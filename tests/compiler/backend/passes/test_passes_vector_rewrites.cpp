@@ -6,7 +6,9 @@
 #include "compiler/backend/passes/vexa_passes_lane_pairs.h"
 #include "compiler/backend/passes/vexa_passes_scalarizer.h"
 #include "compiler/backend/passes/vexa_passes_vector_rewrites.h"
+#include "compiler/llvm-changes/vexa_llx_record_arena.h"
 #include "tests/compiler/backend/passes/passes_ir.h"
+#include "tests/compiler/backend/passes/passes_runner.h"
 
 #include <llvm/IR/Constants.h>
 #include <llvm/IR/PatternMatch.h>
@@ -111,6 +113,35 @@ define <2 x half> @f(half %unused) {
     ASSERT_TRUE(isa<ConstantExpr>(V->getOperand(1)));
     EXPECT_EQ(vexa_vectorize_swapped_fsub_pair(V, findInst(F, "l0"), V->getOperand(1)), nullptr);
     EXPECT_EQ(vexa_vectorize_swapped_fsub_pair(V, V->getOperand(1), findInst(F, "l0")), nullptr);
+}
+
+TEST(PassesVectorRewrites, TheNodeOptimiserSubtractsSwappedHalfLanesAsOneVector)
+{
+    vexa::VexaContext C;
+    // The node rule takes only vectors that inserts, extracts and shuffles
+    // read.
+    std::string IR = withLane1("%b, %a");
+    IR.replace(IR.find(" ret <2 x half> %v"), 18,
+               " %r = extractelement <2 x half> %v, i32 0\n %w = insertelement <2 x half> %v, half %r, i32 1\n"
+               " ret <2 x half> %w");
+    std::unique_ptr<Module> M = parse(C, IR);
+    ASSERT_TRUE(M);
+    PassesTestTargetMachine TM;
+    PassesRun Run = runPasses(*M, {"VexaOptimizeNode"}, &TM);
+    EXPECT_TRUE(Run.Ok);
+    EXPECT_TRUE(Run.Changed);
+    Function &F = *M->getFunction("f");
+    auto isFSub = [](Instruction &I, bool Vector) {
+        return I.getOpcode() == Instruction::FSub && I.getType()->isVectorTy() == Vector;
+    };
+    EXPECT_EQ(countInsts(F, [&](Instruction &I) { return isFSub(I, true); }), 1u) << printed(&F);
+    // The lane subtractions feed only the inserts the pass leaves unused.
+    EXPECT_EQ(countInsts(F,
+                         [&](Instruction &I) {
+                             return isFSub(I, false) && any_of(I.users(), [](User *U) { return !U->use_empty(); });
+                         }),
+              0u)
+        << printed(&F);
 }
 
 // Lane k = select(c_k[0], t[k], select(c_k[1], u[k], K)), c_k = fcmp of a
