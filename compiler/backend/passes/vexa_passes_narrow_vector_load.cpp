@@ -81,7 +81,9 @@ bool drovane_narrow_vector_load(Instruction *I, DrovanePreISelState &State)
     Type *Element = VT->getElementType();
     const unsigned L = VT->getNumElements();
     const unsigned E = Element->getPrimitiveSizeInBits();
-    if (E == 0)
+    // Lanes narrower than a byte are packed in memory: a load of them
+    // stays whole.
+    if (E == 0 || (Load != nullptr && E % 8 != 0))
         return false;
 
     BitVector Used(L);
@@ -94,7 +96,7 @@ bool drovane_narrow_vector_load(Instruction *I, DrovanePreISelState &State)
     unsigned D;
     if (ByteOffset) {
         D = Last - First + 1;
-        // The skipped lanes must end on a byte.
+        // The skipped lanes of a 1518 read must end on a byte.
         if (First > 0 && (First * E) % 8 != 0)
             return false;
     } else {

@@ -291,6 +291,13 @@ declare void @use(...)
          true,
          false,
          {}},
+        {"lanes narrower than a byte",
+         R"(%v = load <16 x i1>, <16 x i1>* %b, align 2
+ %e = extractelement <16 x i1> %v, i32 1
+ call void (...) @use(i1 %e))",
+         false,
+         false,
+         {}},
         {"vector of pointers",
          R"(%v = load <2 x i8*>, <2 x i8*>* %pp, align 16
  %e = extractelement <2 x i8*> %v, i32 1
@@ -304,7 +311,7 @@ declare void @use(...)
         LLVMContext C;
         std::string IR = std::string(Declarations) +
                          "define void @f(<4 x float>* %p, <8 x i8>* %q, <4 x i32> addrspace(1)* %r, <2 x double>* %d, "
-                         "<16 x float>* %w, <2 x i8*>* %pp) {\n " +
+                         "<16 x float>* %w, <2 x i8*>* %pp, <16 x i1>* %b) {\n " +
                          Case.Body + "\n ret void\n}\n";
         std::unique_ptr<Module> M = parseIR(C, IR);
         ASSERT_TRUE(M);
