@@ -50,6 +50,7 @@ void fillFeatureView(vexa::VexaFeatureView &View, const DrovaneFeatureFlags &F)
     View.isa_implements_sample_location_message_preloads = F.isa_implements_sample_location_message_preloads;
     View.messagepreloaddescriptor = F.messagepreloaddescriptor;
     View.isa_implements_instructions_table2 = F.isa_implements_instructions_table2;
+    View.hw_issue_gx01_8467 = F.hw_issue_gx01_8467;
 }
 
 const vexa::VexaFeatureView *drovaneFeatureView(const TargetMachine &TM)

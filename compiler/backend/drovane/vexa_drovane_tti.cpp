@@ -168,6 +168,14 @@ const vexa::VexaTTIQueries DrovaneTTIQueries = {
 
 } // namespace
 
+InstructionCost llvm::vexa_tti_per_lane_legalization_cost(const DrovaneTTIImpl &Impl, Type *Ty)
+{
+    auto *VT = dyn_cast<FixedVectorType>(Ty);
+    Type *Lane = VT != nullptr ? VT->getElementType() : Ty;
+    const unsigned Lanes = VT != nullptr ? VT->getNumElements() : 1;
+    return Impl.getTLI()->getTypeLegalizationCost(Impl.getDataLayout(), Lane).first * Lanes;
+}
+
 const vexa::VexaTTIQueries *llvm::drovane_tti_queries()
 {
     return &DrovaneTTIQueries;

@@ -122,6 +122,10 @@ InstructionCost vexa_tti_intrinsic_cost_args(DrovaneTTIImpl &Impl, const Intrins
 void vexa_tti_memcpy_residual_types(const DrovaneTTIImpl &Impl, SmallVectorImpl<Type *> &OpsOut, LLVMContext &Context,
                                     unsigned RemainingBytes, unsigned SrcAddrSpace, unsigned DestAddrSpace,
                                     unsigned SrcAlign, unsigned DestAlign);
+// The cost of legalising a vector type lane by lane: its lane count times
+// LLVM's type-legalisation cost of its element type (1, doubled at each
+// expansion or split until legal); a scalar type counts as one lane.
+InstructionCost vexa_tti_per_lane_legalization_cost(const DrovaneTTIImpl &Impl, Type *Ty);
 bool vexa_tti_scalarizer_instruction_query(DrovaneTTIImpl &Impl, const Instruction &I);
 bool vexa_tti_scalarizer_operand_query(DrovaneTTIImpl &Impl, const Instruction &I, unsigned OpIdx);
 

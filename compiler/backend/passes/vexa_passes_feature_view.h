@@ -32,6 +32,7 @@ struct VexaFeatureView {
     uint8_t isa_implements_sample_location_message_preloads;
     uint8_t messagepreloaddescriptor;
     uint8_t isa_implements_instructions_table2;
+    uint8_t hw_issue_gx01_8467;
     // The bytes at these indices of the subtarget's flag block, which the
     // passes also read. No Drovane feature sets them: a Drovane provider
     // leaves them 0 and never reads past the subtarget's flag block for

@@ -366,6 +366,7 @@ bool DrovanePreISel::runOnFunction(Function &F)
     State.DT = &DT;
     State.Variant = drovane_function_variant(F);
     State.Flags = vexa_pass_feature_view(*this);
+    State.HwIssueGx01_8467 = State.Flags != nullptr && State.Flags->hw_issue_gx01_8467 != 0;
 
     // A rewrite may delete instructions still to be visited.
     SmallVector<WeakVH, 16> Work;
@@ -428,15 +429,17 @@ void drovane_possible_lanes(uint32_t &Lanes, Value *Index, const DataLayout &DL,
     N = std::min(N, MaxLanes);
     if (N == 0)
         return;
-    auto *Phi = dyn_cast<PHINode>(Index);
-    if (Phi != nullptr && Phi->getNumIncomingValues() > 0 &&
-        all_of(Phi->incoming_values(), [](const Use &U) { return isa<ConstantInt>(U.get()); })) {
+    if (auto *Phi = dyn_cast<PHINode>(Index)) {
+        bool AllConstant = true;
         for (const Use &U : Phi->incoming_values()) {
-            uint64_t Lane;
-            if (vexa_constant_low64(U.get(), Lane) && Lane < N)
-                Lanes |= 1u << Lane;
+            auto *Lane = dyn_cast<ConstantInt>(U.get());
+            if (Lane == nullptr)
+                AllConstant = false;
+            else if (Lane->getValue().ult(N))
+                Lanes |= 1u << Lane->getZExtValue();
         }
-        return;
+        if (AllConstant && Phi->getNumIncomingValues() > 0)
+            return;
     }
     KnownBits Known = computeKnownBits(Index, DL);
     unsigned Width = Known.getBitWidth();
@@ -453,36 +456,36 @@ void drovane_possible_lanes(uint32_t &Lanes, Value *Index, const DataLayout &DL,
     }
 }
 
-ConstantInt *drovane_single_possible_lane(uint32_t Lanes, Type *IndexType)
+ConstantInt *drovane_single_possible_lane(uint64_t Lanes, Type *IndexType)
 {
-    if (!isPowerOf2_32(Lanes) || !IndexType->isIntegerTy())
+    if (!isPowerOf2_64(Lanes) || !IndexType->isIntegerTy())
         return nullptr;
     return ConstantInt::get(cast<IntegerType>(IndexType), countTrailingZeros(Lanes));
 }
 
-void drovane_delete_if_dead(Value *V)
+bool drovane_delete_if_dead(Value *V)
 {
-    RecursivelyDeleteTriviallyDeadInstructions(V);
+    return RecursivelyDeleteTriviallyDeadInstructions(V);
 }
 
 bool drovane_rewrite_as2_gep(Instruction *I)
 {
     auto *GEP = dyn_cast_or_null<GetElementPtrInst>(I);
+    // A vector of pointers has no one 64-bit word to split.
     if (GEP == nullptr || !GEP->getType()->isPointerTy() || GEP->getPointerAddressSpace() != 2 ||
         !GEP->hasAllConstantIndices())
         return false;
     const DataLayout &DL = I->getModule()->getDataLayout();
-    // The pointer must be two 32-bit words.
-    if (DL.getPointerSizeInBits(2) != 64)
-        return false;
-    APInt Offset(64, 0);
+    // The width LLVM accumulates offsets of address space 2 in: its
+    // pointer size unless the layout gives an index width.
+    APInt Offset(DL.getIndexSizeInBits(2), 0);
     if (!GEP->accumulateConstantOffset(DL, Offset))
         return false;
     IRBuilder<> B(I);
     Type *Words = FixedVectorType::get(B.getInt32Ty(), 2);
     Value *Pair = B.CreateBitCast(B.CreatePtrToInt(GEP->getPointerOperand(), B.getInt64Ty()), Words);
     Value *Low = B.CreateAdd(B.CreateExtractElement(Pair, B.getInt32(0)),
-                             B.getInt32(static_cast<uint32_t>(Offset.getZExtValue())));
+                             B.getInt32(static_cast<uint32_t>(Offset.sextOrTrunc(32).getZExtValue())));
     Pair = B.CreateInsertElement(Pair, Low, B.getInt32(0));
     Value *Pointer = B.CreateIntToPtr(B.CreateBitCast(Pair, B.getInt64Ty()), GEP->getType());
     I->replaceAllUsesWith(Pointer);

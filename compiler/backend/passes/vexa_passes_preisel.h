@@ -25,6 +25,9 @@ struct VexaFeatureView;
 
 // What the rewrites of one function share.
 struct DrovanePreISelState {
+    // hw_issue_gx01_8467 of the function's subtarget (the feature view's
+    // flag), which the vector load narrowing reads; clear without one.
+    bool HwIssueGx01_8467 = false;
     const llvm::DataLayout *DL = nullptr;
     // Of the function being rewritten; the rewrites never change its CFG.
     llvm::DominatorTree *DT = nullptr;
@@ -59,21 +62,25 @@ class DrovanePreISel : public llvm::FunctionPass {
 llvm::FunctionPass *createDrovanePreISelPass();
 
 // The lanes below N (at most 32) that Index can take, one bit each: the
-// constants of a PHI of integer constants, else the lanes that agree with
-// the known bits of Index cut to the bit length of N.
+// constants of a PHI of integer constants; for any other PHI its constants
+// and the lanes that agree with the known bits of Index cut to the bit
+// length of N; else those lanes alone.
 void drovane_possible_lanes(uint32_t &Lanes, llvm::Value *Index, const llvm::DataLayout &DL, unsigned N);
 // The one lane of Lanes as a constant of IndexType; null unless exactly one.
-llvm::ConstantInt *drovane_single_possible_lane(uint32_t Lanes, llvm::Type *IndexType);
+llvm::ConstantInt *drovane_single_possible_lane(uint64_t Lanes, llvm::Type *IndexType);
 // Deletes V when it is a trivially dead instruction, with the operands
-// that die with it.
-void drovane_delete_if_dead(llvm::Value *V);
-// A getelementptr on an address-space-2 pointer of 64 bits with constant
-// indices becomes an add of its byte offset to the pointer's low 32-bit
-// word; true when rewritten (I's uses then read the new pointer).
+// that die with it; true when it deleted V.
+bool drovane_delete_if_dead(llvm::Value *V);
+// A getelementptr of one address-space-2 pointer with constant indices
+// becomes an add of its byte offset to the low 32-bit word of the pointer
+// taken as 64 bits, so the high word never takes a carry; true when
+// rewritten (I's uses then read the new pointer).
 bool drovane_rewrite_as2_gep(llvm::Instruction *I);
 
 // Rewrites of the pass that live apart; each gives true when it changed the
-// IR. The vector load narrowing; the vector clamp (vexa_passes_clamp.h),
+// IR. The vector load narrowing (a load, or a Drovane load intrinsic, of
+// whose lanes only some are used reads the span of them, rebuilt in I's
+// type; I's uses then read that); the vector clamp (vexa_passes_clamp.h),
 // tried before the fptrunc hoist; the negation sinking.
 bool drovane_narrow_vector_load(llvm::Instruction *I, DrovanePreISelState &State);
 bool drovane_preisel_rewrite_fp_calls(llvm::Instruction *I);

@@ -85,6 +85,9 @@ struct PiecePlan {
     const llvm::DataLayout *DataLayout = nullptr;
 };
 
+// The lane count of T: its element count, 1 for a non-vector.
+unsigned vexa_scalarizer_lane_count(llvm::Type *T);
+
 // Bit size by DL, 0 for a type without a size (and for scalable vectors,
 // which shaders never have).
 uint64_t vexa_scalarizer_type_bits(llvm::Type *T, const llvm::DataLayout &DL);

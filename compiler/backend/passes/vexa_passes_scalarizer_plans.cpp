@@ -20,13 +20,6 @@ namespace vexa {
 
 namespace {
 
-// The element count of T, 1 for a non-vector.
-unsigned elementCount(Type *T)
-{
-    auto *VT = dyn_cast<FixedVectorType>(T);
-    return VT != nullptr ? VT->getNumElements() : 1;
-}
-
 Type *elementOf(Type *T)
 {
     auto *VT = dyn_cast<FixedVectorType>(T);
@@ -84,7 +77,7 @@ TypeSplit splitType(Type *T, unsigned MinBits, const DataLayout &DL)
         return Split;
     Type *E = elementOf(T);
     const uint64_t EBits = vexa_scalarizer_type_bits(E, DL);
-    const unsigned Count = elementCount(T);
+    const unsigned Count = vexa_scalarizer_lane_count(T);
     if (EBits != 0 && EBits < MinBits) {
         // Counted in elements rather than bits: the same for element
         // widths that divide MinBits, and for those that do not (24 bits
@@ -151,7 +144,7 @@ void splitOperand(PiecePlan &Plan, unsigned K, Value *V, VizaVoalarizerPieceMap 
     const TypeSplit S = splitType(VT, Bits, DL);
     VizaVoalarizerPieces &Out = Plan.OperandPieces[K];
     Out.assign(S.pieceCount(), nullptr);
-    const unsigned E = elementCount(S.PieceType);
+    const unsigned E = vexa_scalarizer_lane_count(S.PieceType);
 
     auto Recorded = PieceMap.find(V);
     if (Recorded != PieceMap.end() && !Recorded->second.empty()) {
@@ -225,7 +218,7 @@ void splitAllOperands(PiecePlan &Plan, VizaVoalarizerPieceMap &PieceMap, ArrayRe
 Value *extractPiece(IRBuilderBase &B, Value *V, unsigned First, Type *T, VizaVoalarizerIndexConstantCache &Cache,
                     const DataLayout &DL)
 {
-    const unsigned M = elementCount(T);
+    const unsigned M = vexa_scalarizer_lane_count(T);
     SmallVector<Value *, 16> Elements;
     for (unsigned J = First; J < First + M; ++J)
         Elements.push_back(isa<FixedVectorType>(V->getType()) ? extractElementThroughInserts(B, V, J, Cache) : V);
@@ -320,6 +313,12 @@ void VizaVoalarizer::reassembleOperands(Instruction *I)
         Value *Whole = assembleVector(B, V->getType(), Pieces.data(), Pieces.size(), IndexConstantCache, DL);
         I->replaceUsesOfWith(V, Whole);
     }
+}
+
+unsigned vexa_scalarizer_lane_count(Type *T)
+{
+    auto *VT = dyn_cast<FixedVectorType>(T);
+    return VT != nullptr ? VT->getNumElements() : 1;
 }
 
 } // namespace vexa

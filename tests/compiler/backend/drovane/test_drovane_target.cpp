@@ -358,6 +358,10 @@ TEST(DrovaneTargetMachine, TheIRPassesSeeTheSubtargetsFlagsThroughTheFeatureView
     std::unique_ptr<DrovaneTargetMachine> Plain = drovane_test_machine("drovane---vbs2", "Gx05", "-hw_issue_errk_2250");
     ASSERT_NE(Plain, nullptr);
     EXPECT_EQ(vexa::vexa_feature_view(*Plain)->hw_issue_errk_2250, 0u);
+    EXPECT_EQ(vexa::vexa_feature_view(*Plain)->hw_issue_gx01_8467, 0u);
+    std::unique_ptr<DrovaneTargetMachine> Gx01 = drovane_test_machine("drovane---vbs2", "Gx01");
+    ASSERT_NE(Gx01, nullptr);
+    EXPECT_EQ(vexa::vexa_feature_view(*Gx01)->hw_issue_gx01_8467, 1u);
 }
 
 } // namespace

@@ -253,3 +253,34 @@ TEST_F(DrovaneTTITest, AnInstructionOutsideAFunctionIsNotAskedAbout)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(DrovaneTTITest, PerLaneLegalizationCostCountsEachLaneAtItsElementsCost)
+{
+    DrovaneTTIImpl Impl(TM.get(), *F);
+    Type *Float = Type::getFloatTy(Ctx);
+    Type *I128 = Type::getIntNTy(Ctx, 128);
+    Type *I256 = Type::getIntNTy(Ctx, 256);
+    const struct {
+        const char *Name;
+        Type *T;
+        int64_t Cost;
+    } Cases[] = {
+        {"<4 x float>", FixedVectorType::get(Float, 4), 4},
+        {"<16 x i8>", FixedVectorType::get(Type::getInt8Ty(Ctx), 16), 16},
+        {"<3 x i64>", FixedVectorType::get(Type::getInt64Ty(Ctx), 3), 3},
+        // An i128 lane expands once (2), an i256 lane twice (4).
+        {"<3 x i128>", FixedVectorType::get(I128, 3), 6},
+        {"<2 x i256>", FixedVectorType::get(I256, 2), 8},
+        {"i128 alone", I128, 2},
+    };
+    for (const auto &Case : Cases) {
+        SCOPED_TRACE(Case.Name);
+        InstructionCost Cost = vexa_tti_per_lane_legalization_cost(Impl, Case.T);
+        ASSERT_TRUE(Cost.isValid());
+        EXPECT_EQ(*Cost.getValue(), Case.Cost);
+    }
+}
+
+} // namespace

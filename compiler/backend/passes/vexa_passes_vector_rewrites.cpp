@@ -1,6 +1,6 @@
-// Stand-in for the scalariser's piece builders until the vector rewrites
-// land with the Drovane machine passes: the shuffle, select and wide memory
-// access pieces, built on the scalariser's own plan helpers.
+// The scalariser's piece builders for shuffles, selects and wide memory
+// accesses, on the scalariser's plan helpers. Pieces are recorded only
+// for a value that has none yet: a value's pieces, once handed out, stay.
 
 #include "compiler/backend/passes/vexa_passes_vector_rewrites.h"
 
@@ -19,12 +19,6 @@ namespace vexa {
 
 namespace {
 
-unsigned laneCount(Type *T)
-{
-    auto *VT = dyn_cast<FixedVectorType>(T);
-    return VT != nullptr ? VT->getNumElements() : 1;
-}
-
 // Lane L of Pieces, each D lanes wide; null past the last piece.
 Value *laneOf(IRBuilderBase &B, const VizaVoalarizerPieces &Pieces, unsigned D, unsigned L,
               VizaVoalarizerIndexConstantCache &Cache)
@@ -35,7 +29,7 @@ Value *laneOf(IRBuilderBase &B, const VizaVoalarizerPieces &Pieces, unsigned D, 
     Value *Piece = Pieces[O];
     if (!isa<FixedVectorType>(Piece->getType()))
         return Piece;
-    if (L % D >= laneCount(Piece->getType()))
+    if (L % D >= vexa_scalarizer_lane_count(Piece->getType()))
         return nullptr;
     return extractElementThroughInserts(B, Piece, L % D, Cache);
 }
@@ -47,10 +41,10 @@ void vexa_scalarize_shuffle(VizaVoalarizerPieceMap &PieceMap, ShuffleVectorInst 
     if (Plan.OperandPieces.size() < 2 || Plan.OperandPieces[0].empty() || Plan.OperandPieces[0][0] == nullptr)
         return;
     const VizaVoalarizerPieces *Ops[2] = {&Plan.OperandPieces[0], &Plan.OperandPieces[1]};
-    const unsigned N = laneCount(I->getOperand(0)->getType());
-    const unsigned D = laneCount((*Ops[0])[0]->getType());
+    const unsigned N = vexa_scalarizer_lane_count(I->getOperand(0)->getType());
+    const unsigned D = vexa_scalarizer_lane_count((*Ops[0])[0]->getType());
     const TypeSplit &S = Plan.Split;
-    const unsigned L0 = laneCount(S.PieceType);
+    const unsigned L0 = vexa_scalarizer_lane_count(S.PieceType);
     Value *Undef = UndefValue::get(cast<VectorType>(I->getType())->getElementType());
     ArrayRef<int> Mask = I->getShuffleMask();
     IRBuilder<> B(I);
@@ -60,7 +54,7 @@ void vexa_scalarize_shuffle(VizaVoalarizerPieceMap &PieceMap, ShuffleVectorInst 
     for (unsigned P = 0; P < S.pieceCount(); ++P) {
         const unsigned First = P * L0;
         Type *T = S.typeOfPiece(P);
-        const unsigned G = laneCount(T);
+        const unsigned G = vexa_scalarizer_lane_count(T);
         // Reuse: every lane defined, from one operand piece, in order.
         const int L = First < Mask.size() ? Mask[First] : UndefMaskElem;
         if (L != UndefMaskElem) {
@@ -95,7 +89,7 @@ void vexa_scalarize_shuffle(VizaVoalarizerPieceMap &PieceMap, ShuffleVectorInst 
         }
         Result.push_back(assembleVector(B, T, Lanes.data(), Lanes.size(), Cache, *Plan.DataLayout));
     }
-    PieceMap[I] = std::move(Result);
+    PieceMap.insert({I, std::move(Result)});
 }
 
 void vexa_scalarize_select(VizaVoalarizerPieceMap &PieceMap, SelectInst *I, const PiecePlan &Plan)
@@ -118,14 +112,15 @@ void vexa_scalarize_select(VizaVoalarizerPieceMap &PieceMap, SelectInst *I, cons
     for (unsigned P = 0; P < Count; ++P) {
         Value *C = Ops[0][VectorCondition ? P : 0];
         if (Ops[1][P]->getType() != Ops[2][P]->getType() ||
-            (isa<VectorType>(C->getType()) && laneCount(C->getType()) != laneCount(Ops[1][P]->getType())))
+            (isa<VectorType>(C->getType()) &&
+             vexa_scalarizer_lane_count(C->getType()) != vexa_scalarizer_lane_count(Ops[1][P]->getType())))
             return;
     }
     IRBuilder<> B(I);
     VizaVoalarizerPieces Result;
     for (unsigned P = 0; P < Count; ++P)
         Result.push_back(B.CreateSelect(Ops[0][VectorCondition ? P : 0], Ops[1][P], Ops[2][P]));
-    PieceMap[I] = std::move(Result);
+    PieceMap.insert({I, std::move(Result)});
 }
 
 bool vexa_scalarize_memory_access(VizaVoalarizerPieceMap &PieceMap, Instruction *I, const PiecePlan &Plan)
@@ -187,7 +182,7 @@ bool vexa_scalarize_memory_access(VizaVoalarizerPieceMap &PieceMap, Instruction 
         vexa_copy_memop_metadata(Access, I);
     }
     if (Load != nullptr)
-        PieceMap[I] = std::move(Loads);
+        PieceMap.insert({I, std::move(Loads)});
     return true;
 }
 
