@@ -249,7 +249,7 @@ TEST(DrovaneSelectionPredicates, OperandNodePredicates)
             EXPECT_EQ(S.node(C.N, Number), Expected);
         }
     // Too few operands: no operand is read past the end.
-    for (unsigned Number : {21u, 22u, 23u, 24u, 33u, 39u})
+    for (unsigned Number : {21u, 22u, 23u, 24u, 25u, 33u, 39u})
         EXPECT_FALSE(S.node(S.c(3), Number)) << Number;
 }
 
