@@ -105,12 +105,13 @@ bool pLoadExtension(const SDNode *N, ISD::LoadExtType Ext)
     return L && L->getExtensionType() == Ext;
 }
 
-SDValue pAppend(SelectionDAG &DAG, SDValue V, uint64_t Packed, uint8_t Value)
+// The list Packed with Value appended, as an i64 target constant.
+SDValue pAppend(SelectionDAG &DAG, uint64_t Packed, uint8_t Value)
 {
     SmallVector<uint8_t, 8> Values = drovane_modifier_list_values(Packed);
-    // A full list cannot take another value; the operand stays as it is.
+    // A full list cannot take another value; it stays as it is.
     if (Values.size() >= 7)
-        return V;
+        return DAG.getTargetConstant(Packed, SDLoc(), MVT::i64);
     DrovaneModifierList List;
     for (uint8_t Old : Values)
         List.append(Old);
@@ -351,7 +352,7 @@ SDValue llvm::drovane_node_transform(SelectionDAG &DAG, SDValue V, unsigned Numb
     uint64_t C = 0;
     bool IsConstant = drovane_constant_value(V, C);
     if (Number < sizeof(AppendedValue) && AppendedValue[Number])
-        return IsConstant ? pAppend(DAG, V, C, AppendedValue[Number]) : V;
+        return IsConstant ? pAppend(DAG, C, AppendedValue[Number]) : V;
     switch (Number) {
     case 16:
         if (const auto *FI = dyn_cast<FrameIndexSDNode>(N))
@@ -414,7 +415,7 @@ SDValue llvm::drovane_node_transform(SelectionDAG &DAG, SDValue V, unsigned Numb
             return V;
         if (!(Flags & FlagHasSuffix))
             return DAG.getTargetConstant(C, SDLoc(), MVT::i64);
-        return pAppend(DAG, V, C, 149);
+        return pAppend(DAG, C, 149);
     }
     default:
         // 3, 42, 47, 59 and 79-85 pass their input on.

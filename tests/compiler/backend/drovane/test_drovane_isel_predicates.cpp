@@ -6,7 +6,9 @@
 #include "compiler/backend/drovane/vexa_drovane_isel_predicates.h"
 #include "compiler/backend/drovane/vexa_drovane_machine_function_info.h"
 #include "compiler/backend/drovane/vexa_drovane_subtarget.h"
+#include "compiler/llvm-changes/vexa_llx_metadata.h"
 #include "drovane_selector_fixture.h"
+#include "tests/compiler/llvm-changes/llx_arena_records.h"
 
 #include <llvm/CodeGen/FunctionLoweringInfo.h>
 #include <llvm/IR/Constants.h>
@@ -18,6 +20,7 @@
 #include <vector>
 
 using namespace llvm;
+using namespace vexa;
 
 namespace {
 
@@ -187,6 +190,7 @@ TEST(DrovaneSelectionPredicates, MemoryNodePredicates)
     SDValue Store = D.getStore(Ch, S.DL, S.value(MVT::i32), P, PI);
     SDValue Trunc = D.getTruncStore(Ch, S.DL, S.value(MVT::i64), P, PI, MVT::i16);
     SDValue Indexed = D.getIndexedLoad(Plain, S.DL, S.value(MVT::i64), S.c(4), ISD::PRE_INC);
+    SDValue IndexedStore = D.getIndexedStore(Store, S.DL, S.value(MVT::i64), S.c(4), ISD::POST_INC);
     struct Case {
         SDValue N;
         const char *Name;
@@ -200,6 +204,7 @@ TEST(DrovaneSelectionPredicates, MemoryNodePredicates)
         {Store, "store", {5, 13, 17, 18}},
         {Trunc, "truncating store", {5, 12, 17, 19}},
         {Indexed, "indexed", {6, 13}},
+        {IndexedStore, "indexed store", {13, 18}},
     };
     const unsigned Memory[] = {5, 6, 7, 8, 9, 10, 11, 12, 13, 17, 18, 19, 20};
     for (const Case &C : Cases)
@@ -244,7 +249,7 @@ TEST(DrovaneSelectionPredicates, OperandNodePredicates)
             EXPECT_EQ(S.node(C.N, Number), Expected);
         }
     // Too few operands: no operand is read past the end.
-    for (unsigned Number : {21u, 22u, 23u, 24u, 33u, 39u})
+    for (unsigned Number : {21u, 22u, 23u, 24u, 25u, 33u, 39u})
         EXPECT_FALSE(S.node(S.c(3), Number)) << Number;
 }
 
@@ -262,6 +267,25 @@ TEST(DrovaneSelectionPredicates, StructuralNodePredicates)
     SDValue Twice = D.getNode(ISD::ADD, S.DL, MVT::i32, Mul, A);
     EXPECT_FALSE(S.node(Mul, 0));
     EXPECT_FALSE(S.node(Twice, 28));
+    // Predicate 28 reads operand 0 when it is a multiply, else operand 1.
+    auto Product = [&](SDValue X) { return D.getNode(ISD::MUL, S.DL, MVT::i32, X, B); };
+    SDValue Shift = D.getNode(ISD::SHL, S.DL, MVT::i32, A, S.c(2, MVT::i32));
+    SDValue Shared = Product(S.value(MVT::i32));
+    D.getNode(ISD::XOR, S.DL, MVT::i32, Shared, A);
+    struct Sum28 {
+        SDValue N;
+        const char *Name;
+        bool Expected;
+    } Sums[] = {
+        {D.getNode(ISD::ADD, S.DL, MVT::i32, Product(S.value(MVT::i32)), A), "mul first, one use", true},
+        {D.getNode(ISD::SUB, S.DL, MVT::i32, Shift, Product(S.value(MVT::i32))), "mul second, one use", true},
+        {D.getNode(ISD::SUB, S.DL, MVT::i32, Product(S.value(MVT::i32)), Shared), "mul first, other mul shared", true},
+        {D.getNode(ISD::SUB, S.DL, MVT::i32, Shared, Product(S.value(MVT::i32))), "mul first shared", false},
+        {D.getNode(ISD::SUB, S.DL, MVT::i32, Shift, Shared), "mul second shared", false},
+    };
+    for (const Sum28 &C : Sums)
+        EXPECT_EQ(S.node(C.N, 28), C.Expected) << C.Name;
+    EXPECT_FALSE(S.node(S.c(1), 28));
 
     SDValue Cmp = D.getSetCC(S.DL, MVT::i32, A, B, ISD::SETEQ);
     for (unsigned Number : {29u, 30u}) {
@@ -276,6 +300,33 @@ TEST(DrovaneSelectionPredicates, StructuralNodePredicates)
     EXPECT_TRUE(S.node(A, 32));
 }
 
+TEST(DrovaneSelectionPredicates, FunctionKindTwoInAFragmentModule)
+{
+    // A module with a fragment record makes its entry function kind 2.
+    VexaContext Ctx;
+    Module M("fragment", Ctx);
+    auto *R = llxMake<VexaModuleMetadata>(Ctx);
+    R->cfra = llxMake<cmpbe_chunk_CFRA>(Ctx);
+    setModuleMD(M, VexaModuleMD::create(Ctx, R));
+    auto TM = drovane_test_machine();
+    ASSERT_NE(TM, nullptr);
+    M.setDataLayout(TM->createDataLayout());
+    Function *F =
+        Function::Create(FunctionType::get(Type::getVoidTy(Ctx), false), Function::ExternalLinkage, "__entry", &M);
+    MachineModuleInfo MMI(TM.get());
+    MachineFunction MF(*F, *TM, *TM->getSubtargetImpl(*F), 0, MMI);
+    {
+        OptimizationRemarkEmitter ORE(F);
+        SelectionDAG DAG(*TM, CodeGenOpt::Default);
+        DAG.init(MF, ORE, nullptr, nullptr, nullptr, nullptr, nullptr);
+        ASSERT_EQ(drovane_function_info(MF).getFunctionKind(), 2u);
+        SDNode *N = DAG.getConstant(1, SDLoc(), MVT::i32).getNode();
+        EXPECT_TRUE(drovane_node_predicate(DAG, N, 31));
+        EXPECT_FALSE(drovane_node_predicate(DAG, N, 32));
+    }
+    vexa_mi_state_release(MF);
+}
+
 TEST(DrovaneSelectionPredicates, FloatingPointOperandPredicates)
 {
     Selector S;
@@ -288,6 +339,7 @@ TEST(DrovaneSelectionPredicates, FloatingPointOperandPredicates)
         return D.getNode(ISD::FMUL, S.DL, K.getValueType(), S.value(K.getValueType()), K, Flags);
     };
     SDValue Splat4 = D.getSplatBuildVector(MVT::v2f32, S.DL, S.fp(4.0));
+    SDValue SplatMinus2 = D.getSplatBuildVector(MVT::v2f32, S.DL, S.fp(-2.0));
     struct Case {
         SDValue N;
         const char *Name;
@@ -297,7 +349,8 @@ TEST(DrovaneSelectionPredicates, FloatingPointOperandPredicates)
         {Mul(S.fp(8.0), None), "8 no flags", false, false},    {Mul(S.fp(3.0), Contract), "3", false, false},
         {Mul(S.fp(-8.0), Contract), "-8", false, false},       {Mul(S.fp(-2.0), Contract), "-2 contract", false, true},
         {Mul(S.fp(-2.0), None), "-2 no flags", false, false},  {Mul(S.fp(-4.0), Reassoc), "-4", false, false},
-        {Mul(Splat4, Contract), "splat 4", true, false},
+        {Mul(Splat4, Contract), "splat 4", true, false},       {Mul(SplatMinus2, Contract), "splat -2", false, false},
+        {Mul(S.fp(0.0), Contract), "0", false, false},         {S.fp(8.0), "no operands", false, false},
     };
     for (const Case &C : Cases) {
         SCOPED_TRACE(C.Name);
@@ -311,6 +364,18 @@ TEST(DrovaneSelectionPredicates, FloatingPointOperandPredicates)
     EXPECT_TRUE(S.node(D.getNode(ISD::FSUB, S.DL, MVT::f32, S.fp(1.5), X), 38));
     EXPECT_TRUE(S.node(D.getNode(ISD::FADD, S.DL, MVT::f32, Round, S.fp(2.0)), 38));
     EXPECT_FALSE(S.node(D.getNode(ISD::FADD, S.DL, MVT::f32, X, S.fp(2.0)), 38));
+    EXPECT_FALSE(S.node(D.getNode(ISD::FADD, S.DL, MVT::f32, Round, X), 38));
+    EXPECT_FALSE(S.node(S.fp(2.0), 38));
+
+    // On the way predicate 38 makes the f32 target constant of its value
+    // rounded toward zero: asking for that constant afterwards finds it.
+    const double JustAboveHalfStep = 1.0 + 0x1p-24 + 0x1p-30;
+    SDValue Wide = D.getNode(ISD::FSUB, S.DL, MVT::f64, S.fp(JustAboveHalfStep, MVT::f64), S.value(MVT::f64));
+    size_t Before = D.allnodes_size();
+    EXPECT_TRUE(S.node(Wide, 38));
+    EXPECT_EQ(D.allnodes_size(), Before + 1);
+    D.getTargetConstantFP(APFloat(1.0f), S.DL, MVT::f32);
+    EXPECT_EQ(D.allnodes_size(), Before + 1);
 }
 
 // ---- Complex patterns ----
@@ -329,6 +394,8 @@ TEST(DrovaneSelectionPredicates, ConditionComplexPatterns)
         {ISD::SETUGT, 0, 102, 0, 0, 84}, {ISD::SETUGE, 0, 106, 0, 0, 83},  {ISD::SETULT, 0, 83, 0, 0, 106},
         {ISD::SETULE, 0, 84, 0, 0, 102}, {ISD::SETOEQ, 73, 0, 0, 0, 0},    {ISD::SETOGT, 84, 0, 0, 0, 0},
         {ISD::SETOLE, 102, 0, 0, 0, 0},  {ISD::SETUNE, 113, 0, 0, 0, 0},   {ISD::SETUEQ, 0, 0, 0, 0, 0},
+        {ISD::SETOGE, 83, 0, 0, 0, 0},   {ISD::SETOLT, 106, 0, 0, 0, 0},   {ISD::SETONE, 0, 0, 0, 0, 0},
+        {ISD::SETO, 0, 0, 0, 0, 0},      {ISD::SETUO, 0, 0, 0, 0, 0},
     };
     for (const Case &C : Cases) {
         SDValue CC = S.DAG->getCondCode(C.CC);
@@ -360,7 +427,7 @@ TEST(DrovaneSelectionPredicates, ExtendedIndexComplexPatterns)
         const char *Name;
         unsigned Extension;
         MVT Y;
-        int Shift; // -1: no shift
+        int Shift; // -1: no shift, -2: a shift by a register
         bool Swapped;
         unsigned Number;
         bool Matches;
@@ -374,6 +441,8 @@ TEST(DrovaneSelectionPredicates, ExtendedIndexComplexPatterns)
         {"zext i16 << 0", ISD::ZERO_EXTEND, MVT::i16, 0, false, 12, true},
         {"zext i32", ISD::ZERO_EXTEND, MVT::i32, -1, false, 14, true},
         {"sext under a zero pattern", ISD::SIGN_EXTEND, MVT::i32, 1, false, 14, false},
+        {"sext i16 << register", ISD::SIGN_EXTEND, MVT::i16, -2, false, 13, false},
+        {"zext i8", ISD::ZERO_EXTEND, MVT::i8, -1, false, 12, false},
     };
     for (const Case &C : Cases) {
         SCOPED_TRACE(C.Name);
@@ -382,8 +451,9 @@ TEST(DrovaneSelectionPredicates, ExtendedIndexComplexPatterns)
         SelectionDAG &D = *S.DAG;
         SDValue B = S.value(MVT::i64), Y = S.value(C.Y);
         SDValue Index = D.getNode(C.Extension, S.DL, MVT::i64, Y);
-        if (C.Shift >= 0)
-            Index = D.getNode(ISD::SHL, S.DL, MVT::i64, Index, S.c(C.Shift, MVT::i32));
+        if (C.Shift != -1)
+            Index =
+                D.getNode(ISD::SHL, S.DL, MVT::i64, Index, C.Shift < 0 ? S.value(MVT::i32) : S.c(C.Shift, MVT::i32));
         SDValue Add =
             C.Swapped ? D.getNode(ISD::ADD, S.DL, MVT::i64, Index, B) : D.getNode(ISD::ADD, S.DL, MVT::i64, B, Index);
         SmallVector<SDValue, 4> Ops;
@@ -431,6 +501,28 @@ TEST(DrovaneSelectionPredicates, ImmediateComplexPatterns)
     ASSERT_EQ(Uniform.getOpcode(), ISD::TargetGlobalAddress);
     EXPECT_EQ(cast<GlobalAddressSDNode>(Uniform)->getOffset(), 16);
     EXPECT_EQ(Immediate(D.getExternalSymbol("sym", MVT::i64)).getOpcode(), ISD::TargetExternalSymbol);
+    // Other types than f16 and f32 become double-precision constants.
+    EXPECT_EQ(targetFP(Immediate(S.fp(1.5, MVT::bf16)), MVT::f64), 1.5);
+
+    // The target forms are operands already and stay as they are.
+    GlobalVariable *Tls = S.global();
+    Tls->setThreadLocal(true);
+    for (SDValue Target : {D.getTargetConstantFP(2.0, S.DL, MVT::f32), D.getTargetGlobalAddress(G, S.DL, MVT::i64, 4),
+                           D.getTargetGlobalAddress(Tls, S.DL, MVT::i64), D.getTargetJumpTable(1, MVT::i64),
+                           D.getTargetConstantPool(ConstantInt::get(Type::getInt32Ty(S.Fn.Ctx), 3), MVT::i64, Align(4)),
+                           D.getTargetExternalSymbol("sym", MVT::i64)}) {
+        SCOPED_TRACE(Target->getOperationName(S.DAG));
+        EXPECT_EQ(Immediate(Target, 24), Target);
+    }
+    // Node 288 over anything but a global and a constant has no target form;
+    // it is no operand for the non-immediate patterns either.
+    for (SDValue Odd : {D.getNode(DrovaneISD::UNIFORM_READ, S.DL, MVT::i64, S.value(MVT::i64), S.c(16)),
+                        D.getNode(DrovaneISD::UNIFORM_READ, S.DL, MVT::i64, D.getGlobalAddress(G, S.DL, MVT::i64),
+                                  S.value(MVT::i64))}) {
+        SmallVector<SDValue, 4> Ops;
+        EXPECT_FALSE(S.Sel->selectDrovaneComplex(Odd, 15, Ops));
+        EXPECT_FALSE(S.Sel->selectDrovaneComplex(Odd, 26, Ops));
+    }
 
     struct Vector {
         MVT VT;
@@ -442,6 +534,8 @@ TEST(DrovaneSelectionPredicates, ImmediateComplexPatterns)
         {MVT::v2i16, {1, 2}, MVT::i32, 0x00020001},
         {MVT::v4i8, {1, 2, 3, 4}, MVT::i32, 0x04030201},
         {MVT::v2i32, {5, 6}, MVT::i64, 0x0000000600000005},
+        // Wider than 64 bits: the low 64 bits.
+        {MVT::v4i32, {1, 2, 3, 4}, MVT::i64, 0x0000000200000001},
     };
     for (const Vector &V : Vectors) {
         SCOPED_TRACE(EVT(V.VT).getEVTString());
@@ -454,6 +548,9 @@ TEST(DrovaneSelectionPredicates, ImmediateComplexPatterns)
     }
     SDValue Halves = D.getBuildVector(MVT::v2f16, S.DL, {S.fp(1.0, MVT::f16), S.fp(2.0, MVT::f16)});
     EXPECT_EQ(targetValue(Immediate(Halves), MVT::i32), 0x40003c00u);
+    // A constant splat with an undefined element: the splat value fills it.
+    SDValue Gap = D.getBuildVector(MVT::v2i32, S.DL, {D.getUNDEF(MVT::i32), S.c(5, MVT::i32)});
+    EXPECT_EQ(targetValue(Immediate(Gap), MVT::i64), 0x0000000500000005u);
 
     // A value is no immediate; the non-immediate patterns (26 onward) give it.
     SDValue R = S.value(MVT::i32);
@@ -509,12 +606,15 @@ TEST(DrovaneSelectionPredicates, ListTransformsAppendTheirValue)
     ASSERT_NE(S.Sel, nullptr);
     SDValue R = S.value(MVT::i64);
     SDValue Full = S.DAG->getTargetConstant(packed({1, 2, 3, 4, 5, 6, 7}), S.DL, MVT::i64);
+    const std::vector<unsigned> Seven{1, 2, 3, 4, 5, 6, 7};
     for (const auto &[Number, Value] : Appends) {
         SCOPED_TRACE(Number);
         EXPECT_EQ(listOf(S.xform(S.c(packed({9})), Number)), (std::vector<unsigned>{9, Value}));
         EXPECT_EQ(listOf(S.xform(S.DAG->getTargetConstant(0, S.DL, MVT::i64), Number)), std::vector<unsigned>{Value});
         EXPECT_EQ(S.xform(R, Number), R);
         EXPECT_EQ(S.xform(Full, Number), Full);
+        // A full list takes no more values; it comes back as a list.
+        EXPECT_EQ(listOf(S.xform(S.c(packed({1, 2, 3, 4, 5, 6, 7})), Number)), Seven);
     }
     for (unsigned Number : {3u, 42u, 47u, 59u, 79u, 80u, 81u, 82u, 83u, 84u, 85u}) {
         SDValue C = S.c(packed({9}));
@@ -566,8 +666,13 @@ TEST(DrovaneSelectionPredicates, FlagListTransforms)
         L Expected125 = C.Flags & B28 ? L{7, 8, 149} : L{7, 8};
         EXPECT_EQ(listOf(S.xform(Lists, 125)), Expected125);
     }
+    // A full list in operand 0 stays as it is, as a list.
+    SDValue Full = S.DAG->getNode(ISD::INTRINSIC_VOID, S.DL, MVT::Other, S.c(packed({1, 2, 3, 4, 5, 6, 7})), S.c(B28));
+    EXPECT_EQ(listOf(S.xform(Full, 125)), (L{1, 2, 3, 4, 5, 6, 7}));
     for (unsigned Number : {46u, 64u, 125u})
         EXPECT_EQ(S.xform(R, Number), R) << Number;
+    SDValue NoFlags = S.DAG->getNode(ISD::INTRINSIC_VOID, S.DL, MVT::Other, S.c(packed({7})), R);
+    EXPECT_EQ(S.xform(NoFlags, 125), NoFlags);
 }
 
 TEST(DrovaneSelectionPredicates, ValueTransforms)
@@ -638,6 +743,21 @@ TEST(DrovaneSelectionPredicates, ValueTransforms)
     EXPECT_EQ(targetFP(NegZero, MVT::f32), 0.0);
     EXPECT_TRUE(cast<ConstantFPSDNode>(NegZero)->isNegative());
     EXPECT_FALSE(cast<ConstantFPSDNode>(S.xform(S.fp(2.0), 121))->isNegative());
+
+    // A node a transform does not apply to comes back as it is.
+    GlobalVariable *Tls = S.global();
+    Tls->setThreadLocal(true);
+    SDValue TlsAddress = D.getGlobalAddress(Tls, S.DL, MVT::i64);
+    SDValue TargetTls = D.getTargetGlobalAddress(Tls, S.DL, MVT::i64);
+    SDValue TargetGA = D.getTargetGlobalAddress(S.global(), S.DL, MVT::i64);
+    SDValue F = S.value(MVT::f32);
+    ASSERT_EQ(TlsAddress.getOpcode(), ISD::GlobalTLSAddress);
+    const std::pair<unsigned, SDValue> Unchanged[] = {
+        {41, TlsAddress}, {41, TargetTls}, {41, TargetGA}, {16, R}, {43, R},  {44, R},  {45, R},  {60, R},
+        {61, R},          {62, R},         {63, R},        {90, R}, {113, F}, {114, F}, {121, F}, {122, F},
+    };
+    for (const auto &[Number, In] : Unchanged)
+        EXPECT_EQ(S.xform(In, Number), In) << Number;
 
     // 1 + 2^-24 + 2^-30 rounds to nearest upward, toward zero to 1.
     const double JustAboveHalfStep = 1.0 + 0x1p-24 + 0x1p-30;
