@@ -95,3 +95,15 @@ target_machine_result compiler::get_target_machine()
 }
 
 } // namespace clcc
+
+namespace clcc {
+
+uint32_t assemble_for_revision(const compiler_create_record &target, void *first, void *second, void *third,
+                               const assembly_text &source)
+{
+    if (source.text == nullptr)
+        return CLCC_STATUS_SUCCESS;
+    return assemble_for_gpu_revision(target, first, second, third, source.text, source.length);
+}
+
+} // namespace clcc

@@ -284,4 +284,19 @@ TEST_F(ClccKernelRegistryTest, TargetMachineNeedsAKnownGpuAndAnOwnTriple)
     EXPECT_EQ(refused.status, 60u);
 }
 
+TEST(ClccAssembly, OnlyATextIsAssembled)
+{
+    const clcc::compiler_create_record target = {2, 64, 0, 0};
+    int argument = 0;
+    // Without a text nothing is assembled and nothing can fail.
+    EXPECT_EQ(clcc::assemble_for_revision(target, &argument, nullptr, nullptr, {nullptr, 0}), 0u);
+    EXPECT_EQ(clcc::assemble_for_revision(target, &argument, nullptr, nullptr, {nullptr, 12}), 0u);
+    // A text reaches the assembler, whose status comes back: it cannot
+    // assemble for a revision yet.
+    const char text[] = "nop";
+    EXPECT_EQ(clcc::assemble_for_revision(target, &argument, nullptr, nullptr, {text, sizeof text - 1}),
+              clcc::assemble_for_gpu_revision(target, &argument, nullptr, nullptr, text, sizeof text - 1));
+    EXPECT_EQ(clcc::assemble_for_revision(target, &argument, nullptr, nullptr, {text, sizeof text - 1}), 2u);
+}
+
 } // namespace

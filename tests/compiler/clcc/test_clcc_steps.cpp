@@ -214,6 +214,15 @@ TEST_F(ClccStepsTest, LinkJoinsCompiledObjects)
     EXPECT_TRUE(names(library).empty());
     EXPECT_EQ(log(library), "");
 
+    // A kernel two inputs define fails the link; the process goes on.
+    clcc::compiler *again = compiled("kernel void a(global int *p) { *p = 3; }", "-cl-std=CL2.0");
+    clcc::compiler *clashing[] = {first, again};
+    clcc::compiler *clash = make();
+    EXPECT_EQ(clash->link("", 2, clashing, &kind), clcc::CLCC_STATUS_LINK_FAILURE);
+    EXPECT_NE(log(clash).find("error: Linking globals named 'a': symbol multiply defined!\n"), std::string::npos)
+        << log(clash);
+    EXPECT_NE(log(clash).find("error: Linker failed.\n"), std::string::npos) << log(clash);
+
     clcc::compiler *bad = make();
     kind = 7;
     EXPECT_EQ(bad->link("-no-such-option", 1, inputs, &kind), 58u);
@@ -259,3 +268,29 @@ TEST_F(ClccStepsTest, NoinlineStaysOnBuiltInsOnly)
 }
 
 } // namespace
+
+TEST_F(ClccStepsTest, AWidthFiveOverloadNeedsItsTypeBeforeTheFirstUse)
+{
+    const char *typedef_line = "typedef int int5 __attribute__((ext_vector_type(5)));\n";
+    const char *scalar_use = "int first(int a) { return clamp(a, 0, 1); }\n";
+    const char *vector_use = "kernel void k(global int *p) { int5 v = (int5)(p[0]); v = clamp(v, v, v); *p = v.s0; }\n";
+    struct Case {
+        const char *what;
+        std::string source;
+        uint32_t status;
+    };
+    const Case cases[] = {
+        {"typedef first", std::string(typedef_line) + vector_use, 0},
+        // The first use declared the overloads without the width-5 ones.
+        {"typedef after the first use", std::string(scalar_use) + typedef_line + vector_use, 14},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        clcc::compiler *compiler = make();
+        EXPECT_EQ(compiler->build(c.source.c_str(), ""), c.status) << log(compiler);
+        if (c.status != 0) {
+            EXPECT_NE(log(compiler).find("no matching function for call to 'clamp'"), std::string::npos)
+                << log(compiler);
+        }
+    }
+}
