@@ -82,8 +82,10 @@ uint32_t compiler::build_from_source(const char *source, const char *options)
     llvm::Module *library = get_library_module(*step_lock, target);
     if (source != nullptr) {
         status = compile_source(source, strlen(source), current_shared_context(*step_lock).context, {}, {});
-        if (status == CLCC_STATUS_SUCCESS)
+        if (status == CLCC_STATUS_SUCCESS) {
+            clccp_diagnostics_to_log logged(module->getContext(), config->diagnostics);
             status = link_bifl(library);
+        }
     } else {
         status = optimise_and_link(true, library);
         mark_always_inline();
