@@ -225,6 +225,9 @@ class compiler {
     target_machine_result get_target_machine();
 
     // The steps of a build, compile and link; the caller holds the mutex.
+    // `source` NULL: the build of the module the compiler holds (an
+    // imported one), which takes neither the transit nor the recursion
+    // check.
     uint32_t build_from_source(const char *source, const char *options);
     uint32_t compile_with_headers(const char *source, uint32_t header_count, const char *const *header_names,
                                   const char *const *header_sources);

@@ -260,9 +260,14 @@ uint32_t compiler::load_il_step(const il_module *module_in)
     return CLCCP_OK;
 }
 
-uint32_t compiler::build_loaded_step(const char *)
+uint32_t compiler::build_loaded_step(const char *options)
 {
-    return clccp_il_not_imported(this, CLCCP_BUILD_FAILURE);
+    // Intermediate language is not imported yet: a loaded module fails;
+    // the module the compiler holds takes the real steps, which are the
+    // source build's without a source.
+    if (!clccp_standin(this).il.empty())
+        return clccp_il_not_imported(this, CLCCP_BUILD_FAILURE);
+    return build_from_source(nullptr, options);
 }
 
 uint32_t compiler::compile_step(const char *source, const char *options, uint32_t header_count,
@@ -285,9 +290,10 @@ uint32_t compiler::compile_step(const char *source, const char *options, uint32_
 
 uint32_t compiler::link_step(const char *options, uint32_t count, compiler *const *inputs, uint32_t *kind)
 {
-    // Inputs the front end compiled are linked for real; restored binaries
-    // have kernels but no module, and are joined.
-    bool modules = count != 0;
+    // Inputs the front end compiled (and an empty input list) are linked
+    // for real; restored binaries have kernels but no module, and are
+    // joined.
+    bool modules = true;
     for (uint32_t i = 0; i < count; i++)
         modules = modules && inputs[i]->module != nullptr;
     if (modules) {

@@ -20,25 +20,12 @@
 
 namespace clcc {
 
-namespace {
-
-llvm::CodeGenOpt::Level clccp_code_generation_level(const target_config &config)
+uint32_t code_generation_level(const target_config &config)
 {
     if (config.opt_disable)
-        return llvm::CodeGenOpt::None;
-    switch (config.opt_level) {
-    case 0:
-        return llvm::CodeGenOpt::None;
-    case 1:
-        return llvm::CodeGenOpt::Less;
-    case 3:
-        return llvm::CodeGenOpt::Aggressive;
-    default:
-        return llvm::CodeGenOpt::Default;
-    }
+        return 0;
+    return config.opt_level >= 0 && config.opt_level <= 3 ? static_cast<uint32_t>(config.opt_level) : 2;
 }
-
-} // namespace
 
 target_machine_result compiler::get_target_machine()
 {
@@ -86,9 +73,9 @@ target_machine_result compiler::get_target_machine()
     // front end writes from the same option: the target options stay at
     // their defaults.
     llvm::TargetOptions options;
-    llvm::TargetMachine *made =
-        found->createTargetMachine(triple.str(), revision != nullptr ? revision : "", features, options, llvm::None,
-                                   llvm::CodeModel::Small, clccp_code_generation_level(*config), false);
+    llvm::TargetMachine *made = found->createTargetMachine(
+        triple.str(), revision != nullptr ? revision : "", features, options, llvm::None, llvm::CodeModel::Small,
+        static_cast<llvm::CodeGenOpt::Level>(code_generation_level(*config)), false);
     delete target_machine;
     target_machine = made;
     return {made, made != nullptr ? CLCC_STATUS_SUCCESS : CLCC_STATUS_OUT_OF_HOST_MEMORY};

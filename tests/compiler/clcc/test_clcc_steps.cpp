@@ -193,6 +193,84 @@ TEST_F(ClccStepsTest, CompileMakesAnObjectFromSourceAndHeaders)
     EXPECT_EQ(blank->compile("", "", 0, nullptr, nullptr), 0u) << log(blank);
 }
 
+TEST_F(ClccStepsTest, ABuildOfTheHeldModuleOptimisesLinksAndChecks)
+{
+    struct Case {
+        const char *what;
+        const char *compiled; // none: nothing compiled first
+        const char *options;
+        uint32_t status;
+        uint32_t kind;
+        std::string log_line;
+        std::vector<std::string> kernels;
+    };
+    const Case cases[] = {
+        {"a compiled module",
+         "kernel void k(global int *p) { *p = 1; }",
+         "",
+         0,
+         clcc::PROGRAM_KIND_EXECUTABLE,
+         "",
+         {"k"}},
+        {"bad options",
+         "kernel void k(global int *p) { *p = 1; }",
+         "-cl-std=CL9.9",
+         32,
+         clcc::PROGRAM_KIND_COMPILED_OBJECT,
+         "",
+         {}},
+        // The library link's 59 is a build failure.
+        {"no kernels",
+         "void f() {}",
+         "",
+         14,
+         clcc::PROGRAM_KIND_EXECUTABLE,
+         "error: program contains no kernel information\n",
+         {}},
+        {"no module", nullptr, "", 3, clcc::PROGRAM_KIND_EXECUTABLE, "error: invalid source module.\n", {}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        clcc::compiler *compiler = c.compiled != nullptr ? compiled(c.compiled, "") : make();
+        const std::string before = log(compiler);
+        EXPECT_EQ(compiler->build_loaded(c.options), c.status) << log(compiler);
+        EXPECT_EQ(compiler->program_kind, c.kind);
+        EXPECT_EQ(names(compiler), c.kernels);
+        if (!c.log_line.empty()) {
+            EXPECT_EQ(log(compiler).substr(before.size()), c.log_line);
+        }
+    }
+}
+
+TEST_F(ClccStepsTest, KeptSourcesFollowTheContainerFlag)
+{
+    const char first_source[] = "kernel void a(global int *p) { *p = 1; }";
+    const char second_source[] = "kernel void b(global int *p) { *p = 2; }";
+    auto keeping = [&](clcc::compiler *c) {
+        c->config->container_source = 1;
+        c->config->container_bitcode = 1;
+        return c;
+    };
+    clcc::compiler *first = keeping(make());
+    ASSERT_EQ(first->compile(first_source, "", 0, nullptr, nullptr), 0u) << log(first);
+    EXPECT_EQ(first->source_text, first_source);
+    clcc::compiler *second = compiled(second_source, "");
+    EXPECT_EQ(second->source_text, "");
+
+    clcc::compiler *inputs[] = {first, second};
+    clcc::compiler *program = keeping(make());
+    uint32_t kind = 0;
+    ASSERT_EQ(program->link("", 2, inputs, &kind), 0u) << log(program);
+    const std::string identifier = first->module->getModuleIdentifier();
+    EXPECT_EQ(identifier, second->module->getModuleIdentifier());
+    EXPECT_EQ(program->source_text,
+              "// Program: " + identifier + "\n\n" + first_source + "\n\n// Program: " + identifier + "\n\n\n\n");
+    // Without the flag a link keeps no text.
+    clcc::compiler *plain = make();
+    ASSERT_EQ(plain->link("", 2, inputs, &kind), 0u) << log(plain);
+    EXPECT_EQ(plain->source_text, "");
+}
+
 TEST_F(ClccStepsTest, LinkJoinsCompiledObjects)
 {
     clcc::compiler *first = compiled("kernel void a(global int *p) { *p = 1; }", "-cl-std=CL2.0");
@@ -222,6 +300,29 @@ TEST_F(ClccStepsTest, LinkJoinsCompiledObjects)
     EXPECT_NE(log(clash).find("error: Linking globals named 'a': symbol multiply defined!\n"), std::string::npos)
         << log(clash);
     EXPECT_NE(log(clash).find("error: Linker failed.\n"), std::string::npos) << log(clash);
+
+    // With no inputs the common module stays empty, and no input can want
+    // uniform work-groups.
+    struct Empty {
+        const char *options;
+        uint32_t status;
+        uint32_t kind;
+    };
+    const Empty empty_cases[] = {{"-create-library", 0, clcc::PROGRAM_KIND_LIBRARY},
+                                 {"", clcc::CLCC_STATUS_LINK_FAILURE, clcc::PROGRAM_KIND_NONE}};
+    for (const Empty &e : empty_cases) {
+        SCOPED_TRACE(e.options);
+        clcc::compiler *none = make();
+        kind = 7;
+        EXPECT_EQ(none->link(e.options, 0, nullptr, &kind), e.status) << log(none);
+        // The step's kind is written out after a failure too.
+        EXPECT_EQ(none->program_kind, e.kind);
+        EXPECT_EQ(kind, e.kind);
+        EXPECT_TRUE(none->config->non_uniform_work_group_size);
+        ASSERT_NE(none->module, nullptr);
+        EXPECT_EQ(none->module->getModuleIdentifier(), "Common module");
+        EXPECT_TRUE(none->module->empty());
+    }
 
     clcc::compiler *bad = make();
     kind = 7;
