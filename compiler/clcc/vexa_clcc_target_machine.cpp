@@ -69,10 +69,11 @@ target_machine_result compiler::get_target_machine()
     for (char &c : features)
         c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
 
-    // LLVM 14 keeps the denormal mode as a function attribute, which the
-    // front end writes from the same option: the target options stay at
-    // their defaults.
+    // The functions' own denormal attribute, which the front end writes,
+    // wins; the target's mode covers functions without it.
     llvm::TargetOptions options;
+    options.setFPDenormalMode(config->denorms_are_zero ? llvm::DenormalMode::getPositiveZero()
+                                                       : llvm::DenormalMode::getIEEE());
     llvm::TargetMachine *made = found->createTargetMachine(
         triple.str(), revision != nullptr ? revision : "", features, options, llvm::None, llvm::CodeModel::Small,
         static_cast<llvm::CodeGenOpt::Level>(code_generation_level(*config)), false);

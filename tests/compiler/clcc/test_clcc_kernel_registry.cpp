@@ -293,7 +293,7 @@ TEST_F(ClccKernelRegistryTest, TargetMachineNeedsAKnownGpuAndAnOwnTriple)
     EXPECT_EQ(refused.status, 60u);
 }
 
-TEST_F(ClccKernelRegistryTest, TargetMachineTakesTheLevelAndTheLowerCasedFeatures)
+TEST_F(ClccKernelRegistryTest, TargetMachineTakesTheLevelTheFeaturesAndTheDenormalMode)
 {
     struct Case {
         const char *what;
@@ -316,13 +316,21 @@ TEST_F(ClccKernelRegistryTest, TargetMachineTakesTheLevelAndTheLowerCasedFeature
         compiler_->config->opt_level = c.opt_level;
         EXPECT_EQ(clcc::code_generation_level(*compiler_->config), c.level);
     }
-    compiler_->config->hw_features_text = std::string("+Arch_WarpWidth8,-Arch_WarpWidth4");
-    load("target triple = \"drovane\"\ndefine void @f() { ret void }");
-    clcc::clcc_lock lock = clcc::ensure_shared_context();
-    clcc::target_machine_result made = compiler_->get_target_machine();
-    ASSERT_EQ(made.status, 0u);
-    ASSERT_NE(made.machine, nullptr);
-    EXPECT_EQ(made.machine->getTargetFeatureString().str(), "+arch_warpwidth8,-arch_warpwidth4");
+    for (bool flush : {true, false}) {
+        SCOPED_TRACE(flush ? "denormals flushed" : "denormals kept");
+        clcc::compiler::destroy(compiler_);
+        ASSERT_EQ(clcc::compiler::create({2, 64, 0, 0}, &compiler_), 0u);
+        compiler_->config->hw_features_text = std::string("+Arch_WarpWidth8,-Arch_WarpWidth4");
+        compiler_->config->denorms_are_zero = flush;
+        load("target triple = \"drovane\"\ndefine void @f() { ret void }");
+        clcc::clcc_lock lock = clcc::ensure_shared_context();
+        clcc::target_machine_result made = compiler_->get_target_machine();
+        ASSERT_EQ(made.status, 0u);
+        ASSERT_NE(made.machine, nullptr);
+        EXPECT_EQ(made.machine->getTargetFeatureString().str(), "+arch_warpwidth8,-arch_warpwidth4");
+        EXPECT_EQ(made.machine->Options.getRawFPDenormalMode(),
+                  flush ? llvm::DenormalMode::getPositiveZero() : llvm::DenormalMode::getIEEE());
+    }
 }
 
 // A kernel whose dispatch operations throw, as a failing allocation inside
