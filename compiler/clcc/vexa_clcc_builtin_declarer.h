@@ -38,11 +38,11 @@ class builtin_declarer {
     // Also stores `declare_builtin_overload` as the table's declarer.
     static std::unique_ptr<builtin_declarer> create(uint32_t arch, uint32_t address_bits,
                                                     const extension_table &extensions);
-    virtual ~builtin_declarer() = default;
     // Declares every overload of the name (its first 99 characters) that
     // passes the gates. `scope` may be null.
     virtual result declare(clang::ASTContext &context, clang::Preprocessor &preprocessor, clang::Scope *scope,
                            clang::IdentifierResolver *resolver, llvm::StringRef name);
+    virtual ~builtin_declarer() = default;
 
   private:
     builtin_declarer() = default;

@@ -225,6 +225,9 @@ class compiler {
     target_machine_result get_target_machine();
 
     // The steps of a build, compile and link; the caller holds the mutex.
+    // `source` NULL: the build of the module the compiler holds (an
+    // imported one), which takes neither the transit nor the recursion
+    // check.
     uint32_t build_from_source(const char *source, const char *options);
     uint32_t compile_with_headers(const char *source, uint32_t header_count, const char *const *header_names,
                                   const char *const *header_sources);
@@ -289,6 +292,22 @@ bool check_triple_and_datalayout(const std::string &triple, const llvm::DataLayo
 // lowering's): 0 when every called function is defined.
 uint32_t check_unresolved_symbols(compiler &program);
 
+// A text of machine-code assembly and its length in bytes; no text when
+// `text` is null.
+struct assembly_text {
+    const char *text;
+    size_t length;
+};
+// Assembles `source` for the GPU revision of `target` (the kernel
+// lowering's): the three pass-through arguments go to the machine-code
+// layer unchanged.
+uint32_t assemble_for_gpu_revision(const compiler_create_record &target, void *first, void *second, void *third,
+                                   const char *text, size_t length);
+// The runtime's program-scope layout code assembles through this: 0 without
+// a text, else the assembler's status.
+uint32_t assemble_for_revision(const compiler_create_record &target, void *first, void *second, void *third,
+                               const assembly_text &source);
+
 // 0 with a parsed module, 18 when the bytes are not a valid module, 2 when
 // memory runs out.
 uint32_t validate_il(il_module **out, const void *bytes, size_t length);
@@ -301,13 +320,5 @@ void il_module_destroy(il_module *module);
 // size.
 extern const uint8_t clccp_builtin_program[];
 extern const size_t clccp_builtin_program_size;
-
-// Private, until the OpenCL C compiler exists: the compiler is a stand-in
-// that compiles nothing itself. A build, compile or link of a text (OpenCL
-// C source, or the bytes of an intermediate-language module) finds its
-// result in this table, which tests fill: the text and the program binary
-// container it compiles to. Adding a text again replaces its entry.
-void clccp_source_table_add(const void *text, size_t length, const void *container, size_t size);
-void clccp_source_table_clear();
 
 #endif

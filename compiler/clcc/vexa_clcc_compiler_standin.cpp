@@ -2,18 +2,15 @@
 // real compiler object (whose entry points lock and catch around them).
 // Binaries are real: programs are restored from and written to the program
 // binary container, and the built-in kernels come from the container the
-// driver carries. What would need the compiler proper (OpenCL C source,
-// intermediate language) is looked up in a table of texts and the
-// containers they compile to, which tests fill; a text not in the table
-// fails with an error in the build log. A link joins the kernels of its
-// inputs. No step parses its options yet.
+// driver carries. OpenCL C source goes through the real steps; intermediate
+// language, which is not imported yet, fails with an error in the build
+// log. A link of inputs without modules joins their kernels. These roads
+// parse no options.
 
 #include <stdlib.h>
 #include <string.h>
 
-#include <map>
 #include <memory>
-#include <mutex>
 #include <new>
 #include <set>
 #include <sstream>
@@ -35,21 +32,6 @@ constexpr uint32_t CLCCP_LINK_FAILURE = clcc::CLCC_STATUS_LINK_FAILURE;
 constexpr uint32_t CLCCP_COMPILE_FAILURE = clcc::CLCC_STATUS_COMPILE_FAILURE;
 
 constexpr uint32_t clccp_spirv_magic = 0x07230203u;
-
-std::mutex clccp_table_mutex;
-std::map<std::string, std::vector<uint8_t>> *clccp_table = nullptr;
-
-bool clccp_table_find(const std::string &text, std::vector<uint8_t> *out)
-{
-    std::lock_guard<std::mutex> hold(clccp_table_mutex);
-    if (clccp_table == nullptr)
-        return false;
-    auto found = clccp_table->find(text);
-    if (found == clccp_table->end())
-        return false;
-    *out = found->second;
-    return true;
-}
 
 bool clccp_has_option(const std::string &options, const char *option)
 {
@@ -190,12 +172,6 @@ uint32_t clccp_copy_kernel(compiler *c, const kernel &from)
     return CLCCP_OK;
 }
 
-bool clccp_table_knows(const std::string &text)
-{
-    std::vector<uint8_t> bytes;
-    return clccp_table_find(text, &bytes);
-}
-
 uint32_t clccp_restore(compiler *c, program_binary *container, const std::set<std::string> *names)
 {
     binary_target_view *view = container->find_target_view(BINARY_ARCH_DROVANE, c->target.address_bits, "*");
@@ -256,37 +232,13 @@ uint32_t clccp_read_program_scope_size(compiler *c, program_binary *container)
     return CLCCP_OK;
 }
 
-uint32_t clccp_restore_bytes(compiler *c, const std::vector<uint8_t> &bytes)
-{
-    std::unique_ptr<program_binary> container = program_binary::open(bytes.data(), bytes.size());
-    if (container == nullptr)
-        return CLCCP_INVALID_BINARY;
-    uint32_t status = clccp_restore(c, container.get(), nullptr);
-    return status == CLCCP_OK ? clccp_read_program_scope_size(c, container.get()) : status;
-}
-
-// The build or compile of a text through the table.
-uint32_t clccp_from_table(compiler *c, const std::string &text, const char *given_options, uint32_t kind_made,
-                          uint32_t failure, const char *what)
+// Intermediate language is not imported yet: its build or compile fails
+// with the reason in the log.
+uint32_t clccp_il_not_imported(compiler *c, uint32_t failure)
 {
     clccp_reset_program(c);
-    std::vector<uint8_t> bytes;
-    if (!clccp_table_find(text, &bytes)) {
-        file_error(c->config->diagnostics,
-                   std::string("no OpenCL C compiler is built in, and no compiled form of this ") + what + " is known");
-        return failure;
-    }
-    uint32_t status = clccp_restore_bytes(c, bytes);
-    if (status != CLCCP_OK) {
-        clccp_reset_program(c);
-        file_error(c->config->diagnostics,
-                   std::string("the compiled form of this ") + what + " holds no kernel for this device");
-        return failure;
-    }
-    c->source_text = text;
-    c->program_kind = kind_made;
-    clccp_take_options(c, given_options != nullptr ? given_options : "");
-    return CLCCP_OK;
+    file_error(c->config->diagnostics, "intermediate language cannot be compiled by this compiler yet");
+    return failure;
 }
 
 } // namespace
@@ -299,12 +251,7 @@ void compiler::release_standin()
 
 uint32_t compiler::build_step(const char *source, const char *options)
 {
-    // Texts the table knows keep their compiled kernels until kernel code
-    // can be made from source.
-    if (source == nullptr || !clccp_table_knows(source))
-        return build_from_source(source, options);
-    return clccp_from_table(this, source != nullptr ? source : "", options, PROGRAM_KIND_EXECUTABLE,
-                            CLCCP_BUILD_FAILURE, "source");
+    return build_from_source(source, options);
 }
 
 uint32_t compiler::load_il_step(const il_module *module_in)
@@ -315,19 +262,17 @@ uint32_t compiler::load_il_step(const il_module *module_in)
 
 uint32_t compiler::build_loaded_step(const char *options)
 {
-    uint32_t status = clccp_from_table(this, clccp_standin(this).il, options, PROGRAM_KIND_EXECUTABLE,
-                                       CLCCP_BUILD_FAILURE, "intermediate language");
-    source_text.clear();
-    return status;
+    // Intermediate language is not imported yet: a loaded module fails;
+    // the module the compiler holds takes the real steps, which are the
+    // source build's without a source.
+    if (!clccp_standin(this).il.empty())
+        return clccp_il_not_imported(this, CLCCP_BUILD_FAILURE);
+    return build_from_source(nullptr, options);
 }
 
 uint32_t compiler::compile_step(const char *source, const char *options, uint32_t header_count,
                                 const char *const *header_names, const char *const *header_sources)
 {
-    // Headers only matter to the compiler proper: the table holds what the
-    // whole compile gives.
-    if (source != nullptr && clccp_table_knows(source))
-        return clccp_from_table(this, source, options, PROGRAM_KIND_COMPILED_OBJECT, CLCCP_COMPILE_FAILURE, "source");
     // Intermediate language is not imported yet: only a compile without
     // source and without a loaded module takes the real step, which
     // reports the missing module.
@@ -340,17 +285,15 @@ uint32_t compiler::compile_step(const char *source, const char *options, uint32_
         program_kind = PROGRAM_KIND_COMPILED_OBJECT;
         return status;
     }
-    uint32_t status = clccp_from_table(this, clccp_standin(this).il, options, PROGRAM_KIND_COMPILED_OBJECT,
-                                       CLCCP_COMPILE_FAILURE, "intermediate language");
-    source_text.clear();
-    return status;
+    return clccp_il_not_imported(this, CLCCP_COMPILE_FAILURE);
 }
 
 uint32_t compiler::link_step(const char *options, uint32_t count, compiler *const *inputs, uint32_t *kind)
 {
-    // Inputs the front end compiled are linked for real; the table's and
-    // the binaries' have kernels but no module, and are joined.
-    bool modules = count != 0;
+    // Inputs the front end compiled (and an empty input list) are linked
+    // for real; restored binaries have kernels but no module, and are
+    // joined.
+    bool modules = true;
     for (uint32_t i = 0; i < count; i++)
         modules = modules && inputs[i]->module != nullptr;
     if (modules) {
@@ -462,19 +405,3 @@ void il_module_destroy(il_module *module)
 }
 
 } // namespace clcc
-
-void clccp_source_table_add(const void *text, size_t length, const void *container, size_t size)
-{
-    std::lock_guard<std::mutex> hold(clccp_table_mutex);
-    if (clccp_table == nullptr)
-        clccp_table = new std::map<std::string, std::vector<uint8_t>>();
-    const auto *bytes = static_cast<const uint8_t *>(container);
-    (*clccp_table)[std::string(static_cast<const char *>(text), length)] = std::vector<uint8_t>(bytes, bytes + size);
-}
-
-void clccp_source_table_clear()
-{
-    std::lock_guard<std::mutex> hold(clccp_table_mutex);
-    delete clccp_table;
-    clccp_table = nullptr;
-}

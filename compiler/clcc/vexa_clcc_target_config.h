@@ -181,6 +181,10 @@ uint32_t find_core_revision(const std::string &core, const std::string &revision
 // The first row for the configured GPU id (0 is looked up as 0x120100);
 // empty names and id 0 for a GPU the table does not know.
 gpu_revision lookup_gpu_revision(const target_config &config);
+// The code-generation level (0 to 3) of the configuration's target machine:
+// 0 with "-cl-opt-disable", else the optimisation level, 2 when none or
+// one out of range was given.
+uint32_t code_generation_level(const target_config &config);
 
 } // namespace clcc
 

@@ -20,25 +20,12 @@
 
 namespace clcc {
 
-namespace {
-
-llvm::CodeGenOpt::Level clccp_code_generation_level(const target_config &config)
+uint32_t code_generation_level(const target_config &config)
 {
     if (config.opt_disable)
-        return llvm::CodeGenOpt::None;
-    switch (config.opt_level) {
-    case 0:
-        return llvm::CodeGenOpt::None;
-    case 1:
-        return llvm::CodeGenOpt::Less;
-    case 3:
-        return llvm::CodeGenOpt::Aggressive;
-    default:
-        return llvm::CodeGenOpt::Default;
-    }
+        return 0;
+    return config.opt_level >= 0 && config.opt_level <= 3 ? static_cast<uint32_t>(config.opt_level) : 2;
 }
-
-} // namespace
 
 target_machine_result compiler::get_target_machine()
 {
@@ -82,16 +69,29 @@ target_machine_result compiler::get_target_machine()
     for (char &c : features)
         c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
 
-    // LLVM 14 keeps the denormal mode as a function attribute, which the
-    // front end writes from the same option: the target options stay at
-    // their defaults.
+    // The functions' own denormal attribute, which the front end writes,
+    // wins; the target's mode covers functions without it.
     llvm::TargetOptions options;
-    llvm::TargetMachine *made =
-        found->createTargetMachine(triple.str(), revision != nullptr ? revision : "", features, options, llvm::None,
-                                   llvm::CodeModel::Small, clccp_code_generation_level(*config), false);
+    options.setFPDenormalMode(config->denorms_are_zero ? llvm::DenormalMode::getPositiveZero()
+                                                       : llvm::DenormalMode::getIEEE());
+    llvm::TargetMachine *made = found->createTargetMachine(
+        triple.str(), revision != nullptr ? revision : "", features, options, llvm::None, llvm::CodeModel::Small,
+        static_cast<llvm::CodeGenOpt::Level>(code_generation_level(*config)), false);
     delete target_machine;
     target_machine = made;
     return {made, made != nullptr ? CLCC_STATUS_SUCCESS : CLCC_STATUS_OUT_OF_HOST_MEMORY};
+}
+
+} // namespace clcc
+
+namespace clcc {
+
+uint32_t assemble_for_revision(const compiler_create_record &target, void *first, void *second, void *third,
+                               const assembly_text &source)
+{
+    if (source.text == nullptr)
+        return CLCC_STATUS_SUCCESS;
+    return assemble_for_gpu_revision(target, first, second, third, source.text, source.length);
 }
 
 } // namespace clcc

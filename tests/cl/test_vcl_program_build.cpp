@@ -36,12 +36,6 @@ class vcl_test_failing_reset final : public vcl_clcc_program {
 
 class VclProgramBuildTest : public VclProgramTest {
   protected:
-    // `text` compiles to a program of `kernels`.
-    static void compiles(const std::string &text, const std::vector<VclTestKernel> &kernels)
-    {
-        std::vector<uint8_t> bytes = vcl_test_container(kernels);
-        clccp_source_table_add(text.data(), text.size(), bytes.data(), bytes.size());
-    }
     cl_program compiled(const char *text)
     {
         cl_program p = from_source(text);
@@ -78,6 +72,10 @@ class VclProgramBuildTest : public VclProgramTest {
 
 const std::vector<VclTestKernel> scale_kernel = {{"scale", {1, 2, 3}}};
 const std::vector<VclTestKernel> add_kernel = {{"add", {4, 5}}};
+const char scale_source[] = "kernel void scale(global int *p) { p[get_global_id(0)] *= 2; }";
+const char add_source[] = "kernel void add(global int *p) { p[get_global_id(0)] += 1; }";
+const char scale_and_add[] = "kernel void scale(global int *p) { p[get_global_id(0)] *= 2; }\n"
+                             "kernel void add(global int *p) { p[get_global_id(0)] += 1; }\n";
 
 TEST_F(VclProgramBuildTest, BinaryProgramsBuildWithoutTheCompiler)
 {
@@ -105,21 +103,19 @@ TEST_F(VclProgramBuildTest, BinaryProgramsBuildWithoutTheCompiler)
     }
 }
 
-TEST_F(VclProgramBuildTest, SourceBuildsFromTheTableOfCompiledTexts)
+TEST_F(VclProgramBuildTest, SourceBuildsIntoItsKernels)
 {
-    const char *text = "kernel void scale() {} kernel void add() {}";
-    compiles(text, {{"scale", {1}}, {"add", {2}}});
-    cl_program p = from_source(text);
+    cl_program p = from_source(scale_and_add);
     Calls calls;
     EXPECT_EQ(clBuildProgram(p, 0, nullptr, "-cl-std=CL2.0", record_call, &calls), CL_SUCCESS);
     EXPECT_EQ(calls.count, 1);
     EXPECT_EQ(vcl_test_build_status(p, device_), CL_BUILD_SUCCESS);
     EXPECT_EQ(vcl_test_binary_type(p, device_), static_cast<cl_program_binary_type>(CL_PROGRAM_BINARY_TYPE_EXECUTABLE));
     EXPECT_EQ(vcl_test_build_text(p, device_, CL_PROGRAM_BUILD_OPTIONS), "-cl-std=CL2.0");
-    EXPECT_EQ(vcl_test_program_text(p, CL_PROGRAM_KERNEL_NAMES), "add;scale");
+    EXPECT_EQ(vcl_test_program_text(p, CL_PROGRAM_KERNEL_NAMES), "scale;add");
 
-    // Its binary carries the kernels and the options; the source only
-    // when the container asks for it, which the driver's options cannot.
+    // Its binary carries the options; the source only when the container
+    // asks for it, which the driver's options cannot.
     std::vector<uint8_t> binary = binary_of(p);
     auto container = clcc::program_binary::open(binary.data(), binary.size());
     ASSERT_NE(container, nullptr);
@@ -127,21 +123,11 @@ TEST_F(VclProgramBuildTest, SourceBuildsFromTheTableOfCompiledTexts)
     clcc::binary_target_view *view = container->find_target_view(clcc::BINARY_ARCH_DROVANE, 64, "*");
     ASSERT_NE(view, nullptr);
     EXPECT_EQ(view->options(), "-cl-std=CL2.0");
-    cl_program again = from_binary(binary);
-    ASSERT_NE(again, nullptr);
-    EXPECT_EQ(clBuildProgram(again, 0, nullptr, nullptr, nullptr, nullptr), CL_SUCCESS);
-    EXPECT_EQ(vcl_test_program_text(again, CL_PROGRAM_KERNEL_NAMES), "add;scale");
-}
 
-TEST_F(VclProgramBuildTest, SourceOutsideTheTableIsCompiled)
-{
-    cl_program p = from_source("kernel void fill(global uint *out) { out[get_global_id(0)] = 1; }");
-    EXPECT_EQ(clBuildProgram(p, 0, nullptr, "", nullptr, nullptr), CL_SUCCESS);
-    EXPECT_EQ(vcl_test_build_status(p, device_), CL_BUILD_SUCCESS);
-    EXPECT_EQ(vcl_test_program_text(p, CL_PROGRAM_KERNEL_NAMES), "fill");
-    // No GPU code can be made from source yet.
+    // No GPU code can be made from source yet; an unknown name is refused
+    // as such.
     cl_int error = 1;
-    EXPECT_EQ(clCreateKernel(p, "fill", &error), nullptr);
+    EXPECT_EQ(clCreateKernel(p, "scale", &error), nullptr);
     EXPECT_EQ(error, CL_INVALID_PROGRAM_EXECUTABLE);
     EXPECT_EQ(clCreateKernel(p, "other", &error), nullptr);
     EXPECT_EQ(error, CL_INVALID_KERNEL_NAME);
@@ -174,10 +160,8 @@ TEST_F(VclProgramBuildTest, AFailedBuildKeepsItsStateOptionsAndLog)
 
 TEST_F(VclProgramBuildTest, AttachedKernelsRefuseBuildsCompilesAndLinks)
 {
-    const char *text = "kernel void scale() {}";
-    compiles(text, scale_kernel);
-    cl_program p = from_source(text);
-    cl_program object = compiled(text);
+    cl_program p = from_source(scale_source);
+    cl_program object = compiled(scale_source);
     vcl_program::from_handle(p)->attached_kernel_count.fetch_add(1);
     vcl_program::from_handle(object)->attached_kernel_count.fetch_add(1);
     const std::string refusal = "Error::Trying to build a program which has kernels attached";
@@ -249,9 +233,7 @@ TEST_F(VclProgramBuildTest, BuildAndCompileCheckTheirArguments)
 
 TEST_F(VclProgramBuildTest, CompileMakesCompiledObjects)
 {
-    const char *text = "kernel void scale() {}";
-    compiles(text, scale_kernel);
-    cl_program p = from_source(text);
+    cl_program p = from_source(scale_source);
     EXPECT_EQ(clCompileProgram(p, 1, &device_, "-cl-std=CL2.0", 0, nullptr, nullptr, nullptr, nullptr), CL_SUCCESS);
     EXPECT_EQ(vcl_test_build_status(p, device_), CL_BUILD_SUCCESS);
     EXPECT_EQ(vcl_test_binary_type(p, device_),
@@ -299,7 +281,7 @@ TEST_F(VclProgramBuildTest, CompileMakesCompiledObjects)
               CL_INVALID_OPERATION);
 }
 
-TEST_F(VclProgramBuildTest, IntermediateLanguageBuildsAndCompilesFromTheTable)
+TEST_F(VclProgramBuildTest, IntermediateLanguageDoesNotBuildYet)
 {
     std::vector<uint8_t> spirv(20, 0);
     const uint32_t magic = 0x07230203u;
@@ -308,22 +290,17 @@ TEST_F(VclProgramBuildTest, IntermediateLanguageBuildsAndCompilesFromTheTable)
     cl_program p = keep(clCreateProgramWithIL(context_, spirv.data(), spirv.size(), &error));
     ASSERT_NE(p, nullptr);
     EXPECT_EQ(clBuildProgram(p, 0, nullptr, nullptr, nullptr, nullptr), CL_BUILD_PROGRAM_FAILURE);
+    EXPECT_EQ(vcl_test_build_status(p, device_), CL_BUILD_ERROR);
+    EXPECT_NE(vcl_test_build_text(p, device_, CL_PROGRAM_BUILD_LOG).find("error: intermediate language"),
+              std::string::npos);
     EXPECT_EQ(clCompileProgram(p, 0, nullptr, nullptr, 0, nullptr, nullptr, nullptr, nullptr),
               CL_COMPILE_PROGRAM_FAILURE);
-    compiles(std::string(spirv.begin(), spirv.end()), scale_kernel);
-    EXPECT_EQ(clBuildProgram(p, 0, nullptr, nullptr, nullptr, nullptr), CL_SUCCESS);
-    EXPECT_EQ(vcl_test_binary_type(p, device_), static_cast<cl_program_binary_type>(CL_PROGRAM_BINARY_TYPE_EXECUTABLE));
-    EXPECT_EQ(vcl_test_program_text(p, CL_PROGRAM_KERNEL_NAMES), "scale");
-    EXPECT_EQ(clCompileProgram(p, 0, nullptr, nullptr, 0, nullptr, nullptr, nullptr, nullptr), CL_SUCCESS);
-    EXPECT_EQ(vcl_test_binary_type(p, device_),
-              static_cast<cl_program_binary_type>(CL_PROGRAM_BINARY_TYPE_COMPILED_OBJECT));
+    EXPECT_EQ(vcl_test_binary_type(p, device_), static_cast<cl_program_binary_type>(CL_PROGRAM_BINARY_TYPE_NONE));
 }
 
 TEST_F(VclProgramBuildTest, LinkJoinsTheKernelsOfItsInputs)
 {
-    compiles("scale", scale_kernel);
-    compiles("add", add_kernel);
-    cl_program inputs[] = {compiled("scale"), compiled("add")};
+    cl_program inputs[] = {compiled(scale_source), compiled(add_source)};
     Calls calls;
     cl_int error = 1;
     cl_program linked = keep(clLinkProgram(context_, 1, &device_, "", 2, inputs, record_call, &calls, &error));
@@ -334,7 +311,7 @@ TEST_F(VclProgramBuildTest, LinkJoinsTheKernelsOfItsInputs)
     EXPECT_EQ(vcl_test_build_status(linked, device_), CL_BUILD_SUCCESS);
     EXPECT_EQ(vcl_test_binary_type(linked, device_),
               static_cast<cl_program_binary_type>(CL_PROGRAM_BINARY_TYPE_EXECUTABLE));
-    EXPECT_EQ(vcl_test_program_text(linked, CL_PROGRAM_KERNEL_NAMES), "add;scale");
+    EXPECT_EQ(vcl_test_program_text(linked, CL_PROGRAM_KERNEL_NAMES), "scale;add");
     // The inputs are free for their next build.
     EXPECT_EQ(vcl_program::from_handle(inputs[0])->building_count, 0u);
     EXPECT_EQ(vcl_program::from_handle(inputs[1])->building_count, 0u);
@@ -348,13 +325,12 @@ TEST_F(VclProgramBuildTest, LinkJoinsTheKernelsOfItsInputs)
     // A library links as an input again.
     cl_program from_library = keep(clLinkProgram(context_, 0, nullptr, "", 1, &library, nullptr, nullptr, &error));
     EXPECT_EQ(error, CL_SUCCESS);
-    EXPECT_EQ(vcl_test_program_text(from_library, CL_PROGRAM_KERNEL_NAMES), "add;scale");
+    EXPECT_EQ(vcl_test_program_text(from_library, CL_PROGRAM_KERNEL_NAMES), "scale;add");
 }
 
 TEST_F(VclProgramBuildTest, OneInputTwiceLinksOnce)
 {
-    compiles("scale", scale_kernel);
-    cl_program object = compiled("scale");
+    cl_program object = compiled(scale_source);
     cl_program twice[] = {object, object};
     cl_int error = 1;
     // Linked twice, its kernel would be defined twice and the link fail.
@@ -366,26 +342,25 @@ TEST_F(VclProgramBuildTest, OneInputTwiceLinksOnce)
 
 TEST_F(VclProgramBuildTest, AFailingLinkGivesItsProgramWithTheError)
 {
-    compiles("scale", scale_kernel);
-    compiles("scale again", scale_kernel);
-    cl_program inputs[] = {compiled("scale"), compiled("scale again")};
+    cl_program inputs[] = {compiled(scale_source), compiled(scale_and_add)};
     Calls calls;
     cl_int error = 1;
-    cl_program linked = keep(clLinkProgram(context_, 0, nullptr, "-DX", 2, inputs, record_call, &calls, &error));
+    cl_program linked =
+        keep(clLinkProgram(context_, 0, nullptr, "-cl-fast-relaxed-math", 2, inputs, record_call, &calls, &error));
     ASSERT_NE(linked, nullptr);
     EXPECT_EQ(error, CL_LINK_PROGRAM_FAILURE);
     EXPECT_EQ(calls.count, 1);
     EXPECT_EQ(calls.program, linked);
     EXPECT_EQ(vcl_test_build_status(linked, device_), CL_BUILD_ERROR);
-    EXPECT_EQ(vcl_test_build_text(linked, device_, CL_PROGRAM_BUILD_OPTIONS), "-DX");
-    EXPECT_NE(vcl_test_build_text(linked, device_, CL_PROGRAM_BUILD_LOG).find("\"scale\""), std::string::npos);
+    EXPECT_EQ(vcl_test_build_text(linked, device_, CL_PROGRAM_BUILD_OPTIONS), "-cl-fast-relaxed-math");
+    EXPECT_NE(vcl_test_build_text(linked, device_, CL_PROGRAM_BUILD_LOG).find("error: Linker failed."),
+              std::string::npos);
 }
 
 TEST_F(VclProgramBuildTest, LinkRefusesInputsWithoutCompiledCode)
 {
-    compiles("scale", scale_kernel);
-    cl_program source_only = from_source("scale");
-    cl_program object = compiled("scale");
+    cl_program source_only = from_source(scale_source);
+    cl_program object = compiled(scale_source);
     cl_program executable = from_binary(vcl_test_container(add_kernel));
     ASSERT_EQ(clBuildProgram(executable, 0, nullptr, nullptr, nullptr, nullptr), CL_SUCCESS);
     struct Case {
@@ -439,9 +414,7 @@ TEST_F(VclProgramBuildTest, UnloadingThePlatformCompilerKeepsBuildsWorking)
     EXPECT_EQ(clUnloadPlatformCompiler(vcl_platform_get()->handle()), CL_SUCCESS);
     EXPECT_EQ(clccp_registry_unload_count(), unloads + 1);
     EXPECT_FALSE(clccp_registry_has_shared_context());
-    const char *text = "kernel void scale() {}";
-    compiles(text, scale_kernel);
-    cl_program p = from_source(text);
+    cl_program p = from_source(scale_source);
     EXPECT_EQ(clBuildProgram(p, 0, nullptr, nullptr, nullptr, nullptr), CL_SUCCESS);
     EXPECT_TRUE(clccp_registry_has_shared_context());
     EXPECT_EQ(vcl_test_program_text(p, CL_PROGRAM_KERNEL_NAMES), "scale");

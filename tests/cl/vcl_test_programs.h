@@ -79,15 +79,13 @@ inline cl_program_binary_type vcl_test_binary_type(cl_program program, cl_device
     return type;
 }
 
-// Tests of programs of one context made through the entry points, with an
-// empty table of compiled texts; programs kept with keep() are released
-// after the test.
+// Tests of programs of one context made through the entry points; programs
+// kept with keep() are released after the test.
 class VclProgramTest : public VclContextTest {
   protected:
     void SetUp() override
     {
         VclContextTest::SetUp();
-        clccp_source_table_clear();
         context_ = make();
     }
     void TearDown() override
@@ -95,7 +93,6 @@ class VclProgramTest : public VclContextTest {
         for (cl_program p : programs_)
             EXPECT_EQ(clReleaseProgram(p), CL_SUCCESS);
         programs_.clear();
-        clccp_source_table_clear();
         VclContextTest::TearDown();
     }
     cl_program keep(cl_program p)

@@ -11,6 +11,8 @@
 #include <llvm/Target/TargetMachine.h>
 
 #include <memory>
+#include <new>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -270,10 +272,17 @@ TEST_F(ClccKernelRegistryTest, TargetMachineIsMadeOnceForTheModulesTriple)
 
 TEST_F(ClccKernelRegistryTest, TargetMachineNeedsAKnownGpuAndAnOwnTriple)
 {
-    load("target triple = \"x86_64-unknown-linux\"\ndefine void @f() { ret void }");
+    load("target triple = \"x86_64-unknown-linux\"\ntarget datalayout = \"e-i64:64\"\n"
+         "define void @f() { ret void }");
     {
         clcc::clcc_lock lock = clcc::ensure_shared_context();
-        EXPECT_EQ(compiler_->get_target_machine().status, 34u);
+        testing::internal::CaptureStdout();
+        clcc::target_machine_result rejected = compiler_->get_target_machine();
+        const std::string printed = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(rejected.machine, nullptr);
+        EXPECT_EQ(rejected.status, 34u);
+        EXPECT_EQ(printed, "Incorrect triple and/or datalayout! triple: " + compiler_->module->getTargetTriple() +
+                               ", datalayout e-i64:64\n");
     }
     clcc::compiler::destroy(compiler_);
     ASSERT_EQ(clcc::compiler::create({2, 64, 0x7fff0000, 0}, &compiler_), 0u);
@@ -282,6 +291,103 @@ TEST_F(ClccKernelRegistryTest, TargetMachineNeedsAKnownGpuAndAnOwnTriple)
     clcc::target_machine_result refused = compiler_->get_target_machine();
     EXPECT_EQ(refused.machine, nullptr);
     EXPECT_EQ(refused.status, 60u);
+}
+
+TEST_F(ClccKernelRegistryTest, TargetMachineTakesTheLevelTheFeaturesAndTheDenormalMode)
+{
+    struct Case {
+        const char *what;
+        bool opt_disable;
+        int32_t opt_level;
+        uint32_t level;
+    };
+    const Case cases[] = {
+        {"-cl-opt-disable", true, 3, 0},
+        {"-O0", false, 0, 0},
+        {"-O1", false, 1, 1},
+        {"-O2", false, 2, 2},
+        {"-O3", false, 3, 3},
+        {"no level", false, -1, 2},
+        {"a level out of range", false, 7, 2},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        compiler_->config->opt_disable = c.opt_disable;
+        compiler_->config->opt_level = c.opt_level;
+        EXPECT_EQ(clcc::code_generation_level(*compiler_->config), c.level);
+    }
+    for (bool flush : {true, false}) {
+        SCOPED_TRACE(flush ? "denormals flushed" : "denormals kept");
+        clcc::compiler::destroy(compiler_);
+        ASSERT_EQ(clcc::compiler::create({2, 64, 0, 0}, &compiler_), 0u);
+        compiler_->config->hw_features_text = std::string("+Arch_WarpWidth8,-Arch_WarpWidth4");
+        compiler_->config->denorms_are_zero = flush;
+        load("target triple = \"drovane\"\ndefine void @f() { ret void }");
+        clcc::clcc_lock lock = clcc::ensure_shared_context();
+        clcc::target_machine_result made = compiler_->get_target_machine();
+        ASSERT_EQ(made.status, 0u);
+        ASSERT_NE(made.machine, nullptr);
+        EXPECT_EQ(made.machine->getTargetFeatureString().str(), "+arch_warpwidth8,-arch_warpwidth4");
+        EXPECT_EQ(made.machine->Options.getRawFPDenormalMode(),
+                  flush ? llvm::DenormalMode::getPositiveZero() : llvm::DenormalMode::getIEEE());
+    }
+}
+
+// A kernel whose dispatch operations throw, as a failing allocation inside
+// them would.
+class throwing_kernel : public clcc::kernel {
+  public:
+    using clcc::kernel::kernel;
+    uint32_t make_dispatch_info(const void *, const clcc::ndrange &, clcc::dispatch_info *out) const override
+    {
+        out->code.size = 7;
+        throw std::bad_alloc();
+    }
+    uint32_t select_variant_for_ndrange(const void *, const clcc::ndrange &, clcc::dispatch_info *out) const override
+    {
+        out->range.work_dim = 7;
+        throw std::runtime_error("select");
+    }
+    const clcc::kernel_variant *get_current_variant() const override { throw std::logic_error("current"); }
+};
+
+TEST_F(ClccKernelRegistryTest, KernelEntryPointsTurnExceptionsIntoOutOfMemory)
+{
+    throwing_kernel k(*compiler_, "k", "");
+    const clcc::ndrange range = {1, {64, 1, 1}, {16, 1, 1}, {0, 0, 0}};
+    uint8_t code_byte = 1;
+    for (int entry = 0; entry < 2; entry++) {
+        SCOPED_TRACE(entry == 0 ? "make_dispatch_info" : "select_variant");
+        clcc::dispatch_info out;
+        out.code = {4, &code_byte, 5, 6};
+        out.range = range;
+        const uint32_t status = entry == 0 ? clcc::kernel_make_dispatch_info(&k, range, nullptr, &out)
+                                           : clcc::kernel_select_variant(&k, range, nullptr, &out);
+        EXPECT_EQ(status, 2u);
+        // The record was zeroed before the kernel wrote to it.
+        EXPECT_EQ(out.code.data, nullptr);
+        EXPECT_EQ(out.code.flags + out.range.global_size[0] + out.range.local_size[0], 0u);
+        EXPECT_EQ(entry == 0 ? out.range.work_dim : static_cast<uint32_t>(out.code.size), 0u);
+    }
+    clcc::variant_code code = {4, &code_byte, 5, 6};
+    EXPECT_EQ(clcc::kernel_get_variant_code(&k, &code), 2u);
+    EXPECT_EQ(code.size + code.flags + code.reserved, 0u);
+    EXPECT_EQ(code.data, nullptr);
+}
+
+TEST(ClccAssembly, OnlyATextIsAssembled)
+{
+    const clcc::compiler_create_record target = {2, 64, 0, 0};
+    int argument = 0;
+    // Without a text nothing is assembled and nothing can fail.
+    EXPECT_EQ(clcc::assemble_for_revision(target, &argument, nullptr, nullptr, {nullptr, 0}), 0u);
+    EXPECT_EQ(clcc::assemble_for_revision(target, &argument, nullptr, nullptr, {nullptr, 12}), 0u);
+    // A text reaches the assembler, whose status comes back: it cannot
+    // assemble for a revision yet.
+    const char text[] = "nop";
+    EXPECT_EQ(clcc::assemble_for_revision(target, &argument, nullptr, nullptr, {text, sizeof text - 1}),
+              clcc::assemble_for_gpu_revision(target, &argument, nullptr, nullptr, text, sizeof text - 1));
+    EXPECT_EQ(clcc::assemble_for_revision(target, &argument, nullptr, nullptr, {text, sizeof text - 1}), 2u);
 }
 
 } // namespace

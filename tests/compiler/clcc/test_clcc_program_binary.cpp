@@ -277,11 +277,7 @@ std::vector<uint8_t> compute_binary(const std::string &symbol, uint32_t words)
 
 class ClccCompiler : public ::testing::Test {
   protected:
-    void TearDown() override
-    {
-        clcc::compiler::destroy(compiler_);
-        clccp_source_table_clear();
-    }
+    void TearDown() override { clcc::compiler::destroy(compiler_); }
     clcc::compiler *make(uint32_t bits = 64)
     {
         clcc::compiler::destroy(compiler_);
@@ -366,20 +362,38 @@ TEST_F(ClccCompiler, ProgramScopeSymbolsWithoutDetailsLeaveTheSize)
     }
 }
 
-TEST_F(ClccCompiler, TextsOutsideTheTableAreCompiled)
+TEST_F(ClccCompiler, SourceIsCompiledAndIntermediateLanguageIsRefused)
 {
     make();
     EXPECT_EQ(compiler_->build("kernel void k() {}", ""), 0u);
     EXPECT_EQ(names(), std::vector<std::string>{"k"});
     EXPECT_EQ(compiler_->compile("kernel void k( {}", "", 0, nullptr, nullptr), 61u);
     EXPECT_NE(std::string(compiler_->get_build_log()).find("<source>:1:16: error: "), std::string::npos);
-    // A text whose container holds nothing for this compiler fails too.
-    auto container = clcc::program_binary::create_for_writing(nullptr, 0);
-    std::vector<uint8_t> empty = finished(container.get());
-    const std::string text = "kernel void none() {}";
-    clccp_source_table_add(text.data(), text.size(), empty.data(), empty.size());
-    EXPECT_EQ(compiler_->build(text.c_str(), ""), 14u);
-    EXPECT_TRUE(names().empty());
+
+    // A valid SPIR-V module loads, but neither builds nor compiles yet.
+    std::vector<uint8_t> spirv(20, 0);
+    const uint32_t magic = 0x07230203u;
+    memcpy(spirv.data(), &magic, sizeof magic);
+    clcc::il_module *module = nullptr;
+    ASSERT_EQ(clcc::validate_il(&module, spirv.data(), spirv.size()), 0u);
+    struct Case {
+        const char *what;
+        bool build;
+        uint32_t status;
+    };
+    const Case cases[] = {{"build", true, 14}, {"compile", false, 61}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        make();
+        ASSERT_EQ(compiler_->load_il(module), 0u);
+        EXPECT_EQ(c.build ? compiler_->build_loaded("") : compiler_->compile(nullptr, "", 0, nullptr, nullptr),
+                  c.status);
+        EXPECT_NE(std::string(compiler_->get_build_log()).find("error: intermediate language cannot be compiled"),
+                  std::string::npos)
+            << compiler_->get_build_log();
+        EXPECT_TRUE(names().empty());
+    }
+    clcc::il_module_destroy(module);
 }
 
 TEST_F(ClccCompiler, IntermediateLanguageNeedsTheSpirvMagic)

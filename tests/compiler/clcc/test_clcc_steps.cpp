@@ -193,6 +193,84 @@ TEST_F(ClccStepsTest, CompileMakesAnObjectFromSourceAndHeaders)
     EXPECT_EQ(blank->compile("", "", 0, nullptr, nullptr), 0u) << log(blank);
 }
 
+TEST_F(ClccStepsTest, ABuildOfTheHeldModuleOptimisesLinksAndChecks)
+{
+    struct Case {
+        const char *what;
+        const char *compiled; // none: nothing compiled first
+        const char *options;
+        uint32_t status;
+        uint32_t kind;
+        std::string log_line;
+        std::vector<std::string> kernels;
+    };
+    const Case cases[] = {
+        {"a compiled module",
+         "kernel void k(global int *p) { *p = 1; }",
+         "",
+         0,
+         clcc::PROGRAM_KIND_EXECUTABLE,
+         "",
+         {"k"}},
+        {"bad options",
+         "kernel void k(global int *p) { *p = 1; }",
+         "-cl-std=CL9.9",
+         32,
+         clcc::PROGRAM_KIND_COMPILED_OBJECT,
+         "",
+         {}},
+        // The library link's 59 is a build failure.
+        {"no kernels",
+         "void f() {}",
+         "",
+         14,
+         clcc::PROGRAM_KIND_EXECUTABLE,
+         "error: program contains no kernel information\n",
+         {}},
+        {"no module", nullptr, "", 3, clcc::PROGRAM_KIND_EXECUTABLE, "error: invalid source module.\n", {}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        clcc::compiler *compiler = c.compiled != nullptr ? compiled(c.compiled, "") : make();
+        const std::string before = log(compiler);
+        EXPECT_EQ(compiler->build_loaded(c.options), c.status) << log(compiler);
+        EXPECT_EQ(compiler->program_kind, c.kind);
+        EXPECT_EQ(names(compiler), c.kernels);
+        if (!c.log_line.empty()) {
+            EXPECT_EQ(log(compiler).substr(before.size()), c.log_line);
+        }
+    }
+}
+
+TEST_F(ClccStepsTest, KeptSourcesFollowTheContainerFlag)
+{
+    const char first_source[] = "kernel void a(global int *p) { *p = 1; }";
+    const char second_source[] = "kernel void b(global int *p) { *p = 2; }";
+    auto keeping = [&](clcc::compiler *c) {
+        c->config->container_source = 1;
+        c->config->container_bitcode = 1;
+        return c;
+    };
+    clcc::compiler *first = keeping(make());
+    ASSERT_EQ(first->compile(first_source, "", 0, nullptr, nullptr), 0u) << log(first);
+    EXPECT_EQ(first->source_text, first_source);
+    clcc::compiler *second = compiled(second_source, "");
+    EXPECT_EQ(second->source_text, "");
+
+    clcc::compiler *inputs[] = {first, second};
+    clcc::compiler *program = keeping(make());
+    uint32_t kind = 0;
+    ASSERT_EQ(program->link("", 2, inputs, &kind), 0u) << log(program);
+    const std::string identifier = first->module->getModuleIdentifier();
+    EXPECT_EQ(identifier, second->module->getModuleIdentifier());
+    EXPECT_EQ(program->source_text,
+              "// Program: " + identifier + "\n\n" + first_source + "\n\n// Program: " + identifier + "\n\n\n\n");
+    // Without the flag a link keeps no text.
+    clcc::compiler *plain = make();
+    ASSERT_EQ(plain->link("", 2, inputs, &kind), 0u) << log(plain);
+    EXPECT_EQ(plain->source_text, "");
+}
+
 TEST_F(ClccStepsTest, LinkJoinsCompiledObjects)
 {
     clcc::compiler *first = compiled("kernel void a(global int *p) { *p = 1; }", "-cl-std=CL2.0");
@@ -213,6 +291,38 @@ TEST_F(ClccStepsTest, LinkJoinsCompiledObjects)
     EXPECT_EQ(kind, clcc::PROGRAM_KIND_LIBRARY);
     EXPECT_TRUE(names(library).empty());
     EXPECT_EQ(log(library), "");
+
+    // A kernel two inputs define fails the link; the process goes on.
+    clcc::compiler *again = compiled("kernel void a(global int *p) { *p = 3; }", "-cl-std=CL2.0");
+    clcc::compiler *clashing[] = {first, again};
+    clcc::compiler *clash = make();
+    EXPECT_EQ(clash->link("", 2, clashing, &kind), clcc::CLCC_STATUS_LINK_FAILURE);
+    EXPECT_NE(log(clash).find("error: Linking globals named 'a': symbol multiply defined!\n"), std::string::npos)
+        << log(clash);
+    EXPECT_NE(log(clash).find("error: Linker failed.\n"), std::string::npos) << log(clash);
+
+    // With no inputs the common module stays empty, and no input can want
+    // uniform work-groups.
+    struct Empty {
+        const char *options;
+        uint32_t status;
+        uint32_t kind;
+    };
+    const Empty empty_cases[] = {{"-create-library", 0, clcc::PROGRAM_KIND_LIBRARY},
+                                 {"", clcc::CLCC_STATUS_LINK_FAILURE, clcc::PROGRAM_KIND_NONE}};
+    for (const Empty &e : empty_cases) {
+        SCOPED_TRACE(e.options);
+        clcc::compiler *none = make();
+        kind = 7;
+        EXPECT_EQ(none->link(e.options, 0, nullptr, &kind), e.status) << log(none);
+        // The step's kind is written out after a failure too.
+        EXPECT_EQ(none->program_kind, e.kind);
+        EXPECT_EQ(kind, e.kind);
+        EXPECT_TRUE(none->config->non_uniform_work_group_size);
+        ASSERT_NE(none->module, nullptr);
+        EXPECT_EQ(none->module->getModuleIdentifier(), "Common module");
+        EXPECT_TRUE(none->module->empty());
+    }
 
     clcc::compiler *bad = make();
     kind = 7;
@@ -259,3 +369,29 @@ TEST_F(ClccStepsTest, NoinlineStaysOnBuiltInsOnly)
 }
 
 } // namespace
+
+TEST_F(ClccStepsTest, AWidthFiveOverloadNeedsItsTypeBeforeTheFirstUse)
+{
+    const char *typedef_line = "typedef int int5 __attribute__((ext_vector_type(5)));\n";
+    const char *scalar_use = "int first(int a) { return clamp(a, 0, 1); }\n";
+    const char *vector_use = "kernel void k(global int *p) { int5 v = (int5)(p[0]); v = clamp(v, v, v); *p = v.s0; }\n";
+    struct Case {
+        const char *what;
+        std::string source;
+        uint32_t status;
+    };
+    const Case cases[] = {
+        {"typedef first", std::string(typedef_line) + vector_use, 0},
+        // The first use declared the overloads without the width-5 ones.
+        {"typedef after the first use", std::string(scalar_use) + typedef_line + vector_use, 14},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        clcc::compiler *compiler = make();
+        EXPECT_EQ(compiler->build(c.source.c_str(), ""), c.status) << log(compiler);
+        if (c.status != 0) {
+            EXPECT_NE(log(compiler).find("no matching function for call to 'clamp'"), std::string::npos)
+                << log(compiler);
+        }
+    }
+}

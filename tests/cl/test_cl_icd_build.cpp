@@ -1,0 +1,96 @@
+// OpenCL C source built as a new application builds it: linked with the ICD
+// loader alone, which finds the driver through the vexa.icd file that
+// OCL_ICD_VENDORS names, so only this driver's platform is seen.
+
+#define CL_TARGET_OPENCL_VERSION 300
+#include <CL/cl.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+class ClIcdBuild : public ::testing::Test {
+  protected:
+    void SetUp() override
+    {
+        cl_platform_id platform = nullptr;
+        ASSERT_EQ(clGetPlatformIDs(1, &platform, nullptr), CL_SUCCESS);
+        ASSERT_EQ(clGetDeviceIDs(platform, CL_DEVICE_TYPE_GPU, 1, &device_, nullptr), CL_SUCCESS);
+        cl_int error = 1;
+        context_ = clCreateContext(nullptr, 1, &device_, nullptr, nullptr, &error);
+        ASSERT_EQ(error, CL_SUCCESS);
+    }
+    void TearDown() override
+    {
+        if (program_ != nullptr)
+            EXPECT_EQ(clReleaseProgram(program_), CL_SUCCESS);
+        if (context_ != nullptr)
+            EXPECT_EQ(clReleaseContext(context_), CL_SUCCESS);
+    }
+    cl_int build(const char *source)
+    {
+        cl_int error = 1;
+        program_ = clCreateProgramWithSource(context_, 1, &source, nullptr, &error);
+        EXPECT_EQ(error, CL_SUCCESS);
+        return clBuildProgram(program_, 1, &device_, nullptr, nullptr, nullptr);
+    }
+    std::string program_text(cl_program_info param)
+    {
+        size_t size = 0;
+        EXPECT_EQ(clGetProgramInfo(program_, param, 0, nullptr, &size), CL_SUCCESS);
+        std::vector<char> text(size + 1, '\0');
+        EXPECT_EQ(clGetProgramInfo(program_, param, size, text.data(), nullptr), CL_SUCCESS);
+        return text.data();
+    }
+    std::string build_text(cl_program_build_info param)
+    {
+        size_t size = 0;
+        EXPECT_EQ(clGetProgramBuildInfo(program_, device_, param, 0, nullptr, &size), CL_SUCCESS);
+        std::vector<char> text(size + 1, '\0');
+        EXPECT_EQ(clGetProgramBuildInfo(program_, device_, param, size, text.data(), nullptr), CL_SUCCESS);
+        return text.data();
+    }
+    cl_build_status build_status()
+    {
+        cl_build_status status = 99;
+        EXPECT_EQ(clGetProgramBuildInfo(program_, device_, CL_PROGRAM_BUILD_STATUS, sizeof status, &status, nullptr),
+                  CL_SUCCESS);
+        return status;
+    }
+
+    cl_device_id device_ = nullptr;
+    cl_context context_ = nullptr;
+    cl_program program_ = nullptr;
+};
+
+TEST_F(ClIcdBuild, AKernelCallingAWorkItemFunctionBuilds)
+{
+    ASSERT_EQ(build("kernel void fill(global uint *out)\n"
+                    "{\n"
+                    "    out[get_global_id(0)] = (uint)get_global_id(0);\n"
+                    "}\n"),
+              CL_SUCCESS)
+        << build_text(CL_PROGRAM_BUILD_LOG);
+    EXPECT_EQ(build_status(), CL_BUILD_SUCCESS);
+    EXPECT_EQ(program_text(CL_PROGRAM_KERNEL_NAMES), "fill");
+    size_t count = 0;
+    EXPECT_EQ(clGetProgramInfo(program_, CL_PROGRAM_NUM_KERNELS, sizeof count, &count, nullptr), CL_SUCCESS);
+    EXPECT_EQ(count, 1u);
+}
+
+TEST_F(ClIcdBuild, ASyntaxErrorGivesTheCompilersLog)
+{
+    EXPECT_EQ(build("kernel void fill(global uint *out)\n"
+                    "{\n"
+                    "    out[0] = 1\n"
+                    "}\n"),
+              CL_BUILD_PROGRAM_FAILURE);
+    EXPECT_EQ(build_status(), CL_BUILD_ERROR);
+    const std::string log = build_text(CL_PROGRAM_BUILD_LOG);
+    EXPECT_NE(log.find("<source>:3:15: error: expected ';'"), std::string::npos) << log;
+}
+
+} // namespace
