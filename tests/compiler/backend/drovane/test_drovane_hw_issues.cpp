@@ -456,7 +456,7 @@ TEST(DrovaneHWIssues, SignBitLoadsSplitByLanguageAndSampler)
         const char *Name;
         int Language; // -1: no shader record; -2: a record without a stage
         const char *Resource;
-        int Kind; // -1: no symbol; -2: a plain value type
+        int Kind; // -1: no symbol; -2: a plain value type; -3: an empty struct
         unsigned Copies;
     } Cases[] = {
         {"no shader record", -1, "5", -1, 8},
@@ -469,6 +469,7 @@ TEST(DrovaneHWIssues, SignBitLoadsSplitByLanguageAndSampler)
         {"SPIR-V, sampler kind 70", 7, "5", 70, 1},
         {"SPIR-V, unit without a symbol", 7, "6", 70, 2},
         {"SPIR-V, a value type", 7, "5", -2, 2},
+        {"SPIR-V, an empty struct", 7, "5", -3, 2},
         {"code 6", 6, "5", 70, 8},
         {"GLSL ES 1.00", 1, "5", 84, 1},
         {"GLSL ES 3.10", 4, "5", 84, 1},
@@ -486,6 +487,8 @@ TEST(DrovaneHWIssues, SignBitLoadsSplitByLanguageAndSampler)
             S.resource(S.sampler(static_cast<uint32_t>(Case.Kind)));
         else if (Case.Kind == -2)
             S.resource(S.vector(4));
+        else if (Case.Kind == -3)
+            S.resource(S.structure({}));
         EXPECT_EQ(S.run(), Case.Copies > 1);
         EXPECT_EQ(S.calls(vi::drovane_ld_attr_tex), Case.Copies);
         // Every copy takes the call's own operands.
