@@ -215,6 +215,23 @@ TEST(DrovaneHWIssues, TexelFetchOffsetsMoveIntoTheCoordinates)
     }
 }
 
+TEST(DrovaneHWIssues, AConvertingTexelFetchTakesItsOffsetsToo)
+{
+    std::string Body = texelFetch("i32", OffsetFetch, "2130903038");
+    for (size_t At = Body.find("1646"); At != std::string::npos; At = Body.find("1646", At))
+        Body.replace(At, 4, "1647");
+    HWShader S("declare <4 x float> @llvm.drovane.1647.v4f32.i32(i32, i32, i64, i32, i32, ...)\n" + Body,
+               "+hw_issue_gx01_7789");
+    ASSERT_NE(S.Mod, nullptr);
+    EXPECT_TRUE(S.run());
+    CallInst *T = S.onlyCall(vi::drovane_tex_conv);
+    ASSERT_NE(T, nullptr);
+    EXPECT_EQ(T->getCalledFunction()->getName(), "llvm.drovane.1647.v4f32.i32");
+    EXPECT_TRUE(match(T->getArgOperand(0), m_Add(m_Specific(S.f().getArg(0)), m_I32(-2))));
+    EXPECT_TRUE(match(T->getArgOperand(1), m_Add(m_Specific(S.f().getArg(1)), m_I32(-1))));
+    EXPECT_TRUE(match(T->getArgOperand(7), m_SpecificInt(0x7F000000)));
+}
+
 TEST(DrovaneHWIssues, AVariableOffsetWordIsUnpackedAndMasked)
 {
     HWShader S(texelFetch("i32", OffsetFetch, "%o"), "+hw_issue_gx01_7789");
@@ -258,6 +275,39 @@ TEST(DrovaneHWIssues, PrintfRunsLaneByLaneAndAnUnusedResultGetsAVolatileSlot)
     EXPECT_TRUE(isa<PHINode>(returned(F)));
 }
 
+TEST(DrovaneHWIssues, PipeLocksRunLaneByLane)
+{
+    const struct {
+        const char *Name;
+        const char *Result;
+        unsigned Slots;
+    } Cases[] = {
+        {"__reserve_read_pipe_lock", "i32", 1},
+        {"__reserve_write_pipe_lock", "i32", 1},
+        {"__commit_read_pipe_lock", "void", 0},
+        {"__commit_write_pipe_lock", "void", 0},
+    };
+    for (const auto &Case : Cases) {
+        SCOPED_TRACE(Case.Name);
+        std::string Name = Case.Name;
+        std::string Result = Case.Result;
+        HWShader S("declare " + Result + " @" + Name + "(i32)\n" + "define void @f(i32 %x) {\n call " + Result + " @" +
+                       Name + "(i32 %x)\n ret void\n}\n",
+                   "+hw_issue_gx01_8301");
+        ASSERT_NE(S.Mod, nullptr);
+        EXPECT_TRUE(S.run());
+        Function &F = S.f();
+        EXPECT_EQ(S.callsOf(Case.Name), 4u);
+        EXPECT_EQ(countInsts(F, [](Instruction &I) { return isa<AllocaInst>(I); }), Case.Slots);
+        EXPECT_EQ(countInsts(F,
+                             [](Instruction &I) {
+                                 auto *Store = dyn_cast<StoreInst>(&I);
+                                 return Store != nullptr && Store->isVolatile();
+                             }),
+                  Case.Slots);
+    }
+}
+
 TEST(DrovaneHWIssues, APrintfNeverCalledChangesNothing)
 {
     HWShader S("define i32 @f(i32 %x) {\n ret i32 %x\n}\n", "+hw_issue_gx01_8301");
@@ -274,6 +324,7 @@ std::string writes(bool Discard)
            " store i32 %x, i32* %q\n"
            " store i32 %x, i32 addrspace(1)* %g\n"
            " %old = atomicrmw add i32 addrspace(1)* %g, i32 1 seq_cst\n"
+           " %pair = cmpxchg i32* %q, i32 0, i32 %x seq_cst seq_cst\n"
            " ret void\n"
            "}\n";
 }
@@ -294,6 +345,8 @@ TEST(DrovaneHWIssues, MemoryWritesOutsideThePrivateSpaceRunLaneByLaneBesideADisc
                              }),
                   Lanes);
         EXPECT_EQ(countInsts(F, [](Instruction &I) { return isa<AtomicRMWInst>(I); }), Lanes);
+        // Any compare-exchange, even of the private space.
+        EXPECT_EQ(countInsts(F, [](Instruction &I) { return isa<AtomicCmpXchgInst>(I); }), Lanes);
         EXPECT_EQ(countInsts(F,
                              [](Instruction &I) {
                                  auto *Store = dyn_cast<StoreInst>(&I);
@@ -302,7 +355,7 @@ TEST(DrovaneHWIssues, MemoryWritesOutsideThePrivateSpaceRunLaneByLaneBesideADisc
                   1u);
         // The lane test reads the masked lane bits: 0x14003 + 256 x lane.
         EXPECT_EQ(countInsts(F, [](Instruction &I) { return match(&I, m_And(m_Value(), m_SpecificInt(0x14203))); }),
-                  Discard ? 2u : 0u);
+                  Discard ? 3u : 0u);
     }
 }
 
@@ -333,6 +386,40 @@ TEST(DrovaneHWIssues, A32BitLoadIsMadeToLoadTwoWords)
     EXPECT_EQ(Loads[1]->getCalledFunction()->getName(), "llvm.drovane.1508.i64");
     auto *Z = cast<ZExtInst>(findInst(F, "z"));
     EXPECT_TRUE(match(Z->getOperand(0), m_ExtractElt(m_Specific(Pair), m_Zero())));
+}
+
+TEST(DrovaneHWIssues, EveryListed32BitLoadIsMadeToLoadTwoWords)
+{
+    const struct {
+        const char *Id;
+        const char *Parameters;
+        const char *Arguments;
+    } Cases[] = {
+        {"1510", "(i32, i32, i32)", "(i32 0, i32 1, i32 2)"},
+        {"1511", "(i32, i32, i32)", "(i32 0, i32 1, i32 2)"},
+        {"1512", "(i32, i32, i32)", "(i32 0, i32 1, i32 2)"},
+        {"1515", "(i32, i32, i32, i32)", "(i32 0, i32 1, i32 2, i32 3)"},
+        {"1516", "(<2 x i16>, <2 x i16>, i32, i32)",
+         "(<2 x i16> zeroinitializer, <2 x i16> zeroinitializer, i32 0, i32 1)"},
+        {"1517", "(i32, i32, i32)", "(i32 0, i32 1, i32 2)"},
+        {"1635", "(i32, i32, i32)", "(i32 0, i32 1, i32 2)"},
+    };
+    for (const auto &Case : Cases) {
+        SCOPED_TRACE(Case.Id);
+        std::string Callee = std::string("@llvm.drovane.") + Case.Id + ".i32";
+        HWShader S("declare i32 " + Callee + Case.Parameters + "\ndefine i32 @f() {\n %l = call i32 " + Callee +
+                       Case.Arguments + "\n ret i32 %l\n}\n",
+                   "+hw_issue_gx01_8467");
+        ASSERT_NE(S.Mod, nullptr);
+        EXPECT_TRUE(S.run());
+        Value *R = returned(S.f());
+        auto *Element = dyn_cast<ExtractElementInst>(R);
+        ASSERT_NE(Element, nullptr);
+        auto *Pair = dyn_cast<CallInst>(Element->getVectorOperand());
+        ASSERT_NE(Pair, nullptr);
+        EXPECT_EQ(Pair->getCalledFunction()->getName(), std::string("llvm.drovane.") + Case.Id + ".v2i32");
+        EXPECT_TRUE(match(R, m_ExtractElt(m_Specific(Pair), m_Zero())));
+    }
 }
 
 std::string signBitLoad(const char *Resource, bool Wide = false)
@@ -367,9 +454,9 @@ TEST(DrovaneHWIssues, SignBitLoadsSplitByLanguageAndSampler)
 {
     const struct {
         const char *Name;
-        int Language; // -1: no shader record
+        int Language; // -1: no shader record; -2: a record without a stage
         const char *Resource;
-        int Kind; // -1: no symbol; -2: a plain value type
+        int Kind; // -1: no symbol; -2: a plain value type; -3: an empty struct
         unsigned Copies;
     } Cases[] = {
         {"no shader record", -1, "5", -1, 8},
@@ -382,7 +469,11 @@ TEST(DrovaneHWIssues, SignBitLoadsSplitByLanguageAndSampler)
         {"SPIR-V, sampler kind 70", 7, "5", 70, 1},
         {"SPIR-V, unit without a symbol", 7, "6", 70, 2},
         {"SPIR-V, a value type", 7, "5", -2, 2},
+        {"SPIR-V, an empty struct", 7, "5", -3, 2},
         {"code 6", 6, "5", 70, 8},
+        {"GLSL ES 1.00", 1, "5", 84, 1},
+        {"GLSL ES 3.10", 4, "5", 84, 1},
+        {"a record without a stage", -2, "5", 84, 8},
     };
     for (const auto &Case : Cases) {
         SCOPED_TRACE(Case.Name);
@@ -390,10 +481,14 @@ TEST(DrovaneHWIssues, SignBitLoadsSplitByLanguageAndSampler)
         ASSERT_NE(S.Mod, nullptr);
         if (Case.Language >= 0)
             S.fragment(static_cast<uint32_t>(Case.Language));
+        else if (Case.Language == -2)
+            S.record();
         if (Case.Kind >= 0)
             S.resource(S.sampler(static_cast<uint32_t>(Case.Kind)));
         else if (Case.Kind == -2)
             S.resource(S.vector(4));
+        else if (Case.Kind == -3)
+            S.resource(S.structure({}));
         EXPECT_EQ(S.run(), Case.Copies > 1);
         EXPECT_EQ(S.calls(vi::drovane_ld_attr_tex), Case.Copies);
         // Every copy takes the call's own operands.

@@ -206,4 +206,52 @@ TEST(PassesPreISelRules, ThePassRunsUnderThePassConfigurationOfItsMachine)
     EXPECT_TRUE(match(returned(F), m_Trunc(m_Add(m_ZExt(m_Value()), m_Shl(m_Value(), m_SpecificInt(3))))));
 }
 
+// The 1525 calls that are still read, by result type.
+std::vector<std::string> readLoadTypes(Function &F)
+{
+    std::vector<std::string> Types;
+    for (Instruction &I : instructions(F))
+        if (vexa_intrinsic_id(&I) == vi::drovane_ld_var_flat && !I.use_empty()) {
+            std::string Text;
+            raw_string_ostream OS(Text);
+            I.getType()->print(OS);
+            Types.push_back(OS.str());
+        }
+    return Types;
+}
+
+TEST(PassesPreISelRules, TheMachinesLoneLaneIssueKeepsTwoLanesOfAnIntegerLoad)
+{
+    const struct {
+        const char *Name;
+        bool Issue;
+        const char *Lane;
+        std::vector<std::string> Want;
+    } Cases[] = {
+        {"lane 0 without the issue", false, "0", {"i32"}},
+        {"lane 0 with the issue", true, "0", {"<2 x i32>"}},
+        // Only a lone lane 0 is widened: lanes 0-2 are read either way.
+        {"lane 2 with the issue", true, "2", {"<3 x i32>"}},
+    };
+    for (const auto &Case : Cases) {
+        SCOPED_TRACE(Case.Name);
+        LLVMContext C;
+        std::unique_ptr<Module> M =
+            parseIR(C, std::string("declare <4 x i32> @llvm.drovane.1525.v4i32(i64, i32)\n"
+                                   "define i32 @f() {\n"
+                                   " %v = call <4 x i32> @llvm.drovane.1525.v4i32(i64 0, i32 1)\n"
+                                   " %e = extractelement <4 x i32> %v, i32 ") +
+                           Case.Lane + "\n ret i32 %e\n}\n");
+        ASSERT_TRUE(M);
+        PassesTestTargetMachine TM;
+        TM.View.hw_issue_gx01_8467 = Case.Issue;
+        legacy::PassManager PM;
+        PM.add(TM.createPassConfig(PM));
+        PM.add(createDrovanePreISelPass());
+        EXPECT_TRUE(PM.run(*M));
+        EXPECT_FALSE(verifyModule(*M, &errs()));
+        EXPECT_EQ(readLoadTypes(*M->getFunction("f")), Case.Want) << printed(M->getFunction("f"));
+    }
+}
+
 } // namespace
