@@ -10,6 +10,8 @@
 #include "compiler/backend/drovane/mc/vexa_drovane_splits.h"
 #include "compiler/backend/drovane/vexa_drovane_asm_printer.h"
 #include "compiler/backend/drovane/vexa_drovane_isa.h"
+#include "compiler/backend/drovane/vexa_drovane_machine_function_info.h"
+#include "compiler/backend/drovane/vexa_drovane_register_info.h"
 #include "compiler/backend/passes/vexa_passes_function_metadata.h"
 #include "compiler/llvm-changes/vexa_llx_mi_state.h"
 #include "compiler/llvm-changes/vexa_llx_record_arena.h"
@@ -521,6 +523,10 @@ TEST_F(DrovaneAsmPrinterTest, AFunctionPrintedTwiceKeepsItsFirstRecord)
                 Kept = It->second.StackSize;
                 EXPECT_EQ(It->second.RegisterCount, 32u);
                 EXPECT_TRUE(It->second.HasEntryKind);
+                EXPECT_EQ(It->second.IsKind0, drovane_function_info(MF).getFunctionKind() == 0);
+                // R0 written and R1 read by the clause.
+                EXPECT_EQ(It->second.UsedRegisterMask, drovane_used_gpr_mask(MF));
+                EXPECT_EQ(It->second.UsedRegisterMask & 3u, 3u);
             }
         });
     EXPECT_EQ(Entries, 1u);
