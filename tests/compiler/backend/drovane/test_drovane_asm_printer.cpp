@@ -6,9 +6,12 @@
 // a bundle.
 
 #include "compiler/backend/drovane/mc/vexa_drovane_clause.h"
+#include "compiler/backend/drovane/mc/vexa_drovane_mc_code_emitter.h"
 #include "compiler/backend/drovane/mc/vexa_drovane_splits.h"
 #include "compiler/backend/drovane/vexa_drovane_asm_printer.h"
 #include "compiler/backend/drovane/vexa_drovane_isa.h"
+#include "compiler/backend/drovane/vexa_drovane_machine_function_info.h"
+#include "compiler/backend/drovane/vexa_drovane_register_info.h"
 #include "compiler/backend/passes/vexa_passes_function_metadata.h"
 #include "compiler/llvm-changes/vexa_llx_mi_state.h"
 #include "compiler/llvm-changes/vexa_llx_record_arena.h"
@@ -27,10 +30,22 @@
 #include <llvm/IR/LegacyPassManager.h>
 #include <llvm/IR/Module.h>
 #include <llvm/InitializePasses.h>
+#include <llvm/MC/MCAsmBackend.h>
+#include <llvm/MC/MCAsmLayout.h>
+#include <llvm/MC/MCAssembler.h>
+#include <llvm/MC/MCCodeEmitter.h>
 #include <llvm/MC/MCContext.h>
 #include <llvm/MC/MCExpr.h>
+#include <llvm/MC/MCFixup.h>
+#include <llvm/MC/MCFragment.h>
+#include <llvm/MC/MCObjectStreamer.h>
+#include <llvm/MC/MCObjectWriter.h>
 #include <llvm/MC/MCStreamer.h>
+#include <llvm/MC/MCSubtargetInfo.h>
 #include <llvm/MC/MCSymbol.h>
+#include <llvm/MC/MCTargetOptions.h>
+#include <llvm/MC/MCValue.h>
+#include <llvm/MC/TargetRegistry.h>
 #include <llvm/PassRegistry.h>
 #include <llvm/Support/raw_ostream.h>
 
@@ -109,6 +124,76 @@ class RecordingStreamer : public MCStreamer {
 
   private:
     StreamLog &Log;
+};
+
+// The bytes of the code section as the assembler lays them out; no file
+// format around them.
+class SectionBytesWriter : public MCObjectWriter {
+  public:
+    explicit SectionBytesWriter(std::string &Text) : Text(Text) {}
+    void executePostLayoutBinding(MCAssembler &, const MCAsmLayout &) override {}
+    void recordRelocation(MCAssembler &, const MCAsmLayout &, const MCFragment *, const MCFixup &, MCValue,
+                          uint64_t &) override
+    {
+    }
+    uint64_t writeObject(MCAssembler &Asm, const MCAsmLayout &Layout) override
+    {
+        raw_string_ostream OS(Text);
+        for (const MCSection &Sec : Asm)
+            if (Sec.getName() == ".text")
+                Asm.writeSectionData(OS, &Sec, Layout);
+        OS.flush();
+        return Text.size();
+    }
+
+  private:
+    std::string &Text;
+};
+
+// An object streamer over the target's own code emitter and assembler back
+// end; each clause is also encoded on the side, for comparison.
+class BytesStreamer : public MCObjectStreamer {
+  public:
+    BytesStreamer(MCContext &Ctx, const TargetMachine &TM, std::string &Text, std::string &Clauses)
+        : MCObjectStreamer(Ctx,
+                           std::unique_ptr<MCAsmBackend>(TM.getTarget().createMCAsmBackend(
+                               *TM.getMCSubtargetInfo(), *TM.getMCRegisterInfo(), TM.Options.MCOptions)),
+                           std::make_unique<SectionBytesWriter>(Text),
+                           std::unique_ptr<MCCodeEmitter>(
+                               TM.getTarget().createMCCodeEmitter(*TM.getMCInstrInfo(), *TM.getMCRegisterInfo(), Ctx))),
+          Clauses(Clauses)
+    {
+    }
+    bool emitSymbolAttribute(MCSymbol *, MCSymbolAttr) override { return true; }
+    void emitCommonSymbol(MCSymbol *, uint64_t, unsigned) override {}
+    void emitZerofill(MCSection *, MCSymbol *, uint64_t, unsigned, SMLoc) override {}
+    void emitInstruction(const MCInst &Inst, const MCSubtargetInfo &STI) override
+    {
+        if (const DrovaneClause *K = drovane_instruction_clause(Inst)) {
+            raw_string_ostream OS(Clauses);
+            SmallVector<MCFixup, 4> Fixups;
+            drovane_encode_clause(*K, getContext(), &STI, OS, Fixups, -1);
+        }
+        MCObjectStreamer::emitInstruction(Inst, STI);
+    }
+    // The code emitter's bytes and fixups into the section's data.
+    void emitInstToData(const MCInst &Inst, const MCSubtargetInfo &STI) override
+    {
+        MCDataFragment *DF = getOrCreateDataFragment(&STI);
+        SmallVector<MCFixup, 4> Fixups;
+        SmallString<256> Code;
+        raw_svector_ostream OS(Code);
+        getAssembler().getEmitter().encodeInstruction(Inst, OS, Fixups, STI);
+        for (MCFixup &F : Fixups) {
+            F.setOffset(F.getOffset() + DF->getContents().size());
+            DF->getFixups().push_back(F);
+        }
+        DF->setHasInstructions(STI);
+        DF->getContents().append(Code.begin(), Code.end());
+    }
+
+  private:
+    std::string &Clauses;
 };
 
 // Runs a function's former on every machine function before the printer.
@@ -196,6 +281,8 @@ struct DrovaneAsmPrinterTest : ::testing::Test {
     std::unique_ptr<Module> M = std::make_unique<Module>("printer", Ctx);
     std::unique_ptr<DrovaneTargetMachine> TM;
     StreamLog Log;
+    // The object streamer in place of the recording one, when set.
+    std::function<std::unique_ptr<MCStreamer>(MCContext &)> MakeStreamer;
 
     void SetUp() override
     {
@@ -235,7 +322,9 @@ struct DrovaneAsmPrinterTest : ::testing::Test {
         if (Text != nullptr) {
             ASSERT_FALSE(TM->addAsmPrinter(PM, OS, nullptr, CGFT_AssemblyFile, MMIWP->getMMI().getContext()));
         } else {
-            auto S = std::make_unique<RecordingStreamer>(MMIWP->getMMI().getContext(), Log);
+            MCContext &MC = MMIWP->getMMI().getContext();
+            std::unique_ptr<MCStreamer> S =
+                MakeStreamer ? MakeStreamer(MC) : std::make_unique<RecordingStreamer>(MC, Log);
             AsmPrinter *P = TM->getTarget().createAsmPrinter(*TM, std::move(S));
             ASSERT_NE(P, nullptr);
             Printer = static_cast<DrovaneAsmPrinter *>(P);
@@ -263,18 +352,21 @@ struct DrovaneAsmPrinterTest : ::testing::Test {
 TEST_F(DrovaneAsmPrinterTest, TextGetsTheStackLineOfEveryFunction)
 {
     struct Case {
+        const char *Name;
         uint64_t Stack;
         bool Calls;
         const char *Line;
     };
     const Case Cases[] = {
-        {0, false, "\t.stack\tleaf, 0\n"},
-        {48, false, "\t.stack\tleaf, 48\n"},
-        {16, true, "\t.stack\tleaf, 16, unknown\n"},
+        {"leaf", 0, false, "\t.stack\tleaf, 0\n"},
+        {"leaf", 48, false, "\t.stack\tleaf, 48\n"},
+        {"leaf", 16, true, "\t.stack\tleaf, 16, unknown\n"},
+        // The symbol's name as it is, never quoted.
+        {"a b", 4, false, "\t.stack\ta b, 4\n"},
     };
     for (const Case &C : Cases) {
         M = std::make_unique<Module>("printer", Ctx);
-        body(function("leaf"));
+        body(function(C.Name));
         std::string Text;
         run(
             [&](MachineFunction &MF) {
@@ -290,6 +382,16 @@ TEST_F(DrovaneAsmPrinterTest, TextGetsTheStackLineOfEveryFunction)
         // 112 zero bytes.
         EXPECT_NE(Text.find("clause"), std::string::npos) << Text;
         EXPECT_NE(Text.find("\t.zero\t112\n"), std::string::npos) << Text;
+    }
+}
+
+TEST_F(DrovaneAsmPrinterTest, ThePrinterIsRegisteredForBothTargetsUnderItsName)
+{
+    for (const Target *T : {&getTheDrovaneTarget(), &getTheDrovane32Target()}) {
+        MCContext MC(TM->getTargetTriple(), TM->getMCAsmInfo(), TM->getMCRegisterInfo(), TM->getMCSubtargetInfo());
+        std::unique_ptr<AsmPrinter> P(T->createAsmPrinter(*TM, std::make_unique<RecordingStreamer>(MC, Log)));
+        ASSERT_NE(P, nullptr) << T->getName();
+        EXPECT_EQ(P->getPassName(), "Drovane Assembly Printer");
     }
 }
 
@@ -421,6 +523,10 @@ TEST_F(DrovaneAsmPrinterTest, AFunctionPrintedTwiceKeepsItsFirstRecord)
                 Kept = It->second.StackSize;
                 EXPECT_EQ(It->second.RegisterCount, 32u);
                 EXPECT_TRUE(It->second.HasEntryKind);
+                EXPECT_EQ(It->second.IsKind0, drovane_function_info(MF).getFunctionKind() == 0);
+                // R0 written and R1 read by the clause.
+                EXPECT_EQ(It->second.UsedRegisterMask, drovane_used_gpr_mask(MF));
+                EXPECT_EQ(It->second.UsedRegisterMask & 3u, 3u);
             }
         });
     EXPECT_EQ(Entries, 1u);
@@ -490,6 +596,60 @@ TEST_F(DrovaneAsmPrinterTest, ABlockBranchedToFromInsideABundleKeepsItsLabel)
             &Text);
         EXPECT_EQ(Text.find("BB0_1:") != std::string::npos, C.Label) << C.P << "\n" << Text;
     }
+}
+
+TEST_F(DrovaneAsmPrinterTest, AnAddressTakenBlockGetsNeitherCommentNorAddressLabels)
+{
+    // Verbose text, where LLVM's printer would write the comment.
+    TM->Options.MCOptions.AsmVerbose = true;
+    body(function("f"));
+    std::string Text;
+    run(
+        [](MachineFunction &MF) {
+            MachineBasicBlock *First = newBlock(MF);
+            MachineBasicBlock *Second = newBlock(MF);
+            First->addSuccessor(Second);
+            Second->setHasAddressTaken();
+            append(*First, 713);
+            append(*Second, 371);
+        },
+        &Text);
+    EXPECT_EQ(Text.find("Block address taken"), std::string::npos) << Text;
+    // The block itself is still printed: both clauses and the padding.
+    size_t First = Text.find("clause");
+    ASSERT_NE(First, std::string::npos) << Text;
+    EXPECT_NE(Text.find("clause", First + 1), std::string::npos) << Text;
+    EXPECT_NE(Text.find("\t.zero\t112\n"), std::string::npos) << Text;
+}
+
+TEST_F(DrovaneAsmPrinterTest, ClausesReachTheObjectBytesThroughTheCodeEmitter)
+{
+    unsigned Errors = 0;
+    Ctx.setDiagnosticHandlerCallBack(
+        [](const DiagnosticInfo &DI, void *Count) { *static_cast<unsigned *>(Count) += DI.getSeverity() == DS_Error; },
+        &Errors);
+    body(function("f"));
+    body(function("g"));
+    std::string Text, Clauses;
+    MakeStreamer = [&](MCContext &MC) { return std::make_unique<BytesStreamer>(MC, *TM, Text, Clauses); };
+    run(
+        [](MachineFunction &MF) {
+            MachineBasicBlock *MBB = newBlock(MF);
+            append(*MBB, MF.getName() == "f" ? 713 : 1534);
+        },
+        nullptr);
+    EXPECT_EQ(Errors, 0u);
+    // f: its clause of one tuple, 16 bytes, as the encoder gives it, then the
+    // padding; g: the pre-encoded bytes, then the padding.
+    ASSERT_EQ(Clauses.size(), 16u);
+    const DrovaneGpuCodeBlob *Blob = drovane_gpu_code_blob(drovane_opcode(1534), *TM->getMCSubtargetInfo());
+    ASSERT_NE(Blob, nullptr);
+    const std::string Zeros(112, '\0');
+    const std::string Want =
+        Clauses + Zeros + std::string(reinterpret_cast<const char *>(Blob->Bytes), Blob->Length) + Zeros;
+    EXPECT_EQ(Text.size(), Want.size());
+    EXPECT_TRUE(Text == Want);
+    EXPECT_NE(Clauses, std::string(16, '\0'));
 }
 
 } // namespace

@@ -5,6 +5,8 @@
 
 #include "compiler/backend/drovane/mc/vexa_drovane_clause.h"
 #include "compiler/backend/drovane/mc/vexa_drovane_instr_tables.h"
+#include "compiler/backend/drovane/mc/vexa_drovane_mc_expr.h"
+#include "compiler/backend/drovane/mc/vexa_drovane_mc_tables.h"
 #include "compiler/backend/drovane/mc/vexa_drovane_splits.h"
 #include "compiler/backend/drovane/vexa_drovane_clause_assembly.h"
 #include "drovane_bundle_fixture.h"
@@ -13,6 +15,7 @@
 #include <llvm/CodeGen/TargetOpcodes.h>
 #include <llvm/MC/MCAsmInfo.h>
 #include <llvm/MC/MCContext.h>
+#include <llvm/MC/MCExpr.h>
 #include <llvm/MC/MCSymbol.h>
 
 #include <vector>
@@ -88,10 +91,66 @@ TEST_F(DrovaneClauseAssembly, ClassZeroMembersTakeNoSlot)
     vexa_mi::setUnitClassKnown(*Copy);
     vexa_mi::setUnitClass(*Copy, 0);
     member(713);
+    // A known class 0 wins over the descriptor's class.
+    MachineInstr *Known = member(371);
+    vexa_mi::setUnitClassKnown(*Known);
+    vexa_mi::setUnitClass(*Known, 0);
     MachineInstr *Head = close(Start);
     DrovaneClause K;
     assemble(*Head, K);
     EXPECT_EQ(opcodes(K), (V{713, 607}));
+}
+
+TEST_F(DrovaneClauseAssembly, AHeaderAloneGivesOneNopTupleAndNoBytes)
+{
+    // The pre-encoded instruction after the bundle belongs to no clause.
+    MachineInstr *Head = clause(0, {});
+    member(1534);
+    DrovaneClause K;
+    EXPECT_EQ(assemble(*Head, K), nullptr);
+    EXPECT_EQ(opcodes(K), (V{985, 607}));
+    // Nor do the members of the next bundle count.
+    machine();
+    Head = clause(0, {713});
+    clause(0, {371, 713});
+    DrovaneClause L;
+    assemble(*Head, L);
+    EXPECT_EQ(opcodes(L), (V{713, 607}));
+}
+
+TEST_F(DrovaneClauseAssembly, SlotInstructionsWithAnEmissionExpansionAreReplaced)
+{
+    // An instruction whose one-part expansion exchanges its two sources and
+    // their modifier lists.
+    unsigned Opcode = 0;
+    for (unsigned N = 354; N <= 1964 && Opcode == 0; ++N) {
+        const DrovaneInstrTableEntry *E = drovane_instr_table_entry(drovane_opcode(N));
+        if (E != nullptr && drovane_entry_alternative(*E) >= 0 && E->AlternativeKind == 0x02 &&
+            drovane_unit_class(drovane_opcode(N)) != 0)
+            Opcode = N;
+    }
+    ASSERT_NE(Opcode, 0u);
+    const DrovaneSplitPart *P =
+        drovane_split_part(unsigned(drovane_entry_alternative(*drovane_instr_table_entry(drovane_opcode(Opcode)))));
+    MachineInstr *Start = bare(342, {0});
+    BuildMI(*MBB, MBB->end(), DebugLoc(), desc(Opcode))
+        .addReg(R1, desc(Opcode).getNumDefs() > 0 ? RegState::Define : 0)
+        .addReg(R2)
+        .addImm(0x111)
+        .addReg(R3)
+        .addImm(0x222)
+        .addImm(0);
+    MachineInstr *Head = close(Start);
+    DrovaneClause K;
+    assemble(*Head, K);
+    ASSERT_EQ(K.Tuples.size(), 1u);
+    const DrovaneSlot &S = K.Tuples[0].Fma;
+    EXPECT_EQ(S.Opcode, P->Opcode);
+    ASSERT_EQ(S.Operands.size(), 6u);
+    EXPECT_EQ(S.Operands[1].getReg(), unsigned(R3));
+    EXPECT_EQ(S.Operands[3].getReg(), unsigned(R2));
+    EXPECT_EQ(S.Operands[4].getImm(), 0x111);
+    EXPECT_EQ(K.Tuples[0].Add.Opcode, drovane_opcode(607));
 }
 
 TEST_F(DrovaneClauseAssembly, DebugValueTakingASlotShiftsTheRest)
@@ -128,9 +187,63 @@ TEST_F(DrovaneClauseAssembly, OperandsFollowTheExplicitOnes)
     EXPECT_EQ(Ops[1].getReg(), unsigned(R1));
 }
 
+TEST_F(DrovaneClauseAssembly, BlockOperandsBecomeTargetExpressions)
+{
+    // Selector f is handed on as (f, mode 0), selector 2 as (0, mode 3).
+    const struct {
+        unsigned Flags, Selector, Mode;
+    } Cases[] = {{0, 0, 0}, {1, 1, 0}, {2, 0, 3}};
+    for (const auto &C : Cases) {
+        machine();
+        MachineBasicBlock *Target = MF->CreateMachineBasicBlock();
+        MF->push_back(Target);
+        MachineInstr *Start = bare(342, {0});
+        MachineInstr *MI = inst(713, {MachineOperand::CreateMBB(Target, C.Flags)});
+        ASSERT_TRUE(MI->getOperand(1).isMBB());
+        MachineInstr *Head = close(Start);
+        DrovaneClause K;
+        const MachineOperand *Named = nullptr;
+        drovane_assemble_clause(
+            *Head, *TM->getMCSubtargetInfo(), *TM->getMCRegisterInfo(), *MC,
+            [&](const MachineOperand &MO) {
+                Named = &MO;
+                return MC->getOrCreateSymbol("s");
+            },
+            K);
+        // The printer is asked for the block's own symbol.
+        ASSERT_NE(Named, nullptr);
+        EXPECT_EQ(Named->getMBB(), Target);
+        DrovaneExprArgs A;
+        ASSERT_TRUE(drovane_operand_expr_args(
+            MI->getOperand(1), [&](const MachineOperand &) { return MC->getOrCreateSymbol("s"); }, *MC, A));
+        EXPECT_EQ(A.Selector, C.Selector) << C.Flags;
+        EXPECT_EQ(A.Mode, C.Mode) << C.Flags;
+        ASSERT_EQ(K.Tuples.size(), 1u);
+        const auto &Ops = K.Tuples[0].Fma.Operands;
+        ASSERT_GE(Ops.size(), 2u);
+        ASSERT_TRUE(Ops[1].isExpr()) << C.Flags;
+        const auto *E = dyn_cast<DrovaneMCExpr>(Ops[1].getExpr());
+        ASSERT_NE(E, nullptr) << C.Flags;
+        const auto *Ref = dyn_cast<MCSymbolRefExpr>(E->getInner());
+        ASSERT_NE(Ref, nullptr);
+        EXPECT_EQ(Ref->getSymbol().getName(), "s");
+    }
+}
+
 TEST_F(DrovaneClauseAssembly, OpcodeRewriteInEitherSlot)
 {
-    ASSERT_NE(drovane_unit_class(drovane_opcode(1117)), 0u);
+    // 1114 + k goes out as 644 + k.
+    for (unsigned K = 0; K < 8; ++K) {
+        ASSERT_NE(drovane_unit_class(drovane_opcode(1114 + K)), 0u) << K;
+        machine();
+        MachineInstr *Start = bare(342, {0});
+        MachineInstr *MI = member(1114 + K);
+        MachineInstr *Head = close(Start);
+        DrovaneClause C;
+        assemble(*Head, C);
+        EXPECT_EQ(opcodes(C).front(), 644 + K) << K;
+        EXPECT_EQ(MI->getOpcode(), drovane_opcode(644 + K)) << K;
+    }
     for (bool Second : {false, true}) {
         machine();
         MachineInstr *Start = bare(342, {0});
@@ -168,6 +281,20 @@ TEST_F(DrovaneClauseAssembly, PreencodedFirstMemberGivesItsBytes)
 
 TEST_F(DrovaneClauseAssembly, LongClausesLeaveTheInlineStorage)
 {
+    // Eight tuples still fit in the clause record.
+    {
+        MachineInstr *Start = bare(342, {0});
+        for (unsigned K = 0; K < 16; ++K)
+            member(K % 2 == 0 ? 713 : 371);
+        MachineInstr *Head = close(Start);
+        DrovaneClause K;
+        assemble(*Head, K);
+        ASSERT_EQ(K.Tuples.size(), 8u);
+        const char *Data = reinterpret_cast<const char *>(K.Tuples.data());
+        const char *Self = reinterpret_cast<const char *>(&K);
+        EXPECT_TRUE(Data >= Self && Data < Self + sizeof(K));
+    }
+    machine();
     MachineInstr *Start = bare(342, {0});
     for (unsigned K = 0; K < 9; ++K) {
         member(713);

@@ -83,6 +83,22 @@ TEST_F(DrovaneClauseQueries, LoneSecondSlotMessageIsFound)
     EXPECT_EQ(Found, M);
 }
 
+TEST_F(DrovaneClauseQueries, AFailedPairIsForgottenBeforeTheNextSecondSlot)
+{
+    // 371 after 719 sends nothing; 1419 then stands alone and is found. Had
+    // the pair been kept, 1419 would be evaluated behind the failed 371.
+    MachineInstr *Start = bare(342, {0});
+    MachineInstr *First = member(719);
+    MachineInstr *Failed = member(371);
+    MachineInstr *M = bare(1419, {0, 0, 0, 0, 0, 0});
+    MachineInstr *Head = close(Start);
+    const MachineInstr *Kept[] = {First, Failed, M};
+    ASSERT_GE(drovane_clause_message_type(Kept, 0) & 0x1Fu, 16u);
+    const MachineInstr *Found = nullptr;
+    EXPECT_EQ(drovane_find_clause_message(*Head, &Found) & 0x1Fu, 12u);
+    EXPECT_EQ(Found, M);
+}
+
 TEST_F(DrovaneClauseQueries, ScansStopAtTheNextBundle)
 {
     MachineInstr *A = clause(0, {713});
