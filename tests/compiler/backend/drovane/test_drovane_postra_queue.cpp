@@ -226,6 +226,8 @@ TEST_F(DrovanePostRAQueue, PartnerAndFollowerGoAlong)
     Sched->unitFields.at(*P).partner = S;
     Sched->unitFields.at(*S).follower = F;
     data(P, Succ, Drovane::R2);
+    // The exit node is released but never queued.
+    Sched->ExitSU.addPred(SDep(P, SDep::Artificial));
     Weak->addPred(SDep(S, SDep::Weak));
     Weak->addPred(SDep(Other, SDep::Data, Drovane::R4));
     DrovanePostRAReadyQueue &Q = Sched->readyQueue;
@@ -245,6 +247,7 @@ TEST_F(DrovanePostRAQueue, PartnerAndFollowerGoAlong)
     EXPECT_GE(F->getDepth(), 6u);
     // The partner's successor is ready; the weak edge only counts down.
     EXPECT_TRUE(Succ->isAvailable);
+    EXPECT_EQ(Sched->ExitSU.NumPredsLeft, 0u);
     EXPECT_EQ(Weak->WeakPredsLeft, 0u);
     EXPECT_EQ(Weak->NumPredsLeft, 1u);
     EXPECT_FALSE(Weak->isAvailable);
@@ -283,6 +286,15 @@ TEST_F(DrovanePostRAQueue, ScheduledNodeQueuesTheLastWaitingPredecessorAgain)
     Q.scheduledNode(B);
     EXPECT_EQ(Q.ready, (std::vector<SUnit *>{A, C}));
     EXPECT_EQ(Q.categoryCount[1], 1u);
+    // The last waiting predecessor not yet available stays out of the list.
+    SUnit *D = unit(first(Drovane::R4));
+    SUnit *E = unit(first(Drovane::R5));
+    SUnit *Join2 = unit(second(Drovane::R6));
+    data(D, Join2, Drovane::R4);
+    data(E, Join2, Drovane::R5);
+    D->isScheduled = true;
+    Q.scheduledNode(D);
+    EXPECT_EQ(Q.ready, (std::vector<SUnit *>{A, C}));
     // Removing a unit not in the list changes nothing.
     Q.remove(Join);
     EXPECT_EQ(Q.ready.size(), 2u);

@@ -165,11 +165,20 @@ TEST_F(DrovaneTupleConstants, ExponentFormIsStoredOnce)
     SUnit *Add = unit(make(1128, {Drovane::R2}, {reg(Drovane::R3), fp(0.25f)}));
     Sched->readyQueue.initNodes(Sched->SUnits);
     MachineOperand &Source = Add->getInstr()->getOperand(3);
-    collect(nullptr, Add);
-    ASSERT_TRUE(Source.isImm());
-    EXPECT_EQ(Source.getImm(), -2);
-    collect(nullptr, Add);
-    EXPECT_EQ(Source.getImm(), -2);
+    // Each collection counts the exponent the instruction will embed.
+    for (unsigned Round = 0; Round < 2; ++Round) {
+        DrovaneTupleConstantList L = collect(nullptr, Add);
+        ASSERT_TRUE(Source.isImm());
+        EXPECT_EQ(Source.getImm(), -2) << Round;
+        ASSERT_EQ(L.size(), 1u) << Round;
+        ASSERT_TRUE(L[0].operand.isImm());
+        EXPECT_EQ(L[0].operand.getImm(), -2) << Round;
+    }
+    // In the FMA slot the pseudo keeps its constant.
+    SUnit *First = unit(make(1128, {Drovane::R2}, {reg(Drovane::R3), fp(0.25f)}));
+    Sched->readyQueue.initNodes(Sched->SUnits);
+    collect(First, nullptr);
+    EXPECT_TRUE(First->getInstr()->getOperand(3).isFPImm());
 }
 
 TEST_F(DrovaneTupleConstants, FoldPow2Operand)
