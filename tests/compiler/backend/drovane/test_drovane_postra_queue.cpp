@@ -140,8 +140,16 @@ TEST_F(DrovanePostRAQueue, PrioritiesCountOneUnitPerTuple)
         data(Root, F, Drovane::R1, 1);
     for (SUnit *F : {F1, F2, F3})
         data(F, Tail, F == F1 ? Drovane::R2 : F == F2 ? Drovane::R3 : Drovane::R4, 2);
+    // Flexible successors (category 5) share no unit class list.
+    SUnit *FlexRoot = unit(first(Drovane::R7));
+    for (unsigned I = 0; I < 3; ++I) {
+        MachineInstr *Flex = make(765, {Drovane::R8}, {reg(Drovane::R7), reg(Drovane::R3)});
+        ASSERT_NE(vexa_mi::getAltOpcode(*Flex), -1);
+        data(FlexRoot, unit(Flex), Drovane::R7, 1);
+    }
     DrovanePostRAReadyQueue &Q = Sched->readyQueue;
     Q.initNodes(Sched->SUnits);
+    EXPECT_EQ(Q.priority[FlexRoot->NodeNum], 1u);
     EXPECT_EQ(Q.priority[Tail->NodeNum], 0u);
     EXPECT_EQ(Q.priority[F1->NodeNum], 2u);
     EXPECT_EQ(Q.priority[Add->NodeNum], 0u);

@@ -154,6 +154,18 @@ TEST_F(DrovaneTupleConstants, PenultimateTupleWithRepeatedConstants)
     DrovaneSlotCandidate Repeated = fit(Pen, nullptr, 0);
     ASSERT_EQ(Repeated.constants.size(), 1u);
     EXPECT_EQ(Repeated.layout, nullptr);
+    // Tried as the ADD-slot candidate, the follower still takes the next
+    // tuple's FMA slot, where its zero is free.
+    SUnit *Add = unit(second({reg(Drovane::R3), reg(Drovane::R4)}));
+    SUnit *ZeroAndSame = unit(first({imm(0), imm(5)}));
+    Sched->readyQueue.initNodes(Sched->SUnits);
+    Sched->unitFields.at(*Pen).follower = ZeroAndSame;
+    DrovaneSlotCandidate AsAdd;
+    AsAdd.su = Add;
+    AsAdd.slot = 1;
+    Clause->fitTupleConstants({Pen, Add}, 1, AsAdd, false);
+    ASSERT_EQ(AsAdd.constants.size(), 1u);
+    EXPECT_EQ(AsAdd.layout, nullptr);
     Sched->unitFields.at(*Pen).follower = Other;
     DrovaneSlotCandidate C = fit(Pen, nullptr, 0);
     ASSERT_NE(C.layout, nullptr);
