@@ -52,6 +52,13 @@ TEST_F(DrovanePostRAQueue, SpecialOrderFollowsTheSpecialUnits)
     Q.releaseState();
     EXPECT_TRUE(Q.specialOrder.empty());
     EXPECT_EQ(Q.units, nullptr);
+    // Equal closures keep the graph's order.
+    Sched->SUnits.clear();
+    for (unsigned I = 0; I < 3; ++I)
+        unit(bare(407));
+    Q.initNodes(Sched->SUnits);
+    for (unsigned I = 0; I < 3; ++I)
+        EXPECT_EQ(Q.specialOrder.lookup(&Sched->SUnits[I]), I + 1);
 }
 
 TEST_F(DrovanePostRAQueue, RegionWithoutSpecialUnits)
