@@ -135,7 +135,9 @@ void DrovaneClauseBuilder::fitTupleConstants(const DrovaneTuplePair &pair, uint3
     DrovaneTuplePair NextPair = {nullptr, nullptr};
     if (Penultimate) {
         Follower = scheduler->unitFields.get(*pair[0]).follower;
-        getTuplePair(c.slot + 2, NextPair, false, Follower);
+        // The follower comes two slots after pair[0]: the next tuple's FMA
+        // slot, also when the candidate is the ADD-slot unit.
+        getTuplePair((c.slot & ~1u) + 2, NextPair, false, Follower);
         drovane_collect_tuple_constants(Next, NextPair, Queue);
         const bool Repeated =
             Next.size() == c.constants.size() && llvm::all_of(c.constants, [&Next](const DrovaneConstant &C) {

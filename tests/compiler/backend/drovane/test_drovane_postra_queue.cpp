@@ -52,6 +52,13 @@ TEST_F(DrovanePostRAQueue, SpecialOrderFollowsTheSpecialUnits)
     Q.releaseState();
     EXPECT_TRUE(Q.specialOrder.empty());
     EXPECT_EQ(Q.units, nullptr);
+    // Equal closures keep the graph's order.
+    Sched->SUnits.clear();
+    for (unsigned I = 0; I < 3; ++I)
+        unit(bare(407));
+    Q.initNodes(Sched->SUnits);
+    for (unsigned I = 0; I < 3; ++I)
+        EXPECT_EQ(Q.specialOrder.lookup(&Sched->SUnits[I]), I + 1);
 }
 
 TEST_F(DrovanePostRAQueue, RegionWithoutSpecialUnits)
@@ -140,8 +147,16 @@ TEST_F(DrovanePostRAQueue, PrioritiesCountOneUnitPerTuple)
         data(Root, F, Drovane::R1, 1);
     for (SUnit *F : {F1, F2, F3})
         data(F, Tail, F == F1 ? Drovane::R2 : F == F2 ? Drovane::R3 : Drovane::R4, 2);
+    // Flexible successors (category 5) share no unit class list.
+    SUnit *FlexRoot = unit(first(Drovane::R7));
+    for (unsigned I = 0; I < 3; ++I) {
+        MachineInstr *Flex = make(765, {Drovane::R8}, {reg(Drovane::R7), reg(Drovane::R3)});
+        ASSERT_NE(vexa_mi::getAltOpcode(*Flex), -1);
+        data(FlexRoot, unit(Flex), Drovane::R7, 1);
+    }
     DrovanePostRAReadyQueue &Q = Sched->readyQueue;
     Q.initNodes(Sched->SUnits);
+    EXPECT_EQ(Q.priority[FlexRoot->NodeNum], 1u);
     EXPECT_EQ(Q.priority[Tail->NodeNum], 0u);
     EXPECT_EQ(Q.priority[F1->NodeNum], 2u);
     EXPECT_EQ(Q.priority[Add->NodeNum], 0u);
@@ -226,6 +241,8 @@ TEST_F(DrovanePostRAQueue, PartnerAndFollowerGoAlong)
     Sched->unitFields.at(*P).partner = S;
     Sched->unitFields.at(*S).follower = F;
     data(P, Succ, Drovane::R2);
+    // The exit node is released but never queued.
+    Sched->ExitSU.addPred(SDep(P, SDep::Artificial));
     Weak->addPred(SDep(S, SDep::Weak));
     Weak->addPred(SDep(Other, SDep::Data, Drovane::R4));
     DrovanePostRAReadyQueue &Q = Sched->readyQueue;
@@ -245,6 +262,7 @@ TEST_F(DrovanePostRAQueue, PartnerAndFollowerGoAlong)
     EXPECT_GE(F->getDepth(), 6u);
     // The partner's successor is ready; the weak edge only counts down.
     EXPECT_TRUE(Succ->isAvailable);
+    EXPECT_EQ(Sched->ExitSU.NumPredsLeft, 0u);
     EXPECT_EQ(Weak->WeakPredsLeft, 0u);
     EXPECT_EQ(Weak->NumPredsLeft, 1u);
     EXPECT_FALSE(Weak->isAvailable);
@@ -283,6 +301,15 @@ TEST_F(DrovanePostRAQueue, ScheduledNodeQueuesTheLastWaitingPredecessorAgain)
     Q.scheduledNode(B);
     EXPECT_EQ(Q.ready, (std::vector<SUnit *>{A, C}));
     EXPECT_EQ(Q.categoryCount[1], 1u);
+    // The last waiting predecessor not yet available stays out of the list.
+    SUnit *D = unit(first(Drovane::R4));
+    SUnit *E = unit(first(Drovane::R5));
+    SUnit *Join2 = unit(second(Drovane::R6));
+    data(D, Join2, Drovane::R4);
+    data(E, Join2, Drovane::R5);
+    D->isScheduled = true;
+    Q.scheduledNode(D);
+    EXPECT_EQ(Q.ready, (std::vector<SUnit *>{A, C}));
     // Removing a unit not in the list changes nothing.
     Q.remove(Join);
     EXPECT_EQ(Q.ready.size(), 2u);

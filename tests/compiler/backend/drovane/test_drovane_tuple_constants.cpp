@@ -154,6 +154,18 @@ TEST_F(DrovaneTupleConstants, PenultimateTupleWithRepeatedConstants)
     DrovaneSlotCandidate Repeated = fit(Pen, nullptr, 0);
     ASSERT_EQ(Repeated.constants.size(), 1u);
     EXPECT_EQ(Repeated.layout, nullptr);
+    // Tried as the ADD-slot candidate, the follower still takes the next
+    // tuple's FMA slot, where its zero is free.
+    SUnit *Add = unit(second({reg(Drovane::R3), reg(Drovane::R4)}));
+    SUnit *ZeroAndSame = unit(first({imm(0), imm(5)}));
+    Sched->readyQueue.initNodes(Sched->SUnits);
+    Sched->unitFields.at(*Pen).follower = ZeroAndSame;
+    DrovaneSlotCandidate AsAdd;
+    AsAdd.su = Add;
+    AsAdd.slot = 1;
+    Clause->fitTupleConstants({Pen, Add}, 1, AsAdd, false);
+    ASSERT_EQ(AsAdd.constants.size(), 1u);
+    EXPECT_EQ(AsAdd.layout, nullptr);
     Sched->unitFields.at(*Pen).follower = Other;
     DrovaneSlotCandidate C = fit(Pen, nullptr, 0);
     ASSERT_NE(C.layout, nullptr);
@@ -165,11 +177,20 @@ TEST_F(DrovaneTupleConstants, ExponentFormIsStoredOnce)
     SUnit *Add = unit(make(1128, {Drovane::R2}, {reg(Drovane::R3), fp(0.25f)}));
     Sched->readyQueue.initNodes(Sched->SUnits);
     MachineOperand &Source = Add->getInstr()->getOperand(3);
-    collect(nullptr, Add);
-    ASSERT_TRUE(Source.isImm());
-    EXPECT_EQ(Source.getImm(), -2);
-    collect(nullptr, Add);
-    EXPECT_EQ(Source.getImm(), -2);
+    // Each collection counts the exponent the instruction will embed.
+    for (unsigned Round = 0; Round < 2; ++Round) {
+        DrovaneTupleConstantList L = collect(nullptr, Add);
+        ASSERT_TRUE(Source.isImm());
+        EXPECT_EQ(Source.getImm(), -2) << Round;
+        ASSERT_EQ(L.size(), 1u) << Round;
+        ASSERT_TRUE(L[0].operand.isImm());
+        EXPECT_EQ(L[0].operand.getImm(), -2) << Round;
+    }
+    // In the FMA slot the pseudo keeps its constant.
+    SUnit *First = unit(make(1128, {Drovane::R2}, {reg(Drovane::R3), fp(0.25f)}));
+    Sched->readyQueue.initNodes(Sched->SUnits);
+    collect(First, nullptr);
+    EXPECT_TRUE(First->getInstr()->getOperand(3).isFPImm());
 }
 
 TEST_F(DrovaneTupleConstants, FoldPow2Operand)

@@ -101,22 +101,42 @@ TEST_F(DrovaneTuplePorts, WritesByReader)
     struct Case {
         const char *What;
         bool LiveOut, ReaderInNext, ReaderElsewhere, Overlap, NoReader;
+        // How the reader reads the value: explicitly, through an implicit
+        // operand, only in its partner's instruction (explicitly or
+        // implicitly), or it takes no tuple slot.
+        enum { Explicit, Implicit, PartnerExplicit, PartnerImplicit, NotInTuple } How;
         bool Write;
     };
     const Case Cases[] = {
-        {"unscheduled reader in the next tuple", false, true, false, false, false, false},
-        {"unscheduled reader elsewhere", false, false, false, false, false, true},
-        {"live-out writer", true, true, false, false, false, true},
-        {"reader placed in another clause", false, false, true, false, false, true},
-        {"reader of an overlapping register", false, false, false, true, false, true},
-        {"no reader", false, false, false, false, true, true},
+        {"unscheduled reader in the next tuple", false, true, false, false, false, Case::Explicit, false},
+        {"unscheduled reader elsewhere", false, false, false, false, false, Case::Explicit, true},
+        {"live-out writer", true, true, false, false, false, Case::Explicit, true},
+        {"reader placed in another clause", false, false, true, false, false, Case::Explicit, true},
+        {"reader of an overlapping register", false, false, false, true, false, Case::Explicit, true},
+        {"no reader", false, false, false, false, true, Case::Explicit, true},
+        {"implicit read in the next tuple", false, true, false, false, false, Case::Implicit, true},
+        {"partner reads it in the next tuple", false, true, false, false, false, Case::PartnerExplicit, false},
+        {"partner reads it implicitly", false, true, false, false, false, Case::PartnerImplicit, true},
+        {"only a reader outside the tuples", false, true, false, false, false, Case::NotInTuple, true},
     };
     ASSERT_TRUE(TRI->regsOverlap(Drovane::D0, Drovane::R1));
     for (const Case &C : Cases) {
         SetUp();
         MachineInstr *P = producer();
         SUnit *A = unit(P);
-        SUnit *B = unit(reader({reg(Drovane::R1)}));
+        const MachineOperand Implicit = MachineOperand::CreateReg(Drovane::R1, false, true);
+        MachineInstr *ReaderMI = C.How == Case::Explicit     ? reader({reg(Drovane::R1)})
+                                 : C.How == Case::NotInTuple ? bare(342, {0})
+                                                             : reader({reg(Drovane::R7)});
+        if (C.How == Case::Implicit)
+            ReaderMI->addOperand(*MF, Implicit);
+        SUnit *B = unit(ReaderMI);
+        if (C.How == Case::PartnerExplicit || C.How == Case::PartnerImplicit) {
+            MachineInstr *PartnerMI = reader({reg(C.How == Case::PartnerExplicit ? Drovane::R1 : Drovane::R7)});
+            if (C.How == Case::PartnerImplicit)
+                PartnerMI->addOperand(*MF, Implicit);
+            Sched->unitFields.at(*B).partner = unit(PartnerMI);
+        }
         if (!C.NoReader)
             data(A, B, C.Overlap ? unsigned(Drovane::D0) : unsigned(Drovane::R1));
         if (C.LiveOut)
@@ -174,6 +194,106 @@ TEST_F(DrovaneTuplePorts, ReadsFromOutsideAndRepeatedSources)
     C = reads(nullptr, B, 1, true);
     ASSERT_EQ(C.reads.size(), 1u);
     EXPECT_EQ(C.reads[0].su, Outside);
+}
+
+TEST_F(DrovaneTuplePorts, ReadsOfProducersInAndOutOfTheClause)
+{
+    struct Case {
+        const char *What;
+        unsigned ProducerDef; // the edge carries R1
+        bool OtherClause;
+        int32_t ProducerSlot, ReaderSlot;
+        bool Temporary;    // else a read
+        bool FromProducer; // the entry names the producer
+        uint32_t EntrySlot;
+    };
+    const Case Cases[] = {
+        {"next tuple", Drovane::R1, false, 0, 3, true, true, 0},
+        {"two tuples on", Drovane::R1, false, 0, 5, false, true, 0},
+        {"not the first destination", Drovane::R5, false, 0, 3, false, false, 0},
+        {"another clause", Drovane::R1, true, 17, 3, false, false, 17},
+    };
+    for (const Case &C : Cases) {
+        SetUp();
+        SUnit *A = unit(producer(C.ProducerDef));
+        SUnit *B = unit(reader({reg(Drovane::R1)}));
+        data(A, B, Drovane::R1);
+        DrovaneClauseBuilder Other(&Sched->clauseRegistry, 16, Sched.get());
+        if (C.OtherClause)
+            Sched->clauseRegistry.placements[A] = {&Other, C.ProducerSlot};
+        else
+            place(A, C.ProducerSlot);
+        DrovaneSlotCandidate R = reads(nullptr, B, uint32_t(C.ReaderSlot));
+        const DrovaneRegisterList &Hit = C.Temporary ? R.temporaries : R.reads;
+        EXPECT_EQ((C.Temporary ? R.reads : R.temporaries).size(), 0u) << C.What;
+        ASSERT_EQ(Hit.size(), 1u) << C.What;
+        EXPECT_EQ(Hit[0].su, C.FromProducer ? A : nullptr) << C.What;
+        EXPECT_EQ(Hit[0].slot, C.EntrySlot) << C.What;
+        EXPECT_EQ(Hit[0].reg, unsigned(Drovane::R1)) << C.What;
+        TearDown();
+    }
+    // A placed reader whose source is marked forwarded reads nothing for it.
+    SetUp();
+    SUnit *B = unit(reader({reg(Drovane::R1), reg(Drovane::R2)}));
+    place(B, 3);
+    B->isScheduled = true;
+    Clause->entries[3].forwarded.push_back({0, 3});
+    EXPECT_EQ(regs(reads(nullptr, B, 3).reads), std::vector<unsigned>{unsigned(Drovane::R2)});
+}
+
+TEST_F(DrovaneTuplePorts, TupleResources)
+{
+    struct Case {
+        const char *What;
+        int32_t ProducerSlot;
+        bool ReaderIsCandidate;
+        uint32_t Slot;
+        size_t PrevWrites;
+        bool PrevCached;
+    };
+    const Case Cases[] = {
+        // The previous tuple's result is read by the candidate one tuple on.
+        {"reader one tuple on", 2, true, 5, 0, true},
+        // Nobody in this tuple reads it: it goes to the register file.
+        {"no reader in this tuple", 2, false, 5, 1, true},
+        // The clause's first tuple has no previous one.
+        {"first tuple", 0, false, 1, 0, false},
+    };
+    for (const Case &C : Cases) {
+        SetUp();
+        SUnit *A = unit(producer());
+        SUnit *B = unit(reader({reg(Drovane::R1)}));
+        SUnit *Other = unit(reader({reg(Drovane::R7), imm(7)}));
+        data(A, B, Drovane::R1);
+        place(A, C.ProducerSlot);
+        A->isScheduled = true;
+        SUnit *Candidate = C.ReaderIsCandidate ? B : Other;
+        DrovaneSlotCandidate R;
+        Clause->collectTupleResources({nullptr, Candidate}, C.Slot, R);
+        EXPECT_EQ(R.tupleFirstSlot, C.Slot & ~1u) << C.What;
+        EXPECT_EQ(R.prevWrites.size(), C.PrevWrites) << C.What;
+        if (C.PrevWrites != 0) {
+            EXPECT_EQ(R.prevWrites[0].su, A);
+            EXPECT_EQ(R.prevWrites[0].slot, uint32_t(C.ProducerSlot));
+            EXPECT_EQ(R.prevWrites[0].reg, unsigned(Drovane::R1));
+        }
+        EXPECT_EQ((R.cached & DrovaneSlotCandidate::CachedPrevWrites) != 0, C.PrevCached) << C.What;
+        // The candidate's own result has no reader: it is written.
+        ASSERT_EQ(R.writes.size(), 1u) << C.What;
+        EXPECT_EQ(R.writes[0].su, Candidate);
+        EXPECT_EQ(R.writes[0].slot, C.Slot);
+        if (C.ReaderIsCandidate) {
+            EXPECT_TRUE(R.reads.empty());
+            EXPECT_EQ(regs(R.temporaries), std::vector<unsigned>{unsigned(Drovane::R1)});
+        } else {
+            EXPECT_EQ(regs(R.reads), std::vector<unsigned>{unsigned(Drovane::R7)});
+        }
+        EXPECT_EQ(R.constants.size(), C.ReaderIsCandidate ? 0u : 1u) << C.What;
+        const uint8_t Always = DrovaneSlotCandidate::CachedConstants | DrovaneSlotCandidate::CachedReads |
+                               DrovaneSlotCandidate::CachedWrites;
+        EXPECT_EQ(R.cached & Always, Always) << C.What;
+        TearDown();
+    }
 }
 
 TEST_F(DrovaneTuplePorts, TemporaryReads)
