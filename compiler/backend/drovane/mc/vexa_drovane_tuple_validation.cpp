@@ -16,6 +16,7 @@
 #include <llvm/MC/MCRegisterInfo.h>
 
 #include <algorithm>
+#include <iterator>
 #include <string>
 #include <utility>
 
@@ -177,8 +178,9 @@ bool drovane_check_temporaries(DrovaneClauseEncoder &enc)
 bool drovane_check_tuple_registers(DrovaneClauseEncoder &enc, unsigned tuple)
 {
     DrovaneRegisterBlock &Block = enc.blocks[tuple];
+    // The block is rebuilt from these below, so its entries move into them.
     SmallVector<DrovaneRegisterAccess, 4> Reads, Writes;
-    for (const DrovaneRegisterAccess &A : Block.accesses) {
+    for (DrovaneRegisterAccess &A : Block.accesses) {
         if (A.kind != DROVANE_ACCESS_READ)
             continue;
         if (!enc.is64Bit && A.mask != DROVANE_MASK_WHOLE)
@@ -191,9 +193,9 @@ bool drovane_check_tuple_registers(DrovaneClauseEncoder &enc, unsigned tuple)
         }
         if (Reads.size() == drovane_tuple_max_reg_reads())
             return pFailAt(enc, "Too many source registers in Tuple", A);
-        Reads.push_back(A);
+        Reads.push_back(std::move(A));
     }
-    for (const DrovaneRegisterAccess &A : Block.accesses) {
+    for (DrovaneRegisterAccess &A : Block.accesses) {
         if (A.kind != DROVANE_ACCESS_WRITE)
             continue;
         if (Writes.size() == 2)
@@ -210,7 +212,7 @@ bool drovane_check_tuple_registers(DrovaneClauseEncoder &enc, unsigned tuple)
                 if (W.reg == A.reg && (W.mask | A.mask) != (DROVANE_MASK_LOW | DROVANE_MASK_HIGH))
                     return pFailAt(enc, "Multiple destinations to the same register or register component", A);
         }
-        Writes.push_back(A);
+        Writes.push_back(std::move(A));
     }
     if (Reads.size() + Writes.size() > drovane_tuple_max_reg_slots())
         return enc.fail("Too many register slots in Tuple", int(tuple), DROVANE_SLOT_ADD);
@@ -228,8 +230,8 @@ bool drovane_check_tuple_registers(DrovaneClauseEncoder &enc, unsigned tuple)
     std::stable_partition(Writes.begin(), Writes.end(),
                           [](const DrovaneRegisterAccess &W) { return pFirstRef(W).slot == DROVANE_SLOT_FMA; });
     Block.accesses.clear();
-    Block.accesses.append(Reads.begin(), Reads.end());
-    Block.accesses.append(Writes.begin(), Writes.end());
+    Block.accesses.append(std::make_move_iterator(Reads.begin()), std::make_move_iterator(Reads.end()));
+    Block.accesses.append(std::make_move_iterator(Writes.begin()), std::make_move_iterator(Writes.end()));
     return false;
 }
 
