@@ -101,8 +101,13 @@ bool drovane_collect_register_accesses(DrovaneClauseEncoder &enc)
     enc.blocks.resize(N);
     return drovane_each_slot_operand(
         enc, DROVANE_FILTER_DESTS_SRCS,
-        [&](unsigned T, unsigned S, const DrovaneSlot &Slot, const DrovaneOperandCursor &C) {
-            MessageType M = pMessageType(enc.clause.Tuples[T]);
+        [&, LastTuple = ~0u, M = MessageType{}](unsigned T, unsigned S, const DrovaneSlot &Slot,
+                                                 const DrovaneOperandCursor &C) mutable {
+            // One message-type lookup per tuple, not per operand.
+            if (T != LastTuple) {
+                M = pMessageType(enc.clause.Tuples[T]);
+                LastTuple = T;
+            }
             const MCOperand &O = Slot.Operands[C.index];
             bool Dest = C.role < DROVANE_ROLE_SRC0;
             if (M.staging && S == M.slot && C.index == M.operand) {
@@ -227,8 +232,10 @@ bool drovane_check_tuple_registers(DrovaneClauseEncoder &enc, unsigned tuple)
         std::rotate(Reads.begin() + Place, Reads.begin() + Src1, Reads.begin() + Src1 + 1);
     if (Reads.size() >= 2 && Reads[1].reg < Reads[0].reg)
         std::swap(Reads[0], Reads[1]);
-    std::stable_partition(Writes.begin(), Writes.end(),
-                          [](const DrovaneRegisterAccess &W) { return pFirstRef(W).slot == DROVANE_SLOT_FMA; });
+    // The FMA slot's write first (at most two writes reach here).
+    if (Writes.size() == 2 && pFirstRef(Writes[0]).slot != DROVANE_SLOT_FMA &&
+        pFirstRef(Writes[1]).slot == DROVANE_SLOT_FMA)
+        std::swap(Writes[0], Writes[1]);
     Block.accesses.clear();
     Block.accesses.append(std::make_move_iterator(Reads.begin()), std::make_move_iterator(Reads.end()));
     Block.accesses.append(std::make_move_iterator(Writes.begin()), std::make_move_iterator(Writes.end()));
