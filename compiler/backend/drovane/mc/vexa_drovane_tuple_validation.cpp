@@ -102,7 +102,7 @@ bool drovane_collect_register_accesses(DrovaneClauseEncoder &enc)
     return drovane_each_slot_operand(
         enc, DROVANE_FILTER_DESTS_SRCS,
         [&, LastTuple = ~0u, M = MessageType{}](unsigned T, unsigned S, const DrovaneSlot &Slot,
-                                                 const DrovaneOperandCursor &C) mutable {
+                                                const DrovaneOperandCursor &C) mutable {
             // One message-type lookup per tuple, not per operand.
             if (T != LastTuple) {
                 M = pMessageType(enc.clause.Tuples[T]);
