@@ -87,13 +87,14 @@ DrovaneClauseEncoder::DrovaneClauseEncoder(const DrovaneClause &clause, MCContex
     : clause(clause), context(ctx), registers(registers), subtarget(sti), header(clause.Header),
       is64Bit(drovane_clause_is_64bit(clause))
 {
+    // Built in place: a slot record is large, and moving a tuple's pair
+    // would copy both again.
+    blocks.resize(clause.Tuples.size());
+    tupleConstant.assign(clause.Tuples.size(), nullptr);
     for (const DrovaneTuple &T : clause.Tuples) {
-        blocks.emplace_back();
-        DrovaneTupleEncoding E;
+        DrovaneTupleEncoding &E = tuples.emplace_back();
         E.slots.push_back(T.Fma);
         E.slots.push_back(T.Add);
-        tuples.push_back(std::move(E));
-        tupleConstant.push_back(nullptr);
     }
 }
 

@@ -110,6 +110,10 @@ uint64_t pLowBits(unsigned n)
 
 const MCFixupKindInfo &drovane_fixup_kind_info(unsigned kind)
 {
+    // A kind past the table patches nothing rather than reading beyond it.
+    static const MCFixupKindInfo Unknown = {"", 0, 0, 0};
+    if (kind < FirstTargetFixupKind || kind >= fixup_R_DROVANE_LAST)
+        return Unknown;
     return Kinds[kind - FirstTargetFixupKind];
 }
 

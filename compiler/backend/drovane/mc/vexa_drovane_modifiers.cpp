@@ -459,8 +459,92 @@ uint64_t pDeriveAll(const DrovaneOpcodeInfo &Info, uint64_t Encoding, bool *Ok, 
 
 } // namespace
 
+namespace {
+
+// The legalised encoding depends only on the opcode, the partner and the
+// immediate operands (the modifier lists), and clauses repeat the same
+// instruction shapes, so recent answers are kept per thread. Registers take
+// part only as "not an immediate" at their position.
+struct SlotModifierMemo {
+    static constexpr unsigned MaxOperands = 16;
+    struct Key {
+        uint32_t Opcode = 0, Partner = 0, Count = 0, ImmBits = 0;
+        int64_t Imm[MaxOperands] = {};
+        bool operator==(const Key &O) const
+        {
+            return Opcode == O.Opcode && Partner == O.Partner && Count == O.Count && ImmBits == O.ImmBits &&
+                   std::equal(Imm, Imm + Count, O.Imm);
+        }
+    };
+    struct Entry {
+        bool Valid = false;
+        Key K;
+        unsigned Result = 0;
+        uint64_t Encoding = 0, Mask = 0;
+        bool SetsRoles = false;
+        uint32_t A = 0, B = 0;
+    };
+    static constexpr unsigned Entries = 64;
+    Entry Table[Entries];
+};
+
+thread_local SlotModifierMemo Memo;
+
+// False when the instruction has too many operands to be kept.
+bool pMemoKey(const MCInst &Slot, unsigned Partner, SlotModifierMemo::Key *K, unsigned *Index)
+{
+    if (Slot.getNumOperands() > SlotModifierMemo::MaxOperands)
+        return false;
+    K->Opcode = Slot.getOpcode();
+    K->Partner = Partner;
+    K->Count = Slot.getNumOperands();
+    uint64_t H = uint64_t(K->Opcode) * 0x9E3779B97F4A7C15ull ^ Partner * 0xC2B2AE3D27D4EB4Full;
+    for (unsigned I = 0; I < K->Count; ++I) {
+        const MCOperand &O = Slot.getOperand(I);
+        bool Imm = O.isImm();
+        K->Imm[I] = Imm ? O.getImm() : 0;
+        K->ImmBits |= uint32_t(Imm) << I;
+        H = (H ^ uint64_t(K->Imm[I]) ^ (uint64_t(Imm) << 63)) * 0x100000001B3ull;
+    }
+    *Index = unsigned(H >> 58) % SlotModifierMemo::Entries;
+    return true;
+}
+
+unsigned pEncodeSlotModifiers(uint64_t *encoding, const MCInst &slot, unsigned partner, uint64_t *mask, uint32_t *a,
+                              uint32_t *b);
+
+} // namespace
+
 unsigned drovane_encode_slot_modifiers(uint64_t *encoding, const MCInst &slot, unsigned partner, uint64_t *mask,
                                        uint32_t *a, uint32_t *b)
+{
+    SlotModifierMemo::Key K;
+    unsigned Index = 0;
+    if (!pMemoKey(slot, partner, &K, &Index))
+        return pEncodeSlotModifiers(encoding, slot, partner, mask, a, b);
+    SlotModifierMemo::Entry &E = Memo.Table[Index];
+    if (!E.Valid || !(E.K == K)) {
+        uint32_t Unset = ~0u, A = Unset, B = Unset;
+        E.Result = pEncodeSlotModifiers(&E.Encoding, slot, partner, &E.Mask, &A, &B);
+        E.SetsRoles = A != Unset || B != Unset;
+        E.A = A;
+        E.B = B;
+        E.K = K;
+        E.Valid = true;
+    }
+    *encoding = E.Encoding;
+    *mask = E.Mask;
+    if (E.SetsRoles) {
+        *a = E.A;
+        *b = E.B;
+    }
+    return E.Result;
+}
+
+namespace {
+
+unsigned pEncodeSlotModifiers(uint64_t *encoding, const MCInst &slot, unsigned partner, uint64_t *mask, uint32_t *a,
+                              uint32_t *b)
 {
     *encoding = 0;
     *mask = 0;
@@ -507,6 +591,8 @@ unsigned drovane_encode_slot_modifiers(uint64_t *encoding, const MCInst &slot, u
     *encoding = 0;
     return 1;
 }
+
+} // namespace
 
 void DrovaneModifierRequest::encodeRoles(uint32_t stamp)
 {

@@ -16,6 +16,7 @@
 #include <llvm/MC/MCRegisterInfo.h>
 
 #include <algorithm>
+#include <iterator>
 #include <string>
 #include <utility>
 
@@ -100,8 +101,13 @@ bool drovane_collect_register_accesses(DrovaneClauseEncoder &enc)
     enc.blocks.resize(N);
     return drovane_each_slot_operand(
         enc, DROVANE_FILTER_DESTS_SRCS,
-        [&](unsigned T, unsigned S, const DrovaneSlot &Slot, const DrovaneOperandCursor &C) {
-            MessageType M = pMessageType(enc.clause.Tuples[T]);
+        [&, LastTuple = ~0u, M = MessageType{}](unsigned T, unsigned S, const DrovaneSlot &Slot,
+                                                const DrovaneOperandCursor &C) mutable {
+            // One message-type lookup per tuple, not per operand.
+            if (T != LastTuple) {
+                M = pMessageType(enc.clause.Tuples[T]);
+                LastTuple = T;
+            }
             const MCOperand &O = Slot.Operands[C.index];
             bool Dest = C.role < DROVANE_ROLE_SRC0;
             if (M.staging && S == M.slot && C.index == M.operand) {
@@ -177,8 +183,9 @@ bool drovane_check_temporaries(DrovaneClauseEncoder &enc)
 bool drovane_check_tuple_registers(DrovaneClauseEncoder &enc, unsigned tuple)
 {
     DrovaneRegisterBlock &Block = enc.blocks[tuple];
+    // The block is rebuilt from these below, so its entries move into them.
     SmallVector<DrovaneRegisterAccess, 4> Reads, Writes;
-    for (const DrovaneRegisterAccess &A : Block.accesses) {
+    for (DrovaneRegisterAccess &A : Block.accesses) {
         if (A.kind != DROVANE_ACCESS_READ)
             continue;
         if (!enc.is64Bit && A.mask != DROVANE_MASK_WHOLE)
@@ -191,9 +198,9 @@ bool drovane_check_tuple_registers(DrovaneClauseEncoder &enc, unsigned tuple)
         }
         if (Reads.size() == drovane_tuple_max_reg_reads())
             return pFailAt(enc, "Too many source registers in Tuple", A);
-        Reads.push_back(A);
+        Reads.push_back(std::move(A));
     }
-    for (const DrovaneRegisterAccess &A : Block.accesses) {
+    for (DrovaneRegisterAccess &A : Block.accesses) {
         if (A.kind != DROVANE_ACCESS_WRITE)
             continue;
         if (Writes.size() == 2)
@@ -210,7 +217,7 @@ bool drovane_check_tuple_registers(DrovaneClauseEncoder &enc, unsigned tuple)
                 if (W.reg == A.reg && (W.mask | A.mask) != (DROVANE_MASK_LOW | DROVANE_MASK_HIGH))
                     return pFailAt(enc, "Multiple destinations to the same register or register component", A);
         }
-        Writes.push_back(A);
+        Writes.push_back(std::move(A));
     }
     if (Reads.size() + Writes.size() > drovane_tuple_max_reg_slots())
         return enc.fail("Too many register slots in Tuple", int(tuple), DROVANE_SLOT_ADD);
@@ -225,11 +232,13 @@ bool drovane_check_tuple_registers(DrovaneClauseEncoder &enc, unsigned tuple)
         std::rotate(Reads.begin() + Place, Reads.begin() + Src1, Reads.begin() + Src1 + 1);
     if (Reads.size() >= 2 && Reads[1].reg < Reads[0].reg)
         std::swap(Reads[0], Reads[1]);
-    std::stable_partition(Writes.begin(), Writes.end(),
-                          [](const DrovaneRegisterAccess &W) { return pFirstRef(W).slot == DROVANE_SLOT_FMA; });
+    // The FMA slot's write first (at most two writes reach here).
+    if (Writes.size() == 2 && pFirstRef(Writes[0]).slot != DROVANE_SLOT_FMA &&
+        pFirstRef(Writes[1]).slot == DROVANE_SLOT_FMA)
+        std::swap(Writes[0], Writes[1]);
     Block.accesses.clear();
-    Block.accesses.append(Reads.begin(), Reads.end());
-    Block.accesses.append(Writes.begin(), Writes.end());
+    Block.accesses.append(std::make_move_iterator(Reads.begin()), std::make_move_iterator(Reads.end()));
+    Block.accesses.append(std::make_move_iterator(Writes.begin()), std::make_move_iterator(Writes.end()));
     return false;
 }
 

@@ -63,6 +63,10 @@ TEST(DrovaneFixups, KindTable)
         EXPECT_EQ((I.Flags & MCFixupKindInfo::FKF_IsPCRel) != 0, R.pcrel) << R.name;
     }
     EXPECT_STREQ(Backend.getFixupKindInfo(FK_Data_4).Name, "FK_Data_4");
+    // Past the last kind: an empty entry, not a read beyond the table.
+    const MCFixupKindInfo &Past = Backend.getFixupKindInfo(MCFixupKind(186));
+    EXPECT_STREQ(Past.Name, "");
+    EXPECT_EQ(Past.TargetSize, 0u);
     EXPECT_EQ(drovane_pcrel_fixup_kind(fixup_R_DROVANE_H60), unsigned(fixup_R_DROVANE_PCREL_H60));
     EXPECT_EQ(drovane_selector_fixup_kind(5, true), unsigned(fixup_R_DROVANE_T5_64_RRB));
     DrovaneObjectTargetWriter Writer(false);

@@ -312,6 +312,43 @@ TEST(DrovaneModifiers, SlotEncoding)
     EXPECT_EQ(Mask & (uint64_t(0x1F) << 32), uint64_t(0x1F) << 32);
     ASSERT_EQ(drovane_encode_slot_modifiers(&E, Paired, Drovane::DRV0700, &Mask, &A, &B), 0u);
     EXPECT_EQ(E, 0u);
+
+    // Answers kept for repeated shapes equal the first ones, whatever the
+    // order of the calls; the source roles are written only by a swap.
+    struct Call {
+        const MCInst *slot;
+        unsigned partner;
+        unsigned result = 0;
+        uint64_t encoding = 0, mask = 0;
+        uint32_t a = 0, b = 0;
+    } Calls[] = {{&Neg, drovane_no_instr_opcode()},
+                 {&Cond, 0},
+                 {&Swap, 0},
+                 {&Paired, Drovane::DRV0713},
+                 {&Paired, Drovane::DRV0700}};
+    for (Call &C : Calls) {
+        C.a = C.b = 77;
+        C.result = drovane_encode_slot_modifiers(&C.encoding, *C.slot, C.partner, &C.mask, &C.a, &C.b);
+    }
+    EXPECT_EQ(Calls[1].a, 77u);
+    EXPECT_EQ(Calls[2].a, 3u);
+    for (unsigned Round = 0; Round < 3; ++Round)
+        for (unsigned K = 0; K < 5; ++K) {
+            const Call &C = Calls[Round % 2 ? 4 - K : K];
+            uint64_t E2 = 1, M2 = 1;
+            uint32_t A2 = 77, B2 = 77;
+            EXPECT_EQ(drovane_encode_slot_modifiers(&E2, *C.slot, C.partner, &M2, &A2, &B2), C.result);
+            EXPECT_EQ(E2, C.encoding);
+            EXPECT_EQ(M2, C.mask);
+            EXPECT_EQ(A2, C.a);
+            EXPECT_EQ(B2, C.b);
+        }
+    // A register where the list was read as empty is still a different shape
+    // from the list with conditional.
+    MCInst CondReg = Cond;
+    CondReg.getOperand(5) = MCOperand::createReg(Drovane::R0);
+    EXPECT_EQ(drovane_encode_slot_modifiers(&E, CondReg, 0, &Mask, &A, &B), 1u);
+    EXPECT_EQ(drovane_encode_slot_modifiers(&E, Cond, 0, &Mask, &A, &B), 0u);
 }
 
 TEST(DrovaneModifiers, Legaliser)
