@@ -11,6 +11,7 @@
 #include <llvm/CodeGen/MachineInstr.h>
 #include <llvm/CodeGen/TargetInstrInfo.h>
 #include <llvm/CodeGen/TargetSubtargetInfo.h>
+#include <llvm/IR/DebugInfoMetadata.h>
 #include <llvm/MC/MCContext.h>
 #include <llvm/MC/MCInst.h>
 
@@ -26,6 +27,20 @@ void pRewriteOpcode(MachineInstr &MI)
         return;
     const TargetInstrInfo *TII = MI.getMF()->getSubtarget().getInstrInfo();
     MI.setDesc(TII->get(Op - drovane_opcode(1114) + drovane_opcode(644)));
+}
+
+// The slot keeps the file of the location's scope (the scope itself when it
+// is a file), its line and its column.
+void pRecordSourcePosition(const MachineInstr &MI, DrovaneSlot &Slot)
+{
+    const DILocation *Loc = MI.getDebugLoc().get();
+    if (Loc == nullptr)
+        return;
+    const DIScope *Scope = Loc->getScope();
+    const DIFile *File = Scope == nullptr ? nullptr : isa<DIFile>(Scope) ? cast<DIFile>(Scope) : Scope->getFile();
+    Slot.File = File != nullptr ? File->getFilename() : StringRef();
+    Slot.Line = Loc->getLine();
+    Slot.Column = Loc->getColumn();
 }
 
 DrovaneTuple &pNewTuple(DrovaneClause &K)
@@ -62,6 +77,7 @@ const DrovaneGpuCodeBlob *drovane_assemble_clause(MachineInstr &bundle, const MC
             continue;
         pRewriteOpcode(MI);
         Slot.Opcode = MI.getOpcode();
+        pRecordSourcePosition(MI, Slot);
         for (const MachineOperand &MO : MI.operands()) {
             MCOperand Out;
             DrovaneOperandLowering R = drovane_lower_operand(MO, MI.getOpcode(), mri, ctx, symbolOf, Out);

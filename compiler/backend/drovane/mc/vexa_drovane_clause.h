@@ -11,6 +11,7 @@
 // drovane_opcode(341).
 
 #include <llvm/ADT/SmallVector.h>
+#include <llvm/ADT/StringRef.h>
 #include <llvm/MC/MCInst.h>
 #include <llvm/Support/SMLoc.h>
 
@@ -45,8 +46,14 @@ struct DrovaneClauseNode {
     virtual ~DrovaneClauseNode();
 };
 
-// One instruction slot (kind 0): exactly the common part.
+// One instruction slot (kind 0): the common part and the source position of
+// the instruction placed in it (the file name is the debug information's, which
+// outlives the clause).
 struct DrovaneSlot : DrovaneClauseNode {
+    llvm::StringRef File;
+    unsigned Line = 0;
+    unsigned Column = 0;
+
     explicit DrovaneSlot(uint32_t opcode = 0) : DrovaneClauseNode(DROVANE_NODE_SLOT, opcode) {}
     ~DrovaneSlot() override;
 };

@@ -13,6 +13,8 @@
 
 #include <llvm/CodeGen/MachineInstrBundle.h>
 #include <llvm/CodeGen/TargetOpcodes.h>
+#include <llvm/IR/DIBuilder.h>
+#include <llvm/IR/DebugInfoMetadata.h>
 #include <llvm/MC/MCAsmInfo.h>
 #include <llvm/MC/MCContext.h>
 #include <llvm/MC/MCExpr.h>
@@ -167,6 +169,37 @@ TEST_F(DrovaneClauseAssembly, DebugValueTakingASlotShiftsTheRest)
     assemble(*Head, K);
     EXPECT_EQ(opcodes(K), (V{985, 713, 371, 607}));
     EXPECT_TRUE(K.Tuples[0].Fma.Operands.empty());
+}
+
+TEST_F(DrovaneClauseAssembly, SlotsKeepTheSourcePositionOfTheirInstruction)
+{
+    DIBuilder DIB(*M);
+    DIFile *File = DIB.createFile("shader.frag", "/src");
+    DICompileUnit *CU = DIB.createCompileUnit(dwarf::DW_LANG_C, File, "vexa", false, "", 0);
+    DISubprogram *InFile = DIB.createFunction(CU, "f", "", File, 3, DIB.createSubroutineType({}), 3, DINode::FlagZero,
+                                              DISubprogram::SPFlagDefinition);
+    DISubprogram *NoFile = DIB.createFunction(CU, "g", "", nullptr, 0, DIB.createSubroutineType({}), 0,
+                                              DINode::FlagZero, DISubprogram::SPFlagDefinition);
+    DIB.finalize();
+
+    MachineInstr *Start = bare(342, {0});
+    member(713)->setDebugLoc(DILocation::get(Ctx, 12, 7, InFile));
+    member(371);
+    member(713)->setDebugLoc(DILocation::get(Ctx, 4, 2, NoFile));
+    MachineInstr *Head = close(Start);
+    DrovaneClause K;
+    assemble(*Head, K);
+    ASSERT_EQ(K.Tuples.size(), 2u);
+    EXPECT_EQ(K.Tuples[0].Fma.File, "shader.frag");
+    EXPECT_EQ(K.Tuples[0].Fma.Line, 12u);
+    EXPECT_EQ(K.Tuples[0].Fma.Column, 7u);
+    // No location: nothing stored.
+    EXPECT_TRUE(K.Tuples[0].Add.File.empty());
+    EXPECT_EQ(K.Tuples[0].Add.Line, 0u);
+    // A scope without a file gives an empty name but keeps line and column.
+    EXPECT_TRUE(K.Tuples[1].Fma.File.empty());
+    EXPECT_EQ(K.Tuples[1].Fma.Line, 4u);
+    EXPECT_EQ(K.Tuples[1].Fma.Column, 2u);
 }
 
 TEST_F(DrovaneClauseAssembly, OperandsFollowTheExplicitOnes)
