@@ -41,10 +41,25 @@ bool isDiscard(unsigned Reg)
     return Reg == Drovane::DN || Reg == Drovane::RN || Reg == Drovane::RN1;
 }
 
-// The asynchronous staging operand of an ADD-slot message (or the operand
-// tied to it when the code says so): the message itself reads or writes it
-// later, so it is never forwarded nor discarded.
-bool isStagingOperand(const MachineInstr &MI, unsigned Index)
+// Whether some register edge of a reader reads the value as its staging
+// operand.
+bool readsAsStaging(const MachineInstr &Reader, unsigned Reg)
+{
+    for (unsigned I = 0; I < Reader.getNumOperands(); ++I) {
+        const MachineOperand &MO = Reader.getOperand(I);
+        if (MO.isReg() && !MO.isDef() && MO.getReg() == Reg && drovane_is_staging_operand(Reader, I))
+            return true;
+    }
+    return false;
+}
+
+unsigned trailingOperand(const MachineInstr &MI)
+{
+    return std::min(MI.getNumExplicitOperands(), MI.getNumOperands()) - 1;
+}
+
+} // namespace
+bool drovane_is_staging_operand(const MachineInstr &MI, unsigned Index)
 {
     if (vexa_mi::getUnitClass(MI) != DROVANE_UNIT_SECOND)
         return false;
@@ -59,25 +74,6 @@ bool isStagingOperand(const MachineInstr &MI, unsigned Index)
         return false;
     return MI.findTiedOperandIdx(Staging) == Index;
 }
-
-// Whether some register edge of a reader reads the value as its staging
-// operand.
-bool readsAsStaging(const MachineInstr &Reader, unsigned Reg)
-{
-    for (unsigned I = 0; I < Reader.getNumOperands(); ++I) {
-        const MachineOperand &MO = Reader.getOperand(I);
-        if (MO.isReg() && !MO.isDef() && MO.getReg() == Reg && isStagingOperand(Reader, I))
-            return true;
-    }
-    return false;
-}
-
-unsigned trailingOperand(const MachineInstr &MI)
-{
-    return std::min(MI.getNumExplicitOperands(), MI.getNumOperands()) - 1;
-}
-
-} // namespace
 
 void drovane_record_placement(DenseMap<const SUnit *, DrovaneClausePlacement> &map, const SUnit *su,
                               DrovaneClauseView *clause, uint32_t slot)
@@ -293,7 +289,7 @@ void DrovaneClauseBuilder::recordForwarding(const SUnit *su, uint32_t m, const D
     const DrovaneSourceOperands Sources = drovane_source_operands(*MI);
     for (unsigned I = Sources.First; I < Sources.End; I += 2) {
         const MachineOperand &MO = MI->getOperand(I);
-        if (!MO.isReg() || MO.getReg() == 0 || isStagingOperand(*MI, I))
+        if (!MO.isReg() || MO.getReg() == 0 || drovane_is_staging_operand(*MI, I))
             continue;
         for (const RegisterWrite &T : Latest) {
             const int64_t Offset = int64_t(T.slot) - firstSlot;
@@ -370,7 +366,7 @@ uint32_t DrovaneClauseBuilder::finishClause(const SmallPtrSetImpl<const MachineI
                         break;
                     continue;
                 }
-                if (!isStagingOperand(*MI, I))
+                if (!drovane_is_staging_operand(*MI, I))
                     ++Writes;
             }
         }

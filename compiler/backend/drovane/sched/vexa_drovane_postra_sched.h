@@ -285,6 +285,11 @@ void drovane_collect_tuple_constants(DrovaneTupleConstantList &out, const Drovan
 // allow: pre-reads moved into earlier NOP slots. True when relieved.
 bool drovane_sched_relieve_tuple_reads(DrovaneClauseBuilder &B, DrovaneSlotCandidate &c, const DrovaneTuplePair &pair);
 
+// The asynchronous staging operand of an ADD-slot message, or the operand
+// tied to it when the message code says so: the message reads or writes it
+// later, so it is never forwarded nor discarded.
+bool drovane_is_staging_operand(const llvm::MachineInstr &MI, unsigned index);
+
 // Enters su, placed at slot of clause, into the placement map.
 void drovane_record_placement(llvm::DenseMap<const llvm::SUnit *, DrovaneClausePlacement> &map, const llvm::SUnit *su,
                               DrovaneClauseView *clause, uint32_t slot);
