@@ -13,6 +13,7 @@
 #include "compiler/backend/drovane/sched/vexa_drovane_clause_constants.h"
 #include "compiler/backend/drovane/sched/vexa_drovane_clause_view.h"
 #include "compiler/backend/drovane/sched/vexa_drovane_sched_units.h"
+#include "compiler/backend/passes/vexa_passes_fau.h"
 #include "compiler/backend/passes/vexa_passes_sched_rank.h"
 
 #include <llvm/ADT/DenseMap.h>
@@ -35,6 +36,7 @@ class MCSubtargetInfo;
 } // namespace llvm
 
 class DrovanePostRAListScheduler;
+class DrovaneFAUConstantPlacer;
 
 // Constants one tuple may embed: two in 32-bit clauses, else one.
 constexpr unsigned drovane_tuple_max_constants(unsigned widthClass)
@@ -85,7 +87,19 @@ using DrovaneTuplePair = std::array<const llvm::SUnit *, 2>;
 struct DrovaneFAUAssignment {
     uint8_t slots[2] = {0, 0};
     int32_t indices[2] = {-1, -1};
+    vexa::VexaFAURequest request;
 };
+
+// What checkSlot answers: accept the slot, move n slots on, or open a new
+// clause.
+enum DrovaneSlotVerdict : uint32_t { DrovaneSlotAccept = 0, DrovaneSlotAdvance = 2, DrovaneSlotNewClause = 3 };
+constexpr uint64_t drovane_slot_advance(uint32_t n)
+{
+    return uint64_t(DrovaneSlotAdvance) | (uint64_t(n) << 32);
+}
+
+// The discard register of a width class: RN (0) or DN (1).
+unsigned drovane_discard_register(unsigned widthClass);
 
 // One try of a ready unit at one slot.
 struct DrovaneSlotCandidate {
@@ -129,7 +143,7 @@ struct DrovaneForwardedSource {
 struct DrovaneClauseEntry {
     const llvm::SUnit *su = nullptr;
     int32_t slotOffset = 0;
-    llvm::SmallVector<DrovaneForwardedSource, 2> forwarded;
+    llvm::SmallVector<DrovaneForwardedSource, 16> forwarded;
 };
 
 // The clause the list scheduler is filling.
@@ -171,12 +185,36 @@ class DrovaneClauseBuilder : public DrovaneClauseView {
     bool regionFirstClause = false;
     bool entryBlock = false;
     DrovaneClauseConstants *constants = nullptr;
+    // The account constants points to when the clause made it.
+    std::unique_ptr<DrovaneClauseConstants> ownedConstants;
     uint32_t constantMode = 3;
     uint32_t constantWords = 0;
     uint32_t symbolicConstants = 0;
     const llvm::MCSubtargetInfo *subtarget = nullptr;
     llvm::MachineInstr *clauseStart = nullptr;
     int32_t openGroup = -1;
+
+    // The first slot from bound that su's unit class can take.
+    uint32_t earliestSlot(const llvm::SUnit *su, uint32_t bound) const;
+
+    // Sets a header field and stores the word into the clause start; a
+    // value the header cannot take ends the compile with an error
+    // diagnostic (false then).
+    bool updateHeader(uint32_t id, llvm::ArrayRef<uint32_t> values = {});
+    // Fills every empty slot before slot with NOPs; the entry count.
+    unsigned fillToSlot(uint32_t slot, const llvm::SUnit *su);
+    // Commits the winning candidate at slot with its partner, paired unit
+    // and follower.
+    void commit(DrovaneSlotCandidate &c, uint32_t slot);
+    void commitInstructions(const llvm::SUnit *su, const llvm::SUnit *paired, uint32_t slot,
+                            const DrovaneTuplePair &pair, DrovaneSlotCandidate &resources);
+    // Marks which sources of su (at slot offset m) read a forwarded result
+    // from the temporaries list, and its producers as forwarding.
+    void recordForwarding(const llvm::SUnit *su, uint32_t m, const DrovaneRegisterList &temporaries);
+    // Routes forwarded values through T0-T3, sends results nobody reads from
+    // the register file to the discard register and pads the last tuple;
+    // the slot after the clause.
+    uint32_t finishClause(const llvm::SmallPtrSetImpl<const llvm::MachineInstr *> &liveOutWriters);
 
   private:
     bool isInTuple(const llvm::SUnit *su, const DrovaneTuplePair &pair) const;
@@ -207,6 +245,15 @@ class DrovanePostRAReadyQueue : public llvm::SchedulingPriorityQueue {
     // smaller one already.
     void assignSpecialOrder(const llvm::SUnit *su, uint32_t index);
 
+    // Sets c.slot (and c.newClause) to the first slot checkSlot accepts,
+    // from the lower bound c.slot holds. A unit that cannot pass even at the
+    // start of an empty clause ends the compile with an error diagnostic
+    // naming its instruction; false then.
+    bool findSlot(DrovaneSlotCandidate &c, DrovaneClauseBuilder &B);
+    // Accept, Advance by n (n in the high word) or NewClause for c at
+    // c.slot; pair is the tuple holding that slot with c placed in it.
+    uint64_t checkSlot(DrovaneSlotCandidate &c, DrovaneTuplePair &pair, DrovaneClauseBuilder &B);
+
     DrovanePostRAListScheduler *scheduler;
     std::vector<llvm::SUnit> *units = nullptr;
     std::array<uint32_t, 6> categoryCount = {};
@@ -234,6 +281,19 @@ class DrovanePostRAReadyQueue : public llvm::SchedulingPriorityQueue {
 void drovane_collect_tuple_constants(DrovaneTupleConstantList &out, const DrovaneTuplePair &pair,
                                      DrovanePostRAReadyQueue &queue);
 
+// Register-port relief for a tuple reading more registers than its ports
+// allow: pre-reads moved into earlier NOP slots. True when relieved.
+bool drovane_sched_relieve_tuple_reads(DrovaneClauseBuilder &B, DrovaneSlotCandidate &c, const DrovaneTuplePair &pair);
+
+// The asynchronous staging operand of an ADD-slot message, or the operand
+// tied to it when the message code says so: the message reads or writes it
+// later, so it is never forwarded nor discarded.
+bool drovane_is_staging_operand(const llvm::MachineInstr &MI, unsigned index);
+
+// Enters su, placed at slot of clause, into the placement map.
+void drovane_record_placement(llvm::DenseMap<const llvm::SUnit *, DrovaneClausePlacement> &map, const llvm::SUnit *su,
+                              DrovaneClauseView *clause, uint32_t slot);
+
 class DrovanePostRAListScheduler : public llvm::ScheduleDAGInstrs {
   public:
     DrovanePostRAListScheduler(llvm::MachineFunction &mf, const llvm::MachineLoopInfo *mli);
@@ -249,6 +309,13 @@ class DrovanePostRAListScheduler : public llvm::ScheduleDAGInstrs {
     // Counts down the successors' predecessors; the ones left without any
     // go to the ready queue.
     void releaseSuccessors(llvm::SUnit *su);
+    // Opens the block's next clause at slot: its clause-start instruction
+    // and builder, which becomes currentClause. firstOfRegion marks the
+    // block's first clause of a region that starts the block; su is the
+    // unit the clause opens for, whose width class it takes.
+    DrovaneClauseBuilder *openClause(uint32_t slot, bool firstOfRegion, const llvm::SUnit *su);
+    // Inserts a new instruction at the insertion point.
+    void insertInstr(llvm::MachineInstr *mi);
 
     const llvm::MCSubtargetInfo &getSubtarget() const;
 
@@ -259,6 +326,11 @@ class DrovanePostRAListScheduler : public llvm::ScheduleDAGInstrs {
     llvm::SmallPtrSet<const llvm::SUnit *, 16> slotDistanceSet;
     DrovaneClauseRegistry clauseRegistry;
     DrovaneClauseBuilder *currentClause = nullptr;
+    // Instructions made while scheduling go before this one; null: at the
+    // end of the registry's block.
+    llvm::MachineInstr *insertBefore = nullptr;
+    // FAU conflict solving; null when off.
+    DrovaneFAUConstantPlacer *fauContext = nullptr;
     std::vector<llvm::SUnit *> Sequence;
 };
 

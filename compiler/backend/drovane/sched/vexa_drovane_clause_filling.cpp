@@ -1,0 +1,380 @@
+// The clause side of the list scheduler: opening a clause with its
+// clause-start instruction, filling skipped slots with NOPs, committing the
+// chosen unit with its partner, paired unit and follower, and closing the
+// clause (forwarded values through T0-T3, unread results to the discard
+// register, a last tuple of two writes padded with a NOP tuple).
+
+#include "compiler/backend/drovane/mc/vexa_drovane_header_fields.h"
+#include "compiler/backend/drovane/mc/vexa_drovane_instr_tables.h"
+#include "compiler/backend/drovane/passes/vexa_drovane_fau_placer.h"
+#include "compiler/backend/drovane/sched/vexa_drovane_postra_sched.h"
+#include "compiler/backend/drovane/vexa_drovane_isa.h"
+#include "compiler/backend/drovane/vexa_drovane_mi_unit_class.h"
+#include "compiler/llvm-changes/vexa_llx_mi_state.h"
+
+#include <llvm/CodeGen/MachineBasicBlock.h>
+#include <llvm/CodeGen/MachineFunction.h>
+#include <llvm/CodeGen/MachineInstr.h>
+#include <llvm/CodeGen/MachineInstrBuilder.h>
+#include <llvm/CodeGen/TargetInstrInfo.h>
+#include <llvm/CodeGen/TargetSubtargetInfo.h>
+#include <llvm/IR/Function.h>
+#include <llvm/IR/LLVMContext.h>
+#include <llvm/Target/TargetMachine.h>
+
+#include <algorithm>
+
+using namespace llvm;
+
+namespace {
+
+enum : uint32_t { HeaderWidthClass0 = 1, HeaderWidthClass1 = 2, HeaderReturn = 47 };
+enum : uint32_t { ForwardedDestination = 1, FirstSourceRole = 3 };
+
+unsigned widthOf(const MachineInstr &MI)
+{
+    return drovane_flags_width_class(MI.getDesc().TSFlags);
+}
+
+bool isDiscard(unsigned Reg)
+{
+    return Reg == Drovane::DN || Reg == Drovane::RN || Reg == Drovane::RN1;
+}
+
+// Whether some register edge of a reader reads the value as its staging
+// operand.
+bool readsAsStaging(const MachineInstr &Reader, unsigned Reg)
+{
+    for (unsigned I = 0; I < Reader.getNumOperands(); ++I) {
+        const MachineOperand &MO = Reader.getOperand(I);
+        if (MO.isReg() && !MO.isDef() && MO.getReg() == Reg && drovane_is_staging_operand(Reader, I))
+            return true;
+    }
+    return false;
+}
+
+unsigned trailingOperand(const MachineInstr &MI)
+{
+    return std::min(MI.getNumExplicitOperands(), MI.getNumOperands()) - 1;
+}
+
+} // namespace
+bool drovane_is_staging_operand(const MachineInstr &MI, unsigned Index)
+{
+    if (vexa_mi::getUnitClass(MI) != DROVANE_UNIT_SECOND)
+        return false;
+    const uint16_t Code = drovane_instr_message_type(MI);
+    if ((Code & 0x1F) >= 16 || (Code & 0x80) == 0)
+        return false;
+    const unsigned Staging = (Code >> 8) & 3;
+    if (Index == Staging)
+        return true;
+    if ((Code & 0x400) == 0 || Staging >= MI.getNumOperands() || !MI.getOperand(Staging).isReg() ||
+        !MI.getOperand(Staging).isTied())
+        return false;
+    return MI.findTiedOperandIdx(Staging) == Index;
+}
+
+void drovane_record_placement(DenseMap<const SUnit *, DrovaneClausePlacement> &map, const SUnit *su,
+                              DrovaneClauseView *clause, uint32_t slot)
+{
+    map[su] = {clause, int32_t(slot)};
+}
+
+void DrovanePostRAListScheduler::insertInstr(MachineInstr *mi)
+{
+    MachineBasicBlock *Block = insertBefore != nullptr ? insertBefore->getParent() : clauseRegistry.block;
+    if (Block == nullptr)
+        Block = &MF.front();
+    if (insertBefore != nullptr)
+        Block->insert(insertBefore->getIterator(), mi);
+    else
+        Block->push_back(mi);
+}
+
+DrovaneClauseBuilder *DrovanePostRAListScheduler::openClause(uint32_t slot, bool firstOfRegion, const SUnit *su)
+{
+    const TargetInstrInfo *TII = MF.getSubtarget().getInstrInfo();
+    MachineInstr *Start = MF.CreateMachineInstr(TII->get(drovane_opcode(342)), DebugLoc());
+    MachineInstrBuilder(MF, Start).addImm(int64_t(drovane_default_header_word()));
+    insertInstr(Start);
+    SUnit *StartSU = newSUnit(Start);
+    StartSU->isScheduled = true;
+    Sequence.push_back(StartSU);
+
+    auto *B = new DrovaneClauseBuilder(&clauseRegistry, int32_t(slot), this);
+    B->regionFirstClause = firstOfRegion && clauseRegistry.views.empty();
+    const MachineBasicBlock *Block = Start->getParent();
+    B->entryBlock = Block == &Block->getParent()->front();
+    B->ownedConstants = std::make_unique<DrovaneClauseConstants>(MF.getTarget().getTargetTriple());
+    B->constants = B->ownedConstants.get();
+    B->clauseStart = Start;
+    currentClause = B;
+    clauseRegistry.views.push_back(B);
+    if (su != nullptr && su->getInstr() != nullptr && widthOf(*su->getInstr()) == 1)
+        B->updateHeader(HeaderWidthClass1);
+    return B;
+}
+
+bool DrovaneClauseBuilder::updateHeader(uint32_t id, ArrayRef<uint32_t> values)
+{
+    if (!setHeaderField(id, values)) {
+        // The reason went to the error stream; the compile ends here.
+        scheduler->MF.getFunction().getContext().emitError("clause header field " + Twine(id) +
+                                                           " cannot take its value");
+        return false;
+    }
+    if (clauseStart != nullptr)
+        clauseStart->getOperand(0).setImm(int64_t(headerWord));
+    return true;
+}
+
+unsigned DrovaneClauseBuilder::fillToSlot(uint32_t slot, const SUnit *su)
+{
+    if (widthClass == 3) {
+        const MachineInstr *MI = su != nullptr ? su->getInstr() : nullptr;
+        if (MI == nullptr || vexa_mi::getUnitClass(*MI) != DROVANE_UNIT_NONE)
+            updateHeader(MI != nullptr ? HeaderWidthClass0 + widthOf(*MI) : HeaderWidthClass0);
+    }
+    MachineFunction &MF = scheduler->MF;
+    const TargetInstrInfo *TII = MF.getSubtarget().getInstrInfo();
+    const bool Wide = widthClass == 1;
+    while (int64_t(entries.size()) < int64_t(slot) - int64_t(firstSlot)) {
+        const int32_t Offset = int32_t(entries.size());
+        const bool FirstSlot = slotUnitClasses[size_t(Offset & 1)] == int(DROVANE_UNIT_FIRST);
+        const unsigned Nop = FirstSlot ? (Wide ? 986 : 985) : (Wide ? 608 : 607);
+        MachineInstr *MI = MF.CreateMachineInstr(TII->get(drovane_opcode(Nop)), DebugLoc());
+        scheduler->insertInstr(MI);
+        drovane_mi_init_unit_class(*MI, MF.getSubtarget());
+        SUnit *SU = scheduler->newSUnit(MI);
+        SU->isScheduled = true;
+        scheduler->Sequence.push_back(SU);
+        SU->setHeightToAtLeast(unsigned(firstSlot + Offset));
+        DrovaneClauseEntry E;
+        E.su = SU;
+        E.slotOffset = Offset;
+        entries.push_back(E);
+    }
+    return unsigned(entries.size());
+}
+
+void DrovaneClauseBuilder::commit(DrovaneSlotCandidate &c, uint32_t slot)
+{
+    if (c.su == nullptr || c.su->getInstr() == nullptr ||
+        drovane_sched_unit_category(scheduler->unitFields, *c.su) == DROVANE_UNIT_NONE)
+        return;
+    if (widthClass != int32_t(widthOf(*c.su->getInstr())))
+        updateHeader(HeaderWidthClass1);
+    DrovaneTuplePair Pair;
+    getTuplePair(slot, Pair, false, c.su);
+    if (c.pairedSU != nullptr)
+        Pair[1] = c.pairedSU;
+
+    if (c.layout) {
+        ownedConstants = std::move(c.layout);
+        constants = ownedConstants.get();
+    } else {
+        if ((c.cached & DrovaneSlotCandidate::CachedConstants) == 0) {
+            drovane_collect_tuple_constants(c.constants, Pair, scheduler->readyQueue);
+            c.cached |= DrovaneSlotCandidate::CachedConstants;
+        }
+        if (constants == nullptr) {
+            ownedConstants = std::make_unique<DrovaneClauseConstants>(scheduler->MF.getTarget().getTargetTriple());
+            constants = ownedConstants.get();
+        }
+        constants->addTuple({Pair[0], Pair[1]}, c.constants, unsigned(widthClass));
+    }
+    constantMode = uint32_t(widthClass);
+    const uint64_t Usage = constants->usage();
+    constantWords = drovane_usage_words(Usage);
+    symbolicConstants = drovane_usage_symbolic(Usage);
+
+    commitInstructions(c.su, c.pairedSU, slot, Pair, c);
+
+    const SUnit *Follower = scheduler->unitFields.get(*c.su).follower;
+    if (Follower == nullptr)
+        return;
+    DrovaneTuplePair Next;
+    getTuplePair(slot + 2, Next, false, Follower);
+    DrovaneSlotCandidate Resources;
+    Resources.su = Follower;
+    Resources.slot = slot + 2;
+    collectTupleResources(Next, slot + 2, Resources);
+    fillToSlot(slot + 2, Follower);
+    commitInstructions(Follower, nullptr, slot + 2, Next, Resources);
+}
+
+void DrovaneClauseBuilder::commitInstructions(const SUnit *su, const SUnit *paired, uint32_t slot,
+                                              const DrovaneTuplePair &pair, DrovaneSlotCandidate &resources)
+{
+    const uint32_t M = slot - uint32_t(firstSlot);
+    const DrovaneSUnitFields &Links = scheduler->unitFields.get(*su);
+    if (Links.groupRole == 0)
+        openGroup = Links.groupId;
+    else if (Links.groupRole == 1 && Links.groupId == openGroup)
+        openGroup = -1;
+
+    const SUnit *Nodes[2] = {pair[0], pair[1]};
+    const uint16_t Code = drovane_node_pair_message_type(Nodes);
+    const unsigned Type = Code & 0x1F;
+    if (Type < 16 && Type != 5 && Type != 6) {
+        hasMessage = true;
+        updateHeader(drovane_message_type_header_value(&Code));
+        if (Type == 13 || Type == 14)
+            hasMsg13or14 = true;
+    }
+    if (su->getInstr() != nullptr && su->getInstr()->getOpcode() == drovane_opcode(407))
+        hasOpcode407 = true;
+
+    if (Links.partner != nullptr)
+        for (RegisterWrite &T : resources.temporaries)
+            if (T.su == su)
+                T.slot = slot;
+
+    auto Place = [&](const SUnit *SU, uint32_t Offset) {
+        DrovaneClauseEntry E;
+        E.su = SU;
+        E.slotOffset = int32_t(Offset);
+        entries.push_back(E);
+        recordForwarding(SU, Offset, resources.temporaries);
+        drovane_record_placement(scheduler->clauseRegistry.placements, SU, this, uint32_t(firstSlot) + Offset);
+    };
+    Place(su, M);
+    if (Links.partner != nullptr) {
+        const MachineInstr *PartnerMI = Links.partner->getInstr();
+        if (PartnerMI != nullptr && PartnerMI->isReturn(MachineInstr::AnyInBundle))
+            updateHeader(HeaderReturn);
+        Place(Links.partner, M + 1);
+    }
+    if (paired != nullptr)
+        Place(paired, M + 1);
+
+    if ((resources.cached & DrovaneSlotCandidate::CachedFAUSolved) == 0 || scheduler->fauContext == nullptr)
+        return;
+    MachineInstr *Instrs[2] = {pair[0] != nullptr ? pair[0]->getInstr() : nullptr,
+                               pair[1] != nullptr ? pair[1]->getInstr() : nullptr};
+    if (Instrs[0] == nullptr || Instrs[1] == nullptr)
+        return;
+    int32_t LastSlot = -1;
+    scheduler->fauContext->commitTuple(Instrs, 2, resources.fauAssignment.request, LastSlot);
+    // The rewritten operands change what the units' records say.
+    DrovanePostRAReadyQueue &Queue = scheduler->readyQueue;
+    for (unsigned I = 0; I < 2; ++I) {
+        const SUnit *SU = pair[I];
+        if (SU->NodeNum >= Queue.nodeInfo.size() || vexa_mi::getUnitClass(*Instrs[I]) == DROVANE_UNIT_NONE)
+            continue;
+        DrovaneNodeInfo &Info = Queue.nodeInfo[SU->NodeNum];
+        Info.messageType = drovane_instr_message_type(*Instrs[I]);
+        Info.constants.clear();
+        drovane_collect_constant_operands(*Instrs[I], DROVANE_UNIT_SECOND, false, Info.constants);
+    }
+}
+
+void DrovaneClauseBuilder::recordForwarding(const SUnit *su, uint32_t m, const DrovaneRegisterList &temporaries)
+{
+    const MachineInstr *MI = su->getInstr();
+    if (MI == nullptr || temporaries.empty())
+        return;
+    DrovaneRegisterList Latest(temporaries.begin(), temporaries.end());
+    std::stable_sort(Latest.begin(), Latest.end(),
+                     [](const RegisterWrite &A, const RegisterWrite &B) { return A.slot > B.slot; });
+    DrovaneClauseEntry *Own = nullptr;
+    for (DrovaneClauseEntry &E : llvm::reverse(entries))
+        if (E.su == su) {
+            Own = &E;
+            break;
+        }
+    if (Own == nullptr)
+        return;
+    const DrovaneSourceOperands Sources = drovane_source_operands(*MI);
+    for (unsigned I = Sources.First; I < Sources.End; I += 2) {
+        const MachineOperand &MO = MI->getOperand(I);
+        if (!MO.isReg() || MO.getReg() == 0 || drovane_is_staging_operand(*MI, I))
+            continue;
+        for (const RegisterWrite &T : Latest) {
+            const int64_t Offset = int64_t(T.slot) - firstSlot;
+            if (T.reg != MO.getReg() || Offset == int64_t(m) || Offset < 0 || size_t(Offset) >= entries.size())
+                continue;
+            Own->forwarded.push_back({uint32_t(Offset), FirstSourceRole + (I - Sources.First) / 2});
+            auto &Producer = entries[size_t(Offset)].forwarded;
+            if (llvm::none_of(Producer, [](const DrovaneForwardedSource &F) { return F.role == ForwardedDestination; }))
+                Producer.push_back({uint32_t(Offset), ForwardedDestination});
+            break;
+        }
+    }
+}
+
+uint32_t DrovaneClauseBuilder::finishClause(const SmallPtrSetImpl<const MachineInstr *> &liveOutWriters)
+{
+    const unsigned Discard = drovane_discard_register(widthClass == 1 ? 1 : 0);
+    for (size_t Index = 0; Index < entries.size(); ++Index) {
+        DrovaneClauseEntry &E = entries[Index];
+        MachineInstr *MI = E.su != nullptr ? E.su->getInstr() : nullptr;
+        if (MI == nullptr)
+            continue;
+        for (const DrovaneForwardedSource &F : E.forwarded) {
+            const unsigned Temporary = unsigned(Drovane::T0) + F.value % 4;
+            if (F.role != ForwardedDestination) {
+                const unsigned Operand = drovane_source_operands(*MI).First + 2 * (F.role - FirstSourceRole);
+                if (Operand < MI->getNumOperands() && MI->getOperand(Operand).isReg())
+                    MI->getOperand(Operand).setReg(Temporary);
+                continue;
+            }
+            MachineOperand &Trailing = MI->getOperand(trailingOperand(*MI));
+            if (Trailing.isImm())
+                Trailing.setImm((Trailing.getImm() & ~int64_t(0xF)) | int64_t(1 + F.value % 4));
+            if (liveOutWriters.count(MI) != 0 || MI->getNumOperands() == 0 || !MI->getOperand(0).isReg() ||
+                !MI->getOperand(0).isDef())
+                continue;
+            // The rest of the producer's tuple and the next tuple read it
+            // through the temporary; nobody needs the register file copy.
+            const size_t WindowEnd = std::min(entries.size(), size_t(F.value + ((F.value & 1) != 0 ? 3 : 4)));
+            const unsigned Reg = MI->getOperand(0).getReg();
+            bool OnlyWindow = true;
+            for (const SDep &Edge : E.su->Succs) {
+                if (Edge.getKind() != SDep::Data || Edge.getReg() == 0)
+                    continue;
+                const SUnit *Reader = Edge.getSUnit();
+                bool InWindow = false;
+                for (size_t K = Index + 1; K < WindowEnd && !InWindow; ++K)
+                    InWindow = entries[K].su == Reader;
+                if (!InWindow || (Reader->getInstr() != nullptr && readsAsStaging(*Reader->getInstr(), Reg))) {
+                    OnlyWindow = false;
+                    break;
+                }
+            }
+            if (OnlyWindow)
+                MI->getOperand(0).setReg(Discard);
+        }
+    }
+
+    size_t N = entries.size();
+    if ((N & 1) != 0) {
+        ++N;
+    } else if (N >= 2) {
+        unsigned Writes = 0;
+        for (size_t K = N - 2; K < N; ++K) {
+            const MachineInstr *MI = entries[K].su != nullptr ? entries[K].su->getInstr() : nullptr;
+            if (MI == nullptr)
+                continue;
+            for (unsigned I = 0; I < MI->getNumOperands(); ++I) {
+                const MachineOperand &MO = MI->getOperand(I);
+                if (!MO.isReg() || !MO.isDef() || MO.isImplicit())
+                    continue;
+                if (isDiscard(MO.getReg())) {
+                    if (Writes == 0 && I == 0)
+                        break;
+                    continue;
+                }
+                if (!drovane_is_staging_operand(*MI, I))
+                    ++Writes;
+            }
+        }
+        // Two register-file writes in the last tuple need a tuple after
+        // them before the clause ends.
+        if (Writes == 2)
+            N += 2;
+    }
+    fillToSlot(uint32_t(firstSlot) + uint32_t(N), nullptr);
+    return uint32_t(firstSlot) + uint32_t(N);
+}
