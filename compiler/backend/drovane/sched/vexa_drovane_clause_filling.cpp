@@ -61,7 +61,10 @@ unsigned trailingOperand(const MachineInstr &MI)
 } // namespace
 bool drovane_is_staging_operand(const MachineInstr &MI, unsigned Index)
 {
-    if (vexa_mi::getUnitClass(MI) != DROVANE_UNIT_SECOND)
+    // An instruction whose class is not cached yet has its descriptor's.
+    const unsigned UnitClass =
+        vexa_mi::isUnitClassKnown(MI) ? vexa_mi::getUnitClass(MI) : drovane_flags_unit_class(MI.getDesc().TSFlags);
+    if (UnitClass != DROVANE_UNIT_SECOND)
         return false;
     const uint16_t Code = drovane_instr_message_type(MI);
     if ((Code & 0x1F) >= 16 || (Code & 0x80) == 0)

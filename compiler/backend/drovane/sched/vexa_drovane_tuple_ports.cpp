@@ -59,31 +59,6 @@ bool isTupleInstr(const MachineInstr *MI)
     return drovane_flags_unit_class(MI->getDesc().TSFlags) != DROVANE_UNIT_NONE;
 }
 
-unsigned unitClassOf(const MachineInstr &MI)
-{
-    if (vexa_mi::isUnitClassKnown(MI))
-        return vexa_mi::getUnitClass(MI);
-    return drovane_flags_unit_class(MI.getDesc().TSFlags);
-}
-
-// The asynchronous staging operand of an ADD-slot message, or the operand
-// tied to it when the code says so.
-bool isStagingOperand(const MachineInstr &MI, unsigned Index)
-{
-    if (unitClassOf(MI) != DROVANE_UNIT_SECOND)
-        return false;
-    const uint16_t Code = drovane_instr_message_type(MI);
-    if ((Code & 0x1F) >= 16 || (Code & 0x80) == 0)
-        return false;
-    const unsigned Staging = (Code >> 8) & 3;
-    if (Index == Staging)
-        return true;
-    if ((Code & 0x400) == 0 || Staging >= MI.getNumOperands() || !MI.getOperand(Staging).isReg() ||
-        !MI.getOperand(Staging).isTied())
-        return false;
-    return MI.findTiedOperandIdx(Staging) == Index;
-}
-
 // The operand of MI that reads Reg: the first register use after the
 // explicit definitions, implicit operands included.
 int findReadingOperand(const MachineInstr &MI, unsigned Reg)
@@ -163,7 +138,7 @@ void DrovaneClauseBuilder::collectRegisterWrites(const DrovaneTuplePair &pair, u
         }
         for (unsigned D = 0; D < NumDefs && D < MI->getNumOperands(); ++D) {
             const MachineOperand &Def = MI->getOperand(D);
-            if (!Def.isReg() || isStagingOperand(*MI, D) || isDiscardRegister(Def.getReg()))
+            if (!Def.isReg() || drovane_is_staging_operand(*MI, D) || isDiscardRegister(Def.getReg()))
                 continue;
             const unsigned Reg = Def.getReg();
             bool Write = scheduler->liveOutWriters.count(MI) != 0;
@@ -203,7 +178,7 @@ void DrovaneClauseBuilder::collectRegisterWrites(const DrovaneTuplePair &pair, u
                 }
                 if (Operand >= 0)
                     Write = Reader->getOperand(unsigned(Operand)).isImplicit() ||
-                            isStagingOperand(*Reader, unsigned(Operand));
+                            drovane_is_staging_operand(*Reader, unsigned(Operand));
             }
             if (!Write && !Matched)
                 Write = true;
@@ -232,7 +207,7 @@ void DrovaneClauseBuilder::collectRegisterReads(const DrovaneTuplePair &pair, Dr
         const unsigned End = std::min(MI->getNumExplicitOperands(), MI->getNumOperands());
         for (unsigned Index = NumDefs, Role = 3; Index < End; Index += 2, ++Role) {
             const MachineOperand &MO = MI->getOperand(Index);
-            if (!MO.isReg() || isStagingOperand(*MI, Index) || isDiscardRegister(MO.getReg()))
+            if (!MO.isReg() || drovane_is_staging_operand(*MI, Index) || isDiscardRegister(MO.getReg()))
                 continue;
             const unsigned Reg = MO.getReg();
             if (isForwardingTemporary(Reg)) {
