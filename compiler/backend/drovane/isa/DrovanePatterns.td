@@ -117,12 +117,20 @@ multiclass DrovaneRotate<ValueType T, Instruction Shl, Instruction Srl, Instruct
 defm : DrovaneRotate<i32, DRV0706, DRV0708, DRV0694, DRV0696, DRV0698, 31>;
 defm : DrovaneRotate<i64, DRV0707, DRV0709, DRV0695, DRV0697, DRV0699, 63>;
 
-// 32-bit minimum and maximum: a compare with a fixed list, then the select
-// row. Lists: [lt, s32] 0x8e6a20, [gt, s32] 0x8e5420, [lt, u32] 0xa46a20,
+// Minimum and maximum: a compare with a fixed list, then the select row. Lists: [lt, s32] 0x8e6a20, [gt, s32] 0x8e5420, [lt, u32] 0xa46a20,
 // [gt, u32] 0xa45420 (count in the high nibble of byte 0).
 multiclass DrovaneMinMax<SDNode op, int packed> {
   def : Pat<(i32 (op i32:$a, i32:$b)),
             (DRV1524 (DRV0704 $a, 0, $b, 0, (i64 packed)), 0, $a, 0, $b, 0, (i32 0), 0, 0)>;
+  // 64-bit: the 64-bit compare's 0/1 truth value picks each word.
+  def : Pat<(i64 (op i64:$a, i64:$b)),
+            (REG_SEQUENCE GP64Regs,
+               (DRV1524 (i32 (EXTRACT_SUBREG (DRV0705 $a, 0, $b, 0, (i64 packed)), subreg_0)), 0,
+                        (i32 (EXTRACT_SUBREG $a, subreg_0)), 0, (i32 (EXTRACT_SUBREG $b, subreg_0)), 0,
+                        (i32 0), 0, 0), subreg_0,
+               (DRV1524 (i32 (EXTRACT_SUBREG (DRV0705 $a, 0, $b, 0, (i64 packed)), subreg_0)), 0,
+                        (i32 (EXTRACT_SUBREG $a, subreg_1)), 0, (i32 (EXTRACT_SUBREG $b, subreg_1)), 0,
+                        (i32 0), 0, 0), subreg_1)>;
 }
 defm : DrovaneMinMax<smin, 0x8e6a20>;
 defm : DrovaneMinMax<smax, 0x8e5420>;

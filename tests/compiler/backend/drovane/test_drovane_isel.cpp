@@ -427,6 +427,16 @@ TEST(DrovaneISel, EveryClaimedKindSelects)
         BIN(UMIN, i32, DRV1524),
         BIN(UMAX, i32, DRV1524),
 #undef BIN
+        {"smin i64",
+         [](SelectorOnDag &S) {
+             return S.DAG->getNode(ISD::SMIN, S.DL, MVT::i64, S.value(MVT::i64), S.value(MVT::i64));
+         },
+         TargetOpcode::REG_SEQUENCE},
+        {"umax i64",
+         [](SelectorOnDag &S) {
+             return S.DAG->getNode(ISD::UMAX, S.DL, MVT::i64, S.value(MVT::i64), S.value(MVT::i64));
+         },
+         TargetOpcode::REG_SEQUENCE},
         {"complement i32",
          [](SelectorOnDag &S) { return S.DAG->getNode(DrovaneISD::NOT, S.DL, MVT::i32, S.value(MVT::i32)); },
          Drovane::DRV0700},
@@ -677,6 +687,31 @@ TEST(DrovaneISel, ExpandedRowsOperands)
         EXPECT_EQ(pValues(Cmp->getConstantOperandVal(4)), M.List);
         EXPECT_EQ(R->getOperand(2), A);
         EXPECT_EQ(R->getOperand(4), B);
+    }
+    for (const MinMax &M : MinMaxes) {
+        SCOPED_TRACE(std::to_string(M.Op) + " i64");
+        SelectorOnDag S;
+        ASSERT_NE(S.Sel, nullptr);
+        SDValue A = S.value(MVT::i64), B = S.value(MVT::i64);
+        HandleSDNode H(S.DAG->getNode(M.Op, S.DL, MVT::i64, A, B));
+        S.Sel->Select(H.getValue().getNode());
+        SDValue R = H.getValue();
+        ASSERT_TRUE(R->isMachineOpcode());
+        ASSERT_EQ(R->getMachineOpcode(), unsigned(TargetOpcode::REG_SEQUENCE));
+        for (unsigned I : {1u, 3u}) {
+            SDValue Pick = R->getOperand(I);
+            ASSERT_TRUE(Pick->isMachineOpcode());
+            EXPECT_EQ(Pick->getMachineOpcode(), unsigned(Drovane::DRV1524));
+            SDValue Low = Pick->getOperand(0);
+            ASSERT_TRUE(Low->isMachineOpcode());
+            EXPECT_EQ(Low->getConstantOperandVal(1), unsigned(Drovane::subreg_0));
+            SDValue Cmp = Low->getOperand(0);
+            ASSERT_TRUE(Cmp->isMachineOpcode());
+            EXPECT_EQ(Cmp->getMachineOpcode(), unsigned(Drovane::DRV0705));
+            EXPECT_EQ(Cmp->getOperand(0), A);
+            EXPECT_EQ(Cmp->getOperand(2), B);
+            EXPECT_EQ(pValues(Cmp->getConstantOperandVal(4)), M.List);
+        }
     }
     struct Rotate {
         unsigned Op;
