@@ -146,6 +146,19 @@ std::optional<DrovaneModifierList> llvm::drovane_intrinsic_modifiers(unsigned Nu
     return List;
 }
 
+DrovaneModifierList llvm::drovane_address_space_modifiers(uint64_t M, const vexa::VexaModuleMetadata *Record)
+{
+    DrovaneModifierList List;
+    List.append(M == 0 ? 161 : M == 3 ? 182 : 125);
+    // A blend stage gives variant 1, so it never keeps the null pointer.
+    std::optional<uint32_t> Variant;
+    if (Record != nullptr)
+        Variant = vexa::drovane_module_shader_variant(Record);
+    if (Record == nullptr || !Variant || *Variant == 3 || *Variant == 5)
+        List.append(130);
+    return List;
+}
+
 DrovaneDAGToDAGISel::DrovaneDAGToDAGISel(DrovaneTargetMachine &TM)
     : SelectionDAGISel(TM, CodeGenOpt::Default), Subtarget(TM.getSubtargetImpl()), InstrInfo(TM.getInstrInfo())
 {
@@ -350,16 +363,8 @@ void DrovaneDAGToDAGISel::selectAddressSpaceOp(SDNode *N)
         CurDAG->RemoveDeadNode(N);
         return;
     }
-    DrovaneModifierList List;
-    List.append(M == 0 ? 161 : M == 3 ? 182 : 125);
-    const auto *Info = MF->getInfo<DrovaneMachineFunctionInfo>();
-    const vexa::VexaModuleMetadata *Record = Info->getModuleRecord();
-    // With a blend stage the variant is 1.
-    std::optional<uint32_t> Variant;
-    if (Record != nullptr)
-        Variant = vexa::drovane_module_shader_variant(Record);
-    if (Record == nullptr || !Variant || *Variant == 3 || *Variant == 5)
-        List.append(130);
+    DrovaneModifierList List =
+        drovane_address_space_modifiers(M, MF->getInfo<DrovaneMachineFunctionInfo>()->getModuleRecord());
     bool Is64 = VT == MVT::i64;
     bool Is319 = N->getOpcode() == DrovaneISD::node(319);
     unsigned Opcode =

@@ -8,6 +8,7 @@
 #include "compiler/backend/drovane/vexa_drovane_isa.h"
 #include "compiler/backend/drovane/vexa_drovane_isd.h"
 #include "compiler/backend/drovane/vexa_drovane_isel_predicates.h"
+#include "compiler/llvm-changes/vexa_llx_metadata.h"
 
 #include <llvm/CodeGen/SelectionDAG.h>
 #include <llvm/CodeGen/SelectionDAGISel.h>
@@ -41,6 +42,10 @@ SmallVector<uint8_t, 8> drovane_modifier_list_values(uint64_t Packed);
 // "llvm.drovane.N" with result type VT; none for the intrinsics selected
 // through the matcher as they are.
 std::optional<DrovaneModifierList> drovane_intrinsic_modifiers(unsigned Number, EVT VT, uint64_t C);
+
+// The modifier list of an address-space operation with number M (one of
+// 0, 3, 5 or more) in a module with the given record (may be null).
+DrovaneModifierList drovane_address_space_modifiers(uint64_t M, const vexa::VexaModuleMetadata *Record);
 
 class DrovaneDAGToDAGISel final : public SelectionDAGISel {
   public:

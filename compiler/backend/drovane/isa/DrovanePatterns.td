@@ -81,6 +81,70 @@ defm : DrovaneConvert<fp_to_uint, i32, f32, i64, f64, DRV0726, DRV0727>;
 def : Pat<(i32 (select i32:$c, i32:$a, i32:$b)), (DRV1524 $c, 0, $a, 0, $b, 0, (i32 0), 0, 0)>;
 def : Pat<(f32 (select i32:$c, f32:$a, f32:$b)), (DRV1524 $c, 0, $a, 0, $b, 0, (i32 0), 0, 0)>;
 
+// 64-bit selects: the four-source row on each word, joined. The condition
+// is a 0/1 truth value, so an i64 one decides by its low word.
+multiclass DrovaneWideSelect<ValueType T> {
+  def : Pat<(T (select i32:$c, T:$a, T:$b)),
+            (REG_SEQUENCE GP64Regs,
+               (DRV1524 $c, 0, (i32 (EXTRACT_SUBREG $a, subreg_0)), 0,
+                        (i32 (EXTRACT_SUBREG $b, subreg_0)), 0, (i32 0), 0, 0), subreg_0,
+               (DRV1524 $c, 0, (i32 (EXTRACT_SUBREG $a, subreg_1)), 0,
+                        (i32 (EXTRACT_SUBREG $b, subreg_1)), 0, (i32 0), 0, 0), subreg_1)>;
+  def : Pat<(T (select i64:$c, T:$a, T:$b)),
+            (REG_SEQUENCE GP64Regs,
+               (DRV1524 (i32 (EXTRACT_SUBREG $c, subreg_0)), 0, (i32 (EXTRACT_SUBREG $a, subreg_0)), 0,
+                        (i32 (EXTRACT_SUBREG $b, subreg_0)), 0, (i32 0), 0, 0), subreg_0,
+               (DRV1524 (i32 (EXTRACT_SUBREG $c, subreg_0)), 0, (i32 (EXTRACT_SUBREG $a, subreg_1)), 0,
+                        (i32 (EXTRACT_SUBREG $b, subreg_1)), 0, (i32 0), 0, 0), subreg_1)>;
+}
+defm : DrovaneWideSelect<i64>;
+defm : DrovaneWideSelect<f64>;
+def : Pat<(i32 (select i64:$c, i32:$a, i32:$b)),
+          (DRV1524 (i32 (EXTRACT_SUBREG $c, subreg_0)), 0, $a, 0, $b, 0, (i32 0), 0, 0)>;
+
+// Rotates from the shift rows with both amounts masked to the width:
+// rotl(a, b) = a << (b & m) | a >> (-b & m). A zero amount gives a | a = a,
+// so no shift ever reaches the full width.
+multiclass DrovaneRotate<ValueType T, Instruction Shl, Instruction Srl, Instruction Sub, Instruction And,
+                         Instruction Or, int mask> {
+  def : Pat<(T (rotl T:$a, T:$b)),
+            (Or (Shl $a, 0, (And $b, 0, (T mask), 0, 0), 0, 0), 0,
+                (Srl $a, 0, (And (Sub (T 0), 0, $b, 0, 0), 0, (T mask), 0, 0), 0, 0), 0, 0)>;
+  def : Pat<(T (rotr T:$a, T:$b)),
+            (Or (Srl $a, 0, (And $b, 0, (T mask), 0, 0), 0, 0), 0,
+                (Shl $a, 0, (And (Sub (T 0), 0, $b, 0, 0), 0, (T mask), 0, 0), 0, 0), 0, 0)>;
+}
+defm : DrovaneRotate<i32, DRV0706, DRV0708, DRV0694, DRV0696, DRV0698, 31>;
+defm : DrovaneRotate<i64, DRV0707, DRV0709, DRV0695, DRV0697, DRV0699, 63>;
+
+// Minimum and maximum: a compare with a fixed list, then the select row. Lists: [lt, s32] 0x8e6a20, [gt, s32] 0x8e5420, [lt, u32] 0xa46a20,
+// [gt, u32] 0xa45420 (count in the high nibble of byte 0).
+multiclass DrovaneMinMax<SDNode op, int packed> {
+  def : Pat<(i32 (op i32:$a, i32:$b)),
+            (DRV1524 (DRV0704 $a, 0, $b, 0, (i64 packed)), 0, $a, 0, $b, 0, (i32 0), 0, 0)>;
+  // 64-bit: the 64-bit compare's 0/1 truth value picks each word.
+  def : Pat<(i64 (op i64:$a, i64:$b)),
+            (REG_SEQUENCE GP64Regs,
+               (DRV1524 (i32 (EXTRACT_SUBREG (DRV0705 $a, 0, $b, 0, (i64 packed)), subreg_0)), 0,
+                        (i32 (EXTRACT_SUBREG $a, subreg_0)), 0, (i32 (EXTRACT_SUBREG $b, subreg_0)), 0,
+                        (i32 0), 0, 0), subreg_0,
+               (DRV1524 (i32 (EXTRACT_SUBREG (DRV0705 $a, 0, $b, 0, (i64 packed)), subreg_0)), 0,
+                        (i32 (EXTRACT_SUBREG $a, subreg_1)), 0, (i32 (EXTRACT_SUBREG $b, subreg_1)), 0,
+                        (i32 0), 0, 0), subreg_1)>;
+}
+defm : DrovaneMinMax<smin, 0x8e6a20>;
+defm : DrovaneMinMax<smax, 0x8e5420>;
+defm : DrovaneMinMax<umin, 0xa46a20>;
+defm : DrovaneMinMax<umax, 0xa45420>;
+
+// A stack object's address: the constant move with the frame index in its
+// source slot; frame-index elimination turns it into the address.
+def DrovaneTargetFrameIndex : SDNodeXForm<frameindex, [{
+  return CurDAG->getTargetFrameIndex(cast<FrameIndexSDNode>(N)->getIndex(), N->getValueType(0));
+}]>;
+def : Pat<(i64 frameindex:$fi), (DRV0980 (i64 (DrovaneTargetFrameIndex $fi)), 0, 0)>;
+def : Pat<(i32 frameindex:$fi), (DRV0979 (i32 (DrovaneTargetFrameIndex $fi)), 0, 0)>;
+
 // Memory: one address source, three further address sources of 0.
 def : Pat<(i32 (load i64:$a)), (DRV1806 $a, 0, 0, 0, 0, 0, 0, 0, 0)>;
 def : Pat<(i64 (load i64:$a)), (DRV1808 $a, 0, 0, 0, 0, 0, 0, 0, 0)>;
@@ -95,42 +159,23 @@ def : Pat<(brcond i32:$c, bb:$d), (DRV0376 $c, 0, bb:$d, 0, 0)>;
 def : Pat<(DrovaneCallSeqStart timm:$a, timm:$b), (DRV0166 timm:$a, timm:$b)>;
 def : Pat<(DrovaneCallSeqEnd timm:$a, timm:$b), (DRV0164 timm:$a, timm:$b)>;
 
-// FP compares on the next free pair (718/719); ordered conditions and their
-// don't-care forms share a number.
-multiclass DrovaneFPCompare<CondCode cc, int n> {
-  def : Pat<(i32 (setcc f32:$a, f32:$b, cc)), (DRV0718 $a, 0, $b, 0, n)>;
-  def : Pat<(i64 (setcc f64:$a, f64:$b, cc)), (DRV0719 $a, 0, $b, 0, n)>;
+// Compares: the trailing list holds the condition (complex patterns 0, 2,
+// 4, 5; condition codes are OtherVT leaves, so the complexes are typed so)
+// and, for integer orderings, the sign (transform 18 "s32", 26 "u32").
+// Equality and FP lists pass through identity transforms 3 and 42: an
+// output operand must be typed i64, which the complexes' OtherVT is not.
+// i64 compares give an i64 truth value on the 64-bit twin. FP compares on
+// the next free pair (718/719); an ordered condition and its don't-care
+// form share a value.
+multiclass DrovaneIntCompare<ValueType T, Instruction I> {
+  def : Pat<(T (setcc T:$a, T:$b, DrovaneComplex2:$l)), (I $a, 0, $b, 0, (DrovaneXForm3 $l))>;
+  def : Pat<(T (setcc T:$a, T:$b, DrovaneComplex4:$l)), (I $a, 0, $b, 0, (DrovaneXForm18 $l))>;
+  def : Pat<(T (setcc T:$a, T:$b, DrovaneComplex5:$l)), (I $a, 0, $b, 0, (DrovaneXForm26 $l))>;
 }
-defm : DrovaneFPCompare<SETOEQ, 17>;
-defm : DrovaneFPCompare<SETOGT, 18>;
-defm : DrovaneFPCompare<SETOGE, 19>;
-defm : DrovaneFPCompare<SETOLT, 20>;
-defm : DrovaneFPCompare<SETOLE, 21>;
-defm : DrovaneFPCompare<SETUNE, 22>;
-defm : DrovaneFPCompare<SETEQ, 17>;
-defm : DrovaneFPCompare<SETGT, 18>;
-defm : DrovaneFPCompare<SETGE, 19>;
-defm : DrovaneFPCompare<SETLT, 20>;
-defm : DrovaneFPCompare<SETLE, 21>;
-defm : DrovaneFPCompare<SETNE, 22>;
-
-// Integer compares: one row, the condition code's number as the trailing
-// operand until the compare modifiers are selected.
-// i64 compares give an i64 truth value on the 64-bit twin.
-multiclass DrovaneCompare<CondCode cc, int n> {
-  def : Pat<(i32 (setcc i32:$a, i32:$b, cc)), (DRV0704 $a, 0, $b, 0, n)>;
-  def : Pat<(i64 (setcc i64:$a, i64:$b, cc)), (DRV0705 $a, 0, $b, 0, n)>;
-}
-defm : DrovaneCompare<SETEQ, 17>;
-defm : DrovaneCompare<SETGT, 18>;
-defm : DrovaneCompare<SETGE, 19>;
-defm : DrovaneCompare<SETLT, 20>;
-defm : DrovaneCompare<SETLE, 21>;
-defm : DrovaneCompare<SETNE, 22>;
-defm : DrovaneCompare<SETUGT, 10>;
-defm : DrovaneCompare<SETUGE, 11>;
-defm : DrovaneCompare<SETULT, 12>;
-defm : DrovaneCompare<SETULE, 13>;
+defm : DrovaneIntCompare<i32, DRV0704>;
+defm : DrovaneIntCompare<i64, DRV0705>;
+def : Pat<(i32 (setcc f32:$a, f32:$b, DrovaneComplex0:$l)), (DRV0718 $a, 0, $b, 0, (DrovaneXForm42 $l))>;
+def : Pat<(i64 (setcc f64:$a, f64:$b, DrovaneComplex0:$l)), (DRV0719 $a, 0, $b, 0, (DrovaneXForm42 $l))>;
 
 // Rows that show the named callbacks generate and compile: an index address
 // through complex pattern 11, and a constant through node predicate 14 and

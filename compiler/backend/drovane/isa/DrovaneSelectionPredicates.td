@@ -53,16 +53,16 @@ def DrovaneNodePred#I : DrovaneNodePredIntrinsic<I>;
 
 // Complex patterns.
 foreach I = [0, 9] in
-def DrovaneComplex#I : ComplexPattern<untyped, 1, "SelectDrovaneCondition">;
+def DrovaneComplex#I : ComplexPattern<OtherVT, 1, "SelectDrovaneCondition">;
 foreach I = [1, 10] in
-def DrovaneComplex#I : ComplexPattern<untyped, 1, "SelectDrovaneInverseCondition">;
+def DrovaneComplex#I : ComplexPattern<OtherVT, 1, "SelectDrovaneInverseCondition">;
 foreach I = [2, 6] in
-def DrovaneComplex#I : ComplexPattern<untyped, 1, "SelectDrovaneEqualityCondition">;
+def DrovaneComplex#I : ComplexPattern<OtherVT, 1, "SelectDrovaneEqualityCondition">;
 def DrovaneComplex3 : ComplexPattern<untyped, 0, "SelectDrovaneNever">;
 foreach I = [4, 7] in
-def DrovaneComplex#I : ComplexPattern<untyped, 1, "SelectDrovaneSignedCondition">;
+def DrovaneComplex#I : ComplexPattern<OtherVT, 1, "SelectDrovaneSignedCondition">;
 foreach I = [5, 8] in
-def DrovaneComplex#I : ComplexPattern<untyped, 1, "SelectDrovaneUnsignedCondition">;
+def DrovaneComplex#I : ComplexPattern<OtherVT, 1, "SelectDrovaneUnsignedCondition">;
 foreach I = [11, 13] in
 def DrovaneComplex#I : ComplexPattern<i64, 4, "SelectDrovaneSignExtendedIndex", [add]>;
 foreach I = [12, 14] in

@@ -160,6 +160,37 @@ TEST(DrovaneISel, AddressSpaceOpOnTwoHalvesWithoutModuleRecord)
     }
 }
 
+// With a module record, 130 follows the first value unless the module has a
+// blend stage or a shader variant other than 3 and 5.
+TEST(DrovaneISel, AddressSpaceListFollowsTheModuleRecord)
+{
+    struct Case {
+        const char *Name;
+        uint64_t M;
+        int Lang; // -1: a record with no stage
+        bool Blend;
+        std::vector<unsigned> List;
+    } Cases[] = {
+        {"variant 3", 0, 3, false, {161, 130}}, {"variant 5", 3, 5, false, {182, 130}},
+        {"variant 2", 0, 2, false, {161}},      {"variant 7", 6, 7, false, {125}},
+        {"blend stage", 0, 3, true, {161}},     {"no stage", 5, -1, false, {125, 130}},
+    };
+    for (const Case &C : Cases) {
+        SCOPED_TRACE(C.Name);
+        vexa::VexaModuleMetadata Record{};
+        cmpbe_chunk_CCOM Compute{};
+        cmpbe_chunk_CBLE Blend{};
+        if (C.Lang >= 0) {
+            Compute.cmmn.vela.lang = decltype(Compute.cmmn.vela.lang)(C.Lang);
+            Record.ccom = &Compute;
+        }
+        if (C.Blend)
+            Record.cble = &Blend;
+        EXPECT_EQ(pValues(drovane_address_space_modifiers(C.M, &Record).packed()), C.List);
+    }
+    EXPECT_EQ(pValues(drovane_address_space_modifiers(3, nullptr).packed()), (std::vector<unsigned>{182, 130}));
+}
+
 TEST(DrovaneISel, InsertSubregistersShareOneZeroPerBlock)
 {
     SelectorOnDag S;
@@ -328,6 +359,10 @@ TEST(DrovaneISel, SmallFunctionsSelectAndVerify)
          "  %i = phi i64 [ 0, %entry ], [ %j, %body ]\n  %j = add i64 %i, 1\n  %c = icmp slt i64 %j, %n\n"
          "  br i1 %c, label %body, label %exit\nexit:\n  store i64 %j, i64* %p\n  ret void\n}\n",
          {"PHI", "DRV0693", "DRV0705", "subreg_0", "DRV0376", "DRV1910", "DRV1132"}},
+        {"stack slot",
+         "define void @f(i32* %p, i32 %v) {\n  %s = alloca i32\n  store volatile i32 %v, i32* %s\n"
+         "  %l = load volatile i32, i32* %s\n  store i32 %l, i32* %p\n  ret void\n}\n",
+         {"DRV0980 %stack.0.s, 0, 0", "DRV1908", "DRV1806", "DRV1132"}},
         {"i32 return value",
          "define i32 @f(i32 %a, i32 %b) {\n  %x = shl i32 %a, %b\n  %y = sub i32 %x, %b\n  ret i32 %y\n}\n",
          {"DRV0760 834, 0, 0", "DRV0760 838, 0, 0", "DRV0706", "DRV0694", "$r0 = COPY", "DRV1132 0, implicit $r0"}},
@@ -383,7 +418,25 @@ TEST(DrovaneISel, EveryClaimedKindSelects)
         BIN(FSUB, f64, DRV0715),
         BIN(FMUL, f32, DRV0716),
         BIN(FMUL, f64, DRV0717),
+        BIN(ROTL, i32, DRV0698),
+        BIN(ROTL, i64, DRV0699),
+        BIN(ROTR, i32, DRV0698),
+        BIN(ROTR, i64, DRV0699),
+        BIN(SMIN, i32, DRV1524),
+        BIN(SMAX, i32, DRV1524),
+        BIN(UMIN, i32, DRV1524),
+        BIN(UMAX, i32, DRV1524),
 #undef BIN
+        {"smin i64",
+         [](SelectorOnDag &S) {
+             return S.DAG->getNode(ISD::SMIN, S.DL, MVT::i64, S.value(MVT::i64), S.value(MVT::i64));
+         },
+         TargetOpcode::REG_SEQUENCE},
+        {"umax i64",
+         [](SelectorOnDag &S) {
+             return S.DAG->getNode(ISD::UMAX, S.DL, MVT::i64, S.value(MVT::i64), S.value(MVT::i64));
+         },
+         TargetOpcode::REG_SEQUENCE},
         {"complement i32",
          [](SelectorOnDag &S) { return S.DAG->getNode(DrovaneISD::NOT, S.DL, MVT::i32, S.value(MVT::i32)); },
          Drovane::DRV0700},
@@ -434,6 +487,20 @@ TEST(DrovaneISel, EveryClaimedKindSelects)
                                    S.value(MVT::f32));
          },
          Drovane::DRV1524},
+#define SEL(RES, COND, ROW)                                                                                            \
+    {"select " #RES " on " #COND,                                                                                      \
+     [](SelectorOnDag &S) {                                                                                            \
+         return S.DAG->getNode(ISD::SELECT, S.DL, MVT::RES, S.value(MVT::COND), S.value(MVT::RES), S.value(MVT::RES)); \
+     },                                                                                                                \
+     ROW}
+        SEL(i64, i32, TargetOpcode::REG_SEQUENCE),
+        SEL(f64, i32, TargetOpcode::REG_SEQUENCE),
+        SEL(i64, i64, TargetOpcode::REG_SEQUENCE),
+        SEL(f64, i64, TargetOpcode::REG_SEQUENCE),
+        SEL(i32, i64, Drovane::DRV1524),
+#undef SEL
+        {"frame index i64", [](SelectorOnDag &S) { return S.DAG->getFrameIndex(0, MVT::i64); }, Drovane::DRV0980},
+        {"frame index i32", [](SelectorOnDag &S) { return S.DAG->getFrameIndex(1, MVT::i32); }, Drovane::DRV0979},
         {"truncate", [](SelectorOnDag &S) { return S.DAG->getNode(ISD::TRUNCATE, S.DL, MVT::i32, S.value(MVT::i64)); },
          TargetOpcode::EXTRACT_SUBREG},
         {"zero extend",
@@ -525,29 +592,42 @@ TEST(DrovaneISel, EveryClaimedKindSelects)
     }
 }
 
-// Compares carry their condition's number as the trailing operand; the
-// complement is an xor with all ones; a sign-extended word's high half is its
-// arithmetic shift by 31.
+// A compare's trailing list holds its condition and, for an integer
+// ordering, its sign (142 "s32", 164 "u32"); the complement is an xor with
+// all ones; a sign-extended word's high half is its arithmetic shift by 31.
 TEST(DrovaneISel, PatternOperands)
 {
     struct Cond {
+        MVT Operand;
         ISD::CondCode CC;
-        uint64_t Number;
-    } Conds[] = {{ISD::SETEQ, 17}, {ISD::SETGT, 18},  {ISD::SETGE, 19},  {ISD::SETLT, 20},  {ISD::SETLE, 21},
-                 {ISD::SETNE, 22}, {ISD::SETUGT, 10}, {ISD::SETUGE, 11}, {ISD::SETULT, 12}, {ISD::SETULE, 13}};
+        unsigned Opcode;
+        std::vector<unsigned> List;
+    } Conds[] = {
+        {MVT::i32, ISD::SETEQ, Drovane::DRV0704, {73}},        {MVT::i32, ISD::SETNE, Drovane::DRV0704, {113}},
+        {MVT::i32, ISD::SETGT, Drovane::DRV0704, {84, 142}},   {MVT::i32, ISD::SETGE, Drovane::DRV0704, {83, 142}},
+        {MVT::i32, ISD::SETLT, Drovane::DRV0704, {106, 142}},  {MVT::i32, ISD::SETLE, Drovane::DRV0704, {102, 142}},
+        {MVT::i32, ISD::SETUGT, Drovane::DRV0704, {84, 164}},  {MVT::i32, ISD::SETUGE, Drovane::DRV0704, {83, 164}},
+        {MVT::i32, ISD::SETULT, Drovane::DRV0704, {106, 164}}, {MVT::i32, ISD::SETULE, Drovane::DRV0704, {102, 164}},
+        {MVT::i64, ISD::SETEQ, Drovane::DRV0705, {73}},        {MVT::i64, ISD::SETLT, Drovane::DRV0705, {106, 142}},
+        {MVT::i64, ISD::SETUGE, Drovane::DRV0705, {83, 164}},  {MVT::f32, ISD::SETOEQ, Drovane::DRV0718, {73}},
+        {MVT::f32, ISD::SETGT, Drovane::DRV0718, {84}},        {MVT::f32, ISD::SETOLE, Drovane::DRV0718, {102}},
+        {MVT::f64, ISD::SETUNE, Drovane::DRV0719, {113}},      {MVT::f64, ISD::SETOGE, Drovane::DRV0719, {83}},
+    };
     for (const Cond &C : Conds) {
-        SCOPED_TRACE(C.Number);
+        SCOPED_TRACE(std::to_string(C.CC) + " on " + EVT(C.Operand).getEVTString());
         SelectorOnDag S;
         ASSERT_NE(S.Sel, nullptr);
-        SDValue A = S.value(MVT::i32), B = S.value(MVT::i32);
-        HandleSDNode H(S.DAG->getSetCC(S.DL, MVT::i32, A, B, C.CC));
+        SDValue A = S.value(C.Operand), B = S.value(C.Operand);
+        MVT Result = C.Operand.getSizeInBits() == 64 ? MVT::i64 : MVT::i32;
+        HandleSDNode H(S.DAG->getSetCC(S.DL, Result, A, B, C.CC));
         S.Sel->Select(H.getValue().getNode());
         SDValue R = H.getValue();
         ASSERT_TRUE(R->isMachineOpcode());
+        EXPECT_EQ(R->getMachineOpcode(), C.Opcode);
         ASSERT_EQ(R->getNumOperands(), 5u);
         EXPECT_EQ(R->getOperand(0), A);
         EXPECT_EQ(R->getOperand(2), B);
-        EXPECT_EQ(R->getConstantOperandVal(4), C.Number);
+        EXPECT_EQ(pValues(R->getConstantOperandVal(4)), C.List);
     }
     {
         SelectorOnDag S;
@@ -578,5 +658,127 @@ TEST(DrovaneISel, PatternOperands)
         EXPECT_EQ(High->getOperand(0), A);
         EXPECT_EQ(High->getConstantOperandVal(2), 31u);
         EXPECT_EQ(R->getConstantOperandVal(4), unsigned(Drovane::subreg_1));
+    }
+}
+
+// Minimum and maximum compare with a fixed list, then pick a or b; rotates
+// mask both amounts to the width; a 64-bit select picks each word.
+TEST(DrovaneISel, ExpandedRowsOperands)
+{
+    struct MinMax {
+        unsigned Op;
+        std::vector<unsigned> List;
+    } MinMaxes[] = {{ISD::SMIN, {106, 142}}, {ISD::SMAX, {84, 142}}, {ISD::UMIN, {106, 164}}, {ISD::UMAX, {84, 164}}};
+    for (const MinMax &M : MinMaxes) {
+        SCOPED_TRACE(M.Op);
+        SelectorOnDag S;
+        ASSERT_NE(S.Sel, nullptr);
+        SDValue A = S.value(MVT::i32), B = S.value(MVT::i32);
+        HandleSDNode H(S.DAG->getNode(M.Op, S.DL, MVT::i32, A, B));
+        S.Sel->Select(H.getValue().getNode());
+        SDValue R = H.getValue();
+        ASSERT_TRUE(R->isMachineOpcode());
+        ASSERT_EQ(R->getMachineOpcode(), unsigned(Drovane::DRV1524));
+        SDValue Cmp = R->getOperand(0);
+        ASSERT_TRUE(Cmp->isMachineOpcode());
+        EXPECT_EQ(Cmp->getMachineOpcode(), unsigned(Drovane::DRV0704));
+        EXPECT_EQ(Cmp->getOperand(0), A);
+        EXPECT_EQ(Cmp->getOperand(2), B);
+        EXPECT_EQ(pValues(Cmp->getConstantOperandVal(4)), M.List);
+        EXPECT_EQ(R->getOperand(2), A);
+        EXPECT_EQ(R->getOperand(4), B);
+    }
+    for (const MinMax &M : MinMaxes) {
+        SCOPED_TRACE(std::to_string(M.Op) + " i64");
+        SelectorOnDag S;
+        ASSERT_NE(S.Sel, nullptr);
+        SDValue A = S.value(MVT::i64), B = S.value(MVT::i64);
+        HandleSDNode H(S.DAG->getNode(M.Op, S.DL, MVT::i64, A, B));
+        S.Sel->Select(H.getValue().getNode());
+        SDValue R = H.getValue();
+        ASSERT_TRUE(R->isMachineOpcode());
+        ASSERT_EQ(R->getMachineOpcode(), unsigned(TargetOpcode::REG_SEQUENCE));
+        for (unsigned I : {1u, 3u}) {
+            SDValue Pick = R->getOperand(I);
+            ASSERT_TRUE(Pick->isMachineOpcode());
+            EXPECT_EQ(Pick->getMachineOpcode(), unsigned(Drovane::DRV1524));
+            SDValue Low = Pick->getOperand(0);
+            ASSERT_TRUE(Low->isMachineOpcode());
+            EXPECT_EQ(Low->getConstantOperandVal(1), unsigned(Drovane::subreg_0));
+            SDValue Cmp = Low->getOperand(0);
+            ASSERT_TRUE(Cmp->isMachineOpcode());
+            EXPECT_EQ(Cmp->getMachineOpcode(), unsigned(Drovane::DRV0705));
+            EXPECT_EQ(Cmp->getOperand(0), A);
+            EXPECT_EQ(Cmp->getOperand(2), B);
+            EXPECT_EQ(pValues(Cmp->getConstantOperandVal(4)), M.List);
+        }
+    }
+    struct Rotate {
+        unsigned Op;
+        MVT VT;
+        unsigned Shl, Srl, And;
+        uint64_t Mask;
+    } Rotates[] = {
+        {ISD::ROTL, MVT::i32, Drovane::DRV0706, Drovane::DRV0708, Drovane::DRV0696, 31},
+        {ISD::ROTR, MVT::i32, Drovane::DRV0708, Drovane::DRV0706, Drovane::DRV0696, 31},
+        {ISD::ROTL, MVT::i64, Drovane::DRV0707, Drovane::DRV0709, Drovane::DRV0697, 63},
+        {ISD::ROTR, MVT::i64, Drovane::DRV0709, Drovane::DRV0707, Drovane::DRV0697, 63},
+    };
+    for (const Rotate &Rot : Rotates) {
+        SCOPED_TRACE(std::to_string(Rot.Op) + " " + EVT(Rot.VT).getEVTString());
+        SelectorOnDag S;
+        ASSERT_NE(S.Sel, nullptr);
+        SDValue A = S.value(Rot.VT), B = S.value(Rot.VT);
+        HandleSDNode H(S.DAG->getNode(Rot.Op, S.DL, Rot.VT, A, B));
+        S.Sel->Select(H.getValue().getNode());
+        SDValue R = H.getValue();
+        ASSERT_TRUE(R->isMachineOpcode());
+        SDValue First = R->getOperand(0), Second = R->getOperand(2);
+        ASSERT_TRUE(First->isMachineOpcode() && Second->isMachineOpcode());
+        EXPECT_EQ(First->getMachineOpcode(), Rot.Shl);
+        EXPECT_EQ(Second->getMachineOpcode(), Rot.Srl);
+        EXPECT_EQ(First->getOperand(0), A);
+        EXPECT_EQ(Second->getOperand(0), A);
+        // First amount: b & mask; second: (0 - b) & mask.
+        SDValue Amount = First->getOperand(2), Negated = Second->getOperand(2);
+        ASSERT_TRUE(Amount->isMachineOpcode() && Negated->isMachineOpcode());
+        EXPECT_EQ(Amount->getMachineOpcode(), Rot.And);
+        EXPECT_EQ(Amount->getOperand(0), B);
+        EXPECT_EQ(Amount->getConstantOperandVal(2), Rot.Mask);
+        EXPECT_EQ(Negated->getMachineOpcode(), Rot.And);
+        EXPECT_EQ(Negated->getConstantOperandVal(2), Rot.Mask);
+        SDValue Sub = Negated->getOperand(0);
+        ASSERT_TRUE(Sub->isMachineOpcode());
+        EXPECT_EQ(Sub->getConstantOperandVal(0), 0u);
+        EXPECT_EQ(Sub->getOperand(2), B);
+    }
+    for (MVT Cond : {MVT::i32, MVT::i64}) {
+        SCOPED_TRACE(EVT(Cond).getEVTString());
+        SelectorOnDag S;
+        ASSERT_NE(S.Sel, nullptr);
+        SDValue C = S.value(Cond), A = S.value(MVT::i64), B = S.value(MVT::i64);
+        HandleSDNode H(S.DAG->getNode(ISD::SELECT, S.DL, MVT::i64, C, A, B));
+        S.Sel->Select(H.getValue().getNode());
+        SDValue R = H.getValue();
+        ASSERT_TRUE(R->isMachineOpcode());
+        ASSERT_EQ(R->getNumOperands(), 5u);
+        const unsigned Words[] = {Drovane::subreg_0, Drovane::subreg_1};
+        for (unsigned W = 0; W != 2; ++W) {
+            EXPECT_EQ(R->getConstantOperandVal(2 + 2 * W), Words[W]);
+            SDValue Pick = R->getOperand(1 + 2 * W);
+            ASSERT_TRUE(Pick->isMachineOpcode());
+            EXPECT_EQ(Pick->getMachineOpcode(), unsigned(Drovane::DRV1524));
+            if (Cond == MVT::i32)
+                EXPECT_EQ(Pick->getOperand(0), C);
+            else
+                EXPECT_EQ(Pick->getOperand(0)->getOperand(0), C);
+            for (unsigned I : {2u, 4u}) {
+                SDValue Word = Pick->getOperand(I);
+                ASSERT_TRUE(Word->isMachineOpcode());
+                EXPECT_EQ(Word->getMachineOpcode(), unsigned(TargetOpcode::EXTRACT_SUBREG));
+                EXPECT_EQ(Word->getOperand(0), I == 2 ? A : B);
+                EXPECT_EQ(Word->getConstantOperandVal(1), Words[W]);
+            }
+        }
     }
 }
