@@ -10,6 +10,7 @@
 #include <llvm/MC/MCInstrDesc.h>
 
 #include <algorithm>
+#include <memory>
 
 using namespace llvm;
 
@@ -488,7 +489,15 @@ struct SlotModifierMemo {
     Entry Table[Entries];
 };
 
-thread_local SlotModifierMemo Memo;
+// The table lives on the heap: the driver library is loaded with dlopen,
+// whose static TLS room would not hold it.
+SlotModifierMemo &pMemo()
+{
+    thread_local std::unique_ptr<SlotModifierMemo> Memo;
+    if (!Memo)
+        Memo = std::make_unique<SlotModifierMemo>();
+    return *Memo;
+}
 
 // False when the instruction has too many operands to be kept.
 bool pMemoKey(const MCInst &Slot, unsigned Partner, SlotModifierMemo::Key *K, unsigned *Index)
@@ -522,7 +531,7 @@ unsigned drovane_encode_slot_modifiers(uint64_t *encoding, const MCInst &slot, u
     unsigned Index = 0;
     if (!pMemoKey(slot, partner, &K, &Index))
         return pEncodeSlotModifiers(encoding, slot, partner, mask, a, b);
-    SlotModifierMemo::Entry &E = Memo.Table[Index];
+    SlotModifierMemo::Entry &E = pMemo().Table[Index];
     if (!E.Valid || !(E.K == K)) {
         uint32_t Unset = ~0u, A = Unset, B = Unset;
         E.Result = pEncodeSlotModifiers(&E.Encoding, slot, partner, &E.Mask, &A, &B);
