@@ -15,8 +15,11 @@
 #include <llvm/Support/SourceMgr.h>
 #include <llvm/Support/raw_ostream.h>
 
+#include <gtest/gtest.h>
+
 #include <memory>
 #include <string>
+#include <vector>
 
 // Verifies every machine function after selection and keeps its text.
 struct DrovaneVerifyAndPrint : llvm::MachineFunctionPass {
@@ -67,6 +70,23 @@ inline DrovaneSelected drovane_select_ir(const char *IR)
     PM.add(new DrovaneVerifyAndPrint(Out.Mir, Out.Errors));
     PM.run(*M);
     return Out;
+}
+
+// A function that selects and verifies, with text its printed form holds.
+struct DrovaneSelectCase {
+    const char *Name;
+    const char *IR;
+    std::vector<const char *> Fragments;
+};
+
+inline void drovane_expect_selects(const DrovaneSelectCase &C)
+{
+    SCOPED_TRACE(C.Name);
+    DrovaneSelected S = drovane_select_ir(C.IR);
+    ASSERT_TRUE(S.Parsed);
+    EXPECT_EQ(S.Errors, 0u) << S.Mir;
+    for (const char *Fragment : C.Fragments)
+        EXPECT_NE(S.Mir.find(Fragment), std::string::npos) << Fragment << "\n" << S.Mir;
 }
 
 #endif

@@ -247,11 +247,7 @@ TEST(DrovaneISel, OtherIntrinsicsAreLeftUnchanged)
 
 TEST(DrovaneISel, SmallFunctionsSelectAndVerify)
 {
-    struct Case {
-        const char *Name;
-        const char *IR;
-        std::vector<const char *> Fragments;
-    } Cases[] = {
+    DrovaneSelectCase Cases[] = {
         {"i32 arithmetic and logic",
          "define void @f(i32* %p, i32 %a, i32 %b) {\n"
          "  %x = add i32 %a, %b\n  %y = xor i32 %x, 7\n  %z = sub i32 %y, %a\n  %w = and i32 %z, %b\n"
@@ -280,14 +276,8 @@ TEST(DrovaneISel, SmallFunctionsSelectAndVerify)
          "define i32 @f(i32 %a, i32 %b) {\n  %x = shl i32 %a, %b\n  %y = sub i32 %x, %b\n  ret i32 %y\n}\n",
          {"DRV0760 834, 0, 0", "DRV0760 838, 0, 0", "DRV0706", "DRV0694", "$r0 = COPY", "DRV1132 0, implicit $r0"}},
     };
-    for (const Case &C : Cases) {
-        SCOPED_TRACE(C.Name);
-        DrovaneSelected S = drovane_select_ir(C.IR);
-        ASSERT_TRUE(S.Parsed);
-        EXPECT_EQ(S.Errors, 0u) << S.Mir;
-        for (const char *Fragment : C.Fragments)
-            EXPECT_NE(S.Mir.find(Fragment), std::string::npos) << Fragment << "\n" << S.Mir;
-    }
+    for (const DrovaneSelectCase &C : Cases)
+        drovane_expect_selects(C);
 }
 
 // One small DAG per node kind the patterns and the hand selection claim: each

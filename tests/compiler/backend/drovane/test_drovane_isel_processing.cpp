@@ -587,15 +587,12 @@ TEST(DrovanePostprocess, PropertyWords)
 // place: they verify, and memory instructions carry their address space.
 TEST(DrovanePostprocess, SelectedFunctionsVerify)
 {
-    struct Case {
-        const char *Name;
-        const char *IR;
-        std::vector<const char *> Fragments;
-    } Cases[] = {
+    DrovaneSelectCase Cases[] = {
         {"load and store",
          "define void @f(i32* %p) {\n  %a = load i32, i32* %p\n  %b = add i32 %a, %a\n"
          "  store i32 %b, i32* %p\n  ret void\n}\n",
-         {"DRV1806", "DRV0692", "DRV1908"}},
+         // The store's list holds 161, address space 0: 0xa110.
+         {"DRV1806", "DRV0692", "DRV1908", "41232 :: (store (s32)"}},
         {"i64 arithmetic",
          "define void @f(i64* %p, i64* %q) {\n  %a = load i64, i64* %p\n  %b = load i64, i64* %q\n"
          "  %x = add i64 %a, %b\n  store i64 %x, i64* %q\n  ret void\n}\n",
@@ -604,12 +601,6 @@ TEST(DrovanePostprocess, SelectedFunctionsVerify)
          "define i32 @f(i32 %a, i32 %b) {\n  %x = sub i32 %a, %b\n  ret i32 %x\n}\n",
          {"DRV0694", "DRV1132"}},
     };
-    for (const Case &C : Cases) {
-        SCOPED_TRACE(C.Name);
-        DrovaneSelected S = drovane_select_ir(C.IR);
-        ASSERT_TRUE(S.Parsed);
-        EXPECT_EQ(S.Errors, 0u) << S.Mir;
-        for (const char *Fragment : C.Fragments)
-            EXPECT_NE(S.Mir.find(Fragment), std::string::npos) << Fragment << "\n" << S.Mir;
-    }
+    for (const DrovaneSelectCase &C : Cases)
+        drovane_expect_selects(C);
 }
