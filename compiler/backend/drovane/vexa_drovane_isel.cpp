@@ -3,6 +3,7 @@
 #include "compiler/backend/drovane/vexa_drovane_isa.h"
 #include "compiler/backend/drovane/vexa_drovane_isd.h"
 #include "compiler/backend/drovane/vexa_drovane_machine_function_info.h"
+#include "compiler/backend/drovane/vexa_drovane_modifier_fold.h"
 #include "compiler/backend/drovane/vexa_drovane_target_machine.h"
 #include "compiler/backend/passes/vexa_passes_drovane_stage.h"
 
@@ -12,21 +13,10 @@ using namespace llvm;
 
 namespace {
 
-constexpr unsigned FirstPostprocessKind = 299;
-constexpr unsigned LastPostprocessKind = 312;
-
-// Kinds 299-312: bits 0-1 leave the kind to the post-selection walkers,
-// bits 2-25 and 26-31 place its rows in the walkers' own table.
-constexpr uint32_t PostprocessWords[] = {0x04000003, 0x04000007, 0x04000009, 0x0800000d, 0x04000015,
-                                         0x08000019, 0x0c000021, 0x0c00002d, 0x04000039, 0x0400003d,
-                                         0x04000042, 0x04000046, 0x0400004a, 0x0800004e};
-static_assert(sizeof(PostprocessWords) / sizeof(PostprocessWords[0]) == LastPostprocessKind - FirstPostprocessKind + 1,
-              "one word per post-processed kind");
-
+// Kinds left to the post-selection walkers.
 bool pLeftToPostprocess(unsigned Kind)
 {
-    return Kind >= FirstPostprocessKind && Kind <= LastPostprocessKind &&
-           (PostprocessWords[Kind - FirstPostprocessKind] & 3u) != 0;
+    return (drovane_postprocess_word(Kind) & 3u) != 0;
 }
 
 // The register class of a value of the given width.
@@ -197,19 +187,12 @@ void DrovaneDAGToDAGISel::ZeroHolder::NodeDeleted(SDNode *N, SDNode *)
 void DrovaneDAGToDAGISel::PreprocessISelDAG()
 {
     Holder.reset();
+    runPreprocessing();
 }
 
 void DrovaneDAGToDAGISel::PostprocessISelDAG()
 {
-    // Kinds left to the post-selection walkers that none of them rewrote go
-    // through the matcher.
-    SmallVector<SDNode *, 8> Left;
-    for (SDNode &N : CurDAG->allnodes())
-        if (!N.isMachineOpcode() && pLeftToPostprocess(DrovaneISD::kindOf(N.getOpcode())) && !N.use_empty())
-            Left.push_back(&N);
-    for (SDNode *N : Left)
-        SelectCode(N);
-    CurDAG->RemoveDeadNodes();
+    runPostprocessing();
     Holder.reset();
 }
 

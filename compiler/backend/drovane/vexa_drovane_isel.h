@@ -101,6 +101,12 @@ class DrovaneDAGToDAGISel final : public SelectionDAGISel {
     SDValue runDrovaneTransform(SDValue V, unsigned Number);
     // End of the named complex patterns and transforms.
 
+    // The whole-DAG rewrites before and after selection
+    // (vexa_drovane_isel_preprocess.cpp, vexa_drovane_isel_postprocess.cpp).
+    void runPreprocessing();
+    void runPostprocessing();
+    // End of the whole-DAG rewrites.
+
   public:
 // The generated matcher and its callbacks.
 #include "compiler/backend/drovane/DrovaneGenDAGISel.inc"

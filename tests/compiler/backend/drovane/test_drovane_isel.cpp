@@ -4,6 +4,7 @@
 #include "compiler/backend/drovane/vexa_drovane_isa.h"
 #include "compiler/backend/drovane/vexa_drovane_isd.h"
 #include "compiler/backend/drovane/vexa_drovane_isel.h"
+#include "drovane_select_pipeline.h"
 #include "drovane_selector_fixture.h"
 
 #include <llvm/AsmParser/Parser.h>
@@ -275,66 +276,9 @@ TEST(DrovaneISel, OtherIntrinsicsAreLeftUnchanged)
     }
 }
 
-namespace {
-
-// Verifies every machine function after selection and keeps its text.
-struct VerifyAndPrint : MachineFunctionPass {
-    static char ID;
-    std::string &Text;
-    unsigned &Errors;
-    VerifyAndPrint(std::string &Text, unsigned &Errors) : MachineFunctionPass(ID), Text(Text), Errors(Errors) {}
-    bool runOnMachineFunction(MachineFunction &MF) override
-    {
-        if (!MF.verify(this, nullptr, false))
-            ++Errors;
-        raw_string_ostream OS(Text);
-        MF.print(OS);
-        return false;
-    }
-};
-char VerifyAndPrint::ID = 0;
-
-struct Selected {
-    std::string Mir;
-    unsigned Errors = 0;
-    bool Parsed = false;
-};
-
-Selected pSelect(const char *IR)
-{
-    Selected Out;
-    std::unique_ptr<DrovaneTargetMachine> TM = drovane_test_machine();
-    if (!TM)
-        return Out;
-    LLVMContext Ctx;
-    SMDiagnostic Diag;
-    std::unique_ptr<Module> M = parseAssemblyString(IR, Diag, Ctx);
-    if (!M)
-        return Out;
-    Out.Parsed = true;
-    M->setDataLayout(TM->createDataLayout());
-    legacy::PassManager PM;
-    auto *MMIWP = new MachineModuleInfoWrapperPass(TM.get());
-    TargetPassConfig *PC = TM->createPassConfig(PM);
-    PC->setDisableVerify(true);
-    PM.add(PC);
-    PM.add(MMIWP);
-    if (PC->addISelPasses())
-        return Out;
-    PM.add(new VerifyAndPrint(Out.Mir, Out.Errors));
-    PM.run(*M);
-    return Out;
-}
-
-} // namespace
-
 TEST(DrovaneISel, SmallFunctionsSelectAndVerify)
 {
-    struct Case {
-        const char *Name;
-        const char *IR;
-        std::vector<const char *> Fragments;
-    } Cases[] = {
+    DrovaneSelectCase Cases[] = {
         {"i32 arithmetic and logic",
          "define void @f(i32* %p, i32 %a, i32 %b) {\n"
          "  %x = add i32 %a, %b\n  %y = xor i32 %x, 7\n  %z = sub i32 %y, %a\n  %w = and i32 %z, %b\n"
@@ -367,14 +311,8 @@ TEST(DrovaneISel, SmallFunctionsSelectAndVerify)
          "define i32 @f(i32 %a, i32 %b) {\n  %x = shl i32 %a, %b\n  %y = sub i32 %x, %b\n  ret i32 %y\n}\n",
          {"DRV0760 834, 0, 0", "DRV0760 838, 0, 0", "DRV0706", "DRV0694", "$r0 = COPY", "DRV1132 0, implicit $r0"}},
     };
-    for (const Case &C : Cases) {
-        SCOPED_TRACE(C.Name);
-        Selected S = pSelect(C.IR);
-        ASSERT_TRUE(S.Parsed);
-        EXPECT_EQ(S.Errors, 0u) << S.Mir;
-        for (const char *Fragment : C.Fragments)
-            EXPECT_NE(S.Mir.find(Fragment), std::string::npos) << Fragment << "\n" << S.Mir;
-    }
+    for (const DrovaneSelectCase &C : Cases)
+        drovane_expect_selects(C);
 }
 
 // One small DAG per node kind the patterns and the hand selection claim: each

@@ -1,0 +1,92 @@
+#ifndef TESTS_DROVANE_SELECT_PIPELINE_H
+#define TESTS_DROVANE_SELECT_PIPELINE_H
+
+// Whole functions through the Drovane selection passes, each machine
+// function verified and printed.
+
+#include "drovane_machine.h"
+
+#include <llvm/AsmParser/Parser.h>
+#include <llvm/CodeGen/MachineFunctionPass.h>
+#include <llvm/CodeGen/MachineModuleInfo.h>
+#include <llvm/CodeGen/TargetPassConfig.h>
+#include <llvm/IR/LegacyPassManager.h>
+#include <llvm/IR/Module.h>
+#include <llvm/Support/SourceMgr.h>
+#include <llvm/Support/raw_ostream.h>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+// Verifies every machine function after selection and keeps its text.
+struct DrovaneVerifyAndPrint : llvm::MachineFunctionPass {
+    inline static char ID = 0;
+    std::string &Text;
+    unsigned &Errors;
+    DrovaneVerifyAndPrint(std::string &Text, unsigned &Errors)
+        : llvm::MachineFunctionPass(ID), Text(Text), Errors(Errors)
+    {
+    }
+    bool runOnMachineFunction(llvm::MachineFunction &MF) override
+    {
+        if (!MF.verify(this, nullptr, false))
+            ++Errors;
+        llvm::raw_string_ostream OS(Text);
+        MF.print(OS);
+        return false;
+    }
+};
+
+struct DrovaneSelected {
+    std::string Mir;
+    unsigned Errors = 0;
+    bool Parsed = false;
+};
+
+inline DrovaneSelected drovane_select_ir(const char *IR)
+{
+    DrovaneSelected Out;
+    std::unique_ptr<llvm::DrovaneTargetMachine> TM = drovane_test_machine();
+    if (!TM)
+        return Out;
+    llvm::LLVMContext Ctx;
+    llvm::SMDiagnostic Diag;
+    std::unique_ptr<llvm::Module> M = llvm::parseAssemblyString(IR, Diag, Ctx);
+    if (!M)
+        return Out;
+    Out.Parsed = true;
+    M->setDataLayout(TM->createDataLayout());
+    llvm::legacy::PassManager PM;
+    auto *MMIWP = new llvm::MachineModuleInfoWrapperPass(TM.get());
+    llvm::TargetPassConfig *PC = TM->createPassConfig(PM);
+    PC->setDisableVerify(true);
+    PM.add(PC);
+    PM.add(MMIWP);
+    if (PC->addISelPasses())
+        return Out;
+    PM.add(new DrovaneVerifyAndPrint(Out.Mir, Out.Errors));
+    PM.run(*M);
+    return Out;
+}
+
+// A function that selects and verifies, with text its printed form holds.
+struct DrovaneSelectCase {
+    const char *Name;
+    const char *IR;
+    std::vector<const char *> Fragments;
+};
+
+inline void drovane_expect_selects(const DrovaneSelectCase &C)
+{
+    SCOPED_TRACE(C.Name);
+    DrovaneSelected S = drovane_select_ir(C.IR);
+    ASSERT_TRUE(S.Parsed);
+    EXPECT_EQ(S.Errors, 0u) << S.Mir;
+    for (const char *Fragment : C.Fragments)
+        EXPECT_NE(S.Mir.find(Fragment), std::string::npos) << Fragment << "\n" << S.Mir;
+}
+
+#endif
