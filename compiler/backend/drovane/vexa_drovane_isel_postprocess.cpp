@@ -83,7 +83,7 @@ bool drovane_substitute_opcodes(SelectionDAG &dag)
     return !Found.empty();
 }
 
-bool drovane_address_space_modifiers(SelectionDAG &dag)
+bool drovane_memory_address_space_modifiers(SelectionDAG &dag)
 {
     MachineFunction &MF = dag.getMachineFunction();
     SmallVector<SDNode *, 16> Nodes;
@@ -145,5 +145,5 @@ void DrovaneDAGToDAGISel::runPostprocessing()
     DrovaneSourceModifierFoldWalker(*CurDAG, 0).run();
     SelectorMatcher Matcher(*this);
     DrovaneWrapperSelectWalker(*CurDAG, 0, Matcher).run();
-    drovane_address_space_modifiers(*CurDAG);
+    drovane_memory_address_space_modifiers(*CurDAG);
 }

@@ -13,6 +13,6 @@ bool drovane_substitute_opcodes(llvm::SelectionDAG &dag);
 // Memory instructions get their address space in family 95 of their
 // trailing list, and a constant-pool list its one invariant memory operand;
 // true when a node was rebuilt.
-bool drovane_address_space_modifiers(llvm::SelectionDAG &dag);
+bool drovane_memory_address_space_modifiers(llvm::SelectionDAG &dag);
 
 #endif

@@ -500,7 +500,7 @@ TEST(DrovanePostprocess, AddressSpaceModifiers)
         S.DAG->setNodeMemRefs(cast<MachineSDNode>(M), {MMO});
         HandleSDNode H(SDValue(M, 0));
         S.DAG->setRoot(S.entry());
-        EXPECT_EQ(drovane_address_space_modifiers(*S.DAG), C.Value != 0);
+        EXPECT_EQ(drovane_memory_address_space_modifiers(*S.DAG), C.Value != 0);
         SDNode *New = H.getValue().getNode();
         std::vector<unsigned> Values;
         for (uint8_t V : drovane_modifier_list_values(S.listOf(New)))
@@ -529,7 +529,7 @@ TEST(DrovanePostprocess, ConstantPoolListGetsOneInvariantOperand)
     S.DAG->setNodeMemRefs(cast<MachineSDNode>(M), {A, B});
     S.DAG->setRoot(S.entry());
     HandleSDNode H(SDValue(M, 0));
-    drovane_address_space_modifiers(*S.DAG);
+    drovane_memory_address_space_modifiers(*S.DAG);
     auto *MN = cast<MachineSDNode>(H.getValue().getNode());
     ASSERT_EQ(MN->memoperands_end() - MN->memoperands_begin(), 1);
     const MachineMemOperand *MMO = *MN->memoperands_begin();
