@@ -82,8 +82,9 @@ void DrovaneInstrBuilder::expandIntMulAdd(unsigned opcode, uint32_t def, uint32_
         First = O(921);
         Second = O(934);
     }
-    uint32_t T = op(First);
-    addReg(b).addReg(c).finish(0);
+    // The 64-bit pair keeps its product in a 64-bit register.
+    uint32_t T = newReg(opcode == O(909));
+    startInstrWithDef(First, T).addReg(b).addReg(c).finish(0);
     // The second instruction subtracts its second source from its first:
     // d - b*c is what the quotient and remainder residuals need.
     startInstrWithDef(Second, def).addReg(d).addReg(T).finish(0);
