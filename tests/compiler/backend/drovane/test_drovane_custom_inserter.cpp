@@ -31,8 +31,7 @@ std::string pFunction(const std::string &Body)
            Body + "...\n";
 }
 
-VexaMirRun pRun(const std::string &Body, const std::function<void(MachineFunction &)> &Step,
-                const char *Features = "")
+VexaMirRun pRun(const std::string &Body, const std::function<void(MachineFunction &)> &Step, const char *Features = "")
 {
     std::unique_ptr<DrovaneTargetMachine> TM = drovane_test_machine("drovane---vbs2", "Gx02.r0p3", Features);
     EXPECT_NE(TM, nullptr);
@@ -108,17 +107,18 @@ void pExpect(const VexaMirRun &Run, const std::vector<std::string> &Opcodes, con
 VexaMirRun pExpand(const std::function<void(DrovaneInstrBuilder &, MachineRegisterInfo &)> &Expand,
                    const char *Features = "", const std::string &Body = "")
 {
-    return pRun("    %0:gp64regs = COPY $d1\n    %1:gpregs = COPY $r1\n    %2:gpregs = COPY $r2\n"
-                "    %3:gpregs = COPY $r3\n" +
-                    Body + "    DRV0302\n",
-                [&](MachineFunction &MF) {
-                    MachineBasicBlock &MBB = MF.front();
-                    MachineInstr &Last = MBB.back();
-                    DrovaneInstrBuilder B(MBB, &Last, DebugLoc(), *MF.getSubtarget().getInstrInfo(),
-                                          MF.getRegInfo(), MF.getFunction().getContext());
-                    Expand(B, MF.getRegInfo());
-                },
-                Features);
+    return pRun(
+        "    %0:gp64regs = COPY $d1\n    %1:gpregs = COPY $r1\n    %2:gpregs = COPY $r2\n"
+        "    %3:gpregs = COPY $r3\n" +
+            Body + "    DRV0302\n",
+        [&](MachineFunction &MF) {
+            MachineBasicBlock &MBB = MF.front();
+            MachineInstr &Last = MBB.back();
+            DrovaneInstrBuilder B(MBB, &Last, DebugLoc(), *MF.getSubtarget().getInstrInfo(), MF.getRegInfo(),
+                                  MF.getFunction().getContext());
+            Expand(B, MF.getRegInfo());
+        },
+        Features);
 }
 
 Register pV(unsigned I)
@@ -146,8 +146,8 @@ const char *const WideSources = "    %4:gpregs = DRV0979 0, 0, 0\n    %5:gp64reg
                                 "    %10:gp64regs = INSERT_SUBREG %9, %2, %subreg.subreg_0\n"
                                 "    %11:gp64regs = INSERT_SUBREG %10, %8, %subreg.subreg_1\n"
                                 "    %12:gp64regs = COPY $d2\n";
-const std::vector<std::string> WideOps = {"DRV0979", "IMPLICIT_DEF", "INSERT_SUBREG", "INSERT_SUBREG",
-                                          "DRV0979", "IMPLICIT_DEF", "INSERT_SUBREG", "INSERT_SUBREG", "COPY"};
+const std::vector<std::string> WideOps = {"DRV0979",      "IMPLICIT_DEF",  "INSERT_SUBREG", "INSERT_SUBREG", "DRV0979",
+                                          "IMPLICIT_DEF", "INSERT_SUBREG", "INSERT_SUBREG", "COPY"};
 
 TEST(DrovaneCustomInserter, Mul64SkipsTheCrossProductsOfZeroHighWords)
 {
@@ -156,11 +156,13 @@ TEST(DrovaneCustomInserter, Mul64SkipsTheCrossProductsOfZeroHighWords)
         unsigned X, Y;
         std::vector<std::string> Ops;
     } Cases[] = {
-        {"both high words zero: the widening multiply and a COPY of its high word", 7, 11,
-         {"DRV1533", "COPY", "COPY"}},
+        {"both high words zero: the widening multiply and a COPY of its high word", 7, 11, {"DRV1533", "COPY", "COPY"}},
         {"x zero: one cross product copied, then the add", 7, 12, {"DRV0918", "COPY", "DRV1533", "DRV0503", "COPY"}},
         {"y zero", 12, 11, {"DRV0918", "COPY", "DRV1533", "DRV0503", "COPY"}},
-        {"none: two cross products and their add", 12, 0, {"DRV0918", "DRV0918", "DRV0503", "DRV1533", "DRV0503", "COPY"}},
+        {"none: two cross products and their add",
+         12,
+         0,
+         {"DRV0918", "DRV0918", "DRV0503", "DRV1533", "DRV0503", "COPY"}},
     };
     for (const Case &C : Cases) {
         SCOPED_TRACE(C.Name);
@@ -189,9 +191,15 @@ TEST(DrovaneCustomInserter, IntMulAddIsOneInstructionOnlyWithTheFeature)
         {908, "", false, {"DRV0918", "DRV0925"}, {"%5:gpregs = DRV0918 %1, 0, %2, 0, 0", "= DRV0925 %3, 0, %5, 0, 0"}},
         {910, "", false, {"DRV0920", "DRV0931"}, {"= DRV0931 %3, 0, %5"}},
         {911, "", false, {"DRV0921", "DRV0934"}, {"= DRV0934 %3, 0, %5"}},
-        {909, "+isa_implements_instructions_fma_pipe_integer_additions", true, {"DRV0909"},
+        {909,
+         "+isa_implements_instructions_fma_pipe_integer_additions",
+         true,
+         {"DRV0909"},
          {"= DRV0909 %0, 0, %0, 0, %0"}},
-        {908, "+isa_implements_instructions_fma_pipe_integer_additions", false, {"DRV0908"},
+        {908,
+         "+isa_implements_instructions_fma_pipe_integer_additions",
+         false,
+         {"DRV0908"},
          {"= DRV0908 %1, 0, %2, 0, %3"}},
     };
     for (const Case &C : Cases) {
@@ -253,14 +261,15 @@ TEST(DrovaneCustomInserter, PseudosBecomeTheirSequences)
           "= DRV0781 %11, 0, 1060205080, 0, %13, 0", "%2:gpregs = DRV0762 %16, " + pL(114) + ", %18, 0, 0"}},
         {"exponential (226)",
          "    %3:gpregs = DRV0226 %1, 0, %2, 0, 0\n",
-         {"DRV0765", "DRV0692", "DRV0781", "DRV0762", "DRV0925", "DRV0441", "DRV0707", "DRV0441", "DRV0781", "DRV0692",
-          "DRV0781", "DRV0938", "DRV0772", "DRV0925", "DRV0979", "DRV0979", "DRV0979", "DRV0781", "DRV0762", "DRV0781",
-          "DRV0428", "DRV0803", "DRV0428", "DRV0781", "DRV0762", "DRV0778", "DRV0428"},
-         {"= DRV0765 %0, " + pL(5) + ", 1032323072, 0, " + pL2(84, 107), "= DRV0781 %4, 0, 901294651, 0, 1061158912, " + pL(64),
-          "= DRV0762 %5, 0, 3208642560, 0, " + pL(136), "= DRV0925 %5, 0, 1061158928, 0, 0", "= DRV0441 %5, 0, " + pL(105),
-          "= DRV0692 %10, 0, -1024, 0, 0", "= DRV0772 %13, 0, 3279945728, 0, " + pL(110), "= DRV0979 1026205846, 0, 0",
-          "= DRV0979 1042985523, 0, 0", "= DRV0979 1056964608, 0, 0",
-          "= DRV0428 1065353216, 0, %23, 0, %16, " + pL(109), "= DRV0778 %26, 0, %10, " + pL(114) + ", %27, %9, " + pL2(109, 140),
+         {"DRV0765", "DRV0692", "DRV0781", "DRV0762", "DRV0925", "DRV0441", "DRV0707", "DRV0441", "DRV0781",
+          "DRV0692", "DRV0781", "DRV0938", "DRV0772", "DRV0925", "DRV0979", "DRV0979", "DRV0979", "DRV0781",
+          "DRV0762", "DRV0781", "DRV0428", "DRV0803", "DRV0428", "DRV0781", "DRV0762", "DRV0778", "DRV0428"},
+         {"= DRV0765 %0, " + pL(5) + ", 1032323072, 0, " + pL2(84, 107),
+          "= DRV0781 %4, 0, 901294651, 0, 1061158912, " + pL(64), "= DRV0762 %5, 0, 3208642560, 0, " + pL(136),
+          "= DRV0925 %5, 0, 1061158928, 0, 0", "= DRV0441 %5, 0, " + pL(105), "= DRV0692 %10, 0, -1024, 0, 0",
+          "= DRV0772 %13, 0, 3279945728, 0, " + pL(110), "= DRV0979 1026205846, 0, 0", "= DRV0979 1042985523, 0, 0",
+          "= DRV0979 1056964608, 0, 0", "= DRV0428 1065353216, 0, %23, 0, %16, " + pL(109),
+          "= DRV0778 %26, 0, %10, " + pL(114) + ", %27, %9, " + pL2(109, 140),
           "%2:gpregs = DRV0428 %21, " + pL(114) + ", %28, 0, 1, 0"}},
     };
     for (const Case &C : Cases) {
@@ -279,29 +288,39 @@ TEST(DrovaneCustomInserter, WideSequences)
         std::vector<std::string> Ops;
         std::vector<std::string> Lines;
     } Cases[] = {
-        {"abs64", [](DrovaneInstrBuilder &B, Register D) { B.expandAbs64(D, pV(0)); }, true,
+        {"abs64",
+         [](DrovaneInstrBuilder &B, Register D) { B.expandAbs64(D, pV(0)); },
+         true,
          pJoin({{"DRV0981", "DRV1877", "DRV1069", "DRV1069"}, Pair}),
          {"%5:gpregs = DRV0981 -1, 0, 0, 0, %0.subreg_1, " + pL(114),
           "= DRV1877 %0.subreg_0, 0, %0.subreg_1, 0, %5, %5, 0, 0", "%7:gp64regs = DRV1069 %6.subreg_0, 0, %5, 0",
           "INSERT_SUBREG %10, %8, %subreg.subreg_1"}},
         {"cmp64 with form 107: the result in both words",
          [](DrovaneInstrBuilder &B, Register D) { B.expandCmp64(drovane_opcode(853), D, pV(0), pV(0), 84, 107); },
-         true, pJoin({{"DRV0853", "DRV0852"}, Pair}),
-         {"= DRV0853 %0.subreg_0, 0, %0.subreg_0, 0, " + pL2(84, 107), "%6:gpregs = DRV0852 %0.subreg_1, 0, %0.subreg_1, 0, %5, 0",
-          "INSERT_SUBREG %7, %6, %subreg.subreg_0", "INSERT_SUBREG %8, %6, %subreg.subreg_1"}},
+         true,
+         pJoin({{"DRV0853", "DRV0852"}, Pair}),
+         {"= DRV0853 %0.subreg_0, 0, %0.subreg_0, 0, " + pL2(84, 107),
+          "%6:gpregs = DRV0852 %0.subreg_1, 0, %0.subreg_1, 0, %5, 0", "INSERT_SUBREG %7, %6, %subreg.subreg_0",
+          "INSERT_SUBREG %8, %6, %subreg.subreg_1"}},
         {"cmp64 with another form: a zero high word",
          [](DrovaneInstrBuilder &B, Register D) { B.expandCmp64(drovane_opcode(854), D, pV(0), pV(0), 84, 0); },
-         true, pJoin({{"DRV0854", "DRV0852", "DRV0979"}, Pair}),
+         true,
+         pJoin({{"DRV0854", "DRV0852", "DRV0979"}, Pair}),
          {"= DRV0854 %0.subreg_0, 0, %0.subreg_0, 0, " + pL(84), "%7:gpregs = DRV0979 0, 0, 0",
           "INSERT_SUBREG %9, %7, %subreg.subreg_1"}},
-        {"bit scan", [](DrovaneInstrBuilder &B, Register D) { B.expandBitScan64(D, pV(0)); }, true,
+        {"bit scan",
+         [](DrovaneInstrBuilder &B, Register D) { B.expandBitScan64(D, pV(0)); },
+         true,
          pJoin({{"DRV0723", "DRV0832", "DRV0723", "DRV0981", "DRV0765", "DRV0981"}, Pair}),
          {"= DRV0832 %5, 0, 32, 0, 0", "= DRV0723 %0.subreg_1, 0, " + pL(108),
           "%8:gpregs = DRV0981 %6, 0, %7, 0, %7, " + pL(114), "= DRV0765 %8, 0, 64, 0, " + pL2(73, 107),
           "INSERT_SUBREG %11, %10, %subreg.subreg_0", "INSERT_SUBREG %12, %9, %subreg.subreg_1"}},
-        {"F32 special", [](DrovaneInstrBuilder &B, Register D) { B.expandF32Special(D, pV(0)); }, false,
+        {"F32 special",
+         [](DrovaneInstrBuilder &B, Register D) { B.expandF32Special(D, pV(0)); },
+         false,
          {"DRV0477", "DRV0812", "DRV0803", "DRV0778", "DRV0809", "DRV0778"},
-         {"= DRV0812 %0.subreg_0, 0, " + pL(153), "= DRV0778 %6, 0, %7, " + pL(114) + ", float 1.000000e+00, -1, " + pL(109),
+         {"= DRV0812 %0.subreg_0, 0, " + pL(153),
+          "= DRV0778 %6, 0, %7, " + pL(114) + ", float 1.000000e+00, -1, " + pL(109),
           "= DRV0809 %0.subreg_0, 0, " + pL2(153, 114), "%4:gpregs = DRV0778 %8, 0, %5, 0, %5, %9, " + pL(109)}},
         {"unsigned i64 to f32",
          [](DrovaneInstrBuilder &B, Register D) {
@@ -321,7 +340,8 @@ TEST(DrovaneCustomInserter, WideSequences)
              B.expandI64ToF32(pV(0), &R, 136, true);
          },
          false,
-         pJoin({{"DRV0692", "DRV0981", "DRV1877", "DRV1069", "DRV1069"}, Pair,
+         pJoin({{"DRV0692", "DRV0981", "DRV1877", "DRV1069", "DRV1069"},
+                Pair,
                 {"DRV0723", "IMPLICIT_DEF", "INSERT_SUBREG", "DRV1857", "DRV0729", "DRV0661", "DRV0989", "DRV0661",
                  "DRV0781", "DRV0536", "DRV0989", "DRV0550"}}),
          {"%5:gpregs = DRV0692 %0.subreg_1, 0, 2147483648, 0, 0", "= DRV0723 %6.subreg_1, 0, 0",
@@ -378,7 +398,10 @@ TEST(DrovaneCustomInserter, BuilderOperandOperations)
         Register D = MRI.createVirtualRegister(&Drovane::GPRegsRegClass);
         Register E = MRI.createVirtualRegister(&Drovane::GPRegsRegClass);
         // Two codes on a source, an immediate with one, an empty trailing list.
-        B.startInstrWithDef(drovane_opcode(503), A).addRegWithModifier(pV(1), 114, 5).addImmWithModifier(7, 5).finish(0);
+        B.startInstrWithDef(drovane_opcode(503), A)
+            .addRegWithModifier(pV(1), 114, 5)
+            .addImmWithModifier(7, 5)
+            .finish(0);
         // A second code without a first is not kept; two trailing codes.
         B.startInstrWithDef(drovane_opcode(503), C)
             .addRegWithModifier(pV(2), 0, 5)
