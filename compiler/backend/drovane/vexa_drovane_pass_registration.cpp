@@ -5,6 +5,7 @@
 #include "compiler/backend/drovane/passes/vexa_drovane_hw_issues.h"
 #include "compiler/backend/drovane/passes/vexa_drovane_pilot_offset.h"
 #include "compiler/backend/drovane/sched/vexa_drovane_texel_fetch_yuv.h"
+#include "compiler/backend/drovane/vexa_drovane_instr_patcher.h"
 #include "compiler/backend/drovane/vexa_drovane_passes.h"
 #include "compiler/backend/drovane/vexa_drovane_split_registers.h"
 #include "compiler/backend/passes/vexa_passes_preisel.h"
@@ -104,6 +105,11 @@ Pass *pCreateHWIssues()
     return createDrovaneHWIssuesPass();
 }
 
+Pass *pCreateInstrPatcher()
+{
+    return createDrovaneInstrPatcher();
+}
+
 // The passes built so far, in place of their stand-ins.
 struct RealPass {
     const char *Argument;
@@ -124,6 +130,7 @@ const RealPass RealPasses[] = {
     {"DrovanePilotOffset", drovane_pilot_offset_id, pCreatePilotOffset},
     {"DrovaneGlobalConstProp", drovane_global_const_prop_id, pCreateGlobalConstProp},
     {"DrovaneHWIssues", drovane_hw_issues_id, pCreateHWIssues},
+    {"DrovaneInstrPatcher", drovane_instr_patcher_id, pCreateInstrPatcher},
 };
 
 } // namespace

@@ -6,8 +6,10 @@
 #include <llvm/CodeGen/MachineBasicBlock.h>
 #include <llvm/CodeGen/MachineFunction.h>
 #include <llvm/CodeGen/MachineInstr.h>
+#include <llvm/CodeGen/MachineInstrBuilder.h>
 #include <llvm/CodeGen/MachineRegisterInfo.h>
 #include <llvm/CodeGen/TargetInstrInfo.h>
+#include <llvm/IR/Constants.h>
 
 using namespace llvm;
 
@@ -21,7 +23,7 @@ DrovaneInstrBuilder::DrovaneInstrBuilder(MachineBasicBlock &block, MachineInstr 
     FlagStack.push_back(0);
 }
 
-DrovaneInstrBuilder &DrovaneInstrBuilder::begin(unsigned opcode)
+MachineInstr *DrovaneInstrBuilder::insertNew(unsigned opcode)
 {
     MachineFunction &Fn = *MBB->getParent();
     MachineInstr *New = Fn.CreateMachineInstr(TII->get(opcode), DL);
@@ -35,6 +37,12 @@ DrovaneInstrBuilder &DrovaneInstrBuilder::begin(unsigned opcode)
         MBB->push_back(New);
     }
     MF = &Fn;
+    return New;
+}
+
+DrovaneInstrBuilder &DrovaneInstrBuilder::begin(unsigned opcode)
+{
+    MachineInstr *New = insertNew(opcode);
     MI = New;
     drovane_lookup_instr_desc(&Desc, opcode);
     drovane_operand_cursor_start(&Cursor, Desc, DROVANE_FILTER_SRCS);
@@ -68,21 +76,21 @@ DrovaneInstrBuilder &DrovaneInstrBuilder::beginWithResult(unsigned opcode, uint3
     return *this;
 }
 
-void DrovaneInstrBuilder::addModifierFor(uint32_t role, uint16_t modifier)
+void DrovaneInstrBuilder::addModifierFor(uint32_t role, uint64_t list)
 {
     if (role < DROVANE_ROLE_SRC0 || role >= DROVANE_ROLE_MOD0)
         return;
     if (drovane_operand_index_for_role(Desc, role + 6) == DROVANE_NO_OPERAND)
         return;
-    MI->addOperand(MachineOperand::CreateImm(int64_t(drovane_modlist_one(modifier))));
+    MI->addOperand(MachineOperand::CreateImm(int64_t(list)));
 }
 
-DrovaneInstrBuilder &DrovaneInstrBuilder::addSource(const MachineOperand &operand, uint16_t modifier)
+DrovaneInstrBuilder &DrovaneInstrBuilder::addSource(const MachineOperand &operand, uint64_t list)
 {
     if (MI == nullptr || Finished)
         return *this;
     MI->addOperand(operand);
-    addModifierFor(Cursor.role, modifier);
+    addModifierFor(Cursor.role, list);
     if (!Cursor.atEnd())
         Cursor.next();
     return *this;
@@ -91,15 +99,15 @@ DrovaneInstrBuilder &DrovaneInstrBuilder::addSource(const MachineOperand &operan
 DrovaneInstrBuilder &DrovaneInstrBuilder::addOperand(const MachineOperand &operand, uint16_t modifier)
 {
     if (operand.isReg())
-        return addSource(MachineOperand::CreateReg(operand.getReg(), false), modifier);
+        return addSource(MachineOperand::CreateReg(operand.getReg(), false), drovane_modlist_one(modifier));
     if (operand.isImm())
-        return addSource(MachineOperand::CreateImm(operand.getImm()), modifier);
-    return addSource(operand, modifier);
+        return addSource(MachineOperand::CreateImm(operand.getImm()), drovane_modlist_one(modifier));
+    return addSource(operand, drovane_modlist_one(modifier));
 }
 
 DrovaneInstrBuilder &DrovaneInstrBuilder::addReg(uint32_t reg, uint16_t modifier)
 {
-    return addSource(MachineOperand::CreateReg(reg, false), modifier);
+    return addSource(MachineOperand::CreateReg(reg, false), drovane_modlist_one(modifier));
 }
 
 DrovaneInstrBuilder &DrovaneInstrBuilder::addDef(uint32_t reg)
@@ -121,12 +129,12 @@ DrovaneInstrBuilder &DrovaneInstrBuilder::addRegWithCode114(uint32_t reg)
 
 DrovaneInstrBuilder &DrovaneInstrBuilder::addLow(uint32_t reg, uint16_t code)
 {
-    return addSource(MachineOperand::CreateReg(reg, false, false, false, false, false, false, Drovane::subreg_0), code);
+    return addSubRegWithModifier(reg, Drovane::subreg_0, code);
 }
 
 DrovaneInstrBuilder &DrovaneInstrBuilder::addHigh(uint32_t reg, uint16_t code)
 {
-    return addSource(MachineOperand::CreateReg(reg, false, false, false, false, false, false, Drovane::subreg_1), code);
+    return addSubRegWithModifier(reg, Drovane::subreg_1, code);
 }
 
 DrovaneInstrBuilder &DrovaneInstrBuilder::addImm(int64_t value)
@@ -154,4 +162,68 @@ DrovaneInstrBuilder &DrovaneInstrBuilder::finishWithList(uint64_t list)
 DrovaneInstrBuilder &DrovaneInstrBuilder::finish(uint16_t modifier)
 {
     return finishWithList(drovane_modlist_one(modifier));
+}
+
+DrovaneInstrBuilder &DrovaneInstrBuilder::finishWithCodes(uint16_t first, uint16_t second)
+{
+    return finishWithList(drovane_modlist_two(first, second));
+}
+
+DrovaneInstrBuilder &DrovaneInstrBuilder::startInstrWithDef(unsigned opcode, uint32_t reg)
+{
+    return begin(opcode).addDef(reg);
+}
+
+DrovaneInstrBuilder &DrovaneInstrBuilder::addFPImm(float value)
+{
+    return addSource(MachineOperand::CreateFPImm(ConstantFP::get(*Ctx, APFloat(value))), 0);
+}
+
+DrovaneInstrBuilder &DrovaneInstrBuilder::addFPImm(double value)
+{
+    return addSource(MachineOperand::CreateFPImm(ConstantFP::get(*Ctx, APFloat(value))), 0);
+}
+
+DrovaneInstrBuilder &DrovaneInstrBuilder::addImmWithModifier(int64_t value, uint16_t code)
+{
+    return addSource(MachineOperand::CreateImm(value), drovane_modlist_one(code));
+}
+
+DrovaneInstrBuilder &DrovaneInstrBuilder::addRegWithModifier(uint32_t reg, uint16_t first, uint16_t second)
+{
+    return addSource(MachineOperand::CreateReg(reg, false), drovane_modlist_two(first, second));
+}
+
+DrovaneInstrBuilder &DrovaneInstrBuilder::addSubRegWithModifier(uint32_t reg, unsigned subReg, uint16_t code)
+{
+    return addSource(MachineOperand::CreateReg(reg, false, false, false, false, false, false, subReg),
+                     drovane_modlist_one(code));
+}
+
+DrovaneInstrBuilder &DrovaneInstrBuilder::addExternalSymbol(const char *name, unsigned targetFlags, uint16_t code)
+{
+    return addSource(MachineOperand::CreateES(name, targetFlags), drovane_modlist_one(code));
+}
+
+MachineInstrBuilder DrovaneInstrBuilder::insertGeneric(unsigned opcode, uint32_t def)
+{
+    MachineInstr *New = insertNew(opcode);
+    MachineInstrBuilder B(*MF, New);
+    B.addReg(def, RegState::Define);
+    return B;
+}
+
+DrovaneInstrBuilder &DrovaneInstrBuilder::buildPhi(uint32_t def, uint32_t reg1, MachineBasicBlock *block1,
+                                                   uint32_t reg2, MachineBasicBlock *block2)
+{
+    insertGeneric(TargetOpcode::PHI, def).addReg(reg1).addMBB(block1).addReg(reg2).addMBB(block2);
+    return *this;
+}
+
+DrovaneInstrBuilder &DrovaneInstrBuilder::copyToNewReg(const MachineOperand &operand, SmallVectorImpl<uint32_t> &regs)
+{
+    Register Reg = MRI->createVirtualRegister(MRI->getRegClass(operand.getReg()));
+    insertGeneric(TargetOpcode::COPY, Reg).addReg(operand.getReg());
+    regs.push_back(Reg);
+    return *this;
 }

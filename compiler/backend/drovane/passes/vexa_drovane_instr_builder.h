@@ -9,6 +9,7 @@
 #include "compiler/backend/drovane/vexa_drovane_operand_cursor.h"
 
 #include <llvm/ADT/SmallVector.h>
+#include <llvm/CodeGen/Register.h>
 #include <llvm/IR/DebugLoc.h>
 
 #include <cstdint>
@@ -21,6 +22,8 @@ class MachineInstr;
 class MachineOperand;
 class MachineRegisterInfo;
 class MCInstrDesc;
+class MachineInstrBuilder;
+class DrovaneSubtarget;
 class TargetInstrInfo;
 } // namespace llvm
 
@@ -28,6 +31,14 @@ class TargetInstrInfo;
 constexpr uint64_t drovane_modlist_one(unsigned id)
 {
     return id != 0 ? 0x10u | (uint64_t(id & 0xFF) << 8) : 0;
+}
+
+// The packed list of two codes; the second is kept only with the first.
+constexpr uint64_t drovane_modlist_two(unsigned first, unsigned second)
+{
+    return first == 0    ? 0
+           : second == 0 ? drovane_modlist_one(first)
+                         : 0x20u | (uint64_t(first & 0xFF) << 8) | (uint64_t(second & 0xFF) << 16);
 }
 
 // Lives on its user's stack; owns nothing but its debug location and the
@@ -78,12 +89,55 @@ struct DrovaneInstrBuilder {
     DrovaneInstrBuilder &finish(uint16_t modifier);
     // The same with a whole packed list as the trailing operand.
     DrovaneInstrBuilder &finishWithList(uint64_t list);
+    DrovaneInstrBuilder &finishWithCodes(uint16_t first, uint16_t second);
+
+    DrovaneInstrBuilder &startInstrWithDef(unsigned opcode, uint32_t reg);
+    // Floating-point immediates: a float or a double constant.
+    DrovaneInstrBuilder &addFPImm(float value);
+    DrovaneInstrBuilder &addFPImm(double value);
+    DrovaneInstrBuilder &addImmWithModifier(int64_t value, uint16_t code);
+    DrovaneInstrBuilder &addRegWithModifier(uint32_t reg, uint16_t first, uint16_t second);
+    DrovaneInstrBuilder &addSubRegWithModifier(uint32_t reg, unsigned subReg, uint16_t code);
+    // The symbol's target flags select its half; the modifier carries code.
+    DrovaneInstrBuilder &addExternalSymbol(const char *name, unsigned targetFlags, uint16_t code);
+    // A two-input PHI at the insertion point.
+    DrovaneInstrBuilder &buildPhi(uint32_t def, uint32_t reg1, llvm::MachineBasicBlock *block1, uint32_t reg2,
+                                  llvm::MachineBasicBlock *block2);
+    // A COPY of the register operand into a new register of its class,
+    // which is appended to `regs`.
+    DrovaneInstrBuilder &copyToNewReg(const llvm::MachineOperand &operand, llvm::SmallVectorImpl<uint32_t> &regs);
+
+    // The custom inserter's expansions; they write before the insertion
+    // point and make their temporaries as new virtual registers.
+    void expandIntMulAdd(unsigned opcode, uint32_t def, uint32_t b, uint32_t c, uint32_t d,
+                         const llvm::DrovaneSubtarget &subtarget);
+    void expandMul64(uint32_t def, uint32_t x, uint32_t y);
+    void expandAbs64(uint32_t def, uint32_t x);
+    void expandCmp64(unsigned compare, uint32_t def, uint32_t x, uint32_t y, uint16_t first, uint16_t second);
+    void expandLogF32(uint32_t def, uint32_t x);
+    // A zero *def makes a new result register.
+    void expandI64ToF32(uint32_t source, uint32_t *def, uint16_t rounding, bool isSigned);
+    void expandBitScan64(uint32_t def, uint32_t x);
+    void expandExpF32(uint32_t def, uint32_t x);
+    void expandF32Special(uint32_t def, uint32_t x);
+    // Replaces the pseudo by `whenSet` (the uniform's word index non-zero)
+    // or `whenZero`, which defines the uniform register it touches.
+    void expandUniformAccess(llvm::MachineInstr &pseudo, unsigned whenSet, unsigned whenZero);
 
   private:
-    void addModifierFor(uint32_t role, uint16_t modifier);
+    void addModifierFor(uint32_t role, uint64_t list);
     // Writes the operand as given at the cursor's role, then its modifier.
-    DrovaneInstrBuilder &addSource(const llvm::MachineOperand &operand, uint16_t modifier);
+    DrovaneInstrBuilder &addSource(const llvm::MachineOperand &operand, uint64_t list);
     void finishFlags();
+    // Puts a new instruction at the insertion point (joining its bundle).
+    llvm::MachineInstr *insertNew(unsigned opcode);
+    llvm::MachineInstrBuilder insertGeneric(unsigned opcode, uint32_t def);
+    uint32_t newReg(bool wide);
+    // def = the 64-bit register of the two words.
+    void pair(uint32_t def, uint32_t lo, uint32_t hi);
+    // The result register of `op N(...)`.
+    uint32_t op(unsigned opcode);
+    bool highWordKnownZero(uint32_t reg) const;
 };
 
 #endif

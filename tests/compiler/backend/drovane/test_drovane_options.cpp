@@ -120,6 +120,7 @@ TEST(DrovanePasses, EveryNameConstructsAPassOfItsKind)
             {"DrovaneConstCSE", "Vexa Constant CSE"},
             {"DrovanePilotOffset", "Drovane Pilot Offset"},
             {"DrovaneGlobalConstProp", "Drovane Global Constant Propagation"},
+            {"DrovaneInstrPatcher", "Drovane Instruction Patcher"},
             // Its display name is the registry's, which is empty.
             {"DrovaneTexelFetchYUV", ""},
             {"DrovaneHWIssues", ""},

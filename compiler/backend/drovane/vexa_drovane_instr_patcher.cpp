@@ -1,0 +1,249 @@
+#include "compiler/backend/drovane/vexa_drovane_instr_patcher.h"
+
+#include "compiler/backend/drovane/mc/vexa_drovane_instr_tables.h"
+#include "compiler/backend/drovane/passes/vexa_drovane_instr_builder.h"
+#include "compiler/backend/drovane/vexa_drovane_isa.h"
+#include "compiler/backend/drovane/vexa_drovane_operand_cursor.h"
+
+#include <llvm/ADT/BitVector.h>
+#include <llvm/CodeGen/MachineFunction.h>
+#include <llvm/CodeGen/MachineFunctionPass.h>
+#include <llvm/CodeGen/MachineInstr.h>
+#include <llvm/CodeGen/MachineInstrBuilder.h>
+#include <llvm/CodeGen/MachineRegisterInfo.h>
+#include <llvm/CodeGen/TargetInstrInfo.h>
+#include <llvm/CodeGen/TargetRegisterInfo.h>
+#include <llvm/CodeGen/TargetSubtargetInfo.h>
+
+using namespace llvm;
+
+namespace {
+
+constexpr unsigned O(unsigned n)
+{
+    return drovane_opcode(n);
+}
+
+// Dn's halves are R(2n) and R(2n+1).
+unsigned pLowHalf(unsigned d)
+{
+    return 2 * d + 191;
+}
+
+unsigned pHighHalf(unsigned d)
+{
+    return 2 * d + 192;
+}
+
+MachineOperand pHalf(const MachineOperand &Src, bool high)
+{
+    if (Src.isReg())
+        return MachineOperand::CreateReg(high ? pHighHalf(Src.getReg()) : pLowHalf(Src.getReg()), false);
+    MachineOperand Copy = Src;
+    Copy.setTargetFlags(high ? 2 : 1);
+    return Copy;
+}
+
+unsigned pOperandOfRole(const MachineInstr &MI, unsigned role)
+{
+    const MCInstrDesc *Desc = nullptr;
+    drovane_lookup_instr_desc(&Desc, MI.getOpcode());
+    return drovane_operand_index_for_role(Desc, role);
+}
+
+class DrovaneInstrPatcher : public MachineFunctionPass {
+  public:
+    static char ID;
+    DrovaneInstrPatcher() : MachineFunctionPass(ID) {}
+
+    StringRef getPassName() const override { return "Drovane Instruction Patcher"; }
+    bool runOnMachineFunction(MachineFunction &MF) override;
+
+  private:
+    MachineRegisterInfo *MRI = nullptr;
+    const TargetInstrInfo *TII = nullptr;
+    const LLVMTargetMachine *TM = nullptr;
+
+    void splitMove64(MachineInstr &MI, DrovaneInstrBuilder &B);
+    void expandAccumulate(MachineInstr &MI, DrovaneInstrBuilder &B);
+    void reissueWithSecondResult(MachineInstr &MI);
+    void pairWideMultiply(MachineInstr &MI, DrovaneInstrBuilder &B);
+};
+
+char DrovaneInstrPatcher::ID = 0;
+
+void DrovaneInstrPatcher::splitMove64(MachineInstr &MI, DrovaneInstrBuilder &B)
+{
+    unsigned DstIndex = 0, SrcIndex = 1;
+    if (MI.getOpcode() == O(980)) {
+        DstIndex = pOperandOfRole(MI, DROVANE_ROLE_DEST0);
+        SrcIndex = pOperandOfRole(MI, DROVANE_ROLE_SRC0);
+    }
+    const unsigned Dst = MI.getOperand(DstIndex).getReg();
+    const MachineOperand Src = MI.getOperand(SrcIndex);
+    for (bool High : {false, true}) {
+        B.begin(O(979)).addDef(High ? pHighHalf(Dst) : pLowHalf(Dst));
+        B.MI->addOperand(pHalf(Src, High));
+        B.MI->addOperand(MachineOperand::CreateImm(0));
+        B.MI->addOperand(MachineOperand::CreateImm(0));
+        B.Finished = true;
+    }
+    MI.eraseFromParent();
+}
+
+void DrovaneInstrPatcher::expandAccumulate(MachineInstr &MI, DrovaneInstrBuilder &B)
+{
+    const uint64_t Codes = uint64_t(MI.getOperand(4).getImm());
+    const unsigned Count = (Codes >> 4) & 0xF;
+    bool Has1 = false;
+    for (unsigned I = 0; I < Count; ++I)
+        Has1 |= ((Codes >> (8 + 8 * I)) & 0xFF) == 1;
+    const bool Dead = MI.getOperand(0).isDef() && MI.getOperand(0).isDead();
+    const unsigned FirstCode = Count > 0 ? (Codes >> 8) & 0xFF : 0;
+    const unsigned Second = Has1 ? (Dead ? 1611 : 1612) : (Dead ? 1614 : 1616);
+    for (unsigned Opcode : {Has1 ? 1619u : 1620u, Second}) {
+        B.begin(O(Opcode))
+            .addDef(MI.getOperand(0).getReg())
+            .addOperand(MI.getOperand(1), 0)
+            .addOperand(MI.getOperand(2), 0)
+            .addReg(MI.getOperand(3).getReg())
+            .finish(uint16_t(FirstCode));
+    }
+    MI.eraseFromParent();
+}
+
+void DrovaneInstrPatcher::reissueWithSecondResult(MachineInstr &MI)
+{
+    MachineBasicBlock &MBB = *MI.getParent();
+    const Register Dst = MI.getOperand(0).getReg();
+    MachineInstrBuilder New = BuildMI(MBB, MI, MI.getDebugLoc(), TII->get(O(1093)))
+                                  .addReg(Dst, RegState::Define)
+                                  .addReg(Dst, RegState::Define);
+    for (unsigned I = 1, E = MI.getNumOperands(); I < E; ++I)
+        New.add(MI.getOperand(I));
+    New.cloneMemRefs(MI);
+    MI.eraseFromParent();
+}
+
+void DrovaneInstrPatcher::pairWideMultiply(MachineInstr &MI, DrovaneInstrBuilder &B)
+{
+    // 919 has the same operand layout.
+    const MCInstrDesc *Desc = nullptr;
+    drovane_lookup_instr_desc(&Desc, O(919));
+    const Register Dst = MI.getOperand(drovane_operand_index_for_role(Desc, DROVANE_ROLE_DEST0)).getReg();
+    const MachineOperand S0 = MI.getOperand(drovane_operand_index_for_role(Desc, DROVANE_ROLE_SRC0));
+    const MachineOperand S1 = MI.getOperand(drovane_operand_index_for_role(Desc, DROVANE_ROLE_SRC0 + 1));
+    B.begin(O(1665)).addDef(Dst).addOperand(S0, 0).addOperand(S1, 0).finish(0);
+    B.begin(O(1666)).addDef(Dst).addOperand(S0, 0).addOperand(S1, 0).addReg(Dst).finish(0);
+    B.MI->tieOperands(0, 5);
+    MI.eraseFromParent();
+}
+
+bool DrovaneInstrPatcher::runOnMachineFunction(MachineFunction &MF)
+{
+    MRI = &MF.getRegInfo();
+    TII = MF.getSubtarget().getInstrInfo();
+    TM = &MF.getTarget();
+    bool Changed = false;
+    for (auto BlockIt = MF.begin(); BlockIt != MF.end(); ++BlockIt) {
+        MachineBasicBlock *MBB = &*BlockIt;
+        for (auto It = MBB->instr_begin(); It != MBB->instr_end();) {
+            MachineInstr &MI = *It;
+            // Bundles are units: the next one is fixed before the rewrite.
+            auto Next = std::next(MachineBasicBlock::iterator(&MI)).getInstrIterator();
+            MachineInstr *After = Next == MBB->instr_end() ? nullptr : &*Next;
+            DrovaneInstrBuilder B(*MBB, After, MI.getDebugLoc(), *TII, *MRI, MF.getFunction().getContext());
+            const unsigned Opcode = MI.getOpcode();
+            if (Opcode == TargetOpcode::IMPLICIT_DEF) {
+                MI.eraseFromParent();
+                Changed = true;
+            } else if (Opcode == O(183)) {
+                expandAccumulate(MI, B);
+                Changed = true;
+            } else if (Opcode == O(285) || Opcode == O(980)) {
+                splitMove64(MI, B);
+                Changed = true;
+            } else if (Opcode == O(417) || Opcode == O(636) || Opcode == O(664) || Opcode == O(752) ||
+                       Opcode == O(1033) || Opcode == O(1048)) {
+                // The source's low word (or a symbol's low half).
+                unsigned Index = pOperandOfRole(MI, DROVANE_ROLE_SRC0);
+                if (Index != DROVANE_NO_OPERAND) {
+                    MachineOperand &Src = MI.getOperand(Index);
+                    if (Src.isReg())
+                        Src.setSubReg(1);
+                    else
+                        Src.setTargetFlags(1);
+                }
+                Changed = true;
+            } else if (Opcode == O(1094)) {
+                reissueWithSecondResult(MI);
+                Changed = true;
+            } else if (Opcode == O(1533)) {
+                pairWideMultiply(MI, B);
+                Changed = true;
+            } else if (Opcode >= O(1534) && Opcode <= O(1539) && &MI != &*MBB->instr_begin()) {
+                MBB = drovane_split_block(MI, false);
+                BlockIt = MBB->getIterator();
+                Next = std::next(MachineBasicBlock::iterator(&MI)).getInstrIterator();
+                Changed = true;
+            }
+            It = Next;
+        }
+    }
+    return Changed;
+}
+
+} // namespace
+
+MachineBasicBlock *drovane_split_block(MachineInstr &MI, bool after)
+{
+    MachineBasicBlock &Old = *MI.getParent();
+    MachineFunction &MF = *Old.getParent();
+    const TargetRegisterInfo &TRI = *MF.getSubtarget().getRegisterInfo();
+    MachineBasicBlock::iterator Start(&MI);
+    if (after)
+        ++Start;
+    MachineBasicBlock *New = MF.CreateMachineBasicBlock();
+    MF.insert(std::next(Old.getIterator()), New);
+    New->splice(New->end(), &Old, Start, Old.end());
+    New->transferSuccessorsAndUpdatePHIs(&Old);
+    Old.addSuccessor(New);
+
+    BitVector Live(TRI.getNumRegs());
+    for (const MachineBasicBlock::RegisterMaskPair &P : Old.liveins())
+        Live.set(P.PhysReg);
+    for (MachineBasicBlock::iterator It = Old.begin(); It != Old.end(); ++It) {
+        // A bundle is one unit: its kills first, then its definitions.
+        auto First = It.getInstrIterator(), End = std::next(It).getInstrIterator();
+        for (auto I = First; I != End; ++I)
+            for (const MachineOperand &MO : I->operands())
+                if (MO.isReg() && !MO.isDef() && MO.isKill() && MO.getReg().isPhysical())
+                    Live.reset(MO.getReg());
+        for (auto I = First; I != End; ++I)
+            for (const MachineOperand &MO : I->operands()) {
+                if (!MO.isReg() || !MO.isDef() || MO.isDead() || !MO.getReg().isPhysical())
+                    continue;
+                bool Covered = false;
+                for (MCSuperRegIterator Super(MO.getReg(), &TRI); Super.isValid() && !Covered; ++Super)
+                    Covered = Live.test(*Super);
+                if (Covered)
+                    continue;
+                Live.set(MO.getReg());
+                for (MCSubRegIterator Sub(MO.getReg(), &TRI); Sub.isValid(); ++Sub)
+                    Live.reset(*Sub);
+            }
+    }
+    for (unsigned Reg : Live.set_bits())
+        New->addLiveIn(MCRegister(Reg));
+    return New;
+}
+
+MachineFunctionPass *createDrovaneInstrPatcher()
+{
+    return new DrovaneInstrPatcher();
+}
+
+const void *drovane_instr_patcher_id()
+{
+    return &DrovaneInstrPatcher::ID;
+}

@@ -1,0 +1,425 @@
+// The custom inserter's expansions on SSA machine functions under the
+// verifier: which instructions, operands and codes each writes.
+
+#include "compiler/backend/drovane/passes/vexa_drovane_instr_builder.h"
+#include "compiler/backend/drovane/vexa_drovane_isa.h"
+#include "compiler/backend/drovane/vexa_drovane_subtarget.h"
+#include "drovane_machine.h"
+#include "tests/support/vexa_mir_driver.h"
+
+#include <llvm/CodeGen/MachineFunction.h>
+#include <llvm/CodeGen/MachineRegisterInfo.h>
+#include <llvm/CodeGen/TargetInstrInfo.h>
+#include <llvm/CodeGen/TargetLowering.h>
+#include <llvm/IR/Function.h>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+using namespace llvm;
+
+namespace {
+
+std::string pFunction(const std::string &Body)
+{
+    return "--- |\n  define void @f() { ret void }\n...\n---\nname: f\ntracksRegLiveness: true\nbody: |\n"
+           "  bb.0:\n    liveins: $d1, $d2, $r1, $r2, $r3\n" +
+           Body + "...\n";
+}
+
+VexaMirRun pRun(const std::string &Body, const std::function<void(MachineFunction &)> &Step, const char *Features = "")
+{
+    std::unique_ptr<DrovaneTargetMachine> TM = drovane_test_machine("drovane---vbs2", "Gx02.r0p3", Features);
+    EXPECT_NE(TM, nullptr);
+    if (TM == nullptr)
+        return VexaMirRun();
+    LLVMContext Ctx;
+    VexaMirHooks Hooks;
+    Hooks.Step = Step;
+    return vexa_mir_run(Ctx, *TM, pFunction(Body), {}, Hooks);
+}
+
+// Every custom-inserter pseudo through the target lowering.
+void pInsertAll(MachineFunction &MF)
+{
+    const TargetLowering &TLI = *MF.getSubtarget().getTargetLowering();
+    for (MachineBasicBlock &MBB : MF)
+        for (auto It = MBB.begin(); It != MBB.end();) {
+            MachineInstr &MI = *It++;
+            if (MI.usesCustomInsertionHook())
+                TLI.EmitInstrWithCustomInserter(MI, &MBB);
+        }
+}
+
+// The opcodes of the body's instructions in order ("DRV0918", "COPY").
+std::vector<std::string> pOpcodes(const std::string &Mir)
+{
+    std::vector<std::string> Out;
+    std::istringstream In(Mir.substr(Mir.find("bb.0:")));
+    std::string Line;
+    while (std::getline(In, Line)) {
+        size_t Start = Line.find_first_not_of(' ');
+        if (Start == std::string::npos || Line.compare(Start, 3, "bb.") == 0 ||
+            Line.compare(Start, 7, "liveins") == 0 || Line[Start] == '.')
+            continue;
+        size_t Eq = Line.find(" = ");
+        size_t From = Eq == std::string::npos ? Start : Eq + 3;
+        size_t End = Line.find_first_of(" ,", From);
+        std::string Op = Line.substr(From, End == std::string::npos ? std::string::npos : End - From);
+        while (Op == "dead" || Op == "implicit-def" || Op == "undef")
+            break;
+        Out.push_back(Op);
+    }
+    return Out;
+}
+
+// The generated descriptors give every register operand of the two-source
+// layout a 32-bit class; the verifier's findings on 64-bit registers there
+// are the only ones allowed.
+unsigned pUnexplainedFindings(const std::string &Errors)
+{
+    unsigned N = 0;
+    for (size_t At = Errors.find("*** Bad machine code"); At != std::string::npos;
+         At = Errors.find("*** Bad machine code", At + 1)) {
+        size_t Next = Errors.find("*** Bad machine code", At + 1);
+        std::string One = Errors.substr(At, Next == std::string::npos ? std::string::npos : Next - At);
+        if (One.find("Expected a GPRegs register, but got a GP64Regs register") == std::string::npos)
+            ++N;
+    }
+    return N;
+}
+
+void pExpect(const VexaMirRun &Run, const std::vector<std::string> &Opcodes, const std::vector<std::string> &Lines)
+{
+    ASSERT_TRUE(Run.Ran) << Run.Errors;
+    EXPECT_EQ(pUnexplainedFindings(Run.Errors), 0u) << Run.Errors << Run.Mir;
+    EXPECT_EQ(pOpcodes(Run.Mir), Opcodes) << Run.Mir;
+    for (const std::string &L : Lines)
+        EXPECT_NE(Run.Mir.find(L), std::string::npos) << L << "\n" << Run.Mir;
+}
+
+// Runs `Expand` with the builder before the function's last instruction,
+// after Body; %0 = $d1 (64-bit), %1 = $r1, %2 = $r2, %3 = $r3.
+VexaMirRun pExpand(const std::function<void(DrovaneInstrBuilder &, MachineRegisterInfo &)> &Expand,
+                   const char *Features = "", const std::string &Body = "")
+{
+    return pRun(
+        "    %0:gp64regs = COPY $d1\n    %1:gpregs = COPY $r1\n    %2:gpregs = COPY $r2\n"
+        "    %3:gpregs = COPY $r3\n" +
+            Body + "    DRV0302\n",
+        [&](MachineFunction &MF) {
+            MachineBasicBlock &MBB = MF.front();
+            MachineInstr &Last = MBB.back();
+            DrovaneInstrBuilder B(MBB, &Last, DebugLoc(), *MF.getSubtarget().getInstrInfo(), MF.getRegInfo(),
+                                  MF.getFunction().getContext());
+            Expand(B, MF.getRegInfo());
+        },
+        Features);
+}
+
+Register pV(unsigned I)
+{
+    return Register::index2VirtReg(I);
+}
+
+std::vector<std::string> pJoin(std::initializer_list<std::vector<std::string>> Parts)
+{
+    std::vector<std::string> Out;
+    for (const std::vector<std::string> &P : Parts)
+        Out.insert(Out.end(), P.begin(), P.end());
+    return Out;
+}
+
+const std::vector<std::string> Inputs = {"COPY", "COPY", "COPY", "COPY"};
+const std::vector<std::string> Pair = {"IMPLICIT_DEF", "INSERT_SUBREG", "INSERT_SUBREG"};
+
+// %7 = zero-extended %1, %11 = zero-extended %2, %12 = $d2 (the parser
+// numbers registers in order of appearance).
+const char *const WideSources = "    %4:gpregs = DRV0979 0, 0, 0\n    %5:gp64regs = IMPLICIT_DEF\n"
+                                "    %6:gp64regs = INSERT_SUBREG %5, %1, %subreg.subreg_0\n"
+                                "    %7:gp64regs = INSERT_SUBREG %6, %4, %subreg.subreg_1\n"
+                                "    %8:gpregs = DRV0979 0, 0, 0\n    %9:gp64regs = IMPLICIT_DEF\n"
+                                "    %10:gp64regs = INSERT_SUBREG %9, %2, %subreg.subreg_0\n"
+                                "    %11:gp64regs = INSERT_SUBREG %10, %8, %subreg.subreg_1\n"
+                                "    %12:gp64regs = COPY $d2\n";
+const std::vector<std::string> WideOps = {"DRV0979",      "IMPLICIT_DEF",  "INSERT_SUBREG", "INSERT_SUBREG", "DRV0979",
+                                          "IMPLICIT_DEF", "INSERT_SUBREG", "INSERT_SUBREG", "COPY"};
+
+TEST(DrovaneCustomInserter, Mul64SkipsTheCrossProductsOfZeroHighWords)
+{
+    struct Case {
+        const char *Name;
+        unsigned X, Y;
+        std::vector<std::string> Ops;
+    } Cases[] = {
+        {"both high words zero: the widening multiply and a COPY of its high word", 7, 11, {"DRV1533", "COPY", "COPY"}},
+        {"x zero: one cross product copied, then the add", 7, 12, {"DRV0918", "COPY", "DRV1533", "DRV0503", "COPY"}},
+        {"y zero", 12, 11, {"DRV0918", "COPY", "DRV1533", "DRV0503", "COPY"}},
+        {"none: two cross products and their add",
+         12,
+         0,
+         {"DRV0918", "DRV0918", "DRV0503", "DRV1533", "DRV0503", "COPY"}},
+    };
+    for (const Case &C : Cases) {
+        SCOPED_TRACE(C.Name);
+        VexaMirRun Run = pExpand(
+            [&](DrovaneInstrBuilder &B, MachineRegisterInfo &MRI) {
+                B.expandMul64(MRI.createVirtualRegister(&Drovane::GP64RegsRegClass), pV(C.X), pV(C.Y));
+            },
+            "", WideSources);
+        // Four word copies first; the high words known zero are unread.
+        pExpect(Run, pJoin({Inputs, WideOps, {"COPY", "COPY", "COPY", "COPY"}, C.Ops, Pair, {"DRV0302"}}), {});
+    }
+}
+
+TEST(DrovaneCustomInserter, IntMulAddIsOneInstructionOnlyWithTheFeature)
+{
+    const std::vector<std::string> Copies = {"COPY", "COPY", "COPY", "COPY"};
+    struct Case {
+        unsigned Opcode;
+        const char *Features;
+        bool Wide;
+        std::vector<std::string> Ops;
+        std::vector<std::string> Lines;
+    } Cases[] = {
+        // d - b*c: the subtraction reads d first, then the product.
+        {909, "", true, {"DRV0919", "DRV0926"}, {"%5:gp64regs = DRV0919 %0, 0, %0, 0, 0", "= DRV0926 %0, 0, %5, 0, 0"}},
+        {908, "", false, {"DRV0918", "DRV0925"}, {"%5:gpregs = DRV0918 %1, 0, %2, 0, 0", "= DRV0925 %3, 0, %5, 0, 0"}},
+        {910, "", false, {"DRV0920", "DRV0931"}, {"= DRV0931 %3, 0, %5"}},
+        {911, "", false, {"DRV0921", "DRV0934"}, {"= DRV0934 %3, 0, %5"}},
+        {909,
+         "+isa_implements_instructions_fma_pipe_integer_additions",
+         true,
+         {"DRV0909"},
+         {"= DRV0909 %0, 0, %0, 0, %0"}},
+        {908,
+         "+isa_implements_instructions_fma_pipe_integer_additions",
+         false,
+         {"DRV0908"},
+         {"= DRV0908 %1, 0, %2, 0, %3"}},
+    };
+    for (const Case &C : Cases) {
+        SCOPED_TRACE(std::to_string(C.Opcode) + C.Features);
+        VexaMirRun Run = pExpand(
+            [&](DrovaneInstrBuilder &B, MachineRegisterInfo &MRI) {
+                Register D = MRI.createVirtualRegister(C.Wide ? &Drovane::GP64RegsRegClass : &Drovane::GPRegsRegClass);
+                uint32_t S[3] = {C.Wide ? 0u : 1u, C.Wide ? 0u : 2u, C.Wide ? 0u : 3u};
+                B.expandIntMulAdd(drovane_opcode(C.Opcode), D, Register::index2VirtReg(S[0]),
+                                  Register::index2VirtReg(S[1]), Register::index2VirtReg(S[2]),
+                                  B.MBB->getParent()->getSubtarget<DrovaneSubtarget>());
+            },
+            C.Features);
+        std::vector<std::string> Expected = Copies;
+        Expected.insert(Expected.end(), C.Ops.begin(), C.Ops.end());
+        Expected.push_back("DRV0302");
+        pExpect(Run, Expected, C.Lines);
+    }
+}
+
+} // namespace
+
+namespace {
+
+std::string pL(unsigned Code)
+{
+    return std::to_string(drovane_modlist_one(Code));
+}
+
+std::string pL2(unsigned First, unsigned Second)
+{
+    return std::to_string(drovane_modlist_two(First, Second));
+}
+
+VexaMirRun pPseudo(const std::string &Body)
+{
+    return pRun("    %1:gpregs = COPY $r1\n    %2:gpregs = COPY $r2\n" + Body + "    DRV0302\n", pInsertAll);
+}
+
+TEST(DrovaneCustomInserter, PseudosBecomeTheirSequences)
+{
+    struct Case {
+        const char *Name;
+        std::string Body;
+        std::vector<std::string> Ops;
+        std::vector<std::string> Lines;
+    } Cases[] = {
+        {"logarithm (205)",
+         "    %3:gpregs = DRV0205 %1, 0, %2, 0, 0\n",
+         {"DRV0762", "DRV0809", "DRV0938", "DRV0444", "DRV0762", "DRV0925", "DRV0778", "DRV0781", "DRV1032", "DRV0781",
+          "DRV0444", "DRV0803", "DRV0444", "DRV0781", "DRV0762", "DRV0781", "DRV0762"},
+         // Codes: 104 log, 140 round_zero, 131 red, 114 neg, 66 clamp_m1_1,
+         // (112 natural, 93 high), (112, 105 low); -1/4, 1/3, -1/2, ln 2.
+         {"= DRV0762 %0, 0, float 1.000000e+00, 0, 0", "= DRV0809 %3, 0, " + pL(104),
+          "= DRV0938 float -1.000000e+00, 0, %4, 0, " + pL(140), "= DRV0444 %3, 0, " + pL(131),
+          "= DRV0762 %5, " + pL(114) + ", %6, " + pL(114) + ", 0", "= DRV0925 0, 0, %4, 0, 0",
+          "= DRV0778 %0, 0, %6, 0, %7, %8, " + pL(66), "= DRV0781 %9, 0, 3196059648, 0, 1051372203, 0",
+          "= DRV0444 %3, 0, " + pL2(112, 93), "= DRV0444 %3, 0, " + pL2(112, 105),
+          "= DRV0781 %11, 0, 1060205080, 0, %13, 0", "%2:gpregs = DRV0762 %16, " + pL(114) + ", %18, 0, 0"}},
+        {"exponential (226)",
+         "    %3:gpregs = DRV0226 %1, 0, %2, 0, 0\n",
+         {"DRV0765", "DRV0692", "DRV0781", "DRV0762", "DRV0925", "DRV0441", "DRV0707", "DRV0441", "DRV0781",
+          "DRV0692", "DRV0781", "DRV0938", "DRV0772", "DRV0925", "DRV0979", "DRV0979", "DRV0979", "DRV0781",
+          "DRV0762", "DRV0781", "DRV0428", "DRV0803", "DRV0428", "DRV0781", "DRV0762", "DRV0778", "DRV0428"},
+         {"= DRV0765 %0, " + pL(5) + ", 1032323072, 0, " + pL2(84, 107),
+          "= DRV0781 %4, 0, 901294651, 0, 1061158912, " + pL(64), "= DRV0762 %5, 0, 3208642560, 0, " + pL(136),
+          "= DRV0925 %5, 0, 1061158928, 0, 0", "= DRV0441 %5, 0, " + pL(105), "= DRV0692 %10, 0, -1024, 0, 0",
+          "= DRV0772 %13, 0, 3279945728, 0, " + pL(110), "= DRV0979 1026205846, 0, 0", "= DRV0979 1042985523, 0, 0",
+          "= DRV0979 1056964608, 0, 0", "= DRV0428 1065353216, 0, %23, 0, %16, " + pL(109),
+          "= DRV0778 %26, 0, %10, " + pL(114) + ", %27, %9, " + pL2(109, 140),
+          "%2:gpregs = DRV0428 %21, " + pL(114) + ", %28, 0, 1, 0"}},
+    };
+    for (const Case &C : Cases) {
+        SCOPED_TRACE(C.Name);
+        VexaMirRun Run = pPseudo(C.Body);
+        pExpect(Run, pJoin({{"COPY", "COPY"}, C.Ops, {"DRV0302"}}), C.Lines);
+    }
+}
+
+TEST(DrovaneCustomInserter, WideSequences)
+{
+    struct Case {
+        const char *Name;
+        std::function<void(DrovaneInstrBuilder &, Register)> Expand;
+        bool Wide;
+        std::vector<std::string> Ops;
+        std::vector<std::string> Lines;
+    } Cases[] = {
+        {"abs64",
+         [](DrovaneInstrBuilder &B, Register D) { B.expandAbs64(D, pV(0)); },
+         true,
+         pJoin({{"DRV0981", "DRV1877", "DRV1069", "DRV1069"}, Pair}),
+         {"%5:gpregs = DRV0981 -1, 0, 0, 0, %0.subreg_1, " + pL(114),
+          "= DRV1877 %0.subreg_0, 0, %0.subreg_1, 0, %5, %5, 0, 0", "%7:gp64regs = DRV1069 %6.subreg_0, 0, %5, 0",
+          "INSERT_SUBREG %10, %8, %subreg.subreg_1"}},
+        {"cmp64 with form 107: the result in both words",
+         [](DrovaneInstrBuilder &B, Register D) { B.expandCmp64(drovane_opcode(853), D, pV(0), pV(0), 84, 107); },
+         true,
+         pJoin({{"DRV0853", "DRV0852"}, Pair}),
+         {"= DRV0853 %0.subreg_0, 0, %0.subreg_0, 0, " + pL2(84, 107),
+          "%6:gpregs = DRV0852 %0.subreg_1, 0, %0.subreg_1, 0, %5, 0", "INSERT_SUBREG %7, %6, %subreg.subreg_0",
+          "INSERT_SUBREG %8, %6, %subreg.subreg_1"}},
+        {"cmp64 with another form: a zero high word",
+         [](DrovaneInstrBuilder &B, Register D) { B.expandCmp64(drovane_opcode(854), D, pV(0), pV(0), 84, 0); },
+         true,
+         pJoin({{"DRV0854", "DRV0852", "DRV0979"}, Pair}),
+         {"= DRV0854 %0.subreg_0, 0, %0.subreg_0, 0, " + pL(84), "%7:gpregs = DRV0979 0, 0, 0",
+          "INSERT_SUBREG %9, %7, %subreg.subreg_1"}},
+        {"bit scan",
+         [](DrovaneInstrBuilder &B, Register D) { B.expandBitScan64(D, pV(0)); },
+         true,
+         pJoin({{"DRV0723", "DRV0832", "DRV0723", "DRV0981", "DRV0765", "DRV0981"}, Pair}),
+         {"= DRV0832 %5, 0, 32, 0, 0", "= DRV0723 %0.subreg_1, 0, " + pL(108),
+          "%8:gpregs = DRV0981 %6, 0, %7, 0, %7, " + pL(114), "= DRV0765 %8, 0, 64, 0, " + pL2(73, 107),
+          "INSERT_SUBREG %11, %10, %subreg.subreg_0", "INSERT_SUBREG %12, %9, %subreg.subreg_1"}},
+        {"F32 special",
+         [](DrovaneInstrBuilder &B, Register D) { B.expandF32Special(D, pV(0)); },
+         false,
+         {"DRV0477", "DRV0812", "DRV0803", "DRV0778", "DRV0809", "DRV0778"},
+         {"= DRV0812 %0.subreg_0, 0, " + pL(153),
+          "= DRV0778 %6, 0, %7, " + pL(114) + ", float 1.000000e+00, -1, " + pL(109),
+          "= DRV0809 %0.subreg_0, 0, " + pL2(153, 114), "%4:gpregs = DRV0778 %8, 0, %5, 0, %5, %9, " + pL(109)}},
+        {"unsigned i64 to f32",
+         [](DrovaneInstrBuilder &B, Register D) {
+             uint32_t R = D;
+             B.expandI64ToF32(pV(0), &R, 136, false);
+         },
+         false,
+         {"DRV0723", "IMPLICIT_DEF", "INSERT_SUBREG", "DRV1857", "DRV0729", "DRV0661", "DRV0989", "DRV0661", "DRV0781",
+          "DRV0536", "DRV0550"},
+         {"= DRV1857 %0.subreg_0, 0, %0.subreg_1, 0, %7.subreg_0, " + pL(181),
+          "= DRV0729 %8.subreg_0, 0, 0, 0, 1, 0, " + pL(113), "= DRV0661 %8.subreg_1, " + pL(89) + ", 0",
+          "= DRV0781 %10, 0, float 6.553600e+04, 0, %12, " + pL(136), "= DRV0536 32, 0, %5, 0, 0",
+          "%4:gpregs = DRV0550 %13, 0, %14, 0, 0"}},
+        {"signed i64 to f32",
+         [](DrovaneInstrBuilder &B, Register D) {
+             uint32_t R = D;
+             B.expandI64ToF32(pV(0), &R, 136, true);
+         },
+         false,
+         pJoin({{"DRV0692", "DRV0981", "DRV1877", "DRV1069", "DRV1069"},
+                Pair,
+                {"DRV0723", "IMPLICIT_DEF", "INSERT_SUBREG", "DRV1857", "DRV0729", "DRV0661", "DRV0989", "DRV0661",
+                 "DRV0781", "DRV0536", "DRV0989", "DRV0550"}}),
+         {"%5:gpregs = DRV0692 %0.subreg_1, 0, 2147483648, 0, 0", "= DRV0723 %6.subreg_1, 0, 0",
+          "%23:gpregs = DRV0989 %21, 0, %5, 0, 0", "%4:gpregs = DRV0550 %23, 0, %22, 0, 0"}},
+    };
+    for (const Case &C : Cases) {
+        SCOPED_TRACE(C.Name);
+        VexaMirRun Run = pExpand([&](DrovaneInstrBuilder &B, MachineRegisterInfo &MRI) {
+            C.Expand(B, MRI.createVirtualRegister(C.Wide ? &Drovane::GP64RegsRegClass : &Drovane::GPRegsRegClass));
+        });
+        pExpect(Run, pJoin({Inputs, C.Ops, {"DRV0302"}}), C.Lines);
+    }
+}
+
+} // namespace
+
+namespace {
+
+TEST(DrovaneCustomInserter, UniformAccessPicksItsOpcodeByTheWordIndex)
+{
+    struct Case {
+        unsigned Pseudo;
+        int64_t Word;
+        std::string Opcode;
+        std::string Uniform;
+    } Cases[] = {
+        {277, 8, "DRV1657", "implicit-def $ur2"},
+        {277, 0, "DRV1114", "implicit-def $ur0"},
+        {284, 0, "DRV1121", "implicit-def $ur0"},
+        {281, 20, "DRV1661", "implicit-def $ur5"},
+    };
+    for (const Case &C : Cases) {
+        SCOPED_TRACE(std::to_string(C.Pseudo) + " " + std::to_string(C.Word));
+        VexaMirRun Run = pPseudo("    %3:gpregs = DRV0979 " + std::to_string(C.Word) + ", 0, 0\n    %4:gpregs = DRV0" +
+                                 std::to_string(C.Pseudo) + " %3, 0, %2, 0, 0\n");
+        ASSERT_TRUE(Run.Ran) << Run.Errors;
+        EXPECT_EQ(pOpcodes(Run.Mir), pJoin({{"COPY", "COPY", "DRV0979", C.Opcode, "DRV0302"}})) << Run.Mir;
+        EXPECT_NE(Run.Mir.find(C.Uniform), std::string::npos) << Run.Mir;
+        // The zero form reads only the pseudo's operands 1 to 3 (the printer
+        // renumbers: the word is %2, $r2's copy %1); the other one also its
+        // operand 0 and an immediate 0.
+        EXPECT_NE(Run.Mir.find(C.Word == 0 ? C.Opcode + " %2, 0, 0, 0, %1, 0, 0, implicit-def"
+                                           : C.Opcode + " %2, 0, 0, 0, %1, 0, %3"),
+                  std::string::npos)
+            << Run.Mir;
+    }
+}
+
+TEST(DrovaneCustomInserter, BuilderOperandOperations)
+{
+    VexaMirRun Run = pExpand([](DrovaneInstrBuilder &B, MachineRegisterInfo &MRI) {
+        Register A = MRI.createVirtualRegister(&Drovane::GPRegsRegClass);
+        Register C = MRI.createVirtualRegister(&Drovane::GPRegsRegClass);
+        Register D = MRI.createVirtualRegister(&Drovane::GPRegsRegClass);
+        Register E = MRI.createVirtualRegister(&Drovane::GPRegsRegClass);
+        // Two codes on a source, an immediate with one, an empty trailing list.
+        B.startInstrWithDef(drovane_opcode(503), A)
+            .addRegWithModifier(pV(1), 114, 5)
+            .addImmWithModifier(7, 5)
+            .finish(0);
+        // A second code without a first is not kept; two trailing codes.
+        B.startInstrWithDef(drovane_opcode(503), C)
+            .addRegWithModifier(pV(2), 0, 5)
+            .addSubRegWithModifier(pV(0), Drovane::subreg_1, 89)
+            .finishWithCodes(84, 107);
+        // The descriptor's third and fourth sources carry no modifier.
+        B.startInstrWithDef(drovane_opcode(778), D).addReg(A).addReg(C).addReg(pV(3), 114).addFPImm(2.0).finish(0);
+        B.startInstrWithDef(drovane_opcode(503), E).addExternalSymbol("atest_datum", 2, 114).addImm(1).finish(0);
+        SmallVector<uint32_t, 2> Copies;
+        B.copyToNewReg(MachineOperand::CreateReg(E, false), Copies);
+        EXPECT_EQ(Copies.size(), 1u);
+        EXPECT_EQ(MRI.getRegClass(Copies[0]), &Drovane::GPRegsRegClass);
+    });
+    pExpect(Run, pJoin({Inputs, {"DRV0503", "DRV0503", "DRV0778", "DRV0503", "COPY", "DRV0302"}}),
+            {"%4:gpregs = DRV0503 %1, " + pL2(114, 5) + ", 7, " + pL(5) + ", 0\n",
+             "%5:gpregs = DRV0503 %2, 0, %0.subreg_1, " + pL(89) + ", " + pL2(84, 107) + "\n",
+             "%6:gpregs = DRV0778 %4, 0, %5, 0, %3, double 2.000000e+00, 0\n",
+             "%7:gpregs = DRV0503 target-flags(w1) &atest_datum, " + pL(114) + ", 1, 0, 0\n", "%8:gpregs = COPY %7\n"});
+}
+
+} // namespace
