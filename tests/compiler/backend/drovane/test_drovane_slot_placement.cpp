@@ -282,8 +282,7 @@ TEST_F(DrovaneSlotPlacement, FlexibleUnitFeedingMessagesWaitsForANewClause)
         bool NewClause;
     };
     const Case Cases[] = {
-        {true, true, 0, 0, true},
-        {true, true, 1, 1, true},
+        {true, true, 0, 0, true},   {true, true, 1, 1, true},
         {true, false, 0, 0, false}, // feeds a non-message instruction
         {false, true, 0, 0, false}, // the clause holds no message
         {true, true, 1, 2, false},  // ADD-slot work is plentiful
