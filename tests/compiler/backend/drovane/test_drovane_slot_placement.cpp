@@ -3,6 +3,9 @@
 
 #include "drovane_clause_fill_fixture.h"
 
+#include <llvm/CodeGen/MachineDominators.h>
+#include <llvm/CodeGen/MachineLoopInfo.h>
+
 #include <gtest/gtest.h>
 
 using namespace llvm;
@@ -303,5 +306,40 @@ TEST_F(DrovaneSlotPlacement, FlexibleUnitFeedingMessagesWaitsForANewClause)
         EXPECT_TRUE(T.Found);
         EXPECT_EQ(T.NewClause, K.NewClause);
         EXPECT_EQ(T.Slot, 2u);
+    }
+}
+
+TEST_F(DrovaneSlotPlacement, EntryWaitEnteredFromADeeperLoop)
+{
+    // The block heads a loop whose latch is an inner loop of its own: the
+    // single predecessor lies one loop deeper.
+    for (bool InnerLoop : {true, false}) {
+        SCOPED_TRACE(InnerLoop);
+        SetUp();
+        MachineBasicBlock *Latch = MF->CreateMachineBasicBlock();
+        MF->push_back(Latch);
+        MBB->addSuccessor(Latch);
+        if (InnerLoop)
+            Latch->addSuccessor(Latch);
+        Latch->addSuccessor(MBB);
+        MachineDominatorTree MDT;
+        MDT.getBase().recalculate(*MF);
+        MachineLoopInfo MLI;
+        MLI.getBase().analyze(MDT.getBase());
+        ASSERT_EQ(MLI.getLoopDepth(Latch), InnerLoop ? 2u : 1u);
+
+        Clause.reset();
+        Sched = std::make_unique<DrovanePostRAListScheduler>(*MF, &MLI);
+        Sched->SUnits.reserve(16);
+        Sched->clauseRegistry.block = MBB;
+        Clause = std::make_unique<DrovaneClauseBuilder>(&Sched->clauseRegistry, 0, Sched.get());
+        Clause->regionFirstClause = true;
+        nops(2);
+        SUnit *W = unit(plain(1093));
+        Try T = tryAt(W, 2);
+        EXPECT_TRUE(T.Found);
+        EXPECT_EQ(T.NewClause, InnerLoop);
+        Clause.reset();
+        Sched.reset();
     }
 }
