@@ -318,6 +318,8 @@ class DrovanePostRAListScheduler : public llvm::ScheduleDAGInstrs {
     void insertInstr(llvm::MachineInstr *mi);
 
     const llvm::MCSubtargetInfo &getSubtarget() const;
+    // The function's loops; null when the pass runs without them.
+    const llvm::MachineLoopInfo *loopInfo() const { return MLI; }
 
     DrovanePostRAReadyQueue readyQueue;
     // The units' links, for the region being scheduled.

@@ -14,6 +14,7 @@
 
 #include <llvm/CodeGen/MachineFunction.h>
 #include <llvm/CodeGen/MachineInstr.h>
+#include <llvm/CodeGen/MachineLoopInfo.h>
 #include <llvm/CodeGen/TargetRegisterInfo.h>
 #include <llvm/IR/Function.h>
 #include <llvm/IR/LLVMContext.h>
@@ -140,6 +141,35 @@ bool readsMessageResult(DrovanePostRAListScheduler &Sched, const DrovaneClauseBu
     return false;
 }
 
+// A 1093 in the region's first clause waits on its block's entry: a block
+// joined from several edges, or entered from a deeper loop, needs a clause
+// of its own for it.
+bool entryWaitNeedsOwnClause(const DrovanePostRAListScheduler &Sched, const MachineInstr &MI)
+{
+    const MachineBasicBlock *MBB = MI.getParent();
+    if (MBB == nullptr)
+        return false;
+    if (MBB->pred_size() >= 2)
+        return true;
+    if (Sched.loopInfo() == nullptr)
+        return false;
+    const unsigned Depth = Sched.loopInfo()->getLoopDepth(MBB);
+    return llvm::any_of(MBB->predecessors(),
+                        [&](const MachineBasicBlock *P) { return Sched.loopInfo()->getLoopDepth(P) > Depth; });
+}
+
+bool feedsOnlyMessages(const SUnit &SU)
+{
+    for (const SDep &Edge : SU.Succs) {
+        if (Edge.getKind() != SDep::Data)
+            continue;
+        const MachineInstr *S = Edge.getSUnit()->getInstr();
+        if (S == nullptr || !isMessageCode(drovane_instr_message_type(*S)))
+            return false;
+    }
+    return true;
+}
+
 } // namespace
 
 unsigned drovane_discard_register(unsigned widthClass)
@@ -185,6 +215,31 @@ bool DrovanePostRAReadyQueue::findSlot(DrovaneSlotCandidate &c, DrovaneClauseBui
         DrovaneTuplePair Pair;
         B.getTuplePair(c.slot, Pair, c.newClause, c.su);
         c.tupleFirstSlot = c.slot & ~1u;
+
+        bool Open = false;
+        if (!c.newClause && B.regionFirstClause && isOpcode(c.su->getInstr(), {1093}))
+            Open = entryWaitNeedsOwnClause(*scheduler, *c.su->getInstr());
+        // A unit that fits either slot, feeding messages only, waits for a
+        // clause of its own rather than taking an FMA slot of a clause that
+        // already holds a message, while ADD-slot work is scarce.
+        const uint32_t Off = c.slot - uint32_t(B.firstSlot);
+        if (!Open && !c.newClause && B.hasMessage && B.slotUnitClasses[Off & 1] == int(DROVANE_UNIT_FIRST) &&
+            scheduler->unitFields.get(*c.su).partner == nullptr &&
+            drovane_sched_unit_category(scheduler->unitFields, *c.su) == CategoryAlternative &&
+            categoryCount[2] <= categoryCount[1]) {
+            if (Off > 1 && (c.cached & DrovaneSlotCandidate::CachedPrevWrites) == 0) {
+                DrovaneTuplePair Previous;
+                B.getTuplePair(c.tupleFirstSlot - 2, Previous, false, nullptr);
+                B.collectRegisterWrites(Previous, c.tupleFirstSlot - 2, c.prevWrites, &Pair);
+                c.cached |= DrovaneSlotCandidate::CachedPrevWrites;
+            }
+            Open = c.prevWrites.size() <= drovane_tuple_max_reg_writes(true) && feedsOnlyMessages(*c.su);
+        }
+        if (Open) {
+            c.newClause = true;
+            c.slot = NewClauseStart = newClauseSlot(B);
+            continue;
+        }
 
         if (c.newClause && c.slot >= NewClauseStart + Limit) {
             reportUnplaceable(*scheduler, *c.su);

@@ -3,6 +3,9 @@
 
 #include "drovane_clause_fill_fixture.h"
 
+#include <llvm/CodeGen/MachineDominators.h>
+#include <llvm/CodeGen/MachineLoopInfo.h>
+
 #include <gtest/gtest.h>
 
 using namespace llvm;
@@ -241,3 +244,102 @@ TEST_F(DrovaneSlotPlacement, SlotDistance)
 }
 
 } // namespace
+
+TEST_F(DrovaneSlotPlacement, EntryWaitInTheFirstClauseOfAJoinBlock)
+{
+    struct Case {
+        unsigned Predecessors;
+        bool FirstClause;
+        bool NewClause;
+    };
+    const Case Cases[] = {
+        {2, true, true},
+        {1, true, false},
+        {0, true, false},
+        {2, false, false},
+    };
+    for (const Case &K : Cases) {
+        SCOPED_TRACE(std::to_string(K.Predecessors) + (K.FirstClause ? " first" : " later"));
+        SetUp();
+        for (unsigned I = 0; I < K.Predecessors; ++I) {
+            MachineBasicBlock *P = MF->CreateMachineBasicBlock();
+            MF->push_back(P);
+            P->addSuccessor(MBB);
+        }
+        Clause->regionFirstClause = K.FirstClause;
+        nops(2);
+        SUnit *W = unit(plain(1093));
+        Try T = tryAt(W, 2);
+        EXPECT_TRUE(T.Found);
+        EXPECT_EQ(T.NewClause, K.NewClause);
+        EXPECT_EQ(T.Slot, 3u);
+    }
+}
+
+TEST_F(DrovaneSlotPlacement, FlexibleUnitFeedingMessagesWaitsForANewClause)
+{
+    struct Case {
+        bool HasMessage;
+        bool FeedsMessage;
+        uint32_t Category1, Category2;
+        bool NewClause;
+    };
+    const Case Cases[] = {
+        {true, true, 0, 0, true},   {true, true, 1, 1, true},
+        {true, false, 0, 0, false}, // feeds a non-message instruction
+        {false, true, 0, 0, false}, // the clause holds no message
+        {true, true, 1, 2, false},  // ADD-slot work is plentiful
+    };
+    for (const Case &K : Cases) {
+        SCOPED_TRACE(std::to_string(&K - Cases));
+        SetUp();
+        nops(2);
+        Clause->hasMessage = K.HasMessage;
+        Sched->readyQueue.categoryCount[1] = K.Category1;
+        Sched->readyQueue.categoryCount[2] = K.Category2;
+        MachineInstr *Flexible = fma(Drovane::R1, {reg(Drovane::R2)});
+        vexa_mi::setAltOpcode(*Flexible, int16_t(drovane_opcode(671)));
+        SUnit *F = unit(Flexible);
+        SUnit *User = unit(K.FeedsMessage ? plain(1093) : add(Drovane::R3, {reg(Drovane::R1)}));
+        User->addPred(SDep(F, SDep::Data, Drovane::R1));
+        Try T = tryAt(F, 2);
+        EXPECT_TRUE(T.Found);
+        EXPECT_EQ(T.NewClause, K.NewClause);
+        EXPECT_EQ(T.Slot, 2u);
+    }
+}
+
+TEST_F(DrovaneSlotPlacement, EntryWaitEnteredFromADeeperLoop)
+{
+    // The block heads a loop whose latch is an inner loop of its own: the
+    // single predecessor lies one loop deeper.
+    for (bool InnerLoop : {true, false}) {
+        SCOPED_TRACE(InnerLoop);
+        SetUp();
+        MachineBasicBlock *Latch = MF->CreateMachineBasicBlock();
+        MF->push_back(Latch);
+        MBB->addSuccessor(Latch);
+        if (InnerLoop)
+            Latch->addSuccessor(Latch);
+        Latch->addSuccessor(MBB);
+        MachineDominatorTree MDT;
+        MDT.getBase().recalculate(*MF);
+        MachineLoopInfo MLI;
+        MLI.getBase().analyze(MDT.getBase());
+        ASSERT_EQ(MLI.getLoopDepth(Latch), InnerLoop ? 2u : 1u);
+
+        Clause.reset();
+        Sched = std::make_unique<DrovanePostRAListScheduler>(*MF, &MLI);
+        Sched->SUnits.reserve(16);
+        Sched->clauseRegistry.block = MBB;
+        Clause = std::make_unique<DrovaneClauseBuilder>(&Sched->clauseRegistry, 0, Sched.get());
+        Clause->regionFirstClause = true;
+        nops(2);
+        SUnit *W = unit(plain(1093));
+        Try T = tryAt(W, 2);
+        EXPECT_TRUE(T.Found);
+        EXPECT_EQ(T.NewClause, InnerLoop);
+        Clause.reset();
+        Sched.reset();
+    }
+}
