@@ -145,5 +145,5 @@ void DrovaneDAGToDAGISel::runPostprocessing()
     DrovaneSourceModifierFoldWalker(*CurDAG, 0).run();
     SelectorMatcher Matcher(*this);
     DrovaneWrapperSelectWalker(*CurDAG, 0, Matcher).run();
-    drovane_address_space_modifiers(*CurDAG);
+    ::drovane_address_space_modifiers(*CurDAG);
 }
