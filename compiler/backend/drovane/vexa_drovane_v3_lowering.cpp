@@ -11,10 +11,13 @@ using namespace llvm;
 
 namespace {
 
-constexpr unsigned Index32[4] = {Drovane::subreg_0, Drovane::subreg_1, Drovane::subreg_2, Drovane::subreg_3};
 constexpr unsigned Index64[4] = {Drovane::subreg_0_subreg_1, Drovane::subreg_2_subreg_3, Drovane::subreg_4_subreg_5,
                                  Drovane::subreg_6_subreg_7};
+// The 32-bit words of a register tuple up to eight wide.
+constexpr unsigned Index32[8] = {Drovane::subreg_0, Drovane::subreg_1, Drovane::subreg_2, Drovane::subreg_3,
+                                 Drovane::subreg_4, Drovane::subreg_5, Drovane::subreg_6, Drovane::subreg_7};
 constexpr unsigned AddressAfter = 1561;
+constexpr unsigned PairFirst = 1417, PairSecond = 1418;
 constexpr unsigned VoidFrom = 1604, VoidTo = 1555;
 
 struct Remap {
@@ -169,6 +172,8 @@ bool DrovaneV3LoweringWalker::visit(SDNode *node)
 bool DrovaneV3LoweringWalker::reissueIntrinsic(SDNode *node)
 {
     unsigned Number = pIntrinsicNumber(node->getOperand(0));
+    if (Number == PairFirst || Number == PairSecond)
+        return lowerPairIntrinsic(node);
     unsigned To = pRemap(std::begin(Intrinsics), std::end(Intrinsics), Number);
     if (To == 0)
         return false;
@@ -181,6 +186,47 @@ bool DrovaneV3LoweringWalker::reissueIntrinsic(SDNode *node)
     SDValue New = DAG.getNode(ISD::INTRINSIC_WO_CHAIN, DL, Old.isVector() ? T : Old, Ops);
     replace(SDValue(node, 0), Old.isVector() ? fromV3(New, Old) : New);
     return true;
+}
+
+bool DrovaneV3LoweringWalker::lowerPairIntrinsic(SDNode *node)
+{
+    if (node->getNumValues() != 2 || node->getNumOperands() < 5)
+        return false;
+    EVT A = node->getValueType(0), B = node->getValueType(1);
+    unsigned WordsA = (A.getSizeInBits() + 31) / 32, WordsB = (B.getSizeInBits() + 31) / 32;
+    // Both results share one register tuple; past eight words there is no
+    // index to take the second back out.
+    if (WordsA + WordsB > 8)
+        return false;
+    SDLoc DL(node);
+    bool Halves = A == MVT::v4f16 && B == MVT::v4f16;
+    unsigned Kind = Halves ? 334 : A == B ? 336 : 335;
+    SDValue Ops[] = {node->getOperand(1), node->getOperand(2), node->getOperand(3), node->getOperand(4)};
+    SDValue New = DAG.getNode(DrovaneISD::node(Kind), DL, Halves ? EVT(MVT::v8f16) : EVT(MVT::Untyped), Ops);
+    replace(SDValue(node, 0), pairResult(New, 0, A));
+    replace(SDValue(node, 1), pairResult(New, WordsA, B));
+    return true;
+}
+
+SDValue DrovaneV3LoweringWalker::pairResult(SDValue value, unsigned first, EVT type)
+{
+    SDLoc DL(value);
+    unsigned Bits = type.getSizeInBits();
+    auto WordAt = [&](unsigned K) {
+        return DAG.getNode(DrovaneISD::EXTRACT_SUBREG, DL, MVT::i32, value,
+                           DAG.getTargetConstant(Index32[first + K], DL, MVT::i32));
+    };
+    if (Bits < 32) {
+        SDValue T = DAG.getNode(ISD::TRUNCATE, DL, EVT::getIntegerVT(*DAG.getContext(), Bits), WordAt(0));
+        return T.getValueType() == type ? T : DAG.getNode(ISD::BITCAST, DL, type, T);
+    }
+    if (Bits == 32)
+        return type == MVT::i32 ? WordAt(0) : DAG.getNode(DrovaneISD::REINTERPRET, DL, type, WordAt(0));
+    SDValue R = DAG.getUNDEF(type);
+    for (unsigned K = 0; K < Bits / 32; ++K)
+        R = DAG.getNode(DrovaneISD::INSERT_SUBREG32, DL, type, R, WordAt(K),
+                        DAG.getTargetConstant(Index32[K], DL, MVT::i32));
+    return R;
 }
 
 bool DrovaneV3LoweringWalker::reissueVoidIntrinsic(SDNode *node)

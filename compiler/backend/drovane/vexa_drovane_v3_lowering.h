@@ -44,6 +44,9 @@ class DrovaneV3LoweringWalker : public DrovaneDAGWalker {
   private:
     bool reissueIntrinsic(llvm::SDNode *node);
     bool reissueVoidIntrinsic(llvm::SDNode *node);
+    bool lowerPairIntrinsic(llvm::SDNode *node);
+    // The result whose words start at word First of a pair node's value.
+    llvm::SDValue pairResult(llvm::SDValue value, unsigned first, llvm::EVT type);
     bool reissueLoad(llvm::SDNode *node, unsigned kind);
     bool reissueStore(llvm::SDNode *node, unsigned kind, unsigned converted);
     bool packOperands(llvm::SDNode *node, unsigned count);

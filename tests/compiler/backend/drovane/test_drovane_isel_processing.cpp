@@ -253,6 +253,77 @@ TEST(DrovaneV3Lowering, IntrinsicsAreReissued)
     EXPECT_EQ(NewVoid->getOperand(3).getValueType(), EVT(MVT::v3f32));
 }
 
+// The words a value recovered from a pair node takes out of it, in lane
+// order; the node they come from goes to From.
+std::vector<unsigned> pWordsTaken(SDValue V, SDNode **From)
+{
+    auto Taken = [From](SDValue E) {
+        EXPECT_EQ(E.getOpcode(), DrovaneISD::EXTRACT_SUBREG);
+        *From = E.getOperand(0).getNode();
+        return unsigned(cast<ConstantSDNode>(E.getOperand(1))->getZExtValue());
+    };
+    if (V.getOpcode() == ISD::BITCAST)
+        V = V.getOperand(0);
+    if (V.getOpcode() == DrovaneISD::REINTERPRET || V.getOpcode() == ISD::TRUNCATE)
+        return {Taken(V.getOperand(0))};
+    std::vector<unsigned> Out;
+    for (; V.getOpcode() == DrovaneISD::INSERT_SUBREG32; V = V.getOperand(0))
+        Out.insert(Out.begin(), Taken(V.getOperand(1)));
+    EXPECT_TRUE(V.isUndef());
+    return Out;
+}
+
+TEST(DrovaneV3Lowering, PairIntrinsicsBecomeOneNode)
+{
+    constexpr unsigned W[8] = {Drovane::subreg_0, Drovane::subreg_1, Drovane::subreg_2, Drovane::subreg_3,
+                               Drovane::subreg_4, Drovane::subreg_5, Drovane::subreg_6, Drovane::subreg_7};
+    struct Case {
+        unsigned Id;
+        MVT A, B;
+        unsigned Kind;
+        MVT Result;
+        std::vector<unsigned> WordsA, WordsB;
+    } Cases[] = {
+        {1417, MVT::v4f16, MVT::v4f16, 334, MVT::v8f16, {W[0], W[1]}, {W[2], W[3]}},
+        {1418, MVT::v4f32, MVT::v4f32, 336, MVT::Untyped, {W[0], W[1], W[2], W[3]}, {W[4], W[5], W[6], W[7]}},
+        {1417, MVT::v2i32, MVT::v2i32, 336, MVT::Untyped, {W[0], W[1]}, {W[2], W[3]}},
+        {1418, MVT::f32, MVT::v4f32, 335, MVT::Untyped, {W[0]}, {W[1], W[2], W[3], W[4]}},
+        {1417, MVT::v4f16, MVT::v2f32, 335, MVT::Untyped, {W[0], W[1]}, {W[2], W[3]}},
+        {1418, MVT::f16, MVT::i16, 335, MVT::Untyped, {W[0]}, {W[1]}},
+    };
+    for (const Case &C : Cases) {
+        SCOPED_TRACE(testing::Message() << C.Id << " " << EVT(C.A).getEVTString() << "+" << EVT(C.B).getEVTString());
+        Dag S;
+        ASSERT_TRUE(S.DAG);
+        SDValue Ops[] = {S.DAG->getTargetConstant(pId(C.Id), S.DL, MVT::i64),
+                         S.value(MVT::i32),
+                         S.value(MVT::i32),
+                         S.value(MVT::f32),
+                         S.value(MVT::i32),
+                         S.value(MVT::i32)};
+        SDValue Old = S.DAG->getNode(ISD::INTRINSIC_WO_CHAIN, S.DL, S.DAG->getVTList(C.A, C.B), Ops);
+        HandleSDNode H0(Old.getValue(0)), H1(Old.getValue(1));
+        S.runV3(S.keep({Old.getValue(0), Old.getValue(1)}));
+        std::vector<SDNode *> New = S.nodesOf(DrovaneISD::node(C.Kind));
+        ASSERT_EQ(New.size(), 1u);
+        EXPECT_EQ(New[0]->getValueType(0), EVT(C.Result));
+        ASSERT_EQ(New[0]->getNumOperands(), 4u);
+        for (unsigned I = 0; I < 4; ++I)
+            EXPECT_EQ(New[0]->getOperand(I), Ops[I + 1]);
+        // The old results' users read values of the old types taken back
+        // out of the new node, the first result's words first.
+        SDValue R0 = H0.getValue(), R1 = H1.getValue();
+        EXPECT_EQ(R0.getValueType(), EVT(C.A));
+        EXPECT_EQ(R1.getValueType(), EVT(C.B));
+        SDNode *From0 = nullptr, *From1 = nullptr;
+        EXPECT_EQ(pWordsTaken(R0, &From0), C.WordsA);
+        EXPECT_EQ(pWordsTaken(R1, &From1), C.WordsB);
+        EXPECT_EQ(From0, New[0]);
+        EXPECT_EQ(From1, New[0]);
+        EXPECT_TRUE(S.nodesOf(ISD::INTRINSIC_WO_CHAIN).empty());
+    }
+}
+
 TEST(DrovaneV3Lowering, TextureOperandsArePacked)
 {
     Dag S;
