@@ -137,8 +137,7 @@ TEST(DrovaneInstrPatcher, BlockStartingInstructionSplitsItsBlockOnce)
         pFunction("    $r4 = COPY killed $r1\n    $r6 = DRV1534 $r2, 0, $r3, 0, 0, implicit $q0, implicit-def $q1\n"
                   "    $r5 = DRV1094 $r4, 0, $r2, 0, 0\n    DRV0302\n"),
         {"DrovaneInstrPatcher"},
-        {"successors: %bb.1", "bb.1:", "bb.1:\n    liveins: $d1, $d2, $q0, $r2, $r3\n",
-         "DRV1093 $r4, 0, $r2, 0, 0"},
+        {"successors: %bb.1", "bb.1:", "bb.1:\n    liveins: $d1, $d2, $q0, $r2, $r3\n", "DRV1093 $r4, 0, $r2, 0, 0"},
         {"DRV1094", "bb.2"});
     // Already first in its block: left alone.
     drovane_expect_mir(*TM,
