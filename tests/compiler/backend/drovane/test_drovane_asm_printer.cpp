@@ -192,6 +192,16 @@ class BytesStreamer : public MCObjectStreamer {
         DF->getContents().append(Code.begin(), Code.end());
     }
 
+    // The vbs2 sections live in the context's allocator and are never
+    // destroyed, so the fragments the assembler hung on them are released
+    // here, once the bytes are written.
+    void finishImpl() override
+    {
+        MCObjectStreamer::finishImpl();
+        for (MCSection &Sec : getAssembler())
+            Sec.getFragmentList().clear();
+    }
+
   private:
     std::string &Clauses;
 };
