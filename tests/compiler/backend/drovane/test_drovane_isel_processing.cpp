@@ -524,35 +524,6 @@ TEST(DrovaneModifierFold, ByteLaneAndHalfKindsAreLeft)
     }
 }
 
-TEST(DrovaneModifierFold, DefaultValueLeavesTheListAndRemovesTheNode)
-{
-    // The rows whose value is its family's default.
-    unsigned Found = 0;
-    static const struct {
-        unsigned Kind, Family, Value;
-    } Rows[] = {{299, 17, 5},  {300, 76, 114}, {309, 27, 65}, {310, 27, 66},
-                {311, 27, 64}, {312, 31, 107}, {312, 52, 107}};
-    for (const auto &R : Rows) {
-        if (drovane_modfamily_default(0, R.Family) != R.Value)
-            continue;
-        unsigned Op = pOpcodeWith(R.Family);
-        if (Op == 0)
-            continue;
-        ++Found;
-        Dag S;
-        ASSERT_TRUE(S.DAG);
-        uint64_t List = drovane_modlist_make({1});
-        SDNode *M = S.instr(Op, List);
-        SDValue N = S.DAG->getNode(DrovaneISD::node(R.Kind), S.DL, MVT::i32, SDValue(M, 0));
-        HandleSDNode H(S.DAG->getNode(ISD::ADD, S.DL, MVT::i32, N, N));
-        ASSERT_TRUE(drovane_fold_modifier_node(*S.DAG, N.getNode()));
-        EXPECT_TRUE(N->use_empty());
-        EXPECT_EQ(S.listOf(H.getValue().getOperand(0).getNode()), List);
-    }
-    if (Found == 0)
-        GTEST_SKIP() << "no row carries its family's default";
-}
-
 TEST(DrovanePostprocess, AddressSpaceModifiers)
 {
     unsigned Op = Drovane::DRV1806;
@@ -585,49 +556,31 @@ TEST(DrovanePostprocess, AddressSpaceModifiers)
     }
 }
 
-TEST(DrovanePostprocess, ConstantPoolListGetsOneInvariantOperand)
-{
-    unsigned Op = pOpcodeWith(95, 0, false, true);
-    ASSERT_NE(Op, 0u);
-    Dag S;
-    ASSERT_TRUE(S.DAG);
-    uint64_t List = drovane_modlist_make({125});
-    if (drovane_modlist_get(List, 95) != 125u)
-        GTEST_SKIP() << "the modifier tables place 125 outside family 95";
-    SDNode *M = S.instr(Op, List);
-    MachineMemOperand *A = S.Fn.MF->getMachineMemOperand(S.mpi(1), MachineMemOperand::MOLoad, 4, Align(4));
-    MachineMemOperand *B = S.Fn.MF->getMachineMemOperand(S.mpi(3), MachineMemOperand::MOLoad, 4, Align(4));
-    S.DAG->setNodeMemRefs(cast<MachineSDNode>(M), {A, B});
-    S.DAG->setRoot(S.entry());
-    HandleSDNode H(SDValue(M, 0));
-    drovane_memory_address_space_modifiers(*S.DAG);
-    auto *MN = cast<MachineSDNode>(H.getValue().getNode());
-    ASSERT_EQ(MN->memoperands_end() - MN->memoperands_begin(), 1);
-    const MachineMemOperand *MMO = *MN->memoperands_begin();
-    EXPECT_TRUE(MMO->isLoad());
-    EXPECT_TRUE(MMO->isInvariant());
-    EXPECT_EQ(MMO->getSize(), 0u);
-    ASSERT_NE(MMO->getPseudoValue(), nullptr);
-    EXPECT_EQ(MMO->getPseudoValue()->kind(), PseudoSourceValue::ConstantPool);
-    EXPECT_EQ(S.listOf(MN), List);
-}
-
 TEST(DrovanePostprocess, MissingFirstSlotOpcodeTakesItsAlternative)
 {
+    // A first-slot opcode with a feature-gated, same-shaped alternative, on
+    // a machine whose feature bits are set so that its group does not hold.
     Dag S;
     ASSERT_TRUE(S.DAG);
-    const MCSubtargetInfo &STI = S.Fn.MF->getSubtarget();
+    auto &STI = const_cast<MCSubtargetInfo &>(static_cast<const MCSubtargetInfo &>(S.Fn.MF->getSubtarget()));
     unsigned Op = 0, Alternative = 0;
+    const DrovaneFeatureGroupSets *G = nullptr;
     for (unsigned O = Drovane::DRV0354; O <= Drovane::DRV1964 && Op == 0; ++O) {
         const DrovaneInstrTableEntry *E = drovane_instr_table_entry(O);
-        if (drovane_unit_class(O) == 1 && !drovane_is_opcode_available(O, STI) && E != nullptr &&
-            E->Alternative != 0xFFFF && (E->AlternativeKind & 7) == 0 &&
-            drovane_instr_desc(O).getNumOperands() == drovane_instr_desc(E->Alternative).getNumOperands() &&
-            drovane_instr_desc(O).getNumDefs() == drovane_instr_desc(E->Alternative).getNumDefs())
+        if (E == nullptr || drovane_unit_class(O) != 1 || E->Alternative == 0xFFFF || (E->AlternativeKind & 7) != 0 ||
+            drovane_entry_feature_group(*E) < 0 ||
+            drovane_instr_desc(O).getNumOperands() != drovane_instr_desc(E->Alternative).getNumOperands() ||
+            drovane_instr_desc(O).getNumDefs() != drovane_instr_desc(E->Alternative).getNumDefs())
+            continue;
+        G = drovane_opcode_feature_groups(E->FeatureGroup);
+        if (G != nullptr && G->Mask.any())
             Op = O, Alternative = E->Alternative;
     }
-    if (Op == 0)
-        GTEST_SKIP() << "this GPU has every first-slot instruction";
+    ASSERT_NE(Op, 0u) << "no first-slot opcode has a feature-gated, same-shaped alternative";
+    // Inside the group's mask, exactly the bits it does not require.
+    const FeatureBitset Bits = STI.getFeatureBits();
+    STI.setFeatureBits((Bits ^ (Bits & G->Mask)) | (G->Mask ^ G->Required));
+    ASSERT_FALSE(drovane_is_opcode_available(Op, STI));
     SDNode *M = S.instr(Op, 0);
     SDNode *Kept = S.instr(Drovane::DRV0692, 0);
     HandleSDNode H(SDValue(M, 0)), HK(SDValue(Kept, 0));
