@@ -24,8 +24,7 @@ DrovaneVbs2CodeSection::DrovaneVbs2CodeSection(MCSymbol *Key, uint32_t Kind, uin
     Code.reserve(1024);
 }
 
-MCVBS2AssemblyState::MCVBS2AssemblyState(MCAssembler &Asm, uint32_t SectionAlignment,
-                                         vexa::VBS2ObjectWriter &PoolOwner)
+MCVBS2AssemblyState::MCVBS2AssemblyState(MCAssembler &Asm, uint32_t SectionAlignment, vexa::VBS2ObjectWriter &PoolOwner)
     : Asm(Asm), SectionAlignment(SectionAlignment), PoolOwner(PoolOwner)
 {
 }

@@ -126,8 +126,7 @@ void DrovaneObjectStreamerBase::emitInstToFragment(const MCInst &, const MCSubta
 }
 
 DrovaneVbs2Streamer::DrovaneVbs2Streamer(MCContext &Ctx, std::unique_ptr<MCAsmBackend> TAB,
-                                         std::unique_ptr<MCVBS2ObjectWriter> OW,
-                                         std::unique_ptr<MCCodeEmitter> Emitter)
+                                         std::unique_ptr<MCVBS2ObjectWriter> OW, std::unique_ptr<MCCodeEmitter> Emitter)
     : DrovaneObjectStreamerBase(Ctx, std::move(TAB), std::move(OW), std::move(Emitter))
 {
 }
@@ -281,7 +280,8 @@ void DrovaneVbs2Streamer::resolveFixups(MCVBS2AssemblyState &S, const MCVBS2Fini
         } else {
             Absolute.push_back({Entry.Offset, Entry.Kind != FK_Data_8 ? 1u : 0u});
         }
-        const MCFixup Fixup = MCFixup::create(Entry.Offset, Entry.Expr, static_cast<MCFixupKind>(Entry.Kind), Entry.Loc);
+        const MCFixup Fixup =
+            MCFixup::create(Entry.Offset, Entry.Expr, static_cast<MCFixupKind>(Entry.Kind), Entry.Loc);
         MCValue V;
         if (!E->evaluateAsRelocatable(V, nullptr, &Fixup))
             V = MCValue();
@@ -377,8 +377,7 @@ MCTargetStreamer *drovane_create_object_target_streamer(MCStreamer &S, const MCS
     return new DrovaneTargetObjectStreamer(S, State);
 }
 
-std::unique_ptr<MCStreamer> drovane_create_vbs2_streamer(const TargetMachine &TM, MCContext &Ctx,
-                                                        raw_pwrite_stream &OS)
+std::unique_ptr<MCStreamer> drovane_create_vbs2_streamer(const TargetMachine &TM, MCContext &Ctx, raw_pwrite_stream &OS)
 {
     const Target &T = TM.getTarget();
     const MCSubtargetInfo &STI = *TM.getMCSubtargetInfo();

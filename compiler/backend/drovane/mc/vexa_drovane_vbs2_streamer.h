@@ -136,8 +136,7 @@ class DrovaneTargetObjectStreamer final : public llvm::DrovaneTargetStreamer {
     // Begins the variable's data section with its alignment as the value.
     void emitGlobalStart(llvm::MCSymbol *Symbol, uint64_t AlignmentBytes, unsigned Kind) override;
     // Builds the module's VBS2 records with the record builder.
-    void finishModule(llvm::Module &M, const llvm::TargetMachine &TM,
-                      llvm::DrovaneCompileContext *Context) override;
+    void finishModule(llvm::Module &M, const llvm::TargetMachine &TM, llvm::DrovaneCompileContext *Context) override;
 
     MCVBS2AssemblyState *getState() const { return State; }
     // The metadata emission unless replaced (tests build their own records).
