@@ -67,7 +67,9 @@ struct DrovaneVbs2Test : ::testing::Test {
 
     void code(const char *Name, size_t Bytes, char Fill = 'c')
     {
+        // As the printer does: the section, then the function's label.
         target().emitFunctionStart(sym(Name));
+        S->emitLabel(sym(Name));
         S->emitBytes(std::string(Bytes, Fill));
     }
     void data(const char *Name, size_t Bytes, uint64_t Alignment)
@@ -397,6 +399,25 @@ TEST_F(DrovaneVbs2Test, AnEntryAnotherFunctionCallsLeadsItsOwnBlock)
     DrovaneVbs2ReadBack R(Out);
     ASSERT_EQ(R.Status, 0u);
     EXPECT_EQ(R.binary().objc.size, 16u);
+}
+
+TEST_F(DrovaneVbs2Test, AnEntryReferringToItselfLeadsItsBlock)
+{
+    code("self", 16);
+    S->emitValue(MCBinaryExpr::createAdd(ref("self"), MCConstantExpr::create(4, *MC), *MC), 4);
+    // A second section, so that the blocks are formed by reference.
+    data("unused", 4, 0);
+    records("self");
+    S->Finish();
+    ASSERT_EQ(Errors, 0u);
+    const MCVBS2FinishedSection *B = block("self");
+    ASSERT_NE(B, nullptr);
+    ASSERT_EQ(B->Code->size(), 32u);
+    EXPECT_EQ(le32(*B->Code, 16), 4u);
+    EXPECT_TRUE(state().ExternalReferences.empty());
+    DrovaneVbs2ReadBack R(Out);
+    ASSERT_EQ(R.Status, 0u);
+    EXPECT_EQ(R.binary().objc.size, 32u);
 }
 
 TEST_F(DrovaneVbs2Test, CompletionsWithoutTheirValuesAreHandledAlone)
