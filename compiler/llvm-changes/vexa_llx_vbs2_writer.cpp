@@ -1,5 +1,7 @@
 #include "compiler/llvm-changes/vexa_llx_vbs2_writer.h"
 
+#include <llvm/MC/MCValue.h>
+
 namespace vexa {
 
 VBS2ObjectWriter::VBS2ObjectWriter(cmpbep_alloc_fn Alloc, cmpbep_free_fn Free) : AllocFn(Alloc), FreeFn(Free)
@@ -38,6 +40,24 @@ void VBS2ObjectWriter::reset()
 {
     releaseArena();
     MCObjectWriter::reset();
+}
+
+} // namespace vexa
+
+namespace vexa {
+
+// The format's own writer binds, resolves and writes; this one holds only
+// the record pool, so it has nothing to bind, record or write.
+void VBS2ObjectWriter::executePostLayoutBinding(llvm::MCAssembler &, const llvm::MCAsmLayout &) {}
+
+void VBS2ObjectWriter::recordRelocation(llvm::MCAssembler &, const llvm::MCAsmLayout &, const llvm::MCFragment *,
+                                        const llvm::MCFixup &, llvm::MCValue, uint64_t &)
+{
+}
+
+uint64_t VBS2ObjectWriter::writeObject(llvm::MCAssembler &, const llvm::MCAsmLayout &)
+{
+    return 0;
 }
 
 } // namespace vexa

@@ -1,8 +1,7 @@
-// Stand-ins of the emission layer until its own work lands: the target
-// streamer's notices do nothing (a textual streamer's behaviour), the
-// textual streamer prints clauses as the slot instructions' names and
-// operands, and the end-of-module write stores only stack size and register
-// count into the function records.
+// Stand-ins of the emission layer until its own work lands: the textual
+// streamer prints clauses as the slot instructions' names and operands, and
+// the end-of-module write stores only stack size and register count into
+// the function records.
 
 #include "compiler/backend/drovane/mc/vexa_drovane_clause.h"
 #include "compiler/backend/drovane/vexa_drovane_emission.h"
@@ -21,16 +20,6 @@
 #include <llvm/Target/TargetMachine.h>
 
 using namespace llvm;
-
-DrovaneTargetStreamer::DrovaneTargetStreamer(MCStreamer &S) : MCTargetStreamer(S) {}
-
-DrovaneTargetStreamer::~DrovaneTargetStreamer() = default;
-
-void DrovaneTargetStreamer::emitFunctionStart(MCSymbol *) {}
-
-void DrovaneTargetStreamer::emitGlobalStart(MCSymbol *, uint64_t, unsigned) {}
-
-void DrovaneTargetStreamer::finishModule(Module &, const TargetMachine &, DrovaneCompileContext *) {}
 
 void llvm::drovane_complete_static_counts(DrovaneFunctionResourceMap &Map, Module &M, const TargetMachine &TM)
 {
@@ -105,15 +94,9 @@ MCInstPrinter *createDrovaneInstPrinter(const Triple &, unsigned, const MCAsmInf
     return new DrovaneInstPrinter(MAI, MII, MRI);
 }
 
-MCTargetStreamer *createDrovaneAsmTargetStreamer(MCStreamer &S, formatted_raw_ostream &, MCInstPrinter *, bool)
-{
-    return new DrovaneTargetStreamer(S);
-}
-
 } // namespace
 
 void llvm::drovane_register_emission_services(Target &T)
 {
     TargetRegistry::RegisterMCInstPrinter(T, createDrovaneInstPrinter);
-    TargetRegistry::RegisterAsmTargetStreamer(T, createDrovaneAsmTargetStreamer);
 }

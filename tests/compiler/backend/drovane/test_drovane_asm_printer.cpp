@@ -8,6 +8,7 @@
 #include "compiler/backend/drovane/mc/vexa_drovane_clause.h"
 #include "compiler/backend/drovane/mc/vexa_drovane_mc_code_emitter.h"
 #include "compiler/backend/drovane/mc/vexa_drovane_splits.h"
+#include "compiler/backend/drovane/mc/vexa_drovane_vbs2_streamer.h"
 #include "compiler/backend/drovane/vexa_drovane_asm_printer.h"
 #include "compiler/backend/drovane/vexa_drovane_isa.h"
 #include "compiler/backend/drovane/vexa_drovane_machine_function_info.h"
@@ -16,6 +17,7 @@
 #include "compiler/llvm-changes/vexa_llx_mi_state.h"
 #include "compiler/llvm-changes/vexa_llx_record_arena.h"
 #include "drovane_machine.h"
+#include "drovane_vbs2_records.h"
 
 #include <llvm/CodeGen/MachineFrameInfo.h>
 #include <llvm/CodeGen/MachineFunctionPass.h>
@@ -124,86 +126,6 @@ class RecordingStreamer : public MCStreamer {
 
   private:
     StreamLog &Log;
-};
-
-// The bytes of the code section as the assembler lays them out; no file
-// format around them.
-class SectionBytesWriter : public MCObjectWriter {
-  public:
-    explicit SectionBytesWriter(std::string &Text) : Text(Text) {}
-    void executePostLayoutBinding(MCAssembler &, const MCAsmLayout &) override {}
-    void recordRelocation(MCAssembler &, const MCAsmLayout &, const MCFragment *, const MCFixup &, MCValue,
-                          uint64_t &) override
-    {
-    }
-    uint64_t writeObject(MCAssembler &Asm, const MCAsmLayout &Layout) override
-    {
-        raw_string_ostream OS(Text);
-        for (const MCSection &Sec : Asm)
-            if (Sec.getName() == ".text")
-                Asm.writeSectionData(OS, &Sec, Layout);
-        OS.flush();
-        return Text.size();
-    }
-
-  private:
-    std::string &Text;
-};
-
-// An object streamer over the target's own code emitter and assembler back
-// end; each clause is also encoded on the side, for comparison.
-class BytesStreamer : public MCObjectStreamer {
-  public:
-    BytesStreamer(MCContext &Ctx, const TargetMachine &TM, std::string &Text, std::string &Clauses)
-        : MCObjectStreamer(Ctx,
-                           std::unique_ptr<MCAsmBackend>(TM.getTarget().createMCAsmBackend(
-                               *TM.getMCSubtargetInfo(), *TM.getMCRegisterInfo(), TM.Options.MCOptions)),
-                           std::make_unique<SectionBytesWriter>(Text),
-                           std::unique_ptr<MCCodeEmitter>(
-                               TM.getTarget().createMCCodeEmitter(*TM.getMCInstrInfo(), *TM.getMCRegisterInfo(), Ctx))),
-          Clauses(Clauses)
-    {
-    }
-    bool emitSymbolAttribute(MCSymbol *, MCSymbolAttr) override { return true; }
-    void emitCommonSymbol(MCSymbol *, uint64_t, unsigned) override {}
-    void emitZerofill(MCSection *, MCSymbol *, uint64_t, unsigned, SMLoc) override {}
-    void emitInstruction(const MCInst &Inst, const MCSubtargetInfo &STI) override
-    {
-        if (const DrovaneClause *K = drovane_instruction_clause(Inst)) {
-            raw_string_ostream OS(Clauses);
-            SmallVector<MCFixup, 4> Fixups;
-            drovane_encode_clause(*K, getContext(), &STI, OS, Fixups, -1);
-        }
-        MCObjectStreamer::emitInstruction(Inst, STI);
-    }
-    // The code emitter's bytes and fixups into the section's data.
-    void emitInstToData(const MCInst &Inst, const MCSubtargetInfo &STI) override
-    {
-        MCDataFragment *DF = getOrCreateDataFragment(&STI);
-        SmallVector<MCFixup, 4> Fixups;
-        SmallString<256> Code;
-        raw_svector_ostream OS(Code);
-        getAssembler().getEmitter().encodeInstruction(Inst, OS, Fixups, STI);
-        for (MCFixup &F : Fixups) {
-            F.setOffset(F.getOffset() + DF->getContents().size());
-            DF->getFixups().push_back(F);
-        }
-        DF->setHasInstructions(STI);
-        DF->getContents().append(Code.begin(), Code.end());
-    }
-
-    // The vbs2 sections live in the context's allocator and are never
-    // destroyed, so the fragments the assembler hung on them are released
-    // here, once the bytes are written.
-    void finishImpl() override
-    {
-        MCObjectStreamer::finishImpl();
-        for (MCSection &Sec : getAssembler())
-            Sec.getFragmentList().clear();
-    }
-
-  private:
-    std::string &Clauses;
 };
 
 // Runs a function's former on every machine function before the printer.
@@ -640,8 +562,18 @@ TEST_F(DrovaneAsmPrinterTest, ClausesReachTheObjectBytesThroughTheCodeEmitter)
         &Errors);
     body(function("f"));
     body(function("g"));
-    std::string Text, Clauses;
-    MakeStreamer = [&](MCContext &MC) { return std::make_unique<BytesStreamer>(MC, *TM, Text, Clauses); };
+    SmallString<512> Object;
+    raw_svector_ostream ObjectOS(Object);
+    // The target's VBS2 streamer, with records of one entry binary per
+    // function that take the functions' blocks.
+    MakeStreamer = [&](MCContext &MC) {
+        std::unique_ptr<MCStreamer> S = drovane_create_vbs2_streamer(*TM, MC, ObjectOS);
+        static_cast<DrovaneTargetObjectStreamer *>(S->getTargetStreamer())
+            ->setRecordBuilder([&MC](MCVBS2AssemblyState &State, const Module &, void *, cmpbep_pool *Pool, void *) {
+                return drovane_test_records(State, Pool, MC, {"f", "g"}).Root;
+            });
+        return S;
+    };
     run(
         [](MachineFunction &MF) {
             MachineBasicBlock *MBB = newBlock(MF);
@@ -649,17 +581,23 @@ TEST_F(DrovaneAsmPrinterTest, ClausesReachTheObjectBytesThroughTheCodeEmitter)
         },
         nullptr);
     EXPECT_EQ(Errors, 0u);
-    // f: its clause of one tuple, 16 bytes, as the encoder gives it, then the
-    // padding; g: the pre-encoded bytes, then the padding.
-    ASSERT_EQ(Clauses.size(), 16u);
+    DrovaneVbs2ReadBack R(Object);
+    ASSERT_EQ(R.Status, 0u);
+    ASSERT_NE(R.Root, nullptr);
+    // f: its clause of one tuple, 16 bytes, then the padding; g: the
+    // pre-encoded bytes, then the padding.
+    const std::string Zeros(112, '\0');
+    const cmpbe_chunk_EBIN &F = R.binary(0);
+    const std::string FCode(reinterpret_cast<const char *>(F.objc.data), F.objc.size);
+    ASSERT_EQ(FCode.size(), 16u + 112u);
+    EXPECT_NE(FCode.substr(0, 16), std::string(16, '\0'));
+    EXPECT_TRUE(FCode.substr(16) == Zeros);
     const DrovaneGpuCodeBlob *Blob = drovane_gpu_code_blob(drovane_opcode(1534), *TM->getMCSubtargetInfo());
     ASSERT_NE(Blob, nullptr);
-    const std::string Zeros(112, '\0');
-    const std::string Want =
-        Clauses + Zeros + std::string(reinterpret_cast<const char *>(Blob->Bytes), Blob->Length) + Zeros;
-    EXPECT_EQ(Text.size(), Want.size());
-    EXPECT_TRUE(Text == Want);
-    EXPECT_NE(Clauses, std::string(16, '\0'));
+    const cmpbe_chunk_EBIN &G = R.binary(1);
+    const std::string Want = std::string(reinterpret_cast<const char *>(Blob->Bytes), Blob->Length) + Zeros;
+    EXPECT_EQ(G.objc.size, Want.size());
+    EXPECT_TRUE(std::string(reinterpret_cast<const char *>(G.objc.data), G.objc.size) == Want);
 }
 
 } // namespace

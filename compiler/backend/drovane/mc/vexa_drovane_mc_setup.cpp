@@ -1,11 +1,13 @@
-// Stand-in MC layer set-up until the Drovane MC work lands: the generated
-// register, instruction and subtarget information and the vbs2 object-file
-// information for MC-only use, with the real assembly information, code
-// emitter and assembler back end.
+// The MC layer of both Drovane targets: register, instruction and subtarget
+// information from the target description, the assembly information, code
+// emitter and assembler back end, the ELF and VBS2 object streamers and the
+// two target streamers. LLVM 14's Target has no VBS2 streamer slot: the VBS2
+// streamer is made by drovane_create_vbs2_streamer.
 
 #include "compiler/backend/drovane/mc/vexa_drovane_asm_backend.h"
 #include "compiler/backend/drovane/mc/vexa_drovane_mc_asm_info.h"
 #include "compiler/backend/drovane/mc/vexa_drovane_mc_code_emitter.h"
+#include "compiler/backend/drovane/mc/vexa_drovane_vbs2_streamer.h"
 #include "compiler/backend/drovane/vexa_drovane.h"
 #include "compiler/backend/drovane/vexa_drovane_instr_info.h"
 #include "compiler/backend/drovane/vexa_drovane_register_info.h"
@@ -41,10 +43,24 @@ MCInstrInfo *createDrovaneMCInstrInfo()
     return Info;
 }
 
-// LLVM 14's registry passes no tuning CPU: it is the CPU.
+// LLVM 14's registry passes no tuning CPU: it is the CPU. No CPU is the
+// first GPU.
 MCSubtargetInfo *createDrovaneMCSubtargetInfo(const Triple &TT, StringRef CPU, StringRef FS)
 {
-    return createDrovaneMCSubtargetInfoImpl(TT, CPU, CPU, FS);
+    StringRef Name = CPU.empty() ? StringRef("Gx01") : CPU;
+    return createDrovaneMCSubtargetInfoImpl(TT, Name, Name, FS);
+}
+
+MCStreamer *createDrovaneElfStreamer(const Triple &, MCContext &Ctx, std::unique_ptr<MCAsmBackend> &&TAB,
+                                     std::unique_ptr<MCObjectWriter> &&OW, std::unique_ptr<MCCodeEmitter> &&Emitter,
+                                     bool)
+{
+    return new DrovaneElfStreamer(Ctx, std::move(TAB), std::move(OW), std::move(Emitter));
+}
+
+MCTargetStreamer *createDrovaneAsmTargetStreamer(MCStreamer &S, formatted_raw_ostream &, MCInstPrinter *, bool)
+{
+    return new DrovaneTargetAsmStreamer(S);
 }
 
 } // namespace
@@ -58,6 +74,9 @@ extern "C" void LLVMInitializeDrovaneTargetMC(void)
         TargetRegistry::RegisterMCAsmInfo(*T, createDrovaneMCAsmInfo);
         TargetRegistry::RegisterMCCodeEmitter(*T, createDrovaneMCCodeEmitter);
         TargetRegistry::RegisterMCAsmBackend(*T, createDrovaneAsmBackend);
+        TargetRegistry::RegisterELFStreamer(*T, createDrovaneElfStreamer);
+        TargetRegistry::RegisterAsmTargetStreamer(*T, createDrovaneAsmTargetStreamer);
+        TargetRegistry::RegisterObjectTargetStreamer(*T, drovane_create_object_target_streamer);
         TargetRegistry::RegisterMCObjectFileInfo(*T, vexa::vexa_create_vbs2_object_file_info);
     }
 }
