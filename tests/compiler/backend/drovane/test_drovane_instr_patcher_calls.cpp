@@ -5,6 +5,7 @@
 #include "compiler/llvm-changes/vexa_llx_record_arena.h"
 #include "drovane_fau_records.h"
 #include "drovane_machine.h"
+#include "drovane_mir_check.h"
 #include "tests/support/vexa_mir_driver.h"
 
 #include <llvm/IR/Module.h>
@@ -98,13 +99,7 @@ struct Case {
 void pCheck(const Case &C)
 {
     SCOPED_TRACE(C.Name);
-    VexaMirRun Run = pRun(C.Triple, C.Mir, C.Kind);
-    ASSERT_TRUE(Run.Ran) << Run.Errors;
-    EXPECT_EQ(Run.VerifyFailures, 0u) << Run.Errors;
-    for (const std::string &P : C.Present)
-        EXPECT_NE(Run.Mir.find(P), std::string::npos) << P << "\n" << Run.Mir;
-    for (const std::string &A : C.Absent)
-        EXPECT_EQ(Run.Mir.find(A), std::string::npos) << A << "\n" << Run.Mir;
+    drovane_expect_run(pRun(C.Triple, C.Mir, C.Kind), C.Present, C.Absent);
 }
 
 const char Wide[] = "drovane---vbs2";
@@ -210,13 +205,13 @@ TEST(DrovaneInstrPatcherCalls, InstructionsAfterTheCallBeginTheBlockItReturnsTo)
                            {"DRV1094"}};
     pCheck(Sequence);
     // The split comes first whatever the form.
-    const Case Graphics = {"graphics module",
-                           Wide,
-                           Compute1,
-                           pCallFunction("DRV0169 killed $d10", true, "    $r42 = DRV0979 $r40, 0, 0\n"),
-                           {"DRV1113 killed $d10, 0, 0, implicit $r0\n  \n  bb.2:\n",
-                            "  bb.2:\n    successors: %bb.1(0x80000000)\n"},
-                           {"DRV0169"}};
+    const Case Graphics = {
+        "graphics module",
+        Wide,
+        Compute1,
+        pCallFunction("DRV0169 killed $d10", true, "    $r42 = DRV0979 $r40, 0, 0\n"),
+        {"DRV1113 killed $d10, 0, 0, implicit $r0\n  \n  bb.2:\n", "  bb.2:\n    successors: %bb.1(0x80000000)\n"},
+        {"DRV0169"}};
     pCheck(Graphics);
 }
 
