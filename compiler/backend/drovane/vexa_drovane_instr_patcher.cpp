@@ -4,10 +4,10 @@
 #include "compiler/backend/drovane/passes/vexa_drovane_instr_builder.h"
 #include "compiler/backend/drovane/vexa_drovane_isa.h"
 #include "compiler/backend/drovane/vexa_drovane_operand_cursor.h"
+#include "compiler/backend/drovane/vexa_drovane_register_info.h"
 
 #include <llvm/ADT/BitVector.h>
 #include <llvm/CodeGen/MachineFunction.h>
-#include <llvm/CodeGen/MachineFunctionPass.h>
 #include <llvm/CodeGen/MachineInstr.h>
 #include <llvm/CodeGen/MachineInstrBuilder.h>
 #include <llvm/CodeGen/MachineRegisterInfo.h>
@@ -24,21 +24,13 @@ constexpr unsigned O(unsigned n)
     return drovane_opcode(n);
 }
 
-// Dn's halves are R(2n) and R(2n+1).
-unsigned pLowHalf(unsigned d)
-{
-    return 2 * d + 191;
-}
-
-unsigned pHighHalf(unsigned d)
-{
-    return 2 * d + 192;
-}
-
-MachineOperand pHalf(const MachineOperand &Src, bool high)
+// Dn's halves R(2n) and R(2n+1) are its sub-registers 1 and 3; any other
+// source is read as two copies selecting its low and high word.
+MachineOperand pHalf(const TargetRegisterInfo &TRI, const MachineOperand &Src, bool high)
 {
     if (Src.isReg())
-        return MachineOperand::CreateReg(high ? pHighHalf(Src.getReg()) : pLowHalf(Src.getReg()), false);
+        return MachineOperand::CreateReg(TRI.getSubReg(Src.getReg(), high ? Drovane::subreg_1 : Drovane::subreg_0),
+                                         false);
     MachineOperand Copy = Src;
     Copy.setTargetFlags(high ? 2 : 1);
     return Copy;
@@ -51,24 +43,7 @@ unsigned pOperandOfRole(const MachineInstr &MI, unsigned role)
     return drovane_operand_index_for_role(Desc, role);
 }
 
-class DrovaneInstrPatcher : public MachineFunctionPass {
-  public:
-    static char ID;
-    DrovaneInstrPatcher() : MachineFunctionPass(ID) {}
-
-    StringRef getPassName() const override { return "Drovane Instruction Patcher"; }
-    bool runOnMachineFunction(MachineFunction &MF) override;
-
-  private:
-    MachineRegisterInfo *MRI = nullptr;
-    const TargetInstrInfo *TII = nullptr;
-    const LLVMTargetMachine *TM = nullptr;
-
-    void splitMove64(MachineInstr &MI, DrovaneInstrBuilder &B);
-    void expandAccumulate(MachineInstr &MI, DrovaneInstrBuilder &B);
-    void reissueWithSecondResult(MachineInstr &MI);
-    void pairWideMultiply(MachineInstr &MI, DrovaneInstrBuilder &B);
-};
+} // namespace
 
 char DrovaneInstrPatcher::ID = 0;
 
@@ -79,11 +54,12 @@ void DrovaneInstrPatcher::splitMove64(MachineInstr &MI, DrovaneInstrBuilder &B)
         DstIndex = pOperandOfRole(MI, DROVANE_ROLE_DEST0);
         SrcIndex = pOperandOfRole(MI, DROVANE_ROLE_SRC0);
     }
-    const unsigned Dst = MI.getOperand(DstIndex).getReg();
+    const TargetRegisterInfo &TRI = *MI.getMF()->getSubtarget().getRegisterInfo();
+    const MachineOperand Dst = MI.getOperand(DstIndex);
     const MachineOperand Src = MI.getOperand(SrcIndex);
     for (bool High : {false, true}) {
-        B.begin(O(979)).addDef(High ? pHighHalf(Dst) : pLowHalf(Dst));
-        B.MI->addOperand(pHalf(Src, High));
+        B.begin(O(979)).addDef(pHalf(TRI, Dst, High).getReg());
+        B.MI->addOperand(pHalf(TRI, Src, High));
         B.MI->addOperand(MachineOperand::CreateImm(0));
         B.MI->addOperand(MachineOperand::CreateImm(0));
         B.Finished = true;
@@ -157,6 +133,16 @@ bool DrovaneInstrPatcher::runOnMachineFunction(MachineFunction &MF)
             if (Opcode == TargetOpcode::IMPLICIT_DEF) {
                 MI.eraseFromParent();
                 Changed = true;
+            } else if (Opcode >= O(168) && Opcode <= O(171)) {
+                MachineBasicBlock *Walk = expandCall(*MBB, MI);
+                if (Walk != MBB) {
+                    // The instructions after the call moved to the block
+                    // it returns to.
+                    MBB = Walk;
+                    BlockIt = MBB->getIterator();
+                    Next = MBB->instr_begin();
+                }
+                Changed = true;
             } else if (Opcode == O(183)) {
                 expandAccumulate(MI, B);
                 Changed = true;
@@ -175,6 +161,10 @@ bool DrovaneInstrPatcher::runOnMachineFunction(MachineFunction &MF)
                         Src.setTargetFlags(1);
                 }
                 Changed = true;
+            } else if (Opcode == O(432) || Opcode == O(439) || Opcode == O(764) || Opcode == O(767)) {
+                Changed |= rewriteRepeatedSource(B, MI, true);
+            } else if (Opcode == O(447) || Opcode == O(450) || Opcode == O(774) || Opcode == O(793)) {
+                Changed |= rewriteRepeatedSource(B, MI, false);
             } else if (Opcode == O(1094)) {
                 reissueWithSecondResult(MI);
                 Changed = true;
@@ -192,8 +182,6 @@ bool DrovaneInstrPatcher::runOnMachineFunction(MachineFunction &MF)
     }
     return Changed;
 }
-
-} // namespace
 
 MachineBasicBlock *drovane_split_block(MachineInstr &MI, bool after)
 {

@@ -2,14 +2,49 @@
 #define VEXA_DROVANE_INSTR_PATCHER_H
 
 // "DrovaneInstrPatcher": opcode-keyed rewrites of the allocated code before
-// clause formation (64-bit moves as word moves, low-word reads, the wide
-// multiply as its two halves, block-starting instructions).
+// clause formation (calls as a return-address set-up and a branch, 64-bit
+// moves as word moves, low-word reads, repeated sources, the accumulate and
+// wide-multiply pairs, block-starting instructions).
+
+#include <llvm/CodeGen/MachineFunctionPass.h>
 
 namespace llvm {
+class LLVMTargetMachine;
 class MachineBasicBlock;
-class MachineFunctionPass;
 class MachineInstr;
+class MachineRegisterInfo;
+class TargetInstrInfo;
 } // namespace llvm
+
+struct DrovaneInstrBuilder;
+
+class DrovaneInstrPatcher : public llvm::MachineFunctionPass {
+  public:
+    static char ID;
+    DrovaneInstrPatcher() : llvm::MachineFunctionPass(ID) {}
+
+    llvm::StringRef getPassName() const override { return "Drovane Instruction Patcher"; }
+    bool runOnMachineFunction(llvm::MachineFunction &MF) override;
+
+    // Replaces the call pseudo (168-171) by its call form; answers the
+    // block the walk goes on in (a new one when the call was split off
+    // from the instructions after it).
+    llvm::MachineBasicBlock *expandCall(llvm::MachineBasicBlock &MBB, llvm::MachineInstr &MI);
+    // Rewrites a two-source instruction whose sources hold one value so
+    // that the second reads another register (or its split form, with
+    // splitCheck); true when MI was replaced.
+    bool rewriteRepeatedSource(DrovaneInstrBuilder &B, llvm::MachineInstr &MI, bool splitCheck);
+
+  private:
+    llvm::MachineRegisterInfo *MRI = nullptr;
+    const llvm::TargetInstrInfo *TII = nullptr;
+    const llvm::LLVMTargetMachine *TM = nullptr;
+
+    void splitMove64(llvm::MachineInstr &MI, DrovaneInstrBuilder &B);
+    void expandAccumulate(llvm::MachineInstr &MI, DrovaneInstrBuilder &B);
+    void reissueWithSecondResult(llvm::MachineInstr &MI);
+    void pairWideMultiply(llvm::MachineInstr &MI, DrovaneInstrBuilder &B);
+};
 
 llvm::MachineFunctionPass *createDrovaneInstrPatcher();
 const void *drovane_instr_patcher_id();

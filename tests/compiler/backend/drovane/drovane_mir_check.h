@@ -14,16 +14,22 @@
 #include <string>
 #include <vector>
 
-inline void drovane_expect_mir(llvm::LLVMTargetMachine &TM, const std::string &Mir, llvm::ArrayRef<const char *> Passes,
-                               const std::vector<std::string> &Present, const std::vector<std::string> &Absent)
+// The check of a run made elsewhere (with hooks or in the caller's context).
+inline void drovane_expect_run(const VexaMirRun &Run, const std::vector<std::string> &Present,
+                               const std::vector<std::string> &Absent)
 {
-    VexaMirRun Run = vexa_mir_run(TM, Mir, Passes);
     ASSERT_TRUE(Run.Ran) << Run.Errors;
     EXPECT_EQ(Run.VerifyFailures, 0u) << Run.Errors;
     for (const std::string &P : Present)
         EXPECT_NE(Run.Mir.find(P), std::string::npos) << P << "\n" << Run.Mir;
     for (const std::string &A : Absent)
         EXPECT_EQ(Run.Mir.find(A), std::string::npos) << A << "\n" << Run.Mir;
+}
+
+inline void drovane_expect_mir(llvm::LLVMTargetMachine &TM, const std::string &Mir, llvm::ArrayRef<const char *> Passes,
+                               const std::vector<std::string> &Present, const std::vector<std::string> &Absent)
+{
+    drovane_expect_run(vexa_mir_run(TM, Mir, Passes), Present, Absent);
 }
 
 #endif
