@@ -6,6 +6,7 @@
 #include "drovane_clause_fill_fixture.h"
 
 #include "compiler/backend/drovane/mc/vexa_drovane_mc_tables.h"
+#include "compiler/backend/drovane/mc/vexa_drovane_splits.h"
 #include "compiler/backend/drovane/sched/vexa_drovane_anti_dep_breaker.h"
 #include "compiler/backend/drovane/vexa_drovane_operand_cursor.h"
 #include "compiler/backend/drovane/vexa_drovane_options.h"
@@ -280,17 +281,20 @@ TEST_F(DrovanePostRARegion, TwoPieceSplitSharesATuple)
     unsigned Opcode = 0;
     for (unsigned N = 354; N <= 1964 && Opcode == 0; ++N) {
         const DrovaneInstrTableEntry *E = drovane_instr_table_entry(drovane_opcode(N));
-        if (E != nullptr && E->Alternative != 0xFFFF && E->AlternativeKind == 0x11 && E->MessageType == 0xFFFF)
+        // A split whose FMA piece writes T4, which the ADD piece reads.
+        if (E != nullptr && E->Alternative != 0xFFFF && E->AlternativeKind == 0x11 && E->MessageType == 0xFFFF &&
+            drovane_split_part(unsigned(drovane_entry_alternative(*E)))->Words[0] == (4u | (Drovane::T4 << 3)))
             Opcode = N;
     }
     ASSERT_NE(Opcode, 0u);
-    // Registers for the destinations and sources, empty modifier lists.
+    // R1 for the destinations, R2 for every source (the pieces' reads fit
+    // the register ports), empty modifier lists.
     MachineInstr *Split = MF->CreateMachineInstr(desc(Opcode), DebugLoc(), true);
     DrovaneOperandCursor Cursor;
-    unsigned Next = Drovane::R1;
     for (drovane_operand_cursor_start(&Cursor, &Split->getDesc(), DROVANE_FILTER_ALL); !Cursor.atEnd(); Cursor.next())
-        Split->addOperand(*MF, Cursor.role <= 8 ? MachineOperand::CreateReg(Next++, Cursor.role <= 2)
-                                                : MachineOperand::CreateImm(0));
+        Split->addOperand(*MF, Cursor.role <= 2   ? MachineOperand::CreateReg(Drovane::R1, true)
+                               : Cursor.role <= 8 ? MachineOperand::CreateReg(Drovane::R2, false)
+                                                  : MachineOperand::CreateImm(0));
     MBB->push_back(Split);
     MachineInstr *Before = fma(Drovane::R30, {reg(Drovane::R31)});
     MBB->splice(MBB->begin(), MBB, Before);
@@ -323,8 +327,9 @@ TEST_F(DrovanePostRARegion, TwoPieceSplitSharesATuple)
 TEST_F(DrovanePostRARegion, SecondPieceReadsThePreviousWriter)
 {
     MachineInstr *Writer = fma(Drovane::R5, {reg(Drovane::R2)});
+    MachineInstr *Other = fma(Drovane::R7, {reg(Drovane::R2)});
     MachineInstr *First = fma(Drovane::R5, {reg(Drovane::R3)});
-    MachineInstr *Second = add(Drovane::R6, {reg(Drovane::R5)});
+    MachineInstr *Second = add(Drovane::R6, {reg(Drovane::R5), reg(Drovane::R7)});
     enter();
     Sched->buildRegionGraph();
     Sched->splitPairs.push_back({First, Second});
@@ -340,7 +345,8 @@ TEST_F(DrovanePostRARegion, SecondPieceReadsThePreviousWriter)
     EXPECT_EQ(FromWriter->getLatency(), 1u);
     EXPECT_NE(edge(B, A, SDep::Order), nullptr);
     // The first piece takes the second's other predecessors.
-    EXPECT_NE(edge(A, X, SDep::Data, Drovane::R5), nullptr);
+    EXPECT_NE(edge(A, Sched->getSUnit(Other), SDep::Data, Drovane::R7), nullptr);
+    EXPECT_NE(edge(B, Sched->getSUnit(Other), SDep::Data, Drovane::R7), nullptr);
     Sched->exitRegion();
 }
 
