@@ -12,6 +12,8 @@
 #include <llvm/CodeGen/TargetRegisterInfo.h>
 #include <llvm/CodeGen/TargetSubtargetInfo.h>
 
+#include <algorithm>
+
 using namespace llvm;
 
 DrovanePostRAListScheduler::DrovanePostRAListScheduler(MachineFunction &mf, const MachineLoopInfo *mli,
@@ -98,8 +100,13 @@ void DrovanePostRAListScheduler::EmitSchedule()
 void DrovanePostRAListScheduler::buildRegionGraph()
 {
     unitFields.clear();
+    // Split pieces may outnumber the instructions the region was entered
+    // with.
+    unsigned Present = 0;
+    for (MachineBasicBlock::iterator I = RegionBegin; I != RegionEnd; ++I)
+        Present += I->isDebugInstr() ? 0 : 1;
     const unsigned Count = NumRegionInstrs;
-    NumRegionInstrs = Count * 8;
+    NumRegionInstrs = std::max(Count, Present) * 8;
     buildSchedGraph(aa);
     NumRegionInstrs = Count;
     rebuildPhysRegDeps();

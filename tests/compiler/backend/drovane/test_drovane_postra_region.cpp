@@ -4,12 +4,15 @@
 // written back and read by the clause checker.
 
 #include "drovane_clause_fill_fixture.h"
+#include "tests/compiler/llvm-changes/llx_arena_records.h"
 
 #include "compiler/backend/drovane/mc/vexa_drovane_mc_tables.h"
 #include "compiler/backend/drovane/mc/vexa_drovane_splits.h"
 #include "compiler/backend/drovane/sched/vexa_drovane_anti_dep_breaker.h"
 #include "compiler/backend/drovane/vexa_drovane_operand_cursor.h"
+#include "compiler/backend/drovane/vexa_drovane_machine_function_info.h"
 #include "compiler/backend/drovane/vexa_drovane_options.h"
+#include "compiler/llvm-changes/vexa_llx_metadata.h"
 
 #include <llvm/CodeGen/RegisterClassInfo.h>
 #include <llvm/CodeGen/TargetOpcodes.h>
@@ -38,9 +41,14 @@ struct CountingBreaker : DrovaneAggressiveAntiDepBreaker {
 };
 
 struct DrovanePostRARegion : DrovaneClauseFill {
+    // Runs before anything makes the function's information.
+    std::function<void()> BeforeInfo;
+
     void SetUp() override
     {
         DrovaneClauseFill::SetUp();
+        if (BeforeInfo)
+            BeforeInfo();
         MRI->freezeReservedRegs(*MF);
     }
 
@@ -449,6 +457,121 @@ TEST_F(DrovanePostRARegion, AntiDependenceBreakerRunsOnlyWhenAsked)
     EXPECT_EQ(Calls, 1u);
     EXPECT_EQ(Sched->antiDepBreaks, 0u) << "the breaker breaks nothing";
     Option.setValue(Saved);
+}
+
+TEST_F(DrovanePostRARegion, NoAntiDependenceBreakingInKind10OrShaderVariant3)
+{
+    struct Case {
+        const char *What;
+        uint32_t Lang;
+        bool VertexPiece;
+        uint32_t Kind;
+        unsigned Calls;
+    };
+    const Case Cases[] = {
+        {"kind 10", 2, true, 10, 0},
+        {"variant 3", 3, false, 0, 0},
+        {"other compute", 2, false, 6, 1},
+    };
+    RegisterClassInfo RCI;
+    for (const Case &C : Cases) {
+        SCOPED_TRACE(C.What);
+        BeforeInfo = [&] {
+            auto *R = llxMake<vexa::VexaModuleMetadata>(Ctx);
+            R->ccom = llxMake<cmpbe_chunk_CCOM>(Ctx);
+            R->ccom->cmmn.vela.lang = C.Lang;
+            vexa::setModuleMD(*M, vexa::VexaModuleMD::create(Ctx, R));
+            auto *F = llxMake<vexa::VexaFunctionMetadata>(Ctx);
+            F->fnmd = llxMake<cmpbe_chunk_FNMD>(Ctx);
+            F->fnmd->is_vertex_piece = C.VertexPiece;
+            vexa::setFunctionMD(MF->getFunction(), vexa::VexaFunctionMD::create(Ctx, F));
+        };
+        SetUp();
+        ASSERT_EQ(MF->getInfo<DrovaneMachineFunctionInfo>()->getFunctionKind(), C.Kind);
+        unsigned Calls = 0;
+        Sched->antiDepBreaker = std::make_unique<CountingBreaker>(*MF, RCI, &Calls);
+        fma(Drovane::R1, {reg(Drovane::R2)});
+        run();
+        EXPECT_EQ(Calls, C.Calls);
+    }
+    BeforeInfo = nullptr;
+}
+
+TEST_F(DrovanePostRARegion, SplitGroupsChainTheirPairs)
+{
+    // Four pieces: pairs (P1, P2) and (P3, P4); P4 reads P3's R5.
+    MachineInstr *P1 = fma(Drovane::R1, {reg(Drovane::R2)});
+    MachineInstr *P2 = add(Drovane::R3, {reg(Drovane::R4)});
+    MachineInstr *P3 = fma(Drovane::R5, {reg(Drovane::R6)});
+    MachineInstr *P4 = add(Drovane::R7, {reg(Drovane::R5)});
+    MachineInstr *Feed = fma(Drovane::R9, {reg(Drovane::R2)});
+    MBB->splice(MBB->begin(), MBB, Feed);
+    // P3 also needs Feed's R9.
+    P3->getOperand(1).setReg(Drovane::R9);
+    enter();
+    Sched->buildRegionGraph();
+    Sched->splitPairs.push_back({P3, P4});
+    Sched->splitPairs.push_back({P1, P2});
+    Sched->splitGroups.push_back({P3, P1});
+    Sched->linkPiecesAndFollowers();
+    SUnit *S0 = Sched->getSUnit(P3), *S1 = Sched->getSUnit(P1);
+    SUnit *U2 = Sched->getSUnit(P2), *U4 = Sched->getSUnit(P4);
+    const DrovaneSUnitFields F0 = Sched->unitFields.get(*S0), F1 = Sched->unitFields.get(*S1);
+    EXPECT_EQ(F0.groupId, 0);
+    EXPECT_EQ(F0.groupRole, 1u) << "the last pair closes the group";
+    EXPECT_EQ(F1.groupId, 0);
+    EXPECT_EQ(F1.groupRole, 0u) << "the first pair heads it";
+    EXPECT_EQ(Sched->unitFields.get(*U2).groupId, 0);
+    EXPECT_EQ(F0.partner, U4);
+    EXPECT_EQ(F1.partner, U2);
+    // The first pair's ADD piece comes before the last pair's FMA piece.
+    EXPECT_NE(edge(S0, U2, SDep::Order), nullptr);
+    // The partner's data edge on a register is gone.
+    EXPECT_EQ(edge(U4, S0, SDep::Data, Drovane::R5), nullptr);
+    // The head takes the group's predecessors.
+    EXPECT_NE(edge(S1, Sched->getSUnit(Feed), SDep::Data, Drovane::R9), nullptr);
+    Sched->exitRegion();
+}
+
+TEST_F(DrovanePostRARegion, PenultimateInstructionGetsItsFollower)
+{
+    const unsigned Penultimate = findOpcode([](unsigned Opcode, const MCInstrDesc &D) {
+        return drovane_needs_penultimate_tuple(Opcode) && unitClassOf(D) != 0 && !D.isTerminator();
+    });
+    ASSERT_NE(Penultimate, 0u);
+    MachineInstr *P = plain(Penultimate);
+    MachineInstr *F = fma(Drovane::R1, {reg(Drovane::R2)});
+    fma(Drovane::R3, {reg(Drovane::R2)});
+    enter();
+    Sched->prepareSplits();
+    ASSERT_EQ(Sched->followerPairs.size(), 1u);
+    EXPECT_EQ(Sched->followerPairs[0].first, P);
+    EXPECT_EQ(Sched->followerPairs[0].second, F);
+    Sched->buildRegionGraph();
+    Sched->linkPiecesAndFollowers();
+    EXPECT_EQ(Sched->unitFields.get(*Sched->getSUnit(P)).follower, Sched->getSUnit(F));
+    EXPECT_EQ(Sched->unitFields.get(*Sched->getSUnit(F)).follower, nullptr);
+    Sched->exitRegion();
+}
+
+TEST_F(DrovanePostRARegion, HeaderFieldsReachTheClauseStart)
+{
+    Sched->startBlock(MBB);
+    Sched->enterRegion(MBB, MBB->begin(), MBB->end(), 0);
+    DrovaneClauseBuilder *B = Sched->openClause(0, true, nullptr);
+    const uint64_t Word = B->headerWord;
+    B->clauseStart->getOperand(0).setImm(0);
+    B->widthClass = 1;
+    EXPECT_TRUE(B->setHeaderField(1, {}));
+    EXPECT_EQ(B->widthClass, 0);
+    EXPECT_EQ(B->headerWord, Word);
+    EXPECT_EQ(uint64_t(B->clauseStart->getOperand(0).getImm()), Word);
+    EXPECT_TRUE(B->setHeaderField(2, {}));
+    EXPECT_EQ(B->widthClass, 1);
+    EXPECT_NE(B->headerWord, Word);
+    EXPECT_EQ(uint64_t(B->clauseStart->getOperand(0).getImm()), B->headerWord);
+    EXPECT_EQ(B->numTuples(), 0u);
+    Sched->exitRegion();
 }
 
 } // namespace
