@@ -14,10 +14,8 @@ DrovaneAggressiveAntiDepBreaker::~DrovaneAggressiveAntiDepBreaker() = default;
 
 void DrovaneAggressiveAntiDepBreaker::StartBlock(MachineBasicBlock *) {}
 
-unsigned DrovaneAggressiveAntiDepBreaker::BreakAntiDependencies(const std::vector<SUnit> &,
-                                                                MachineBasicBlock::iterator,
-                                                                MachineBasicBlock::iterator, unsigned,
-                                                                DbgValueVector &)
+unsigned DrovaneAggressiveAntiDepBreaker::BreakAntiDependencies(const std::vector<SUnit> &, MachineBasicBlock::iterator,
+                                                                MachineBasicBlock::iterator, unsigned, DbgValueVector &)
 {
     return 0;
 }

@@ -29,18 +29,14 @@ using namespace llvm;
 
 namespace {
 
-enum : unsigned { CategoryNone = 0, CategoryFirst = 1, CategorySecond = 2, CategoryPaired = 3, CategoryAlternative = 5 };
+enum : unsigned {
+    CategoryNone = 0,
+    CategoryFirst = 1,
+    CategorySecond = 2,
+    CategoryPaired = 3,
+    CategoryAlternative = 5
+};
 enum : unsigned { SplitKindSlotPair = 1, MessageTypeLoad = 10 };
-
-bool isOpcode(const MachineInstr *MI, std::initializer_list<unsigned> Numbers)
-{
-    if (MI == nullptr)
-        return false;
-    for (unsigned N : Numbers)
-        if (MI->getOpcode() == drovane_opcode(N))
-            return true;
-    return false;
-}
 
 bool isTemporary(unsigned Reg)
 {
@@ -69,10 +65,20 @@ bool splitsIntoPairs(const MachineInstr &MI)
 
 } // namespace
 
+bool drovane_mi_has_opcode(const MachineInstr *mi, std::initializer_list<unsigned> numbers)
+{
+    if (mi == nullptr)
+        return false;
+    for (unsigned N : numbers)
+        if (mi->getOpcode() == drovane_opcode(N))
+            return true;
+    return false;
+}
+
 void drovane_add_order_edge(const DrovaneSUnitFieldTable &fields, SUnit *p, SUnit *s)
 {
     const MachineInstr *SI = s->getInstr();
-    if (SI != nullptr && (vexa_mi::getUnitClass(*SI) == DROVANE_UNIT_FIRST || isOpcode(SI, {985, 986}))) {
+    if (SI != nullptr && (vexa_mi::getUnitClass(*SI) == DROVANE_UNIT_FIRST || drovane_mi_has_opcode(SI, {985, 986}))) {
         // An FMA-slot successor follows the whole tuple of p.
         if (const SUnit *Partner = fields.get(*p).partner)
             p = const_cast<SUnit *>(Partner);
@@ -127,8 +133,8 @@ void DrovanePostRAListScheduler::prepareSplits()
             continue;
         }
         const bool First = I == RegionBegin;
-        const bool Load = (drovane_instr_message_type(MI) & 0x1F) == MessageTypeLoad &&
-                          !MI.mayStore(MachineInstr::AnyInBundle);
+        const bool Load =
+            (drovane_instr_message_type(MI) & 0x1F) == MessageTypeLoad && !MI.mayStore(MachineInstr::AnyInBundle);
         const std::pair<MachineInstr *, unsigned> Split = DII.expandSplitInstr(MI);
         const unsigned N = Split.second;
         if (N == 0) {
@@ -204,7 +210,7 @@ void DrovanePostRAListScheduler::prepareMessageDescriptors()
     const unsigned FirstGeneral = TRI->getRegClass(Drovane::GPRegsRegClassID)->getRegister(0);
     for (MachineBasicBlock::iterator I = RegionBegin; I != RegionEnd; ++I) {
         MachineInstr &MI = *I;
-        if (!isOpcode(&MI, {1497, 1499, 1500, 1503, 1505, 1506}) || MI.getNumOperands() <= 5 ||
+        if (!drovane_mi_has_opcode(&MI, {1497, 1499, 1500, 1503, 1505, 1506}) || MI.getNumOperands() <= 5 ||
             !MI.getOperand(5).isImm() || !MI.getOperand(0).isReg() || MI.getOperand(0).getReg() == 0)
             continue;
         const uint64_t W = uint64_t(MI.getOperand(5).getImm());
@@ -331,7 +337,7 @@ void DrovanePostRAListScheduler::setSlotDistances()
                 if (Back.getSUnit() == &U && Back.getKind() == Edge.getKind() && Back.getReg() == Edge.getReg())
                     Back.setLatency(E);
             Edge.setLatency(E);
-            if (isOpcode(U.getInstr(), {535, 916}) && Edge.getKind() == SDep::Data)
+            if (drovane_mi_has_opcode(U.getInstr(), {535, 916}) && Edge.getKind() == SDep::Data)
                 slotDistanceSet.insert(S);
         }
         const MachineInstr *MI = U.getInstr();
@@ -361,7 +367,8 @@ void DrovanePostRAListScheduler::schedule()
     const std::optional<uint32_t> Variant = vexa::drovane_module_shader_variant(*MF.getFunction().getParent());
     const bool Variant3or5 = Variant && (*Variant == 3 || *Variant == 5);
 
-    if (drovane_options().RunAntiDepBreaker->getValue() && !Variant3or5 && Info->getFunctionKind() != 10 && antiDepBreaker) {
+    if (drovane_options().RunAntiDepBreaker->getValue() && !Variant3or5 && Info->getFunctionKind() != 10 &&
+        antiDepBreaker) {
         buildRegionGraph();
         const unsigned Broken =
             antiDepBreaker->BreakAntiDependencies(SUnits, RegionBegin, RegionEnd, EndIndex, DbgValues);

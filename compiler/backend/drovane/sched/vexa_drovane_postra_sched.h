@@ -27,6 +27,7 @@
 
 #include <array>
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -310,6 +311,9 @@ bool drovane_is_staging_operand(const llvm::MachineInstr &MI, unsigned index);
 // Enters su, placed at slot of clause, into the placement map.
 void drovane_record_placement(llvm::DenseMap<const llvm::SUnit *, DrovaneClausePlacement> &map, const llvm::SUnit *su,
                               DrovaneClauseView *clause, uint32_t slot);
+
+// Whether mi (which may be null) has one of the opcode numbers.
+bool drovane_mi_has_opcode(const llvm::MachineInstr *mi, std::initializer_list<unsigned> numbers);
 
 // An order edge p -> s of latency 0, from p's partner when s takes an FMA
 // slot; none when s is a predecessor of p already.

@@ -21,11 +21,6 @@ namespace {
 enum : unsigned { CategoryPartnered = 3, CategoryAlternative = 5, CategoryCount = 6 };
 enum : unsigned { PreferA = 1, PreferB = 2 };
 
-bool hasOpcode(const MachineInstr &MI, unsigned Number)
-{
-    return MI.getOpcode() == drovane_opcode(Number);
-}
-
 // The partner's instruction stands for the tuple: a boundary there keeps
 // the pair where it is.
 bool isBoundary(const DrovanePostRAListScheduler &Sched, const SUnit &SU)
@@ -116,22 +111,24 @@ unsigned DrovanePostRAReadyQueue::slotClassOf(const DrovaneSlotCandidate &c) con
 }
 
 unsigned DrovanePostRAReadyQueue::compareCandidates(const DrovaneSlotCandidate &A, const DrovaneSlotCandidate &B,
-                                                     uint32_t maxPrio)
+                                                    uint32_t maxPrio)
 {
     const MachineInstr &MA = *A.su->getInstr();
     const MachineInstr &MB = *B.su->getInstr();
     const DrovaneSUnitFieldTable Empty;
     const DrovaneSUnitFieldTable &Fields = scheduler != nullptr ? scheduler->unitFields : Empty;
     auto Priority = [this](const SUnit *SU) { return SU->NodeNum < priority.size() ? priority[SU->NodeNum] : 0u; };
-    auto Released = [this](const SUnit *SU) { return SU->NodeNum < nodeScratch.size() ? nodeScratch[SU->NodeNum] : 0u; };
+    auto Released = [this](const SUnit *SU) {
+        return SU->NodeNum < nodeScratch.size() ? nodeScratch[SU->NodeNum] : 0u;
+    };
     auto ReleasedOf = [this](const SUnit *SU, unsigned Category) {
         return SU->NodeNum < nodeLists.size() ? nodeLists[SU->NodeNum][Category] : 0u;
     };
 
     // 1. The 343 goes last.
-    if (hasOpcode(MA, 343))
+    if (drovane_mi_has_opcode(&MA, {343}))
         return PreferB;
-    if (hasOpcode(MB, 343))
+    if (drovane_mi_has_opcode(&MB, {343}))
         return PreferA;
 
     // 2. A clause group being filled is finished first.
@@ -244,9 +241,9 @@ unsigned DrovanePostRAReadyQueue::compareCandidates(const DrovaneSlotCandidate &
     }
     if (A.temporaries.size() != B.temporaries.size())
         return A.temporaries.size() > B.temporaries.size() ? PreferA : PreferB;
-    if (hasOpcode(MA, 1093) || hasOpcode(MA, 1094))
+    if (drovane_mi_has_opcode(&MA, {1093, 1094}))
         return PreferA;
-    if (hasOpcode(MB, 1093) || hasOpcode(MB, 1094))
+    if (drovane_mi_has_opcode(&MB, {1093, 1094}))
         return PreferB;
     return B.su->NodeNum < A.su->NodeNum ? PreferB : PreferA;
 }

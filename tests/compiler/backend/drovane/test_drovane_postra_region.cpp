@@ -9,8 +9,8 @@
 #include "compiler/backend/drovane/mc/vexa_drovane_mc_tables.h"
 #include "compiler/backend/drovane/mc/vexa_drovane_splits.h"
 #include "compiler/backend/drovane/sched/vexa_drovane_anti_dep_breaker.h"
-#include "compiler/backend/drovane/vexa_drovane_operand_cursor.h"
 #include "compiler/backend/drovane/vexa_drovane_machine_function_info.h"
+#include "compiler/backend/drovane/vexa_drovane_operand_cursor.h"
 #include "compiler/backend/drovane/vexa_drovane_options.h"
 #include "compiler/llvm-changes/vexa_llx_metadata.h"
 
@@ -185,9 +185,8 @@ TEST_F(DrovanePostRARegion, EmptyRegionEmitsNothing)
 TEST_F(DrovanePostRARegion, DebugValuesFollowTheirInstruction)
 {
     MachineInstr *A = fma(Drovane::R1, {reg(Drovane::R2)});
-    MachineInstr *Dbg = BuildMI(*MBB, MBB->end(), DebugLoc(), TII->get(TargetOpcode::DBG_PHI))
-                            .addReg(Drovane::R1)
-                            .addImm(1);
+    MachineInstr *Dbg =
+        BuildMI(*MBB, MBB->end(), DebugLoc(), TII->get(TargetOpcode::DBG_PHI)).addReg(Drovane::R1).addImm(1);
     MachineInstr *B = add(Drovane::R3, {reg(Drovane::R1)});
     MachineInstr *C = fma(Drovane::R4, {reg(Drovane::R5)});
     run();

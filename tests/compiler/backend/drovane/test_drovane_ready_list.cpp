@@ -166,10 +166,9 @@ TEST_F(DrovaneReadyList, TiesGoByNodeNumber)
 
 TEST_F(DrovaneReadyList, EarlyRulesDecideFirst)
 {
-    const unsigned Penultimate =
-        findOpcode([](unsigned Opcode, const MCInstrDesc &D) {
-            return drovane_needs_penultimate_tuple(Opcode) && drovane_flags_unit_class(D.TSFlags) != 0;
-        });
+    const unsigned Penultimate = findOpcode([](unsigned Opcode, const MCInstrDesc &D) {
+        return drovane_needs_penultimate_tuple(Opcode) && drovane_flags_unit_class(D.TSFlags) != 0;
+    });
     ASSERT_NE(Penultimate, 0u);
     SUnit *A = unit(fma(Drovane::R1, {reg(Drovane::R2)}));
     SUnit *B = unit(fma(Drovane::R3, {reg(Drovane::R4)}));
