@@ -4,6 +4,9 @@
 #include "drovane_clause_fill_fixture.h"
 
 #include "compiler/backend/drovane/mc/vexa_drovane_instr_tables.h"
+#include "compiler/backend/drovane/vexa_drovane_machine_function_info.h"
+#include "compiler/llvm-changes/vexa_llx_metadata.h"
+#include "tests/compiler/llvm-changes/llx_arena_records.h"
 
 #include <gtest/gtest.h>
 
@@ -222,6 +225,28 @@ TEST_F(DrovaneReadyList, FreeListRecyclesEmptiedTries)
     EXPECT_EQ(D->fauAssignment.indices[0], -1);
     EXPECT_EQ(D->slot, 2u);
     Q().releaseCandidate(D);
+}
+
+TEST_F(DrovaneReadyList, DependencySlot7WaitsInFragmentShaders)
+{
+    // A fragment shader module: the function is of kind 2.
+    auto *R = llxMake<vexa::VexaModuleMetadata>(Ctx);
+    R->cfra = llxMake<cmpbe_chunk_CFRA>(Ctx);
+    vexa::setModuleMD(*M, vexa::VexaModuleMD::create(Ctx, R));
+    ASSERT_EQ(MF->getInfo<DrovaneMachineFunctionInfo>()->getFunctionKind(), 2u);
+    SUnit *Waits = unit(plain(1106));
+    SUnit *Plain = unit(fma(Drovane::R3, {reg(Drovane::R4)}));
+    uint32_t Mask = 0;
+    ASSERT_TRUE(MF->getInfo<DrovaneMachineFunctionInfo>()->getDepSlotMask(*Waits->getInstr(), Mask, 16));
+    ASSERT_NE(Mask & 0x80, 0u);
+    ready();
+    // Off the longest path the slot-7 waiter gives way, even from an earlier
+    // slot; on it the slot decides.
+    Q().priority[Waits->NodeNum] = 0;
+    EXPECT_EQ(prefer(at(Waits, 4), at(Plain, 6), 5), 2u);
+    EXPECT_EQ(prefer(at(Plain, 6), at(Waits, 4), 5), 1u);
+    Q().priority[Waits->NodeNum] = 5;
+    EXPECT_EQ(prefer(at(Waits, 4), at(Plain, 6), 5), 1u);
 }
 
 } // namespace
