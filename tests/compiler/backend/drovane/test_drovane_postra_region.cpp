@@ -203,6 +203,7 @@ TEST_F(DrovanePostRARegion, DebugValuesFollowTheirInstruction)
 struct RegionCase {
     const char *What;
     std::function<void(DrovanePostRARegion &)> Build;
+    size_t MinClauses = 1;
 };
 
 const RegionCase RegionCases[] = {
@@ -226,7 +227,8 @@ const RegionCase RegionCases[] = {
      [](DrovanePostRARegion &T) {
          for (unsigned I = 0; I < 20; ++I)
              T.fma(Drovane::R10 + I, {T.reg(Drovane::R2 + (I % 4))});
-     }},
+     },
+     2},
     {"reuse of a register",
      [](DrovanePostRARegion &T) {
          T.fma(Drovane::R1, {T.reg(Drovane::R2)});
@@ -247,6 +249,9 @@ TEST_F(DrovanePostRARegion, SmallRegionsEmitEveryInstructionOnce)
     for (const RegionCase &C : RegionCases) {
         SCOPED_TRACE(C.What);
         SetUp();
+        // A scheduler whose unit array has only the room the graph reserves.
+        Clause.reset();
+        Sched = std::make_unique<DrovanePostRAListScheduler>(*MF, nullptr);
         C.Build(*this);
         const std::vector<MachineInstr *> Original = block();
         run();
@@ -275,6 +280,7 @@ TEST_F(DrovanePostRARegion, SmallRegionsEmitEveryInstructionOnce)
                 EXPECT_LT(Position[B->clauseStart], Position[E.su->getInstr()]);
         }
         checkClauses(regionUnits(Original));
+        EXPECT_GE(Sched->clauseRegistry.views.size(), C.MinClauses);
         // Units made while scheduling did not move the graph's units.
         for (const SUnit *SU : Sched->Sequence) {
             EXPECT_GE(SU, Sched->SUnits.data());
