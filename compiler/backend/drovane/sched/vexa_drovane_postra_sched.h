@@ -10,12 +10,14 @@
 // the same or the next tuple travel through the temporaries T0-T7 instead
 // of the register file.
 
+#include "compiler/backend/drovane/sched/vexa_drovane_anti_dep_breaker.h"
 #include "compiler/backend/drovane/sched/vexa_drovane_clause_constants.h"
 #include "compiler/backend/drovane/sched/vexa_drovane_clause_view.h"
 #include "compiler/backend/drovane/sched/vexa_drovane_sched_units.h"
 #include "compiler/backend/passes/vexa_passes_fau.h"
 #include "compiler/backend/passes/vexa_passes_sched_rank.h"
 
+#include <llvm/ADT/BitVector.h>
 #include <llvm/ADT/DenseMap.h>
 #include <llvm/ADT/DenseSet.h>
 #include <llvm/ADT/SmallPtrSet.h>
@@ -25,11 +27,13 @@
 
 #include <array>
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
 #include <utility>
 #include <vector>
 
 namespace llvm {
+class AAResults;
 class MachineInstr;
 class MachineLoopInfo;
 class MCSubtargetInfo;
@@ -153,6 +157,9 @@ class DrovaneClauseBuilder : public DrovaneClauseView {
     ~DrovaneClauseBuilder() override;
 
     unsigned numTuples() const override;
+    void dump() const override;
+    // Also stores the header word into the clause start.
+    bool setHeaderField(uint32_t id, llvm::ArrayRef<uint32_t> values) override;
 
     // The units of the tuple holding slot (from the filled entries unless
     // newClause), with su put into its slot and its partner into the ADD
@@ -245,6 +252,14 @@ class DrovanePostRAReadyQueue : public llvm::SchedulingPriorityQueue {
     // smaller one already.
     void assignSpecialOrder(const llvm::SUnit *su, uint32_t index);
 
+    // 1 when try a is preferred to try b, 2 when b is; maxPrio is the
+    // largest priority among the ready units. a is the best try so far.
+    unsigned compareCandidates(const DrovaneSlotCandidate &a, const DrovaneSlotCandidate &b, uint32_t maxPrio);
+    // A placement try of su from slot, taken from the free list; released
+    // tries go back there emptied.
+    DrovaneSlotCandidate *acquireCandidate(const llvm::SUnit *su, uint32_t slot);
+    void releaseCandidate(DrovaneSlotCandidate *c);
+
     // Sets c.slot (and c.newClause) to the first slot checkSlot accepts,
     // from the lower bound c.slot holds. A unit that cannot pass even at the
     // start of an empty clause ends the compile with an error diagnostic
@@ -273,6 +288,9 @@ class DrovanePostRAReadyQueue : public llvm::SchedulingPriorityQueue {
     llvm::DenseSet<const llvm::MachineInstr *> pow2Folded;
 
   private:
+    // The unit class of the try's slot in the clause being filled.
+    unsigned slotClassOf(const DrovaneSlotCandidate &c) const;
+
     vexa::VexaSchedClosureCache closureCache;
 };
 
@@ -294,12 +312,69 @@ bool drovane_is_staging_operand(const llvm::MachineInstr &MI, unsigned index);
 void drovane_record_placement(llvm::DenseMap<const llvm::SUnit *, DrovaneClausePlacement> &map, const llvm::SUnit *su,
                               DrovaneClauseView *clause, uint32_t slot);
 
+// Whether mi (which may be null) has one of the opcode numbers.
+bool drovane_mi_has_opcode(const llvm::MachineInstr *mi, std::initializer_list<unsigned> numbers);
+
+// An order edge p -> s of latency 0, from p's partner when s takes an FMA
+// slot; none when s is a predecessor of p already.
+void drovane_add_order_edge(const DrovaneSUnitFieldTable &fields, llvm::SUnit *p, llvm::SUnit *s);
+// Gives a every predecessor edge of b (a itself and units depending on a
+// apart), unless a's clause group holds the predecessor.
+void drovane_copy_preds(const DrovaneSUnitFieldTable &fields, llvm::SUnit *a, const llvm::SUnit *b);
+// Removes the first data edge from s to its partner on a register that is
+// not a temporary.
+void drovane_drop_partner_data_edge(const DrovaneSUnitFieldTable &fields, llvm::SUnit *s);
+
 class DrovanePostRAListScheduler : public llvm::ScheduleDAGInstrs {
   public:
-    DrovanePostRAListScheduler(llvm::MachineFunction &mf, const llvm::MachineLoopInfo *mli);
+    DrovanePostRAListScheduler(llvm::MachineFunction &mf, const llvm::MachineLoopInfo *mli,
+                               llvm::AAResults *alias = nullptr);
     ~DrovanePostRAListScheduler() override;
 
+    // Block and region hooks: the registers live at the block's end, a
+    // fresh clause registry and empty lists per region.
+    void startBlock(llvm::MachineBasicBlock *bb) override;
+    void finishBlock() override;
+    void enterRegion(llvm::MachineBasicBlock *bb, llvm::MachineBasicBlock::iterator begin,
+                     llvm::MachineBasicBlock::iterator end, unsigned regioninstrs) override;
+    void exitRegion() override;
+    void finalizeSchedule() override {}
+    // Orders the region into tuples and clauses; Sequence holds the order.
     void schedule() override;
+    // Writes Sequence back into the block, debug values behind the
+    // instruction they followed.
+    void EmitSchedule();
+    // The region end's index within its block.
+    void setEndIndex(unsigned index) { EndIndex = index; }
+
+    // The physical-register edges of the region's graph as LLVM's builder
+    // makes them, but a register operand with a sub-register index stands
+    // for that sub-register. LLVM 14's builder does not dispatch its
+    // register steps, so the graph's register edges are rebuilt after it.
+    void rebuildPhysRegDeps();
+    // Builds the graph with room for eight units per instruction, so the
+    // units clause starts and NOPs add never move the others.
+    void buildRegionGraph();
+
+    // The region preparation of schedule: split instructions into slot
+    // pairs and groups, followers; the last writers of registers live
+    // after the region; the register field of message descriptors.
+    void prepareSplits();
+    void prepareLiveOutWriters();
+    void prepareMessageDescriptors();
+    // Partner, group and follower links with their edges.
+    void linkPiecesAndFollowers();
+    // The slot distance an edge from u to s carries.
+    unsigned slotDistance(const llvm::SUnit &u, const llvm::SUnit &s) const;
+    void setSlotDistances();
+    // The slot-filling loop over the ready list.
+    void fillClauses(bool startsBlock);
+
+    llvm::MachineBasicBlock *currentBlock() const { return BB; }
+    llvm::MachineBasicBlock::iterator regionBegin() const { return RegionBegin; }
+    llvm::MachineBasicBlock::iterator regionEnd() const { return RegionEnd; }
+    llvm::SUnit &exitUnit() { return ExitSU; }
+    llvm::SUnit &entryUnit() { return EntrySU; }
 
     // A unit of the graph; its links start as none.
     llvm::SUnit *newSUnit(llvm::MachineInstr *mi);
@@ -334,6 +409,22 @@ class DrovanePostRAListScheduler : public llvm::ScheduleDAGInstrs {
     // FAU conflict solving; null when off.
     DrovaneFAUConstantPlacer *fauContext = nullptr;
     std::vector<llvm::SUnit *> Sequence;
+
+    // Owned; breaks anti-dependences before a region is scheduled.
+    std::unique_ptr<DrovaneAggressiveAntiDepBreaker> antiDepBreaker;
+    llvm::AAResults *aa = nullptr;
+    unsigned EndIndex = 0;
+    // Registers live at the end of the current block.
+    llvm::BitVector liveRegs;
+    // Anti-dependences broken over the run.
+    unsigned antiDepBreaks = 0;
+    // Pieces of a split instruction sharing a tuple (FMA piece first).
+    llvm::SmallVector<std::pair<llvm::MachineInstr *, llvm::MachineInstr *>, 4> splitPairs;
+    // The first pieces of each pair of a split of more than three pieces,
+    // the last pair first.
+    llvm::SmallVector<llvm::SmallVector<llvm::MachineInstr *, 8>, 2> splitGroups;
+    // An instruction needing the penultimate tuple and the one after it.
+    llvm::SmallVector<std::pair<llvm::MachineInstr *, llvm::MachineInstr *>, 4> followerPairs;
 };
 
 #endif

@@ -245,18 +245,6 @@ void DrovanePostRAReadyQueue::scheduledNode(SUnit *su)
         --Count;
 }
 
-DrovanePostRAListScheduler::DrovanePostRAListScheduler(MachineFunction &mf, const MachineLoopInfo *mli)
-    : ScheduleDAGInstrs(mf, mli, true), readyQueue(this)
-{
-}
-
-DrovanePostRAListScheduler::~DrovanePostRAListScheduler() = default;
-
-const MCSubtargetInfo &DrovanePostRAListScheduler::getSubtarget() const
-{
-    return MF.getSubtarget();
-}
-
 SUnit *DrovanePostRAListScheduler::newSUnit(MachineInstr *mi)
 {
     SUnit *SU = ScheduleDAGInstrs::newSUnit(mi);
