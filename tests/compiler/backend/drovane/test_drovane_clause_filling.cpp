@@ -12,8 +12,8 @@ using namespace llvm;
 namespace {
 
 struct DrovaneClauseFilling : DrovaneClauseFill {
-    // Commits SU at Slot after filling the slots before it.
-    void commitAt(const SUnit *SU, uint32_t Slot, DrovaneClauseBuilder &B)
+    // The resources of SU's tuple at Slot.
+    DrovaneSlotCandidate resourcesAt(const SUnit *SU, uint32_t Slot, DrovaneClauseBuilder &B)
     {
         DrovaneSlotCandidate C;
         C.su = SU;
@@ -21,6 +21,12 @@ struct DrovaneClauseFilling : DrovaneClauseFill {
         DrovaneTuplePair Pair;
         B.getTuplePair(Slot, Pair, false, SU);
         B.collectTupleResources(Pair, Slot, C);
+        return C;
+    }
+    // Commits SU at Slot after filling the slots before it.
+    void commitAt(const SUnit *SU, uint32_t Slot, DrovaneClauseBuilder &B)
+    {
+        DrovaneSlotCandidate C = resourcesAt(SU, Slot, B);
         B.fillToSlot(Slot, SU);
         B.commit(C, Slot);
     }
@@ -284,16 +290,6 @@ namespace {
 // Pre-read moves: a read of a tuple moved into an earlier NOP slot, whose
 // result the tuple then reads through a temporary.
 struct DrovanePreReads : DrovaneClauseFilling {
-    DrovaneSlotCandidate resourcesAt(const SUnit *SU, uint32_t Slot, DrovaneClauseBuilder &B)
-    {
-        DrovaneSlotCandidate C;
-        C.su = SU;
-        C.slot = Slot;
-        DrovaneTuplePair Pair;
-        B.getTuplePair(Slot, Pair, false, SU);
-        B.collectTupleResources(Pair, Slot, C);
-        return C;
-    }
     static RegisterWrite *readOf(DrovaneSlotCandidate &C, unsigned Reg)
     {
         for (RegisterWrite &R : C.reads)

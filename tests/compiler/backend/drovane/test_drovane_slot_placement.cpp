@@ -4,6 +4,7 @@
 #include "drovane_clause_fill_fixture.h"
 
 #include "compiler/backend/drovane/mc/vexa_drovane_modifiers.h"
+#include "compiler/backend/drovane/vexa_drovane_machine_function_info.h"
 #include "compiler/backend/drovane/vexa_drovane_subtarget.h"
 
 #include <llvm/CodeGen/MachineDominators.h>
@@ -18,6 +19,23 @@ namespace {
 struct DrovaneSlotPlacement : DrovaneClauseFill {
     // Count NOPs from the clause's first slot (width class 0).
     void nops(unsigned Count) { ASSERT_EQ(Clause->fillToSlot(uint32_t(Clause->firstSlot) + Count, nullptr), Count); }
+    // The verdict for X at slot 1 of a width-0 clause with F placed at
+    // slot 0; C receives the try's record.
+    uint64_t verdictAfter(SUnit *F, SUnit *X, DrovaneSlotCandidate &C)
+    {
+        Clause->widthClass = 0;
+        place(F, 0);
+        C.su = X;
+        C.slot = 1;
+        DrovaneTuplePair Pair;
+        Clause->getTuplePair(1, Pair, false, X);
+        return Sched->readyQueue.checkSlot(C, Pair, *Clause);
+    }
+    uint64_t verdictAfter(SUnit *F, SUnit *X)
+    {
+        DrovaneSlotCandidate C;
+        return verdictAfter(F, X, C);
+    }
 };
 
 TEST_F(DrovaneSlotPlacement, ClauseSizeOpensANewClause)
@@ -202,14 +220,8 @@ TEST_F(DrovaneSlotPlacement, FAUSources)
         SetUp();
         SUnit *A = unit(fma(Drovane::R1, {C.A, reg(Drovane::R2)}));
         SUnit *B = unit(add(Drovane::R3, {C.B, reg(Drovane::R4)}));
-        Clause->widthClass = 0;
-        place(A, 0);
         DrovaneSlotCandidate Cand;
-        Cand.su = B;
-        Cand.slot = 1;
-        DrovaneTuplePair Pair;
-        Clause->getTuplePair(1, Pair, false, B);
-        const uint64_t Verdict = Sched->readyQueue.checkSlot(Cand, Pair, *Clause);
+        const uint64_t Verdict = verdictAfter(A, B, Cand);
         // Without FAU conflict solving a second FAU source moves the unit on.
         EXPECT_EQ(Verdict, C.Passes ? uint64_t(DrovaneSlotAccept) : drovane_slot_advance(1));
         EXPECT_EQ(Cand.cached & DrovaneSlotCandidate::CachedFAUSolved, 0);
@@ -382,18 +394,6 @@ struct DrovaneTupleForwarding : DrovaneSlotPlacement {
     {
         return const_cast<DrovaneSubtarget &>(static_cast<const DrovaneSubtarget &>(MF->getSubtarget()));
     }
-    // The verdict for X at slot 1 with F placed at slot 0.
-    uint64_t verdictAfter(SUnit *F, SUnit *X)
-    {
-        Clause->widthClass = 0;
-        place(F, 0);
-        DrovaneSlotCandidate C;
-        C.su = X;
-        C.slot = 1;
-        DrovaneTuplePair Pair;
-        Clause->getTuplePair(1, Pair, false, X);
-        return Sched->readyQueue.checkSlot(C, Pair, *Clause);
-    }
     static uint8_t pairingMask(unsigned N)
     {
         const DrovaneInstrTableEntry *E = drovane_instr_table_entry(drovane_opcode(N));
@@ -448,7 +448,9 @@ TEST_F(DrovaneTupleForwarding, OutputEdgeNeedsADataEdgeToo)
     for (bool Reads : {false, true}) {
         SCOPED_TRACE(Reads);
         SetUp();
-        SUnit *F = unit(fma(Drovane::R1, {reg(Drovane::R2)}));
+        // F, a self-move forwarding through a temporary, writes no register:
+        // X's R1 is the tuple's only write.
+        SUnit *F = unit(make(979, {Drovane::R1}, {reg(Drovane::R1)}, 1));
         SUnit *X = unit(add(Drovane::R1, {reg(Reads ? unsigned(Drovane::R1) : unsigned(Drovane::R4))}));
         X->addPred(SDep(F, SDep::Output, Drovane::R1));
         if (Reads)
@@ -496,6 +498,48 @@ TEST_F(DrovaneTupleForwarding, LimitedModifiersWithTemporaries)
         SUnit *X = unit(MI);
         data(F, X, Drovane::R1);
         EXPECT_EQ(verdictAfter(F, X), K.Verdict);
+    }
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(DrovaneTupleForwarding, EntryRegionFirstClauseWaitsOnNothing)
+{
+    // The first clause of an entry block's region: without
+    // primaryshaderwait67 an instruction using dependency slots opens a new
+    // clause, 374 excepted.
+    struct Case {
+        unsigned Opcode;
+        bool EntryRegion;
+        bool Wait67;
+        uint64_t Verdict;
+    };
+    const Case Cases[] = {
+        {1093, true, false, DrovaneSlotNewClause}, {1093, false, false, DrovaneSlotAccept},
+        {1093, true, true, DrovaneSlotAccept},     {765, true, false, DrovaneSlotAccept},
+        {374, true, false, DrovaneSlotAccept},
+    };
+    for (const Case &K : Cases) {
+        SCOPED_TRACE(std::to_string(K.Opcode) + (K.EntryRegion ? " entry" : "") + (K.Wait67 ? " wait67" : ""));
+        SetUp();
+        subtarget().primaryshaderwait67 = K.Wait67;
+        nops(2);
+        Clause->regionFirstClause = K.EntryRegion;
+        Clause->entryBlock = true;
+        SUnit *X = unit(K.Opcode == 765 ? fma(Drovane::R1, {reg(Drovane::R2)}) : plain(K.Opcode));
+        uint32_t Mask = 0;
+        MF->getInfo<DrovaneMachineFunctionInfo>()->getDepSlotMask(*X->getInstr(), Mask,
+                                                                  drovane_instr_message_type(*X->getInstr()) & 0x1F);
+        EXPECT_EQ(Mask != 0, K.Opcode != 765);
+        EXPECT_NE(vexa_mi::getUnitClass(*X->getInstr()), unsigned(DROVANE_UNIT_NONE));
+        DrovaneSlotCandidate C;
+        C.su = X;
+        C.slot = Clause->earliestSlot(X, 2);
+        DrovaneTuplePair Pair;
+        Clause->getTuplePair(C.slot, Pair, false, X);
+        EXPECT_EQ(Sched->readyQueue.checkSlot(C, Pair, *Clause), K.Verdict);
     }
 }
 
