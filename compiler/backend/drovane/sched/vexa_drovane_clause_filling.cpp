@@ -79,6 +79,26 @@ bool readsSource(const MachineInstr &MI, unsigned Reg, bool NonExempt)
     return false;
 }
 
+// Whether the entry's instruction reads Reg from the register file: a
+// source without a forwarding record for it, or an implicit use.
+bool readsRegisterFile(const DrovaneClauseEntry &E, unsigned Reg)
+{
+    const MachineInstr *MI = E.su != nullptr ? E.su->getInstr() : nullptr;
+    if (MI == nullptr)
+        return false;
+    const DrovaneSourceOperands Sources = drovane_source_operands(*MI);
+    for (unsigned I = 0; I < MI->getNumOperands(); ++I) {
+        const MachineOperand &MO = MI->getOperand(I);
+        if (!MO.isReg() || !MO.isUse() || MO.getReg() != Reg)
+            continue;
+        const bool Source = I >= Sources.First && I < Sources.End && (I - Sources.First) % 2 == 0;
+        const uint32_t Role = Source ? FirstSourceRole + (I - Sources.First) / 2 : 0;
+        if (!Source || llvm::none_of(E.forwarded, [&](const DrovaneForwardedSource &F) { return F.role == Role; }))
+            return true;
+    }
+    return false;
+}
+
 // The source role of MI's first register source reading Reg, or 0.
 uint32_t sourceRoleOf(const MachineInstr &MI, unsigned Reg)
 {
@@ -350,9 +370,10 @@ bool DrovaneClauseBuilder::materializePreReads(const SUnit *su, uint32_t m, Drov
         const RegisterWrite Read = resources.reads[K];
         if (Read.copyOffset >= 0)
             continue;
-        // Only a NOP slot before this one can take the move.
+        // Only a NOP slot of the previous tuple can take the move: its
+        // temporary reaches the next tuple and no further.
         const int64_t Target = int64_t(m) + Read.copyOffset;
-        if (Target < 0 || Target >= int64_t(entries.size()))
+        if (Target < 0 || Target >= int64_t(entries.size()) || int64_t(m / 2) - Target / 2 != 1)
             continue;
         const uint32_t I = uint32_t(Target);
         SUnit *Holder = const_cast<SUnit *>(entries[I].su);
@@ -385,20 +406,29 @@ bool DrovaneClauseBuilder::materializePreReads(const SUnit *su, uint32_t m, Drov
         // the consumers now read the move instead.
         DrovaneRegisterList Sources(resources.temporaries.begin(), resources.temporaries.end());
         int32_t ProducerSlot = 0;
+        bool Near = false;
         if (Read.su != nullptr && drovane_lookup_placement(Placements, Read.su, &ProducerSlot) == this) {
             const int64_t P = int64_t(ProducerSlot) - firstSlot;
-            if (P >= 0 && P < Target && Target / 2 - P / 2 <= int64_t(drovane_sched_pair_slack())) {
-                const DrovaneMovedRead Moved{this, Read.su, Read.reg};
-                dropMovedDependence(Moved, su);
-                if ((entries.size() & 1) != 0)
-                    dropMovedDependence(Moved, entries.back().su);
-                drovane_add_register_write(Sources, {Read.su, uint32_t(ProducerSlot), Read.reg});
-            }
+            Near = P >= 0 && P < Target && Target / 2 - P / 2 <= int64_t(drovane_sched_pair_slack());
         }
+        if (Near)
+            drovane_add_register_write(Sources, {Read.su, uint32_t(ProducerSlot), Read.reg});
         recordForwarding(Holder, I, Sources);
         drovane_add_register_write(resources.temporaries, {Holder, uint32_t(firstSlot) + I, Read.reg});
         if ((I & 1) != 0 && entries[I - 1].su != nullptr)
             recordForwarding(entries[I - 1].su, I - 1, resources.temporaries);
+        if (!Near)
+            continue;
+        const DrovaneMovedRead Moved{this, Read.su, Read.reg};
+        dropMovedDependence(Moved, su);
+        // The FMA slot of su's tuple takes the moved value too; should it
+        // still read the register file, it keeps its dependence.
+        if ((entries.size() & 1) != 0) {
+            DrovaneClauseEntry &Last = entries.back();
+            recordForwarding(Last.su, uint32_t(entries.size() - 1), resources.temporaries);
+            if (!readsRegisterFile(Last, Read.reg))
+                dropMovedDependence(Moved, Last.su);
+        }
     }
     return Made;
 }

@@ -359,77 +359,67 @@ TEST_F(DrovanePreReads, MoveReplacesTheNop)
     }
 }
 
-TEST_F(DrovanePreReads, OnlyANopSlotTakesAMove)
+TEST_F(DrovanePreReads, OnlyANopSlotOfThePreviousTupleTakesAMove)
 {
     DrovaneClauseBuilder *B = Sched->openClause(0, true, nullptr);
+    B->fillToSlot(2, nullptr);
     SUnit *U = unit(fma(Drovane::R1, {reg(Drovane::R2)}));
-    commitAt(U, 0, *B);
+    commitAt(U, 2, *B);
+    B->fillToSlot(4, nullptr);
     SUnit *S = unit(fma(Drovane::R9, {reg(Drovane::R5)}));
-    DrovaneSlotCandidate C = resourcesAt(S, 2, *B);
+    DrovaneSlotCandidate C = resourcesAt(S, 4, *B);
     RegisterWrite *Read = readOf(C, Drovane::R5);
     ASSERT_NE(Read, nullptr);
-    // Slot 0 holds U, slot 3 lies after the reader: neither takes it.
-    for (int32_t Offset : {-2, 1, 0, -3}) {
+    // Slot 2 holds U, slot 1 is a NOP two tuples back, slot 5 lies after
+    // the reader: none takes it.
+    for (int32_t Offset : {-2, -3, -5, 1, 0}) {
         SCOPED_TRACE(Offset);
         Read->copyOffset = Offset;
-        EXPECT_FALSE(B->materializePreReads(S, 2, C));
+        EXPECT_FALSE(B->materializePreReads(S, 4, C));
     }
     EXPECT_EQ(U->getInstr()->getOpcode(), drovane_opcode(765));
+    EXPECT_EQ(B->entries[1].su->getInstr()->getOpcode(), drovane_opcode(607));
     EXPECT_TRUE(C.temporaries.empty());
+    Read->copyOffset = -1;
+    EXPECT_TRUE(B->materializePreReads(S, 4, C));
 }
 
 TEST_F(DrovanePreReads, NearProducerHandsTheValueToTheMove)
 {
-    // The move sits at slot 3; a producer in its tuple or the one before
-    // forwards to it.
-    for (uint32_t ProducerSlot : {2u, 0u}) {
-        SCOPED_TRACE(ProducerSlot);
+    // S at slot 6 reads R5 of P; its read moves to slot 5. P in the tuple
+    // before the move forwards to it; two tuples before, the register file
+    // holds the value.
+    struct Case {
+        uint32_t ProducerSlot;
+        bool Near;
+    };
+    for (const Case &K : {Case{2, true}, Case{0, false}}) {
+        SCOPED_TRACE(K.ProducerSlot);
         SetUp();
         DrovaneClauseBuilder *B = Sched->openClause(0, true, nullptr);
         SUnit *P = unit(fma(Drovane::R5, {reg(Drovane::R2)}));
         SUnit *S = unit(fma(Drovane::R9, {reg(Drovane::R5)}));
         data(P, S, Drovane::R5);
-        commitAt(P, ProducerSlot, *B);
+        commitAt(P, K.ProducerSlot, *B);
         B->fillToSlot(6, S);
         DrovaneSlotCandidate C = resourcesAt(S, 6, *B);
         RegisterWrite *Read = readOf(C, Drovane::R5);
         ASSERT_NE(Read, nullptr);
         EXPECT_EQ(Read->su, P);
-        Read->copyOffset = -3;
-        const SUnit *Holder = B->entries[3].su;
+        Read->copyOffset = -1;
+        const SUnit *Holder = B->entries[5].su;
         ASSERT_TRUE(B->materializePreReads(S, 6, C));
-        EXPECT_FALSE(hasEdge(P, S));
-        EXPECT_EQ(P->NumSuccs, 0u);
-        EXPECT_EQ(S->NumPreds, 0u);
+        EXPECT_EQ(hasEdge(P, S), !K.Near);
+        EXPECT_EQ(P->NumSuccs, K.Near ? 0u : 1u);
+        EXPECT_EQ(S->NumPreds, K.Near ? 0u : 1u);
         B->commitInstructions(S, nullptr, 6, {S, nullptr}, C);
         B->finishClause(Sched->liveOutWriters);
-        // The move reads the producer's temporary, the reader the move's.
-        EXPECT_EQ(Holder->getInstr()->getOperand(1).getReg(), unsigned(Drovane::T0) + ProducerSlot % 4);
-        EXPECT_EQ(P->getInstr()->getOperand(0).getReg(), unsigned(Drovane::RN));
-        EXPECT_EQ(S->getInstr()->getOperand(1).getReg(), unsigned(Drovane::T3));
+        // The move reads the producer's temporary or the register, the
+        // reader the move's temporary.
+        EXPECT_EQ(Holder->getInstr()->getOperand(1).getReg(), K.Near ? unsigned(Drovane::T2) : unsigned(Drovane::R5));
+        EXPECT_EQ(S->getInstr()->getOperand(1).getReg(), unsigned(Drovane::T1));
+        EXPECT_EQ(P->getInstr()->getOperand(0).getReg(), K.Near ? unsigned(Drovane::RN) : unsigned(Drovane::R5));
     }
-
-    // Two tuples before the move the value is in the register file: the
-    // dependence stays and the move reads the register.
-    SetUp();
-    DrovaneClauseBuilder *B = Sched->openClause(0, true, nullptr);
-    SUnit *P = unit(fma(Drovane::R5, {reg(Drovane::R2)}));
-    SUnit *S = unit(fma(Drovane::R9, {reg(Drovane::R5)}));
-    data(P, S, Drovane::R5);
-    commitAt(P, 0, *B);
-    B->fillToSlot(8, S);
-    DrovaneSlotCandidate C = resourcesAt(S, 8, *B);
-    RegisterWrite *Read = readOf(C, Drovane::R5);
-    ASSERT_NE(Read, nullptr);
-    Read->copyOffset = -3;
-    const SUnit *Holder = B->entries[5].su;
-    ASSERT_TRUE(B->materializePreReads(S, 8, C));
-    EXPECT_TRUE(hasEdge(P, S));
-    B->commitInstructions(S, nullptr, 8, {S, nullptr}, C);
-    B->finishClause(Sched->liveOutWriters);
-    EXPECT_EQ(Holder->getInstr()->getOperand(1).getReg(), unsigned(Drovane::R5));
-    EXPECT_EQ(S->getInstr()->getOperand(1).getReg(), unsigned(Drovane::T1));
-    EXPECT_EQ(P->getInstr()->getOperand(0).getReg(), unsigned(Drovane::R5));
 }
 
 TEST_F(DrovanePreReads, ReadSharedWithThePreviousTuple)
@@ -508,6 +498,37 @@ TEST_F(DrovanePreReads, MovedReadKeepsTheProducerOfThePreviousTuple)
     EXPECT_EQ(Holder->getInstr()->getOperand(1).getReg(), unsigned(Drovane::T0));
     EXPECT_EQ(S->getInstr()->getOperand(1).getReg(), unsigned(Drovane::T3));
     // Every reader of P takes the temporary: P writes no register.
+    EXPECT_EQ(P->getInstr()->getOperand(0).getReg(), unsigned(Drovane::RN));
+}
+
+TEST_F(DrovanePreReads, FmaSlotOfTheTupleReadsTheMoveToo)
+{
+    // X in the FMA slot of S's tuple reads R5 from the register file, as
+    // S does. Once S's read moves into the NOP after P, X takes the move's
+    // temporary as well, and both drop their dependence on P.
+    DrovaneClauseBuilder *B = Sched->openClause(0, true, nullptr);
+    SUnit *P = unit(fma(Drovane::R5, {reg(Drovane::R2)}));
+    SUnit *X = unit(fma(Drovane::R7, {reg(Drovane::R5)}));
+    SUnit *S = unit(add(Drovane::R9, {reg(Drovane::R5)}));
+    data(P, X, Drovane::R5);
+    data(P, S, Drovane::R5);
+    commitAt(P, 2, *B);
+    commitAt(X, 6, *B);
+    EXPECT_TRUE(B->entries[6].forwarded.empty());
+    DrovaneSlotCandidate C = resourcesAt(S, 7, *B);
+    RegisterWrite *Read = readOf(C, Drovane::R5);
+    ASSERT_NE(Read, nullptr);
+    EXPECT_EQ(Read->su, P);
+    Read->copyOffset = -2;
+    ASSERT_TRUE(B->materializePreReads(S, 7, C));
+    EXPECT_EQ(opcodeNumber(B->entries[5].su->getInstr()->getOpcode()), 601u);
+    EXPECT_FALSE(hasEdge(P, S));
+    EXPECT_FALSE(hasEdge(P, X));
+    B->commitInstructions(S, nullptr, 7, {X, S}, C);
+    B->finishClause(Sched->liveOutWriters);
+    EXPECT_EQ(B->entries[5].su->getInstr()->getOperand(1).getReg(), unsigned(Drovane::T2));
+    EXPECT_EQ(X->getInstr()->getOperand(1).getReg(), unsigned(Drovane::T1));
+    EXPECT_EQ(S->getInstr()->getOperand(1).getReg(), unsigned(Drovane::T1));
     EXPECT_EQ(P->getInstr()->getOperand(0).getReg(), unsigned(Drovane::RN));
 }
 
