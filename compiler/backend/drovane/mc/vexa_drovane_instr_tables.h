@@ -56,6 +56,13 @@ int drovane_entry_alternative(const DrovaneInstrTableEntry &entry);
 // Fixed bits in the low half, their mask in the high half (opcode in range).
 uint64_t drovane_fixed_encoding(unsigned opcode);
 bool drovane_opcodes_pairable(unsigned a, unsigned b);
+// An ADD-slot instruction takes its FMA partner's result through a
+// temporary only when their forwarding groups meet; the pairing mask is
+// that group mask.
+inline bool drovane_opcodes_share_forwarding_group(unsigned a, unsigned b)
+{
+    return drovane_opcodes_pairable(a, b);
+}
 bool drovane_needs_last_tuple(unsigned opcode);
 bool drovane_needs_penultimate_tuple(unsigned opcode);
 // The three feature words of a subtarget.

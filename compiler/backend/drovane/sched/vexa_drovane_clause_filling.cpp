@@ -4,6 +4,7 @@
 // clause (forwarded values through T0-T3, unread results to the discard
 // register, a last tuple of two writes padded with a NOP tuple).
 
+#include "compiler/backend/drovane/mc/vexa_drovane_clause.h"
 #include "compiler/backend/drovane/mc/vexa_drovane_header_fields.h"
 #include "compiler/backend/drovane/mc/vexa_drovane_instr_tables.h"
 #include "compiler/backend/drovane/passes/vexa_drovane_fau_placer.h"
@@ -56,6 +57,56 @@ bool readsAsStaging(const MachineInstr &Reader, unsigned Reg)
 unsigned trailingOperand(const MachineInstr &MI)
 {
     return std::min(MI.getNumExplicitOperands(), MI.getNumOperands()) - 1;
+}
+
+bool isNop(const MachineInstr &MI)
+{
+    return drovane_is_nop_opcode(MI.getOpcode());
+}
+
+// Whether a register source of MI reads Reg; with NonExempt only the
+// sources that the source table does not exempt.
+bool readsSource(const MachineInstr &MI, unsigned Reg, bool NonExempt)
+{
+    const DrovaneSourceOperands Sources = drovane_source_operands(MI);
+    for (unsigned I = Sources.First; I < Sources.End; I += 2) {
+        const MachineOperand &MO = MI.getOperand(I);
+        if (!MO.isReg() || MO.getReg() != Reg)
+            continue;
+        if (!NonExempt || !drovane_source_accepts(&MI.getDesc(), FirstSourceRole + (I - Sources.First) / 2))
+            return true;
+    }
+    return false;
+}
+
+// Whether the entry's instruction reads Reg from the register file: a
+// source without a forwarding record for it, or an implicit use.
+bool readsRegisterFile(const DrovaneClauseEntry &E, unsigned Reg)
+{
+    const MachineInstr *MI = E.su != nullptr ? E.su->getInstr() : nullptr;
+    if (MI == nullptr)
+        return false;
+    const DrovaneSourceOperands Sources = drovane_source_operands(*MI);
+    for (unsigned I = 0; I < MI->getNumOperands(); ++I) {
+        const MachineOperand &MO = MI->getOperand(I);
+        if (!MO.isReg() || !MO.isUse() || MO.getReg() != Reg)
+            continue;
+        const bool Source = I >= Sources.First && I < Sources.End && (I - Sources.First) % 2 == 0;
+        const uint32_t Role = Source ? FirstSourceRole + (I - Sources.First) / 2 : 0;
+        if (!Source || llvm::none_of(E.forwarded, [&](const DrovaneForwardedSource &F) { return F.role == Role; }))
+            return true;
+    }
+    return false;
+}
+
+// The source role of MI's first register source reading Reg, or 0.
+uint32_t sourceRoleOf(const MachineInstr &MI, unsigned Reg)
+{
+    const DrovaneSourceOperands Sources = drovane_source_operands(MI);
+    for (unsigned I = Sources.First; I < Sources.End; I += 2)
+        if (MI.getOperand(I).isReg() && MI.getOperand(I).getReg() == Reg)
+            return FirstSourceRole + (I - Sources.First) / 2;
+    return 0;
 }
 
 } // namespace
@@ -229,6 +280,9 @@ void DrovaneClauseBuilder::commitInstructions(const SUnit *su, const SUnit *pair
     if (su->getInstr() != nullptr && su->getInstr()->getOpcode() == drovane_opcode(407))
         hasOpcode407 = true;
 
+    if (!materializePreReads(su, M, resources) && paired == nullptr)
+        shareReadWithPreviousTuple(su, M, resources);
+
     if (Links.partner != nullptr)
         for (RegisterWrite &T : resources.temporaries)
             if (T.su == su)
@@ -273,6 +327,128 @@ void DrovaneClauseBuilder::commitInstructions(const SUnit *su, const SUnit *pair
     }
 }
 
+void DrovaneClauseBuilder::shareReadWithPreviousTuple(const SUnit *su, uint32_t m, DrovaneSlotCandidate &resources)
+{
+    // The previous tuple: an ADD-slot NOP next to a real FMA-slot
+    // instruction U. A register U reads anyway costs that tuple no port, so
+    // a pre-read of it there takes one read off this tuple.
+    const uint32_t Tuple = m & ~1u;
+    if (Tuple < 2 || Tuple > entries.size() || su->getInstr() == nullptr)
+        return;
+    const uint32_t FmaOffset = slotUnitClasses[0] == int(DROVANE_UNIT_FIRST) ? Tuple - 2 : Tuple - 1;
+    const uint32_t AddOffset = FmaOffset == Tuple - 2 ? Tuple - 1 : Tuple - 2;
+    const DrovaneClauseEntry &UEntry = entries[FmaOffset];
+    const MachineInstr *U = UEntry.su != nullptr ? UEntry.su->getInstr() : nullptr;
+    const MachineInstr *Nop = entries[AddOffset].su != nullptr ? entries[AddOffset].su->getInstr() : nullptr;
+    if (U == nullptr || isNop(*U) || Nop == nullptr || Nop->getOpcode() != drovane_opcode(607))
+        return;
+    for (RegisterWrite &Read : resources.reads) {
+        if (Read.copyOffset < 0 || !readsSource(*U, Read.reg, false) || readsSource(*su->getInstr(), Read.reg, true))
+            continue;
+        Read.copyOffset = int32_t(AddOffset) - int32_t(m);
+        // U takes the register through a temporary: so does the move.
+        const uint32_t Role = sourceRoleOf(*U, Read.reg);
+        for (const DrovaneForwardedSource &F : UEntry.forwarded)
+            if (F.role == Role && F.value < entries.size()) {
+                Read.su = entries[F.value].su;
+                Read.slot = uint32_t(firstSlot) + F.value;
+                break;
+            }
+        materializePreReads(su, m, resources);
+        return;
+    }
+}
+
+bool DrovaneClauseBuilder::materializePreReads(const SUnit *su, uint32_t m, DrovaneSlotCandidate &resources)
+{
+    MachineFunction &MF = scheduler->MF;
+    const TargetInstrInfo *TII = MF.getSubtarget().getInstrInfo();
+    auto &Placements = scheduler->clauseRegistry.placements;
+    const bool Wide = widthClass == 1;
+    bool Made = false;
+    for (size_t K = 0; K < resources.reads.size(); ++K) {
+        const RegisterWrite Read = resources.reads[K];
+        if (Read.copyOffset >= 0)
+            continue;
+        // Only a NOP slot of the previous tuple can take the move: its
+        // temporary reaches the next tuple and no further.
+        const int64_t Target = int64_t(m) + Read.copyOffset;
+        if (Target < 0 || Target >= int64_t(entries.size()) || int64_t(m / 2) - Target / 2 != 1)
+            continue;
+        const uint32_t I = uint32_t(Target);
+        SUnit *Holder = const_cast<SUnit *>(entries[I].su);
+        MachineInstr *Nop = Holder != nullptr ? Holder->getInstr() : nullptr;
+        if (Nop == nullptr || !isNop(*Nop))
+            continue;
+
+        const bool Fma = slotUnitClasses[I & 1] == int(DROVANE_UNIT_FIRST);
+        const unsigned Opcode = Fma ? (Wide ? 980 : 979) : (Wide ? 602 : 601);
+        MachineInstr *Move = MF.CreateMachineInstr(TII->get(drovane_opcode(Opcode)), DebugLoc());
+        MachineInstrBuilder(MF, Move)
+            .addReg(drovane_discard_register(Wide ? 1 : 0), RegState::Define)
+            .addReg(Read.reg)
+            .addImm(0)
+            .addImm(0);
+        if (MachineBasicBlock *Block = Nop->getParent()) {
+            Block->insert(Nop->getIterator(), Move);
+            Nop->eraseFromParent();
+        } else {
+            MF.deleteMachineInstr(Nop);
+        }
+        drovane_mi_init_unit_class(*Move, MF.getSubtarget());
+        scheduler->replaceUnitInstr(Holder, Move);
+        Holder->isScheduled = true;
+        drovane_record_placement(Placements, Holder, this, uint32_t(firstSlot) + I);
+        Made = true;
+
+        // A producer at most one tuple before the move hands the value over
+        // through its temporary; the register file may not hold it yet, and
+        // the consumers now read the move instead.
+        DrovaneRegisterList Sources(resources.temporaries.begin(), resources.temporaries.end());
+        int32_t ProducerSlot = 0;
+        bool Near = false;
+        if (Read.su != nullptr && drovane_lookup_placement(Placements, Read.su, &ProducerSlot) == this) {
+            const int64_t P = int64_t(ProducerSlot) - firstSlot;
+            Near = P >= 0 && P < Target && Target / 2 - P / 2 <= int64_t(drovane_sched_pair_slack());
+        }
+        if (Near)
+            drovane_add_register_write(Sources, {Read.su, uint32_t(ProducerSlot), Read.reg});
+        recordForwarding(Holder, I, Sources);
+        drovane_add_register_write(resources.temporaries, {Holder, uint32_t(firstSlot) + I, Read.reg});
+        if ((I & 1) != 0 && entries[I - 1].su != nullptr)
+            recordForwarding(entries[I - 1].su, I - 1, resources.temporaries);
+        if (!Near)
+            continue;
+        const DrovaneMovedRead Moved{this, Read.su, Read.reg};
+        dropMovedDependence(Moved, su);
+        // The FMA slot of su's tuple takes the moved value too; should it
+        // still read the register file, it keeps its dependence.
+        if ((entries.size() & 1) != 0) {
+            DrovaneClauseEntry &Last = entries.back();
+            recordForwarding(Last.su, uint32_t(entries.size() - 1), resources.temporaries);
+            if (!readsRegisterFile(Last, Read.reg))
+                dropMovedDependence(Moved, Last.su);
+        }
+    }
+    return Made;
+}
+
+void DrovaneClauseBuilder::dropMovedDependence(const DrovaneMovedRead &read, const SUnit *consumer)
+{
+    if (read.producer == nullptr || consumer == nullptr)
+        return;
+    // A message's staging operand is read late; it keeps its dependence.
+    if (consumer->getInstr() != nullptr && readsAsStaging(*consumer->getInstr(), read.reg))
+        return;
+    SUnit *Consumer = const_cast<SUnit *>(consumer);
+    SmallVector<SDep, 2> Edges;
+    for (const SDep &Edge : Consumer->Preds)
+        if (Edge.getSUnit() == read.producer && Edge.getKind() == SDep::Data && Edge.getReg() == read.reg)
+            Edges.push_back(Edge);
+    for (const SDep &Edge : Edges)
+        Consumer->removePred(Edge);
+}
+
 void DrovaneClauseBuilder::recordForwarding(const SUnit *su, uint32_t m, const DrovaneRegisterList &temporaries)
 {
     const MachineInstr *MI = su->getInstr();
@@ -295,10 +471,15 @@ void DrovaneClauseBuilder::recordForwarding(const SUnit *su, uint32_t m, const D
         if (!MO.isReg() || MO.getReg() == 0 || drovane_is_staging_operand(*MI, I))
             continue;
         for (const RegisterWrite &T : Latest) {
+            // Only an earlier slot can hand a value on.
             const int64_t Offset = int64_t(T.slot) - firstSlot;
-            if (T.reg != MO.getReg() || Offset == int64_t(m) || Offset < 0 || size_t(Offset) >= entries.size())
+            if (T.reg != MO.getReg() || Offset >= int64_t(m) || Offset < 0 || size_t(Offset) >= entries.size())
                 continue;
-            Own->forwarded.push_back({uint32_t(Offset), FirstSourceRole + (I - Sources.First) / 2});
+            const DrovaneForwardedSource Record{uint32_t(Offset), FirstSourceRole + (I - Sources.First) / 2};
+            if (llvm::none_of(Own->forwarded, [&](const DrovaneForwardedSource &F) {
+                    return F.value == Record.value && F.role == Record.role;
+                }))
+                Own->forwarded.push_back(Record);
             auto &Producer = entries[size_t(Offset)].forwarded;
             if (llvm::none_of(Producer, [](const DrovaneForwardedSource &F) { return F.role == ForwardedDestination; }))
                 Producer.push_back({uint32_t(Offset), ForwardedDestination});

@@ -41,6 +41,7 @@ class MCSubtargetInfo;
 
 class DrovanePostRAListScheduler;
 class DrovaneFAUConstantPlacer;
+struct DrovaneSrcModRef;
 
 // Constants one tuple may embed: two in 32-bit clauses, else one.
 constexpr unsigned drovane_tuple_max_constants(unsigned widthClass)
@@ -56,11 +57,14 @@ constexpr unsigned drovane_tuple_max_reg_writes(bool restricted)
 unsigned drovane_clause_constant_capacity(unsigned tuples);
 
 // A register-file write of a tuple, or a read: the in-clause producer and
-// its slot, or none and 0 for a value from outside the clause.
+// its slot, or none and 0 for a value from outside the clause. A read moved
+// to a pre-read in an earlier slot has that slot, relative to the reading
+// unit's, as a negative copy offset (0: read where it is).
 struct RegisterWrite {
     const llvm::SUnit *su = nullptr;
     uint32_t slot = 0;
     uint32_t reg = 0;
+    int32_t copyOffset = 0;
 };
 using DrovaneRegisterList = llvm::SmallVector<RegisterWrite, 8>;
 
@@ -105,6 +109,10 @@ constexpr uint64_t drovane_slot_advance(uint32_t n)
 // The discard register of a width class: RN (0) or DN (1).
 unsigned drovane_discard_register(unsigned widthClass);
 
+// The modifier values the modifier list gives the source of ref's role
+// (9-14): the list's own, else each slot's default.
+llvm::SmallVector<unsigned, 8> drovane_source_modifier_values(const DrovaneSrcModRef &ref, uint64_t list);
+
 // One try of a ready unit at one slot.
 struct DrovaneSlotCandidate {
     enum : uint8_t {
@@ -141,6 +149,14 @@ struct DrovaneSlotCandidate {
 struct DrovaneForwardedSource {
     uint32_t value = 0;
     uint32_t role = 0;
+};
+
+// A read that a pre-read move took over: the clause and the in-clause
+// producer of the register.
+struct DrovaneMovedRead {
+    const DrovaneClauseView *clause = nullptr;
+    const llvm::SUnit *producer = nullptr;
+    uint32_t reg = 0;
 };
 
 // One filled slot of a clause being built.
@@ -215,6 +231,14 @@ class DrovaneClauseBuilder : public DrovaneClauseView {
     void commit(DrovaneSlotCandidate &c, uint32_t slot);
     void commitInstructions(const llvm::SUnit *su, const llvm::SUnit *paired, uint32_t slot,
                             const DrovaneTuplePair &pair, DrovaneSlotCandidate &resources);
+    // Turns every read of resources with a negative copy offset into a
+    // pre-read move in the NOP slot that far before slot offset m, whose
+    // result su then reads through a temporary. True when a move was made.
+    bool materializePreReads(const llvm::SUnit *su, uint32_t m, DrovaneSlotCandidate &resources);
+    // Removes consumer's data dependence on the moved read's producer for
+    // its register, unless the consumer is a message whose staging operand
+    // is that register.
+    void dropMovedDependence(const DrovaneMovedRead &read, const llvm::SUnit *consumer);
     // Marks which sources of su (at slot offset m) read a forwarded result
     // from the temporaries list, and its producers as forwarding.
     void recordForwarding(const llvm::SUnit *su, uint32_t m, const DrovaneRegisterList &temporaries);
@@ -225,6 +249,10 @@ class DrovaneClauseBuilder : public DrovaneClauseView {
 
   private:
     bool isInTuple(const llvm::SUnit *su, const DrovaneTuplePair &pair) const;
+    // Without a paired unit: moves one of su's register-file reads into the
+    // previous tuple's ADD-slot NOP when that tuple's FMA instruction reads
+    // the register too.
+    void shareReadWithPreviousTuple(const llvm::SUnit *su, uint32_t m, DrovaneSlotCandidate &resources);
 };
 
 // The ready queue of the list scheduler.
@@ -376,8 +404,13 @@ class DrovanePostRAListScheduler : public llvm::ScheduleDAGInstrs {
     llvm::SUnit &exitUnit() { return ExitSU; }
     llvm::SUnit &entryUnit() { return EntrySU; }
 
-    // A unit of the graph; its links start as none.
+    // A unit of the graph for an instruction made while scheduling; its
+    // links start as none. The unit table must have room for it: growing
+    // would move the units every edge points to, so a full table is a
+    // fatal error.
     llvm::SUnit *newSUnit(llvm::MachineInstr *mi);
+    // Gives su the instruction mi in place of its own.
+    void replaceUnitInstr(llvm::SUnit *su, llvm::MachineInstr *mi);
     // Records su as placed at slot, releases its successors and takes its
     // partner (one slot on) and follower (two slots on) with it.
     void scheduleNode(llvm::SUnit *su, uint32_t slot);

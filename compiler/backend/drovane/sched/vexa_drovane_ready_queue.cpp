@@ -11,6 +11,7 @@
 #include <llvm/CodeGen/MachineFunction.h>
 #include <llvm/CodeGen/MachineInstr.h>
 #include <llvm/CodeGen/TargetSubtargetInfo.h>
+#include <llvm/Support/ErrorHandling.h>
 
 #include <algorithm>
 
@@ -247,11 +248,27 @@ void DrovanePostRAReadyQueue::scheduledNode(SUnit *su)
 
 SUnit *DrovanePostRAListScheduler::newSUnit(MachineInstr *mi)
 {
+    if (!SUnits.empty() && SUnits.size() == SUnits.capacity())
+        report_fatal_error("Drovane list scheduler: no room left for a new scheduling unit");
     SUnit *SU = ScheduleDAGInstrs::newSUnit(mi);
     // A unit made during scheduling starts without links.
     unitFields.at(*SU) = DrovaneSUnitFields();
+    if (mi != nullptr) {
+        MISUnitMap[mi] = SU;
+        SU->isCall = mi->isCall(MachineInstr::AnyInBundle);
+        SU->isCommutable = mi->isCommutable();
+        SU->Latency = SchedModel.computeInstrLatency(mi);
+    }
     readyQueue.addNode(SU);
     return SU;
+}
+
+void DrovanePostRAListScheduler::replaceUnitInstr(SUnit *su, MachineInstr *mi)
+{
+    if (su->getInstr() != nullptr)
+        MISUnitMap.erase(su->getInstr());
+    su->setInstr(mi);
+    MISUnitMap[mi] = su;
 }
 
 void DrovanePostRAListScheduler::releaseSuccessors(SUnit *su)

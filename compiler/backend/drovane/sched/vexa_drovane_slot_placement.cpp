@@ -5,10 +5,12 @@
 #include "compiler/backend/drovane/mc/vexa_drovane_clause.h"
 #include "compiler/backend/drovane/mc/vexa_drovane_fau.h"
 #include "compiler/backend/drovane/mc/vexa_drovane_instr_tables.h"
+#include "compiler/backend/drovane/mc/vexa_drovane_modifiers.h"
 #include "compiler/backend/drovane/passes/vexa_drovane_fau_placer.h"
 #include "compiler/backend/drovane/sched/vexa_drovane_postra_sched.h"
 #include "compiler/backend/drovane/vexa_drovane_isa.h"
 #include "compiler/backend/drovane/vexa_drovane_machine_function_info.h"
+#include "compiler/backend/drovane/vexa_drovane_operand_cursor.h"
 #include "compiler/backend/drovane/vexa_drovane_subtarget.h"
 #include "compiler/llvm-changes/vexa_llx_mi_state.h"
 
@@ -170,7 +172,82 @@ bool feedsOnlyMessages(const SUnit &SU)
     return true;
 }
 
+// The register a unit's message reads or writes later (its staging
+// operand, in the partner's instruction when it has one), or 0.
+unsigned stagingRegister(const DrovanePostRAListScheduler &Sched, const SUnit &SU)
+{
+    const uint16_t Code = drovane_sunit_message_type(Sched.unitFields, SU);
+    if ((Code & 0x80) == 0)
+        return 0;
+    const SUnit *Partner = Sched.unitFields.get(SU).partner;
+    const MachineInstr *MI = Partner != nullptr ? Partner->getInstr() : SU.getInstr();
+    const unsigned Index = (Code >> 8) & 3;
+    if (MI == nullptr || Index >= MI->getNumOperands() || !MI->getOperand(Index).isReg())
+        return 0;
+    const MachineOperand &MO = MI->getOperand(Index);
+    return MO.isUse() || (Code & 0x400) != 0 ? unsigned(MO.getReg()) : 0;
+}
+
+// Whether the ADD-slot unit su may not read the result of F, the FMA slot
+// of its tuple, through the tuple's temporary: the two opcodes share no
+// forwarding group, F only overwrites what su writes, the value is su's
+// staging register, or the subtarget limits the modifiers a source reading
+// a temporary may carry.
+bool refusesTupleForwarding(const DrovanePostRAListScheduler &Sched, const SUnit &SU, const SUnit &F)
+{
+    const MachineInstr &MI = *SU.getInstr();
+    const auto &ST = static_cast<const DrovaneSubtarget &>(Sched.MF.getSubtarget());
+    const TargetRegisterInfo *TRI = ST.getRegisterInfo();
+    const unsigned Opcode = MI.getOpcode();
+    const unsigned Staging = stagingRegister(Sched, SU);
+    for (const SDep &Edge : SU.Preds) {
+        if (Edge.getSUnit() != &F)
+            continue;
+        if (Edge.getKind() == SDep::Data && Edge.getReg() != 0) {
+            if (F.getInstr() != nullptr && !drovane_opcodes_share_forwarding_group(F.getInstr()->getOpcode(), Opcode))
+                return true;
+        } else if (Edge.getKind() == SDep::Output) {
+            const bool Feeds = llvm::any_of(F.Succs, [&](const SDep &Out) {
+                return Out.getSUnit() == &SU && Out.getKind() == SDep::Data && Out.getReg() != 0;
+            });
+            if (!Feeds)
+                return true;
+        } else {
+            continue;
+        }
+        const unsigned R = Edge.getReg();
+        if (R == 0)
+            continue;
+        if (Staging != 0 && TRI->regsOverlap(Staging, R))
+            return true;
+        if (!ST.limitedmodifierswithfmatoaddtemporaries)
+            continue;
+        const DrovaneSourceOperands Sources = drovane_source_operands(MI);
+        for (unsigned I = Sources.First; I < Sources.End; I += 2) {
+            const MachineOperand &MO = MI.getOperand(I);
+            if (!MO.isReg() || MO.getReg() == 0 || !TRI->regsOverlap(MO.getReg(), R))
+                continue;
+            const MachineOperand &Modifier = MI.getOperand(I + 1);
+            const uint64_t List = Modifier.isImm() ? uint64_t(Modifier.getImm()) : 0;
+            if ((List & 0xF0) == 0 && ST.opcodeTakesFMAToADDTemporary(Opcode))
+                continue;
+            const unsigned K = (I - Sources.First) / 2;
+            DrovaneSrcModRef Ref;
+            DrovaneSrcModRef::init(&Ref, Opcode, DROVANE_ROLE_MOD0 + K);
+            for (unsigned Value : drovane_source_modifier_values(Ref, List))
+                if (!ST.modifierAllowedWithTemporary(Opcode, DROVANE_ROLE_SRC0 + K, Value))
+                    return true;
+        }
+    }
+    return false;
+}
+
 } // namespace
+
+SmallVector<unsigned, 8> drovane_source_modifier_values(const DrovaneSrcModRef &ref, uint64_t list)
+{
+    return drovane_modlist_expand(list, ref);
+}
 
 unsigned drovane_discard_register(unsigned widthClass)
 {
@@ -364,6 +441,12 @@ uint64_t DrovanePostRAReadyQueue::checkSlot(DrovaneSlotCandidate &c, DrovaneTupl
         c.cached |= DrovaneSlotCandidate::CachedFAUSolved;
     }
 
+    if (!c.newClause && (c.slot & 1) != 0 && Off >= 1 && Off <= B.entries.size()) {
+        const SUnit *F = B.entries[Off - 1].su;
+        if (F != nullptr && refusesTupleForwarding(*scheduler, *c.su, *F))
+            return drovane_slot_advance(1);
+    }
+
     if ((c.cached & DrovaneSlotCandidate::CachedWrites) == 0) {
         B.collectRegisterWrites(pair, c.slot, c.writes, nullptr);
         c.cached |= DrovaneSlotCandidate::CachedWrites;
@@ -434,7 +517,9 @@ uint64_t DrovanePostRAReadyQueue::checkSlot(DrovaneSlotCandidate &c, DrovaneTupl
             const DrovaneSourceOperands Sources = drovane_source_operands(*MI);
             for (unsigned I = Sources.First; !Reads && I < Sources.End; I += 2) {
                 const MachineOperand &MO = MI->getOperand(I);
+                // Exempt sources read the value without the distance.
                 Reads = MO.isReg() && MO.getReg() != 0 && Edge.getReg() != 0 &&
+                        !drovane_source_accepts(&MI->getDesc(), DROVANE_ROLE_SRC0 + (I - Sources.First) / 2) &&
                         TRI->regsOverlap(MO.getReg(), Edge.getReg());
             }
             if (Reads)

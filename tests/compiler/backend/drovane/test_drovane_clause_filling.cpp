@@ -12,8 +12,8 @@ using namespace llvm;
 namespace {
 
 struct DrovaneClauseFilling : DrovaneClauseFill {
-    // Commits SU at Slot after filling the slots before it.
-    void commitAt(const SUnit *SU, uint32_t Slot, DrovaneClauseBuilder &B)
+    // The resources of SU's tuple at Slot.
+    DrovaneSlotCandidate resourcesAt(const SUnit *SU, uint32_t Slot, DrovaneClauseBuilder &B)
     {
         DrovaneSlotCandidate C;
         C.su = SU;
@@ -21,6 +21,12 @@ struct DrovaneClauseFilling : DrovaneClauseFill {
         DrovaneTuplePair Pair;
         B.getTuplePair(Slot, Pair, false, SU);
         B.collectTupleResources(Pair, Slot, C);
+        return C;
+    }
+    // Commits SU at Slot after filling the slots before it.
+    void commitAt(const SUnit *SU, uint32_t Slot, DrovaneClauseBuilder &B)
+    {
+        DrovaneSlotCandidate C = resourcesAt(SU, Slot, B);
         B.fillToSlot(Slot, SU);
         B.commit(C, Slot);
     }
@@ -275,6 +281,299 @@ TEST_F(DrovaneClauseFilling, SmallRegionsPassTheChecker)
             EXPECT_GE(Sched->clauseRegistry.views.size(), 2u);
         }
     }
+}
+
+} // namespace
+
+namespace {
+
+// Pre-read moves: a read of a tuple moved into an earlier NOP slot, whose
+// result the tuple then reads through a temporary.
+struct DrovanePreReads : DrovaneClauseFilling {
+    static RegisterWrite *readOf(DrovaneSlotCandidate &C, unsigned Reg)
+    {
+        for (RegisterWrite &R : C.reads)
+            if (R.reg == Reg)
+                return &R;
+        return nullptr;
+    }
+    static bool hasEdge(const SUnit *From, const SUnit *To)
+    {
+        return llvm::any_of(To->Preds, [&](const SDep &E) { return E.getSUnit() == From; }) ||
+               llvm::any_of(From->Succs, [&](const SDep &E) { return E.getSUnit() == To; });
+    }
+};
+
+TEST_F(DrovanePreReads, MoveReplacesTheNop)
+{
+    struct Case {
+        int32_t Width;
+        int32_t Offset; // relative to the reader at slot offset 4
+        unsigned Move;
+    };
+    const Case Cases[] = {
+        {0, -1, 601},
+        {0, -2, 979},
+        {1, -1, 602},
+        {1, -2, 980},
+    };
+    for (const Case &K : Cases) {
+        SCOPED_TRACE(std::to_string(K.Width) + " " + std::to_string(K.Offset));
+        SetUp();
+        DrovaneClauseBuilder *B = Sched->openClause(0, true, nullptr);
+        B->fillToSlot(4, nullptr);
+        B->widthClass = K.Width;
+        SUnit *S = unit(fma(Drovane::R9, {reg(Drovane::R5)}));
+        DrovaneSlotCandidate C = resourcesAt(S, 4, *B);
+        RegisterWrite *Read = readOf(C, Drovane::R5);
+        ASSERT_NE(Read, nullptr);
+        Read->copyOffset = K.Offset;
+        const size_t Index = size_t(4 + K.Offset);
+        const SUnit *Holder = B->entries[Index].su;
+        EXPECT_TRUE(B->materializePreReads(S, 4, C));
+
+        const MachineInstr &Move = *Holder->getInstr();
+        EXPECT_EQ(opcodeNumber(Move.getOpcode()), K.Move);
+        EXPECT_EQ(Move.getParent(), MBB);
+        EXPECT_EQ(Move.getOperand(0).getReg(), K.Width == 1 ? unsigned(Drovane::DN) : unsigned(Drovane::RN));
+        EXPECT_EQ(Move.getOperand(1).getReg(), unsigned(Drovane::R5));
+        EXPECT_EQ(Move.getOperand(2).getImm(), 0);
+        EXPECT_EQ(Move.getOperand(3).getImm(), 0);
+        EXPECT_EQ(int(vexa_mi::getUnitClass(Move)), B->slotUnitClasses[Index & 1]);
+        EXPECT_TRUE(Holder->isScheduled);
+        EXPECT_EQ(Sched->getSUnit(const_cast<MachineInstr *>(&Move)), Holder);
+        int32_t Slot = -1;
+        EXPECT_EQ(drovane_lookup_placement(Sched->clauseRegistry.placements, Holder, &Slot), B);
+        EXPECT_EQ(Slot, int32_t(Index));
+        // The NOP is gone from the block.
+        unsigned Nops = 0;
+        for (const MachineInstr &MI : *MBB)
+            Nops += isNop(MI) ? 1 : 0;
+        EXPECT_EQ(Nops, 3u);
+        // The reader takes the move's result through its temporary.
+        B->fillToSlot(4, S);
+        B->commitInstructions(S, nullptr, 4, {S, nullptr}, C);
+        B->finishClause(Sched->liveOutWriters);
+        EXPECT_EQ(S->getInstr()->getOperand(1).getReg(), unsigned(Drovane::T0) + unsigned(Index));
+        EXPECT_EQ(Move.getOperand(Move.getNumOperands() - 1).getImm() & 0xF, int64_t(1 + Index));
+    }
+}
+
+TEST_F(DrovanePreReads, OnlyANopSlotOfThePreviousTupleTakesAMove)
+{
+    DrovaneClauseBuilder *B = Sched->openClause(0, true, nullptr);
+    B->fillToSlot(2, nullptr);
+    SUnit *U = unit(fma(Drovane::R1, {reg(Drovane::R2)}));
+    commitAt(U, 2, *B);
+    B->fillToSlot(4, nullptr);
+    SUnit *S = unit(fma(Drovane::R9, {reg(Drovane::R5)}));
+    DrovaneSlotCandidate C = resourcesAt(S, 4, *B);
+    RegisterWrite *Read = readOf(C, Drovane::R5);
+    ASSERT_NE(Read, nullptr);
+    // Slot 2 holds U, slot 1 is a NOP two tuples back, slot 5 lies after
+    // the reader: none takes it.
+    for (int32_t Offset : {-2, -3, -5, 1, 0}) {
+        SCOPED_TRACE(Offset);
+        Read->copyOffset = Offset;
+        EXPECT_FALSE(B->materializePreReads(S, 4, C));
+    }
+    EXPECT_EQ(U->getInstr()->getOpcode(), drovane_opcode(765));
+    EXPECT_EQ(B->entries[1].su->getInstr()->getOpcode(), drovane_opcode(607));
+    EXPECT_TRUE(C.temporaries.empty());
+    Read->copyOffset = -1;
+    EXPECT_TRUE(B->materializePreReads(S, 4, C));
+}
+
+TEST_F(DrovanePreReads, NearProducerHandsTheValueToTheMove)
+{
+    // S at slot 6 reads R5 of P; its read moves to slot 5. P in the tuple
+    // before the move forwards to it; two tuples before, the register file
+    // holds the value.
+    struct Case {
+        uint32_t ProducerSlot;
+        bool Near;
+    };
+    for (const Case &K : {Case{2, true}, Case{0, false}}) {
+        SCOPED_TRACE(K.ProducerSlot);
+        SetUp();
+        DrovaneClauseBuilder *B = Sched->openClause(0, true, nullptr);
+        SUnit *P = unit(fma(Drovane::R5, {reg(Drovane::R2)}));
+        SUnit *S = unit(fma(Drovane::R9, {reg(Drovane::R5)}));
+        data(P, S, Drovane::R5);
+        commitAt(P, K.ProducerSlot, *B);
+        B->fillToSlot(6, S);
+        DrovaneSlotCandidate C = resourcesAt(S, 6, *B);
+        RegisterWrite *Read = readOf(C, Drovane::R5);
+        ASSERT_NE(Read, nullptr);
+        EXPECT_EQ(Read->su, P);
+        Read->copyOffset = -1;
+        const SUnit *Holder = B->entries[5].su;
+        ASSERT_TRUE(B->materializePreReads(S, 6, C));
+        EXPECT_EQ(hasEdge(P, S), !K.Near);
+        EXPECT_EQ(P->NumSuccs, K.Near ? 0u : 1u);
+        EXPECT_EQ(S->NumPreds, K.Near ? 0u : 1u);
+        B->commitInstructions(S, nullptr, 6, {S, nullptr}, C);
+        B->finishClause(Sched->liveOutWriters);
+        // The move reads the producer's temporary or the register, the
+        // reader the move's temporary.
+        EXPECT_EQ(Holder->getInstr()->getOperand(1).getReg(), K.Near ? unsigned(Drovane::T2) : unsigned(Drovane::R5));
+        EXPECT_EQ(S->getInstr()->getOperand(1).getReg(), unsigned(Drovane::T1));
+        EXPECT_EQ(P->getInstr()->getOperand(0).getReg(), K.Near ? unsigned(Drovane::RN) : unsigned(Drovane::R5));
+    }
+}
+
+TEST_F(DrovanePreReads, ReadSharedWithThePreviousTuple)
+{
+    ASSERT_TRUE(drovane_source_accepts(&desc(765), 3)) << "765's first source is exempt";
+    struct Case {
+        const char *Name;
+        bool AddSlotNop;
+        bool FmaSlotReal;
+        bool UReads;
+        bool Paired;
+        bool Moved;
+    };
+    const Case Cases[] = {
+        {"shared", true, true, true, false, true},
+        {"ADD slot taken", false, true, true, false, false},
+        {"FMA slot a NOP", true, false, true, false, false},
+        {"U reads another register", true, true, false, false, false},
+        {"a paired unit", true, true, true, true, false},
+    };
+    for (const Case &K : Cases) {
+        SCOPED_TRACE(K.Name);
+        SetUp();
+        DrovaneClauseBuilder *B = Sched->openClause(0, true, nullptr);
+        B->fillToSlot(2, nullptr);
+        SUnit *U = nullptr;
+        if (K.FmaSlotReal) {
+            U = unit(fma(Drovane::R7, {reg(K.UReads ? unsigned(Drovane::R5) : unsigned(Drovane::R6))}));
+            commitAt(U, 2, *B);
+        }
+        if (!K.AddSlotNop)
+            commitAt(unit(add(Drovane::R8, {reg(Drovane::R6)})), 3, *B);
+        B->fillToSlot(4, nullptr);
+        SUnit *S = unit(fma(Drovane::R9, {reg(Drovane::R5)}));
+        SUnit *Paired = K.Paired ? unit(add(Drovane::R10, {reg(Drovane::R11)})) : nullptr;
+        DrovaneSlotCandidate C;
+        C.su = S;
+        C.slot = 4;
+        C.pairedSU = Paired;
+        DrovaneTuplePair Pair;
+        B->getTuplePair(4, Pair, false, S);
+        if (Paired != nullptr)
+            Pair[1] = Paired;
+        B->collectTupleResources(Pair, 4, C);
+        ASSERT_NE(readOf(C, Drovane::R5), nullptr);
+        B->commit(C, 4);
+        const MachineInstr &Slot3 = *B->entries[3].su->getInstr();
+        EXPECT_EQ(opcodeNumber(Slot3.getOpcode()) == 601, K.Moved);
+        EXPECT_EQ(readOf(C, Drovane::R5)->copyOffset, K.Moved ? -1 : 0);
+        B->finishClause(Sched->liveOutWriters);
+        EXPECT_EQ(S->getInstr()->getOperand(1).getReg(), K.Moved ? unsigned(Drovane::T3) : unsigned(Drovane::R5));
+    }
+}
+
+TEST_F(DrovanePreReads, MovedReadKeepsTheProducerOfThePreviousTuple)
+{
+    // P forwards R5 to U; S, two tuples after P, reads R5 as well. The move
+    // beside U takes the value from P as U does, and S no longer depends on
+    // P.
+    DrovaneClauseBuilder *B = Sched->openClause(0, true, nullptr);
+    SUnit *P = unit(fma(Drovane::R5, {reg(Drovane::R2)}));
+    SUnit *U = unit(fma(Drovane::R7, {reg(Drovane::R5)}));
+    SUnit *S = unit(fma(Drovane::R9, {reg(Drovane::R5)}));
+    data(P, U, Drovane::R5);
+    data(P, S, Drovane::R5);
+    commitAt(P, 0, *B);
+    commitAt(U, 2, *B);
+    ASSERT_EQ(B->entries[2].forwarded.size(), 1u);
+    commitAt(S, 4, *B);
+    const SUnit *Holder = B->entries[3].su;
+    EXPECT_EQ(opcodeNumber(Holder->getInstr()->getOpcode()), 601u);
+    EXPECT_FALSE(hasEdge(P, S));
+    EXPECT_TRUE(hasEdge(P, U));
+    B->finishClause(Sched->liveOutWriters);
+    EXPECT_EQ(U->getInstr()->getOperand(1).getReg(), unsigned(Drovane::T0));
+    EXPECT_EQ(Holder->getInstr()->getOperand(1).getReg(), unsigned(Drovane::T0));
+    EXPECT_EQ(S->getInstr()->getOperand(1).getReg(), unsigned(Drovane::T3));
+    // Every reader of P takes the temporary: P writes no register.
+    EXPECT_EQ(P->getInstr()->getOperand(0).getReg(), unsigned(Drovane::RN));
+}
+
+TEST_F(DrovanePreReads, FmaSlotOfTheTupleReadsTheMoveToo)
+{
+    // X in the FMA slot of S's tuple reads R5 from the register file, as
+    // S does. Once S's read moves into the NOP after P, X takes the move's
+    // temporary as well, and both drop their dependence on P.
+    DrovaneClauseBuilder *B = Sched->openClause(0, true, nullptr);
+    SUnit *P = unit(fma(Drovane::R5, {reg(Drovane::R2)}));
+    SUnit *X = unit(fma(Drovane::R7, {reg(Drovane::R5)}));
+    SUnit *S = unit(add(Drovane::R9, {reg(Drovane::R5)}));
+    data(P, X, Drovane::R5);
+    data(P, S, Drovane::R5);
+    commitAt(P, 2, *B);
+    commitAt(X, 6, *B);
+    EXPECT_TRUE(B->entries[6].forwarded.empty());
+    DrovaneSlotCandidate C = resourcesAt(S, 7, *B);
+    RegisterWrite *Read = readOf(C, Drovane::R5);
+    ASSERT_NE(Read, nullptr);
+    EXPECT_EQ(Read->su, P);
+    Read->copyOffset = -2;
+    ASSERT_TRUE(B->materializePreReads(S, 7, C));
+    EXPECT_EQ(opcodeNumber(B->entries[5].su->getInstr()->getOpcode()), 601u);
+    EXPECT_FALSE(hasEdge(P, S));
+    EXPECT_FALSE(hasEdge(P, X));
+    B->commitInstructions(S, nullptr, 7, {X, S}, C);
+    B->finishClause(Sched->liveOutWriters);
+    EXPECT_EQ(B->entries[5].su->getInstr()->getOperand(1).getReg(), unsigned(Drovane::T2));
+    EXPECT_EQ(X->getInstr()->getOperand(1).getReg(), unsigned(Drovane::T1));
+    EXPECT_EQ(S->getInstr()->getOperand(1).getReg(), unsigned(Drovane::T1));
+    EXPECT_EQ(P->getInstr()->getOperand(0).getReg(), unsigned(Drovane::RN));
+}
+
+TEST_F(DrovanePreReads, OnlyTheMovedRegistersEdgeGoes)
+{
+    SUnit *P = unit(fma(Drovane::R5, {reg(Drovane::R2)}));
+    SUnit *S = unit(fma(Drovane::R9, {reg(Drovane::R5)}));
+    data(P, S, Drovane::R5);
+    data(P, S, Drovane::R6);
+    DrovaneClauseBuilder *B = Sched->openClause(0, true, nullptr);
+    B->dropMovedDependence({B, P, Drovane::R5}, S);
+    ASSERT_EQ(S->Preds.size(), 1u);
+    EXPECT_EQ(S->Preds[0].getReg(), unsigned(Drovane::R6));
+    EXPECT_EQ(P->Succs.size(), 1u);
+    B->dropMovedDependence({B, nullptr, Drovane::R6}, S);
+    EXPECT_EQ(S->Preds.size(), 1u);
+}
+
+TEST_F(DrovaneClauseFilling, UnitsMadeWhileScheduling)
+{
+    const unsigned Call = findOpcode([](unsigned, const MCInstrDesc &D) { return D.isCall(); });
+    ASSERT_NE(Call, 0u);
+    MachineInstr *MI = bare(Call);
+    SUnit *SU = Sched->newSUnit(MI);
+    EXPECT_EQ(SU->NodeNum, 0u);
+    EXPECT_EQ(Sched->getSUnit(MI), SU);
+    EXPECT_TRUE(SU->isCall);
+    EXPECT_EQ(SU->Latency, Sched->getSchedModel()->computeInstrLatency(MI));
+    EXPECT_EQ(Sched->unitFields.get(*SU).groupRole, 2u);
+    EXPECT_EQ(Sched->unitFields.get(*SU).partner, nullptr);
+    SUnit *Plain = Sched->newSUnit(plain(765));
+    EXPECT_EQ(Plain->NodeNum, 1u);
+    EXPECT_FALSE(Plain->isCall);
+    EXPECT_EQ(Plain->isCommutable, Plain->getInstr()->isCommutable());
+}
+
+TEST_F(DrovaneClauseFilling, FullUnitTableIsFatal)
+{
+    // Growing the table would move every unit the edges point to.
+    std::vector<SUnit>().swap(Sched->SUnits);
+    Sched->SUnits.reserve(1);
+    MachineInstr *First = plain(765), *Second = plain(765);
+    Sched->newSUnit(First);
+    ASSERT_EQ(Sched->SUnits.capacity(), 1u);
+    EXPECT_DEATH(Sched->newSUnit(Second), "no room left for a new scheduling unit");
 }
 
 } // namespace

@@ -3,6 +3,10 @@
 
 #include "drovane_clause_fill_fixture.h"
 
+#include "compiler/backend/drovane/mc/vexa_drovane_modifiers.h"
+#include "compiler/backend/drovane/vexa_drovane_machine_function_info.h"
+#include "compiler/backend/drovane/vexa_drovane_subtarget.h"
+
 #include <llvm/CodeGen/MachineDominators.h>
 #include <llvm/CodeGen/MachineLoopInfo.h>
 
@@ -15,6 +19,23 @@ namespace {
 struct DrovaneSlotPlacement : DrovaneClauseFill {
     // Count NOPs from the clause's first slot (width class 0).
     void nops(unsigned Count) { ASSERT_EQ(Clause->fillToSlot(uint32_t(Clause->firstSlot) + Count, nullptr), Count); }
+    // The verdict for X at slot 1 of a width-0 clause with F placed at
+    // slot 0; C receives the try's record.
+    uint64_t verdictAfter(SUnit *F, SUnit *X, DrovaneSlotCandidate &C)
+    {
+        Clause->widthClass = 0;
+        place(F, 0);
+        C.su = X;
+        C.slot = 1;
+        DrovaneTuplePair Pair;
+        Clause->getTuplePair(1, Pair, false, X);
+        return Sched->readyQueue.checkSlot(C, Pair, *Clause);
+    }
+    uint64_t verdictAfter(SUnit *F, SUnit *X)
+    {
+        DrovaneSlotCandidate C;
+        return verdictAfter(F, X, C);
+    }
 };
 
 TEST_F(DrovaneSlotPlacement, ClauseSizeOpensANewClause)
@@ -199,14 +220,8 @@ TEST_F(DrovaneSlotPlacement, FAUSources)
         SetUp();
         SUnit *A = unit(fma(Drovane::R1, {C.A, reg(Drovane::R2)}));
         SUnit *B = unit(add(Drovane::R3, {C.B, reg(Drovane::R4)}));
-        Clause->widthClass = 0;
-        place(A, 0);
         DrovaneSlotCandidate Cand;
-        Cand.su = B;
-        Cand.slot = 1;
-        DrovaneTuplePair Pair;
-        Clause->getTuplePair(1, Pair, false, B);
-        const uint64_t Verdict = Sched->readyQueue.checkSlot(Cand, Pair, *Clause);
+        const uint64_t Verdict = verdictAfter(A, B, Cand);
         // Without FAU conflict solving a second FAU source moves the unit on.
         EXPECT_EQ(Verdict, C.Passes ? uint64_t(DrovaneSlotAccept) : drovane_slot_advance(1));
         EXPECT_EQ(Cand.cached & DrovaneSlotCandidate::CachedFAUSolved, 0);
@@ -230,17 +245,44 @@ TEST_F(DrovaneSlotPlacement, UnplaceableUnitEndsTheCompile)
 
 TEST_F(DrovaneSlotPlacement, SlotDistance)
 {
-    // P at slot 0 (even) is read by X: X needs four slots of distance.
-    SUnit *P = unit(fma(Drovane::R1, {reg(Drovane::R2)}));
-    SUnit *X = unit(fma(Drovane::R5, {reg(Drovane::R1)}));
-    data(P, X, Drovane::R1);
-    Clause->widthClass = 0;
-    place(P, 0);
-    nops(1);
-    Sched->slotDistanceSet.insert(X);
-    EXPECT_EQ(tryAt(X, 2).Slot, 4u);
-    Sched->slotDistanceSet.clear();
-    EXPECT_EQ(tryAt(X, 2).Slot, 2u);
+    // The source table exempts every source of 765 (and, as it stands,
+    // every source of every opcode): only the producers 916 and 535 hold
+    // their readers at a distance.
+    ASSERT_TRUE(drovane_source_accepts(&desc(765), 3));
+    struct Case {
+        const char *Name;
+        unsigned Producer, Reader;
+        bool InSet;
+        uint32_t Slot;
+    };
+    // P at slot 0 (even) is read by X, tried at slot 2: a distance of four
+    // slots moves X to slot 4.
+    const Case Cases[] = {
+        {"exempt source", 765, 765, true, 2},
+        {"producer 916", 916, 765, true, 4},
+        {"producer 535", 535, 765, true, 4},
+        {"not in the set", 916, 765, false, 2},
+    };
+    for (const Case &K : Cases) {
+        SCOPED_TRACE(K.Name);
+        SetUp();
+        MachineInstr *PI = K.Producer == 765 ? fma(Drovane::R1, {reg(Drovane::R2)}) : plain(K.Producer);
+        if (PI->getNumOperands() > 0 && PI->getOperand(0).isReg() && PI->getOperand(0).isDef())
+            PI->getOperand(0).setReg(Drovane::R1);
+        SUnit *P = unit(PI);
+        MachineInstr *XI = inst(K.Reader, {reg(Drovane::R1)});
+        XI->getOperand(0).setReg(Drovane::R5);
+        drovane_mi_init_unit_class(*XI, MF->getSubtarget());
+        vexa_mi::setAltOpcode(*XI, -1);
+        SUnit *X = unit(XI);
+        data(P, X, Drovane::R1);
+        Clause->widthClass = 0;
+        place(P, 0);
+        nops(1);
+        if (K.InSet)
+            Sched->slotDistanceSet.insert(X);
+        EXPECT_EQ(tryAt(X, 2).Slot, K.Slot);
+    }
 }
 
 } // namespace
@@ -343,3 +385,162 @@ TEST_F(DrovaneSlotPlacement, EntryWaitEnteredFromADeeperLoop)
         Sched.reset();
     }
 }
+
+namespace {
+
+// The ADD slot reading the result of its own tuple's FMA slot.
+struct DrovaneTupleForwarding : DrovaneSlotPlacement {
+    DrovaneSubtarget &subtarget() const
+    {
+        return const_cast<DrovaneSubtarget &>(static_cast<const DrovaneSubtarget &>(MF->getSubtarget()));
+    }
+    static uint8_t pairingMask(unsigned N)
+    {
+        const DrovaneInstrTableEntry *E = drovane_instr_table_entry(drovane_opcode(N));
+        return E != nullptr ? E->PairingMask : 0;
+    }
+};
+
+TEST_F(DrovaneTupleForwarding, OpcodesMustShareAForwardingGroup)
+{
+    // An ADD-slot opcode of width class 0 outside the FMA opcode 765's
+    // forwarding group.
+    const uint8_t FmaMask = pairingMask(765);
+    ASSERT_NE(FmaMask, 0u);
+    const unsigned Foreign = findOpcode([&](unsigned Op, const MCInstrDesc &D) {
+        const DrovaneInstrTableEntry *E = drovane_instr_table_entry(Op);
+        return E != nullptr && (E->PairingMask & FmaMask) == 0 && unitClassOf(D) == DROVANE_UNIT_SECOND &&
+               widthOf(D) == 0 && D.getNumDefs() <= 1 && D.getNumOperands() > D.getNumDefs() + 1;
+    });
+    ASSERT_NE(Foreign, 0u);
+    EXPECT_FALSE(drovane_opcodes_share_forwarding_group(drovane_opcode(765), drovane_opcode(Foreign)));
+    EXPECT_TRUE(drovane_opcodes_share_forwarding_group(drovane_opcode(765), drovane_opcode(671)));
+    // Opcodes outside the table share every group.
+    EXPECT_TRUE(drovane_opcodes_share_forwarding_group(drovane_opcode(342), drovane_opcode(Foreign)));
+
+    struct Case {
+        bool SameGroup;
+        bool DataEdge;
+        uint64_t Verdict;
+    };
+    const Case Cases[] = {
+        {true, true, DrovaneSlotAccept},
+        {false, true, drovane_slot_advance(1)},
+        // Without a data edge nothing is forwarded.
+        {false, false, DrovaneSlotAccept},
+    };
+    for (const Case &K : Cases) {
+        SCOPED_TRACE(std::to_string(&K - Cases));
+        SetUp();
+        SUnit *F = unit(fma(Drovane::R1, {reg(Drovane::R2)}));
+        MachineInstr *MI = K.SameGroup ? add(Drovane::R9, {reg(Drovane::R1)}) : inst(Foreign, {reg(Drovane::R1)});
+        drovane_mi_init_unit_class(*MI, MF->getSubtarget());
+        vexa_mi::setAltOpcode(*MI, -1);
+        SUnit *X = unit(MI);
+        if (K.DataEdge)
+            data(F, X, Drovane::R1);
+        EXPECT_EQ(verdictAfter(F, X), K.Verdict);
+    }
+}
+
+TEST_F(DrovaneTupleForwarding, OutputEdgeNeedsADataEdgeToo)
+{
+    for (bool Reads : {false, true}) {
+        SCOPED_TRACE(Reads);
+        SetUp();
+        // F, a self-move forwarding through a temporary, writes no register:
+        // X's R1 is the tuple's only write.
+        SUnit *F = unit(make(979, {Drovane::R1}, {reg(Drovane::R1)}, 1));
+        SUnit *X = unit(add(Drovane::R1, {reg(Reads ? unsigned(Drovane::R1) : unsigned(Drovane::R4))}));
+        X->addPred(SDep(F, SDep::Output, Drovane::R1));
+        if (Reads)
+            data(F, X, Drovane::R1);
+        EXPECT_EQ(verdictAfter(F, X), Reads ? uint64_t(DrovaneSlotAccept) : drovane_slot_advance(1));
+    }
+}
+
+TEST_F(DrovaneTupleForwarding, LimitedModifiersWithTemporaries)
+{
+    // An ADD-slot opcode whose first source may not carry h1 (89) when it
+    // reads a temporary.
+    const unsigned Limited = findOpcode([&](unsigned Op, const MCInstrDesc &D) {
+        if (unitClassOf(D) != DROVANE_UNIT_SECOND || widthOf(D) != 0 || D.getNumDefs() != 1 || D.getNumOperands() < 4 ||
+            !drovane_opcodes_share_forwarding_group(drovane_opcode(765), Op))
+            return false;
+        DrovaneSrcModRef Ref;
+        DrovaneSrcModRef::init(&Ref, Op, 9);
+        const SmallVector<unsigned, 8> Values =
+            drovane_source_modifier_values(Ref, drovane_modlist_make({DROVANE_MOD_H1}));
+        return llvm::is_contained(Values, unsigned(DROVANE_MOD_H1)) &&
+               !subtarget().modifierAllowedWithTemporary(Op, 3, DROVANE_MOD_H1) &&
+               subtarget().opcodeTakesFMAToADDTemporary(Op);
+    });
+    ASSERT_NE(Limited, 0u);
+    struct Case {
+        bool Limits;
+        bool H1;
+        uint64_t Verdict;
+    };
+    const Case Cases[] = {
+        {true, true, drovane_slot_advance(1)},
+        {true, false, DrovaneSlotAccept},
+        {false, true, DrovaneSlotAccept},
+    };
+    for (const Case &K : Cases) {
+        SCOPED_TRACE(std::to_string(&K - Cases));
+        SetUp();
+        subtarget().limitedmodifierswithfmatoaddtemporaries = K.Limits;
+        SUnit *F = unit(fma(Drovane::R1, {reg(Drovane::R2)}));
+        MachineInstr *MI = make(Limited, {Drovane::R9}, {reg(Drovane::R1)});
+        vexa_mi::setAltOpcode(*MI, -1);
+        if (K.H1)
+            MI->getOperand(2).setImm(int64_t(drovane_modlist_make({DROVANE_MOD_H1})));
+        SUnit *X = unit(MI);
+        data(F, X, Drovane::R1);
+        EXPECT_EQ(verdictAfter(F, X), K.Verdict);
+    }
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(DrovaneTupleForwarding, EntryRegionFirstClauseWaitsOnNothing)
+{
+    // The first clause of an entry block's region: without
+    // primaryshaderwait67 an instruction using dependency slots opens a new
+    // clause, 374 excepted.
+    struct Case {
+        unsigned Opcode;
+        bool EntryRegion;
+        bool Wait67;
+        uint64_t Verdict;
+    };
+    const Case Cases[] = {
+        {1093, true, false, DrovaneSlotNewClause}, {1093, false, false, DrovaneSlotAccept},
+        {1093, true, true, DrovaneSlotAccept},     {765, true, false, DrovaneSlotAccept},
+        {374, true, false, DrovaneSlotAccept},
+    };
+    for (const Case &K : Cases) {
+        SCOPED_TRACE(std::to_string(K.Opcode) + (K.EntryRegion ? " entry" : "") + (K.Wait67 ? " wait67" : ""));
+        SetUp();
+        subtarget().primaryshaderwait67 = K.Wait67;
+        nops(2);
+        Clause->regionFirstClause = K.EntryRegion;
+        Clause->entryBlock = true;
+        SUnit *X = unit(K.Opcode == 765 ? fma(Drovane::R1, {reg(Drovane::R2)}) : plain(K.Opcode));
+        uint32_t Mask = 0;
+        MF->getInfo<DrovaneMachineFunctionInfo>()->getDepSlotMask(*X->getInstr(), Mask,
+                                                                  drovane_instr_message_type(*X->getInstr()) & 0x1F);
+        EXPECT_EQ(Mask != 0, K.Opcode != 765);
+        EXPECT_NE(vexa_mi::getUnitClass(*X->getInstr()), unsigned(DROVANE_UNIT_NONE));
+        DrovaneSlotCandidate C;
+        C.su = X;
+        C.slot = Clause->earliestSlot(X, 2);
+        DrovaneTuplePair Pair;
+        Clause->getTuplePair(C.slot, Pair, false, X);
+        EXPECT_EQ(Sched->readyQueue.checkSlot(C, Pair, *Clause), K.Verdict);
+    }
+}
+
+} // namespace
