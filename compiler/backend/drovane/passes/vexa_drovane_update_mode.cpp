@@ -208,6 +208,7 @@ class DrovaneUpdateMode : public MachineFunctionPass {
     void getAnalysisUsage(AnalysisUsage &AU) const override
     {
         AU.addRequired<MachineDominatorTree>();
+        AU.setPreservesCFG();
         MachineFunctionPass::getAnalysisUsage(AU);
     }
     bool runOnMachineFunction(MachineFunction &MF) override;
@@ -231,6 +232,9 @@ class DrovaneUpdateMode : public MachineFunctionPass {
     MessageRecord makeRecord(MachineInstr &MI) const;
     bool preloadable(const MessageRecord &R) const;
     bool preload(MessageRecord &R, unsigned Slot, uint16_t Descriptor, SmallVectorImpl<uint16_t> &Descriptors);
+    // The virtual register holding the live-in value of Phys, its entry
+    // copy made when missing; none when one of another class holds it.
+    Register liveIn(MCRegister Phys, const TargetRegisterClass &RC);
     void continueMode(MachineInstr &MI);
     void hoist(MachineBasicBlock &MBB, const SetVector<MachineInstr *> &Defs, ArrayRef<MessageRecord> Records);
     bool rewrite13(MachineInstr &MI);
@@ -335,23 +339,32 @@ bool DrovaneUpdateMode::preload(MessageRecord &R, unsigned Slot, uint16_t Descri
     const MCRegister Phys = pPreloadRegister(Slot, TRI->getRegSizeInBits(*RC));
     if (!Phys)
         return false;
-    Register LiveIn = MRI->getLiveInVirtReg(Phys);
-    if (LiveIn && MRI->getRegClass(LiveIn) != RC)
+    const Register LiveIn = liveIn(Phys, *RC);
+    if (!LiveIn)
         return false;
-    MachineBasicBlock &Entry = MF->front();
-    if (!LiveIn) {
-        LiveIn = MRI->createVirtualRegister(RC);
-        MRI->addLiveIn(Phys, LiveIn);
-    }
-    if (MRI->getVRegDef(LiveIn) == nullptr)
-        BuildMI(Entry, Entry.begin(), MI.getDebugLoc(), TII->get(TargetOpcode::COPY), LiveIn).addReg(Phys);
-    if (!Entry.isLiveIn(Phys))
-        Entry.addLiveIn(Phys);
     Descriptors.push_back(Descriptor);
     MI.eraseFromParent();
     MRI->replaceRegWith(Result, LiveIn);
     R.MI = nullptr;
     return true;
+}
+
+Register DrovaneUpdateMode::liveIn(MCRegister Phys, const TargetRegisterClass &RC)
+{
+    Register LiveIn = MRI->getLiveInVirtReg(Phys);
+    if (LiveIn && MRI->getRegClass(LiveIn) != &RC)
+        return Register();
+    MachineBasicBlock &Entry = MF->front();
+    if (!LiveIn) {
+        LiveIn = MRI->createVirtualRegister(&RC);
+        MRI->addLiveIn(Phys, LiveIn);
+    }
+    // The entry block's leading copies hold the live-in values.
+    if (MRI->getVRegDef(LiveIn) == nullptr)
+        BuildMI(Entry, Entry.begin(), DebugLoc(), TII->get(TargetOpcode::COPY), LiveIn).addReg(Phys);
+    if (!Entry.isLiveIn(Phys))
+        Entry.addLiveIn(Phys);
+    return LiveIn;
 }
 
 void DrovaneUpdateMode::continueMode(MachineInstr &MI)
@@ -423,11 +436,15 @@ bool DrovaneUpdateMode::rewrite13(MachineInstr &MI)
 
     MachineBasicBlock &MBB = *MI.getParent();
     const DebugLoc &DL = MI.getDebugLoc();
+    // The sample locations arrive in R61, read through its live-in copy.
+    const Register Locations = SamplePath ? liveIn(Drovane::R61, Drovane::GPRegsRegClass) : Register();
+    if (SamplePath && !Locations)
+        return false;
     const Register Pair = MRI->createVirtualRegister(&Drovane::GP64RegsRegClass);
     MachineInstrBuilder P = BuildMI(MBB, MI, DL, TII->get(O(Opcode)), Pair);
     // Source 0 names where the locations come from; without one it is 0.
     if (SamplePath)
-        P.addReg(Drovane::R61);
+        P.addReg(Locations);
     else if (SampleLocations)
         P.addReg(Drovane::RN);
     else

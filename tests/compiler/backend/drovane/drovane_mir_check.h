@@ -14,12 +14,14 @@
 #include <string>
 #include <vector>
 
+// Failures: the verifier findings the run is known to have.
 inline void drovane_expect_mir(llvm::LLVMTargetMachine &TM, const std::string &Mir, llvm::ArrayRef<const char *> Passes,
-                               const std::vector<std::string> &Present, const std::vector<std::string> &Absent)
+                               const std::vector<std::string> &Present, const std::vector<std::string> &Absent,
+                               unsigned Failures = 0)
 {
     VexaMirRun Run = vexa_mir_run(TM, Mir, Passes);
     ASSERT_TRUE(Run.Ran) << Run.Errors;
-    EXPECT_EQ(Run.VerifyFailures, 0u) << Run.Errors;
+    EXPECT_EQ(Run.VerifyFailures, Failures) << Run.Errors;
     for (const std::string &P : Present)
         EXPECT_NE(Run.Mir.find(P), std::string::npos) << P << "\n" << Run.Mir;
     for (const std::string &A : Absent)

@@ -12,6 +12,7 @@
 #include "drovane_mir_check.h"
 #include "drovane_sched_fixture.h"
 
+#include <llvm/ADT/STLExtras.h>
 #include <llvm/CodeGen/MachineFunction.h>
 #include <llvm/IR/Module.h>
 
@@ -227,6 +228,21 @@ TEST(DrovaneUpdateMode, EntryBlockPreloadsTwoMessagesAndKeepsTheThird)
     EXPECT_EQ(P.Varying1, 0x21u);
 }
 
+TEST(DrovaneUpdateMode, AfterAPreloadACentroidType13MessageTakesConditional)
+{
+    // The center message is preloaded; the type-13 centroid one left first
+    // takes 69 and a live definition of the hidden register.
+    std::unique_ptr<DrovaneTargetMachine> TM = pMachine("Gx03");
+    ASSERT_NE(TM, nullptr);
+    drovane_expect_mir(
+        *TM,
+        pFunction("  bb.0:\n    %0:gpregs = DRV1422 5, 0, 1, 0, " + pList({62, 78}) +
+                  "\n    %1:gpregs = DRV1436 9, 0, 2, 0, " + pList({63}) + "\n    DRV0302\n"),
+        {"DrovaneUpdateMode"},
+        {"%1:gpregs = DRV1436 9, 0, 2, 0, " + pList({63, 69}) + ", implicit-def $hiddenreg\n", ":gpregs = COPY $r0\n"},
+        {"DRV1422"});
+}
+
 TEST(DrovaneUpdateMode, OneDescriptorWritesZeroAsTheSecond)
 {
     std::unique_ptr<DrovaneTargetMachine> TM = pMachine("Gx03");
@@ -279,38 +295,21 @@ TEST(DrovaneUpdateMode, HoistStaysBelowTheLeadingPhysicalCopies)
 {
     // A sample message reading the live-in copy of R61 moves to the block
     // start, but below that copy; a copy of R61 further down moves up with
-    // the message that reads it.
+    // the message that reads it. Either way the copy stays above its reader
+    // and the unrelated move below both.
     std::unique_ptr<DrovaneTargetMachine> TM = pMachine();
     ASSERT_NE(TM, nullptr);
-    const std::string L = pList({143});
-    {
-        SCOPED_TRACE("leading copy");
+    const std::string Message = "    %2:gpregs = DRV1422 %1, 0, 1, 0, " + pList({143}) + "\n    DRV0302\n";
+    const std::string Copy = "    %1:gpregs = COPY $r61\n", Move = "    %0:gpregs = DRV0979 7, 0, 0\n";
+    for (const std::string &Start : {Copy + Move, Move + Copy}) {
+        SCOPED_TRACE(Start);
         VexaMirRun Run =
-            vexa_mir_run(*TM,
-                         pFunction("  bb.0:\n    liveins: $r61\n    %0:gpregs = COPY $r61\n"
-                                   "    %1:gpregs = DRV0979 7, 0, 0\n    %2:gpregs = DRV1422 %0, 0, 1, 0, " +
-                                   L + "\n    DRV0302\n"),
-                         {"DrovaneUpdateMode"});
+            vexa_mir_run(*TM, pFunction("  bb.0:\n    liveins: $r61\n" + Start + Message), {"DrovaneUpdateMode"});
         ASSERT_TRUE(Run.Ran) << Run.Errors;
         EXPECT_EQ(Run.VerifyFailures, 0u) << Run.Errors;
-        size_t Copy = pAt(Run.Mir, "%0:gpregs = COPY $r61"), Message = pAt(Run.Mir, "%2:gpregs = DRV1422"),
-               Move = pAt(Run.Mir, "%1:gpregs = DRV0979 7");
-        EXPECT_LT(Copy, Message);
-        EXPECT_LT(Message, Move);
-    }
-    {
-        SCOPED_TRACE("copy further down");
-        VexaMirRun Run = vexa_mir_run(*TM,
-                                      pFunction("  bb.0:\n    liveins: $r61\n    %0:gpregs = DRV0979 7, 0, 0\n"
-                                                "    %1:gpregs = COPY $r61\n    %2:gpregs = DRV1422 %1, 0, 1, 0, " +
-                                                L + "\n    DRV0302\n"),
-                                      {"DrovaneUpdateMode"});
-        ASSERT_TRUE(Run.Ran) << Run.Errors;
-        EXPECT_EQ(Run.VerifyFailures, 0u) << Run.Errors;
-        size_t Copy = pAt(Run.Mir, "%1:gpregs = COPY $r61"), Message = pAt(Run.Mir, "%2:gpregs = DRV1422"),
-               Move = pAt(Run.Mir, "%0:gpregs = DRV0979 7");
-        EXPECT_LT(Copy, Message);
-        EXPECT_LT(Message, Move);
+        const size_t C = pAt(Run.Mir, "= COPY $r61"), M = pAt(Run.Mir, "= DRV1422"), O = pAt(Run.Mir, "= DRV0979 7");
+        EXPECT_LT(C, M);
+        EXPECT_LT(M, O);
     }
 }
 
@@ -347,9 +346,10 @@ TEST(DrovaneUpdateMode, Type13Rewrites)
         {"sample locations: producer 1352 on R61 and read 1512",
          "Gx06.r1p0",
          "-messagepreloaddescriptor",
-         "  bb.0:\n    liveins: $r61\n    %0:gpregs = DRV1436 9, 0, 2, 0, " + pList({149}) + "\n    DRV0302\n",
-         {":gp64regs = DRV1352 $r61, 0, 9, 0, " + pList({155, 143, 78, 167}) + ", implicit-def $hiddenreg\n",
-          "%0:gpregs = DRV1512 %", ".subreg_0, 0, %", ".subreg_1, 0, " + pList({149}) + "\n"},
+         "  bb.0:\n    %0:gpregs = DRV1436 9, 0, 2, 0, " + pList({149}) + "\n    DRV0302\n",
+         {"liveins: $r61\n", ":gpregs = COPY $r61\n", ":gp64regs = DRV1352 %",
+          ", 0, 9, 0, " + pList({155, 143, 78, 167}) + ", implicit-def $hiddenreg\n", "%0:gpregs = DRV1512 %",
+          ".subreg_0, 0, %", ".subreg_1, 0, " + pList({149}) + "\n"},
          {"DRV1436"}},
         {"sample locations: a retrieving message stays",
          "Gx06.r1p0",
@@ -366,6 +366,15 @@ TEST(DrovaneUpdateMode, Type13Rewrites)
          {":gp64regs = DRV1252 0, 0, 9, 0, " + pList({133, 62, 78, 167}) + ", implicit $hiddenreg\n",
           "%1:gpregs = DRV1510 %", pList({68}) + "\n"},
          {"DRV1436"}},
+        {"erratum with sample locations: 1352 on RN, no second code without center",
+         "Gx05",
+         "-messagepreloaddescriptor",
+         "  bb.0:\n    successors: %bb.1, %bb.2\n    %0:gpregs = DRV0979 1, 0, 0\n    DRV0376 %0, 0, %bb.2, 0, 0\n"
+         "  bb.1:\n    %1:gpregs = DRV1436 9, 0, 2, 0, " +
+             pList({133}) + "\n    DRV0302\n  bb.2:\n    DRV0302\n",
+         {":gp64regs = DRV1352 $rn, 0, 9, 0, " + pList({133, 78, 167}) + ", implicit $hiddenreg\n",
+          "%1:gpregs = DRV1512 %"},
+         {"DRV1436"}},
         {"erratum: a block above every exit stays",
          "Gx02.r0p3",
          "",
@@ -377,17 +386,11 @@ TEST(DrovaneUpdateMode, Type13Rewrites)
         SCOPED_TRACE(C.Name);
         std::unique_ptr<DrovaneTargetMachine> TM = pMachine(C.Cpu, C.Features);
         ASSERT_NE(TM, nullptr);
-        VexaMirRun Run = vexa_mir_run(*TM, pFunction(C.Body), {"DrovaneUpdateMode"});
-        ASSERT_TRUE(Run.Ran) << Run.Errors;
-        for (const std::string &P : C.Present)
-            EXPECT_NE(Run.Mir.find(P), std::string::npos) << P << "\n" << Run.Mir;
-        for (const std::string &A : C.Absent)
-            EXPECT_EQ(Run.Mir.find(A), std::string::npos) << A << "\n" << Run.Mir;
         // The generated descriptors of 1252 and 1352 give a 32-bit result;
         // the producer writes the 64-bit pair the read takes its halves
         // from, which the verifier reports once.
-        const bool Rewritten = Run.Mir.find("DRV1436") == std::string::npos;
-        EXPECT_EQ(Run.VerifyFailures, Rewritten ? 1u : 0u) << Run.Errors;
+        const bool Rewritten = is_contained(C.Absent, "DRV1436");
+        drovane_expect_mir(*TM, pFunction(C.Body), {"DrovaneUpdateMode"}, C.Present, C.Absent, Rewritten ? 1 : 0);
     }
 }
 
