@@ -182,6 +182,34 @@ TEST(DrovaneLateInstrPatcher, EndOfShaderMessage6MergesOnlyWithOnePredecessor)
     }
 }
 
+TEST(DrovaneLateInstrPatcher, APredecessorEndingInABranchElsewhereGivesTheClauseBeforeIt)
+{
+    // The predecessor's last two clauses branch; when the last one branches
+    // past the message's block, the clause before it is the one that runs
+    // right before the message and takes the merge.
+    const uint64_t Eos = pSet(pSet(Base, HF_BR_UNCOND), HF_EOS);
+    struct Case {
+        const char *Target;
+        size_t Chosen;
+    } Cases[] = {{"%bb.2", 0}, {"%bb.1", 1}};
+    for (const Case &C : Cases) {
+        SCOPED_TRACE(C.Target);
+        Headers H;
+        const std::string Branch = std::string("      DRV0376 $r1, 0, ") + C.Target + ", 0, 0\n";
+        VexaMirRun Run =
+            pRun("  bb.0:\n    successors: %bb.1, %bb.2\n" + pClause(Base, Branch) + pClause(Base, Branch) +
+                     "  bb.1:\n" + pMessage6(Eos) + pPlain(Base) + "  bb.2:\n" + pPlain(Base),
+                 H);
+        ASSERT_TRUE(Run.Ran) << Run.Errors;
+        EXPECT_EQ(Run.VerifyFailures, 0u) << Run.Errors;
+        EXPECT_EQ(pCount(Run.Mir, "DRV1117"), 0u) << Run.Mir;
+        ASSERT_EQ(H[0].size(), 2u);
+        EXPECT_EQ(drovane_decode_modifier(0, H[0][C.Chosen], HF_EOS), 1u);
+        EXPECT_EQ(H[0][C.Chosen], pSet(Eos, 43));
+        EXPECT_EQ(H[0][1 - C.Chosen], Base);
+    }
+}
+
 TEST(DrovaneLateInstrPatcher, UnconditionalMessage6StaysReencoded)
 {
     Headers H;
