@@ -3,7 +3,9 @@
 #include "compiler/backend/drovane/passes/vexa_drovane_global_const_prop.h"
 #include "compiler/backend/drovane/passes/vexa_drovane_global_modifiers.h"
 #include "compiler/backend/drovane/passes/vexa_drovane_hw_issues.h"
+#include "compiler/backend/drovane/passes/vexa_drovane_late_patcher.h"
 #include "compiler/backend/drovane/passes/vexa_drovane_pilot_offset.h"
+#include "compiler/backend/drovane/passes/vexa_drovane_update_mode.h"
 #include "compiler/backend/drovane/sched/vexa_drovane_texel_fetch_yuv.h"
 #include "compiler/backend/drovane/vexa_drovane_instr_patcher.h"
 #include "compiler/backend/drovane/vexa_drovane_passes.h"
@@ -110,6 +112,16 @@ Pass *pCreateInstrPatcher()
     return createDrovaneInstrPatcher();
 }
 
+Pass *pCreateLateInstrPatcher()
+{
+    return createDrovaneLateInstrPatcher();
+}
+
+Pass *pCreateUpdateMode()
+{
+    return createDrovaneUpdateMode();
+}
+
 // The passes built so far, in place of their stand-ins.
 struct RealPass {
     const char *Argument;
@@ -131,6 +143,8 @@ const RealPass RealPasses[] = {
     {"DrovaneGlobalConstProp", drovane_global_const_prop_id, pCreateGlobalConstProp},
     {"DrovaneHWIssues", drovane_hw_issues_id, pCreateHWIssues},
     {"DrovaneInstrPatcher", drovane_instr_patcher_id, pCreateInstrPatcher},
+    {"DrovaneLateInstrPatcher", drovane_late_instr_patcher_id, pCreateLateInstrPatcher},
+    {"DrovaneUpdateMode", drovane_update_mode_id, pCreateUpdateMode},
 };
 
 } // namespace

@@ -14,12 +14,13 @@
 #include <string>
 #include <vector>
 
-// The check of a run made elsewhere (with hooks or in the caller's context).
+// The check of a run made elsewhere (with hooks or in the caller's context). Failures: the verifier findings the run is
+// known to have.
 inline void drovane_expect_run(const VexaMirRun &Run, const std::vector<std::string> &Present,
-                               const std::vector<std::string> &Absent)
+                               const std::vector<std::string> &Absent, unsigned Failures = 0)
 {
     ASSERT_TRUE(Run.Ran) << Run.Errors;
-    EXPECT_EQ(Run.VerifyFailures, 0u) << Run.Errors;
+    EXPECT_EQ(Run.VerifyFailures, Failures) << Run.Errors;
     for (const std::string &P : Present)
         EXPECT_NE(Run.Mir.find(P), std::string::npos) << P << "\n" << Run.Mir;
     for (const std::string &A : Absent)
@@ -27,9 +28,10 @@ inline void drovane_expect_run(const VexaMirRun &Run, const std::vector<std::str
 }
 
 inline void drovane_expect_mir(llvm::LLVMTargetMachine &TM, const std::string &Mir, llvm::ArrayRef<const char *> Passes,
-                               const std::vector<std::string> &Present, const std::vector<std::string> &Absent)
+                               const std::vector<std::string> &Present, const std::vector<std::string> &Absent,
+                               unsigned Failures = 0)
 {
-    drovane_expect_run(vexa_mir_run(TM, Mir, Passes), Present, Absent);
+    drovane_expect_run(vexa_mir_run(TM, Mir, Passes), Present, Absent, Failures);
 }
 
 #endif

@@ -121,6 +121,7 @@ TEST(DrovanePasses, EveryNameConstructsAPassOfItsKind)
             {"DrovanePilotOffset", "Drovane Pilot Offset"},
             {"DrovaneGlobalConstProp", "Drovane Global Constant Propagation"},
             {"DrovaneInstrPatcher", "Drovane Instruction Patcher"},
+            {"DrovaneLateInstrPatcher", "Drovane Late Instruction Patcher"},
             // Its display name is the registry's, which is empty.
             {"DrovaneTexelFetchYUV", ""},
             {"DrovaneHWIssues", ""},

@@ -1,0 +1,26 @@
+#ifndef VEXA_DROVANE_MESSAGE_LOOKUP_STANDIN_H
+#define VEXA_DROVANE_MESSAGE_LOOKUP_STANDIN_H
+
+// Lookups the message passes (update mode, late patcher) read that the
+// emission tables do not carry yet: the interpolation and mode families of
+// the varying messages' trailing lists, and the blend descriptor symbols.
+// Opcodes without a row here answer from the emission tables.
+
+#include <llvm/ADT/ArrayRef.h>
+
+#include <cstdint>
+
+// The first of `families` that the opcode's trailing list allows, or
+// DROVANE_FAMILY_NOT_ACCEPTED.
+unsigned drovane_message_trailing_family(unsigned opcode, llvm::ArrayRef<unsigned> families);
+// The identifier of `family` that the packed list holds, 0 when none.
+unsigned drovane_message_family_value(uint64_t list, unsigned family);
+// The list with the family's identifier replaced by `id` (appended when the
+// list holds none; removed when `id` is 0).
+uint64_t drovane_message_family_put(uint64_t list, unsigned family, unsigned id);
+
+// 0 to 7 for the symbols "blend_descriptor_0" to "blend_descriptor_7", -1
+// for any other name or none.
+int drovane_blend_descriptor_index(const char *name);
+
+#endif

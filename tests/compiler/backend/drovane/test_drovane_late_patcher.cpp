@@ -1,0 +1,360 @@
+// "DrovaneLateInstrPatcher" on finished clause bundles under the verifier:
+// message-6 clauses folded into the clauses before them (or kept,
+// re-encoded), and the blend return points of fragment functions with
+// their continuation blocks and the record's render-target outputs.
+
+#include "compiler/backend/drovane/mc/vexa_drovane_header_fields.h"
+#include "compiler/backend/drovane/passes/vexa_drovane_late_patcher.h"
+#include "compiler/backend/drovane/passes/vexa_drovane_message_lookup_standin.h"
+#include "compiler/backend/drovane/vexa_drovane_clause_queries.h"
+#include "compiler/backend/drovane/vexa_drovane_isa.h"
+#include "compiler/backend/passes/vexa_passes_function_metadata.h"
+#include "compiler/llvm-changes/vexa_llx_metadata.h"
+#include "compiler/llvm-changes/vexa_llx_record_arena.h"
+#include "drovane_machine.h"
+#include "drovane_mir_check.h"
+
+#include <llvm/CodeGen/MachineFunction.h>
+#include <llvm/CodeGen/TargetOpcodes.h>
+#include <llvm/IR/Module.h>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+using namespace llvm;
+using namespace llvm::Drovane;
+
+namespace {
+
+uint64_t pSet(uint64_t H, uint32_t Id)
+{
+    std::string Error;
+    uint64_t W = drovane_encode_header_field(H, Id, {}, Error);
+    EXPECT_TRUE(Error.empty()) << Error;
+    return W;
+}
+
+std::string pClause(uint64_t Header, const std::string &Members)
+{
+    return "    BUNDLE {\n      DRV0342 " + std::to_string(int64_t(Header)) + "\n" + Members + "    }\n";
+}
+
+// A message-6 clause (1117 sends it), a blend clause (1114 on a symbol), a
+// plain one.
+std::string pMessage6(uint64_t Header)
+{
+    return pClause(Header, "      DRV1117 $r1, 0, 0, 0, 0, 0, 0\n");
+}
+std::string pBlend(uint64_t Header, const char *Symbol = "blend_descriptor_3")
+{
+    return pClause(Header, std::string("      DRV1114 $r1, 0, 0, 0, &") + Symbol + ", 0, 0\n");
+}
+std::string pPlain(uint64_t Header)
+{
+    return pClause(Header, "      $r2 = DRV0979 1, 0, 0\n");
+}
+
+// A fragment module's record (in its text form, read when the parsed
+// module is first asked) makes its entry point "__entry_f" of kind 2; "f"
+// of a module without one is of kind 11.
+std::string pFunction(const std::string &Body, bool Fragment)
+{
+    const std::string Name = Fragment ? "__entry_f" : "f";
+    const std::string Record = Fragment
+                                   ? "  !module_metadata = !{!0}\n  !0 = !{!1}\n"
+                                     "  !1 = distinct !{!\"vexa.module\", !\"---\\0A236: 0\\0A240: {}\\0A...\\0A\"}\n"
+                                   : "";
+    return "--- |\n  define void @" + Name + "() { ret void }\n" + Record + "...\n---\nname: " + Name + "\nbody: |\n" +
+           Body + "...\n";
+}
+
+// The header words of every block's clauses after the pass.
+using Headers = std::vector<std::vector<uint64_t>>;
+
+// What a new clause's header starts with.
+const uint64_t Base = drovane_default_header_word();
+
+VexaMirRun pRun(const std::string &Body, Headers &Out, bool Fragment = false,
+                std::function<void(MachineFunction &)> Also = nullptr)
+{
+    std::unique_ptr<DrovaneTargetMachine> TM = drovane_test_machine();
+    EXPECT_NE(TM, nullptr);
+    vexa::VexaContext Ctx;
+    VexaMirHooks Hooks;
+    if (Fragment)
+        Hooks.Prepare = [](Module &M) {
+            // The entry point writes render targets 3 and 5.
+            vexa::VexaFunctionMetadataAccess Access(M.getContext(), *M.getFunction("__entry_f"));
+            ASSERT_TRUE(bool(Access));
+            ASSERT_TRUE(Access.setFragmentOutputs({{3, 1}, {5, 1}}, false));
+        };
+    Hooks.Step = [&](MachineFunction &MF) {
+        Out.clear();
+        for (MachineBasicBlock &MBB : MF) {
+            Out.emplace_back();
+            for (MachineInstr &MI : MBB.instrs())
+                if (MI.getOpcode() == TargetOpcode::BUNDLE)
+                    Out.back().push_back(drovane_clause_header_word(MI));
+        }
+        if (Also)
+            Also(MF);
+    };
+    return vexa_mir_run(Ctx, *TM, pFunction(Body, Fragment), {"DrovaneLateInstrPatcher"}, Hooks);
+}
+
+size_t pCount(const std::string &Text, const std::string &What)
+{
+    size_t N = 0;
+    for (size_t At = Text.find(What); At != std::string::npos; At = Text.find(What, At + 1))
+        ++N;
+    return N;
+}
+
+TEST(DrovaneLateInstrPatcher, RegisteredUnderItsNameAndKind)
+{
+    EXPECT_EQ(drovane_blend_return_kind(drovane_opcode(1106)), 1u);
+    EXPECT_EQ(drovane_blend_return_kind(drovane_opcode(1110)), 1u);
+    EXPECT_EQ(drovane_blend_return_kind(drovane_opcode(375)), 2u);
+    EXPECT_EQ(drovane_blend_return_kind(drovane_opcode(1112)), 2u);
+    EXPECT_EQ(drovane_blend_descriptor_index("blend_descriptor_0"), 0);
+    EXPECT_EQ(drovane_blend_descriptor_index("blend_descriptor_7"), 7);
+    EXPECT_EQ(drovane_blend_descriptor_index("blend_descriptor_8"), -1);
+    EXPECT_EQ(drovane_blend_descriptor_index("blend_descriptor_10"), -1);
+    EXPECT_EQ(drovane_blend_descriptor_index("blend_descriptor"), -1);
+    EXPECT_EQ(drovane_blend_descriptor_index(nullptr), -1);
+}
+
+TEST(DrovaneLateInstrPatcher, Message6AloneInItsBlockStaysReencoded)
+{
+    Headers H;
+    const uint64_t Eos = pSet(pSet(Base, HF_BR_UNCOND), HF_EOS);
+    VexaMirRun Run = pRun("  bb.0:\n" + pMessage6(Eos), H);
+    ASSERT_TRUE(Run.Ran) << Run.Errors;
+    EXPECT_EQ(Run.VerifyFailures, 0u) << Run.Errors;
+    ASSERT_EQ(H.size(), 1u);
+    ASSERT_EQ(H[0].size(), 1u);
+    EXPECT_EQ(H[0][0], pSet(Eos, HF_MESSAGE_TYPE));
+    EXPECT_EQ(drovane_decode_modifier(0, H[0][0], HF_MESSAGE_TYPE), uint64_t(HF_MESSAGE_TYPE));
+}
+
+TEST(DrovaneLateInstrPatcher, EndOfShaderMessage6MergesOnlyWithOnePredecessor)
+{
+    const uint64_t Eos = pSet(pSet(Base, HF_BR_UNCOND), HF_EOS);
+    const uint64_t Flags = drovane_set_header_field_raw(0, Base, HF_BIT_SET, 0x5);
+    {
+        SCOPED_TRACE("two predecessors: kept");
+        Headers H;
+        VexaMirRun Run =
+            pRun("  bb.0:\n    successors: %bb.1, %bb.2\n" + pPlain(Flags) + "  bb.1:\n    successors: %bb.2\n" +
+                     pPlain(Flags) + "  bb.2:\n" + pMessage6(Eos) + pPlain(Base),
+                 H);
+        ASSERT_TRUE(Run.Ran) << Run.Errors;
+        EXPECT_EQ(Run.VerifyFailures, 0u) << Run.Errors;
+        EXPECT_EQ(pCount(Run.Mir, "DRV1117"), 1u) << Run.Mir;
+        ASSERT_EQ(H.size(), 3u);
+        ASSERT_EQ(H[2].size(), 2u);
+        EXPECT_EQ(H[2][0], pSet(Eos, HF_MESSAGE_TYPE));
+        EXPECT_EQ(H[0][0], Flags);
+        EXPECT_EQ(H[1][0], Flags);
+    }
+    {
+        SCOPED_TRACE("one predecessor: merged into its last clause");
+        Headers H;
+        const uint64_t Both = Eos;
+        VexaMirRun Run = pRun("  bb.0:\n    successors: %bb.1\n" + pPlain(Base) + pPlain(Flags) + "  bb.1:\n" +
+                                  pMessage6(Both) + pPlain(Base),
+                              H);
+        ASSERT_TRUE(Run.Ran) << Run.Errors;
+        EXPECT_EQ(Run.VerifyFailures, 0u) << Run.Errors;
+        EXPECT_EQ(pCount(Run.Mir, "DRV1117"), 0u) << Run.Mir;
+        ASSERT_EQ(H.size(), 2u);
+        ASSERT_EQ(H[0].size(), 2u);
+        ASSERT_EQ(H[1].size(), 1u);
+        // The flags go, end-of-shader and the clause-end flag come, and the
+        // unconditional branch of the message's clause.
+        const uint64_t S = H[0][1];
+        EXPECT_EQ(drovane_decode_modifier(0, S, HF_BIT_SET), 0u);
+        EXPECT_EQ(S, pSet(pSet(pSet(pSet(Base, HF_BR_UNCOND), HF_EOS), 43), HF_BR_UNCOND));
+        EXPECT_EQ(H[0][0], Base);
+    }
+}
+
+TEST(DrovaneLateInstrPatcher, APredecessorEndingInABranchElsewhereGivesTheClauseBeforeIt)
+{
+    // The predecessor's last two clauses branch; when the last one branches
+    // past the message's block, the clause before it is the one that runs
+    // right before the message and takes the merge.
+    const uint64_t Eos = pSet(pSet(Base, HF_BR_UNCOND), HF_EOS);
+    struct Case {
+        const char *Target;
+        size_t Chosen;
+    } Cases[] = {{"%bb.2", 0}, {"%bb.1", 1}};
+    for (const Case &C : Cases) {
+        SCOPED_TRACE(C.Target);
+        Headers H;
+        const std::string Branch = std::string("      DRV0376 $r1, 0, ") + C.Target + ", 0, 0\n";
+        VexaMirRun Run =
+            pRun("  bb.0:\n    successors: %bb.1, %bb.2\n" + pClause(Base, Branch) + pClause(Base, Branch) +
+                     "  bb.1:\n" + pMessage6(Eos) + pPlain(Base) + "  bb.2:\n" + pPlain(Base),
+                 H);
+        ASSERT_TRUE(Run.Ran) << Run.Errors;
+        EXPECT_EQ(Run.VerifyFailures, 0u) << Run.Errors;
+        EXPECT_EQ(pCount(Run.Mir, "DRV1117"), 0u) << Run.Mir;
+        ASSERT_EQ(H[0].size(), 2u);
+        EXPECT_EQ(drovane_decode_modifier(0, H[0][C.Chosen], HF_EOS), 1u);
+        EXPECT_EQ(H[0][C.Chosen], pSet(Eos, 43));
+        EXPECT_EQ(H[0][1 - C.Chosen], Base);
+    }
+}
+
+TEST(DrovaneLateInstrPatcher, UnconditionalMessage6StaysReencoded)
+{
+    Headers H;
+    const uint64_t Br = pSet(Base, HF_BR_UNCOND);
+    VexaMirRun Run = pRun("  bb.0:\n" + pPlain(Base) + pMessage6(Br), H);
+    ASSERT_TRUE(Run.Ran) << Run.Errors;
+    EXPECT_EQ(Run.VerifyFailures, 0u) << Run.Errors;
+    ASSERT_EQ(H[0].size(), 2u);
+    EXPECT_EQ(H[0][0], Base);
+    EXPECT_EQ(H[0][1], pSet(Br, HF_MESSAGE_TYPE));
+}
+
+TEST(DrovaneLateInstrPatcher, PlainMessage6FoldsItsFlagsAndSecondMessageIntoThePreviousClause)
+{
+    // Flags 0b1010 with field 39 naming bit 1: bit 3 moves on; field 23
+    // holds 24, which the previous clause is re-encoded with.
+    Headers H;
+    uint64_t W = drovane_set_header_field_raw(0, Base, HF_BIT_SET, 0xA);
+    W = drovane_set_header_field_raw(0, W, HF_RAW_32_34, 1);
+    W = pSet(W, 24);
+    ASSERT_EQ(drovane_decode_modifier(0, W, HF_SECOND_MESSAGE_TYPE), 24u);
+    const uint64_t Before = drovane_set_header_field_raw(0, Base, HF_BIT_SET, 0x1);
+    VexaMirRun Run = pRun("  bb.0:\n" + pPlain(Before) + pMessage6(W) + pPlain(Base), H);
+    ASSERT_TRUE(Run.Ran) << Run.Errors;
+    EXPECT_EQ(Run.VerifyFailures, 0u) << Run.Errors;
+    EXPECT_EQ(pCount(Run.Mir, "DRV1117"), 0u) << Run.Mir;
+    ASSERT_EQ(H[0].size(), 2u);
+    EXPECT_EQ(drovane_decode_modifier(0, H[0][0], HF_BIT_SET), 0x9u);
+    EXPECT_EQ(H[0][0], pSet(drovane_set_header_field_raw(0, Base, HF_BIT_SET, 0x9), 24));
+    EXPECT_EQ(H[0][1], Base);
+}
+
+TEST(DrovaneLateInstrPatcher, PlainMessage6WithoutPredecessorsGoesAlone)
+{
+    Headers H;
+    const uint64_t W = drovane_set_header_field_raw(0, Base, HF_BIT_SET, 0x6);
+    VexaMirRun Run = pRun("  bb.0:\n" + pMessage6(W) + pPlain(Base | 0x1), H);
+    ASSERT_TRUE(Run.Ran) << Run.Errors;
+    EXPECT_EQ(Run.VerifyFailures, 0u) << Run.Errors;
+    EXPECT_EQ(pCount(Run.Mir, "DRV1117"), 0u) << Run.Mir;
+    ASSERT_EQ(H[0].size(), 1u);
+    EXPECT_EQ(H[0][0], Base | 0x1);
+}
+
+struct Outputs {
+    unsigned Count = 0;
+    std::vector<uint32_t> Sizes;
+    std::vector<std::string> Labels;
+    std::vector<std::string> BlockLabels;
+    std::vector<bool> Pads;
+};
+
+std::function<void(MachineFunction &)> pReadOutputs(Outputs &O)
+{
+    return [&O](MachineFunction &MF) {
+        for (MachineBasicBlock &MBB : MF) {
+            O.BlockLabels.push_back(MBB.getSymbol()->getName().str());
+            O.Pads.push_back(MBB.isEHPad());
+        }
+        const vexa::VexaFunctionMetadata *R = vexa::getFunctionMD(MF.getFunction()).getRecord();
+        if (R == nullptr || R->fnmd == nullptr || R->bfre == nullptr || R->bfre->spdf == nullptr)
+            return;
+        O.Count = R->fnmd->nof_rt;
+        for (unsigned I = 0; I < R->bfre->spdf->rt_count; ++I)
+            O.Sizes.push_back(R->bfre->spdf->size[I]);
+        for (unsigned I = 0; I < O.Count; ++I)
+            O.Labels.emplace_back(reinterpret_cast<const char *>(R->fnmd->ret_labels[I].data),
+                                  R->fnmd->ret_labels[I].size);
+    };
+}
+
+TEST(DrovaneLateInstrPatcher, BlendInTheLastClauseContinuesAtTheFirstSuccessor)
+{
+    Headers H;
+    Outputs O;
+    VexaMirRun Run = pRun("  bb.0:\n    successors: %bb.1\n" + pPlain(Base) + pBlend(Base) + "  bb.1:\n" + pPlain(Base),
+                          H, true, pReadOutputs(O));
+    ASSERT_TRUE(Run.Ran) << Run.Errors;
+    EXPECT_EQ(Run.VerifyFailures, 0u) << Run.Errors;
+    ASSERT_EQ(O.BlockLabels.size(), 2u) << Run.Mir;
+    EXPECT_FALSE(O.Pads[0]);
+    EXPECT_TRUE(O.Pads[1]);
+    ASSERT_EQ(O.Count, 1u);
+    EXPECT_EQ(O.Labels[0], O.BlockLabels[1]);
+    // Render target 3 is kept with return kind 2; 5 had no blend.
+    EXPECT_EQ(O.Sizes, std::vector<uint32_t>({2}));
+}
+
+TEST(DrovaneLateInstrPatcher, BlendBeforeAnotherClauseSplitsItsBlock)
+{
+    Headers H;
+    Outputs O;
+    VexaMirRun Run = pRun("  bb.0:\n" + pBlend(Base, "blend_descriptor_5") + pPlain(Base | 0x1) + pPlain(Base), H, true,
+                          pReadOutputs(O));
+    ASSERT_TRUE(Run.Ran) << Run.Errors;
+    EXPECT_EQ(Run.VerifyFailures, 0u) << Run.Errors;
+    ASSERT_EQ(H.size(), 2u) << Run.Mir;
+    EXPECT_EQ(H[0].size(), 1u);
+    EXPECT_EQ(H[1], std::vector<uint64_t>({Base | 0x1, Base}));
+    EXPECT_NE(Run.Mir.find("successors: %bb.1"), std::string::npos) << Run.Mir;
+    ASSERT_EQ(O.Pads.size(), 2u);
+    EXPECT_TRUE(O.Pads[1]);
+    ASSERT_EQ(O.Count, 1u);
+    EXPECT_EQ(O.Labels[0], O.BlockLabels[1]);
+}
+
+TEST(DrovaneLateInstrPatcher, EndOfShaderBlendAndUnknownSymbols)
+{
+    {
+        SCOPED_TRACE("end of shader: no continuation, an empty label");
+        Headers H;
+        Outputs O;
+        VexaMirRun Run =
+            pRun("  bb.0:\n" + pBlend(pSet(pSet(Base, HF_BR_UNCOND), HF_EOS)) + pPlain(Base), H, true, pReadOutputs(O));
+        ASSERT_TRUE(Run.Ran) << Run.Errors;
+        EXPECT_EQ(Run.VerifyFailures, 0u) << Run.Errors;
+        EXPECT_EQ(H.size(), 1u) << Run.Mir;
+        ASSERT_EQ(O.Count, 1u);
+        EXPECT_EQ(O.Labels[0], "");
+        EXPECT_FALSE(O.Pads[0]);
+    }
+    {
+        SCOPED_TRACE("another symbol: no record, still split and marked");
+        Headers H;
+        Outputs O;
+        VexaMirRun Run = pRun("  bb.0:\n" + pBlend(Base, "other") + pPlain(Base), H, true, pReadOutputs(O));
+        ASSERT_TRUE(Run.Ran) << Run.Errors;
+        EXPECT_EQ(Run.VerifyFailures, 0u) << Run.Errors;
+        ASSERT_EQ(H.size(), 2u) << Run.Mir;
+        EXPECT_TRUE(O.Pads[1]);
+        EXPECT_EQ(O.Count, 0u);
+    }
+}
+
+TEST(DrovaneLateInstrPatcher, OtherKindsRecordNoBlend)
+{
+    // Without a module record "f" is of kind 11.
+    Headers H;
+    Outputs O;
+    VexaMirRun Run = pRun("  bb.0:\n" + pBlend(Base) + pPlain(Base), H, false, pReadOutputs(O));
+    ASSERT_TRUE(Run.Ran) << Run.Errors;
+    EXPECT_EQ(Run.VerifyFailures, 0u) << Run.Errors;
+    EXPECT_EQ(H.size(), 1u) << Run.Mir;
+    EXPECT_FALSE(O.Pads[0]);
+    EXPECT_EQ(O.Count, 0u);
+}
+
+} // namespace
