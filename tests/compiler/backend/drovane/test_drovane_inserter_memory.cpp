@@ -1,0 +1,297 @@
+// The custom inserter's message and memory pseudos through the target
+// lowering, under the verifier.
+
+#include "compiler/backend/drovane/passes/vexa_drovane_instr_builder.h"
+#include "compiler/backend/drovane/vexa_drovane_custom_inserter.h"
+#include "compiler/backend/drovane/vexa_drovane_isa.h"
+#include "compiler/backend/drovane/vexa_drovane_machine_function_info.h"
+#include "drovane_inserter_fixture.h"
+
+#include <llvm/CodeGen/MachineInstrBuilder.h>
+#include <llvm/CodeGen/TargetInstrInfo.h>
+#include <llvm/IR/DIBuilder.h>
+#include <llvm/IR/Module.h>
+
+using namespace llvm;
+
+namespace {
+
+std::string pL(unsigned Code)
+{
+    return std::to_string(drovane_modlist_one(Code));
+}
+
+std::string pL2(unsigned First, unsigned Second)
+{
+    return std::to_string(drovane_modlist_two(First, Second));
+}
+
+// %0 = $d1 (64-bit), %1 = $r1, %2 = $r2, then Body; the pseudos go
+// through the hook.
+const char *const Head = "    %0:gp64regs = COPY $d1\n    %1:gpregs = COPY $r1\n    %2:gpregs = COPY $r2\n";
+const std::vector<std::string> HeadOps = {"COPY", "COPY", "COPY"};
+
+VexaMirRun pPseudo(const std::string &Body, const std::function<void(MachineFunction &)> &After = nullptr)
+{
+    return drovane_inserter_run(std::string(Head) + Body + "    DRV0302\n", [&](MachineFunction &MF) {
+        drovane_inserter_all(MF);
+        if (After)
+            After(MF);
+    });
+}
+
+struct Case {
+    const char *Name;
+    std::string Body;
+    std::vector<std::string> Ops;
+    std::vector<std::string> Lines;
+    std::vector<std::string> Absent;
+};
+
+void pRunCases(const std::vector<Case> &Cases)
+{
+    for (const Case &C : Cases) {
+        SCOPED_TRACE(C.Name);
+        VexaMirRun Run = pPseudo(C.Body);
+        drovane_inserter_expect(Run, drovane_inserter_join({HeadOps, C.Ops, {"DRV0302"}}), C.Lines);
+        for (const std::string &A : C.Absent)
+            EXPECT_EQ(Run.Mir.find(A), std::string::npos) << A << "\n" << Run.Mir;
+    }
+}
+
+TEST(DrovaneInserterMemory, StackBookkeepingKeepsThePseudoAndAddsTheStackPointer)
+{
+    for (unsigned N = 164; N <= 167; ++N) {
+        SCOPED_TRACE(N);
+        const std::string Op = "DRV0" + std::to_string(N);
+        VexaMirRun Run = pPseudo("    " + Op + " 16, 0\n");
+        drovane_inserter_expect(Run, drovane_inserter_join({HeadOps, {Op, "DRV0302"}}),
+                                {Op + " 16, 0, implicit $r52, implicit-def $r52\n"});
+    }
+}
+
+TEST(DrovaneInserterMemory, TheCallKeepsOperandsZeroAndOneAndExplicitRegistersAsImplicitUses)
+{
+    pRunCases({
+        {"an implicit operand at index 2",
+         "    DRV0172 %1, 0, implicit %2\n",
+         {"DRV0168"},
+         {"DRV0168 %1, 0, implicit-def $r48"},
+         {"implicit %2", "DRV0172"}},
+        {"two explicit registers, then an implicit one",
+         "    %3:gpregs = COPY $r3\n    DRV0172 %1, 0, %2, %0, implicit %3\n",
+         {"COPY", "DRV0168"},
+         {"DRV0168 %1, 0, implicit-def $r48", "implicit %2, implicit %0\n"},
+         {"implicit %3"}},
+    });
+}
+
+TEST(DrovaneInserterMemory, AlphaTestReadsTheDatumSymbol)
+{
+    pRunCases({{"177",
+                "    %3:gpregs = DRV0177 %1, " + pL(5) + ", %2, 0, 0 :: (store (s32))\n",
+                {"DRV1094"},
+                {"%3:gpregs = DRV1094 %2, 0, %1, " + pL(5) + ", target-flags(w0) &atest_datum, 0 :: (store (s32))"},
+                {}}});
+}
+
+// A DBG_VALUE of the register before the function's last instruction.
+void pDebugUse(MachineFunction &MF, Register Reg)
+{
+    Module &M = *const_cast<Module *>(MF.getFunction().getParent());
+    DIBuilder DIB(M);
+    DIFile *File = DIB.createFile("k.cl", "/src");
+    DICompileUnit *CU = DIB.createCompileUnit(dwarf::DW_LANG_C, File, "vexa", false, "", 0);
+    DISubprogram *SP = DIB.createFunction(CU, "f", "", File, 1, DIB.createSubroutineType({}), 1, DINode::FlagZero,
+                                          DISubprogram::SPFlagDefinition);
+    DILocalVariable *Var = DIB.createAutoVariable(SP, "v", File, 2, DIB.createBasicType("int", 32, dwarf::DW_ATE_signed));
+    DIB.finalize();
+    MachineBasicBlock &MBB = MF.back();
+    BuildMI(MBB, MBB.getFirstTerminator(), DILocation::get(MF.getFunction().getContext(), 2, 1, SP),
+            MF.getSubtarget().getInstrInfo()->get(TargetOpcode::DBG_VALUE), false, Reg, Var, DIB.createExpression());
+}
+
+TEST(DrovaneInserterMemory, AMessageWhoseResultIsNotReadReturnsNothing)
+{
+    const std::string Pseudo = "    %3:gpregs = DRV0178 %1, 0, %2, " + pL(7) + ", " + pL(9) + "\n";
+    struct Use {
+        const char *Name;
+        std::string Reader;
+        bool Debug;
+        std::vector<std::string> Ops;
+        std::string Line;
+    } Uses[] = {
+        {"read", "    %4:gpregs = COPY %3\n", false, {"DRV1609", "DRV0719", "COPY"}, "DRV0719 %4.subreg_0, 0, %4.subreg_1, 0, " + pL(7)},
+        {"not read", "", false, {"DRV1607"}, "%4:gp64regs = DRV1607 %1, 0, %2, 0, " + pL(9)},
+        {"read by a debug value only", "", true, {"DRV1607", "DBG_VALUE"}, "DRV1607 %1, 0, %2, 0, " + pL(9)},
+    };
+    for (const Use &U : Uses) {
+        SCOPED_TRACE(U.Name);
+        VexaMirRun Run = drovane_inserter_run(std::string(Head) + Pseudo + U.Reader + "    DRV0302\n",
+                                              [&](MachineFunction &MF) {
+                                                  if (U.Debug)
+                                                      pDebugUse(MF, Register::index2VirtReg(3));
+                                                  drovane_inserter_all(MF);
+                                              });
+        drovane_inserter_expect(Run, drovane_inserter_join({HeadOps, U.Ops, {"DRV0302"}}), {U.Line});
+        if (U.Ops.size() < 3) {
+            EXPECT_EQ(Run.Mir.find("DRV0719"), std::string::npos) << Run.Mir;
+        }
+    }
+}
+
+TEST(DrovaneInserterMemory, WideMessagesAndTheirResultOrder)
+{
+    // 181 and 182: operand 5 goes into the 128-bit source p, list7 picks
+    // the message and the word order of the result.
+    auto Wide = [](unsigned N, const std::string &List7) {
+        return "    %4:gpregs = DRV0" + std::to_string(N) + " %1, 0, %2, 0, %0, 0, 0, " + List7 +
+               "\n    %5:gpregs = COPY %4\n";
+    };
+    const std::string L3 = pL(3), L2 = pL(2), L1 = pL(1), L0 = "0";
+    pRunCases({
+        {"179: the fixed order",
+         "    %3:gpregs = DRV0179 %1, 0, %2, " + pL(4) + ", " + pL(6) + "\n    %4:gpregs = COPY %3\n",
+         {"DRV1610", "DRV1617", "COPY"},
+         {"%5:gp128regs = DRV1610 %1, 0, %2, 0, " + pL(6),
+          "DRV1617 %5.subreg_1, 0, 0, 0, %5.subreg_0, 0, %5.subreg_2, 0, " + pL(4)},
+         {}},
+        {"181 with 3: 1616 over p at subreg_0, then 1618 with a zero",
+         Wide(181, L3),
+         {"IMPLICIT_DEF", "INSERT_SUBREG", "DRV1616", "DRV1618", "COPY"},
+         {"INSERT_SUBREG %3, %0, %subreg.subreg_0\n", "%6:gp128regs = DRV1616 %1, 0, %2, 0, %5, 0, " + L3,
+          "DRV1618 %6.subreg_0, 0, %6.subreg_2, 0, %6.subreg_1, 0, 0, 0, " + L3},
+         {}},
+        {"182 with 2", Wide(182, L2), {"IMPLICIT_DEF", "INSERT_SUBREG", "DRV1616", "DRV1618", "COPY"}, {}, {}},
+        {"181 with 1: 183 over p at subreg_0_subreg_1, then 1618 with subreg_3",
+         Wide(181, L1),
+         {"IMPLICIT_DEF", "INSERT_SUBREG", "DRV0183", "DRV1618", "COPY"},
+         {"INSERT_SUBREG %3, %0, %subreg.subreg_0_subreg_1\n", "%6:gp128regs = DRV0183 %1, 0, %2, 0, %5, 0, " + L1,
+          "DRV1618 %6.subreg_0, 0, %6.subreg_2, 0, %6.subreg_1, 0, %6.subreg_3, 0, " + L1},
+         {}},
+        {"181 with an empty list: 183, then 1617",
+         Wide(181, L0),
+         {"IMPLICIT_DEF", "INSERT_SUBREG", "DRV0183", "DRV1617", "COPY"},
+         {"DRV1617 %6.subreg_1, 0, %6.subreg_3, 0, %6.subreg_0, 0, %6.subreg_2, 0, 0\n"},
+         {}},
+        {"180: the 64-bit p, then 719",
+         "    %4:gpregs = DRV0180 %1, 0, %2, 0, %1, 0, 0, " + pL(8) + "\n    %5:gpregs = COPY %4\n",
+         {"IMPLICIT_DEF", "INSERT_SUBREG", "DRV1615", "DRV0719", "COPY"},
+         {"%3:gp64regs = INSERT_SUBREG %2, %0, %subreg.subreg_0", "= DRV1615 %1, 0, %0, 0, %3, 0, " + pL(8),
+          "DRV0719 %5.subreg_0, 0, %5.subreg_1, 0, " + pL(8)},
+         {}},
+    });
+}
+
+TEST(DrovaneInserterMemory, RegisterConventionCallsRecordTheirSpecialRegisters)
+{
+    struct Call {
+        unsigned N;
+        const char *Reg;
+        std::string Op;
+    } Calls[] = {{184, "$d0", "DRV1110"}, {185, "$q0", "DRV1111"}};
+    for (const Call &C : Calls) {
+        SCOPED_TRACE(C.N);
+        std::set<uint32_t> Keys;
+        VexaMirRun Run = pPseudo("    DRV0" + std::to_string(C.N) + " %0, %1, %2, 0, %2, 0 :: (load (s32))\n",
+                                 [&](MachineFunction &MF) { Keys = drovane_function_info(MF).SpecialRegs; });
+        drovane_inserter_expect(Run, drovane_inserter_join({HeadOps, {"COPY", "COPY", C.Op, "DRV0302"}}),
+                                {std::string(C.Reg) + " = COPY %0\n", "$r60 = COPY %2\n",
+                                 "$r48 = " + C.Op + " " + C.Reg + ", 0, $r60, 0, %1, 0, %2, 0, 0 :: (load (s32))"});
+        EXPECT_EQ(Keys, (std::set<uint32_t>{249, 0x8105}));
+    }
+}
+
+TEST(DrovaneInserterMemory, TupleStoresBuildTheirWordsAndPickTheirForm)
+{
+    struct Store {
+        unsigned N;
+        int64_t Word;
+        std::string Op;
+        const char *Class;
+        unsigned Words;
+    } Stores[] = {
+        {310, 0x5800, "DRV1484", "gp160regs", 5},
+        {311, 0x5000, "DRV1492", "gp192regs", 6},
+        {312, 0x500C, "DRV1486", "gp224regs", 7},
+        {312, 0, "DRV1493", "gp224regs", 7},
+    };
+    static const char *const Index[] = {"subreg_0", "subreg_1", "subreg_2", "subreg_3",
+                                        "subreg_4", "subreg_5", "subreg_6"};
+    for (const Store &S : Stores) {
+        SCOPED_TRACE(S.N);
+        std::string Words;
+        for (unsigned K = 0; K < S.Words; ++K)
+            Words += K % 2 == 0 ? ", %1" : ", %2";
+        VexaMirRun Run =
+            pPseudo("    %3:gpregs = DRV0" + std::to_string(S.N) + " %1, 0, " + std::to_string(S.Word) + Words + "\n");
+        std::vector<std::string> Ops{"IMPLICIT_DEF"};
+        std::vector<std::string> Lines{"%4:" + std::string(S.Class) + " = IMPLICIT_DEF"};
+        for (unsigned K = 0; K < S.Words; ++K) {
+            Ops.push_back("INSERT_SUBREG");
+            Lines.push_back("%" + std::to_string(5 + K) + ":" + S.Class + " = INSERT_SUBREG %" + std::to_string(4 + K) +
+                            (K % 2 == 0 ? ", %1" : ", %2") + ", %subreg." + Index[K] + "\n");
+        }
+        Ops.push_back(S.Op);
+        Lines.push_back("%3:gpregs = " + S.Op + " %1, 0, 0, 0, " + std::to_string(S.Word) + ", 0, %" +
+                        std::to_string(4 + S.Words) + ", 0, 0");
+        drovane_inserter_expect(Run, drovane_inserter_join({HeadOps, Ops, {"DRV0302"}}), Lines);
+        if (S.Words < 7) {
+            EXPECT_EQ(Run.Mir.find("subreg_6"), std::string::npos) << Run.Mir;
+        }
+    }
+}
+
+TEST(DrovaneInserterMemory, TupleStoreForm)
+{
+    struct Case {
+        uint64_t Word;
+        uint32_t Kind;
+        bool Expected;
+    } Cases[] = {
+        // Bit 11: c = 5 only; c = 7 asks bits 20 and 22.
+        {0x0800 | 5 << 12, 0, true},
+        {0x0800 | 4 << 12, 0, false},
+        {0x0800 | 7 << 12, 0, false},
+        {0x0800 | 7 << 12 | 1 << 20 | 1 << 22, 0, true},
+        {0x0800 | 7 << 12 | 1 << 20, 0, false},
+        // Bits 2-3 both set: 4 false, 5 true, 7 to bits 20 and 22, others false.
+        {0x000C | 4 << 12, 11, false},
+        {0x000C | 5 << 12, 0, true},
+        {0x000C | 7 << 12 | 1 << 20 | 1 << 22, 0, true},
+        {0x000C | 6 << 12, 11, false},
+        // Bits 2-3 = 1: the kind's low byte.
+        {0x0004, 11, true},
+        {0x0004, 0x100, false},
+        {0x0004, 0, false},
+        {0x0008, 11, false},
+        {0, 11, false},
+    };
+    for (const Case &C : Cases) {
+        SCOPED_TRACE(std::to_string(C.Word) + " kind " + std::to_string(C.Kind));
+        EXPECT_EQ(drovane_tuple_store_form(C.Word, C.Kind), C.Expected);
+    }
+}
+
+TEST(DrovaneInserterMemory, MessagesAndTransfers)
+{
+    pRunCases({
+        {"309", "    %3:gpregs = DRV0309 %1, 0, %2, 0, 0 :: (load (s32))\n", {"DRV0691"},
+         {"%3:gpregs = DRV0691 0, 0, %1, 0, 0, 0, " + pL(154) + " :: (load (s32))"}, {}},
+        {"323", "    %3:gpregs = DRV0323 %1, 0, %2, 0, 0\n", {"DRV0691"},
+         {"%3:gpregs = DRV0691 %1, 0, 0, 0, %2, 0, " + pL2(186, 154)}, {}},
+        {"324", "    %3:gpregs = DRV0324 %1, 0, %2, 0, 0\n", {"DRV0691"},
+         {"%3:gpregs = DRV0691 %1, 0, 0, 0, 0, 0, " + pL(186)}, {}},
+        {"317: through R58 and R59", "    DRV0317 %0, %1, %2\n", {"COPY", "COPY", "COPY", "DRV1534"},
+         {"$q0 = COPY %0\n", "$r58 = COPY %1\n", "$r59 = COPY %2\n",
+          "DRV1534 $q0, 0, 0, implicit $q0, implicit-def $q1, implicit killed $r58, implicit killed $r59"}, {}},
+        {"321: through new registers", "    DRV0321 %0, %1, %2\n", {"COPY", "COPY", "COPY", "DRV1538"},
+         {"$p0 = COPY %0\n", "%3:gpregs = COPY %1\n", "%4:gpregs = COPY %2\n",
+          "DRV1538 $p0, 0, 0, implicit $p0, implicit-def $p1, implicit killed %3, implicit killed %4"}, {}},
+        {"1531 with the form 107: the result in both words",
+         "    %3:gp64regs = DRV1531 %0, 0, %0, 0, " + pL2(1, 107) + "\n", {"DRV0854", "DRV0852", "IMPLICIT_DEF", "INSERT_SUBREG", "INSERT_SUBREG"},
+         {"INSERT_SUBREG %6, %5, %subreg.subreg_1"}, {"DRV0979"}},
+    });
+}
+
+} // namespace
