@@ -10,6 +10,7 @@
 #include "tests/support/vexa_mir_driver.h"
 
 #include <llvm/CodeGen/MachineFunction.h>
+#include <llvm/CodeGen/TargetInstrInfo.h>
 #include <llvm/CodeGen/TargetLowering.h>
 #include <llvm/CodeGen/TargetSubtargetInfo.h>
 #include <llvm/IR/LLVMContext.h>
@@ -29,6 +30,51 @@ inline std::string drovane_inserter_function(const std::string &Body, const std:
            "  bb.0:\n    liveins: $d1, $d2, $r1, $r2, $r3\n" + Body + "...\n";
 }
 
+// The pseudos are written in the shapes selection gives them, which their
+// placeholder descriptors do not describe, and LLVM's MIR parser verifies
+// what it reads and ends the process on a finding. So each pseudo is parsed
+// as a KILL (variadic, no operand classes) and given its own opcode back
+// before the test's step; the run's verifier checks input and result.
+inline bool drovane_inserter_is_pseudo(unsigned n)
+{
+    return ((n >= 164 && n <= 324) || (n >= 1530 && n <= 1532)) && n != 302;
+}
+
+inline std::string drovane_inserter_disguise(const std::string &Mir, std::vector<unsigned> &Pseudos)
+{
+    std::string Out;
+    size_t At = 0;
+    for (size_t Found = Mir.find("DRV", At); Found != std::string::npos; Found = Mir.find("DRV", At)) {
+        unsigned N = 0;
+        bool Digits = Found + 7 <= Mir.size();
+        for (size_t K = Found + 3; Digits && K < Found + 7; ++K) {
+            Digits = Mir[K] >= '0' && Mir[K] <= '9';
+            N = N * 10 + unsigned(Mir[K] - '0');
+        }
+        Out += Mir.substr(At, Found - At);
+        if (Digits && drovane_inserter_is_pseudo(N)) {
+            Out += "KILL";
+            Pseudos.push_back(N);
+        } else {
+            Out += "DRV";
+            At = Found + 3;
+            continue;
+        }
+        At = Found + 7;
+    }
+    return Out + Mir.substr(At);
+}
+
+inline void drovane_inserter_undisguise(llvm::MachineFunction &MF, const std::vector<unsigned> &Pseudos)
+{
+    const llvm::TargetInstrInfo &TII = *MF.getSubtarget().getInstrInfo();
+    size_t K = 0;
+    for (llvm::MachineBasicBlock &MBB : MF)
+        for (llvm::MachineInstr &MI : MBB.instrs())
+            if (MI.getOpcode() == llvm::TargetOpcode::KILL && K < Pseudos.size())
+                MI.setDesc(TII.get(drovane_opcode(Pseudos[K++])));
+}
+
 inline VexaMirRun drovane_inserter_run_mir(const std::string &Mir, const std::function<void(llvm::MachineFunction &)> &Step,
                                            const char *Features = "",
                                            const std::function<void(llvm::Module &)> &Prepare = nullptr)
@@ -38,10 +84,16 @@ inline VexaMirRun drovane_inserter_run_mir(const std::string &Mir, const std::fu
     if (TM == nullptr)
         return VexaMirRun();
     llvm::LLVMContext Ctx;
+    std::vector<unsigned> Pseudos;
+    const std::string Parsed = drovane_inserter_disguise(Mir, Pseudos);
     VexaMirHooks Hooks;
-    Hooks.Step = Step;
+    Hooks.Step = [&](llvm::MachineFunction &MF) {
+        drovane_inserter_undisguise(MF, Pseudos);
+        if (Step)
+            Step(MF);
+    };
     Hooks.Prepare = Prepare;
-    return vexa_mir_run(Ctx, *TM, Mir, {}, Hooks);
+    return vexa_mir_run(Ctx, *TM, Parsed, {}, Hooks);
 }
 
 inline VexaMirRun drovane_inserter_run(const std::string &Body, const std::function<void(llvm::MachineFunction &)> &Step,

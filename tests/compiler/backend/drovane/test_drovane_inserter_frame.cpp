@@ -240,8 +240,8 @@ TEST(DrovaneInserterFrame, Table2NeedsTheFeatureAndPositiveZeroOutput)
         {"+isa_implements_instructions_table2", "\"denormal-fp-math\"=\"ieee\"", true, false},
         {"+isa_implements_instructions_table2", "", false, false},
         {"+isa_implements_instructions_table2", "", true, true},
-        {"", "\"denormal-fp-math\"=\"positive-zero\"", false, false},
-        {"", "", true, false},
+        {"-isa_implements_instructions_table2", "\"denormal-fp-math\"=\"positive-zero\"", false, false},
+        {"-isa_implements_instructions_table2", "", true, false},
     };
     for (const Case &C : Cases) {
         SCOPED_TRACE(std::string(C.Features) + " " + C.Attrs + (C.OptionsPositiveZero ? " options" : ""));

@@ -31,9 +31,27 @@ std::string pL2(unsigned First, unsigned Second)
 const char *const Head = "    %0:gp64regs = COPY $d1\n    %1:gpregs = COPY $r1\n    %2:gpregs = COPY $r2\n";
 const std::vector<std::string> HeadOps = {"COPY", "COPY", "COPY"};
 
-VexaMirRun pPseudo(const std::string &Body, const std::function<void(MachineFunction &)> &After = nullptr)
+// The first instruction of opcode n gets a 32-bit memory operand (a KILL,
+// as which the pseudo is parsed, may not carry one).
+void pAccess(MachineFunction &MF, unsigned n, bool Store)
+{
+    for (MachineBasicBlock &MBB : MF)
+        for (MachineInstr &MI : MBB)
+            if (MI.getOpcode() == drovane_opcode(n)) {
+                MI.addMemOperand(MF, MF.getMachineMemOperand(MachinePointerInfo(),
+                                                             Store ? MachineMemOperand::MOStore
+                                                                   : MachineMemOperand::MOLoad,
+                                                             4, Align(4)));
+                return;
+            }
+}
+
+VexaMirRun pPseudo(const std::string &Body, const std::function<void(MachineFunction &)> &After = nullptr,
+                   unsigned Accessed = 0, bool Store = false)
 {
     return drovane_inserter_run(std::string(Head) + Body + "    DRV0302\n", [&](MachineFunction &MF) {
+        if (Accessed != 0)
+            pAccess(MF, Accessed, Store);
         drovane_inserter_all(MF);
         if (After)
             After(MF);
@@ -88,11 +106,10 @@ TEST(DrovaneInserterMemory, TheCallKeepsOperandsZeroAndOneAndExplicitRegistersAs
 
 TEST(DrovaneInserterMemory, AlphaTestReadsTheDatumSymbol)
 {
-    pRunCases({{"177",
-                "    %3:gpregs = DRV0177 %1, " + pL(5) + ", %2, 0, 0 :: (store (s32))\n",
-                {"DRV1094"},
-                {"%3:gpregs = DRV1094 %2, 0, %1, " + pL(5) + ", target-flags(w0) &atest_datum, 0 :: (store (s32))"},
-                {}}});
+    VexaMirRun Run = pPseudo("    %3:gpregs = DRV0177 %1, " + pL(5) + ", %2, 0, 0\n", nullptr, 177, false);
+    drovane_inserter_expect(
+        Run, drovane_inserter_join({HeadOps, {"DRV1094", "DRV0302"}}),
+        {"%3:gpregs = DRV1094 %2, 0, %1, " + pL(5) + ", target-flags(w0) &atest_datum, 0 :: (load (s32))"});
 }
 
 // A DBG_VALUE of the register before the function's last instruction.
@@ -193,8 +210,9 @@ TEST(DrovaneInserterMemory, RegisterConventionCallsRecordTheirSpecialRegisters)
     for (const Call &C : Calls) {
         SCOPED_TRACE(C.N);
         std::set<uint32_t> Keys;
-        VexaMirRun Run = pPseudo("    DRV0" + std::to_string(C.N) + " %0, %1, %2, 0, %2, 0 :: (load (s32))\n",
-                                 [&](MachineFunction &MF) { Keys = drovane_function_info(MF).SpecialRegs; });
+        VexaMirRun Run = pPseudo(
+            "    DRV0" + std::to_string(C.N) + " %0, %1, %2, 0, %2, 0\n",
+            [&](MachineFunction &MF) { Keys = drovane_function_info(MF).SpecialRegs; }, C.N);
         drovane_inserter_expect(Run, drovane_inserter_join({HeadOps, {"COPY", "COPY", C.Op, "DRV0302"}}),
                                 {std::string(C.Reg) + " = COPY %0\n", "$r60 = COPY %2\n",
                                  "$r48 = " + C.Op + " " + C.Reg + ", 0, $r60, 0, %1, 0, %2, 0, 0 :: (load (s32))"});
@@ -276,8 +294,8 @@ TEST(DrovaneInserterMemory, TupleStoreForm)
 TEST(DrovaneInserterMemory, MessagesAndTransfers)
 {
     pRunCases({
-        {"309", "    %3:gpregs = DRV0309 %1, 0, %2, 0, 0 :: (load (s32))\n", {"DRV0691"},
-         {"%3:gpregs = DRV0691 0, 0, %1, 0, 0, 0, " + pL(154) + " :: (load (s32))"}, {}},
+        {"309", "    %3:gpregs = DRV0309 %1, 0, %2, 0, 0\n", {"DRV0691"},
+         {"%3:gpregs = DRV0691 0, 0, %1, 0, 0, 0, " + pL(154) + "\n"}, {}},
         {"323", "    %3:gpregs = DRV0323 %1, 0, %2, 0, 0\n", {"DRV0691"},
          {"%3:gpregs = DRV0691 %1, 0, 0, 0, %2, 0, " + pL2(186, 154)}, {}},
         {"324", "    %3:gpregs = DRV0324 %1, 0, %2, 0, 0\n", {"DRV0691"},
@@ -292,6 +310,17 @@ TEST(DrovaneInserterMemory, MessagesAndTransfers)
          "    %3:gp64regs = DRV1531 %0, 0, %0, 0, " + pL2(1, 107) + "\n", {"DRV0854", "DRV0852", "IMPLICIT_DEF", "INSERT_SUBREG", "INSERT_SUBREG"},
          {"INSERT_SUBREG %6, %5, %subreg.subreg_1"}, {"DRV0979"}},
     });
+}
+
+} // namespace
+
+namespace {
+
+TEST(DrovaneInserterMemory, MessagesTakeTheirPseudosMemoryOperands)
+{
+    VexaMirRun Run = pPseudo("    %3:gpregs = DRV0324 %1, 0, %2, 0, 0\n", nullptr, 324, false);
+    drovane_inserter_expect(Run, drovane_inserter_join({HeadOps, {"DRV0691", "DRV0302"}}),
+                            {"%3:gpregs = DRV0691 %1, 0, 0, 0, 0, 0, " + pL(186) + " :: (load (s32))"});
 }
 
 } // namespace
