@@ -138,7 +138,7 @@ TEST(DrovaneInserterMemory, AMessageWhoseResultIsNotReadReturnsNothing)
         std::vector<std::string> Ops;
         std::string Line;
     } Uses[] = {
-        {"read", "    %4:gpregs = COPY %3\n", false, {"DRV1609", "DRV0719", "COPY"}, "DRV0719 %4.subreg_0, 0, %4.subreg_1, 0, " + pL(7)},
+        {"read", "    %4:gpregs = COPY %3\n", false, {"DRV1609", "DRV0719", "COPY"}, "%3:gpregs = DRV0719 %5.subreg_0, 0, %5.subreg_1, 0, " + pL(7)},
         {"not read", "", false, {"DRV1607"}, "%4:gp64regs = DRV1607 %1, 0, %2, 0, " + pL(9)},
         {"read by a debug value only", "", true, {"DRV1607", "DBG_VALUE"}, "DRV1607 %1, 0, %2, 0, " + pL(9)},
     };
@@ -160,42 +160,48 @@ TEST(DrovaneInserterMemory, AMessageWhoseResultIsNotReadReturnsNothing)
 TEST(DrovaneInserterMemory, WideMessagesAndTheirResultOrder)
 {
     // 181 and 182: operand 5 goes into the 128-bit source p, list7 picks
-    // the message and the word order of the result.
-    auto Wide = [](unsigned N, const std::string &List7) {
-        return "    %4:gpregs = DRV0" + std::to_string(N) + " %1, 0, %2, 0, %0, 0, 0, " + List7 +
+    // the message and the word order of the result. The pseudo's result is
+    // %3, its reader %4; t is %5, p's base %6 and p %7.
+    auto Wide = [](unsigned N, const char *Op5, const std::string &List7) {
+        return "    %4:gpregs = DRV0" + std::to_string(N) + " %1, 0, %2, 0, " + Op5 + ", 0, " + List7 +
                "\n    %5:gpregs = COPY %4\n";
     };
-    const std::string L3 = pL(3), L2 = pL(2), L1 = pL(1), L0 = "0";
+    const std::string L3 = pL(3), L2 = pL(2), L1 = pL(1);
+    const std::vector<std::string> Narrow = {"IMPLICIT_DEF", "INSERT_SUBREG", "DRV1616", "DRV1618", "COPY"};
     pRunCases({
         {"179: the fixed order",
          "    %3:gpregs = DRV0179 %1, 0, %2, " + pL(4) + ", " + pL(6) + "\n    %4:gpregs = COPY %3\n",
          {"DRV1610", "DRV1617", "COPY"},
-         {"%5:gp128regs = DRV1610 %1, 0, %2, 0, " + pL(6),
-          "DRV1617 %5.subreg_1, 0, 0, 0, %5.subreg_0, 0, %5.subreg_2, 0, " + pL(4)},
+         {"%5:gp128regs = DRV1610 %1, 0, %2, 0, " + pL(6) + "\n",
+          "%3:gpregs = DRV1617 %5.subreg_1, 0, 0, 0, %5.subreg_0, %5.subreg_2, " + pL(4) + "\n"},
          {}},
         {"181 with 3: 1616 over p at subreg_0, then 1618 with a zero",
-         Wide(181, L3),
-         {"IMPLICIT_DEF", "INSERT_SUBREG", "DRV1616", "DRV1618", "COPY"},
-         {"INSERT_SUBREG %3, %0, %subreg.subreg_0\n", "%6:gp128regs = DRV1616 %1, 0, %2, 0, %5, 0, " + L3,
-          "DRV1618 %6.subreg_0, 0, %6.subreg_2, 0, %6.subreg_1, 0, 0, 0, " + L3},
+         Wide(181, "%1", L3),
+         Narrow,
+         {"%7:gp128regs = INSERT_SUBREG %6, %1, %subreg.subreg_0\n", "%5:gp128regs = DRV1616 %1, 0, %2, 0, %7, " + L3 + "\n",
+          "%3:gpregs = DRV1618 %5.subreg_0, 0, %5.subreg_2, 0, %5.subreg_1, 0, " + L3 + "\n"},
          {}},
-        {"182 with 2", Wide(182, L2), {"IMPLICIT_DEF", "INSERT_SUBREG", "DRV1616", "DRV1618", "COPY"}, {}, {}},
+        {"182 with 2", Wide(182, "%1", L2), Narrow, {"= DRV1618 %5.subreg_0, 0, %5.subreg_2, 0, %5.subreg_1, 0, " + L2}, {}},
         {"181 with 1: 183 over p at subreg_0_subreg_1, then 1618 with subreg_3",
-         Wide(181, L1),
+         Wide(181, "%0", L1),
          {"IMPLICIT_DEF", "INSERT_SUBREG", "DRV0183", "DRV1618", "COPY"},
-         {"INSERT_SUBREG %3, %0, %subreg.subreg_0_subreg_1\n", "%6:gp128regs = DRV0183 %1, 0, %2, 0, %5, 0, " + L1,
-          "DRV1618 %6.subreg_0, 0, %6.subreg_2, 0, %6.subreg_1, 0, %6.subreg_3, 0, " + L1},
+         {"%7:gp128regs = INSERT_SUBREG %6, %0, %subreg.subreg_0_subreg_1\n",
+          "%5:gp128regs = DRV0183 %1, 0, %2, 0, %7, " + L1 + ", 0\n",
+          "%3:gpregs = DRV1618 %5.subreg_0, 0, %5.subreg_2, 0, %5.subreg_1, %5.subreg_3, " + L1 + "\n"},
          {}},
         {"181 with an empty list: 183, then 1617",
-         Wide(181, L0),
+         Wide(181, "%0", "0"),
          {"IMPLICIT_DEF", "INSERT_SUBREG", "DRV0183", "DRV1617", "COPY"},
-         {"DRV1617 %6.subreg_1, 0, %6.subreg_3, 0, %6.subreg_0, 0, %6.subreg_2, 0, 0\n"},
+         {"%3:gpregs = DRV1617 %5.subreg_1, 0, %5.subreg_3, 0, %5.subreg_0, %5.subreg_2, 0\n"},
          {}},
+        {"182 not read: 1614", "    %4:gpregs = DRV0182 %1, 0, %2, 0, %1, 0, " + L3 + "\n",
+         {"IMPLICIT_DEF", "INSERT_SUBREG", "DRV1614"}, {"%4:gp128regs = DRV1614 %1, 0, %2, 0, %6, " + L3 + "\n"}, {"DRV161"
+                                                                                                                  "8"}},
         {"180: the 64-bit p, then 719",
-         "    %4:gpregs = DRV0180 %1, 0, %2, 0, %1, 0, 0, " + pL(8) + "\n    %5:gpregs = COPY %4\n",
+         "    %4:gpregs = DRV0180 %1, 0, %2, 0, %1, 0, " + pL(8) + "\n    %5:gpregs = COPY %4\n",
          {"IMPLICIT_DEF", "INSERT_SUBREG", "DRV1615", "DRV0719", "COPY"},
-         {"%3:gp64regs = INSERT_SUBREG %2, %0, %subreg.subreg_0", "= DRV1615 %1, 0, %0, 0, %3, 0, " + pL(8),
-          "DRV0719 %5.subreg_0, 0, %5.subreg_1, 0, " + pL(8)},
+         {"%7:gp64regs = INSERT_SUBREG %6, %1, %subreg.subreg_0\n", "%5:gp64regs = DRV1615 %1, 0, %2, 0, %7, " + pL(8) + "\n",
+          "%3:gpregs = DRV0719 %5.subreg_0, 0, %5.subreg_1, 0, " + pL(8) + "\n"},
          {}},
     });
 }
@@ -215,7 +221,7 @@ TEST(DrovaneInserterMemory, RegisterConventionCallsRecordTheirSpecialRegisters)
             [&](MachineFunction &MF) { Keys = drovane_function_info(MF).SpecialRegs; }, C.N);
         drovane_inserter_expect(Run, drovane_inserter_join({HeadOps, {"COPY", "COPY", C.Op, "DRV0302"}}),
                                 {std::string(C.Reg) + " = COPY %0\n", "$r60 = COPY %2\n",
-                                 "$r48 = " + C.Op + " " + C.Reg + ", 0, $r60, 0, %1, 0, %2, 0, 0 :: (load (s32))"});
+                                 "$r48 = " + C.Op + " " + C.Reg + ", 0, $r60, %1, %2, 0 :: (load (s32))"});
         EXPECT_EQ(Keys, (std::set<uint32_t>{249, 0x8105}));
     }
 }
@@ -251,8 +257,8 @@ TEST(DrovaneInserterMemory, TupleStoresBuildTheirWordsAndPickTheirForm)
                             (K % 2 == 0 ? ", %1" : ", %2") + ", %subreg." + Index[K] + "\n");
         }
         Ops.push_back(S.Op);
-        Lines.push_back("%3:gpregs = " + S.Op + " %1, 0, 0, 0, " + std::to_string(S.Word) + ", 0, %" +
-                        std::to_string(4 + S.Words) + ", 0, 0");
+        Lines.push_back("%3:gpregs = " + S.Op + " %1, 0, 0, 0, " + std::to_string(S.Word) + ", %" +
+                        std::to_string(4 + S.Words) + ", 0\n");
         drovane_inserter_expect(Run, drovane_inserter_join({HeadOps, Ops, {"DRV0302"}}), Lines);
         if (S.Words < 7) {
             EXPECT_EQ(Run.Mir.find("subreg_6"), std::string::npos) << Run.Mir;
@@ -294,21 +300,28 @@ TEST(DrovaneInserterMemory, TupleStoreForm)
 TEST(DrovaneInserterMemory, MessagesAndTransfers)
 {
     pRunCases({
-        {"309", "    %3:gpregs = DRV0309 %1, 0, %2, 0, 0\n", {"DRV0691"},
-         {"%3:gpregs = DRV0691 0, 0, %1, 0, 0, 0, " + pL(154) + "\n"}, {}},
-        {"323", "    %3:gpregs = DRV0323 %1, 0, %2, 0, 0\n", {"DRV0691"},
-         {"%3:gpregs = DRV0691 %1, 0, 0, 0, %2, 0, " + pL2(186, 154)}, {}},
-        {"324", "    %3:gpregs = DRV0324 %1, 0, %2, 0, 0\n", {"DRV0691"},
-         {"%3:gpregs = DRV0691 %1, 0, 0, 0, 0, 0, " + pL(186)}, {}},
+        {"309", "    %3:gpregs = DRV0309 %1, %2, 0, 0, 0\n", {"DRV0691"},
+         {"%3:gpregs = DRV0691 0, 0, %1, 0, %2, " + pL(154) + "\n"}, {}},
+        {"323", "    %3:gpregs = DRV0323 %1, %2, 0, 0, 0\n", {"DRV0691"},
+         {"%3:gpregs = DRV0691 %1, 0, %2, 0, 0, " + pL2(186, 154) + "\n"}, {}},
+        {"324", "    %3:gpregs = DRV0324 %1, %2, 0, 0, 0\n", {"DRV0691"},
+         {"%3:gpregs = DRV0691 %1, 0, 0, 0, %2, " + pL(186) + "\n"}, {}},
         {"317: through R58 and R59", "    DRV0317 %0, %1, %2\n", {"COPY", "COPY", "COPY", "DRV1534"},
          {"$q0 = COPY %0\n", "$r58 = COPY %1\n", "$r59 = COPY %2\n",
-          "DRV1534 $q0, 0, 0, implicit $q0, implicit-def $q1, implicit killed $r58, implicit killed $r59"}, {}},
+          "DRV1534 $q0, 0, 0, implicit-def $q1, implicit $q0, implicit killed $r58, implicit killed $r59"}, {}},
         {"321: through new registers", "    DRV0321 %0, %1, %2\n", {"COPY", "COPY", "COPY", "DRV1538"},
          {"$p0 = COPY %0\n", "%3:gpregs = COPY %1\n", "%4:gpregs = COPY %2\n",
-          "DRV1538 $p0, 0, 0, implicit $p0, implicit-def $p1, implicit killed %3, implicit killed %4"}, {}},
-        {"1531 with the form 107: the result in both words",
-         "    %3:gp64regs = DRV1531 %0, 0, %0, 0, " + pL2(1, 107) + "\n", {"DRV0854", "DRV0852", "IMPLICIT_DEF", "INSERT_SUBREG", "INSERT_SUBREG"},
-         {"INSERT_SUBREG %6, %5, %subreg.subreg_1"}, {"DRV0979"}},
+          "DRV1538 $p0, 0, 0, implicit-def $p1, implicit $p0, implicit killed %3, implicit killed %4"}, {}},
+        // The mode of family 33 (93 high) and the form of family 52 (164
+        // u32) from the trailing list; a form other than 107 zeroes the
+        // high word.
+        {"1531", "    %3:gp64regs = DRV1531 %0, 0, %0, 0, " + pL2(93, 164) + "\n",
+         {"DRV0854", "DRV0852", "DRV0979", "IMPLICIT_DEF", "INSERT_SUBREG", "INSERT_SUBREG"},
+         {"%4:gp64regs = DRV0854 %0.subreg_0, 0, %0.subreg_0, 0, " + pL2(93, 164) + "\n",
+          "%3:gp64regs = INSERT_SUBREG %8, %6, %subreg.subreg_1"}, {}},
+        {"1530 reads family 32", "    %3:gp64regs = DRV1530 %0, 0, %0, 0, " + pL2(73, 93) + "\n",
+         {"DRV0853", "DRV0852", "DRV0979", "IMPLICIT_DEF", "INSERT_SUBREG", "INSERT_SUBREG"},
+         {"DRV0853 %0.subreg_0, 0, %0.subreg_0, 0, " + pL(73) + "\n"}, {}},
     });
 }
 
@@ -318,9 +331,9 @@ namespace {
 
 TEST(DrovaneInserterMemory, MessagesTakeTheirPseudosMemoryOperands)
 {
-    VexaMirRun Run = pPseudo("    %3:gpregs = DRV0324 %1, 0, %2, 0, 0\n", nullptr, 324, false);
+    VexaMirRun Run = pPseudo("    %3:gpregs = DRV0324 %1, %2, 0, 0, 0\n", nullptr, 324, false);
     drovane_inserter_expect(Run, drovane_inserter_join({HeadOps, {"DRV0691", "DRV0302"}}),
-                            {"%3:gpregs = DRV0691 %1, 0, 0, 0, 0, 0, " + pL(186) + " :: (load (s32))"});
+                            {"%3:gpregs = DRV0691 %1, 0, 0, 0, %2, " + pL(186) + " :: (load (s32))"});
 }
 
 } // namespace
