@@ -128,8 +128,7 @@ bool isMemoryFamily(unsigned n)
 
 bool isInt64Family(unsigned n)
 {
-    return n == 173 || (n >= 186 && n <= 188) || n == 253 || n == 254 || (n >= 265 && n <= 270) || n == 303 ||
-           n == 304;
+    return n == 173 || (n >= 186 && n <= 188) || n == 253 || n == 254 || (n >= 265 && n <= 270) || n == 303 || n == 304;
 }
 
 } // namespace
@@ -145,8 +144,8 @@ MachineBasicBlock *DrovaneTargetLowering::EmitInstrWithCustomInserter(MachineIns
     // Every new instruction takes the pseudo's flags; the bundle bits stay
     // its own.
     B.FlagStack.back() = MI.getFlags();
-    DrovaneInserter I{MI, MBB, MF, MF.getSubtarget<DrovaneSubtarget>(), MF.getRegInfo(), B,
-                      drovane_inserter_table2(MF)};
+    DrovaneInserter I{
+        MI, MBB, MF, MF.getSubtarget<DrovaneSubtarget>(), MF.getRegInfo(), B, drovane_inserter_table2(MF)};
 
     DrovaneInserterResult R{false, MBB};
     if (isMemoryFamily(N)) {

@@ -23,8 +23,7 @@ constexpr unsigned O(unsigned n)
 
 // Modifiers: 64 clamp_0_1, 84 gt, 108 mask, 109 n, 114 neg, 115 not,
 // 146 scale16.
-constexpr uint16_t ModClamp01 = 64, ModGt = 84, ModMask = 108, ModN = 109, ModNeg = 114, ModNot = 115,
-                   ModScale16 = 146;
+constexpr uint16_t ModClamp01 = 64, ModGt = 84, ModMask = 108, ModN = 109, ModNeg = 114, ModNot = 115, ModScale16 = 146;
 
 constexpr int64_t Word(uint32_t bits)
 {
@@ -80,13 +79,7 @@ void halvingAdd(DrovaneInserter &I, unsigned n)
     uint32_t P = B.newReg(true);
     B.startInstrWithDef((n == 253 || n == 303) ? O(1606) : O(1872), P).addReg(X1).addReg(X2).addImm(1).finish(0);
     if (!Rounded) {
-        B.startInstrWithDef(O(1877), I.reg(0))
-            .addLow(P, 0)
-            .addHigh(P, 0)
-            .addReg(A1)
-            .addReg(A2)
-            .addImm(0)
-            .finish(0);
+        B.startInstrWithDef(O(1877), I.reg(0)).addLow(P, 0).addHigh(P, 0).addReg(A1).addReg(A2).addImm(0).finish(0);
         return;
     }
     drovane_emit_sub64(B, I.reg(0), drovane_emit_pair_new(B, A1, A2), P);

@@ -90,8 +90,10 @@ uint32_t insertOperand5(DrovaneInserter &I, const TargetRegisterClass &RC, unsig
     uint32_t U = I.MRI.createVirtualRegister(&RC), P = I.MRI.createVirtualRegister(&RC);
     I.B.insertGeneric(TargetOpcode::IMPLICIT_DEF, U);
     const MachineOperand &Value = I.MI.getOperand(5);
-    I.B.insertGeneric(TargetOpcode::INSERT_SUBREG, P).addReg(U).addReg(Value.getReg(), 0, Value.getSubReg()).addImm(
-        subReg);
+    I.B.insertGeneric(TargetOpcode::INSERT_SUBREG, P)
+        .addReg(U)
+        .addReg(Value.getReg(), 0, Value.getSubReg())
+        .addImm(subReg);
     return P;
 }
 
@@ -201,8 +203,8 @@ void tupleStore(DrovaneInserter &I, unsigned n)
         Tuple = Next;
     }
     const MachineOperand &Form = I.MI.getOperand(3);
-    const bool First =
-        drovane_tuple_store_form(Form.isImm() ? uint64_t(Form.getImm()) : 0, drovane_function_info(I.MF).getFunctionKind());
+    const bool First = drovane_tuple_store_form(Form.isImm() ? uint64_t(Form.getImm()) : 0,
+                                                drovane_function_info(I.MF).getFunctionKind());
     B.startInstrWithDef(O((First ? 1484 : 1491) + (n - 310)), I.reg(0))
         .addOperand(I.MI.getOperand(1), 0)
         .addOperand(I.MI.getOperand(2), 0)

@@ -26,7 +26,8 @@
 // block holds Body, its live-ins $d1, $d2, $r1-$r3.
 inline std::string drovane_inserter_function(const std::string &Body, const std::string &Attrs = "")
 {
-    return "--- |\n  define void @f() " + Attrs + " { ret void }\n...\n---\nname: f\ntracksRegLiveness: true\nbody: |\n" +
+    return "--- |\n  define void @f() " + Attrs +
+           " { ret void }\n...\n---\nname: f\ntracksRegLiveness: true\nbody: |\n" +
            "  bb.0:\n    liveins: $d1, $d2, $r1, $r2, $r3\n" + Body + "...\n";
 }
 
@@ -75,7 +76,8 @@ inline void drovane_inserter_undisguise(llvm::MachineFunction &MF, const std::ve
                 MI.setDesc(TII.get(drovane_opcode(Pseudos[K++])));
 }
 
-inline VexaMirRun drovane_inserter_run_mir(const std::string &Mir, const std::function<void(llvm::MachineFunction &)> &Step,
+inline VexaMirRun drovane_inserter_run_mir(const std::string &Mir,
+                                           const std::function<void(llvm::MachineFunction &)> &Step,
                                            const char *Features = "",
                                            const std::function<void(llvm::Module &)> &Prepare = nullptr)
 {
@@ -96,7 +98,8 @@ inline VexaMirRun drovane_inserter_run_mir(const std::string &Mir, const std::fu
     return vexa_mir_run(Ctx, *TM, Parsed, {}, Hooks);
 }
 
-inline VexaMirRun drovane_inserter_run(const std::string &Body, const std::function<void(llvm::MachineFunction &)> &Step,
+inline VexaMirRun drovane_inserter_run(const std::string &Body,
+                                       const std::function<void(llvm::MachineFunction &)> &Step,
                                        const char *Features = "")
 {
     return drovane_inserter_run_mir(drovane_inserter_function(Body), Step, Features);

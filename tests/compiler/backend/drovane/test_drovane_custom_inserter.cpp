@@ -84,7 +84,9 @@ TEST(DrovaneCustomInserter, Mul64SkipsTheCrossProductsOfZeroHighWords)
             },
             "", WideSources);
         // Four word copies first; the high words known zero are unread.
-        drovane_inserter_expect(Run, drovane_inserter_join({Inputs, WideOps, {"COPY", "COPY", "COPY", "COPY"}, C.Ops, Pair, {"DRV0302"}}), {});
+        drovane_inserter_expect(
+            Run, drovane_inserter_join({Inputs, WideOps, {"COPY", "COPY", "COPY", "COPY"}, C.Ops, Pair, {"DRV0302"}}),
+            {});
     }
 }
 
@@ -148,7 +150,8 @@ std::string pL2(unsigned First, unsigned Second)
 
 VexaMirRun pPseudo(const std::string &Body)
 {
-    return drovane_inserter_run("    %1:gpregs = COPY $r1\n    %2:gpregs = COPY $r2\n" + Body + "    DRV0302\n", drovane_inserter_all);
+    return drovane_inserter_run("    %1:gpregs = COPY $r1\n    %2:gpregs = COPY $r2\n" + Body + "    DRV0302\n",
+                                drovane_inserter_all);
 }
 
 TEST(DrovaneCustomInserter, PseudosBecomeTheirSequences)
@@ -253,9 +256,9 @@ TEST(DrovaneCustomInserter, WideSequences)
          },
          false,
          drovane_inserter_join({{"DRV0692", "DRV0981", "DRV1877", "DRV1069", "DRV1069"},
-                Pair,
-                {"DRV0723", "IMPLICIT_DEF", "INSERT_SUBREG", "DRV1857", "DRV0729", "DRV0661", "DRV0989", "DRV0661",
-                 "DRV0781", "DRV0536", "DRV0989", "DRV0550"}}),
+                                Pair,
+                                {"DRV0723", "IMPLICIT_DEF", "INSERT_SUBREG", "DRV1857", "DRV0729", "DRV0661", "DRV0989",
+                                 "DRV0661", "DRV0781", "DRV0536", "DRV0989", "DRV0550"}}),
          {"%5:gpregs = DRV0692 %0.subreg_1, 0, 2147483648, 0, 0", "= DRV0723 %6.subreg_1, 0, 0",
           "%23:gpregs = DRV0989 %21, 0, %5, 0, 0", "%4:gpregs = DRV0550 %23, 0, %22, 0, 0"}},
     };
@@ -290,7 +293,9 @@ TEST(DrovaneCustomInserter, UniformAccessPicksItsOpcodeByTheWordIndex)
         VexaMirRun Run = pPseudo("    %3:gpregs = DRV0979 " + std::to_string(C.Word) + ", 0, 0\n    %4:gpregs = DRV0" +
                                  std::to_string(C.Pseudo) + " %3, 0, %2, 0, 0\n");
         ASSERT_TRUE(Run.Ran) << Run.Errors;
-        EXPECT_EQ(drovane_inserter_opcodes(Run.Mir), drovane_inserter_join({{"COPY", "COPY", "DRV0979", C.Opcode, "DRV0302"}})) << Run.Mir;
+        EXPECT_EQ(drovane_inserter_opcodes(Run.Mir),
+                  drovane_inserter_join({{"COPY", "COPY", "DRV0979", C.Opcode, "DRV0302"}}))
+            << Run.Mir;
         EXPECT_NE(Run.Mir.find(C.Uniform), std::string::npos) << Run.Mir;
         // The zero form reads only the pseudo's operands 1 to 3 (the printer
         // renumbers: the word is %2, $r2's copy %1); the other one also its
@@ -327,11 +332,12 @@ TEST(DrovaneCustomInserter, BuilderOperandOperations)
         EXPECT_EQ(Copies.size(), 1u);
         EXPECT_EQ(MRI.getRegClass(Copies[0]), &Drovane::GPRegsRegClass);
     });
-    drovane_inserter_expect(Run, drovane_inserter_join({Inputs, {"DRV0503", "DRV0503", "DRV0778", "DRV0503", "COPY", "DRV0302"}}),
-            {"%4:gpregs = DRV0503 %1, " + pL2(114, 5) + ", 7, " + pL(5) + ", 0\n",
-             "%5:gpregs = DRV0503 %2, 0, %0.subreg_1, " + pL(89) + ", " + pL2(84, 107) + "\n",
-             "%6:gpregs = DRV0778 %4, 0, %5, 0, %3, double 2.000000e+00, 0\n",
-             "%7:gpregs = DRV0503 target-flags(w1) &atest_datum, " + pL(114) + ", 1, 0, 0\n", "%8:gpregs = COPY %7\n"});
+    drovane_inserter_expect(
+        Run, drovane_inserter_join({Inputs, {"DRV0503", "DRV0503", "DRV0778", "DRV0503", "COPY", "DRV0302"}}),
+        {"%4:gpregs = DRV0503 %1, " + pL2(114, 5) + ", 7, " + pL(5) + ", 0\n",
+         "%5:gpregs = DRV0503 %2, 0, %0.subreg_1, " + pL(89) + ", " + pL2(84, 107) + "\n",
+         "%6:gpregs = DRV0778 %4, 0, %5, 0, %3, double 2.000000e+00, 0\n",
+         "%7:gpregs = DRV0503 target-flags(w1) &atest_datum, " + pL(114) + ", 1, 0, 0\n", "%8:gpregs = COPY %7\n"});
 }
 
 } // namespace

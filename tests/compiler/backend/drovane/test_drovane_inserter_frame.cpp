@@ -103,54 +103,56 @@ void pExpectStamped(MachineInstr *Before, MachineInstr *After, const DebugLoc &D
 
 TEST(DrovaneInserterFrame, NewInstructionsTakeThePseudosFlagsAndLocation)
 {
-    VexaMirRun Run = drovane_inserter_run(
-        "    %0:gp64regs = COPY $d1\n    %1:gp64regs = DRV0267 %0, 0, -1, 0, 0\n    DRV0302\n", [](MachineFunction &MF) {
-            MachineInstr *MI = pFind(MF, 267);
-            ASSERT_NE(MI, nullptr);
-            DebugLoc DL = pLocation(MF, 7);
-            MI->setDebugLoc(DL);
-            MI->setFlags(PseudoFlags);
-            MachineInstr *Before = &*std::prev(MI->getIterator()), *After = &*std::next(MI->getIterator());
-            MachineBasicBlock *MBB = MI->getParent();
-            EXPECT_EQ(pTLI(MF).EmitInstrWithCustomInserter(*MI, MBB), MBB);
-            // COPY, COPY, three 979, COPY, COPY, 832, 1533, COPY, 925 and
-            // the pair's three.
-            pExpectStamped(Before, After, DL, 14);
-        });
+    VexaMirRun Run =
+        drovane_inserter_run("    %0:gp64regs = COPY $d1\n    %1:gp64regs = DRV0267 %0, 0, -1, 0, 0\n    DRV0302\n",
+                             [](MachineFunction &MF) {
+                                 MachineInstr *MI = pFind(MF, 267);
+                                 ASSERT_NE(MI, nullptr);
+                                 DebugLoc DL = pLocation(MF, 7);
+                                 MI->setDebugLoc(DL);
+                                 MI->setFlags(PseudoFlags);
+                                 MachineInstr *Before = &*std::prev(MI->getIterator()),
+                                              *After = &*std::next(MI->getIterator());
+                                 MachineBasicBlock *MBB = MI->getParent();
+                                 EXPECT_EQ(pTLI(MF).EmitInstrWithCustomInserter(*MI, MBB), MBB);
+                                 // COPY, COPY, three 979, COPY, COPY, 832, 1533, COPY, 925 and
+                                 // the pair's three.
+                                 pExpectStamped(Before, After, DL, 14);
+                             });
     ASSERT_TRUE(Run.Ran) << Run.Errors;
     EXPECT_EQ(drovane_inserter_unexplained_findings(Run.Errors), 0u) << Run.Errors;
 }
 
 TEST(DrovaneInserterFrame, APseudoInsideABundleExpandsInsideIt)
 {
-    VexaMirRun Run = drovane_inserter_run("    %0:gp64regs = COPY $d1\n    %1:gpregs = DRV0979 1, 0, 0\n"
-                                          "    %2:gp64regs = DRV1530 %0, 0, %0, 0, 0\n    %3:gpregs = DRV0979 2, 0, 0\n"
-                                          "    DRV0302 implicit %1, implicit %2, implicit %3\n",
-                                          [](MachineFunction &MF) {
-                                              MachineInstr *MI = pFind(MF, 1530);
-                                              ASSERT_NE(MI, nullptr);
-                                              MachineInstr *First = &*std::prev(MI->getIterator());
-                                              MachineInstr *Last = &*std::next(MI->getIterator());
-                                              MachineBasicBlock *MBB = MI->getParent();
-                                              finalizeBundle(*MBB, First->getIterator(),
-                                                             std::next(Last->getIterator()));
-                                              DebugLoc DL = pLocation(MF, 9);
-                                              MI->setDebugLoc(DL);
-                                              MI->setFlags(PseudoFlags);
-                                              EXPECT_EQ(pTLI(MF).EmitInstrWithCustomInserter(*MI, MBB), MBB);
-                                              // 853, 852, the zero high word and the pair's three.
-                                              pExpectStamped(First, Last, DL, 6);
-                                              // One bundle from the first member to the last.
-                                              MachineBasicBlock::instr_iterator It = First->getIterator();
-                                              EXPECT_TRUE(It->isBundledWithPred());
-                                              unsigned Members = 1;
-                                              while (It->isBundledWithSucc()) {
-                                                  ++It;
-                                                  ++Members;
-                                              }
-                                              EXPECT_EQ(&*It, Last);
-                                              EXPECT_EQ(Members, 8u);
-                                          });
+    VexaMirRun Run =
+        drovane_inserter_run("    %0:gp64regs = COPY $d1\n    %1:gpregs = DRV0979 1, 0, 0\n"
+                             "    %2:gp64regs = DRV1530 %0, 0, %0, 0, 0\n    %3:gpregs = DRV0979 2, 0, 0\n"
+                             "    DRV0302 implicit %1, implicit %2, implicit %3\n",
+                             [](MachineFunction &MF) {
+                                 MachineInstr *MI = pFind(MF, 1530);
+                                 ASSERT_NE(MI, nullptr);
+                                 MachineInstr *First = &*std::prev(MI->getIterator());
+                                 MachineInstr *Last = &*std::next(MI->getIterator());
+                                 MachineBasicBlock *MBB = MI->getParent();
+                                 finalizeBundle(*MBB, First->getIterator(), std::next(Last->getIterator()));
+                                 DebugLoc DL = pLocation(MF, 9);
+                                 MI->setDebugLoc(DL);
+                                 MI->setFlags(PseudoFlags);
+                                 EXPECT_EQ(pTLI(MF).EmitInstrWithCustomInserter(*MI, MBB), MBB);
+                                 // 853, 852, the zero high word and the pair's three.
+                                 pExpectStamped(First, Last, DL, 6);
+                                 // One bundle from the first member to the last.
+                                 MachineBasicBlock::instr_iterator It = First->getIterator();
+                                 EXPECT_TRUE(It->isBundledWithPred());
+                                 unsigned Members = 1;
+                                 while (It->isBundledWithSucc()) {
+                                     ++It;
+                                     ++Members;
+                                 }
+                                 EXPECT_EQ(&*It, Last);
+                                 EXPECT_EQ(Members, 8u);
+                             });
     ASSERT_TRUE(Run.Ran) << Run.Errors;
     EXPECT_EQ(drovane_inserter_unexplained_findings(Run.Errors), 0u) << Run.Errors;
     EXPECT_NE(Run.Mir.find("BUNDLE"), std::string::npos) << Run.Mir;

@@ -19,8 +19,8 @@ const char *const Head = "    %0:gp64regs = COPY $d1\n    %1:gpregs = COPY $r1\n
                          "    %3:gp64regs = COPY $d2\n    %4:gpregs = DRV0979 0, 0, 0\n"
                          "    %5:gp64regs = IMPLICIT_DEF\n    %6:gp64regs = INSERT_SUBREG %5, %1, %subreg.subreg_0\n"
                          "    %7:gp64regs = INSERT_SUBREG %6, %4, %subreg.subreg_1\n";
-const std::vector<std::string> HeadOps = {"COPY",         "COPY",          "COPY",         "COPY",
-                                          "DRV0979",      "IMPLICIT_DEF",  "INSERT_SUBREG", "INSERT_SUBREG"};
+const std::vector<std::string> HeadOps = {"COPY",    "COPY",         "COPY",          "COPY",
+                                          "DRV0979", "IMPLICIT_DEF", "INSERT_SUBREG", "INSERT_SUBREG"};
 const std::vector<std::string> Pair = {"IMPLICIT_DEF", "INSERT_SUBREG", "INSERT_SUBREG"};
 
 struct Case {
@@ -55,9 +55,10 @@ TEST(DrovaneInserterInt64, MultiplicationByAConstant)
         // the high word of the product: -x.
         {"c = -1",
          p267("%0", "-1"),
-         drovane_inserter_join({Halves,
-                                {"DRV0979", "DRV0979", "DRV0979", "COPY", "COPY", "DRV0832", "DRV1533", "COPY", "DRV0925"},
-                                Pair}),
+         drovane_inserter_join(
+             {Halves,
+              {"DRV0979", "DRV0979", "DRV0979", "COPY", "COPY", "DRV0832", "DRV1533", "COPY", "DRV0925"},
+              Pair}),
          {"= DRV0979 1, 0, 0\n", "%13:gpregs = DRV0979 4294967295, 0, 0\n", "%16:gpregs = DRV0832 %14, 0, %15, 0, 0",
           "%17:gp64regs = DRV1533 %9, 0, %13, 0, 0", "%19:gpregs = DRV0925 %17.subreg_1, 0, %16, 0, 0"}},
         {"c = 5 << 32 | 7",
@@ -111,7 +112,9 @@ TEST(DrovaneInserterInt64, SaturatingAdditionAndSubtraction)
          {"DRV0692 %11, 0, %10, " + pL(115) + ", 0", "= DRV0979 2147483647, 0, 0", "= DRV0979 2147483648, 0, 0",
           "%24:gpregs = DRV0981 %17.subreg_0, 0, %20.subreg_0, 0, %9.subreg_1, " + pL(114),
           "%29:gpregs = DRV0981 %23.subreg_1, 0, %9.subreg_1, 0, %12, " + pL(114)}},
-        {"269", "%8:gp64regs = DRV0269 %0, %3, 0, 0, 0", drovane_inserter_join({Sub, Bounds}),
+        {"269",
+         "%8:gp64regs = DRV0269 %0, %3, 0, 0, 0",
+         drovane_inserter_join({Sub, Bounds}),
          {"%17:gpregs = DRV0692 %16, 0, %15, 0, 0"}},
     });
 }
@@ -120,31 +123,42 @@ TEST(DrovaneInserterInt64, BitScansHalvingAddsAndTheCoordinate)
 {
     const std::vector<std::string> Halving = {"DRV1069", "DRV1069"};
     pRunCases({
-        {"187", "%8:gp64regs = DRV0187 %0, 0, %0, 0, 0",
+        {"187",
+         "%8:gp64regs = DRV0187 %0, 0, %0, 0, 0",
          drovane_inserter_join({{"DRV0723", "DRV0832", "DRV0723", "DRV0981", "DRV0979"}, Pair}),
          {"%9:gp64regs = DRV0723 %0.subreg_0, 0, 0", "%10:gpregs = DRV0832 %9, 0, 32, 0, 0",
           "%11:gp64regs = DRV0723 %0.subreg_1, 0, " + pL(108), "%12:gpregs = DRV0981 %10, 0, %11, 0, %11, " + pL(114),
           "INSERT_SUBREG %14, %12, %subreg.subreg_0", "INSERT_SUBREG %15, %13, %subreg.subreg_1"}},
-        {"173 and 186 keep their sequences", "%8:gp64regs = DRV0173 %0, 0, %0, 0, 0",
-         drovane_inserter_join({{"DRV0981", "DRV1877", "DRV1069", "DRV1069"}, Pair}), {}},
-        {"253", "%8:gp64regs = DRV0253 %0, 0, %3, 0, 0",
+        {"173 and 186 keep their sequences",
+         "%8:gp64regs = DRV0173 %0, 0, %0, 0, 0",
+         drovane_inserter_join({{"DRV0981", "DRV1877", "DRV1069", "DRV1069"}, Pair}),
+         {}},
+        {"253",
+         "%8:gp64regs = DRV0253 %0, 0, %3, 0, 0",
          drovane_inserter_join({{"DRV0692", "DRV0692"}, Halving, {"DRV1606", "DRV1877"}}),
          {"%9:gpregs = DRV0692 %0.subreg_0, 0, %3.subreg_0, 0, 0", "%13:gp64regs = DRV1606 %11, 0, %12, 0, 1, 0\n",
           "%8:gp64regs = DRV1877 %13.subreg_0, 0, %13.subreg_1, 0, %9, %10, 0, 0"}},
-        {"304", "%8:gp64regs = DRV0304 %0, 0, %3, 0, 0",
-         drovane_inserter_join({{"DRV0989", "DRV0989"}, Halving, {"DRV1872"}, Pair, {"DRV0925", "DRV0861", "DRV0924"}, Pair}),
+        {"304",
+         "%8:gp64regs = DRV0304 %0, 0, %3, 0, 0",
+         drovane_inserter_join(
+             {{"DRV0989", "DRV0989"}, Halving, {"DRV1872"}, Pair, {"DRV0925", "DRV0861", "DRV0924"}, Pair}),
          {"%13:gp64regs = DRV1872 %11, 0, %12, 0, 1, 0\n", "DRV0925 %14.subreg_0, 0, %13.subreg_0, 0, 0"}},
-        {"188 without table2", "%8:gp96regs = DRV0188 %1, %2, %1, 0, 0",
+        {"188 without table2",
+         "%8:gp96regs = DRV0188 %1, %2, %1, 0, 0",
          {"DRV1656", "DRV0812", "DRV0463", "DRV0778", "DRV0778", "DRV0401", "DRV0781", "DRV0402", "DRV0781",
           "IMPLICIT_DEF", "INSERT_SUBREG", "INSERT_SUBREG", "INSERT_SUBREG"},
-         {"%9:gp64regs = DRV1656 %1, 0, %2, 0, %1, 0\n", "DRV0778 %10, 0, %11, " + pL(114) + ", float 1.000000e+00, 0, " + pL(109),
-          "DRV0778 %12, 0, %11, 0, %11, %9.subreg_1, " + pL(146), "DRV0781 %13, 0, %14, 0, float 5.000000e-01, " + pL(64),
+         {"%9:gp64regs = DRV1656 %1, 0, %2, 0, %1, 0\n",
+          "DRV0778 %10, 0, %11, " + pL(114) + ", float 1.000000e+00, 0, " + pL(109),
+          "DRV0778 %12, 0, %11, 0, %11, %9.subreg_1, " + pL(146),
+          "DRV0781 %13, 0, %14, 0, float 5.000000e-01, " + pL(64),
           "%8:gp96regs = INSERT_SUBREG %20, %9.subreg_1, %subreg.subreg_2"},
          "-isa_implements_instructions_table2"},
-        {"188 with table2", "%8:gp96regs = DRV0188 %1, %2, %1, 0, 0",
+        {"188 with table2",
+         "%8:gp96regs = DRV0188 %1, %2, %1, 0, 0",
          {"DRV1656", "DRV0465", "DRV0803", "DRV0401", "DRV0781", "DRV0402", "DRV0781", "IMPLICIT_DEF", "INSERT_SUBREG",
           "INSERT_SUBREG", "INSERT_SUBREG"},
-         {"DRV0803 %10, 0, 1056964608, 0, 0"}, "+isa_implements_instructions_table2"},
+         {"DRV0803 %10, 0, 1056964608, 0, 0"},
+         "+isa_implements_instructions_table2"},
     });
 }
 

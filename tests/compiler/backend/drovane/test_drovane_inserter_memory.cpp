@@ -38,10 +38,9 @@ void pAccess(MachineFunction &MF, unsigned n, bool Store)
     for (MachineBasicBlock &MBB : MF)
         for (MachineInstr &MI : MBB)
             if (MI.getOpcode() == drovane_opcode(n)) {
-                MI.addMemOperand(MF, MF.getMachineMemOperand(MachinePointerInfo(),
-                                                             Store ? MachineMemOperand::MOStore
-                                                                   : MachineMemOperand::MOLoad,
-                                                             4, Align(4)));
+                MI.addMemOperand(MF, MF.getMachineMemOperand(
+                                         MachinePointerInfo(),
+                                         Store ? MachineMemOperand::MOStore : MachineMemOperand::MOLoad, 4, Align(4)));
                 return;
             }
 }
@@ -121,7 +120,8 @@ void pDebugUse(MachineFunction &MF, Register Reg)
     DICompileUnit *CU = DIB.createCompileUnit(dwarf::DW_LANG_C, File, "vexa", false, "", 0);
     DISubprogram *SP = DIB.createFunction(CU, "f", "", File, 1, DIB.createSubroutineType({}), 1, DINode::FlagZero,
                                           DISubprogram::SPFlagDefinition);
-    DILocalVariable *Var = DIB.createAutoVariable(SP, "v", File, 2, DIB.createBasicType("int", 32, dwarf::DW_ATE_signed));
+    DILocalVariable *Var =
+        DIB.createAutoVariable(SP, "v", File, 2, DIB.createBasicType("int", 32, dwarf::DW_ATE_signed));
     DIB.finalize();
     MachineBasicBlock &MBB = MF.back();
     BuildMI(MBB, MBB.getFirstTerminator(), DILocation::get(MF.getFunction().getContext(), 2, 1, SP),
@@ -138,18 +138,22 @@ TEST(DrovaneInserterMemory, AMessageWhoseResultIsNotReadReturnsNothing)
         std::vector<std::string> Ops;
         std::string Line;
     } Uses[] = {
-        {"read", "    %4:gpregs = COPY %3\n", false, {"DRV1609", "DRV0719", "COPY"}, "%3:gpregs = DRV0719 %5.subreg_0, 0, %5.subreg_1, 0, " + pL(7)},
+        {"read",
+         "    %4:gpregs = COPY %3\n",
+         false,
+         {"DRV1609", "DRV0719", "COPY"},
+         "%3:gpregs = DRV0719 %5.subreg_0, 0, %5.subreg_1, 0, " + pL(7)},
         {"not read", "", false, {"DRV1607"}, "%4:gp64regs = DRV1607 %1, 0, %2, 0, " + pL(9)},
         {"read by a debug value only", "", true, {"DRV1607", "DBG_VALUE"}, "DRV1607 %1, 0, %2, 0, " + pL(9)},
     };
     for (const Use &U : Uses) {
         SCOPED_TRACE(U.Name);
-        VexaMirRun Run = drovane_inserter_run(std::string(Head) + Pseudo + U.Reader + "    DRV0302\n",
-                                              [&](MachineFunction &MF) {
-                                                  if (U.Debug)
-                                                      pDebugUse(MF, Register::index2VirtReg(3));
-                                                  drovane_inserter_all(MF);
-                                              });
+        VexaMirRun Run =
+            drovane_inserter_run(std::string(Head) + Pseudo + U.Reader + "    DRV0302\n", [&](MachineFunction &MF) {
+                if (U.Debug)
+                    pDebugUse(MF, Register::index2VirtReg(3));
+                drovane_inserter_all(MF);
+            });
         drovane_inserter_expect(Run, drovane_inserter_join({HeadOps, U.Ops, {"DRV0302"}}), {U.Line});
         if (U.Ops.size() < 3) {
             EXPECT_EQ(Run.Mir.find("DRV0719"), std::string::npos) << Run.Mir;
@@ -178,10 +182,15 @@ TEST(DrovaneInserterMemory, WideMessagesAndTheirResultOrder)
         {"181 with 3: 1616 over p at subreg_0, then 1618 with a zero",
          Wide(181, "%1", L3),
          Narrow,
-         {"%7:gp128regs = INSERT_SUBREG %6, %1, %subreg.subreg_0\n", "%5:gp128regs = DRV1616 %1, 0, %2, 0, %7, " + L3 + "\n",
+         {"%7:gp128regs = INSERT_SUBREG %6, %1, %subreg.subreg_0\n",
+          "%5:gp128regs = DRV1616 %1, 0, %2, 0, %7, " + L3 + "\n",
           "%3:gpregs = DRV1618 %5.subreg_0, 0, %5.subreg_2, 0, %5.subreg_1, 0, " + L3 + "\n"},
          {}},
-        {"182 with 2", Wide(182, "%1", L2), Narrow, {"= DRV1618 %5.subreg_0, 0, %5.subreg_2, 0, %5.subreg_1, 0, " + L2}, {}},
+        {"182 with 2",
+         Wide(182, "%1", L2),
+         Narrow,
+         {"= DRV1618 %5.subreg_0, 0, %5.subreg_2, 0, %5.subreg_1, 0, " + L2},
+         {}},
         {"181 with 1: 183 over p at subreg_0_subreg_1, then 1618 with subreg_3",
          Wide(181, "%0", L1),
          {"IMPLICIT_DEF", "INSERT_SUBREG", "DRV0183", "DRV1618", "COPY"},
@@ -194,13 +203,16 @@ TEST(DrovaneInserterMemory, WideMessagesAndTheirResultOrder)
          {"IMPLICIT_DEF", "INSERT_SUBREG", "DRV0183", "DRV1617", "COPY"},
          {"%3:gpregs = DRV1617 %5.subreg_1, 0, %5.subreg_3, 0, %5.subreg_0, %5.subreg_2, 0\n"},
          {}},
-        {"182 not read: 1614", "    %4:gpregs = DRV0182 %1, 0, %2, 0, %1, 0, " + L3 + "\n",
-         {"IMPLICIT_DEF", "INSERT_SUBREG", "DRV1614"}, {"%4:gp128regs = DRV1614 %1, 0, %2, 0, %6, " + L3 + "\n"}, {"DRV161"
-                                                                                                                  "8"}},
+        {"182 not read: 1614",
+         "    %4:gpregs = DRV0182 %1, 0, %2, 0, %1, 0, " + L3 + "\n",
+         {"IMPLICIT_DEF", "INSERT_SUBREG", "DRV1614"},
+         {"%4:gp128regs = DRV1614 %1, 0, %2, 0, %6, " + L3 + "\n"},
+         {"DRV1618"}},
         {"180: the 64-bit p, then 719",
          "    %4:gpregs = DRV0180 %1, 0, %2, 0, %1, 0, " + pL(8) + "\n    %5:gpregs = COPY %4\n",
          {"IMPLICIT_DEF", "INSERT_SUBREG", "DRV1615", "DRV0719", "COPY"},
-         {"%7:gp64regs = INSERT_SUBREG %6, %1, %subreg.subreg_0\n", "%5:gp64regs = DRV1615 %1, 0, %2, 0, %7, " + pL(8) + "\n",
+         {"%7:gp64regs = INSERT_SUBREG %6, %1, %subreg.subreg_0\n",
+          "%5:gp64regs = DRV1615 %1, 0, %2, 0, %7, " + pL(8) + "\n",
           "%3:gpregs = DRV0719 %5.subreg_0, 0, %5.subreg_1, 0, " + pL(8) + "\n"},
          {}},
     });
@@ -300,28 +312,47 @@ TEST(DrovaneInserterMemory, TupleStoreForm)
 TEST(DrovaneInserterMemory, MessagesAndTransfers)
 {
     pRunCases({
-        {"309", "    %3:gpregs = DRV0309 %1, %2, 0, 0, 0\n", {"DRV0691"},
-         {"%3:gpregs = DRV0691 0, 0, %1, 0, %2, " + pL(154) + "\n"}, {}},
-        {"323", "    %3:gpregs = DRV0323 %1, %2, 0, 0, 0\n", {"DRV0691"},
-         {"%3:gpregs = DRV0691 %1, 0, %2, 0, 0, " + pL2(186, 154) + "\n"}, {}},
-        {"324", "    %3:gpregs = DRV0324 %1, %2, 0, 0, 0\n", {"DRV0691"},
-         {"%3:gpregs = DRV0691 %1, 0, 0, 0, %2, " + pL(186) + "\n"}, {}},
-        {"317: through R58 and R59", "    DRV0317 %0, %1, %2\n", {"COPY", "COPY", "COPY", "DRV1534"},
+        {"309",
+         "    %3:gpregs = DRV0309 %1, %2, 0, 0, 0\n",
+         {"DRV0691"},
+         {"%3:gpregs = DRV0691 0, 0, %1, 0, %2, " + pL(154) + "\n"},
+         {}},
+        {"323",
+         "    %3:gpregs = DRV0323 %1, %2, 0, 0, 0\n",
+         {"DRV0691"},
+         {"%3:gpregs = DRV0691 %1, 0, %2, 0, 0, " + pL2(186, 154) + "\n"},
+         {}},
+        {"324",
+         "    %3:gpregs = DRV0324 %1, %2, 0, 0, 0\n",
+         {"DRV0691"},
+         {"%3:gpregs = DRV0691 %1, 0, 0, 0, %2, " + pL(186) + "\n"},
+         {}},
+        {"317: through R58 and R59",
+         "    DRV0317 %0, %1, %2\n",
+         {"COPY", "COPY", "COPY", "DRV1534"},
          {"$q0 = COPY %0\n", "$r58 = COPY %1\n", "$r59 = COPY %2\n",
-          "DRV1534 $q0, 0, 0, implicit-def $q1, implicit $q0, implicit killed $r58, implicit killed $r59"}, {}},
-        {"321: through new registers", "    DRV0321 %0, %1, %2\n", {"COPY", "COPY", "COPY", "DRV1538"},
+          "DRV1534 $q0, 0, 0, implicit-def $q1, implicit $q0, implicit killed $r58, implicit killed $r59"},
+         {}},
+        {"321: through new registers",
+         "    DRV0321 %0, %1, %2\n",
+         {"COPY", "COPY", "COPY", "DRV1538"},
          {"$p0 = COPY %0\n", "%3:gpregs = COPY %1\n", "%4:gpregs = COPY %2\n",
-          "DRV1538 $p0, 0, 0, implicit-def $p1, implicit $p0, implicit killed %3, implicit killed %4"}, {}},
+          "DRV1538 $p0, 0, 0, implicit-def $p1, implicit $p0, implicit killed %3, implicit killed %4"},
+         {}},
         // The mode of family 33 (93 high) and the form of family 52 (164
         // u32) from the trailing list; a form other than 107 zeroes the
         // high word.
-        {"1531", "    %3:gp64regs = DRV1531 %0, 0, %0, 0, " + pL2(93, 164) + "\n",
+        {"1531",
+         "    %3:gp64regs = DRV1531 %0, 0, %0, 0, " + pL2(93, 164) + "\n",
          {"DRV0854", "DRV0852", "DRV0979", "IMPLICIT_DEF", "INSERT_SUBREG", "INSERT_SUBREG"},
          {"%4:gp64regs = DRV0854 %0.subreg_0, 0, %0.subreg_0, 0, " + pL2(93, 164) + "\n",
-          "%3:gp64regs = INSERT_SUBREG %8, %6, %subreg.subreg_1"}, {}},
-        {"1530 reads family 32", "    %3:gp64regs = DRV1530 %0, 0, %0, 0, " + pL2(73, 93) + "\n",
+          "%3:gp64regs = INSERT_SUBREG %8, %6, %subreg.subreg_1"},
+         {}},
+        {"1530 reads family 32",
+         "    %3:gp64regs = DRV1530 %0, 0, %0, 0, " + pL2(73, 93) + "\n",
          {"DRV0853", "DRV0852", "DRV0979", "IMPLICIT_DEF", "INSERT_SUBREG", "INSERT_SUBREG"},
-         {"DRV0853 %0.subreg_0, 0, %0.subreg_0, 0, " + pL(73) + "\n"}, {}},
+         {"DRV0853 %0.subreg_0, 0, %0.subreg_0, 0, " + pL(73) + "\n"},
+         {}},
     });
 }
 
