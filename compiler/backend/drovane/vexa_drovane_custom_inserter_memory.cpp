@@ -299,35 +299,26 @@ bool drovane_tuple_store_form(uint64_t word, uint32_t kind)
 void drovane_emit_quad_result(DrovaneInstrBuilder &B, uint32_t dest, uint32_t src, uint64_t list, bool fixedOrder)
 {
     const uint16_t First = uint16_t(drovane_modlist_first(list));
-    if (fixedOrder) {
-        B.startInstrWithDef(O(1617), dest)
-            .addHigh(src, 0)
-            .addImm(0)
-            .addLow(src, 0)
-            .addSubRegWithModifier(src, Drovane::subreg_2, 0)
-            .finish(First);
-    } else if (drovane_modlist_contains(list, 2) || drovane_modlist_contains(list, 3)) {
-        B.startInstrWithDef(O(1618), dest)
-            .addLow(src, 0)
-            .addSubRegWithModifier(src, Drovane::subreg_2, 0)
-            .addHigh(src, 0)
-            .addImm(0)
-            .finish(First);
-    } else if (drovane_modlist_contains(list, 1)) {
-        B.startInstrWithDef(O(1618), dest)
-            .addLow(src, 0)
-            .addSubRegWithModifier(src, Drovane::subreg_2, 0)
-            .addHigh(src, 0)
-            .addSubRegWithModifier(src, Drovane::subreg_3, 0)
-            .finish(First);
+    const bool ZeroTop = drovane_modlist_contains(list, 2) || drovane_modlist_contains(list, 3);
+    // 1618 reads the words low first; 1617 high first, the two 64-bit
+    // halves swapped. Each takes a zero where the list leaves a word out.
+    const bool LowFirst = !fixedOrder && (ZeroTop || drovane_modlist_contains(list, 1));
+    B.startInstrWithDef(O(LowFirst ? 1618 : 1617), dest);
+    if (LowFirst) {
+        B.addLow(src, 0).addSubRegWithModifier(src, Drovane::subreg_2, 0).addHigh(src, 0);
+        if (ZeroTop)
+            B.addImm(0);
+        else
+            B.addSubRegWithModifier(src, Drovane::subreg_3, 0);
     } else {
-        B.startInstrWithDef(O(1617), dest)
-            .addHigh(src, 0)
-            .addSubRegWithModifier(src, Drovane::subreg_3, 0)
-            .addLow(src, 0)
-            .addSubRegWithModifier(src, Drovane::subreg_2, 0)
-            .finish(First);
+        B.addHigh(src, 0);
+        if (fixedOrder)
+            B.addImm(0);
+        else
+            B.addSubRegWithModifier(src, Drovane::subreg_3, 0);
+        B.addLow(src, 0).addSubRegWithModifier(src, Drovane::subreg_2, 0);
     }
+    B.finish(First);
 }
 
 DrovaneInserterResult drovane_expand_memory(DrovaneInserter &I, unsigned n)

@@ -13,7 +13,9 @@
 #include <llvm/CodeGen/TargetInstrInfo.h>
 #include <llvm/CodeGen/TargetLowering.h>
 #include <llvm/CodeGen/TargetSubtargetInfo.h>
+#include <llvm/IR/DIBuilder.h>
 #include <llvm/IR/LLVMContext.h>
+#include <llvm/IR/Module.h>
 
 #include <gtest/gtest.h>
 
@@ -178,6 +180,16 @@ inline void drovane_inserter_expect(const VexaMirRun &Run, const std::vector<std
     EXPECT_EQ(drovane_inserter_opcodes(Run.Mir), Opcodes) << Run.Mir;
     for (const std::string &L : Lines)
         EXPECT_NE(Run.Mir.find(L), std::string::npos) << L << "\n" << Run.Mir;
+}
+
+// A subprogram of the function's module for debug locations and values;
+// the caller finalizes the builder.
+inline llvm::DISubprogram *drovane_inserter_subprogram(llvm::DIBuilder &DIB)
+{
+    llvm::DIFile *File = DIB.createFile("k.cl", "/src");
+    llvm::DICompileUnit *CU = DIB.createCompileUnit(llvm::dwarf::DW_LANG_C, File, "vexa", false, "", 0);
+    return DIB.createFunction(CU, "f", "", File, 1, DIB.createSubroutineType({}), 1, llvm::DINode::FlagZero,
+                              llvm::DISubprogram::SPFlagDefinition);
 }
 
 inline std::vector<std::string> drovane_inserter_join(std::initializer_list<std::vector<std::string>> Parts)

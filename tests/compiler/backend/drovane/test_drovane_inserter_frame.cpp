@@ -78,10 +78,7 @@ DebugLoc pLocation(MachineFunction &MF, unsigned Line)
 {
     Module &M = *const_cast<Module *>(MF.getFunction().getParent());
     DIBuilder DIB(M);
-    DIFile *File = DIB.createFile("k.cl", "/src");
-    DICompileUnit *CU = DIB.createCompileUnit(dwarf::DW_LANG_C, File, "vexa", false, "", 0);
-    DISubprogram *SP = DIB.createFunction(CU, "f", "", File, 1, DIB.createSubroutineType({}), 1, DINode::FlagZero,
-                                          DISubprogram::SPFlagDefinition);
+    DISubprogram *SP = drovane_inserter_subprogram(DIB);
     DIB.finalize();
     return DILocation::get(MF.getFunction().getContext(), Line, 3, SP);
 }

@@ -116,12 +116,9 @@ void pDebugUse(MachineFunction &MF, Register Reg)
 {
     Module &M = *const_cast<Module *>(MF.getFunction().getParent());
     DIBuilder DIB(M);
-    DIFile *File = DIB.createFile("k.cl", "/src");
-    DICompileUnit *CU = DIB.createCompileUnit(dwarf::DW_LANG_C, File, "vexa", false, "", 0);
-    DISubprogram *SP = DIB.createFunction(CU, "f", "", File, 1, DIB.createSubroutineType({}), 1, DINode::FlagZero,
-                                          DISubprogram::SPFlagDefinition);
+    DISubprogram *SP = drovane_inserter_subprogram(DIB);
     DILocalVariable *Var =
-        DIB.createAutoVariable(SP, "v", File, 2, DIB.createBasicType("int", 32, dwarf::DW_ATE_signed));
+        DIB.createAutoVariable(SP, "v", SP->getFile(), 2, DIB.createBasicType("int", 32, dwarf::DW_ATE_signed));
     DIB.finalize();
     MachineBasicBlock &MBB = MF.back();
     BuildMI(MBB, MBB.getFirstTerminator(), DILocation::get(MF.getFunction().getContext(), 2, 1, SP),
