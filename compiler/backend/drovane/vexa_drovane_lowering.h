@@ -85,6 +85,7 @@ class DrovaneTargetLowering : public TargetLowering {
     SDValue LowerReturn(SDValue Chain, CallingConv::ID CallConv, bool IsVarArg,
                         const SmallVectorImpl<ISD::OutputArg> &Outs, const SmallVectorImpl<SDValue> &OutVals,
                         const SDLoc &DL, SelectionDAG &DAG) const override;
+    // The custom inserter (vexa_drovane_custom_inserter*.cpp).
     MachineBasicBlock *EmitInstrWithCustomInserter(MachineInstr &MI, MachineBasicBlock *MBB) const override;
     // Vector operations on values wider than 32 bits, done on 32-bit words.
     virtual SDValue splitWideVectorOp(SDNode *N, unsigned ResNo, SelectionDAG &DAG) const;

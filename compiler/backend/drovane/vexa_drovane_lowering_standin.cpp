@@ -4,9 +4,6 @@
 // operations unrolled, entry-point arguments read from their uniform words,
 // 32-bit return values in R0-R15.
 
-#include "compiler/backend/drovane/mc/vexa_drovane_instr_tables.h"
-#include "compiler/backend/drovane/mc/vexa_drovane_modifiers.h"
-#include "compiler/backend/drovane/passes/vexa_drovane_instr_builder.h"
 #include "compiler/backend/drovane/vexa_drovane_calling_conv.h"
 #include "compiler/backend/drovane/vexa_drovane_isa.h"
 #include "compiler/backend/drovane/vexa_drovane_isd.h"
@@ -14,9 +11,7 @@
 #include "compiler/backend/drovane/vexa_drovane_subtarget.h"
 
 #include <llvm/CodeGen/MachineFunction.h>
-#include <llvm/CodeGen/MachineRegisterInfo.h>
 #include <llvm/CodeGen/SelectionDAG.h>
-#include <llvm/CodeGen/TargetInstrInfo.h>
 #include <llvm/Support/ErrorHandling.h>
 
 using namespace llvm;
@@ -154,71 +149,4 @@ SDValue DrovaneTargetLowering::LowerReturn(SDValue Chain, CallingConv::ID CallCo
     if (Glue.getNode() != nullptr)
         Ops.push_back(Glue);
     return DAG.getNode(DrovaneISD::RETURN, DL, MVT::Other, Ops);
-}
-
-MachineBasicBlock *DrovaneTargetLowering::EmitInstrWithCustomInserter(MachineInstr &MI, MachineBasicBlock *MBB) const
-{
-    MachineFunction &MF = *MBB->getParent();
-    DrovaneInstrBuilder B(*MBB, &MI, MI.getDebugLoc(), *MF.getSubtarget().getInstrInfo(), MF.getRegInfo(),
-                          MF.getFunction().getContext());
-    const unsigned N = MI.getOpcode() - drovane_opcode(0);
-    auto Reg = [&MI](unsigned I) { return uint32_t(MI.getOperand(I).getReg()); };
-    switch (N) {
-    case 173:
-        B.expandAbs64(Reg(0), Reg(1));
-        break;
-    case 186:
-        B.expandBitScan64(Reg(0), Reg(1));
-        break;
-    case 205:
-    case 206:
-    case 208:
-    case 232:
-        B.expandLogF32(Reg(0), Reg(1));
-        break;
-    case 226:
-    case 243:
-    case 252:
-        B.expandExpF32(Reg(0), Reg(1));
-        break;
-    case 268:
-        B.expandMul64(Reg(0), Reg(1), Reg(3));
-        break;
-    case 271:
-    case 273:
-    case 275:
-    case 286:
-    case 288:
-    case 290:
-        B.expandF32Special(Reg(0), Reg(1));
-        break;
-    case 277:
-    case 278:
-    case 279:
-    case 280:
-    case 281:
-    case 282:
-    case 283:
-    case 284:
-        B.expandUniformAccess(MI, drovane_opcode(N - 277 + 1657), drovane_opcode(N - 277 + 1114));
-        return MBB;
-    case 1530:
-    case 1531:
-    case 1532: {
-        // The comparison mode and the result form come from the trailing
-        // list.
-        const MCInstrDesc *Desc = nullptr;
-        drovane_lookup_instr_desc(&Desc, MI.getOpcode());
-        unsigned Trailing = drovane_operand_index_for_role(Desc, DROVANE_ROLE_TRAILING);
-        uint64_t List = Trailing != DROVANE_NO_OPERAND ? uint64_t(MI.getOperand(Trailing).getImm()) : 0;
-        unsigned Mode = drovane_modlist_get(List, N == 1530 ? 32 : 33);
-        unsigned Form = drovane_modlist_get(List, 52);
-        B.expandCmp64(drovane_opcode(N - 1530 + 853), Reg(0), Reg(1), Reg(3), uint16_t(Mode), uint16_t(Form));
-        break;
-    }
-    default:
-        return MBB;
-    }
-    MI.eraseFromParent();
-    return MBB;
 }

@@ -144,3 +144,11 @@ bool drovane_shader_variant_not_3_or_5(const cmpbe_chunk_VBS2 *Record)
     uint32_t Variant = 0;
     return vexa::vexa_module_stage_language(Record, Variant) && Variant != 3 && Variant != 5;
 }
+
+bool drovane_shader_variant_test_7(const cmpbe_chunk_VBS2 *Record)
+{
+    if (Record == nullptr || Record->cble != nullptr)
+        return true;
+    const cmpbe_chunk_CMMN *Common = vexa::vexa_module_stage_common(Record);
+    return Common == nullptr || Common->vela.lang != 7 || (Record->momd != nullptr && Record->momd->essl_on_spirv);
+}

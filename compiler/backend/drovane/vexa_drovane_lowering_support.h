@@ -51,6 +51,11 @@ unsigned drovane_shader_stage_of_record(const cmpbe_chunk_VBS2 *Record);
 // nor 5 (false when there is none).
 bool drovane_shader_variant_not_3_or_5(const cmpbe_chunk_VBS2 *Record);
 
+// True unless there is a record without blend part whose first present
+// stage part has variant 7, and the module options record is missing or
+// has its SPIR-V flag (fourth byte) clear.
+bool drovane_shader_variant_test_7(const cmpbe_chunk_VBS2 *Record);
+
 // The replacement of a VAARG node (its results 0 and 1 the value and the
 // chain), or an empty value that leaves the node to LLVM.
 llvm::SDValue drovane_replace_vaarg_results(llvm::SDNode *N, llvm::SelectionDAG &DAG);

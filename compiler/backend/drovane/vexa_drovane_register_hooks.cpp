@@ -1,6 +1,7 @@
 // The register-information hooks: what a function of each kind reserves,
 // preserves and addresses its frame through.
 
+#include "compiler/backend/drovane/vexa_drovane_lowering_support.h"
 #include "compiler/backend/drovane/vexa_drovane_machine_function_info.h"
 #include "compiler/backend/drovane/vexa_drovane_register_info.h"
 #include "compiler/backend/drovane/vexa_drovane_subtarget.h"
@@ -74,10 +75,7 @@ bool callsStackIntrinsic(const Function &F)
 // kind-2 intrinsic test out.
 bool skipsFragmentStackTest(const vexa::VexaModuleMetadata *Module)
 {
-    if (!Module || Module->cble)
-        return false;
-    const cmpbe_chunk_CMMN *Common = vexa::vexa_module_stage_common(Module);
-    return Common && Common->vela.lang == 7 && (!Module->momd || !Module->momd->essl_on_spirv);
+    return !drovane_shader_variant_test_7(Module);
 }
 
 void addRange(BitVector &Set, unsigned First, unsigned Last)

@@ -27,6 +27,8 @@ MachineInstr *DrovaneInstrBuilder::insertNew(unsigned opcode)
 {
     MachineFunction &Fn = *MBB->getParent();
     MachineInstr *New = Fn.CreateMachineInstr(TII->get(opcode), DL);
+    // Generic instructions never reach finish; they get the flags here.
+    New->setFlags(FlagStack.back());
     if (InsertPt != nullptr && InsertPt->getParent() == MBB) {
         if (InsertPt->isBundledWithPred())
             // The instruction-level insert joins the bundle.

@@ -124,20 +124,27 @@ struct DrovaneInstrBuilder {
     // or `whenZero`, which defines the uniform register it touches.
     void expandUniformAccess(llvm::MachineInstr &pseudo, unsigned whenSet, unsigned whenZero);
 
+    // Helpers the expansions share. A generic instruction (COPY, PHI,
+    // IMPLICIT_DEF, INSERT_SUBREG) of the definition at the insertion point.
+    llvm::MachineInstrBuilder insertGeneric(unsigned opcode, uint32_t def);
+    // A new GPRegs (GP64Regs when wide) register.
+    uint32_t newReg(bool wide);
+    // def = the 64-bit register of the two words.
+    void pair(uint32_t def, uint32_t lo, uint32_t hi);
+    // Begins `opcode` with a new result register (GPRegs when its width
+    // class has none) and returns the register.
+    uint32_t op(unsigned opcode);
+    // reg is a 64-bit pair whose high word is a 979 of 0.
+    bool highWordKnownZero(uint32_t reg) const;
+
   private:
     void addModifierFor(uint32_t role, uint64_t list);
     // Writes the operand as given at the cursor's role, then its modifier.
     DrovaneInstrBuilder &addSource(const llvm::MachineOperand &operand, uint64_t list);
     void finishFlags();
-    // Puts a new instruction at the insertion point (joining its bundle).
+    // Puts a new instruction at the insertion point (joining its bundle),
+    // with the top of the flag stack.
     llvm::MachineInstr *insertNew(unsigned opcode);
-    llvm::MachineInstrBuilder insertGeneric(unsigned opcode, uint32_t def);
-    uint32_t newReg(bool wide);
-    // def = the 64-bit register of the two words.
-    void pair(uint32_t def, uint32_t lo, uint32_t hi);
-    // The result register of `op N(...)`.
-    uint32_t op(unsigned opcode);
-    bool highWordKnownZero(uint32_t reg) const;
 };
 
 #endif

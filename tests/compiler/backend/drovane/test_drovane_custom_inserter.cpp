@@ -4,8 +4,7 @@
 #include "compiler/backend/drovane/passes/vexa_drovane_instr_builder.h"
 #include "compiler/backend/drovane/vexa_drovane_isa.h"
 #include "compiler/backend/drovane/vexa_drovane_subtarget.h"
-#include "drovane_machine.h"
-#include "tests/support/vexa_mir_driver.h"
+#include "drovane_inserter_fixture.h"
 
 #include <llvm/CodeGen/MachineFunction.h>
 #include <llvm/CodeGen/MachineRegisterInfo.h>
@@ -16,7 +15,6 @@
 #include <gtest/gtest.h>
 
 #include <functional>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -24,90 +22,12 @@ using namespace llvm;
 
 namespace {
 
-std::string pFunction(const std::string &Body)
-{
-    return "--- |\n  define void @f() { ret void }\n...\n---\nname: f\ntracksRegLiveness: true\nbody: |\n"
-           "  bb.0:\n    liveins: $d1, $d2, $r1, $r2, $r3\n" +
-           Body + "...\n";
-}
-
-VexaMirRun pRun(const std::string &Body, const std::function<void(MachineFunction &)> &Step, const char *Features = "")
-{
-    std::unique_ptr<DrovaneTargetMachine> TM = drovane_test_machine("drovane---vbs2", "Gx02.r0p3", Features);
-    EXPECT_NE(TM, nullptr);
-    if (TM == nullptr)
-        return VexaMirRun();
-    LLVMContext Ctx;
-    VexaMirHooks Hooks;
-    Hooks.Step = Step;
-    return vexa_mir_run(Ctx, *TM, pFunction(Body), {}, Hooks);
-}
-
-// Every custom-inserter pseudo through the target lowering.
-void pInsertAll(MachineFunction &MF)
-{
-    const TargetLowering &TLI = *MF.getSubtarget().getTargetLowering();
-    for (MachineBasicBlock &MBB : MF)
-        for (auto It = MBB.begin(); It != MBB.end();) {
-            MachineInstr &MI = *It++;
-            if (MI.usesCustomInsertionHook())
-                TLI.EmitInstrWithCustomInserter(MI, &MBB);
-        }
-}
-
-// The opcodes of the body's instructions in order ("DRV0918", "COPY").
-std::vector<std::string> pOpcodes(const std::string &Mir)
-{
-    std::vector<std::string> Out;
-    std::istringstream In(Mir.substr(Mir.find("bb.0:")));
-    std::string Line;
-    while (std::getline(In, Line)) {
-        size_t Start = Line.find_first_not_of(' ');
-        if (Start == std::string::npos || Line.compare(Start, 3, "bb.") == 0 ||
-            Line.compare(Start, 7, "liveins") == 0 || Line[Start] == '.')
-            continue;
-        size_t Eq = Line.find(" = ");
-        size_t From = Eq == std::string::npos ? Start : Eq + 3;
-        size_t End = Line.find_first_of(" ,", From);
-        std::string Op = Line.substr(From, End == std::string::npos ? std::string::npos : End - From);
-        while (Op == "dead" || Op == "implicit-def" || Op == "undef")
-            break;
-        Out.push_back(Op);
-    }
-    return Out;
-}
-
-// The generated descriptors give every register operand of the two-source
-// layout a 32-bit class; the verifier's findings on 64-bit registers there
-// are the only ones allowed.
-unsigned pUnexplainedFindings(const std::string &Errors)
-{
-    unsigned N = 0;
-    for (size_t At = Errors.find("*** Bad machine code"); At != std::string::npos;
-         At = Errors.find("*** Bad machine code", At + 1)) {
-        size_t Next = Errors.find("*** Bad machine code", At + 1);
-        std::string One = Errors.substr(At, Next == std::string::npos ? std::string::npos : Next - At);
-        if (One.find("Expected a GPRegs register, but got a GP64Regs register") == std::string::npos)
-            ++N;
-    }
-    return N;
-}
-
-void pExpect(const VexaMirRun &Run, const std::vector<std::string> &Opcodes, const std::vector<std::string> &Lines)
-{
-    ASSERT_TRUE(Run.Ran) << Run.Errors;
-    EXPECT_EQ(pUnexplainedFindings(Run.Errors), 0u) << Run.Errors << Run.Mir;
-    EXPECT_EQ(pOpcodes(Run.Mir), Opcodes) << Run.Mir;
-    for (const std::string &L : Lines)
-        EXPECT_NE(Run.Mir.find(L), std::string::npos) << L << "\n" << Run.Mir;
-}
-
 // Runs `Expand` with the builder before the function's last instruction,
 // after Body; %0 = $d1 (64-bit), %1 = $r1, %2 = $r2, %3 = $r3.
 VexaMirRun pExpand(const std::function<void(DrovaneInstrBuilder &, MachineRegisterInfo &)> &Expand,
                    const char *Features = "", const std::string &Body = "")
 {
-    return pRun(
+    return drovane_inserter_run(
         "    %0:gp64regs = COPY $d1\n    %1:gpregs = COPY $r1\n    %2:gpregs = COPY $r2\n"
         "    %3:gpregs = COPY $r3\n" +
             Body + "    DRV0302\n",
@@ -124,14 +44,6 @@ VexaMirRun pExpand(const std::function<void(DrovaneInstrBuilder &, MachineRegist
 Register pV(unsigned I)
 {
     return Register::index2VirtReg(I);
-}
-
-std::vector<std::string> pJoin(std::initializer_list<std::vector<std::string>> Parts)
-{
-    std::vector<std::string> Out;
-    for (const std::vector<std::string> &P : Parts)
-        Out.insert(Out.end(), P.begin(), P.end());
-    return Out;
 }
 
 const std::vector<std::string> Inputs = {"COPY", "COPY", "COPY", "COPY"};
@@ -172,7 +84,9 @@ TEST(DrovaneCustomInserter, Mul64SkipsTheCrossProductsOfZeroHighWords)
             },
             "", WideSources);
         // Four word copies first; the high words known zero are unread.
-        pExpect(Run, pJoin({Inputs, WideOps, {"COPY", "COPY", "COPY", "COPY"}, C.Ops, Pair, {"DRV0302"}}), {});
+        drovane_inserter_expect(
+            Run, drovane_inserter_join({Inputs, WideOps, {"COPY", "COPY", "COPY", "COPY"}, C.Ops, Pair, {"DRV0302"}}),
+            {});
     }
 }
 
@@ -216,7 +130,7 @@ TEST(DrovaneCustomInserter, IntMulAddIsOneInstructionOnlyWithTheFeature)
         std::vector<std::string> Expected = Copies;
         Expected.insert(Expected.end(), C.Ops.begin(), C.Ops.end());
         Expected.push_back("DRV0302");
-        pExpect(Run, Expected, C.Lines);
+        drovane_inserter_expect(Run, Expected, C.Lines);
     }
 }
 
@@ -236,7 +150,8 @@ std::string pL2(unsigned First, unsigned Second)
 
 VexaMirRun pPseudo(const std::string &Body)
 {
-    return pRun("    %1:gpregs = COPY $r1\n    %2:gpregs = COPY $r2\n" + Body + "    DRV0302\n", pInsertAll);
+    return drovane_inserter_run("    %1:gpregs = COPY $r1\n    %2:gpregs = COPY $r2\n" + Body + "    DRV0302\n",
+                                drovane_inserter_all);
 }
 
 TEST(DrovaneCustomInserter, PseudosBecomeTheirSequences)
@@ -275,7 +190,7 @@ TEST(DrovaneCustomInserter, PseudosBecomeTheirSequences)
     for (const Case &C : Cases) {
         SCOPED_TRACE(C.Name);
         VexaMirRun Run = pPseudo(C.Body);
-        pExpect(Run, pJoin({{"COPY", "COPY"}, C.Ops, {"DRV0302"}}), C.Lines);
+        drovane_inserter_expect(Run, drovane_inserter_join({{"COPY", "COPY"}, C.Ops, {"DRV0302"}}), C.Lines);
     }
 }
 
@@ -291,27 +206,27 @@ TEST(DrovaneCustomInserter, WideSequences)
         {"abs64",
          [](DrovaneInstrBuilder &B, Register D) { B.expandAbs64(D, pV(0)); },
          true,
-         pJoin({{"DRV0981", "DRV1877", "DRV1069", "DRV1069"}, Pair}),
+         drovane_inserter_join({{"DRV0981", "DRV1877", "DRV1069", "DRV1069"}, Pair}),
          {"%5:gpregs = DRV0981 -1, 0, 0, 0, %0.subreg_1, " + pL(114),
           "= DRV1877 %0.subreg_0, 0, %0.subreg_1, 0, %5, %5, 0, 0", "%7:gp64regs = DRV1069 %6.subreg_0, 0, %5, 0",
           "INSERT_SUBREG %10, %8, %subreg.subreg_1"}},
         {"cmp64 with form 107: the result in both words",
          [](DrovaneInstrBuilder &B, Register D) { B.expandCmp64(drovane_opcode(853), D, pV(0), pV(0), 84, 107); },
          true,
-         pJoin({{"DRV0853", "DRV0852"}, Pair}),
+         drovane_inserter_join({{"DRV0853", "DRV0852"}, Pair}),
          {"= DRV0853 %0.subreg_0, 0, %0.subreg_0, 0, " + pL2(84, 107),
           "%6:gpregs = DRV0852 %0.subreg_1, 0, %0.subreg_1, 0, %5, 0", "INSERT_SUBREG %7, %6, %subreg.subreg_0",
           "INSERT_SUBREG %8, %6, %subreg.subreg_1"}},
         {"cmp64 with another form: a zero high word",
          [](DrovaneInstrBuilder &B, Register D) { B.expandCmp64(drovane_opcode(854), D, pV(0), pV(0), 84, 0); },
          true,
-         pJoin({{"DRV0854", "DRV0852", "DRV0979"}, Pair}),
+         drovane_inserter_join({{"DRV0854", "DRV0852", "DRV0979"}, Pair}),
          {"= DRV0854 %0.subreg_0, 0, %0.subreg_0, 0, " + pL(84), "%7:gpregs = DRV0979 0, 0, 0",
           "INSERT_SUBREG %9, %7, %subreg.subreg_1"}},
         {"bit scan",
          [](DrovaneInstrBuilder &B, Register D) { B.expandBitScan64(D, pV(0)); },
          true,
-         pJoin({{"DRV0723", "DRV0832", "DRV0723", "DRV0981", "DRV0765", "DRV0981"}, Pair}),
+         drovane_inserter_join({{"DRV0723", "DRV0832", "DRV0723", "DRV0981", "DRV0765", "DRV0981"}, Pair}),
          {"= DRV0832 %5, 0, 32, 0, 0", "= DRV0723 %0.subreg_1, 0, " + pL(108),
           "%8:gpregs = DRV0981 %6, 0, %7, 0, %7, " + pL(114), "= DRV0765 %8, 0, 64, 0, " + pL2(73, 107),
           "INSERT_SUBREG %11, %10, %subreg.subreg_0", "INSERT_SUBREG %12, %9, %subreg.subreg_1"}},
@@ -340,10 +255,10 @@ TEST(DrovaneCustomInserter, WideSequences)
              B.expandI64ToF32(pV(0), &R, 136, true);
          },
          false,
-         pJoin({{"DRV0692", "DRV0981", "DRV1877", "DRV1069", "DRV1069"},
-                Pair,
-                {"DRV0723", "IMPLICIT_DEF", "INSERT_SUBREG", "DRV1857", "DRV0729", "DRV0661", "DRV0989", "DRV0661",
-                 "DRV0781", "DRV0536", "DRV0989", "DRV0550"}}),
+         drovane_inserter_join({{"DRV0692", "DRV0981", "DRV1877", "DRV1069", "DRV1069"},
+                                Pair,
+                                {"DRV0723", "IMPLICIT_DEF", "INSERT_SUBREG", "DRV1857", "DRV0729", "DRV0661", "DRV0989",
+                                 "DRV0661", "DRV0781", "DRV0536", "DRV0989", "DRV0550"}}),
          {"%5:gpregs = DRV0692 %0.subreg_1, 0, 2147483648, 0, 0", "= DRV0723 %6.subreg_1, 0, 0",
           "%23:gpregs = DRV0989 %21, 0, %5, 0, 0", "%4:gpregs = DRV0550 %23, 0, %22, 0, 0"}},
     };
@@ -352,7 +267,7 @@ TEST(DrovaneCustomInserter, WideSequences)
         VexaMirRun Run = pExpand([&](DrovaneInstrBuilder &B, MachineRegisterInfo &MRI) {
             C.Expand(B, MRI.createVirtualRegister(C.Wide ? &Drovane::GP64RegsRegClass : &Drovane::GPRegsRegClass));
         });
-        pExpect(Run, pJoin({Inputs, C.Ops, {"DRV0302"}}), C.Lines);
+        drovane_inserter_expect(Run, drovane_inserter_join({Inputs, C.Ops, {"DRV0302"}}), C.Lines);
     }
 }
 
@@ -378,7 +293,9 @@ TEST(DrovaneCustomInserter, UniformAccessPicksItsOpcodeByTheWordIndex)
         VexaMirRun Run = pPseudo("    %3:gpregs = DRV0979 " + std::to_string(C.Word) + ", 0, 0\n    %4:gpregs = DRV0" +
                                  std::to_string(C.Pseudo) + " %3, 0, %2, 0, 0\n");
         ASSERT_TRUE(Run.Ran) << Run.Errors;
-        EXPECT_EQ(pOpcodes(Run.Mir), pJoin({{"COPY", "COPY", "DRV0979", C.Opcode, "DRV0302"}})) << Run.Mir;
+        EXPECT_EQ(drovane_inserter_opcodes(Run.Mir),
+                  drovane_inserter_join({{"COPY", "COPY", "DRV0979", C.Opcode, "DRV0302"}}))
+            << Run.Mir;
         EXPECT_NE(Run.Mir.find(C.Uniform), std::string::npos) << Run.Mir;
         // The zero form reads only the pseudo's operands 1 to 3 (the printer
         // renumbers: the word is %2, $r2's copy %1); the other one also its
@@ -415,11 +332,12 @@ TEST(DrovaneCustomInserter, BuilderOperandOperations)
         EXPECT_EQ(Copies.size(), 1u);
         EXPECT_EQ(MRI.getRegClass(Copies[0]), &Drovane::GPRegsRegClass);
     });
-    pExpect(Run, pJoin({Inputs, {"DRV0503", "DRV0503", "DRV0778", "DRV0503", "COPY", "DRV0302"}}),
-            {"%4:gpregs = DRV0503 %1, " + pL2(114, 5) + ", 7, " + pL(5) + ", 0\n",
-             "%5:gpregs = DRV0503 %2, 0, %0.subreg_1, " + pL(89) + ", " + pL2(84, 107) + "\n",
-             "%6:gpregs = DRV0778 %4, 0, %5, 0, %3, double 2.000000e+00, 0\n",
-             "%7:gpregs = DRV0503 target-flags(w1) &atest_datum, " + pL(114) + ", 1, 0, 0\n", "%8:gpregs = COPY %7\n"});
+    drovane_inserter_expect(
+        Run, drovane_inserter_join({Inputs, {"DRV0503", "DRV0503", "DRV0778", "DRV0503", "COPY", "DRV0302"}}),
+        {"%4:gpregs = DRV0503 %1, " + pL2(114, 5) + ", 7, " + pL(5) + ", 0\n",
+         "%5:gpregs = DRV0503 %2, 0, %0.subreg_1, " + pL(89) + ", " + pL2(84, 107) + "\n",
+         "%6:gpregs = DRV0778 %4, 0, %5, 0, %3, double 2.000000e+00, 0\n",
+         "%7:gpregs = DRV0503 target-flags(w1) &atest_datum, " + pL(114) + ", 1, 0, 0\n", "%8:gpregs = COPY %7\n"});
 }
 
 } // namespace
