@@ -4,6 +4,7 @@
 #include "compiler/backend/drovane/passes/vexa_drovane_global_modifiers.h"
 #include "compiler/backend/drovane/passes/vexa_drovane_hw_issues.h"
 #include "compiler/backend/drovane/passes/vexa_drovane_pilot_offset.h"
+#include "compiler/backend/drovane/passes/vexa_drovane_shader_variant.h"
 #include "compiler/backend/drovane/sched/vexa_drovane_texel_fetch_yuv.h"
 #include "compiler/backend/drovane/vexa_drovane_instr_patcher.h"
 #include "compiler/backend/drovane/vexa_drovane_passes.h"
@@ -110,6 +111,11 @@ Pass *pCreateInstrPatcher()
     return createDrovaneInstrPatcher();
 }
 
+Pass *pCreateNoATestVariant()
+{
+    return createDrovaneNoATestVariant();
+}
+
 // The passes built so far, in place of their stand-ins.
 struct RealPass {
     const char *Argument;
@@ -131,6 +137,7 @@ const RealPass RealPasses[] = {
     {"DrovaneGlobalConstProp", drovane_global_const_prop_id, pCreateGlobalConstProp},
     {"DrovaneHWIssues", drovane_hw_issues_id, pCreateHWIssues},
     {"DrovaneInstrPatcher", drovane_instr_patcher_id, pCreateInstrPatcher},
+    {"DrovaneNoATestVariant", drovane_no_atest_variant_id, pCreateNoATestVariant},
 };
 
 } // namespace
