@@ -88,8 +88,12 @@ bool DrovaneShaderVariantPass::runOnFunction(Function &F)
     CloneRegInfo = nullptr;
     RegisterMap.clear();
 
+    // The record as F carries it now; the info may have been made before
+    // F had one.
     DrovaneMachineFunctionInfo &Info = drovane_function_info(MF);
-    vexa::VexaFunctionMetadata *Record = Info.getFunctionRecord();
+    vexa::VexaFunctionMetadata *Record = vexa::getFunctionMD(F).getRecord();
+    if (Record == nullptr)
+        Record = Info.getFunctionRecord();
     const uint32_t Bit = static_cast<uint32_t>(VariantBit);
     if (Record != nullptr && (Record->aux_idx & Bit) != 0)
         return false;
