@@ -19,6 +19,7 @@
 #include <llvm/Transforms/Scalar.h>
 #include <llvm/Transforms/Scalar/GVN.h>
 #include <llvm/Transforms/Utils/SimplifyCFGOptions.h>
+#include <llvm/Transforms/Utils/SymbolRewriter.h>
 #include <llvm/Transforms/Vectorize.h>
 
 #include <limits>
@@ -38,8 +39,8 @@ DrovanePassConfig::DrovanePassConfig(DrovaneTargetMachine &TM, PassManagerBase &
                            &PatchableFunctionID, &XRayInstrumentationID, &FEntryInserterID})
         disablePass(Off);
     if (atDefaultOrAbove())
-        for (AnalysisID On :
-             {&MachineCopyPropagationID, &DeadMachineInstructionElimID, &MachineSchedulerID, &MachineSchedulerClusterID})
+        for (AnalysisID On : {&MachineCopyPropagationID, &DeadMachineInstructionElimID, &MachineSchedulerID,
+                              &MachineSchedulerClusterID})
             enablePass(On);
 }
 
@@ -126,7 +127,9 @@ void DrovanePassConfig::addCodeGenPrepare()
     if (isFragmentKind() || isPerFragmentKind())
         addNamedPass("VexaTextureSkip");
     addNamedPass("VexaCodeGenPrepare");
+    // LLVM 14's own preparation here is "codegenprepare" alone.
     TargetPassConfig::addCodeGenPrepare();
+    addPass(createRewriteSymbolsPass());
     if (isVertexLikeKind())
         addNamedPass("vexa-sink-epilogue");
     addPass(createLegacyDivergenceAnalysisPass());

@@ -154,7 +154,8 @@ Register DrovaneShaderVariantPass::mapRegister(Register R)
         return Register(It->second);
     const TargetRegisterClass *RC =
         OldRegInfo->getRegBankOrNull(R) != nullptr ? nullptr : OldRegInfo->getRegClassOrNull(R);
-    Register New = RC != nullptr ? CloneRegInfo->createVirtualRegister(RC) : CloneRegInfo->createIncompleteVirtualRegister();
+    Register New =
+        RC != nullptr ? CloneRegInfo->createVirtualRegister(RC) : CloneRegInfo->createIncompleteVirtualRegister();
     if (RC == nullptr && OldRegInfo->getType(R).isValid())
         CloneRegInfo->setType(New, OldRegInfo->getType(R));
     RegisterMap[R] = New;
@@ -330,8 +331,8 @@ bool DrovaneNoATestVariant::replaceInstr(MachineInstr &MI, MachineBasicBlock &MB
     uint32_t S = drovane_operand_index_for_role(&MI.getDesc(), DROVANE_ROLE_SRC0);
     // Without a register destination and first source there is no copy to
     // make; the test stays.
-    if (D == DROVANE_NO_OPERAND || S == DROVANE_NO_OPERAND || D >= MI.getNumOperands() ||
-        S >= MI.getNumOperands() || !MI.getOperand(D).isReg() || !MI.getOperand(S).isReg())
+    if (D == DROVANE_NO_OPERAND || S == DROVANE_NO_OPERAND || D >= MI.getNumOperands() || S >= MI.getNumOperands() ||
+        !MI.getOperand(D).isReg() || !MI.getOperand(S).isReg())
         return false;
     const MachineOperand &Dst = MI.getOperand(D), &Src = MI.getOperand(S);
     const TargetInstrInfo *TII = MBB.getParent()->getSubtarget().getInstrInfo();
