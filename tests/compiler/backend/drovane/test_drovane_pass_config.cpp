@@ -3,7 +3,16 @@
 // through LLVM's emission entry to text.
 
 #include "compiler/backend/drovane/vexa_drovane_pass_config.h"
+#include "compiler/llvm-changes/vexa_llx_record_arena.h"
 #include "drovane_machine.h"
+
+#include <llvm/ADT/SmallString.h>
+#include <llvm/AsmParser/Parser.h>
+#include <llvm/IR/DiagnosticInfo.h>
+#include <llvm/IR/DiagnosticPrinter.h>
+#include <llvm/IR/Module.h>
+#include <llvm/Support/SourceMgr.h>
+#include <llvm/Support/raw_ostream.h>
 
 #include <llvm/CodeGen/Passes.h>
 #include <llvm/IR/LegacyPassManager.h>
@@ -365,6 +374,58 @@ TEST(DrovanePassConfig, GCAndBlockPlacementAddNothing)
     EXPECT_TRUE(C->PM.Names.empty());
     // The cluster pass's scheduler does not exist yet: LLVM's live one.
     EXPECT_EQ(C->Config->createMachineSchedulerCluster(nullptr), nullptr);
+}
+
+TEST(DrovanePassConfig, IRThroughTheEmissionEntryToText)
+{
+    const struct {
+        const char *Name;
+        uint32_t Kind;
+        const char *IR;
+    } Cases[] = {
+        {"kernel", 15,
+         "define void @k(i32 addrspace(1)* %p) {\n  %v = load i32, i32 addrspace(1)* %p\n  %w = add i32 %v, 1\n"
+         "  store i32 %w, i32 addrspace(1)* %p\n  ret void\n}\n"},
+        {"fragment shader", 2, "define void @main() {\n  ret void\n}\n"},
+    };
+    for (const auto &Case : Cases) {
+        SCOPED_TRACE(Case.Name);
+        std::unique_ptr<DrovaneTargetMachine> TM = drovane_test_machine();
+        ASSERT_NE(TM, nullptr);
+        TM->setShaderKind(Case.Kind);
+        vexa::VexaContext Ctx;
+        std::string Errors;
+        Ctx.setDiagnosticHandlerCallBack(
+            [](const DiagnosticInfo &DI, void *Into) {
+                if (DI.getSeverity() != DS_Error)
+                    return;
+                raw_string_ostream OS(*static_cast<std::string *>(Into));
+                DiagnosticPrinterRawOStream Printer(OS);
+                DI.print(Printer);
+                OS << "\n";
+            },
+            &Errors);
+        SMDiagnostic Diag;
+        std::unique_ptr<Module> M = parseAssemblyString(Case.IR, Diag, Ctx);
+        ASSERT_NE(M, nullptr) << Diag.getMessage().str();
+        M->setDataLayout(TM->createDataLayout());
+        M->setTargetTriple(TM->getTargetTriple().str());
+        legacy::PassManager PM;
+        SmallString<256> Text;
+        raw_svector_ostream OS(Text);
+        ASSERT_FALSE(TM->addPassesToEmitFile(PM, OS, nullptr, CGFT_AssemblyFile, false));
+        PM.run(*M);
+        std::string Out = Text.str().str();
+        const std::string Name = M->begin()->getName().str();
+        EXPECT_NE(Out.find("\t.stack\t" + Name + ", "), std::string::npos) << Out;
+        // The clause-forming post-allocation scheduler is a stand-in, so the
+        // printer meets its instructions outside clause bundles; it reports
+        // each and goes on. Nothing else may go wrong.
+        SmallVector<StringRef, 8> Lines;
+        StringRef(Errors).split(Lines, '\n', -1, false);
+        for (StringRef Line : Lines)
+            EXPECT_EQ(Line, "<unknown>:0: instruction outside a clause bundle");
+    }
 }
 
 } // namespace
