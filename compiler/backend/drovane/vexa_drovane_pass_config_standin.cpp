@@ -5,8 +5,8 @@
 // manager is linked) is taken from the registry instead.
 
 #include "compiler/backend/drovane/vexa_drovane_pass_config.h"
+#include "compiler/backend/drovane/vexa_drovane_passes.h"
 
-#include <llvm/CodeGen/MachineFunctionPass.h>
 #include <llvm/Pass.h>
 
 #include <cstring>
@@ -26,21 +26,6 @@ const PipelineStandin PipelineStandins[] = {
 };
 
 char PipelineStandinIds[sizeof(PipelineStandins) / sizeof(PipelineStandins[0])];
-
-class PipelineMachineStandin : public MachineFunctionPass {
-  public:
-    PipelineMachineStandin(char &Id, const char *Name) : MachineFunctionPass(Id), Name(Name) {}
-    StringRef getPassName() const override { return Name; }
-    void getAnalysisUsage(AnalysisUsage &AU) const override
-    {
-        AU.setPreservesAll();
-        MachineFunctionPass::getAnalysisUsage(AU);
-    }
-    bool runOnMachineFunction(MachineFunction &) override { return false; }
-
-  private:
-    const char *Name;
-};
 
 class PipelineFunctionStandin : public FunctionPass {
   public:
@@ -62,7 +47,7 @@ Pass *drovane_create_pipeline_standin_pass(const char *Name)
         if (std::strcmp(S.Name, Name) != 0)
             continue;
         if (S.Machine)
-            return new PipelineMachineStandin(PipelineStandinIds[I], S.Name);
+            return drovane_create_noop_machine_pass(PipelineStandinIds[I], S.Name);
         return new PipelineFunctionStandin(PipelineStandinIds[I], S.Name);
     }
     return nullptr;
