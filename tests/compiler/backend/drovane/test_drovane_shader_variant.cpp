@@ -209,6 +209,28 @@ TEST(DrovaneNoATestVariant, BlocksUnreachableFromTheEntryStayEmptyInTheClone)
     EXPECT_EQ(V.Functions["f__noatest"].BlockSizes, std::vector<unsigned>({2, 1, 0}));
 }
 
+TEST(DrovaneNoATestVariant, TheCloneKeepsFrameObjectsAndMemoryOperands)
+{
+    std::string Mir = "--- |\n  define void @f() { ret void }\n...\n---\nname: f\ntracksRegLiveness: true\n"
+                      "stack:\n  - { id: 0, size: 16, alignment: 8 }\nbody: |\n"
+                      "  bb.0:\n    liveins: $r1\n"
+                      "    %0:gpregs = COPY $r1\n"
+                      "    %1:gpregs = DRV1084 %0, 0, %0, 0, 0\n"
+                      "    %2:gpregs = DRV1094 %0, 0, %1, 0, 0 :: (volatile load (s32) from %stack.0, align 8)\n"
+                      "    DRV1132 0\n...\n";
+    VariantRun V = pRun(Mir, "0$0x1000");
+    ASSERT_TRUE(V.Run.Ran) << V.Run.Errors;
+    EXPECT_EQ(V.Run.VerifyFailures, 0u) << V.Run.Errors;
+    ASSERT_EQ(V.Order, std::vector<std::string>({"f", "f__noatest"}));
+    size_t Clone = V.Run.Mir.find("name:            f__noatest");
+    ASSERT_NE(Clone, std::string::npos) << V.Run.Mir;
+    std::string Text = V.Run.Mir.substr(Clone);
+    // The frame object at its index, and the access with its flags, size
+    // and alignment, in the clone's own function.
+    EXPECT_NE(Text.find("size: 16, alignment: 8"), std::string::npos) << Text;
+    EXPECT_NE(Text.find(":: (volatile load (s32) from %stack.0, align 8)"), std::string::npos) << Text;
+}
+
 TEST(DrovaneNoATestVariant, TheCloneGoesThroughTheRestOfThePipeline)
 {
     VariantRun V = pRun(pShader(), "0$0x1000",
