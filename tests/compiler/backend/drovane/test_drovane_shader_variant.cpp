@@ -23,16 +23,20 @@ using namespace llvm;
 
 namespace {
 
-// Three instructions: an alpha test (1084, message type 0), a blend (1086,
-// type 2) and the end; Extra goes before the end.
-std::string pShader(const std::string &Extra = "", const std::string &Blocks = "")
+// Function f with the fields Fields, the entry block's Entry lines, then
+// a copy of live-in R1 into %0 and an alpha test (1084, message type 0) of
+// it into %1, then Blocks.
+std::string pFunction(const std::string &Fields, const std::string &Entry, const std::string &Blocks = "")
 {
-    return "--- |\n  define void @f() { ret void }\n...\n---\nname: f\ntracksRegLiveness: true\nbody: |\n"
-           "  bb.0:\n    liveins: $r1\n"
-           "    %0:gpregs = COPY $r1\n"
-           "    %1:gpregs = DRV1084 %0, 0, %0, 0, 0\n"
-           "    %2:gpregs = DRV1086 %1, 0, %0, 0, 0\n" +
-           Extra + "    DRV1132 0\n" + Blocks + "...\n";
+    return "--- |\n  define void @f() { ret void }\n...\n---\nname: f\ntracksRegLiveness: true\n" + Fields +
+           "body: |\n  bb.0:\n" + Entry +
+           "    liveins: $r1\n    %0:gpregs = COPY $r1\n    %1:gpregs = DRV1084 %0, 0, %0, 0, 0\n" + Blocks + "...\n";
+}
+
+// f with a blend (1086, type 2) after the alpha test, then Extra and the end.
+std::string pShader(const std::string &Extra = "")
+{
+    return pFunction("", "", "    %2:gpregs = DRV1086 %1, 0, %0, 0, 0\n" + Extra + "    DRV1132 0\n");
 }
 
 // What a run left of each function, seen by the step after the passes.
@@ -191,15 +195,8 @@ TEST(DrovaneNoATestVariant, TheDoneBitMakesASecondRunANoOp)
 
 TEST(DrovaneNoATestVariant, BlocksUnreachableFromTheEntryStayEmptyInTheClone)
 {
-    std::string Mir = "--- |\n  define void @f() { ret void }\n...\n---\nname: f\ntracksRegLiveness: true\nbody: |\n"
-                      "  bb.0:\n    successors: %bb.1\n    liveins: $r1\n"
-                      "    %0:gpregs = COPY $r1\n"
-                      "    %1:gpregs = DRV1084 %0, 0, %0, 0, 0\n"
-                      "  bb.1:\n"
-                      "    DRV1132 0\n"
-                      "  bb.2:\n"
-                      "    %2:gpregs = DRV0979 1, 0, 0\n"
-                      "    DRV1132 0\n...\n";
+    std::string Mir = pFunction("", "    successors: %bb.1\n",
+                                "  bb.1:\n    DRV1132 0\n  bb.2:\n    %2:gpregs = DRV0979 1, 0, 0\n    DRV1132 0\n");
     VariantRun V = pRun(Mir, "0$0x1000");
     ASSERT_TRUE(V.Run.Ran) << V.Run.Errors;
     EXPECT_EQ(V.Run.VerifyFailures, 0u) << V.Run.Errors;
@@ -211,13 +208,10 @@ TEST(DrovaneNoATestVariant, BlocksUnreachableFromTheEntryStayEmptyInTheClone)
 
 TEST(DrovaneNoATestVariant, TheCloneKeepsFrameObjectsAndMemoryOperands)
 {
-    std::string Mir = "--- |\n  define void @f() { ret void }\n...\n---\nname: f\ntracksRegLiveness: true\n"
-                      "stack:\n  - { id: 0, size: 16, alignment: 8 }\nbody: |\n"
-                      "  bb.0:\n    liveins: $r1\n"
-                      "    %0:gpregs = COPY $r1\n"
-                      "    %1:gpregs = DRV1084 %0, 0, %0, 0, 0\n"
-                      "    %2:gpregs = DRV1094 %0, 0, %1, 0, 0 :: (volatile load (s32) from %stack.0, align 8)\n"
-                      "    DRV1132 0\n...\n";
+    std::string Mir =
+        pFunction("stack:\n  - { id: 0, size: 16, alignment: 8 }\n", "",
+                  "    %2:gpregs = DRV1094 %0, 0, %1, 0, 0 :: (volatile load (s32) from %stack.0, align 8)\n"
+                  "    DRV1132 0\n");
     VariantRun V = pRun(Mir, "0$0x1000");
     ASSERT_TRUE(V.Run.Ran) << V.Run.Errors;
     EXPECT_EQ(V.Run.VerifyFailures, 0u) << V.Run.Errors;
