@@ -3,19 +3,12 @@
 
 // Stand-ins the target machine and subtarget own until their own work
 // lands (vexa_drovane_machine_standin.cpp): the selection-DAG information
-// with every hook LLVM's default, and the pass configuration, which is
-// LLVM's with the machine's instruction selector (none yet, so code
-// generation from IR fails with LLVM's status rather than a crash).
+// with every hook LLVM's default.
 
 #include <llvm/CodeGen/SelectionDAGTargetInfo.h>
 #include <llvm/Support/CodeGen.h>
 
 namespace llvm {
-class DrovaneTargetMachine;
-class TargetPassConfig;
-namespace legacy {
-class PassManagerBase;
-} // namespace legacy
 
 class DrovaneSelectionDAGInfo : public SelectionDAGTargetInfo {
   public:
@@ -23,8 +16,5 @@ class DrovaneSelectionDAGInfo : public SelectionDAGTargetInfo {
 };
 
 } // namespace llvm
-
-llvm::TargetPassConfig *drovane_create_pass_config_standin(llvm::DrovaneTargetMachine &TM,
-                                                           llvm::legacy::PassManagerBase &PM);
 
 #endif

@@ -5,6 +5,7 @@
 #include "compiler/backend/drovane/passes/vexa_drovane_hw_issues.h"
 #include "compiler/backend/drovane/passes/vexa_drovane_late_patcher.h"
 #include "compiler/backend/drovane/passes/vexa_drovane_pilot_offset.h"
+#include "compiler/backend/drovane/passes/vexa_drovane_shader_variant.h"
 #include "compiler/backend/drovane/passes/vexa_drovane_update_mode.h"
 #include "compiler/backend/drovane/sched/vexa_drovane_texel_fetch_yuv.h"
 #include "compiler/backend/drovane/vexa_drovane_instr_patcher.h"
@@ -122,6 +123,11 @@ Pass *pCreateUpdateMode()
     return createDrovaneUpdateMode();
 }
 
+Pass *pCreateNoATestVariant()
+{
+    return createDrovaneNoATestVariant();
+}
+
 // The passes built so far, in place of their stand-ins.
 struct RealPass {
     const char *Argument;
@@ -145,6 +151,7 @@ const RealPass RealPasses[] = {
     {"DrovaneInstrPatcher", drovane_instr_patcher_id, pCreateInstrPatcher},
     {"DrovaneLateInstrPatcher", drovane_late_instr_patcher_id, pCreateLateInstrPatcher},
     {"DrovaneUpdateMode", drovane_update_mode_id, pCreateUpdateMode},
+    {"DrovaneNoATestVariant", drovane_no_atest_variant_id, pCreateNoATestVariant},
 };
 
 } // namespace

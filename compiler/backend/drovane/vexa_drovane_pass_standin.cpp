@@ -14,10 +14,7 @@ namespace {
 
 class DrovaneMachinePassStandin : public MachineFunctionPass {
   public:
-    explicit DrovaneMachinePassStandin(size_t Index)
-        : MachineFunctionPass(drovane_standin_pass_id(Index)), Name(DrovanePassNames[Index].Argument)
-    {
-    }
+    DrovaneMachinePassStandin(char &Id, const char *Name) : MachineFunctionPass(Id), Name(Name) {}
 
     StringRef getPassName() const override { return Name; }
     void getAnalysisUsage(AnalysisUsage &AU) const override
@@ -69,7 +66,12 @@ Pass *drovane_create_standin_pass(size_t Index)
         return nullptr;
     if (DrovanePassNames[Index].Kind == DROVANE_PASS_MODULE)
         return new DrovaneModulePassStandin(Index);
-    return new DrovaneMachinePassStandin(Index);
+    return new DrovaneMachinePassStandin(drovane_standin_pass_id(Index), DrovanePassNames[Index].Argument);
+}
+
+Pass *drovane_create_noop_machine_pass(char &Id, const char *Name)
+{
+    return new DrovaneMachinePassStandin(Id, Name);
 }
 
 MachineFunctionPass *drovane_create_asm_printer_placeholder_pass()

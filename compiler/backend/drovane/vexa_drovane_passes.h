@@ -32,6 +32,8 @@ void drovane_register_passes();
 // built yet, which does nothing, and the assembly-printer placeholder the
 // machine adds after the printer.
 llvm::Pass *drovane_create_standin_pass(size_t Index);
+// A machine pass that does nothing, of identity Id, answering Name.
+llvm::Pass *drovane_create_noop_machine_pass(char &Id, const char *Name);
 // The identity of the stand-in pass of DrovanePassNames[Index].
 char &drovane_standin_pass_id(size_t Index);
 llvm::MachineFunctionPass *drovane_create_asm_printer_placeholder_pass();

@@ -1,6 +1,7 @@
 #include "compiler/backend/drovane/vexa_drovane_target_machine.h"
 #include "compiler/backend/drovane/vexa_drovane.h"
 #include "compiler/backend/drovane/vexa_drovane_isel.h"
+#include "compiler/backend/drovane/vexa_drovane_pass_config.h"
 #include "compiler/backend/drovane/vexa_drovane_passes.h"
 #include "compiler/backend/drovane/vexa_drovane_standin.h"
 #include "compiler/backend/drovane/vexa_drovane_targetp.h"
@@ -113,7 +114,7 @@ void DrovaneTargetMachine::addPostEmissionPasses(PassManagerBase &PM)
 
 TargetPassConfig *DrovaneTargetMachine::createPassConfig(PassManagerBase &PM)
 {
-    return drovane_create_pass_config_standin(*this, PM);
+    return drovane_create_pass_config(*this, PM);
 }
 
 TargetTransformInfo DrovaneTargetMachine::getTargetTransformInfo(const Function &F)

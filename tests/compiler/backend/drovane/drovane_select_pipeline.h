@@ -4,6 +4,7 @@
 // Whole functions through the Drovane selection passes, each machine
 // function verified and printed.
 
+#include "compiler/backend/drovane/vexa_drovane_pass_config.h"
 #include "drovane_machine.h"
 
 #include <llvm/AsmParser/Parser.h>
@@ -40,6 +41,16 @@ struct DrovaneVerifyAndPrint : llvm::MachineFunctionPass {
     }
 };
 
+// The Drovane configuration with LLVM's own IR and preparation sequences,
+// so that what reaches the selector is the test's IR, not what the Vexa IR
+// passes make of it.
+struct DrovaneSelectOnlyConfig : llvm::DrovanePassConfig {
+    DrovaneSelectOnlyConfig(llvm::DrovaneTargetMachine &TM, llvm::PassManagerBase &PM) : DrovanePassConfig(TM, PM) {}
+    void addIRPasses() override { TargetPassConfig::addIRPasses(); }
+    void addCodeGenPrepare() override { TargetPassConfig::addCodeGenPrepare(); }
+    void addISelPrepare() override { TargetPassConfig::addISelPrepare(); }
+};
+
 struct DrovaneSelected {
     std::string Mir;
     unsigned Errors = 0;
@@ -61,7 +72,7 @@ inline DrovaneSelected drovane_select_ir(const char *IR)
     M->setDataLayout(TM->createDataLayout());
     llvm::legacy::PassManager PM;
     auto *MMIWP = new llvm::MachineModuleInfoWrapperPass(TM.get());
-    llvm::TargetPassConfig *PC = TM->createPassConfig(PM);
+    llvm::TargetPassConfig *PC = new DrovaneSelectOnlyConfig(*TM, PM);
     PC->setDisableVerify(true);
     PM.add(PC);
     PM.add(MMIWP);

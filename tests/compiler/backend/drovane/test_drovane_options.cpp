@@ -122,6 +122,9 @@ TEST(DrovanePasses, EveryNameConstructsAPassOfItsKind)
             {"DrovaneGlobalConstProp", "Drovane Global Constant Propagation"},
             {"DrovaneInstrPatcher", "Drovane Instruction Patcher"},
             {"DrovaneLateInstrPatcher", "Drovane Late Instruction Patcher"},
+            // A variant pass is named by its suffix, the resume name of its
+            // clones.
+            {"DrovaneNoATestVariant", "__noatest"},
             // Its display name is the registry's, which is empty.
             {"DrovaneTexelFetchYUV", ""},
             {"DrovaneHWIssues", ""},
