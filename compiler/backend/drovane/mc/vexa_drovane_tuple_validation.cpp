@@ -357,7 +357,11 @@ bool drovane_check_tuple_instructions(DrovaneClauseEncoder &enc, unsigned tuple)
         const DrovaneSlot &Slot = E.slots[S];
         const MCInstrDesc *Desc = drovane_slot_desc(Slot);
         DrovaneOperandCursor C;
-        for (drovane_operand_cursor_start(&C, Desc, DROVANE_FILTER_SRCS); Desc && !C.atEnd(); C.next()) {
+        if (Desc == nullptr)
+            C.end(); // an empty slot has no sources
+        else
+            drovane_operand_cursor_start(&C, Desc, DROVANE_FILTER_SRCS);
+        for (; !C.atEnd(); C.next()) {
             if (C.index >= Slot.Operands.size())
                 continue;
             const MCOperand &O = Slot.Operands[C.index];

@@ -294,6 +294,23 @@ TEST_F(Validation, InstructionPlacement)
     EXPECT_NE(Last | Penultimate, 0u);
 }
 
+TEST_F(Validation, EmptySlotHasNoSourcesToCheck)
+{
+    // A slot holding no instruction has no descriptor: its instruction
+    // checks pass and leave its encoding zero, in either slot.
+    for (unsigned S = 0; S < 2; ++S) {
+        SCOPED_TRACE(S);
+        Clause.Tuples.clear();
+        regs(RN, Drovane::R1, Drovane::R2, RN, Drovane::R1, Drovane::R3);
+        (S == DROVANE_SLOT_FMA ? Clause.Tuples[0].Fma : Clause.Tuples[0].Add) = DrovaneSlot(drovane_no_instr_opcode());
+        DrovaneClauseEncoder &E = encoder();
+        ASSERT_FALSE(drovane_prepare_clause(E)) << E.error.message;
+        ASSERT_FALSE(drovane_check_clause_instructions(E)) << E.error.message;
+        EXPECT_EQ(E.tuples[0].encoding[S][0], 0u);
+        EXPECT_EQ(E.tuples[0].encoding[S][1], 0u);
+    }
+}
+
 TEST_F(Validation, NullRegisterFlagsMustMatchTheSources)
 {
     // The legal encoding of a slot reading RN must carry its null-register
