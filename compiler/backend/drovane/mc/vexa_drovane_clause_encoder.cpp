@@ -9,7 +9,9 @@
 #include <llvm/MC/MCInstrDesc.h>
 #include <llvm/MC/MCRegisterInfo.h>
 
+#include <atomic>
 #include <cstring>
+#include <thread>
 
 using namespace llvm;
 
@@ -17,16 +19,109 @@ namespace {
 
 constexpr uint32_t SelectionFieldBit = 31;
 
-// The source entry and role of the slot's operand at the index; null entry
-// for an operand without one.
-const DrovaneSourceInfo *pSourceEntry(const DrovaneSlot &slot, unsigned operand, uint32_t *role)
+// The cursor's steps under the filter; false when they do not fit.
+bool pRecordWalk(const MCInstrDesc *Desc, uint32_t Filter, DrovaneSlotShape::Walk &W)
 {
-    const MCInstrDesc *Desc = drovane_slot_desc(slot);
-    *role = drovane_operand_role(Desc, int(operand));
-    return drovane_find_source_info(Desc, *role);
+    W.length = 0;
+    DrovaneOperandCursor C;
+    for (drovane_operand_cursor_start(&C, Desc, Filter); !C.atEnd(); C.next()) {
+        if (W.length == DrovaneSlotShape::MaxOperands)
+            return false;
+        W.steps[W.length++] = {uint8_t(C.index), uint8_t(C.role)};
+    }
+    return true;
 }
 
+void pBuildShape(unsigned Opcode, DrovaneSlotShape &Shape)
+{
+    const MCInstrDesc *Desc = nullptr;
+    drovane_lookup_instr_desc(&Desc, Opcode);
+    Shape.desc = Desc;
+    Shape.complete = true;
+    Shape.destsSrcs.length = Shape.srcs.length = Shape.all.length = 0;
+    for (unsigned I = 0; I < DrovaneSlotShape::MaxOperands; ++I)
+        Shape.roleOf[I] = uint8_t(drovane_operand_role(Desc, int(I)));
+    for (unsigned K = 0; K < 6; ++K)
+        Shape.sources[K] = drovane_find_source_info(Desc, DROVANE_ROLE_SRC0 + K);
+    for (uint32_t Role = 0; Role <= DROVANE_ROLE_END; ++Role)
+        Shape.positions[Role] = drovane_source_field_positions(Shape.source(Role), Role);
+    if (Desc == nullptr)
+        return;
+    Shape.complete = Desc->getNumOperands() <= DrovaneSlotShape::MaxOperands &&
+                     pRecordWalk(Desc, DROVANE_FILTER_DESTS_SRCS, Shape.destsSrcs) &&
+                     pRecordWalk(Desc, DROVANE_FILTER_SRCS, Shape.srcs) &&
+                     pRecordWalk(Desc, DROVANE_FILTER_ALL, Shape.all);
+}
+
+// Shapes by opcode, built on first use. Several threads may encode at once:
+// the first to claim an opcode builds its shape and publishes it; the others
+// wait for it.
+DrovaneSlotShape Shapes[Drovane::INSTRUCTION_LIST_END];
+std::atomic<uint8_t> ShapeStates[Drovane::INSTRUCTION_LIST_END];
+enum : uint8_t { ShapeMissing = 0, ShapeBuilding = 1, ShapeReady = 2 };
+
 } // namespace
+
+const DrovaneSlotShape::Walk *DrovaneSlotShape::walk(uint32_t filter) const
+{
+    if (!complete)
+        return nullptr;
+    switch (filter) {
+    case DROVANE_FILTER_DESTS_SRCS:
+        return &destsSrcs;
+    case DROVANE_FILTER_SRCS:
+        return &srcs;
+    case DROVANE_FILTER_ALL:
+        return &all;
+    default:
+        return nullptr;
+    }
+}
+
+uint16_t DrovaneSlotShape::fieldPositions(uint32_t role) const
+{
+    return role <= DROVANE_ROLE_END ? positions[role] : drovane_source_field_positions(source(role), role);
+}
+
+const DrovaneSlotShape &drovane_slot_shape(unsigned opcode)
+{
+    static const DrovaneSlotShape Empty = [] {
+        DrovaneSlotShape S;
+        pBuildShape(drovane_no_instr_opcode(), S);
+        return S;
+    }();
+    if (opcode >= Drovane::INSTRUCTION_LIST_END)
+        return Empty;
+    std::atomic<uint8_t> &State = ShapeStates[opcode];
+    if (State.load(std::memory_order_acquire) == ShapeReady)
+        return Shapes[opcode];
+    uint8_t Expected = ShapeMissing;
+    if (State.compare_exchange_strong(Expected, ShapeBuilding, std::memory_order_acq_rel)) {
+        pBuildShape(opcode, Shapes[opcode]);
+        State.store(ShapeReady, std::memory_order_release);
+        return Shapes[opcode];
+    }
+    // Another thread is building it, which takes a few microseconds.
+    while (State.load(std::memory_order_acquire) != ShapeReady)
+        std::this_thread::yield();
+    return Shapes[opcode];
+}
+
+void DrovaneTupleSlots::set(unsigned slot, const DrovaneSlot &record)
+{
+    owned[slot].reset();
+    at[slot] = &record;
+    shapes[slot] = &drovane_slot_shape(record.Opcode);
+}
+
+void DrovaneTupleSlots::replace(unsigned slot, DrovaneSlot &&record)
+{
+    // The record may be this slot's own: move it out before letting go.
+    auto Own = std::make_unique<DrovaneSlot>(std::move(record));
+    owned[slot] = std::move(Own);
+    at[slot] = owned[slot].get();
+    shapes[slot] = &drovane_slot_shape(owned[slot]->Opcode);
+}
 
 DrovaneTupleEncoding::DrovaneTupleEncoding()
 {
@@ -53,8 +148,9 @@ bool DrovaneTupleEncoding::setSource(unsigned slot, unsigned operand, unsigned v
 {
     if (slot >= slots.size())
         return true;
-    uint32_t Role;
-    const DrovaneSourceInfo *S = pSourceEntry(slots[slot], operand, &Role);
+    const DrovaneSlotShape &Shape = slots.shape(slot);
+    uint32_t Role = Shape.role(operand);
+    const DrovaneSourceInfo *S = Shape.source(Role);
     if (value > 7 || (S != nullptr && ((S->ClassWord >> value) & 1u) == 0))
         return true;
     if (operand < 16)
@@ -63,7 +159,7 @@ bool DrovaneTupleEncoding::setSource(unsigned slot, unsigned operand, unsigned v
         return false;
     if (((S->ClassWord >> SelectionFieldBit) & 1u) == 0)
         return false;
-    uint16_t Positions = drovane_source_field_positions(S, Role);
+    uint16_t Positions = Shape.fieldPositions(Role);
     uint64_t Word = slotEncoding(slot);
     for (unsigned Position : {unsigned(Positions & 0xFF), unsigned(Positions >> 8)})
         if (Position + 3 <= 64)
@@ -76,9 +172,7 @@ unsigned DrovaneTupleEncoding::getSource(unsigned slot, unsigned operand) const
 {
     if (slot >= slots.size())
         return 0;
-    uint32_t Role;
-    const DrovaneSourceInfo *S = pSourceEntry(slots[slot], operand, &Role);
-    unsigned Position = drovane_source_field_positions(S, Role) & 0xFF;
+    unsigned Position = slots.shape(slot).fieldPositions(slots.shape(slot).role(operand)) & 0xFF;
     return Position + 3 <= 64 ? unsigned(slotEncoding(slot) >> Position) & 7u : 0;
 }
 
@@ -87,14 +181,14 @@ DrovaneClauseEncoder::DrovaneClauseEncoder(const DrovaneClause &clause, MCContex
     : clause(clause), context(ctx), registers(registers), subtarget(sti), header(clause.Header),
       is64Bit(drovane_clause_is_64bit(clause))
 {
-    // Built in place: a slot record is large, and moving a tuple's pair
-    // would copy both again.
+    // The slots are read in place: a slot record is large.
     blocks.resize(clause.Tuples.size());
     tupleConstant.assign(clause.Tuples.size(), nullptr);
     for (const DrovaneTuple &T : clause.Tuples) {
         DrovaneTupleEncoding &E = tuples.emplace_back();
-        E.slots.push_back(T.Fma);
-        E.slots.push_back(T.Add);
+        E.slots.set(DROVANE_SLOT_FMA, T.Fma);
+        E.slots.set(DROVANE_SLOT_ADD, T.Add);
+        E.messageType = drovane_tuple_message_type(T);
     }
 }
 

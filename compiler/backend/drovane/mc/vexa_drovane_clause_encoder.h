@@ -63,9 +63,65 @@ struct DrovaneRegisterBlock {
     llvm::SmallVector<DrovaneRegisterAccess, 16> accesses;
 };
 
+// What the encoder needs of a slot's opcode, found once per opcode (the
+// operand cursor and the table searches are too slow to repeat for every
+// operand of every clause): the steps the cursor takes under the filters
+// the encoder walks, the role of each operand index (drovane_operand_role)
+// and the source entry and field positions of each role. An opcode without
+// a descriptor has an empty shape.
+struct DrovaneSlotShape {
+    static constexpr unsigned MaxOperands = 16;
+    struct Step {
+        uint8_t index, role;
+    };
+    struct Walk {
+        uint8_t length;
+        Step steps[MaxOperands];
+    };
+    const llvm::MCInstrDesc *desc;
+    // False when a walk did not fit: then the cursor is walked instead.
+    bool complete;
+    Walk destsSrcs, srcs, all;
+    uint8_t roleOf[MaxOperands];
+    const DrovaneSourceInfo *sources[6];
+    uint16_t positions[DROVANE_ROLE_END + 1];
+
+    // The walk of the filter, or null when it is not kept.
+    const Walk *walk(uint32_t filter) const;
+    uint32_t role(unsigned operand) const { return operand < MaxOperands ? uint32_t(roleOf[operand]) : uint32_t(DROVANE_ROLE_END); }
+    // drovane_find_source_info of the role.
+    const DrovaneSourceInfo *source(uint32_t role) const
+    {
+        return role >= DROVANE_ROLE_SRC0 && role < DROVANE_ROLE_MOD0 ? sources[role - DROVANE_ROLE_SRC0] : nullptr;
+    }
+    // drovane_source_field_positions of the role and its entry.
+    uint16_t fieldPositions(uint32_t role) const;
+};
+
+const DrovaneSlotShape &drovane_slot_shape(unsigned opcode);
+
+// The two slot instructions of a tuple, FMA and ADD: the clause's own
+// records, read in place, or a replacement the legaliser made (its exchange
+// of two sources), which the tuple owns.
+class DrovaneTupleSlots {
+  public:
+    const DrovaneSlot &operator[](unsigned slot) const { return *at[slot]; }
+    unsigned size() const { return at[0] == nullptr ? 0 : at[1] == nullptr ? 1 : 2; }
+    const DrovaneSlotShape &shape(unsigned slot) const { return *shapes[slot]; }
+    void set(unsigned slot, const DrovaneSlot &record);
+    void replace(unsigned slot, DrovaneSlot &&record);
+
+  private:
+    const DrovaneSlot *at[2] = {nullptr, nullptr};
+    const DrovaneSlotShape *shapes[2] = {nullptr, nullptr};
+    std::unique_ptr<DrovaneSlot> owned[2];
+};
+
 struct DrovaneTupleEncoding {
     uint32_t selector = DROVANE_SELECTOR_UNSET;
-    llvm::SmallVector<DrovaneSlot, 2> slots; // FMA, ADD
+    DrovaneTupleSlots slots;
+    // drovane_tuple_message_type of the clause's tuple.
+    uint16_t messageType = DROVANE_NO_MESSAGE;
     // Word 0 reaches the output; word 1 holds bits 32-63 of the slot's
     // encoding and is never emitted.
     uint32_t encoding[2][2] = {{0, 0}, {0, 0}};
@@ -131,11 +187,22 @@ template <typename F> bool drovane_each_slot_operand(DrovaneClauseEncoder &enc, 
     for (unsigned T = 0; T < enc.tupleCount(); ++T)
         for (unsigned S = 0; S < 2; ++S) {
             const DrovaneSlot &Slot = enc.tuples[T].slots[S];
-            const llvm::MCInstrDesc *Desc = drovane_slot_desc(Slot);
-            if (Desc == nullptr)
+            const DrovaneSlotShape &Shape = enc.tuples[T].slots.shape(S);
+            if (Shape.desc == nullptr)
                 continue;
             DrovaneOperandCursor C;
-            for (drovane_operand_cursor_start(&C, Desc, filter); !C.atEnd(); C.next())
+            if (const DrovaneSlotShape::Walk *W = Shape.walk(filter)) {
+                C.descriptor = Shape.desc;
+                C.filter = filter;
+                for (unsigned K = 0; K < W->length; ++K) {
+                    C.index = W->steps[K].index;
+                    C.role = W->steps[K].role;
+                    if (C.index < Slot.Operands.size() && f(T, S, Slot, C))
+                        return true;
+                }
+                continue;
+            }
+            for (drovane_operand_cursor_start(&C, Shape.desc, filter); !C.atEnd(); C.next())
                 if (C.index < Slot.Operands.size() && f(T, S, Slot, C))
                     return true;
         }

@@ -31,9 +31,9 @@ struct MessageType {
     bool staging;
 };
 
-MessageType pMessageType(const DrovaneTuple &tuple)
+MessageType pMessageType(const DrovaneTupleEncoding &tuple)
 {
-    uint16_t M = drovane_tuple_message_type(tuple);
+    uint16_t M = tuple.messageType;
     return {M & 0x1Fu, (M >> 5) & 3u, (M >> 8) & 3u, (M & 0x80u) != 0};
 }
 
@@ -105,7 +105,7 @@ bool drovane_collect_register_accesses(DrovaneClauseEncoder &enc)
                                                 const DrovaneOperandCursor &C) mutable {
             // One message-type lookup per tuple, not per operand.
             if (T != LastTuple) {
-                M = pMessageType(enc.clause.Tuples[T]);
+                M = pMessageType(enc.tuples[T]);
                 LastTuple = T;
             }
             const MCOperand &O = Slot.Operands[C.index];
@@ -208,7 +208,7 @@ bool drovane_check_tuple_registers(DrovaneClauseEncoder &enc, unsigned tuple)
         if (tuple == 0 && Writes.size() == 1)
             return enc.failClause("Too many destination registers in last Tuple: max 1");
         bool Exempt = llvm::any_of(
-            A.refs, [&](const DrovaneAccessRef &R) { return pMessageType(enc.clause.Tuples[R.tuple]).staging; });
+            A.refs, [&](const DrovaneAccessRef &R) { return R.tuple < enc.tupleCount() && pMessageType(enc.tuples[R.tuple]).staging; });
         if (!Exempt) {
             for (const DrovaneRegisterAccess &R : Reads)
                 if (tuple != 0 && R.reg == A.reg && pMasksOverlap(A.mask, R.mask))
@@ -351,7 +351,7 @@ bool drovane_check_tuple_instructions(DrovaneClauseEncoder &enc, unsigned tuple)
             uint64_t Again = 0;
             if (pLegalise(Exchanged, Partner, E.slotEncoding(S) | Legal, &Again, &A, &B) != 0)
                 return enc.fail("Invalid combination of modifiers and source operands", int(tuple), int(S));
-            E.slots[S] = std::move(Exchanged);
+            E.slots.replace(S, std::move(Exchanged));
             Legal = Again;
         }
         const DrovaneSlot &Slot = E.slots[S];
