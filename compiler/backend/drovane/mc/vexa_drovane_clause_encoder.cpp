@@ -45,6 +45,10 @@ void pBuildShape(unsigned Opcode, DrovaneSlotShape &Shape)
         Shape.sources[K] = drovane_find_source_info(Desc, DROVANE_ROLE_SRC0 + K);
     for (uint32_t Role = 0; Role <= DROVANE_ROLE_END; ++Role)
         Shape.positions[Role] = drovane_source_field_positions(Shape.source(Role), Role);
+    for (uint32_t Role = 0; Role < DROVANE_ROLE_END; ++Role) {
+        uint32_t I = Desc != nullptr ? drovane_operand_index_for_role(Desc, Role) : DROVANE_NO_OPERAND;
+        Shape.indexFor[Role] = I < DrovaneSlotShape::NoIndex ? uint8_t(I) : DrovaneSlotShape::NoIndex;
+    }
     if (Desc == nullptr)
         return;
     Shape.complete = Desc->getNumOperands() <= DrovaneSlotShape::MaxOperands &&
@@ -179,7 +183,9 @@ unsigned DrovaneTupleEncoding::getSource(unsigned slot, unsigned operand) const
 DrovaneClauseEncoder::DrovaneClauseEncoder(const DrovaneClause &clause, MCContext &ctx, const MCRegisterInfo &registers,
                                            const MCSubtargetInfo *sti)
     : clause(clause), context(ctx), registers(registers), subtarget(sti), header(clause.Header),
-      is64Bit(drovane_clause_is_64bit(clause))
+      is64Bit(drovane_clause_is_64bit(clause)), class32(registers.getRegClass(Drovane::GPRegsRegClassID)),
+      class64(registers.getRegClass(Drovane::GP64RegsRegClassID)), first32(class32.getRegister(0)),
+      first64(class64.getRegister(0))
 {
     // The slots are read in place: a slot record is large.
     blocks.resize(clause.Tuples.size());
@@ -221,6 +227,24 @@ bool drovane_is_null_register(unsigned reg)
 bool drovane_is_temporary_register(unsigned reg)
 {
     return reg >= Drovane::T0 && reg <= Drovane::T7;
+}
+
+unsigned DrovaneClauseEncoder::hwRegister(unsigned reg) const
+{
+    if (reg == Drovane::DN || reg == Drovane::RN)
+        return 0;
+    if (drovane_is_temporary_register(reg))
+        return 64 + (reg - Drovane::T0);
+    if (!is64Bit)
+        return reg - first32;
+    if (class64.contains(reg))
+        return reg - first64;
+    return (reg - first32) / 2;
+}
+
+bool DrovaneClauseEncoder::isGeneral32(unsigned reg) const
+{
+    return class32.contains(reg) && !class64.contains(reg);
 }
 
 unsigned drovane_hw_register(unsigned reg, bool is64Bit, const MCRegisterInfo &registers)

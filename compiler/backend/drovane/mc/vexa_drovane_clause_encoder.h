@@ -23,6 +23,7 @@
 
 namespace llvm {
 class MCContext;
+class MCRegisterClass;
 class MCRegisterInfo;
 class MCSubtargetInfo;
 } // namespace llvm
@@ -83,11 +84,19 @@ struct DrovaneSlotShape {
     bool complete;
     Walk destsSrcs, srcs, all;
     uint8_t roleOf[MaxOperands];
+    // drovane_operand_index_for_role by role; NoIndex for none.
+    static constexpr uint8_t NoIndex = 0xFF;
+    uint8_t indexFor[DROVANE_ROLE_END];
     const DrovaneSourceInfo *sources[6];
     uint16_t positions[DROVANE_ROLE_END + 1];
 
     // The walk of the filter, or null when it is not kept.
     const Walk *walk(uint32_t filter) const;
+    uint32_t index(uint32_t role) const
+    {
+        return role < DROVANE_ROLE_END && indexFor[role] != NoIndex ? uint32_t(indexFor[role])
+                                                                    : uint32_t(DROVANE_NO_OPERAND);
+    }
     uint32_t role(unsigned operand) const { return operand < MaxOperands ? uint32_t(roleOf[operand]) : uint32_t(DROVANE_ROLE_END); }
     // drovane_find_source_info of the role.
     const DrovaneSourceInfo *source(uint32_t role) const
@@ -169,7 +178,17 @@ class DrovaneClauseEncoder {
     bool failed = false;
     DrovaneEncodeError error;
 
+  private:
+    const llvm::MCRegisterClass &class32, &class64;
+    unsigned first32, first64;
+
+  public:
+
     unsigned tupleCount() const { return unsigned(tuples.size()); }
+    // drovane_hw_register in this clause, and whether the register is a
+    // 32-bit general register, with the register classes looked up once.
+    unsigned hwRegister(unsigned reg) const;
+    bool isGeneral32(unsigned reg) const;
     // Keeps the first error only; answers true so callers can return it.
     bool fail(llvm::StringRef message, int tuple, int slot);
     // Clause-wide errors: the last tuple's ADD slot.
@@ -179,6 +198,32 @@ class DrovaneClauseEncoder {
 // The descriptor of a slot's instruction, or null.
 const llvm::MCInstrDesc *drovane_slot_desc(const DrovaneSlot &slot);
 
+// Calls f(cursor) for each operand of the slot's instruction that the
+// filter admits and the instruction has, in the cursor's order; stops at
+// the first true answer and gives it. An empty slot has none.
+template <typename F>
+bool drovane_each_operand(const DrovaneSlotShape &shape, const DrovaneSlot &slot, uint32_t filter, F f)
+{
+    if (shape.desc == nullptr)
+        return false;
+    DrovaneOperandCursor C;
+    if (const DrovaneSlotShape::Walk *W = shape.walk(filter)) {
+        C.descriptor = shape.desc;
+        C.filter = filter;
+        for (unsigned K = 0; K < W->length; ++K) {
+            C.index = W->steps[K].index;
+            C.role = W->steps[K].role;
+            if (C.index < slot.Operands.size() && f(C))
+                return true;
+        }
+        return false;
+    }
+    for (drovane_operand_cursor_start(&C, shape.desc, filter); !C.atEnd(); C.next())
+        if (C.index < slot.Operands.size() && f(C))
+            return true;
+    return false;
+}
+
 // Calls f(tuple, slot, instruction, cursor) for each operand the filter
 // admits that the instruction has, tuple by tuple, the FMA slot first; stops
 // at the first true answer and gives it.
@@ -187,24 +232,9 @@ template <typename F> bool drovane_each_slot_operand(DrovaneClauseEncoder &enc, 
     for (unsigned T = 0; T < enc.tupleCount(); ++T)
         for (unsigned S = 0; S < 2; ++S) {
             const DrovaneSlot &Slot = enc.tuples[T].slots[S];
-            const DrovaneSlotShape &Shape = enc.tuples[T].slots.shape(S);
-            if (Shape.desc == nullptr)
-                continue;
-            DrovaneOperandCursor C;
-            if (const DrovaneSlotShape::Walk *W = Shape.walk(filter)) {
-                C.descriptor = Shape.desc;
-                C.filter = filter;
-                for (unsigned K = 0; K < W->length; ++K) {
-                    C.index = W->steps[K].index;
-                    C.role = W->steps[K].role;
-                    if (C.index < Slot.Operands.size() && f(T, S, Slot, C))
-                        return true;
-                }
-                continue;
-            }
-            for (drovane_operand_cursor_start(&C, Shape.desc, filter); !C.atEnd(); C.next())
-                if (C.index < Slot.Operands.size() && f(T, S, Slot, C))
-                    return true;
+            if (drovane_each_operand(enc.tuples[T].slots.shape(S), Slot, filter,
+                                     [&](const DrovaneOperandCursor &C) { return f(T, S, Slot, C); }))
+                return true;
         }
     return false;
 }
