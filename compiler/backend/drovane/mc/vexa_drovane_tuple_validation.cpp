@@ -259,15 +259,6 @@ bool drovane_encode_tuple_registers(DrovaneClauseEncoder &enc, unsigned tuple)
 
 namespace {
 
-MCInst pInst(const DrovaneSlot &slot)
-{
-    MCInst I;
-    I.setOpcode(slot.Opcode);
-    for (const MCOperand &O : slot.Operands)
-        I.addOperand(O);
-    return I;
-}
-
 // The legal modifier encoding of the slot with the selections ORed in;
 // 1 with the two source roles when an exchange is proposed, 2 when no legal
 // encoding exists.
@@ -275,7 +266,7 @@ unsigned pLegalise(const DrovaneSlot &slot, unsigned partner, uint64_t current, 
                    uint32_t *b)
 {
     uint64_t Mask = 0;
-    unsigned R = drovane_encode_slot_modifiers(encoding, pInst(slot), partner, &Mask, a, b);
+    unsigned R = drovane_encode_slot_modifiers(encoding, slot.Opcode, slot.Operands, partner, &Mask, a, b);
     if (R != 0 && *encoding == 0)
         return 2;
     *encoding |= current;
