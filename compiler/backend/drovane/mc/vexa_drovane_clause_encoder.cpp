@@ -187,7 +187,15 @@ DrovaneClauseEncoder::DrovaneClauseEncoder(const DrovaneClause &clause, MCContex
       class64(registers.getRegClass(Drovane::GP64RegsRegClassID)), first32(class32.getRegister(0)),
       first64(class64.getRegister(0))
 {
-    // The slots are read in place: a slot record is large.
+    // The slots are read in place: a slot record is large. The records
+    // are usually cold by now; asking for all their operands at once lets
+    // the loads overlap instead of stalling one by one in the first pass.
+    for (const DrovaneTuple &T : clause.Tuples)
+        for (const DrovaneSlot *S : {&T.Fma, &T.Add}) {
+            __builtin_prefetch(&S->Opcode);
+            __builtin_prefetch(S->Operands.data());
+            __builtin_prefetch(S->Operands.data() + 4);
+        }
     blocks.resize(clause.Tuples.size());
     tupleConstant.assign(clause.Tuples.size(), nullptr);
     for (const DrovaneTuple &T : clause.Tuples) {

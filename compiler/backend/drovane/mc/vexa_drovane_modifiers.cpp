@@ -470,7 +470,9 @@ struct SlotModifierMemo {
     static constexpr unsigned MaxOperands = 16;
     struct Key {
         uint32_t Opcode = 0, Partner = 0, Count = 0, ImmBits = 0;
-        int64_t Imm[MaxOperands] = {};
+        // Only the first Count are set and compared: clearing all of them
+        // for every lookup cost more than the lookup.
+        int64_t Imm[MaxOperands];
         bool operator==(const Key &O) const
         {
             return Opcode == O.Opcode && Partner == O.Partner && Count == O.Count && ImmBits == O.ImmBits &&
