@@ -50,12 +50,51 @@ struct DrovaneAccessRef {
     uint8_t operand = 0;
 };
 
+// The operands an access stands for. A write is one operand; a read is
+// every source operand of its tuple that reads the same register and
+// component, at most six sources in each of the two slots. Kept inline and
+// trivially copyable: the checks reorder accesses, and a vector's move
+// costs more than these few bytes.
+class DrovaneAccessRefs {
+  public:
+    static constexpr unsigned Capacity = 12;
+
+    // False, storing nothing, when full.
+    bool push_back(const DrovaneAccessRef &ref)
+    {
+        if (count == Capacity)
+            return false;
+        refs[count++] = ref;
+        return true;
+    }
+    bool append(const DrovaneAccessRef *first, const DrovaneAccessRef *last)
+    {
+        bool All = true;
+        for (; first != last; ++first)
+            All = push_back(*first) && All;
+        return All;
+    }
+    unsigned size() const { return count; }
+    bool empty() const { return count == 0; }
+    DrovaneAccessRef *begin() { return refs; }
+    DrovaneAccessRef *end() { return refs + count; }
+    const DrovaneAccessRef *begin() const { return refs; }
+    const DrovaneAccessRef *end() const { return refs + count; }
+    DrovaneAccessRef &operator[](unsigned k) { return refs[k]; }
+    const DrovaneAccessRef &operator[](unsigned k) const { return refs[k]; }
+    const DrovaneAccessRef &front() const { return refs[0]; }
+
+  private:
+    uint8_t count = 0;
+    DrovaneAccessRef refs[Capacity];
+};
+
 struct DrovaneRegisterAccess {
     uint32_t reg = 0; // hardware index, 0-63
     uint32_t kind = DROVANE_ACCESS_READ;
     uint32_t mask = DROVANE_MASK_WHOLE;
     uint32_t port = 0;
-    llvm::SmallVector<DrovaneAccessRef, 2> refs;
+    DrovaneAccessRefs refs;
 };
 
 // Block b: the reads of tuple b and the writes of tuple b - 1 (block 0 the

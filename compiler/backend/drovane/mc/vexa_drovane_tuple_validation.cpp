@@ -187,7 +187,10 @@ bool drovane_check_tuple_registers(DrovaneClauseEncoder &enc, unsigned tuple)
         auto Same =
             llvm::find_if(Reads, [&](const DrovaneRegisterAccess &R) { return R.reg == A.reg && R.mask == A.mask; });
         if (Same != Reads.end()) {
-            Same->refs.append(A.refs.begin(), A.refs.end());
+            // Cannot overflow (see DrovaneAccessRefs); if it did, no reader
+            // may be left without its port.
+            if (!Same->refs.append(A.refs.begin(), A.refs.end()))
+                return pFailAt(enc, "Too many source registers in Tuple", A);
             continue;
         }
         if (Reads.size() == drovane_tuple_max_reg_reads())
