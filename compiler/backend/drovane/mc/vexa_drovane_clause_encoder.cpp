@@ -111,11 +111,43 @@ const DrovaneSlotShape &drovane_slot_shape(unsigned opcode)
     return Shapes[opcode];
 }
 
+void DrovaneTupleSlots::noteKinds(unsigned slot)
+{
+    const DrovaneSlot &Slot = *at[slot];
+    const DrovaneSlotShape &Shape = *shapes[slot];
+    uint8_t Kinds = 0;
+    // The conditions under which the passes' per-operand steps act.
+    drovane_each_operand(Shape, Slot, DROVANE_FILTER_DESTS_SRCS, [&](const DrovaneOperandCursor &C) {
+        const MCOperand &O = Slot.Operands[C.index];
+        const DrovaneSourceInfo *Info = Shape.source(C.role);
+        if ((O.isReg() && drovane_is_null_register(O.getReg())) || (Info != nullptr && Info->Width != 0))
+            Kinds |= DROVANE_KIND_FIELD_OR_NULL;
+        return false;
+    });
+    drovane_each_operand(Shape, Slot, DROVANE_FILTER_SRCS, [&](const DrovaneOperandCursor &C) {
+        const MCOperand &O = Slot.Operands[C.index];
+        const DrovaneSourceInfo *Info = Shape.source(C.role);
+        if ((O.isImm() || O.isExpr()) && (Info == nullptr || Info->Width == 0))
+            Kinds |= DROVANE_KIND_CONSTANT;
+        return false;
+    });
+    drovane_each_operand(Shape, Slot, DROVANE_FILTER_ALL, [&](const DrovaneOperandCursor &C) {
+        const MCOperand &O = Slot.Operands[C.index];
+        if ((C.role >= DROVANE_ROLE_SRC0 && C.role < DROVANE_ROLE_MOD0 && O.isReg() &&
+             drovane_is_temporary_register(O.getReg())) ||
+            (C.role == DROVANE_ROLE_TRAILING && O.isImm() && (O.getImm() & 0xF) != 0))
+            Kinds |= DROVANE_KIND_TEMPORARY;
+        return false;
+    });
+    kindsOf[slot] = Kinds;
+}
+
 void DrovaneTupleSlots::set(unsigned slot, const DrovaneSlot &record)
 {
     owned[slot].reset();
     at[slot] = &record;
     shapes[slot] = &drovane_slot_shape(record.Opcode);
+    noteKinds(slot);
 }
 
 void DrovaneTupleSlots::replace(unsigned slot, DrovaneSlot &&record)
@@ -125,6 +157,7 @@ void DrovaneTupleSlots::replace(unsigned slot, DrovaneSlot &&record)
     owned[slot] = std::move(Own);
     at[slot] = owned[slot].get();
     shapes[slot] = &drovane_slot_shape(owned[slot]->Opcode);
+    noteKinds(slot);
 }
 
 DrovaneTupleEncoding::DrovaneTupleEncoding()

@@ -151,18 +151,37 @@ const DrovaneSlotShape &drovane_slot_shape(unsigned opcode);
 // The two slot instructions of a tuple, FMA and ADD: the clause's own
 // records, read in place, or a replacement the legaliser made (its exchange
 // of two sources), which the tuple owns.
+//
+// Each slot also notes, from one look at its operands, which of the passes
+// over every operand have anything to do in it (DROVANE_KIND_*).
+enum : uint8_t {
+    // A null register among the destinations and sources, or a source with
+    // an inline immediate field.
+    DROVANE_KIND_FIELD_OR_NULL = 1,
+    // An immediate or expression source without an inline field.
+    DROVANE_KIND_CONSTANT = 2,
+    // A temporary register source, or a trailing operand naming a
+    // temporary.
+    DROVANE_KIND_TEMPORARY = 4,
+    DROVANE_KIND_ANY = 0xFF,
+};
+
 class DrovaneTupleSlots {
   public:
     const DrovaneSlot &operator[](unsigned slot) const { return *at[slot]; }
     unsigned size() const { return at[0] == nullptr ? 0 : at[1] == nullptr ? 1 : 2; }
     const DrovaneSlotShape &shape(unsigned slot) const { return *shapes[slot]; }
+    uint8_t kinds(unsigned slot) const { return kindsOf[slot]; }
     void set(unsigned slot, const DrovaneSlot &record);
     void replace(unsigned slot, DrovaneSlot &&record);
 
   private:
     const DrovaneSlot *at[2] = {nullptr, nullptr};
     const DrovaneSlotShape *shapes[2] = {nullptr, nullptr};
+    uint8_t kindsOf[2] = {0, 0};
     std::unique_ptr<DrovaneSlot> owned[2];
+
+    void noteKinds(unsigned slot);
 };
 
 struct DrovaneTupleEncoding {
@@ -266,10 +285,15 @@ bool drovane_each_operand(const DrovaneSlotShape &shape, const DrovaneSlot &slot
 // Calls f(tuple, slot, instruction, cursor) for each operand the filter
 // admits that the instruction has, tuple by tuple, the FMA slot first; stops
 // at the first true answer and gives it.
-template <typename F> bool drovane_each_slot_operand(DrovaneClauseEncoder &enc, uint32_t filter, F f)
+// Unless any kind is wanted, slots whose kinds hold none of the wanted ones
+// are passed over: the caller promises f does nothing for their operands.
+template <typename F>
+bool drovane_each_slot_operand(DrovaneClauseEncoder &enc, uint32_t filter, F f, uint8_t wanted = DROVANE_KIND_ANY)
 {
     for (unsigned T = 0; T < enc.tupleCount(); ++T)
         for (unsigned S = 0; S < 2; ++S) {
+            if (wanted != DROVANE_KIND_ANY && (enc.tuples[T].slots.kinds(S) & wanted) == 0)
+                continue;
             const DrovaneSlot &Slot = enc.tuples[T].slots[S];
             if (drovane_each_operand(enc.tuples[T].slots.shape(S), Slot, filter,
                                      [&](const DrovaneOperandCursor &C) { return f(T, S, Slot, C); }))

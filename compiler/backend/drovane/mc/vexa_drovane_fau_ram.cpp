@@ -145,7 +145,8 @@ bool pFieldsAndNullSources(DrovaneClauseEncoder &enc)
                     Word = (Word & ~(FieldMask << P)) | (V & FieldMask) << P;
             E.setSlotEncoding(S, Word);
             return false;
-        });
+        },
+        DROVANE_KIND_FIELD_OR_NULL);
 }
 
 // Step 3: the constants of every operand without an immediate field, in
@@ -195,7 +196,8 @@ bool pCollect(DrovaneClauseEncoder &enc, SmallVectorImpl<Owned> &out)
             R->uses.push_back({uint8_t(T), uint8_t(S), uint8_t(C.index), Own});
             out.push_back(std::move(R));
             return false;
-        });
+        },
+        DROVANE_KIND_CONSTANT);
 }
 
 // Later entries of the list equal to an earlier one join it.

@@ -171,7 +171,8 @@ bool drovane_check_temporaries(DrovaneClauseEncoder &enc)
                                 int(T), int(S));
             Table[W - 1] = {int(T), int(S)};
             return false;
-        });
+        },
+        DROVANE_KIND_TEMPORARY);
 }
 
 bool drovane_check_tuple_registers(DrovaneClauseEncoder &enc, unsigned tuple)
