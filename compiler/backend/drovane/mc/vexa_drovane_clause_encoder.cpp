@@ -9,8 +9,10 @@
 #include <llvm/MC/MCInstrDesc.h>
 #include <llvm/MC/MCRegisterInfo.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <iterator>
 #include <thread>
 
 using namespace llvm;
@@ -32,6 +34,22 @@ bool pRecordWalk(const MCInstrDesc *Desc, uint32_t Filter, DrovaneSlotShape::Wal
     return true;
 }
 
+// Marks the steps of `all` that make up the walk, in order; false when
+// the walk is not such a subsequence.
+bool pMarkNested(DrovaneSlotShape &Shape, const DrovaneSlotShape::Walk &W, uint8_t Bit)
+{
+    unsigned K = 0;
+    for (unsigned I = 0; I < W.length; ++I, ++K) {
+        while (K < Shape.all.length &&
+               (Shape.all.steps[K].index != W.steps[I].index || Shape.all.steps[K].role != W.steps[I].role))
+            ++K;
+        if (K == Shape.all.length)
+            return false;
+        Shape.in[K] |= Bit;
+    }
+    return true;
+}
+
 void pBuildShape(unsigned Opcode, DrovaneSlotShape &Shape)
 {
     const MCInstrDesc *Desc = nullptr;
@@ -39,6 +57,8 @@ void pBuildShape(unsigned Opcode, DrovaneSlotShape &Shape)
     Shape.desc = Desc;
     Shape.complete = true;
     Shape.destsSrcs.length = Shape.srcs.length = Shape.all.length = 0;
+    Shape.nested = false;
+    std::fill(std::begin(Shape.in), std::end(Shape.in), 0);
     for (unsigned I = 0; I < DrovaneSlotShape::MaxOperands; ++I)
         Shape.roleOf[I] = uint8_t(drovane_operand_role(Desc, int(I)));
     for (unsigned K = 0; K < 6; ++K)
@@ -55,6 +75,7 @@ void pBuildShape(unsigned Opcode, DrovaneSlotShape &Shape)
                      pRecordWalk(Desc, DROVANE_FILTER_DESTS_SRCS, Shape.destsSrcs) &&
                      pRecordWalk(Desc, DROVANE_FILTER_SRCS, Shape.srcs) &&
                      pRecordWalk(Desc, DROVANE_FILTER_ALL, Shape.all);
+    Shape.nested = Shape.complete && pMarkNested(Shape, Shape.destsSrcs, 1) && pMarkNested(Shape, Shape.srcs, 2);
 }
 
 // Shapes by opcode, built on first use. Several threads may encode at once:
@@ -117,25 +138,48 @@ void DrovaneTupleSlots::noteKinds(unsigned slot)
     const DrovaneSlotShape &Shape = *shapes[slot];
     uint8_t Kinds = 0;
     // The conditions under which the passes' per-operand steps act.
+    auto FieldOrNull = [&](const MCOperand &O, uint32_t Role) {
+        const DrovaneSourceInfo *Info = Shape.source(Role);
+        return (O.isReg() && drovane_is_null_register(O.getReg())) || (Info != nullptr && Info->Width != 0);
+    };
+    auto Constant = [&](const MCOperand &O, uint32_t Role) {
+        const DrovaneSourceInfo *Info = Shape.source(Role);
+        return (O.isImm() || O.isExpr()) && (Info == nullptr || Info->Width == 0);
+    };
+    auto Temporary = [&](const MCOperand &O, uint32_t Role) {
+        return (Role >= DROVANE_ROLE_SRC0 && Role < DROVANE_ROLE_MOD0 && O.isReg() &&
+                drovane_is_temporary_register(O.getReg())) ||
+               (Role == DROVANE_ROLE_TRAILING && O.isImm() && (O.getImm() & 0xF) != 0);
+    };
+    if (Shape.nested) {
+        for (unsigned K = 0; K < Shape.all.length; ++K) {
+            unsigned I = Shape.all.steps[K].index;
+            uint32_t Role = Shape.all.steps[K].role;
+            if (I >= Slot.Operands.size())
+                continue;
+            const MCOperand &O = Slot.Operands[I];
+            if ((Shape.in[K] & 1) != 0 && FieldOrNull(O, Role))
+                Kinds |= DROVANE_KIND_FIELD_OR_NULL;
+            if ((Shape.in[K] & 2) != 0 && Constant(O, Role))
+                Kinds |= DROVANE_KIND_CONSTANT;
+            if (Temporary(O, Role))
+                Kinds |= DROVANE_KIND_TEMPORARY;
+        }
+        kindsOf[slot] = Kinds;
+        return;
+    }
     drovane_each_operand(Shape, Slot, DROVANE_FILTER_DESTS_SRCS, [&](const DrovaneOperandCursor &C) {
-        const MCOperand &O = Slot.Operands[C.index];
-        const DrovaneSourceInfo *Info = Shape.source(C.role);
-        if ((O.isReg() && drovane_is_null_register(O.getReg())) || (Info != nullptr && Info->Width != 0))
+        if (FieldOrNull(Slot.Operands[C.index], C.role))
             Kinds |= DROVANE_KIND_FIELD_OR_NULL;
         return false;
     });
     drovane_each_operand(Shape, Slot, DROVANE_FILTER_SRCS, [&](const DrovaneOperandCursor &C) {
-        const MCOperand &O = Slot.Operands[C.index];
-        const DrovaneSourceInfo *Info = Shape.source(C.role);
-        if ((O.isImm() || O.isExpr()) && (Info == nullptr || Info->Width == 0))
+        if (Constant(Slot.Operands[C.index], C.role))
             Kinds |= DROVANE_KIND_CONSTANT;
         return false;
     });
     drovane_each_operand(Shape, Slot, DROVANE_FILTER_ALL, [&](const DrovaneOperandCursor &C) {
-        const MCOperand &O = Slot.Operands[C.index];
-        if ((C.role >= DROVANE_ROLE_SRC0 && C.role < DROVANE_ROLE_MOD0 && O.isReg() &&
-             drovane_is_temporary_register(O.getReg())) ||
-            (C.role == DROVANE_ROLE_TRAILING && O.isImm() && (O.getImm() & 0xF) != 0))
+        if (Temporary(Slot.Operands[C.index], C.role))
             Kinds |= DROVANE_KIND_TEMPORARY;
         return false;
     });

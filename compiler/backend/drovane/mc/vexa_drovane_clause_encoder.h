@@ -122,6 +122,11 @@ struct DrovaneSlotShape {
     // False when a walk did not fit: then the cursor is walked instead.
     bool complete;
     Walk destsSrcs, srcs, all;
+    // The first two walks are the third's steps of their roles, in order
+    // (so one pass over `all` can stand for the three); the bits of each
+    // step of `all`: 1 in destsSrcs, 2 in srcs.
+    bool nested;
+    uint8_t in[MaxOperands];
     uint8_t roleOf[MaxOperands];
     // drovane_operand_index_for_role by role; NoIndex for none.
     static constexpr uint8_t NoIndex = 0xFF;
