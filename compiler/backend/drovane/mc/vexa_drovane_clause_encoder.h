@@ -141,7 +141,10 @@ struct DrovaneSlotShape {
         return role < DROVANE_ROLE_END && indexFor[role] != NoIndex ? uint32_t(indexFor[role])
                                                                     : uint32_t(DROVANE_NO_OPERAND);
     }
-    uint32_t role(unsigned operand) const { return operand < MaxOperands ? uint32_t(roleOf[operand]) : uint32_t(DROVANE_ROLE_END); }
+    uint32_t role(unsigned operand) const
+    {
+        return operand < MaxOperands ? uint32_t(roleOf[operand]) : uint32_t(DROVANE_ROLE_END);
+    }
     // drovane_find_source_info of the role.
     const DrovaneSourceInfo *source(uint32_t role) const
     {
@@ -246,7 +249,6 @@ class DrovaneClauseEncoder {
     unsigned first32, first64;
 
   public:
-
     unsigned tupleCount() const { return unsigned(tuples.size()); }
     // drovane_hw_register in this clause, and whether the register is a
     // 32-bit general register, with the register classes looked up once.

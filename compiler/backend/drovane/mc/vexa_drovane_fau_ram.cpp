@@ -154,7 +154,8 @@ bool pFieldsAndNullSources(DrovaneClauseEncoder &enc)
 bool pCollect(DrovaneClauseEncoder &enc, SmallVectorImpl<Owned> &out)
 {
     return drovane_each_slot_operand(
-        enc, DROVANE_FILTER_SRCS, [&](unsigned T, unsigned S, const DrovaneSlot &Slot, const DrovaneOperandCursor &C) {
+        enc, DROVANE_FILTER_SRCS,
+        [&](unsigned T, unsigned S, const DrovaneSlot &Slot, const DrovaneOperandCursor &C) {
             DrovaneTupleEncoding &E = enc.tuples[T];
             const MCOperand &O = Slot.Operands[C.index];
             const DrovaneSourceInfo *Info = E.slots.shape(S).source(C.role);

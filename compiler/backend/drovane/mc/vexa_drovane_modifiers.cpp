@@ -502,8 +502,7 @@ SlotModifierMemo &pMemo()
 }
 
 // False when the instruction has too many operands to be kept.
-bool pMemoKey(unsigned Opcode, ArrayRef<MCOperand> Slot, unsigned Partner, SlotModifierMemo::Key *K,
-              unsigned *Index)
+bool pMemoKey(unsigned Opcode, ArrayRef<MCOperand> Slot, unsigned Partner, SlotModifierMemo::Key *K, unsigned *Index)
 {
     if (Slot.size() > SlotModifierMemo::MaxOperands)
         return false;

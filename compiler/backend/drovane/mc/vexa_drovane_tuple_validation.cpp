@@ -144,7 +144,8 @@ bool drovane_check_temporaries(DrovaneClauseEncoder &enc)
     } Table[8];
     // Sources come before the trailing operand in the cursor's order.
     return drovane_each_slot_operand(
-        enc, DROVANE_FILTER_ALL, [&](unsigned T, unsigned S, const DrovaneSlot &Slot, const DrovaneOperandCursor &C) {
+        enc, DROVANE_FILTER_ALL,
+        [&](unsigned T, unsigned S, const DrovaneSlot &Slot, const DrovaneOperandCursor &C) {
             const MCOperand &O = Slot.Operands[C.index];
             DrovaneTupleEncoding &E = enc.tuples[T];
             if (C.role >= DROVANE_ROLE_SRC0 && C.role < DROVANE_ROLE_MOD0 && O.isReg() &&
@@ -205,8 +206,9 @@ bool drovane_check_tuple_registers(DrovaneClauseEncoder &enc, unsigned tuple)
             return pFailAt(enc, "Too many destination registers in Tuple", A);
         if (tuple == 0 && Writes.size() == 1)
             return enc.failClause("Too many destination registers in last Tuple: max 1");
-        bool Exempt = llvm::any_of(
-            A.refs, [&](const DrovaneAccessRef &R) { return R.tuple < enc.tupleCount() && pMessageType(enc.tuples[R.tuple]).staging; });
+        bool Exempt = llvm::any_of(A.refs, [&](const DrovaneAccessRef &R) {
+            return R.tuple < enc.tupleCount() && pMessageType(enc.tuples[R.tuple]).staging;
+        });
         if (!Exempt) {
             for (const DrovaneRegisterAccess &R : Reads)
                 if (tuple != 0 && R.reg == A.reg && pMasksOverlap(A.mask, R.mask))
