@@ -87,22 +87,6 @@ enum : uint8_t { ShapeMissing = 0, ShapeBuilding = 1, ShapeReady = 2 };
 
 } // namespace
 
-const DrovaneSlotShape::Walk *DrovaneSlotShape::walk(uint32_t filter) const
-{
-    if (!complete)
-        return nullptr;
-    switch (filter) {
-    case DROVANE_FILTER_DESTS_SRCS:
-        return &destsSrcs;
-    case DROVANE_FILTER_SRCS:
-        return &srcs;
-    case DROVANE_FILTER_ALL:
-        return &all;
-    default:
-        return nullptr;
-    }
-}
-
 uint16_t DrovaneSlotShape::fieldPositions(uint32_t role) const
 {
     return role <= DROVANE_ROLE_END ? positions[role] : drovane_source_field_positions(source(role), role);
@@ -302,16 +286,6 @@ const MCInstrDesc *drovane_slot_desc(const DrovaneSlot &slot)
     const MCInstrDesc *Desc = nullptr;
     drovane_lookup_instr_desc(&Desc, slot.Opcode);
     return Desc;
-}
-
-bool drovane_is_null_register(unsigned reg)
-{
-    return reg == Drovane::RN || reg == Drovane::DN || reg == Drovane::RN1;
-}
-
-bool drovane_is_temporary_register(unsigned reg)
-{
-    return reg >= Drovane::T0 && reg <= Drovane::T7;
 }
 
 unsigned DrovaneClauseEncoder::hwRegister(unsigned reg) const

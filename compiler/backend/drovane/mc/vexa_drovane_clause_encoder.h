@@ -11,6 +11,7 @@
 #include "compiler/backend/drovane/mc/vexa_drovane_clause.h"
 #include "compiler/backend/drovane/mc/vexa_drovane_instr_tables.h"
 #include "compiler/backend/drovane/sched/vexa_drovane_constant_records.h"
+#include "compiler/backend/drovane/vexa_drovane_isa.h"
 #include "compiler/backend/drovane/vexa_drovane_operand_cursor.h"
 
 #include <llvm/ADT/ArrayRef.h>
@@ -135,7 +136,15 @@ struct DrovaneSlotShape {
     uint16_t positions[DROVANE_ROLE_END + 1];
 
     // The walk of the filter, or null when it is not kept.
-    const Walk *walk(uint32_t filter) const;
+    const Walk *walk(uint32_t filter) const
+    {
+        if (!complete)
+            return nullptr;
+        return filter == DROVANE_FILTER_DESTS_SRCS ? &destsSrcs
+               : filter == DROVANE_FILTER_SRCS     ? &srcs
+               : filter == DROVANE_FILTER_ALL      ? &all
+                                                   : nullptr;
+    }
     uint32_t index(uint32_t role) const
     {
         return role < DROVANE_ROLE_END && indexFor[role] != NoIndex ? uint32_t(indexFor[role])
@@ -313,8 +322,15 @@ bool drovane_each_slot_operand(DrovaneClauseEncoder &enc, uint32_t filter, F f, 
 // general register's number in a 32-bit clause; in a 64-bit clause a
 // 64-bit register's pair number, a 32-bit register's pair (half its number).
 unsigned drovane_hw_register(unsigned reg, bool is64Bit, const llvm::MCRegisterInfo &registers);
-bool drovane_is_null_register(unsigned reg);
-bool drovane_is_temporary_register(unsigned reg);
+// Inline: the passes ask these of every register operand.
+inline bool drovane_is_null_register(unsigned reg)
+{
+    return reg == llvm::Drovane::RN || reg == llvm::Drovane::DN || reg == llvm::Drovane::RN1;
+}
+inline bool drovane_is_temporary_register(unsigned reg)
+{
+    return reg >= llvm::Drovane::T0 && reg <= llvm::Drovane::T7;
+}
 
 // The validation passes; each answers true on failure.
 bool drovane_collect_register_accesses(DrovaneClauseEncoder &enc);
