@@ -9,7 +9,11 @@
 #include <llvm/MC/MCInstrDesc.h>
 #include <llvm/MC/MCRegisterInfo.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cstring>
+#include <iterator>
+#include <thread>
 
 using namespace llvm;
 
@@ -17,16 +21,172 @@ namespace {
 
 constexpr uint32_t SelectionFieldBit = 31;
 
-// The source entry and role of the slot's operand at the index; null entry
-// for an operand without one.
-const DrovaneSourceInfo *pSourceEntry(const DrovaneSlot &slot, unsigned operand, uint32_t *role)
+// The cursor's steps under the filter; false when they do not fit.
+bool pRecordWalk(const MCInstrDesc *Desc, uint32_t Filter, DrovaneSlotShape::Walk &W)
 {
-    const MCInstrDesc *Desc = drovane_slot_desc(slot);
-    *role = drovane_operand_role(Desc, int(operand));
-    return drovane_find_source_info(Desc, *role);
+    W.length = 0;
+    DrovaneOperandCursor C;
+    for (drovane_operand_cursor_start(&C, Desc, Filter); !C.atEnd(); C.next()) {
+        if (W.length == DrovaneSlotShape::MaxOperands)
+            return false;
+        W.steps[W.length++] = {uint8_t(C.index), uint8_t(C.role)};
+    }
+    return true;
 }
 
+// Marks the steps of `all` that make up the walk, in order; false when
+// the walk is not such a subsequence.
+bool pMarkNested(DrovaneSlotShape &Shape, const DrovaneSlotShape::Walk &W, uint8_t Bit)
+{
+    unsigned K = 0;
+    for (unsigned I = 0; I < W.length; ++I, ++K) {
+        while (K < Shape.all.length &&
+               (Shape.all.steps[K].index != W.steps[I].index || Shape.all.steps[K].role != W.steps[I].role))
+            ++K;
+        if (K == Shape.all.length)
+            return false;
+        Shape.in[K] |= Bit;
+    }
+    return true;
+}
+
+void pBuildShape(unsigned Opcode, DrovaneSlotShape &Shape)
+{
+    const MCInstrDesc *Desc = nullptr;
+    drovane_lookup_instr_desc(&Desc, Opcode);
+    Shape.desc = Desc;
+    Shape.complete = true;
+    Shape.destsSrcs.length = Shape.srcs.length = Shape.all.length = 0;
+    Shape.nested = false;
+    std::fill(std::begin(Shape.in), std::end(Shape.in), 0);
+    for (unsigned I = 0; I < DrovaneSlotShape::MaxOperands; ++I)
+        Shape.roleOf[I] = uint8_t(drovane_operand_role(Desc, int(I)));
+    for (unsigned K = 0; K < 6; ++K)
+        Shape.sources[K] = drovane_find_source_info(Desc, DROVANE_ROLE_SRC0 + K);
+    for (uint32_t Role = 0; Role <= DROVANE_ROLE_END; ++Role)
+        Shape.positions[Role] = drovane_source_field_positions(Shape.source(Role), Role);
+    for (uint32_t Role = 0; Role < DROVANE_ROLE_END; ++Role) {
+        uint32_t I = Desc != nullptr ? drovane_operand_index_for_role(Desc, Role) : DROVANE_NO_OPERAND;
+        Shape.indexFor[Role] = I < DrovaneSlotShape::NoIndex ? uint8_t(I) : DrovaneSlotShape::NoIndex;
+    }
+    if (Desc == nullptr)
+        return;
+    Shape.complete = Desc->getNumOperands() <= DrovaneSlotShape::MaxOperands &&
+                     pRecordWalk(Desc, DROVANE_FILTER_DESTS_SRCS, Shape.destsSrcs) &&
+                     pRecordWalk(Desc, DROVANE_FILTER_SRCS, Shape.srcs) &&
+                     pRecordWalk(Desc, DROVANE_FILTER_ALL, Shape.all);
+    Shape.nested = Shape.complete && pMarkNested(Shape, Shape.destsSrcs, 1) && pMarkNested(Shape, Shape.srcs, 2);
+}
+
+// Shapes by opcode, built on first use. Several threads may encode at once:
+// the first to claim an opcode builds its shape and publishes it; the others
+// wait for it.
+DrovaneSlotShape Shapes[Drovane::INSTRUCTION_LIST_END];
+std::atomic<uint8_t> ShapeStates[Drovane::INSTRUCTION_LIST_END];
+enum : uint8_t { ShapeMissing = 0, ShapeBuilding = 1, ShapeReady = 2 };
+
 } // namespace
+
+uint16_t DrovaneSlotShape::fieldPositions(uint32_t role) const
+{
+    return role <= DROVANE_ROLE_END ? positions[role] : drovane_source_field_positions(source(role), role);
+}
+
+const DrovaneSlotShape &drovane_slot_shape(unsigned opcode)
+{
+    static const DrovaneSlotShape Empty = [] {
+        DrovaneSlotShape S;
+        pBuildShape(drovane_no_instr_opcode(), S);
+        return S;
+    }();
+    if (opcode >= Drovane::INSTRUCTION_LIST_END)
+        return Empty;
+    std::atomic<uint8_t> &State = ShapeStates[opcode];
+    if (State.load(std::memory_order_acquire) == ShapeReady)
+        return Shapes[opcode];
+    uint8_t Expected = ShapeMissing;
+    if (State.compare_exchange_strong(Expected, ShapeBuilding, std::memory_order_acq_rel)) {
+        pBuildShape(opcode, Shapes[opcode]);
+        State.store(ShapeReady, std::memory_order_release);
+        return Shapes[opcode];
+    }
+    // Another thread is building it, which takes a few microseconds.
+    while (State.load(std::memory_order_acquire) != ShapeReady)
+        std::this_thread::yield();
+    return Shapes[opcode];
+}
+
+void DrovaneTupleSlots::noteKinds(unsigned slot)
+{
+    const DrovaneSlot &Slot = *at[slot];
+    const DrovaneSlotShape &Shape = *shapes[slot];
+    uint8_t Kinds = 0;
+    // The conditions under which the passes' per-operand steps act.
+    auto FieldOrNull = [&](const MCOperand &O, uint32_t Role) {
+        const DrovaneSourceInfo *Info = Shape.source(Role);
+        return (O.isReg() && drovane_is_null_register(O.getReg())) || (Info != nullptr && Info->Width != 0);
+    };
+    auto Constant = [&](const MCOperand &O, uint32_t Role) {
+        const DrovaneSourceInfo *Info = Shape.source(Role);
+        return (O.isImm() || O.isExpr()) && (Info == nullptr || Info->Width == 0);
+    };
+    auto Temporary = [&](const MCOperand &O, uint32_t Role) {
+        return (Role >= DROVANE_ROLE_SRC0 && Role < DROVANE_ROLE_MOD0 && O.isReg() &&
+                drovane_is_temporary_register(O.getReg())) ||
+               (Role == DROVANE_ROLE_TRAILING && O.isImm() && (O.getImm() & 0xF) != 0);
+    };
+    if (Shape.nested) {
+        for (unsigned K = 0; K < Shape.all.length; ++K) {
+            unsigned I = Shape.all.steps[K].index;
+            uint32_t Role = Shape.all.steps[K].role;
+            if (I >= Slot.Operands.size())
+                continue;
+            const MCOperand &O = Slot.Operands[I];
+            if ((Shape.in[K] & 1) != 0 && FieldOrNull(O, Role))
+                Kinds |= DROVANE_KIND_FIELD_OR_NULL;
+            if ((Shape.in[K] & 2) != 0 && Constant(O, Role))
+                Kinds |= DROVANE_KIND_CONSTANT;
+            if (Temporary(O, Role))
+                Kinds |= DROVANE_KIND_TEMPORARY;
+        }
+        kindsOf[slot] = Kinds;
+        return;
+    }
+    drovane_each_operand(Shape, Slot, DROVANE_FILTER_DESTS_SRCS, [&](const DrovaneOperandCursor &C) {
+        if (FieldOrNull(Slot.Operands[C.index], C.role))
+            Kinds |= DROVANE_KIND_FIELD_OR_NULL;
+        return false;
+    });
+    drovane_each_operand(Shape, Slot, DROVANE_FILTER_SRCS, [&](const DrovaneOperandCursor &C) {
+        if (Constant(Slot.Operands[C.index], C.role))
+            Kinds |= DROVANE_KIND_CONSTANT;
+        return false;
+    });
+    drovane_each_operand(Shape, Slot, DROVANE_FILTER_ALL, [&](const DrovaneOperandCursor &C) {
+        if (Temporary(Slot.Operands[C.index], C.role))
+            Kinds |= DROVANE_KIND_TEMPORARY;
+        return false;
+    });
+    kindsOf[slot] = Kinds;
+}
+
+void DrovaneTupleSlots::set(unsigned slot, const DrovaneSlot &record)
+{
+    owned[slot].reset();
+    at[slot] = &record;
+    shapes[slot] = &drovane_slot_shape(record.Opcode);
+    noteKinds(slot);
+}
+
+void DrovaneTupleSlots::replace(unsigned slot, DrovaneSlot &&record)
+{
+    // The record may be this slot's own: move it out before letting go.
+    auto Own = std::make_unique<DrovaneSlot>(std::move(record));
+    owned[slot] = std::move(Own);
+    at[slot] = owned[slot].get();
+    shapes[slot] = &drovane_slot_shape(owned[slot]->Opcode);
+    noteKinds(slot);
+}
 
 DrovaneTupleEncoding::DrovaneTupleEncoding()
 {
@@ -53,8 +213,9 @@ bool DrovaneTupleEncoding::setSource(unsigned slot, unsigned operand, unsigned v
 {
     if (slot >= slots.size())
         return true;
-    uint32_t Role;
-    const DrovaneSourceInfo *S = pSourceEntry(slots[slot], operand, &Role);
+    const DrovaneSlotShape &Shape = slots.shape(slot);
+    uint32_t Role = Shape.role(operand);
+    const DrovaneSourceInfo *S = Shape.source(Role);
     if (value > 7 || (S != nullptr && ((S->ClassWord >> value) & 1u) == 0))
         return true;
     if (operand < 16)
@@ -63,7 +224,7 @@ bool DrovaneTupleEncoding::setSource(unsigned slot, unsigned operand, unsigned v
         return false;
     if (((S->ClassWord >> SelectionFieldBit) & 1u) == 0)
         return false;
-    uint16_t Positions = drovane_source_field_positions(S, Role);
+    uint16_t Positions = Shape.fieldPositions(Role);
     uint64_t Word = slotEncoding(slot);
     for (unsigned Position : {unsigned(Positions & 0xFF), unsigned(Positions >> 8)})
         if (Position + 3 <= 64)
@@ -76,25 +237,33 @@ unsigned DrovaneTupleEncoding::getSource(unsigned slot, unsigned operand) const
 {
     if (slot >= slots.size())
         return 0;
-    uint32_t Role;
-    const DrovaneSourceInfo *S = pSourceEntry(slots[slot], operand, &Role);
-    unsigned Position = drovane_source_field_positions(S, Role) & 0xFF;
+    unsigned Position = slots.shape(slot).fieldPositions(slots.shape(slot).role(operand)) & 0xFF;
     return Position + 3 <= 64 ? unsigned(slotEncoding(slot) >> Position) & 7u : 0;
 }
 
 DrovaneClauseEncoder::DrovaneClauseEncoder(const DrovaneClause &clause, MCContext &ctx, const MCRegisterInfo &registers,
                                            const MCSubtargetInfo *sti)
     : clause(clause), context(ctx), registers(registers), subtarget(sti), header(clause.Header),
-      is64Bit(drovane_clause_is_64bit(clause))
+      is64Bit(drovane_clause_is_64bit(clause)), class32(registers.getRegClass(Drovane::GPRegsRegClassID)),
+      class64(registers.getRegClass(Drovane::GP64RegsRegClassID)), first32(class32.getRegister(0)),
+      first64(class64.getRegister(0))
 {
-    // Built in place: a slot record is large, and moving a tuple's pair
-    // would copy both again.
+    // The slots are read in place: a slot record is large. The records
+    // are usually cold by now; asking for all their operands at once lets
+    // the loads overlap instead of stalling one by one in the first pass.
+    for (const DrovaneTuple &T : clause.Tuples)
+        for (const DrovaneSlot *S : {&T.Fma, &T.Add}) {
+            __builtin_prefetch(&S->Opcode);
+            __builtin_prefetch(S->Operands.data());
+            __builtin_prefetch(S->Operands.data() + 4);
+        }
     blocks.resize(clause.Tuples.size());
     tupleConstant.assign(clause.Tuples.size(), nullptr);
     for (const DrovaneTuple &T : clause.Tuples) {
         DrovaneTupleEncoding &E = tuples.emplace_back();
-        E.slots.push_back(T.Fma);
-        E.slots.push_back(T.Add);
+        E.slots.set(DROVANE_SLOT_FMA, T.Fma);
+        E.slots.set(DROVANE_SLOT_ADD, T.Add);
+        E.messageType = drovane_tuple_message_type(T);
     }
 }
 
@@ -119,14 +288,22 @@ const MCInstrDesc *drovane_slot_desc(const DrovaneSlot &slot)
     return Desc;
 }
 
-bool drovane_is_null_register(unsigned reg)
+unsigned DrovaneClauseEncoder::hwRegister(unsigned reg) const
 {
-    return reg == Drovane::RN || reg == Drovane::DN || reg == Drovane::RN1;
+    if (reg == Drovane::DN || reg == Drovane::RN)
+        return 0;
+    if (drovane_is_temporary_register(reg))
+        return 64 + (reg - Drovane::T0);
+    if (!is64Bit)
+        return reg - first32;
+    if (class64.contains(reg))
+        return reg - first64;
+    return (reg - first32) / 2;
 }
 
-bool drovane_is_temporary_register(unsigned reg)
+bool DrovaneClauseEncoder::isGeneral32(unsigned reg) const
 {
-    return reg >= Drovane::T0 && reg <= Drovane::T7;
+    return class32.contains(reg) && !class64.contains(reg);
 }
 
 unsigned drovane_hw_register(unsigned reg, bool is64Bit, const MCRegisterInfo &registers)

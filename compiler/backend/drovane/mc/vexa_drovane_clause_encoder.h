@@ -11,6 +11,7 @@
 #include "compiler/backend/drovane/mc/vexa_drovane_clause.h"
 #include "compiler/backend/drovane/mc/vexa_drovane_instr_tables.h"
 #include "compiler/backend/drovane/sched/vexa_drovane_constant_records.h"
+#include "compiler/backend/drovane/vexa_drovane_isa.h"
 #include "compiler/backend/drovane/vexa_drovane_operand_cursor.h"
 
 #include <llvm/ADT/ArrayRef.h>
@@ -23,6 +24,7 @@
 
 namespace llvm {
 class MCContext;
+class MCRegisterClass;
 class MCRegisterInfo;
 class MCSubtargetInfo;
 } // namespace llvm
@@ -49,12 +51,51 @@ struct DrovaneAccessRef {
     uint8_t operand = 0;
 };
 
+// The operands an access stands for. A write is one operand; a read is
+// every source operand of its tuple that reads the same register and
+// component, at most six sources in each of the two slots. Kept inline and
+// trivially copyable: the checks reorder accesses, and a vector's move
+// costs more than these few bytes.
+class DrovaneAccessRefs {
+  public:
+    static constexpr unsigned Capacity = 12;
+
+    // False, storing nothing, when full.
+    bool push_back(const DrovaneAccessRef &ref)
+    {
+        if (count == Capacity)
+            return false;
+        refs[count++] = ref;
+        return true;
+    }
+    bool append(const DrovaneAccessRef *first, const DrovaneAccessRef *last)
+    {
+        bool All = true;
+        for (; first != last; ++first)
+            All = push_back(*first) && All;
+        return All;
+    }
+    unsigned size() const { return count; }
+    bool empty() const { return count == 0; }
+    DrovaneAccessRef *begin() { return refs; }
+    DrovaneAccessRef *end() { return refs + count; }
+    const DrovaneAccessRef *begin() const { return refs; }
+    const DrovaneAccessRef *end() const { return refs + count; }
+    DrovaneAccessRef &operator[](unsigned k) { return refs[k]; }
+    const DrovaneAccessRef &operator[](unsigned k) const { return refs[k]; }
+    const DrovaneAccessRef &front() const { return refs[0]; }
+
+  private:
+    uint8_t count = 0;
+    DrovaneAccessRef refs[Capacity];
+};
+
 struct DrovaneRegisterAccess {
     uint32_t reg = 0; // hardware index, 0-63
     uint32_t kind = DROVANE_ACCESS_READ;
     uint32_t mask = DROVANE_MASK_WHOLE;
     uint32_t port = 0;
-    llvm::SmallVector<DrovaneAccessRef, 2> refs;
+    DrovaneAccessRefs refs;
 };
 
 // Block b: the reads of tuple b and the writes of tuple b - 1 (block 0 the
@@ -63,9 +104,108 @@ struct DrovaneRegisterBlock {
     llvm::SmallVector<DrovaneRegisterAccess, 16> accesses;
 };
 
+// What the encoder needs of a slot's opcode, found once per opcode (the
+// operand cursor and the table searches are too slow to repeat for every
+// operand of every clause): the steps the cursor takes under the filters
+// the encoder walks, the role of each operand index (drovane_operand_role)
+// and the source entry and field positions of each role. An opcode without
+// a descriptor has an empty shape.
+struct DrovaneSlotShape {
+    static constexpr unsigned MaxOperands = 16;
+    struct Step {
+        uint8_t index, role;
+    };
+    struct Walk {
+        uint8_t length;
+        Step steps[MaxOperands];
+    };
+    const llvm::MCInstrDesc *desc;
+    // False when a walk did not fit: then the cursor is walked instead.
+    bool complete;
+    Walk destsSrcs, srcs, all;
+    // The first two walks are the third's steps of their roles, in order
+    // (so one pass over `all` can stand for the three); the bits of each
+    // step of `all`: 1 in destsSrcs, 2 in srcs.
+    bool nested;
+    uint8_t in[MaxOperands];
+    uint8_t roleOf[MaxOperands];
+    // drovane_operand_index_for_role by role; NoIndex for none.
+    static constexpr uint8_t NoIndex = 0xFF;
+    uint8_t indexFor[DROVANE_ROLE_END];
+    const DrovaneSourceInfo *sources[6];
+    uint16_t positions[DROVANE_ROLE_END + 1];
+
+    // The walk of the filter, or null when it is not kept.
+    const Walk *walk(uint32_t filter) const
+    {
+        if (!complete)
+            return nullptr;
+        return filter == DROVANE_FILTER_DESTS_SRCS ? &destsSrcs
+               : filter == DROVANE_FILTER_SRCS     ? &srcs
+               : filter == DROVANE_FILTER_ALL      ? &all
+                                                   : nullptr;
+    }
+    uint32_t index(uint32_t role) const
+    {
+        return role < DROVANE_ROLE_END && indexFor[role] != NoIndex ? uint32_t(indexFor[role])
+                                                                    : uint32_t(DROVANE_NO_OPERAND);
+    }
+    uint32_t role(unsigned operand) const
+    {
+        return operand < MaxOperands ? uint32_t(roleOf[operand]) : uint32_t(DROVANE_ROLE_END);
+    }
+    // drovane_find_source_info of the role.
+    const DrovaneSourceInfo *source(uint32_t role) const
+    {
+        return role >= DROVANE_ROLE_SRC0 && role < DROVANE_ROLE_MOD0 ? sources[role - DROVANE_ROLE_SRC0] : nullptr;
+    }
+    // drovane_source_field_positions of the role and its entry.
+    uint16_t fieldPositions(uint32_t role) const;
+};
+
+const DrovaneSlotShape &drovane_slot_shape(unsigned opcode);
+
+// The two slot instructions of a tuple, FMA and ADD: the clause's own
+// records, read in place, or a replacement the legaliser made (its exchange
+// of two sources), which the tuple owns.
+//
+// Each slot also notes, from one look at its operands, which of the passes
+// over every operand have anything to do in it (DROVANE_KIND_*).
+enum : uint8_t {
+    // A null register among the destinations and sources, or a source with
+    // an inline immediate field.
+    DROVANE_KIND_FIELD_OR_NULL = 1,
+    // An immediate or expression source without an inline field.
+    DROVANE_KIND_CONSTANT = 2,
+    // A temporary register source, or a trailing operand naming a
+    // temporary.
+    DROVANE_KIND_TEMPORARY = 4,
+    DROVANE_KIND_ANY = 0xFF,
+};
+
+class DrovaneTupleSlots {
+  public:
+    const DrovaneSlot &operator[](unsigned slot) const { return *at[slot]; }
+    unsigned size() const { return at[0] == nullptr ? 0 : at[1] == nullptr ? 1 : 2; }
+    const DrovaneSlotShape &shape(unsigned slot) const { return *shapes[slot]; }
+    uint8_t kinds(unsigned slot) const { return kindsOf[slot]; }
+    void set(unsigned slot, const DrovaneSlot &record);
+    void replace(unsigned slot, DrovaneSlot &&record);
+
+  private:
+    const DrovaneSlot *at[2] = {nullptr, nullptr};
+    const DrovaneSlotShape *shapes[2] = {nullptr, nullptr};
+    uint8_t kindsOf[2] = {0, 0};
+    std::unique_ptr<DrovaneSlot> owned[2];
+
+    void noteKinds(unsigned slot);
+};
+
 struct DrovaneTupleEncoding {
     uint32_t selector = DROVANE_SELECTOR_UNSET;
-    llvm::SmallVector<DrovaneSlot, 2> slots; // FMA, ADD
+    DrovaneTupleSlots slots;
+    // drovane_tuple_message_type of the clause's tuple.
+    uint16_t messageType = DROVANE_NO_MESSAGE;
     // Word 0 reaches the output; word 1 holds bits 32-63 of the slot's
     // encoding and is never emitted.
     uint32_t encoding[2][2] = {{0, 0}, {0, 0}};
@@ -113,7 +253,16 @@ class DrovaneClauseEncoder {
     bool failed = false;
     DrovaneEncodeError error;
 
+  private:
+    const llvm::MCRegisterClass &class32, &class64;
+    unsigned first32, first64;
+
+  public:
     unsigned tupleCount() const { return unsigned(tuples.size()); }
+    // drovane_hw_register in this clause, and whether the register is a
+    // 32-bit general register, with the register classes looked up once.
+    unsigned hwRegister(unsigned reg) const;
+    bool isGeneral32(unsigned reg) const;
     // Keeps the first error only; answers true so callers can return it.
     bool fail(llvm::StringRef message, int tuple, int slot);
     // Clause-wide errors: the last tuple's ADD slot.
@@ -123,21 +272,48 @@ class DrovaneClauseEncoder {
 // The descriptor of a slot's instruction, or null.
 const llvm::MCInstrDesc *drovane_slot_desc(const DrovaneSlot &slot);
 
+// Calls f(cursor) for each operand of the slot's instruction that the
+// filter admits and the instruction has, in the cursor's order; stops at
+// the first true answer and gives it. An empty slot has none.
+template <typename F>
+bool drovane_each_operand(const DrovaneSlotShape &shape, const DrovaneSlot &slot, uint32_t filter, F f)
+{
+    if (shape.desc == nullptr)
+        return false;
+    DrovaneOperandCursor C;
+    if (const DrovaneSlotShape::Walk *W = shape.walk(filter)) {
+        C.descriptor = shape.desc;
+        C.filter = filter;
+        for (unsigned K = 0; K < W->length; ++K) {
+            C.index = W->steps[K].index;
+            C.role = W->steps[K].role;
+            if (C.index < slot.Operands.size() && f(C))
+                return true;
+        }
+        return false;
+    }
+    for (drovane_operand_cursor_start(&C, shape.desc, filter); !C.atEnd(); C.next())
+        if (C.index < slot.Operands.size() && f(C))
+            return true;
+    return false;
+}
+
 // Calls f(tuple, slot, instruction, cursor) for each operand the filter
 // admits that the instruction has, tuple by tuple, the FMA slot first; stops
 // at the first true answer and gives it.
-template <typename F> bool drovane_each_slot_operand(DrovaneClauseEncoder &enc, uint32_t filter, F f)
+// Unless any kind is wanted, slots whose kinds hold none of the wanted ones
+// are passed over: the caller promises f does nothing for their operands.
+template <typename F>
+bool drovane_each_slot_operand(DrovaneClauseEncoder &enc, uint32_t filter, F f, uint8_t wanted = DROVANE_KIND_ANY)
 {
     for (unsigned T = 0; T < enc.tupleCount(); ++T)
         for (unsigned S = 0; S < 2; ++S) {
-            const DrovaneSlot &Slot = enc.tuples[T].slots[S];
-            const llvm::MCInstrDesc *Desc = drovane_slot_desc(Slot);
-            if (Desc == nullptr)
+            if (wanted != DROVANE_KIND_ANY && (enc.tuples[T].slots.kinds(S) & wanted) == 0)
                 continue;
-            DrovaneOperandCursor C;
-            for (drovane_operand_cursor_start(&C, Desc, filter); !C.atEnd(); C.next())
-                if (C.index < Slot.Operands.size() && f(T, S, Slot, C))
-                    return true;
+            const DrovaneSlot &Slot = enc.tuples[T].slots[S];
+            if (drovane_each_operand(enc.tuples[T].slots.shape(S), Slot, filter,
+                                     [&](const DrovaneOperandCursor &C) { return f(T, S, Slot, C); }))
+                return true;
         }
     return false;
 }
@@ -146,8 +322,15 @@ template <typename F> bool drovane_each_slot_operand(DrovaneClauseEncoder &enc, 
 // general register's number in a 32-bit clause; in a 64-bit clause a
 // 64-bit register's pair number, a 32-bit register's pair (half its number).
 unsigned drovane_hw_register(unsigned reg, bool is64Bit, const llvm::MCRegisterInfo &registers);
-bool drovane_is_null_register(unsigned reg);
-bool drovane_is_temporary_register(unsigned reg);
+// Inline: the passes ask these of every register operand.
+inline bool drovane_is_null_register(unsigned reg)
+{
+    return reg == llvm::Drovane::RN || reg == llvm::Drovane::DN || reg == llvm::Drovane::RN1;
+}
+inline bool drovane_is_temporary_register(unsigned reg)
+{
+    return reg >= llvm::Drovane::T0 && reg <= llvm::Drovane::T7;
+}
 
 // The validation passes; each answers true on failure.
 bool drovane_collect_register_accesses(DrovaneClauseEncoder &enc);

@@ -34,12 +34,12 @@ bool pIsNumericZero(const DrovaneConstantRecord &R)
 }
 
 // The instruction reads zero through the zero source (selection 3 or 5).
-bool pReadsZeroSource(const DrovaneSlot &slot, unsigned operand)
+bool pReadsZeroSource(const DrovaneSlotShape &shape, unsigned operand)
 {
-    const MCInstrDesc *Desc = drovane_slot_desc(slot);
+    const MCInstrDesc *Desc = shape.desc;
     if (Desc == nullptr)
         return false;
-    const DrovaneSourceInfo *S = drovane_find_source_info(Desc, drovane_operand_role(Desc, int(operand)));
+    const DrovaneSourceInfo *S = shape.source(shape.role(operand));
     unsigned Flags = S ? (S->ClassWord & 0xFFu) : 0xFFu;
     unsigned Unit = drovane_unit_class(Desc->getOpcode());
     if (Unit == 1 && (Flags & 8u))
@@ -120,7 +120,7 @@ bool pFieldsAndNullSources(DrovaneClauseEncoder &enc)
             const MCOperand &O = Slot.Operands[C.index];
             bool Source = C.role >= DROVANE_ROLE_SRC0 && C.role < DROVANE_ROLE_MOD0;
             if (O.isReg() && drovane_is_null_register(O.getReg())) {
-                uint16_t M = drovane_tuple_message_type(enc.clause.Tuples[T]);
+                uint16_t M = E.messageType;
                 if ((M & 0x80u) && (M & 0x1Fu) <= 15 && ((M >> 5) & 3u) == S && ((M >> 8) & 3u) == C.index)
                     enc.header = drovane_set_header_field_raw(0, enc.header, StagingField, 0);
                 else if (Source)
@@ -129,7 +129,7 @@ bool pFieldsAndNullSources(DrovaneClauseEncoder &enc)
                                       : enc.is64Bit         ? DROVANE_SEL_FAU_HIGH
                                                             : DROVANE_SEL_FAU_LOW);
             }
-            const DrovaneSourceInfo *Info = Source ? drovane_find_source_info(C.descriptor, C.role) : nullptr;
+            const DrovaneSourceInfo *Info = Source ? E.slots.shape(S).source(C.role) : nullptr;
             if (Info == nullptr || Info->Width == 0)
                 return false;
             if (!O.isImm())
@@ -138,14 +138,15 @@ bool pFieldsAndNullSources(DrovaneClauseEncoder &enc)
             if (V < Info->Value || V > (Info->Mask & 0xFFu))
                 return enc.fail("Constant out of range", int(T), int(S));
             uint64_t FieldMask = Info->Width >= 32 ? 0xFFFFFFFFu : (1u << Info->Width) - 1;
-            uint16_t Positions = drovane_source_field_positions(Info, C.role);
+            uint16_t Positions = E.slots.shape(S).fieldPositions(C.role);
             uint64_t Word = E.slotEncoding(S);
             for (unsigned P : {unsigned(Positions & 0xFF), unsigned(Positions >> 8)})
                 if (P < 64)
                     Word = (Word & ~(FieldMask << P)) | (V & FieldMask) << P;
             E.setSlotEncoding(S, Word);
             return false;
-        });
+        },
+        DROVANE_KIND_FIELD_OR_NULL);
 }
 
 // Step 3: the constants of every operand without an immediate field, in
@@ -153,10 +154,11 @@ bool pFieldsAndNullSources(DrovaneClauseEncoder &enc)
 bool pCollect(DrovaneClauseEncoder &enc, SmallVectorImpl<Owned> &out)
 {
     return drovane_each_slot_operand(
-        enc, DROVANE_FILTER_SRCS, [&](unsigned T, unsigned S, const DrovaneSlot &Slot, const DrovaneOperandCursor &C) {
+        enc, DROVANE_FILTER_SRCS,
+        [&](unsigned T, unsigned S, const DrovaneSlot &Slot, const DrovaneOperandCursor &C) {
             DrovaneTupleEncoding &E = enc.tuples[T];
             const MCOperand &O = Slot.Operands[C.index];
-            const DrovaneSourceInfo *Info = drovane_find_source_info(C.descriptor, C.role);
+            const DrovaneSourceInfo *Info = E.slots.shape(S).source(C.role);
             if ((!O.isImm() && !O.isExpr()) || (Info != nullptr && Info->Width != 0))
                 return false;
             DrovaneConstantKey Key, Own;
@@ -195,7 +197,8 @@ bool pCollect(DrovaneClauseEncoder &enc, SmallVectorImpl<Owned> &out)
             R->uses.push_back({uint8_t(T), uint8_t(S), uint8_t(C.index), Own});
             out.push_back(std::move(R));
             return false;
-        });
+        },
+        DROVANE_KIND_CONSTANT);
 }
 
 // Later entries of the list equal to an earlier one join it.
@@ -395,7 +398,7 @@ bool drovane_assign_clause_constants(DrovaneClauseEncoder &enc)
     Lists.resize(enc.tupleCount());
     for (Owned &R : Collected) {
         const DrovaneConstantUse &U = R->uses.front();
-        if (pIsNumericZero(*R) && pReadsZeroSource(enc.tuples[U.tuple].slots[U.slot], U.operand)) {
+        if (pIsNumericZero(*R) && pReadsZeroSource(enc.tuples[U.tuple].slots.shape(U.slot), U.operand)) {
             enc.zeroSourceUses.mergeFrom(*R);
             continue;
         }

@@ -470,7 +470,9 @@ struct SlotModifierMemo {
     static constexpr unsigned MaxOperands = 16;
     struct Key {
         uint32_t Opcode = 0, Partner = 0, Count = 0, ImmBits = 0;
-        int64_t Imm[MaxOperands] = {};
+        // Only the first Count are set and compared: clearing all of them
+        // for every lookup cost more than the lookup.
+        int64_t Imm[MaxOperands];
         bool operator==(const Key &O) const
         {
             return Opcode == O.Opcode && Partner == O.Partner && Count == O.Count && ImmBits == O.ImmBits &&
@@ -500,16 +502,16 @@ SlotModifierMemo &pMemo()
 }
 
 // False when the instruction has too many operands to be kept.
-bool pMemoKey(const MCInst &Slot, unsigned Partner, SlotModifierMemo::Key *K, unsigned *Index)
+bool pMemoKey(unsigned Opcode, ArrayRef<MCOperand> Slot, unsigned Partner, SlotModifierMemo::Key *K, unsigned *Index)
 {
-    if (Slot.getNumOperands() > SlotModifierMemo::MaxOperands)
+    if (Slot.size() > SlotModifierMemo::MaxOperands)
         return false;
-    K->Opcode = Slot.getOpcode();
+    K->Opcode = Opcode;
     K->Partner = Partner;
-    K->Count = Slot.getNumOperands();
+    K->Count = unsigned(Slot.size());
     uint64_t H = uint64_t(K->Opcode) * 0x9E3779B97F4A7C15ull ^ Partner * 0xC2B2AE3D27D4EB4Full;
     for (unsigned I = 0; I < K->Count; ++I) {
-        const MCOperand &O = Slot.getOperand(I);
+        const MCOperand &O = Slot[I];
         bool Imm = O.isImm();
         K->Imm[I] = Imm ? O.getImm() : 0;
         K->ImmBits |= uint32_t(Imm) << I;
@@ -519,22 +521,29 @@ bool pMemoKey(const MCInst &Slot, unsigned Partner, SlotModifierMemo::Key *K, un
     return true;
 }
 
-unsigned pEncodeSlotModifiers(uint64_t *encoding, const MCInst &slot, unsigned partner, uint64_t *mask, uint32_t *a,
-                              uint32_t *b);
+unsigned pEncodeSlotModifiers(uint64_t *encoding, unsigned opcode, ArrayRef<MCOperand> slot, unsigned partner,
+                              uint64_t *mask, uint32_t *a, uint32_t *b);
 
 } // namespace
 
 unsigned drovane_encode_slot_modifiers(uint64_t *encoding, const MCInst &slot, unsigned partner, uint64_t *mask,
                                        uint32_t *a, uint32_t *b)
 {
+    return drovane_encode_slot_modifiers(encoding, slot.getOpcode(), makeArrayRef(slot.begin(), slot.end()), partner,
+                                         mask, a, b);
+}
+
+unsigned drovane_encode_slot_modifiers(uint64_t *encoding, unsigned opcode, ArrayRef<MCOperand> slot, unsigned partner,
+                                       uint64_t *mask, uint32_t *a, uint32_t *b)
+{
     SlotModifierMemo::Key K;
     unsigned Index = 0;
-    if (!pMemoKey(slot, partner, &K, &Index))
-        return pEncodeSlotModifiers(encoding, slot, partner, mask, a, b);
+    if (!pMemoKey(opcode, slot, partner, &K, &Index))
+        return pEncodeSlotModifiers(encoding, opcode, slot, partner, mask, a, b);
     SlotModifierMemo::Entry &E = pMemo().Table[Index];
     if (!E.Valid || !(E.K == K)) {
         uint32_t Unset = ~0u, A = Unset, B = Unset;
-        E.Result = pEncodeSlotModifiers(&E.Encoding, slot, partner, &E.Mask, &A, &B);
+        E.Result = pEncodeSlotModifiers(&E.Encoding, opcode, slot, partner, &E.Mask, &A, &B);
         E.SetsRoles = A != Unset || B != Unset;
         E.A = A;
         E.B = B;
@@ -552,25 +561,25 @@ unsigned drovane_encode_slot_modifiers(uint64_t *encoding, const MCInst &slot, u
 
 namespace {
 
-unsigned pEncodeSlotModifiers(uint64_t *encoding, const MCInst &slot, unsigned partner, uint64_t *mask, uint32_t *a,
-                              uint32_t *b)
+unsigned pEncodeSlotModifiers(uint64_t *encoding, unsigned opcode, ArrayRef<MCOperand> slot, unsigned partner,
+                              uint64_t *mask, uint32_t *a, uint32_t *b)
 {
     *encoding = 0;
     *mask = 0;
     const MCInstrDesc *Desc = nullptr;
-    drovane_lookup_instr_desc(&Desc, slot.getOpcode());
+    drovane_lookup_instr_desc(&Desc, opcode);
     if (Desc == nullptr)
         return 0;
     DrovaneOpcodeInfo Info;
-    DrovaneOpcodeInfo::init(&Info, slot.getOpcode());
+    DrovaneOpcodeInfo::init(&Info, opcode);
     DrovaneOperandCursor C;
     drovane_operand_cursor_start(&C, Desc, DROVANE_FILTER_MODS_TRAILING);
     for (; !C.atEnd(); C.next()) {
         if (C.role < DROVANE_ROLE_MOD0 || C.role > DROVANE_ROLE_TRAILING)
             break;
         uint64_t List = 0;
-        if (C.index < slot.getNumOperands() && slot.getOperand(C.index).isImm())
-            List = static_cast<uint64_t>(slot.getOperand(C.index).getImm());
+        if (C.index < slot.size() && slot[C.index].isImm())
+            List = static_cast<uint64_t>(slot[C.index].getImm());
         DrovaneSrcModRef Ref;
         DrovaneSrcModRef::initCustom(&Ref, &Info, C.role);
         unsigned N;

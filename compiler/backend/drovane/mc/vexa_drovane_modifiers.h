@@ -22,6 +22,7 @@ namespace llvm {
 class MachineInstr;
 class MCInst;
 class MCInstrDesc;
+class MCOperand;
 class SDNode;
 } // namespace llvm
 
@@ -126,6 +127,9 @@ uint64_t drovane_derive_fields(const DrovaneSrcModRef &ref, uint64_t encoding, u
 // zero encoding when no legal encoding exists.
 unsigned drovane_encode_slot_modifiers(uint64_t *encoding, const llvm::MCInst &slot, unsigned partner, uint64_t *mask,
                                        uint32_t *a, uint32_t *b);
+// The same over an opcode and its operands.
+unsigned drovane_encode_slot_modifiers(uint64_t *encoding, unsigned opcode, llvm::ArrayRef<llvm::MCOperand> slot,
+                                       unsigned partner, uint64_t *mask, uint32_t *a, uint32_t *b);
 
 struct DrovaneModifierRequest {
     uint32_t Opcode;

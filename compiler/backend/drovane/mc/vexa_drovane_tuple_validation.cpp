@@ -31,9 +31,9 @@ struct MessageType {
     bool staging;
 };
 
-MessageType pMessageType(const DrovaneTuple &tuple)
+MessageType pMessageType(const DrovaneTupleEncoding &tuple)
 {
-    uint16_t M = drovane_tuple_message_type(tuple);
+    uint16_t M = tuple.messageType;
     return {M & 0x1Fu, (M >> 5) & 3u, (M >> 8) & 3u, (M & 0x80u) != 0};
 }
 
@@ -46,18 +46,12 @@ bool pListHas(uint64_t list, unsigned id)
     return false;
 }
 
-uint64_t pTrailing(const DrovaneSlot &slot, const MCInstrDesc *desc)
+uint64_t pTrailing(const DrovaneSlot &slot, const DrovaneSlotShape &shape)
 {
-    uint32_t I = drovane_operand_index_for_role(desc, DROVANE_ROLE_TRAILING);
+    uint32_t I = shape.index(DROVANE_ROLE_TRAILING);
     if (I == DROVANE_NO_OPERAND || I >= slot.Operands.size() || !slot.Operands[I].isImm())
         return 0;
     return uint64_t(slot.Operands[I].getImm());
-}
-
-bool pIsGeneral32(unsigned reg, const MCRegisterInfo &registers)
-{
-    return registers.getRegClass(Drovane::GPRegsRegClassID).contains(reg) &&
-           !registers.getRegClass(Drovane::GP64RegsRegClassID).contains(reg);
 }
 
 bool pMasksOverlap(unsigned a, unsigned b)
@@ -81,8 +75,7 @@ bool pFailAt(DrovaneClauseEncoder &enc, StringRef message, const DrovaneRegister
 int pReadOfFmaSource(ArrayRef<DrovaneRegisterAccess> reads, const DrovaneClauseEncoder &enc, unsigned tuple,
                      uint32_t role)
 {
-    const MCInstrDesc *Desc = drovane_slot_desc(enc.tuples[tuple].slots[DROVANE_SLOT_FMA]);
-    uint32_t Index = Desc != nullptr ? drovane_operand_index_for_role(Desc, role) : DROVANE_NO_OPERAND;
+    uint32_t Index = enc.tuples[tuple].slots.shape(DROVANE_SLOT_FMA).index(role);
     if (Index == DROVANE_NO_OPERAND)
         return -1;
     for (size_t K = 0; K < reads.size(); ++K)
@@ -105,7 +98,7 @@ bool drovane_collect_register_accesses(DrovaneClauseEncoder &enc)
                                                 const DrovaneOperandCursor &C) mutable {
             // One message-type lookup per tuple, not per operand.
             if (T != LastTuple) {
-                M = pMessageType(enc.clause.Tuples[T]);
+                M = pMessageType(enc.tuples[T]);
                 LastTuple = T;
             }
             const MCOperand &O = Slot.Operands[C.index];
@@ -115,7 +108,7 @@ bool drovane_collect_register_accesses(DrovaneClauseEncoder &enc)
                     return enc.fail("Invalid staging register", int(T), int(S));
                 if (drovane_is_null_register(O.getReg()))
                     return false;
-                unsigned Hw = drovane_hw_register(O.getReg(), enc.is64Bit, enc.registers);
+                unsigned Hw = enc.hwRegister(O.getReg());
                 if (Hw < 64 && M.type < 16) {
                     enc.header = drovane_set_header_field_raw(0, enc.header, StagingField, Hw);
                     return false;
@@ -123,22 +116,23 @@ bool drovane_collect_register_accesses(DrovaneClauseEncoder &enc)
             }
             if (!O.isReg() || drovane_is_null_register(O.getReg()))
                 return false;
-            unsigned Hw = drovane_hw_register(O.getReg(), enc.is64Bit, enc.registers);
+            unsigned Hw = enc.hwRegister(O.getReg());
             if (Hw >= 64)
                 return false;
-            uint64_t Trailing = pTrailing(Slot, C.descriptor);
-            DrovaneRegisterAccess A;
+            unsigned Block = Dest ? (T + 1 == N ? 0 : T + 1) : T;
+            DrovaneRegisterAccess &A = enc.blocks[Block].accesses.emplace_back();
             A.reg = Hw;
             A.kind = Dest ? DROVANE_ACCESS_WRITE : DROVANE_ACCESS_READ;
-            if (enc.is64Bit && pIsGeneral32(O.getReg(), enc.registers))
+            if (enc.is64Bit && enc.isGeneral32(O.getReg()))
                 A.mask = (O.getReg() - Drovane::R0) % 2 == 0 ? DROVANE_MASK_LOW : DROVANE_MASK_HIGH;
-            if (Dest && pListHas(Trailing, DROVANE_MOD_H0))
-                A.mask = DROVANE_MASK_LOW;
-            else if (Dest && pListHas(Trailing, DROVANE_MOD_H1))
-                A.mask = DROVANE_MASK_HIGH;
+            if (Dest) {
+                uint64_t Trailing = pTrailing(Slot, enc.tuples[T].slots.shape(S));
+                if (pListHas(Trailing, DROVANE_MOD_H0))
+                    A.mask = DROVANE_MASK_LOW;
+                else if (pListHas(Trailing, DROVANE_MOD_H1))
+                    A.mask = DROVANE_MASK_HIGH;
+            }
             A.refs.push_back({uint8_t(T), uint8_t(S), uint8_t(C.index)});
-            unsigned Block = Dest ? (T + 1 == N ? 0 : T + 1) : T;
-            enc.blocks[Block].accesses.push_back(std::move(A));
             return false;
         });
 }
@@ -150,7 +144,8 @@ bool drovane_check_temporaries(DrovaneClauseEncoder &enc)
     } Table[8];
     // Sources come before the trailing operand in the cursor's order.
     return drovane_each_slot_operand(
-        enc, DROVANE_FILTER_ALL, [&](unsigned T, unsigned S, const DrovaneSlot &Slot, const DrovaneOperandCursor &C) {
+        enc, DROVANE_FILTER_ALL,
+        [&](unsigned T, unsigned S, const DrovaneSlot &Slot, const DrovaneOperandCursor &C) {
             const MCOperand &O = Slot.Operands[C.index];
             DrovaneTupleEncoding &E = enc.tuples[T];
             if (C.role >= DROVANE_ROLE_SRC0 && C.role < DROVANE_ROLE_MOD0 && O.isReg() &&
@@ -177,7 +172,8 @@ bool drovane_check_temporaries(DrovaneClauseEncoder &enc)
                                 int(T), int(S));
             Table[W - 1] = {int(T), int(S)};
             return false;
-        });
+        },
+        DROVANE_KIND_TEMPORARY);
 }
 
 bool drovane_check_tuple_registers(DrovaneClauseEncoder &enc, unsigned tuple)
@@ -193,7 +189,10 @@ bool drovane_check_tuple_registers(DrovaneClauseEncoder &enc, unsigned tuple)
         auto Same =
             llvm::find_if(Reads, [&](const DrovaneRegisterAccess &R) { return R.reg == A.reg && R.mask == A.mask; });
         if (Same != Reads.end()) {
-            Same->refs.append(A.refs.begin(), A.refs.end());
+            // Cannot overflow (see DrovaneAccessRefs); if it did, no reader
+            // may be left without its port.
+            if (!Same->refs.append(A.refs.begin(), A.refs.end()))
+                return pFailAt(enc, "Too many source registers in Tuple", A);
             continue;
         }
         if (Reads.size() == drovane_tuple_max_reg_reads())
@@ -207,8 +206,9 @@ bool drovane_check_tuple_registers(DrovaneClauseEncoder &enc, unsigned tuple)
             return pFailAt(enc, "Too many destination registers in Tuple", A);
         if (tuple == 0 && Writes.size() == 1)
             return enc.failClause("Too many destination registers in last Tuple: max 1");
-        bool Exempt = llvm::any_of(
-            A.refs, [&](const DrovaneAccessRef &R) { return pMessageType(enc.clause.Tuples[R.tuple]).staging; });
+        bool Exempt = llvm::any_of(A.refs, [&](const DrovaneAccessRef &R) {
+            return R.tuple < enc.tupleCount() && pMessageType(enc.tuples[R.tuple]).staging;
+        });
         if (!Exempt) {
             for (const DrovaneRegisterAccess &R : Reads)
                 if (tuple != 0 && R.reg == A.reg && pMasksOverlap(A.mask, R.mask))
@@ -265,15 +265,6 @@ bool drovane_encode_tuple_registers(DrovaneClauseEncoder &enc, unsigned tuple)
 
 namespace {
 
-MCInst pInst(const DrovaneSlot &slot)
-{
-    MCInst I;
-    I.setOpcode(slot.Opcode);
-    for (const MCOperand &O : slot.Operands)
-        I.addOperand(O);
-    return I;
-}
-
 // The legal modifier encoding of the slot with the selections ORed in;
 // 1 with the two source roles when an exchange is proposed, 2 when no legal
 // encoding exists.
@@ -281,7 +272,7 @@ unsigned pLegalise(const DrovaneSlot &slot, unsigned partner, uint64_t current, 
                    uint32_t *b)
 {
     uint64_t Mask = 0;
-    unsigned R = drovane_encode_slot_modifiers(encoding, pInst(slot), partner, &Mask, a, b);
+    unsigned R = drovane_encode_slot_modifiers(encoding, slot.Opcode, slot.Operands, partner, &Mask, a, b);
     if (R != 0 && *encoding == 0)
         return 2;
     *encoding |= current;
@@ -294,10 +285,10 @@ bool drovane_exchange_sources(DrovaneClauseEncoder &enc, unsigned tuple, unsigne
 {
     DrovaneTupleEncoding &E = enc.tuples[tuple];
     const DrovaneSlot &Slot = E.slots[slot];
-    const MCInstrDesc *Desc = drovane_slot_desc(Slot);
-    if (Desc == nullptr)
+    const DrovaneSlotShape &Shape = E.slots.shape(slot);
+    if (Shape.desc == nullptr)
         return enc.fail("Invalid combination of modifiers and source operands", int(tuple), int(slot));
-    uint32_t P1 = drovane_operand_index_for_role(Desc, roleA), P2 = drovane_operand_index_for_role(Desc, roleB);
+    uint32_t P1 = Shape.index(roleA), P2 = Shape.index(roleB);
     if (P1 == DROVANE_NO_OPERAND || P2 == DROVANE_NO_OPERAND || P1 >= Slot.Operands.size() ||
         P2 >= Slot.Operands.size())
         return enc.fail("Invalid combination of modifiers and source operands", int(tuple), int(slot));
@@ -344,28 +335,26 @@ bool drovane_check_tuple_instructions(DrovaneClauseEncoder &enc, unsigned tuple)
         if (R == 1) {
             if (drovane_exchange_sources(enc, tuple, S, A, B))
                 return true;
-            const MCInstrDesc *Desc = drovane_slot_desc(E.slots[S]);
-            uint32_t P1 = drovane_operand_index_for_role(Desc, A), P2 = drovane_operand_index_for_role(Desc, B);
+            const DrovaneSlotShape &Shape = E.slots.shape(S);
+            uint32_t P1 = Shape.index(A), P2 = Shape.index(B);
             DrovaneSlot Exchanged = drovane_slot_copy_swapping_modifiers(E.slots[S], A, B);
             std::swap(Exchanged.Operands[P1], Exchanged.Operands[P2]);
             uint64_t Again = 0;
             if (pLegalise(Exchanged, Partner, E.slotEncoding(S) | Legal, &Again, &A, &B) != 0)
                 return enc.fail("Invalid combination of modifiers and source operands", int(tuple), int(S));
-            E.slots[S] = std::move(Exchanged);
+            E.slots.replace(S, std::move(Exchanged));
             Legal = Again;
         }
         const DrovaneSlot &Slot = E.slots[S];
-        const MCInstrDesc *Desc = drovane_slot_desc(Slot);
-        DrovaneOperandCursor C;
-        for (drovane_operand_cursor_start(&C, Desc, DROVANE_FILTER_SRCS); Desc && !C.atEnd(); C.next()) {
-            if (C.index >= Slot.Operands.size())
-                continue;
-            const MCOperand &O = Slot.Operands[C.index];
-            bool Null = O.isReg() && drovane_is_null_register(O.getReg());
-            unsigned Bit = drovane_null_reg_flag_bit(C.role);
-            if (Bit < 64 && (((Legal >> Bit) & 1u) != 0) != Null)
-                return enc.fail("Invalid combination of modifiers and null registers", int(tuple), int(S));
-        }
+        bool NullMismatch =
+            drovane_each_operand(E.slots.shape(S), Slot, DROVANE_FILTER_SRCS, [&](const DrovaneOperandCursor &C) {
+                const MCOperand &O = Slot.Operands[C.index];
+                bool Null = O.isReg() && drovane_is_null_register(O.getReg());
+                unsigned Bit = drovane_null_reg_flag_bit(C.role);
+                return Bit < 64 && (((Legal >> Bit) & 1u) != 0) != Null;
+            });
+        if (NullMismatch)
+            return enc.fail("Invalid combination of modifiers and null registers", int(tuple), int(S));
         if (enc.subtarget != nullptr && !drovane_is_opcode_available(Opcode, *enc.subtarget))
             return enc.fail("Instruction not valid on this target", int(tuple), int(S));
         uint64_t Fixed = Opcode == drovane_no_instr_opcode() ? 0 : drovane_fixed_encoding(Slot.Opcode);

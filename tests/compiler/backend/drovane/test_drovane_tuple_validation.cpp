@@ -1,14 +1,20 @@
 // The clause encoder's register checks: accesses and blocks, temporaries,
 // the per-block limits and conflicts, the read ports and the hardware
-// register numbers.
+// register numbers; the per-opcode slot shapes and per-slot operand kinds
+// the passes go by.
 
 #include "compiler/backend/drovane/mc/vexa_drovane_header_fields.h"
 #include "compiler/backend/drovane/mc/vexa_drovane_modifiers.h"
 #include "drovane_clause_encoder_fixture.h"
 
+#include <llvm/MC/MCExpr.h>
+#include <llvm/MC/MCSymbol.h>
+
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
+#include <vector>
 
 using namespace llvm;
 
@@ -294,6 +300,23 @@ TEST_F(Validation, InstructionPlacement)
     EXPECT_NE(Last | Penultimate, 0u);
 }
 
+TEST_F(Validation, EmptySlotHasNoSourcesToCheck)
+{
+    // A slot holding no instruction has no descriptor: its instruction
+    // checks pass and leave its encoding zero, in either slot.
+    for (unsigned S = 0; S < 2; ++S) {
+        SCOPED_TRACE(S);
+        Clause.Tuples.clear();
+        regs(RN, Drovane::R1, Drovane::R2, RN, Drovane::R1, Drovane::R3);
+        (S == DROVANE_SLOT_FMA ? Clause.Tuples[0].Fma : Clause.Tuples[0].Add) = DrovaneSlot(drovane_no_instr_opcode());
+        DrovaneClauseEncoder &E = encoder();
+        ASSERT_FALSE(drovane_prepare_clause(E)) << E.error.message;
+        ASSERT_FALSE(drovane_check_clause_instructions(E)) << E.error.message;
+        EXPECT_EQ(E.tuples[0].encoding[S][0], 0u);
+        EXPECT_EQ(E.tuples[0].encoding[S][1], 0u);
+    }
+}
+
 TEST_F(Validation, NullRegisterFlagsMustMatchTheSources)
 {
     // The legal encoding of a slot reading RN must carry its null-register
@@ -415,6 +438,132 @@ TEST_F(Validation, ProposedExchangeOfTwoSources)
         // The packed block follows a redone order.
         EXPECT_EQ(T.registerBlock, drovane_encode_register_block(Enc->blocks[0].accesses, false, true));
     }
+}
+
+} // namespace
+
+namespace {
+
+std::vector<std::pair<unsigned, unsigned>> pCursorWalk(const MCInstrDesc *D, uint32_t Filter)
+{
+    std::vector<std::pair<unsigned, unsigned>> Out;
+    DrovaneOperandCursor C;
+    drovane_operand_cursor_start(&C, D, Filter);
+    for (unsigned Guard = 0; !C.atEnd() && Guard < 64; ++Guard, C.next())
+        Out.push_back({C.index, C.role});
+    return Out;
+}
+
+std::vector<std::pair<unsigned, unsigned>> pShapeWalk(const DrovaneSlotShape::Walk &W)
+{
+    std::vector<std::pair<unsigned, unsigned>> Out;
+    for (unsigned K = 0; K < W.length; ++K)
+        Out.push_back({W.steps[K].index, W.steps[K].role});
+    return Out;
+}
+
+TEST(DrovaneSlotShape, AgreesWithTheCursorAndTablesForEveryOpcode)
+{
+    unsigned Nested = 0;
+    for (unsigned Opcode = 0; Opcode <= Drovane::INSTRUCTION_LIST_END; ++Opcode) {
+        SCOPED_TRACE(Opcode);
+        const MCInstrDesc *D = nullptr;
+        drovane_lookup_instr_desc(&D, Opcode);
+        const DrovaneSlotShape &S = drovane_slot_shape(Opcode);
+        ASSERT_EQ(S.desc, D);
+        EXPECT_EQ(&drovane_slot_shape(Opcode), &S);
+        for (unsigned I = 0; I < 16; ++I)
+            EXPECT_EQ(S.role(I), drovane_operand_role(D, int(I))) << I;
+        for (uint32_t Role = 0; Role <= DROVANE_ROLE_END; ++Role) {
+            EXPECT_EQ(S.source(Role), drovane_find_source_info(D, Role)) << Role;
+            EXPECT_EQ(S.fieldPositions(Role), drovane_source_field_positions(drovane_find_source_info(D, Role), Role))
+                << Role;
+            EXPECT_EQ(S.index(Role), D ? drovane_operand_index_for_role(D, Role) : uint32_t(DROVANE_NO_OPERAND))
+                << Role;
+        }
+        if (D == nullptr)
+            continue;
+        ASSERT_TRUE(S.complete);
+        const struct {
+            uint32_t filter;
+            const DrovaneSlotShape::Walk &walk;
+        } Walks[] = {
+            {DROVANE_FILTER_DESTS_SRCS, S.destsSrcs}, {DROVANE_FILTER_SRCS, S.srcs}, {DROVANE_FILTER_ALL, S.all}};
+        for (const auto &W : Walks) {
+            EXPECT_EQ(S.walk(W.filter), &W.walk);
+            EXPECT_EQ(pShapeWalk(W.walk), pCursorWalk(D, W.filter)) << W.filter;
+        }
+        EXPECT_EQ(S.walk(DROVANE_FILTER_MODS), nullptr);
+        if (!S.nested)
+            continue;
+        ++Nested;
+        // The marked steps of the whole walk are the two shorter walks.
+        for (const auto &W : {std::make_pair(1u, &S.destsSrcs), std::make_pair(2u, &S.srcs)}) {
+            std::vector<std::pair<unsigned, unsigned>> Marked;
+            for (unsigned K = 0; K < S.all.length; ++K)
+                if (S.in[K] & W.first)
+                    Marked.push_back({S.all.steps[K].index, S.all.steps[K].role});
+            EXPECT_EQ(Marked, pShapeWalk(*W.second));
+        }
+    }
+    EXPECT_GT(Nested, 0u);
+}
+
+TEST(DrovaneAccessRefs, HoldUpToTheirCapacity)
+{
+    DrovaneRegisterAccess A;
+    for (unsigned K = 0; K < DrovaneAccessRefs::Capacity; ++K)
+        EXPECT_TRUE(A.refs.push_back({0, uint8_t(K % 2), uint8_t(K)}));
+    EXPECT_FALSE(A.refs.push_back({0, 0, 99}));
+    ASSERT_EQ(A.refs.size(), DrovaneAccessRefs::Capacity);
+    EXPECT_EQ(A.refs[DrovaneAccessRefs::Capacity - 1].operand, DrovaneAccessRefs::Capacity - 1);
+    DrovaneRegisterAccess B;
+    EXPECT_TRUE(B.refs.append(A.refs.begin(), A.refs.begin() + 2));
+    EXPECT_FALSE(B.refs.append(A.refs.begin(), A.refs.end()));
+    EXPECT_EQ(B.refs.size(), DrovaneAccessRefs::Capacity);
+    EXPECT_EQ(B.refs.front().operand, 0u);
+}
+
+TEST_F(Validation, SlotKindsNameThePassesWithWork)
+{
+    MCSymbol *Sym = Ctx->getOrCreateSymbol("k");
+    MCOperand Expr = MCOperand::createExpr(MCSymbolRefExpr::create(Sym, *Ctx));
+    const struct {
+        MCOperand dest, src0, src1;
+        int64_t trailing;
+        uint8_t kinds;
+    } Cases[] = {
+        {drovane_test_reg(Drovane::R1), drovane_test_reg(Drovane::R2), drovane_test_reg(Drovane::R3), 0, 0},
+        {drovane_test_reg(RN), drovane_test_reg(Drovane::R2), drovane_test_reg(Drovane::R3), 0,
+         DROVANE_KIND_FIELD_OR_NULL},
+        {drovane_test_reg(Drovane::R1), drovane_test_reg(Drovane::R2), drovane_test_imm(7), 0, DROVANE_KIND_CONSTANT},
+        {drovane_test_reg(Drovane::R1), Expr, drovane_test_reg(Drovane::R3), 0, DROVANE_KIND_CONSTANT},
+        {drovane_test_reg(Drovane::R1), drovane_test_reg(Drovane::T3), drovane_test_reg(Drovane::R3), 0,
+         DROVANE_KIND_TEMPORARY},
+        // The trailing operand names a temporary by its low 4 bits.
+        {drovane_test_reg(Drovane::R1), drovane_test_reg(Drovane::R2), drovane_test_reg(Drovane::R3), 0x12,
+         DROVANE_KIND_TEMPORARY},
+        {drovane_test_reg(Drovane::R1), drovane_test_reg(Drovane::R2), drovane_test_reg(Drovane::R3), 0x10, 0},
+        {drovane_test_reg(RN), drovane_test_reg(Drovane::T0), drovane_test_imm(1), 1,
+         DROVANE_KIND_FIELD_OR_NULL | DROVANE_KIND_CONSTANT | DROVANE_KIND_TEMPORARY},
+    };
+    for (const auto &C : Cases) {
+        DrovaneTupleSlots Slots;
+        DrovaneSlot Record = drovane_test_slot(Fma, C.dest, C.src0, C.src1, C.trailing);
+        Slots.set(DROVANE_SLOT_FMA, Record);
+        EXPECT_EQ(Slots.kinds(DROVANE_SLOT_FMA), C.kinds) << &C - Cases;
+        // A replacement notes its own kinds.
+        Slots.replace(DROVANE_SLOT_FMA,
+                      drovane_test_slot(Fma, drovane_test_reg(Drovane::R1), drovane_test_reg(Drovane::R2),
+                                        drovane_test_reg(Drovane::R3)));
+        EXPECT_EQ(Slots.kinds(DROVANE_SLOT_FMA), 0u);
+        EXPECT_EQ(Slots[DROVANE_SLOT_FMA].Opcode, Fma);
+    }
+    DrovaneTupleSlots Empty;
+    DrovaneSlot None(drovane_no_instr_opcode());
+    Empty.set(DROVANE_SLOT_ADD, None);
+    EXPECT_EQ(Empty.kinds(DROVANE_SLOT_ADD), 0u);
+    EXPECT_EQ(Empty.shape(DROVANE_SLOT_ADD).desc, nullptr);
 }
 
 } // namespace
