@@ -24,18 +24,6 @@ constexpr unsigned O(unsigned n)
     return drovane_opcode(n);
 }
 
-// Dn's halves R(2n) and R(2n+1) are its sub-registers 1 and 3; any other
-// source is read as two copies selecting its low and high word.
-MachineOperand pHalf(const TargetRegisterInfo &TRI, const MachineOperand &Src, bool high)
-{
-    if (Src.isReg())
-        return MachineOperand::CreateReg(TRI.getSubReg(Src.getReg(), high ? Drovane::subreg_1 : Drovane::subreg_0),
-                                         false);
-    MachineOperand Copy = Src;
-    Copy.setTargetFlags(high ? 2 : 1);
-    return Copy;
-}
-
 unsigned pOperandOfRole(const MachineInstr &MI, unsigned role)
 {
     const MCInstrDesc *Desc = nullptr;
@@ -46,6 +34,16 @@ unsigned pOperandOfRole(const MachineInstr &MI, unsigned role)
 } // namespace
 
 char DrovaneInstrPatcher::ID = 0;
+
+MachineOperand drovane_patcher_word(const TargetRegisterInfo &TRI, const MachineOperand &Src, bool high)
+{
+    if (Src.isReg())
+        return MachineOperand::CreateReg(TRI.getSubReg(Src.getReg(), high ? Drovane::subreg_1 : Drovane::subreg_0),
+                                         false);
+    MachineOperand Copy = Src;
+    Copy.setTargetFlags(high ? 2 : 1);
+    return Copy;
+}
 
 void DrovaneInstrPatcher::splitMove64(MachineInstr &MI, DrovaneInstrBuilder &B)
 {
@@ -58,8 +56,8 @@ void DrovaneInstrPatcher::splitMove64(MachineInstr &MI, DrovaneInstrBuilder &B)
     const MachineOperand Dst = MI.getOperand(DstIndex);
     const MachineOperand Src = MI.getOperand(SrcIndex);
     for (bool High : {false, true}) {
-        B.begin(O(979)).addDef(pHalf(TRI, Dst, High).getReg());
-        B.MI->addOperand(pHalf(TRI, Src, High));
+        B.begin(O(979)).addDef(drovane_patcher_word(TRI, Dst, High).getReg());
+        B.MI->addOperand(drovane_patcher_word(TRI, Src, High));
         B.MI->addOperand(MachineOperand::CreateImm(0));
         B.MI->addOperand(MachineOperand::CreateImm(0));
         B.Finished = true;
@@ -72,7 +70,8 @@ void DrovaneInstrPatcher::expandAccumulate(MachineInstr &MI, DrovaneInstrBuilder
     const uint64_t Codes = uint64_t(MI.getOperand(4).getImm());
     const unsigned Count = (Codes >> 4) & 0xF;
     bool Has1 = false;
-    for (unsigned I = 0; I < Count; ++I)
+    // Eight bytes hold at most seven codes, whatever the count says.
+    for (unsigned I = 0; I < Count && I < 7; ++I)
         Has1 |= ((Codes >> (8 + 8 * I)) & 0xFF) == 1;
     const bool Dead = MI.getOperand(0).isDef() && MI.getOperand(0).isDead();
     const unsigned FirstCode = Count > 0 ? (Codes >> 8) & 0xFF : 0;

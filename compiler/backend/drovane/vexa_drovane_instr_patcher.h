@@ -12,8 +12,10 @@ namespace llvm {
 class LLVMTargetMachine;
 class MachineBasicBlock;
 class MachineInstr;
+class MachineOperand;
 class MachineRegisterInfo;
 class TargetInstrInfo;
+class TargetRegisterInfo;
 } // namespace llvm
 
 struct DrovaneInstrBuilder;
@@ -34,6 +36,11 @@ class DrovaneInstrPatcher : public llvm::MachineFunctionPass {
     // that the second reads another register (or its split form, with
     // splitCheck); true when MI was replaced.
     bool rewriteRepeatedSource(DrovaneInstrBuilder &B, llvm::MachineInstr &MI, bool splitCheck);
+    // The copy form of the rewrite on an instruction whose sources hold one
+    // value: source 1 is moved into the destination (word by word for a
+    // 64-bit one) and read from there; false, MI untouched, when the
+    // destination cannot take the copy without losing what source 0 reads.
+    bool copyRepeatedSource(DrovaneInstrBuilder &B, llvm::MachineInstr &MI);
 
   private:
     llvm::MachineRegisterInfo *MRI = nullptr;
@@ -54,5 +61,11 @@ const void *drovane_instr_patcher_id();
 // which takes over the successors and becomes the only successor; returns
 // the new block.
 llvm::MachineBasicBlock *drovane_split_block(llvm::MachineInstr &MI, bool after);
+
+// One 32-bit word of a 64-bit source: a pair's sub-register 1 or 3 as a
+// plain use, any other operand as a copy whose target flags (1 low, 2 high)
+// select the word.
+llvm::MachineOperand drovane_patcher_word(const llvm::TargetRegisterInfo &TRI, const llvm::MachineOperand &Src,
+                                          bool high);
 
 #endif

@@ -143,9 +143,10 @@ void DrovaneInstrBuilder::expandMul64(uint32_t def, uint32_t x, uint32_t y)
         Hi = op(O(503));
         addReg(Sum).addHigh(W, 0).finish(0);
     }
-    uint32_t Lo = newReg(false);
-    insertGeneric(TargetOpcode::COPY, Lo).addReg(W, 0, Drovane::subreg_0);
-    pair(def, Lo, Hi);
+    // The low word goes into the pair straight from the product, read
+    // through its sub-register: no copy of it.
+    pair(def, W, Hi);
+    MRI->getVRegDef(MRI->getVRegDef(def)->getOperand(1).getReg())->getOperand(2).setSubReg(Drovane::subreg_0);
 }
 
 void DrovaneInstrBuilder::expandAbs64(uint32_t def, uint32_t x)

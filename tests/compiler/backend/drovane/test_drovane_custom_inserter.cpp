@@ -68,13 +68,10 @@ TEST(DrovaneCustomInserter, Mul64SkipsTheCrossProductsOfZeroHighWords)
         unsigned X, Y;
         std::vector<std::string> Ops;
     } Cases[] = {
-        {"both high words zero: the widening multiply and a COPY of its high word", 7, 11, {"DRV1533", "COPY", "COPY"}},
-        {"x zero: one cross product copied, then the add", 7, 12, {"DRV0918", "COPY", "DRV1533", "DRV0503", "COPY"}},
-        {"y zero", 12, 11, {"DRV0918", "COPY", "DRV1533", "DRV0503", "COPY"}},
-        {"none: two cross products and their add",
-         12,
-         0,
-         {"DRV0918", "DRV0918", "DRV0503", "DRV1533", "DRV0503", "COPY"}},
+        {"both high words zero: the widening multiply and a COPY of its high word", 7, 11, {"DRV1533", "COPY"}},
+        {"x zero: one cross product copied, then the add", 7, 12, {"DRV0918", "COPY", "DRV1533", "DRV0503"}},
+        {"y zero", 12, 11, {"DRV0918", "COPY", "DRV1533", "DRV0503"}},
+        {"none: two cross products and their add", 12, 0, {"DRV0918", "DRV0918", "DRV0503", "DRV1533", "DRV0503"}},
     };
     for (const Case &C : Cases) {
         SCOPED_TRACE(C.Name);
@@ -83,10 +80,16 @@ TEST(DrovaneCustomInserter, Mul64SkipsTheCrossProductsOfZeroHighWords)
                 B.expandMul64(MRI.createVirtualRegister(&Drovane::GP64RegsRegClass), pV(C.X), pV(C.Y));
             },
             "", WideSources);
-        // Four word copies first; the high words known zero are unread.
+        // Four word copies first; the high words known zero are unread. The
+        // product's low word goes into the pair as it is.
         drovane_inserter_expect(
-            Run, drovane_inserter_join({Inputs, WideOps, {"COPY", "COPY", "COPY", "COPY"}, C.Ops, Pair, {"DRV0302"}}),
-            {});
+            Run, drovane_inserter_join({Inputs, WideOps, {"COPY", "COPY", "COPY", "COPY"}, C.Ops, Pair, {"DRV0302"}}), {});
+        const std::string &Mir = Run.Mir;
+        size_t At = Mir.find(":gp64regs = DRV1533 ");
+        ASSERT_NE(At, std::string::npos) << Mir;
+        const size_t From = Mir.rfind('%', At);
+        const std::string W = Mir.substr(From, At - From);
+        EXPECT_NE(Mir.find(", " + W + ".subreg_0, %subreg.subreg_0\n"), std::string::npos) << W << "\n" << Mir;
     }
 }
 

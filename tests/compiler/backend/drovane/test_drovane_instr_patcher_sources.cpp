@@ -43,11 +43,11 @@ struct SubRegs {
     unsigned Source0 = 0, Source1 = 0;
 };
 
-// The rewrite on the function's first instruction, with the builder set up
+// The rewrite (or its copy form alone) on the function's first instruction, with the builder set up
 // as the pass sets it up. The MIR parser takes no sub-register index on an
 // allocated register, nor the verifier a pair in a 32-bit source, so Subs
 // make the two sources D1 words before the rewrite.
-Rewrite pRewrite(const std::string &Body, bool SplitCheck, SubRegs Subs = {})
+Rewrite pRewrite(const std::string &Body, bool SplitCheck, SubRegs Subs = {}, bool CopyOnly = false)
 {
     Rewrite Out;
     std::unique_ptr<DrovaneTargetMachine> TM = drovane_test_machine();
@@ -68,7 +68,7 @@ Rewrite pRewrite(const std::string &Body, bool SplitCheck, SubRegs Subs = {})
         DrovaneInstrBuilder B(MBB, MI.getNextNode(), MI.getDebugLoc(), *MF.getSubtarget().getInstrInfo(),
                               MF.getRegInfo(), Ctx);
         DrovaneInstrPatcher Patcher;
-        Out.Answer = Patcher.rewriteRepeatedSource(B, MI, SplitCheck);
+        Out.Answer = CopyOnly ? Patcher.copyRepeatedSource(B, MI) : Patcher.rewriteRepeatedSource(B, MI, SplitCheck);
         Out.Opcode = MBB.front().getOpcode();
     };
     Out.Run = vexa_mir_run(Ctx, *TM, pFunction(Body), {}, Hooks);
@@ -143,6 +143,52 @@ TEST(DrovaneInstrPatcherSources, RepeatedSourceIsCopiedIntoTheDestination)
         for (const std::string &P : C.Present)
             EXPECT_NE(R.Run.Mir.find(P), std::string::npos) << P << "\n" << R.Run.Mir;
     }
+}
+
+// No 64-bit opcode gets the order-dependent answer from the modifier
+// tables, so the copy form is run on its own: 760 moves one word, and a
+// 64-bit destination takes both words of the source.
+TEST(DrovaneInstrPatcherSources, WideDestinationTakesTheSourceWordByWord)
+{
+    struct Case {
+        const char *Name;
+        std::string Body;
+        std::vector<std::string> Present;
+    } Cases[] = {
+        {"register pair: its two words",
+         "$d3 = DRV0439 killed $d1, " + pList({9}) + ", $d1, " + pList({5, 7}) + ", " + pList({3}),
+         {"$r6 = DRV0760 $r2, 0, 0\n    $r7 = DRV0760 $r3, 0, 0\n    $d3 = DRV0439 killed $d1, " + pList({9}) +
+          ", killed $d3, " + pList({7}) + ", " + pList({3}) + "\n"}},
+        {"the destination may be the pair itself",
+         "$d1 = DRV0764 $d1, 0, $d1, 0, 0",
+         {"$r2 = DRV0760 $r2, 0, 0\n    $r3 = DRV0760 $r3, 0, 0\n    $d1 = DRV0764 $d1, 0, killed $d1, 0, 0\n"}},
+        {"an immediate: its low and high word",
+         "$d3 = DRV0447 7, 0, 7, 0, 0",
+         {"$r6 = DRV0760 target-flags(w0) 7, 0, 0\n    $r7 = DRV0760 target-flags(w1) 7, 0, 0\n",
+          "$d3 = DRV0447 7, 0, killed $d3, 0, 0\n"}},
+        {"a whole symbol: its low and high word",
+         "$d3 = DRV0774 @g, 0, @g, 0, 0",
+         {"$r6 = DRV0760 target-flags(w0) @g, 0, 0\n    $r7 = DRV0760 target-flags(w1) @g, 0, 0\n",
+          "$d3 = DRV0774 @g, 0, killed $d3, 0, 0\n"}},
+    };
+    for (const Case &C : Cases) {
+        SCOPED_TRACE(C.Name);
+        Rewrite R = pRewrite(C.Body, false, {}, true);
+        ASSERT_TRUE(R.Run.Ran) << R.Run.Errors;
+        EXPECT_EQ(R.Run.VerifyFailures, 0u) << R.Run.Errors;
+        EXPECT_TRUE(R.Answer);
+        EXPECT_EQ(R.Opcode, drovane_opcode(760));
+        for (const std::string &P : C.Present)
+            EXPECT_NE(R.Run.Mir.find(P), std::string::npos) << P << "\n" << R.Run.Mir;
+        EXPECT_EQ(R.Run.Mir.find("$d3 = DRV0760"), std::string::npos) << R.Run.Mir;
+    }
+    // A symbol already read through one word has no second word to copy.
+    const std::string Selected = "$d3 = DRV0774 target-flags(w1) @g, 0, target-flags(w1) @g, 0, 0";
+    Rewrite R = pRewrite(Selected, false, {}, true);
+    ASSERT_TRUE(R.Run.Ran) << R.Run.Errors;
+    EXPECT_FALSE(R.Answer);
+    EXPECT_NE(R.Run.Mir.find(Selected + "\n"), std::string::npos) << R.Run.Mir;
+    EXPECT_EQ(R.Run.Mir.find("DRV0760"), std::string::npos) << R.Run.Mir;
 }
 
 TEST(DrovaneInstrPatcherSources, SourcesOfDifferentValuesAreLeftAlone)
