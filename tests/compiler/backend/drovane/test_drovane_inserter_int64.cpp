@@ -139,8 +139,7 @@ TEST(DrovaneInserterInt64, BitScansHalvingAddsAndTheCoordinate)
          {}},
         {"268 on a zero-extended operand",
          "%8:gp64regs = DRV0268 %0, 0, %7, 0, 0",
-         drovane_inserter_join(
-             {{"COPY", "COPY", "COPY", "COPY", "DRV0918", "COPY", "DRV1533", "DRV0503", "COPY"}, Pair}),
+         drovane_inserter_join({{"COPY", "COPY", "COPY", "COPY", "DRV0918", "COPY", "DRV1533", "DRV0503"}, Pair}),
          {}},
         {"254",
          "%8:gp64regs = DRV0254 %0, 0, %3, 0, 0",
