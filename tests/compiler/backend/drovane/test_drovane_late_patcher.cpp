@@ -182,6 +182,53 @@ TEST(DrovaneLateInstrPatcher, EndOfShaderMessage6MergesOnlyWithOnePredecessor)
     }
 }
 
+TEST(DrovaneLateInstrPatcher, EndOfShaderMergeEndsWithTheSameHeaderWhateverThePreviousFlow)
+{
+    // The previous clause ends with no flags, the clause-end flag clear and
+    // eos:br_uncond as its flow, whatever flow it had and whether it is the
+    // clause before in the block or the one predecessor's last. Where its
+    // flow already branches unconditionally, end of shader first is valid
+    // too, and gives the same word.
+    const uint64_t Eos = pSet(pSet(Base, HF_BR_UNCOND), HF_EOS);
+    const uint64_t Marked = drovane_set_header_field_raw(0, pSet(Base, 42), HF_BIT_SET, 0x5);
+    struct Flow {
+        const char *Name;
+        uint64_t Header;
+        bool Unconditional;
+    } Flows[] = {
+        {"ef_nbb", Marked, false},
+        {"ef_nbb:br_pc", pSet(Marked, HF_BR_PC), false},
+        {"ef_we", pSet(Marked, HF_EF_WE), false},
+        {"ef_bb:br_uncond", pSet(pSet(Marked, HF_EF_BB), HF_BR_UNCOND), true},
+        {"eos:br_uncond", pSet(pSet(Marked, HF_BR_UNCOND), HF_EOS), true},
+    };
+    for (const Flow &F : Flows)
+        for (bool SameBlock : {true, false}) {
+            SCOPED_TRACE(std::string(F.Name) + (SameBlock ? ", the clause before" : ", the predecessor's"));
+            uint64_t Want = drovane_set_header_field_raw(0, F.Header, HF_BIT_SET, 0);
+            Want = drovane_set_header_field_raw(0, Want, HF_FLOW, 0);
+            Want &= ~(uint64_t(1) << 16);
+            ASSERT_EQ(drovane_decode_modifier(0, Want, HF_EOS), 1u);
+            ASSERT_EQ(drovane_decode_modifier(0, Want, HF_BR_UNCOND), 1u);
+            if (F.Unconditional) {
+                const uint64_t Cleared = drovane_set_header_field_raw(0, F.Header, HF_BIT_SET, 0);
+                EXPECT_EQ(pSet(pSet(pSet(Cleared, HF_EOS), 43), HF_BR_UNCOND), Want);
+            }
+            Headers H;
+            const std::string Body = SameBlock ? "  bb.0:\n" + pPlain(F.Header) + pMessage6(Eos) + pPlain(Base)
+                                               : "  bb.0:\n    successors: %bb.1\n" + pPlain(F.Header) +
+                                                     "  bb.1:\n" + pMessage6(Eos) + pPlain(Base);
+            VexaMirRun Run = pRun(Body, H);
+            ASSERT_TRUE(Run.Ran) << Run.Errors;
+            EXPECT_EQ(Run.VerifyFailures, 0u) << Run.Errors;
+            EXPECT_EQ(Run.Errors.find("ShaderFlow"), std::string::npos) << Run.Errors;
+            EXPECT_EQ(pCount(Run.Mir, "DRV1117"), 0u) << Run.Mir;
+            ASSERT_FALSE(H.empty());
+            ASSERT_FALSE(H[0].empty());
+            EXPECT_EQ(H[0][0], Want);
+        }
+}
+
 TEST(DrovaneLateInstrPatcher, APredecessorEndingInABranchElsewhereGivesTheClauseBeforeIt)
 {
     // The predecessor's last two clauses branch; when the last one branches
