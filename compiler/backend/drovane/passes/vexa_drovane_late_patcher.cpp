@@ -31,7 +31,7 @@ constexpr uint32_t ClauseEndFlag = 43;
 
 unsigned pMessageType(const MachineInstr &Head, const MachineInstr **Message = nullptr)
 {
-    return drovane_find_clause_message(Head, Message) & 0x1Fu;
+    return drovane_message_clause_code(Head, Message) & 0x1Fu;
 }
 
 uint64_t pField(uint64_t Header, uint32_t Id)

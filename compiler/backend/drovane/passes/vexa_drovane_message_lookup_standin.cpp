@@ -1,20 +1,24 @@
 // Stand-in rows of the varying messages' trailing families, until the
-// emission tables carry them: the type-14 messages 1422 and 1437 and the
-// type-13 messages 1436 and 1451 (1452 also allows the combine family 43),
+// emission tables carry them: the type-14 message 1422, the type-13 message
+// 1436 and the type-14 message 1452, which also allows the combine family 43,
 // with the interpolation families 91 / 117 (center, centroid, sample,
 // explicit), the mode families 115 / 118 (clobber, conditional, retrieve,
 // store), 113 (computed_lod) and 114 (skip). Families 65 and 124 are the
-// emission tables' own.
+// emission tables' own. The blends 375 and 1106-1112 and message 6's 1521
+// carry their message types here.
 
 #include "compiler/backend/drovane/passes/vexa_drovane_message_lookup_standin.h"
 
 #include "compiler/backend/drovane/mc/vexa_drovane_modifiers.h"
 #include "compiler/backend/drovane/passes/vexa_drovane_modifier_edit.h"
+#include "compiler/backend/drovane/vexa_drovane_clause_queries.h"
 #include "compiler/backend/drovane/vexa_drovane_isa.h"
 #include "compiler/backend/drovane/vexa_drovane_modifier_fold.h"
 
 #include <llvm/ADT/STLExtras.h>
 #include <llvm/ADT/SmallVector.h>
+#include <llvm/CodeGen/MachineBasicBlock.h>
+#include <llvm/CodeGen/MachineInstr.h>
 
 #include <cstring>
 #include <initializer_list>
@@ -29,8 +33,9 @@ struct TrailingRow {
 };
 
 const TrailingRow Rows[] = {
-    {1422, {124, 65, 118, 117}}, {1437, {124, 65, 118, 117}},     {1436, {115, 91, 113, 114}},
-    {1451, {115, 91, 113, 114}}, {1452, {43, 118, 117, 124, 65}},
+    {1422, {124, 65, 118, 117}},
+    {1436, {115, 91, 113, 114}},
+    {1452, {43, 118, 117, 124, 65}},
 };
 
 struct FamilyRow {
@@ -48,6 +53,14 @@ const FamilyRow Families[] = {
     {113, {68}},
     {114, {149}},
 };
+
+// Message types by Drovane number.
+struct MessageRow {
+    unsigned First, Last;
+    uint16_t Type;
+};
+
+const MessageRow Messages[] = {{375, 375, 2}, {1106, 1112, 2}, {1521, 1521, 6}};
 
 const TrailingRow *pRow(unsigned Opcode)
 {
@@ -111,6 +124,20 @@ uint64_t drovane_message_family_put(uint64_t list, unsigned family, unsigned id)
         Ids.push_back(id);
     // The low nibble of byte 0 is not part of the list.
     return drovane_modlist_make(Ids) | (list & 0xF);
+}
+
+uint16_t drovane_message_clause_code(const MachineInstr &head, const MachineInstr **message)
+{
+    const MachineBasicBlock *MBB = head.getParent();
+    if (MBB != nullptr)
+        for (auto It = std::next(head.getIterator()); It != MBB->instr_end() && It->isBundledWithPred(); ++It)
+            for (const MessageRow &R : Messages)
+                if (It->getOpcode() >= drovane_opcode(R.First) && It->getOpcode() <= drovane_opcode(R.Last)) {
+                    if (message != nullptr)
+                        *message = &*It;
+                    return R.Type;
+                }
+    return drovane_find_clause_message(head, message);
 }
 
 int drovane_blend_descriptor_index(const char *name)

@@ -411,8 +411,10 @@ bool DrovaneUpdateMode::rewrite13(MachineInstr &MI)
 {
     const uint64_t List = pList(MI);
     const bool SampleLocations = ST->isa_implements_sample_location_message_preloads;
+    // A retrieving message, or one that both interpolates at the center and
+    // stores the mode, keeps its own sample positions.
     const bool SamplePath =
-        SampleLocations && !pHolds(List, ValueRetrieve) && !pHolds(List, ValueCenter) && !pHolds(List, ValueStore);
+        SampleLocations && !pHolds(List, ValueRetrieve) && !(pHolds(List, ValueCenter) && pHolds(List, ValueStore));
     if (!SamplePath && !(ST->hw_issue_gx06_1157 && !dominatesEveryExit(*MI.getParent())))
         return false;
     const MachineOperand *Dst = pRole(MI, DROVANE_ROLE_DEST0);

@@ -42,11 +42,11 @@ std::string pClause(uint64_t Header, const std::string &Members)
     return "    BUNDLE {\n      DRV0342 " + std::to_string(int64_t(Header)) + "\n" + Members + "    }\n";
 }
 
-// A message-6 clause (1117 sends it), a blend clause (1114 on a symbol), a
-// plain one.
-std::string pMessage6(uint64_t Header)
+// A message-6 clause (1521 sends it, as 1117 does by the emission tables), a
+// blend clause (1114 on a symbol), a plain one.
+std::string pMessage6(uint64_t Header, const char *Member = "      DRV1521\n")
 {
-    return pClause(Header, "      DRV1117 $r1, 0, 0, 0, 0, 0, 0\n");
+    return pClause(Header, Member);
 }
 std::string pBlend(uint64_t Header, const char *Symbol = "blend_descriptor_3")
 {
@@ -129,15 +129,18 @@ TEST(DrovaneLateInstrPatcher, RegisteredUnderItsNameAndKind)
 
 TEST(DrovaneLateInstrPatcher, Message6AloneInItsBlockStaysReencoded)
 {
-    Headers H;
-    const uint64_t Eos = pSet(pSet(Base, HF_BR_UNCOND), HF_EOS);
-    VexaMirRun Run = pRun("  bb.0:\n" + pMessage6(Eos), H);
-    ASSERT_TRUE(Run.Ran) << Run.Errors;
-    EXPECT_EQ(Run.VerifyFailures, 0u) << Run.Errors;
-    ASSERT_EQ(H.size(), 1u);
-    ASSERT_EQ(H[0].size(), 1u);
-    EXPECT_EQ(H[0][0], pSet(Eos, HF_MESSAGE_TYPE));
-    EXPECT_EQ(drovane_decode_modifier(0, H[0][0], HF_MESSAGE_TYPE), uint64_t(HF_MESSAGE_TYPE));
+    for (const char *Member : {"      DRV1521\n", "      DRV1117 $r1, 0, 0, 0, 0, 0, 0\n"}) {
+        SCOPED_TRACE(Member);
+        Headers H;
+        const uint64_t Eos = pSet(pSet(Base, HF_BR_UNCOND), HF_EOS);
+        VexaMirRun Run = pRun("  bb.0:\n" + pMessage6(Eos, Member), H);
+        ASSERT_TRUE(Run.Ran) << Run.Errors;
+        EXPECT_EQ(Run.VerifyFailures, 0u) << Run.Errors;
+        ASSERT_EQ(H.size(), 1u);
+        ASSERT_EQ(H[0].size(), 1u);
+        EXPECT_EQ(H[0][0], pSet(Eos, HF_MESSAGE_TYPE));
+        EXPECT_EQ(drovane_decode_modifier(0, H[0][0], HF_MESSAGE_TYPE), uint64_t(HF_MESSAGE_TYPE));
+    }
 }
 
 TEST(DrovaneLateInstrPatcher, EndOfShaderMessage6MergesOnlyWithOnePredecessor)
@@ -153,7 +156,7 @@ TEST(DrovaneLateInstrPatcher, EndOfShaderMessage6MergesOnlyWithOnePredecessor)
                  H);
         ASSERT_TRUE(Run.Ran) << Run.Errors;
         EXPECT_EQ(Run.VerifyFailures, 0u) << Run.Errors;
-        EXPECT_EQ(pCount(Run.Mir, "DRV1117"), 1u) << Run.Mir;
+        EXPECT_EQ(pCount(Run.Mir, "DRV1521"), 1u) << Run.Mir;
         ASSERT_EQ(H.size(), 3u);
         ASSERT_EQ(H[2].size(), 2u);
         EXPECT_EQ(H[2][0], pSet(Eos, HF_MESSAGE_TYPE));
@@ -169,7 +172,7 @@ TEST(DrovaneLateInstrPatcher, EndOfShaderMessage6MergesOnlyWithOnePredecessor)
                               H);
         ASSERT_TRUE(Run.Ran) << Run.Errors;
         EXPECT_EQ(Run.VerifyFailures, 0u) << Run.Errors;
-        EXPECT_EQ(pCount(Run.Mir, "DRV1117"), 0u) << Run.Mir;
+        EXPECT_EQ(pCount(Run.Mir, "DRV1521"), 0u) << Run.Mir;
         ASSERT_EQ(H.size(), 2u);
         ASSERT_EQ(H[0].size(), 2u);
         ASSERT_EQ(H[1].size(), 1u);
@@ -180,6 +183,53 @@ TEST(DrovaneLateInstrPatcher, EndOfShaderMessage6MergesOnlyWithOnePredecessor)
         EXPECT_EQ(S, pSet(pSet(pSet(pSet(Base, HF_BR_UNCOND), HF_EOS), 43), HF_BR_UNCOND));
         EXPECT_EQ(H[0][0], Base);
     }
+}
+
+TEST(DrovaneLateInstrPatcher, EndOfShaderMergeEndsWithTheSameHeaderWhateverThePreviousFlow)
+{
+    // The previous clause ends with no flags, the clause-end flag clear and
+    // eos:br_uncond as its flow, whatever flow it had and whether it is the
+    // clause before in the block or the one predecessor's last. Where its
+    // flow already branches unconditionally, end of shader first is valid
+    // too, and gives the same word.
+    const uint64_t Eos = pSet(pSet(Base, HF_BR_UNCOND), HF_EOS);
+    const uint64_t Marked = drovane_set_header_field_raw(0, pSet(Base, 42), HF_BIT_SET, 0x5);
+    struct Flow {
+        const char *Name;
+        uint64_t Header;
+        bool Unconditional;
+    } Flows[] = {
+        {"ef_nbb", Marked, false},
+        {"ef_nbb:br_pc", pSet(Marked, HF_BR_PC), false},
+        {"ef_we", pSet(Marked, HF_EF_WE), false},
+        {"ef_bb:br_uncond", pSet(pSet(Marked, HF_EF_BB), HF_BR_UNCOND), true},
+        {"eos:br_uncond", pSet(pSet(Marked, HF_BR_UNCOND), HF_EOS), true},
+    };
+    for (const Flow &F : Flows)
+        for (bool SameBlock : {true, false}) {
+            SCOPED_TRACE(std::string(F.Name) + (SameBlock ? ", the clause before" : ", the predecessor's"));
+            uint64_t Want = drovane_set_header_field_raw(0, F.Header, HF_BIT_SET, 0);
+            Want = drovane_set_header_field_raw(0, Want, HF_FLOW, 0);
+            Want &= ~(uint64_t(1) << 16);
+            ASSERT_EQ(drovane_decode_modifier(0, Want, HF_EOS), 1u);
+            ASSERT_EQ(drovane_decode_modifier(0, Want, HF_BR_UNCOND), 1u);
+            if (F.Unconditional) {
+                const uint64_t Cleared = drovane_set_header_field_raw(0, F.Header, HF_BIT_SET, 0);
+                EXPECT_EQ(pSet(pSet(pSet(Cleared, HF_EOS), 43), HF_BR_UNCOND), Want);
+            }
+            Headers H;
+            const std::string Body = SameBlock ? "  bb.0:\n" + pPlain(F.Header) + pMessage6(Eos) + pPlain(Base)
+                                               : "  bb.0:\n    successors: %bb.1\n" + pPlain(F.Header) + "  bb.1:\n" +
+                                                     pMessage6(Eos) + pPlain(Base);
+            VexaMirRun Run = pRun(Body, H);
+            ASSERT_TRUE(Run.Ran) << Run.Errors;
+            EXPECT_EQ(Run.VerifyFailures, 0u) << Run.Errors;
+            EXPECT_EQ(Run.Errors.find("ShaderFlow"), std::string::npos) << Run.Errors;
+            EXPECT_EQ(pCount(Run.Mir, "DRV1521"), 0u) << Run.Mir;
+            ASSERT_FALSE(H.empty());
+            ASSERT_FALSE(H[0].empty());
+            EXPECT_EQ(H[0][0], Want);
+        }
 }
 
 TEST(DrovaneLateInstrPatcher, APredecessorEndingInABranchElsewhereGivesTheClauseBeforeIt)
@@ -202,7 +252,7 @@ TEST(DrovaneLateInstrPatcher, APredecessorEndingInABranchElsewhereGivesTheClause
                  H);
         ASSERT_TRUE(Run.Ran) << Run.Errors;
         EXPECT_EQ(Run.VerifyFailures, 0u) << Run.Errors;
-        EXPECT_EQ(pCount(Run.Mir, "DRV1117"), 0u) << Run.Mir;
+        EXPECT_EQ(pCount(Run.Mir, "DRV1521"), 0u) << Run.Mir;
         ASSERT_EQ(H[0].size(), 2u);
         EXPECT_EQ(drovane_decode_modifier(0, H[0][C.Chosen], HF_EOS), 1u);
         EXPECT_EQ(H[0][C.Chosen], pSet(Eos, 43));
@@ -235,7 +285,7 @@ TEST(DrovaneLateInstrPatcher, PlainMessage6FoldsItsFlagsAndSecondMessageIntoTheP
     VexaMirRun Run = pRun("  bb.0:\n" + pPlain(Before) + pMessage6(W) + pPlain(Base), H);
     ASSERT_TRUE(Run.Ran) << Run.Errors;
     EXPECT_EQ(Run.VerifyFailures, 0u) << Run.Errors;
-    EXPECT_EQ(pCount(Run.Mir, "DRV1117"), 0u) << Run.Mir;
+    EXPECT_EQ(pCount(Run.Mir, "DRV1521"), 0u) << Run.Mir;
     ASSERT_EQ(H[0].size(), 2u);
     EXPECT_EQ(drovane_decode_modifier(0, H[0][0], HF_BIT_SET), 0x9u);
     EXPECT_EQ(H[0][0], pSet(drovane_set_header_field_raw(0, Base, HF_BIT_SET, 0x9), 24));
@@ -249,7 +299,7 @@ TEST(DrovaneLateInstrPatcher, PlainMessage6WithoutPredecessorsGoesAlone)
     VexaMirRun Run = pRun("  bb.0:\n" + pMessage6(W) + pPlain(Base | 0x1), H);
     ASSERT_TRUE(Run.Ran) << Run.Errors;
     EXPECT_EQ(Run.VerifyFailures, 0u) << Run.Errors;
-    EXPECT_EQ(pCount(Run.Mir, "DRV1117"), 0u) << Run.Mir;
+    EXPECT_EQ(pCount(Run.Mir, "DRV1521"), 0u) << Run.Mir;
     ASSERT_EQ(H[0].size(), 1u);
     EXPECT_EQ(H[0][0], Base | 0x1);
 }
@@ -279,6 +329,37 @@ std::function<void(MachineFunction &)> pReadOutputs(Outputs &O)
             O.Labels.emplace_back(reinterpret_cast<const char *>(R->fnmd->ret_labels[I].data),
                                   R->fnmd->ret_labels[I].size);
     };
+}
+
+TEST(DrovaneLateInstrPatcher, BlendOpcodesWithoutAThirdSourceSplitAndMark)
+{
+    // 375 and 1106-1112 are blends (1106 and 1110 of return kind 1); their
+    // descriptors have no third source, so no blend descriptor names a
+    // render target and no record is made, but the code after them still
+    // begins a marked block.
+    struct Case {
+        const char *Member;
+        bool Last;
+    } Cases[] = {
+        {"      $r1 = DRV1106 $r1, 0, $r2, 0, 0\n", false},
+        {"      DRV1110 $r1, 0, 0\n", true},
+        {"      $d0 = DRV0375 $d0, 0, $d2, 0, 0\n", false},
+    };
+    for (const Case &C : Cases) {
+        SCOPED_TRACE(C.Member);
+        Headers H;
+        Outputs O;
+        const std::string Body = C.Last ? "  bb.0:\n    successors: %bb.1\n" + pPlain(Base) + pClause(Base, C.Member) +
+                                              "  bb.1:\n" + pPlain(Base)
+                                        : "  bb.0:\n" + pClause(Base, C.Member) + pPlain(Base);
+        VexaMirRun Run = pRun(Body, H, true, pReadOutputs(O));
+        ASSERT_TRUE(Run.Ran) << Run.Errors;
+        EXPECT_EQ(Run.VerifyFailures, 0u) << Run.Errors;
+        ASSERT_EQ(O.Pads.size(), 2u) << Run.Mir;
+        EXPECT_FALSE(O.Pads[0]);
+        EXPECT_TRUE(O.Pads[1]);
+        EXPECT_EQ(O.Count, 0u);
+    }
 }
 
 TEST(DrovaneLateInstrPatcher, BlendInTheLastClauseContinuesAtTheFirstSuccessor)
