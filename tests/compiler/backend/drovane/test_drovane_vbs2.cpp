@@ -20,12 +20,14 @@
 #include <llvm/MC/MCFixup.h>
 #include <llvm/MC/MCObjectWriter.h>
 #include <llvm/MC/MCSubtargetInfo.h>
+#include <llvm/Support/SourceMgr.h>
 #include <llvm/Support/raw_ostream.h>
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -43,6 +45,7 @@ struct DrovaneVbs2Test : ::testing::Test {
     LLVMContext IRContext;
     Module M{"vbs2", IRContext};
     unsigned Errors = 0;
+    std::string LastError;
 
     void SetUp() override
     {
@@ -50,8 +53,10 @@ struct DrovaneVbs2Test : ::testing::Test {
         ASSERT_NE(TM, nullptr);
         MC = std::make_unique<MCContext>(TM->getTargetTriple(), TM->getMCAsmInfo(), TM->getMCRegisterInfo(),
                                          TM->getMCSubtargetInfo());
-        MC->setDiagnosticHandler(
-            [this](const SMDiagnostic &, bool, const SourceMgr &, std::vector<const MDNode *> &) { ++Errors; });
+        MC->setDiagnosticHandler([this](const SMDiagnostic &D, bool, const SourceMgr &, std::vector<const MDNode *> &) {
+            ++Errors;
+            LastError = D.getMessage().str();
+        });
         S = drovane_create_vbs2_streamer(*TM, *MC, OS);
         ASSERT_NE(S, nullptr);
     }
@@ -167,9 +172,30 @@ using DrovaneVbs2DeathTest = DrovaneVbs2Test;
 TEST_F(DrovaneVbs2DeathTest, UnsupportedOperationsEndTheCompileByName)
 {
     testing::FLAGS_gtest_death_test_style = "threadsafe";
-    EXPECT_DEATH(S->emitZerofill(nullptr), "EmitZerofill not implemented yet!");
-    EXPECT_DEATH(S->emitCommonSymbol(sym("c"), 4, 4), "EmitCommonSymbol not implemented yet!");
     EXPECT_DEATH(S->emitAssignment(sym("a"), ref("b")), "EmitAssignment not implemented yet!");
+    EXPECT_DEATH(S->emitWeakReference(sym("a"), sym("b")), "EmitWeakReference not implemented yet!");
+}
+
+TEST_F(DrovaneVbs2Test, ZeroInitialisedGlobalsFailTheCompileWithoutEndingIt)
+{
+    target().emitGlobalStart(sym("z"), 4, 1);
+    const struct {
+        const char *Message;
+        std::function<void()> Emit;
+    } Cases[] = {
+        {"EmitZerofill not implemented yet!", [this] { S->emitZerofill(nullptr, sym("z"), 4, 4); }},
+        {"EmitCommonSymbol not implemented yet!", [this] { S->emitCommonSymbol(sym("z"), 4, 4); }},
+        {"EmitLocalCommonSymbol not implemented yet!", [this] { S->emitLocalCommonSymbol(sym("z"), 4, 4); }},
+    };
+    for (const auto &C : Cases) {
+        Errors = 0;
+        LastError.clear();
+        C.Emit();
+        EXPECT_EQ(Errors, 1u) << C.Message;
+        EXPECT_EQ(LastError, C.Message);
+    }
+    // Nothing reached the global's section.
+    EXPECT_TRUE(state().Sections.at(sym("z"))->Code.empty());
 }
 
 TEST_F(DrovaneVbs2Test, AKeyBegunTwiceKeepsOneRecordAndItsFirstKindAndValue)
