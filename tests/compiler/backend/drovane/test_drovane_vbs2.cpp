@@ -446,6 +446,61 @@ TEST_F(DrovaneVbs2Test, AnEntryReferringToItselfLeadsItsBlock)
     EXPECT_EQ(R.binary().objc.size, 32u);
 }
 
+// A kernel another function calls is in two blocks: its own, laid out first,
+// and the caller's. The caller's copy is the kernel's own code, not its grown
+// block, and its references resolve to the caller's copies.
+TEST_F(DrovaneVbs2Test, ASectionInTwoBlocksBringsOnlyItsOwnCodeAndLists)
+{
+    code("a_kernel", 16);
+    S->emitLabel(sym("a_kernel.inner"));
+    S->emitValue(ref("d"), 4);
+    code("b_caller", 16);
+    S->emitValue(ref("a_kernel"), 4);
+    data("d", 4, 0);
+    records("a_kernel");
+    S->Finish();
+    ASSERT_EQ(Errors, 0u);
+    const struct {
+        const char *Leader;
+        uint64_t Size, Kernel, Data;
+    } Cases[] = {{"a_kernel", 48, 0, 32}, {"b_caller", 80, 32, 64}};
+    for (const auto &C : Cases) {
+        const MCVBS2FinishedSection *B = block(C.Leader);
+        ASSERT_NE(B, nullptr) << C.Leader;
+        EXPECT_EQ(B->Code->size(), C.Size) << C.Leader;
+        EXPECT_EQ(dataOffset(C.Leader), C.Data) << C.Leader;
+        EXPECT_EQ(label(*B, "d"), C.Data) << C.Leader;
+        EXPECT_EQ(label(*B, "a_kernel.inner"), C.Kernel + 16) << C.Leader;
+        // The kernel's value names the global's copy in this block.
+        EXPECT_EQ(le32(*B->Code, C.Kernel + 16), C.Data) << C.Leader;
+    }
+    EXPECT_EQ(le32(*block("b_caller")->Code, 16), 32u);
+    EXPECT_TRUE(state().ExternalReferences.empty());
+    DrovaneVbs2ReadBack R(Out);
+    ASSERT_EQ(R.Status, 0u);
+    EXPECT_EQ(R.binary().objc.size, 48u);
+}
+
+// A leader without code: the global it refers to sits at offset 0, and that
+// is still its label and the block's data offset.
+TEST_F(DrovaneVbs2Test, DataAfterALeaderOfNoBytesKeepsItsLabelAndOffset)
+{
+    code("empty", 0);
+    // A reference that took no bytes, as no streamer operation makes one.
+    state().currentSection()->Referenced.insert(sym("v"));
+    data("v", 8, 0);
+    S->emitLabel(sym("v.inner"));
+    S->emitBytes("xy");
+    S->Finish();
+    const MCVBS2FinishedSection *B = block("empty");
+    ASSERT_NE(B, nullptr);
+    EXPECT_EQ(B->Code->size(), 16u);
+    EXPECT_EQ(label(*B, "v"), 0u);
+    EXPECT_EQ(label(*B, "v.inner"), 8u);
+    EXPECT_EQ(label(*B, "empty"), 0u);
+    EXPECT_EQ(dataOffset("empty"), 0u);
+}
+
 TEST_F(DrovaneVbs2Test, CompletionsWithoutTheirValuesAreHandledAlone)
 {
     code("f", 16);
