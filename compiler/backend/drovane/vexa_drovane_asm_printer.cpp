@@ -10,6 +10,7 @@
 #include "compiler/backend/drovane/vexa_drovane_register_info.h"
 
 #include <llvm/ADT/Twine.h>
+#include <llvm/CodeGen/MachineConstantPool.h>
 #include <llvm/CodeGen/MachineFrameInfo.h>
 #include <llvm/CodeGen/MachineFunction.h>
 #include <llvm/CodeGen/TargetSubtargetInfo.h>
@@ -22,6 +23,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 using namespace llvm;
 
@@ -94,6 +96,32 @@ void DrovaneAsmPrinter::emitGlobalVariable(const GlobalVariable *GV)
     AsmPrinter::emitGlobalVariable(GV);
 }
 
+// LLVM's function header emits the constant pool, then the function's
+// alignment, then its entry label. The function's code section begins once
+// the pool is out, so that neither the pool nor the alignment lands in the
+// section begun before. In object output every pool entry is a data section
+// of its own, which the layout places after the code that refers to it.
+void DrovaneAsmPrinter::emitConstantPool()
+{
+    if (TargetStreamer == nullptr || OutStreamer->hasRawTextSupport()) {
+        AsmPrinter::emitConstantPool();
+    } else {
+        const std::vector<MachineConstantPoolEntry> &Pool = MF->getConstantPool()->getConstants();
+        for (unsigned I = 0, N = static_cast<unsigned>(Pool.size()); I < N; ++I) {
+            const MachineConstantPoolEntry &Entry = Pool[I];
+            MCSymbol *Symbol = GetCPISymbol(I);
+            TargetStreamer->emitGlobalStart(Symbol, Entry.getAlign().value(), 1);
+            OutStreamer->emitLabel(Symbol);
+            if (Entry.isMachineConstantPoolEntry())
+                emitMachineConstantPoolValue(Entry.Val.MachineCPVal);
+            else
+                emitGlobalConstant(getDataLayout(), Entry.Val.ConstVal);
+        }
+    }
+    if (TargetStreamer != nullptr)
+        TargetStreamer->emitFunctionStart(CurrentFnSym);
+}
+
 void DrovaneAsmPrinter::emitFunctionBodyEnd()
 {
     OutStreamer->emitZeros(112);
@@ -144,8 +172,6 @@ void DrovaneAsmPrinter::emitFunctionEntryLabel()
             OS << ", unknown";
         OutStreamer->emitRawText(OS.str());
     }
-    if (TargetStreamer != nullptr)
-        TargetStreamer->emitFunctionStart(CurrentFnSym);
     AsmPrinter::emitFunctionEntryLabel();
 }
 

@@ -27,6 +27,7 @@ class DrovaneAsmPrinter : public AsmPrinter {
     // labels of a block's address.
     virtual bool shouldEmitAddressTakenLabels() const { return false; }
     void emitGlobalVariable(const GlobalVariable *GV) override;
+    void emitConstantPool() override;
     void emitFunctionBodyEnd() override;
     void emitInstruction(const MachineInstr *MI) override;
     void emitFunctionEntryLabel() override;

@@ -70,19 +70,26 @@ void DrovaneObjectStreamerBase::emitSymbolDesc(MCSymbol *, unsigned)
     notImplemented("EmitSymbolDesc");
 }
 
+// A zero-initialised global of a shader or kernel reaches these: valid input
+// must fail its compile, not end the application.
 void DrovaneObjectStreamerBase::emitCommonSymbol(MCSymbol *, uint64_t, unsigned)
 {
-    notImplemented("EmitCommonSymbol");
+    reportNotImplemented("EmitCommonSymbol", SMLoc());
 }
 
 void DrovaneObjectStreamerBase::emitLocalCommonSymbol(MCSymbol *, uint64_t, unsigned)
 {
-    notImplemented("EmitLocalCommonSymbol");
+    reportNotImplemented("EmitLocalCommonSymbol", SMLoc());
 }
 
-void DrovaneObjectStreamerBase::emitZerofill(MCSection *, MCSymbol *, uint64_t, unsigned, SMLoc)
+void DrovaneObjectStreamerBase::emitZerofill(MCSection *, MCSymbol *, uint64_t, unsigned, SMLoc Loc)
 {
-    notImplemented("EmitZerofill");
+    reportNotImplemented("EmitZerofill", Loc);
+}
+
+void DrovaneObjectStreamerBase::reportNotImplemented(const char *Operation, SMLoc Loc)
+{
+    getContext().reportError(Loc, Twine(Operation) + " not implemented yet!");
 }
 
 void DrovaneObjectStreamerBase::emitWeakReference(MCSymbol *, const MCSymbol *)

@@ -58,6 +58,10 @@ class DrovaneObjectStreamerBase : public llvm::MCObjectStreamer {
     void emitFileDirective(llvm::StringRef Filename) override;
     void emitInstToData(const llvm::MCInst &Inst, const llvm::MCSubtargetInfo &STI) override;
     void emitInstToFragment(const llvm::MCInst &Inst, const llvm::MCSubtargetInfo &STI) override;
+
+  private:
+    // Fails the compile with the operation's name, without ending the process.
+    void reportNotImplemented(const char *Operation, llvm::SMLoc Loc);
 };
 
 class DrovaneVbs2Streamer final : public DrovaneObjectStreamerBase {

@@ -19,6 +19,7 @@
 #include "drovane_machine.h"
 #include "drovane_vbs2_records.h"
 
+#include <llvm/CodeGen/MachineConstantPool.h>
 #include <llvm/CodeGen/MachineFrameInfo.h>
 #include <llvm/CodeGen/MachineFunctionPass.h>
 #include <llvm/CodeGen/MachineInstrBuilder.h>
@@ -27,7 +28,9 @@
 #include <llvm/CodeGen/Passes.h>
 #include <llvm/CodeGen/TargetInstrInfo.h>
 #include <llvm/CodeGen/TargetSubtargetInfo.h>
+#include <llvm/IR/Constants.h>
 #include <llvm/IR/DiagnosticInfo.h>
+#include <llvm/IR/DiagnosticPrinter.h>
 #include <llvm/IR/GlobalVariable.h>
 #include <llvm/IR/LegacyPassManager.h>
 #include <llvm/IR/Module.h>
@@ -272,6 +275,46 @@ struct DrovaneAsmPrinterTest : ::testing::Test {
             *Text = std::string(Out.str());
     }
 
+    // The target's VBS2 streamer in place of the recording one, with
+    // records of one entry binary per function named; the binary goes to
+    // Object.
+    SmallString<512> Object;
+    raw_svector_ostream ObjectOS{Object};
+    void objectOutput(std::initializer_list<const char *> Entries)
+    {
+        std::vector<const char *> Names(Entries);
+        MakeStreamer = [this, Names](MCContext &MC) {
+            std::unique_ptr<MCStreamer> S = drovane_create_vbs2_streamer(*TM, MC, ObjectOS);
+            static_cast<DrovaneTargetObjectStreamer *>(S->getTargetStreamer())
+                ->setRecordBuilder(
+                    [&MC, Names](MCVBS2AssemblyState &State, const Module &, void *, cmpbep_pool *Pool, void *) {
+                        DrovaneTestRecords R;
+                        if (Names.size() == 1)
+                            R = drovane_test_records(State, Pool, MC, {Names[0]});
+                        else
+                            R = drovane_test_records(State, Pool, MC, {Names[0], Names[1]});
+                        return R.Root;
+                    });
+            return S;
+        };
+    }
+    // Error diagnostics of the compile, as text.
+    std::vector<std::string> Errors;
+    void collectErrors()
+    {
+        Ctx.setDiagnosticHandlerCallBack(
+            [](const DiagnosticInfo &DI, void *Into) {
+                if (DI.getSeverity() != DS_Error)
+                    return;
+                std::string Text;
+                raw_string_ostream OS(Text);
+                DiagnosticPrinterRawOStream Printer(OS);
+                DI.print(Printer);
+                static_cast<std::vector<std::string> *>(Into)->push_back(OS.str());
+            },
+            &Errors);
+    }
+
     unsigned count(const std::string &Event) const
     {
         unsigned N = 0;
@@ -395,21 +438,18 @@ TEST_F(DrovaneAsmPrinterTest, AnInstructionOutsideABundleFailsTheCompile)
 {
     // The compiler's handler turns error diagnostics into the log; without
     // one LLVM would end the process.
-    unsigned Errors = 0;
-    Ctx.setDiagnosticHandlerCallBack(
-        [](const DiagnosticInfo &DI, void *Count) { *static_cast<unsigned *>(Count) += DI.getSeverity() == DS_Error; },
-        &Errors);
+    collectErrors();
     body(function("f"));
     for (bool Bundle : {true, false}) {
         Log = StreamLog();
-        Errors = 0;
+        Errors.clear();
         run(
             [](MachineFunction &MF) {
                 MachineBasicBlock *MBB = newBlock(MF);
                 append(*MBB, 713);
             },
             nullptr, nullptr, false, Bundle);
-        EXPECT_EQ(Errors, Bundle ? 0u : 1u);
+        EXPECT_EQ(Errors.size(), Bundle ? 0u : 1u);
         EXPECT_EQ(count("clause"), Bundle ? 1u : 0u);
     }
 }
@@ -556,31 +596,17 @@ TEST_F(DrovaneAsmPrinterTest, AnAddressTakenBlockGetsNeitherCommentNorAddressLab
 
 TEST_F(DrovaneAsmPrinterTest, ClausesReachTheObjectBytesThroughTheCodeEmitter)
 {
-    unsigned Errors = 0;
-    Ctx.setDiagnosticHandlerCallBack(
-        [](const DiagnosticInfo &DI, void *Count) { *static_cast<unsigned *>(Count) += DI.getSeverity() == DS_Error; },
-        &Errors);
+    collectErrors();
     body(function("f"));
     body(function("g"));
-    SmallString<512> Object;
-    raw_svector_ostream ObjectOS(Object);
-    // The target's VBS2 streamer, with records of one entry binary per
-    // function that take the functions' blocks.
-    MakeStreamer = [&](MCContext &MC) {
-        std::unique_ptr<MCStreamer> S = drovane_create_vbs2_streamer(*TM, MC, ObjectOS);
-        static_cast<DrovaneTargetObjectStreamer *>(S->getTargetStreamer())
-            ->setRecordBuilder([&MC](MCVBS2AssemblyState &State, const Module &, void *, cmpbep_pool *Pool, void *) {
-                return drovane_test_records(State, Pool, MC, {"f", "g"}).Root;
-            });
-        return S;
-    };
+    objectOutput({"f", "g"});
     run(
         [](MachineFunction &MF) {
             MachineBasicBlock *MBB = newBlock(MF);
             append(*MBB, MF.getName() == "f" ? 713 : 1534);
         },
         nullptr);
-    EXPECT_EQ(Errors, 0u);
+    EXPECT_TRUE(Errors.empty());
     DrovaneVbs2ReadBack R(Object);
     ASSERT_EQ(R.Status, 0u);
     ASSERT_NE(R.Root, nullptr);
@@ -598,6 +624,74 @@ TEST_F(DrovaneAsmPrinterTest, ClausesReachTheObjectBytesThroughTheCodeEmitter)
     const std::string Want = std::string(reinterpret_cast<const char *>(Blob->Bytes), Blob->Length) + Zeros;
     EXPECT_EQ(G.objc.size, Want.size());
     EXPECT_TRUE(std::string(reinterpret_cast<const char *>(G.objc.data), G.objc.size) == Want);
+}
+
+// A constant pool and an alignment come before the function's entry label:
+// they belong to the function, not to the section printed before it.
+TEST_F(DrovaneAsmPrinterTest, PoolAndAlignmentStayOutOfTheSectionBefore)
+{
+    body(function("g"));
+    body(function("f"));
+    auto Form = [](MachineFunction &MF) {
+        MachineBasicBlock *MBB = newBlock(MF);
+        append(*MBB, 713);
+        if (MF.getName() != "f")
+            return;
+        MF.setAlignment(Align(32));
+        MF.getConstantPool()->getConstantPoolIndex(
+            ConstantInt::get(Type::getInt64Ty(MF.getFunction().getContext()), 0x1122334455667788), Align(8));
+    };
+    // Recorded: the pool entry is a data section of its own, begun before
+    // the function's code section.
+    run(Form, nullptr);
+    std::vector<std::string> Seen;
+    for (const std::string &E : Log.Events)
+        if (E.rfind("start ", 0) == 0 || E.rfind("global ", 0) == 0 || E == "bytes 8")
+            Seen.push_back(E);
+    const std::vector<std::string> Want = {"start g", "global .LCPI1_0 8 1", "bytes 8", "start f"};
+    EXPECT_EQ(Seen, Want);
+    // Written: each function's block is its clause and its padding, and
+    // nothing else.
+    collectErrors();
+    objectOutput({"g", "f"});
+    run(Form, nullptr);
+    EXPECT_TRUE(Errors.empty());
+    DrovaneVbs2ReadBack R(Object);
+    ASSERT_EQ(R.Status, 0u);
+    ASSERT_NE(R.Root, nullptr);
+    for (size_t N : {0, 1}) {
+        const cmpbe_chunk_EBIN &B = R.binary(N);
+        const std::string Code(reinterpret_cast<const char *>(B.objc.data), B.objc.size);
+        EXPECT_EQ(Code.size(), 16u + 112u) << N;
+        EXPECT_NE(Code.substr(0, 16), std::string(16, '\0')) << N;
+        EXPECT_TRUE(Code.substr(16) == std::string(112, '\0')) << N;
+    }
+}
+
+// A zero-initialised global of valid source fails its compile with the
+// operation's name; the process goes on. Without an aligned ".lcomm" in the
+// asm info LLVM gives a local one to the common-symbol operation too.
+TEST_F(DrovaneAsmPrinterTest, AZeroInitialisedGlobalFailsTheCompileWithoutEndingIt)
+{
+    Type *I32 = Type::getInt32Ty(Ctx);
+    struct Case {
+        GlobalValue::LinkageTypes Linkage;
+        const char *Message;
+    };
+    for (const Case &C : {Case{GlobalValue::CommonLinkage, "EmitCommonSymbol not implemented yet!"},
+                          Case{GlobalValue::InternalLinkage, "EmitCommonSymbol not implemented yet!"}}) {
+        M = std::make_unique<Module>("printer", Ctx);
+        M->setDataLayout(TM->createDataLayout());
+        new GlobalVariable(*M, I32, false, C.Linkage, ConstantInt::get(I32, 0), "z");
+        body(function("f"));
+        Errors.clear();
+        Object.clear();
+        collectErrors();
+        objectOutput({"f"});
+        run([](MachineFunction &MF) { append(*newBlock(MF), 713); }, nullptr);
+        ASSERT_EQ(Errors.size(), 1u) << C.Message;
+        EXPECT_NE(Errors[0].find(C.Message), std::string::npos) << Errors[0];
+    }
 }
 
 } // namespace

@@ -20,12 +20,14 @@
 #include <llvm/MC/MCFixup.h>
 #include <llvm/MC/MCObjectWriter.h>
 #include <llvm/MC/MCSubtargetInfo.h>
+#include <llvm/Support/SourceMgr.h>
 #include <llvm/Support/raw_ostream.h>
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -43,6 +45,7 @@ struct DrovaneVbs2Test : ::testing::Test {
     LLVMContext IRContext;
     Module M{"vbs2", IRContext};
     unsigned Errors = 0;
+    std::string LastError;
 
     void SetUp() override
     {
@@ -50,8 +53,10 @@ struct DrovaneVbs2Test : ::testing::Test {
         ASSERT_NE(TM, nullptr);
         MC = std::make_unique<MCContext>(TM->getTargetTriple(), TM->getMCAsmInfo(), TM->getMCRegisterInfo(),
                                          TM->getMCSubtargetInfo());
-        MC->setDiagnosticHandler(
-            [this](const SMDiagnostic &, bool, const SourceMgr &, std::vector<const MDNode *> &) { ++Errors; });
+        MC->setDiagnosticHandler([this](const SMDiagnostic &D, bool, const SourceMgr &, std::vector<const MDNode *> &) {
+            ++Errors;
+            LastError = D.getMessage().str();
+        });
         S = drovane_create_vbs2_streamer(*TM, *MC, OS);
         ASSERT_NE(S, nullptr);
     }
@@ -167,9 +172,30 @@ using DrovaneVbs2DeathTest = DrovaneVbs2Test;
 TEST_F(DrovaneVbs2DeathTest, UnsupportedOperationsEndTheCompileByName)
 {
     testing::FLAGS_gtest_death_test_style = "threadsafe";
-    EXPECT_DEATH(S->emitZerofill(nullptr), "EmitZerofill not implemented yet!");
-    EXPECT_DEATH(S->emitCommonSymbol(sym("c"), 4, 4), "EmitCommonSymbol not implemented yet!");
     EXPECT_DEATH(S->emitAssignment(sym("a"), ref("b")), "EmitAssignment not implemented yet!");
+    EXPECT_DEATH(S->emitWeakReference(sym("a"), sym("b")), "EmitWeakReference not implemented yet!");
+}
+
+TEST_F(DrovaneVbs2Test, ZeroInitialisedGlobalsFailTheCompileWithoutEndingIt)
+{
+    target().emitGlobalStart(sym("z"), 4, 1);
+    const struct {
+        const char *Message;
+        std::function<void()> Emit;
+    } Cases[] = {
+        {"EmitZerofill not implemented yet!", [this] { S->emitZerofill(nullptr, sym("z"), 4, 4); }},
+        {"EmitCommonSymbol not implemented yet!", [this] { S->emitCommonSymbol(sym("z"), 4, 4); }},
+        {"EmitLocalCommonSymbol not implemented yet!", [this] { S->emitLocalCommonSymbol(sym("z"), 4, 4); }},
+    };
+    for (const auto &C : Cases) {
+        Errors = 0;
+        LastError.clear();
+        C.Emit();
+        EXPECT_EQ(Errors, 1u) << C.Message;
+        EXPECT_EQ(LastError, C.Message);
+    }
+    // Nothing reached the global's section.
+    EXPECT_TRUE(state().Sections.at(sym("z"))->Code.empty());
 }
 
 TEST_F(DrovaneVbs2Test, AKeyBegunTwiceKeepsOneRecordAndItsFirstKindAndValue)
@@ -418,6 +444,61 @@ TEST_F(DrovaneVbs2Test, AnEntryReferringToItselfLeadsItsBlock)
     DrovaneVbs2ReadBack R(Out);
     ASSERT_EQ(R.Status, 0u);
     EXPECT_EQ(R.binary().objc.size, 32u);
+}
+
+// A kernel another function calls is in two blocks: its own, laid out first,
+// and the caller's. The caller's copy is the kernel's own code, not its grown
+// block, and its references resolve to the caller's copies.
+TEST_F(DrovaneVbs2Test, ASectionInTwoBlocksBringsOnlyItsOwnCodeAndLists)
+{
+    code("a_kernel", 16);
+    S->emitLabel(sym("a_kernel.inner"));
+    S->emitValue(ref("d"), 4);
+    code("b_caller", 16);
+    S->emitValue(ref("a_kernel"), 4);
+    data("d", 4, 0);
+    records("a_kernel");
+    S->Finish();
+    ASSERT_EQ(Errors, 0u);
+    const struct {
+        const char *Leader;
+        uint64_t Size, Kernel, Data;
+    } Cases[] = {{"a_kernel", 48, 0, 32}, {"b_caller", 80, 32, 64}};
+    for (const auto &C : Cases) {
+        const MCVBS2FinishedSection *B = block(C.Leader);
+        ASSERT_NE(B, nullptr) << C.Leader;
+        EXPECT_EQ(B->Code->size(), C.Size) << C.Leader;
+        EXPECT_EQ(dataOffset(C.Leader), C.Data) << C.Leader;
+        EXPECT_EQ(label(*B, "d"), C.Data) << C.Leader;
+        EXPECT_EQ(label(*B, "a_kernel.inner"), C.Kernel + 16) << C.Leader;
+        // The kernel's value names the global's copy in this block.
+        EXPECT_EQ(le32(*B->Code, C.Kernel + 16), C.Data) << C.Leader;
+    }
+    EXPECT_EQ(le32(*block("b_caller")->Code, 16), 32u);
+    EXPECT_TRUE(state().ExternalReferences.empty());
+    DrovaneVbs2ReadBack R(Out);
+    ASSERT_EQ(R.Status, 0u);
+    EXPECT_EQ(R.binary().objc.size, 48u);
+}
+
+// A leader without code: the global it refers to sits at offset 0, and that
+// is still its label and the block's data offset.
+TEST_F(DrovaneVbs2Test, DataAfterALeaderOfNoBytesKeepsItsLabelAndOffset)
+{
+    code("empty", 0);
+    // A reference that took no bytes, as no streamer operation makes one.
+    state().currentSection()->Referenced.insert(sym("v"));
+    data("v", 8, 0);
+    S->emitLabel(sym("v.inner"));
+    S->emitBytes("xy");
+    S->Finish();
+    const MCVBS2FinishedSection *B = block("empty");
+    ASSERT_NE(B, nullptr);
+    EXPECT_EQ(B->Code->size(), 16u);
+    EXPECT_EQ(label(*B, "v"), 0u);
+    EXPECT_EQ(label(*B, "v.inner"), 8u);
+    EXPECT_EQ(label(*B, "empty"), 0u);
+    EXPECT_EQ(dataOffset("empty"), 0u);
 }
 
 TEST_F(DrovaneVbs2Test, CompletionsWithoutTheirValuesAreHandledAlone)
