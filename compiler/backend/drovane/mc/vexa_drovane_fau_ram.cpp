@@ -391,6 +391,11 @@ bool drovane_assign_clause_constants(DrovaneClauseEncoder &enc)
     SmallVector<Owned, 16> Collected;
     if (pCollect(enc, Collected))
         return true;
+    // Most clauses have no constants: the lists, the merging and the
+    // pairing would all come out empty, so only the padding and the zero
+    // readers' selections are left to do.
+    if (Collected.empty())
+        return pPlace(enc) || pSelectors(enc);
 
     // Per-tuple lists; zeros the instruction can read through the zero
     // source use no constant.
