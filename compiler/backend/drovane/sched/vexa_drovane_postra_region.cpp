@@ -443,7 +443,11 @@ void DrovanePostRAListScheduler::schedule()
             SU.isAvailable = true;
         }
     Sequence.reserve(SUnits.size());
-    const bool StartsBlock = EndIndex == NumRegionInstrs;
+    // The pass cuts regions bottom-up and counts each cut instruction into
+    // the region after it, so the end index equals the count for the first
+    // region of the block and also for the region after a cut at the
+    // block's first instruction; only the first region begins the block.
+    const bool StartsBlock = RegionBegin == BB->begin();
     const size_t RegionUnits = SUnits.size();
 
     if (RegionUnits != 0)

@@ -182,6 +182,42 @@ TEST_F(DrovanePostRARegion, EmptyRegionEmitsNothing)
     Sched->finishBlock();
 }
 
+// The pass cuts bottom-up: a cut at the block's first instruction M ends
+// the region after it, entered with the count of M and that region and the
+// block's instruction count as its end index; M then forms the first
+// region, entered with count and end index 0. Only that one starts the
+// block and marks its first clause.
+TEST_F(DrovanePostRARegion, OnlyTheFirstRegionStartsItsBlock)
+{
+    MachineInstr *Cut = fma(Drovane::R1, {reg(Drovane::R2)});
+    fma(Drovane::R3, {reg(Drovane::R4)});
+    add(Drovane::R5, {reg(Drovane::R6)});
+    const unsigned Count = regionSize();
+    Sched->startBlock(MBB);
+
+    Sched->enterRegion(MBB, std::next(Cut->getIterator()), MBB->end(), Count);
+    Sched->setEndIndex(Count);
+    Sched->schedule();
+    ASSERT_FALSE(Sched->clauseRegistry.views.empty());
+    ASSERT_NE(Sched->currentClause, nullptr);
+    EXPECT_FALSE(Sched->currentClause->regionFirstClause);
+    Sched->exitRegion();
+    Sched->EmitSchedule();
+    const MachineBasicBlock::iterator Current = Sched->regionBegin();
+    EXPECT_EQ(std::prev(Current), Cut->getIterator());
+
+    Sched->enterRegion(MBB, MBB->begin(), Current, 0);
+    Sched->setEndIndex(0);
+    Sched->schedule();
+    ASSERT_NE(Sched->currentClause, nullptr);
+    EXPECT_TRUE(Sched->currentClause->regionFirstClause);
+    EXPECT_NE(Sched->getSUnit(Cut), nullptr);
+    Sched->exitRegion();
+    Sched->EmitSchedule();
+    Sched->finishBlock();
+    EXPECT_TRUE(Diagnostics.empty()) << (Diagnostics.empty() ? "" : Diagnostics.front());
+}
+
 TEST_F(DrovanePostRARegion, DebugValuesFollowTheirInstruction)
 {
     MachineInstr *A = fma(Drovane::R1, {reg(Drovane::R2)});
