@@ -43,6 +43,32 @@ bool isTemporary(unsigned Reg)
     return Reg >= Drovane::T0 && Reg <= Drovane::T7;
 }
 
+// The role-1 register operand, or null.
+MachineOperand *destOperand(MachineInstr &MI)
+{
+    const uint32_t Index = drovane_operand_index_for_role(&MI.getDesc(), DROVANE_ROLE_DEST0);
+    if (Index >= MI.getNumOperands() || !MI.getOperand(Index).isReg())
+        return nullptr;
+    return &MI.getOperand(Index);
+}
+
+// Nothing reads the register: the result goes to the discard register of
+// the instruction's width.
+void discardResult(const MachineInstr &MI, MachineOperand &Dest)
+{
+    Dest.setReg(drovane_instr_width_class(MI.getOpcode()) != 0 ? Drovane::DN : Drovane::RN);
+}
+
+// T4-T7 named by the low four bits of the trailing operand.
+bool forwardsThroughTemporary(const MachineInstr &MI)
+{
+    const uint32_t Index = drovane_operand_index_for_role(&MI.getDesc(), DROVANE_ROLE_TRAILING);
+    if (Index >= MI.getNumOperands() || !MI.getOperand(Index).isImm())
+        return false;
+    const unsigned Value = unsigned(MI.getOperand(Index).getImm()) & 0xFu;
+    return Drovane::T0 - 1 + Value >= Drovane::T4 && Drovane::T0 - 1 + Value <= Drovane::T7;
+}
+
 unsigned unitClassOf(const SUnit *SU)
 {
     return SU->getInstr() != nullptr ? vexa_mi::getUnitClass(*SU->getInstr()) : DROVANE_UNIT_NONE;
@@ -226,6 +252,23 @@ void DrovanePostRAListScheduler::prepareMessageDescriptors()
     }
 }
 
+void DrovanePostRAListScheduler::discardForwardedPieceWrites()
+{
+    for (const auto &Pair : splitPairs) {
+        MachineOperand *First = destOperand(*Pair.first);
+        MachineOperand *Second = destOperand(*Pair.second);
+        if (First == nullptr || Second == nullptr || !First->isDef() || !Second->isDef() ||
+            !forwardsThroughTemporary(*Pair.first) || !Register::isPhysicalRegister(First->getReg()) ||
+            !Register::isPhysicalRegister(Second->getReg()) || isTemporary(First->getReg()))
+            continue;
+        // The partner reads this piece's result through the temporary and
+        // overwrites the register in the same tuple: the register write is
+        // dead, and with it the tuple would write one register twice.
+        if (TRI->isSubRegisterEq(Second->getReg(), First->getReg()))
+            discardResult(*Pair.first, *First);
+    }
+}
+
 void DrovanePostRAListScheduler::linkPiecesAndFollowers()
 {
     for (const auto &Pair : splitPairs) {
@@ -382,16 +425,11 @@ void DrovanePostRAListScheduler::schedule()
 
     buildRegionGraph();
     for (SUnit &SU : SUnits) {
-        MachineInstr *MI = SU.getInstr();
-        const uint32_t Index = drovane_operand_index_for_role(&MI->getDesc(), DROVANE_ROLE_DEST0);
-        if (Index >= MI->getNumOperands() || !MI->getOperand(Index).isReg() ||
-            !isTemporary(MI->getOperand(Index).getReg()))
-            continue;
-        // Nothing reads a temporary across the schedule: the result goes to
-        // the discard register of the instruction's width.
-        const bool Wide = drovane_instr_width_class(MI->getOpcode()) != 0;
-        MI->getOperand(Index).setReg(Wide ? Drovane::DN : Drovane::RN);
+        MachineOperand *Dest = destOperand(*SU.getInstr());
+        if (Dest != nullptr && isTemporary(Dest->getReg()))
+            discardResult(*SU.getInstr(), *Dest);
     }
+    discardForwardedPieceWrites();
     drovane_prune_alt_opcodes(STI, SUnits);
     if (!SUnits.empty())
         linkPiecesAndFollowers();
@@ -405,7 +443,11 @@ void DrovanePostRAListScheduler::schedule()
             SU.isAvailable = true;
         }
     Sequence.reserve(SUnits.size());
-    const bool StartsBlock = EndIndex == NumRegionInstrs;
+    // The pass cuts regions bottom-up and counts each cut instruction into
+    // the region after it, so the end index equals the count for the first
+    // region of the block and also for the region after a cut at the
+    // block's first instruction; only the first region begins the block.
+    const bool StartsBlock = RegionBegin == BB->begin();
     const size_t RegionUnits = SUnits.size();
 
     if (RegionUnits != 0)

@@ -390,6 +390,9 @@ class DrovanePostRAListScheduler : public llvm::ScheduleDAGInstrs {
     void prepareSplits();
     void prepareLiveOutWriters();
     void prepareMessageDescriptors();
+    // A split's first piece that forwards its result through a temporary
+    // to its partner, which writes the same register: its write discarded.
+    void discardForwardedPieceWrites();
     // Partner, group and follower links with their edges.
     void linkPiecesAndFollowers();
     // The slot distance an edge from u to s carries.

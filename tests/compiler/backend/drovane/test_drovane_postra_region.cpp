@@ -182,6 +182,42 @@ TEST_F(DrovanePostRARegion, EmptyRegionEmitsNothing)
     Sched->finishBlock();
 }
 
+// The pass cuts bottom-up: a cut at the block's first instruction M ends
+// the region after it, entered with the count of M and that region and the
+// block's instruction count as its end index; M then forms the first
+// region, entered with count and end index 0. Only that one starts the
+// block and marks its first clause.
+TEST_F(DrovanePostRARegion, OnlyTheFirstRegionStartsItsBlock)
+{
+    MachineInstr *Cut = fma(Drovane::R1, {reg(Drovane::R2)});
+    fma(Drovane::R3, {reg(Drovane::R4)});
+    add(Drovane::R5, {reg(Drovane::R6)});
+    const unsigned Count = regionSize();
+    Sched->startBlock(MBB);
+
+    Sched->enterRegion(MBB, std::next(Cut->getIterator()), MBB->end(), Count);
+    Sched->setEndIndex(Count);
+    Sched->schedule();
+    ASSERT_FALSE(Sched->clauseRegistry.views.empty());
+    ASSERT_NE(Sched->currentClause, nullptr);
+    EXPECT_FALSE(Sched->currentClause->regionFirstClause);
+    Sched->exitRegion();
+    Sched->EmitSchedule();
+    const MachineBasicBlock::iterator Current = Sched->regionBegin();
+    EXPECT_EQ(std::prev(Current), Cut->getIterator());
+
+    Sched->enterRegion(MBB, MBB->begin(), Current, 0);
+    Sched->setEndIndex(0);
+    Sched->schedule();
+    ASSERT_NE(Sched->currentClause, nullptr);
+    EXPECT_TRUE(Sched->currentClause->regionFirstClause);
+    EXPECT_NE(Sched->getSUnit(Cut), nullptr);
+    Sched->exitRegion();
+    Sched->EmitSchedule();
+    Sched->finishBlock();
+    EXPECT_TRUE(Diagnostics.empty()) << (Diagnostics.empty() ? "" : Diagnostics.front());
+}
+
 TEST_F(DrovanePostRARegion, DebugValuesFollowTheirInstruction)
 {
     MachineInstr *A = fma(Drovane::R1, {reg(Drovane::R2)});
@@ -289,52 +325,87 @@ TEST_F(DrovanePostRARegion, SmallRegionsEmitEveryInstructionOnce)
     }
 }
 
+// A two-piece split of kind 1 whose FMA piece's destination word is Word
+// and that reads no message; 0 when the table has none.
+unsigned twoPieceSplit(uint32_t Word)
+{
+    for (unsigned N = 354; N <= 1964; ++N) {
+        const DrovaneInstrTableEntry *E = drovane_instr_table_entry(drovane_opcode(N));
+        if (E != nullptr && E->Alternative != 0xFFFF && E->AlternativeKind == 0x11 && E->MessageType == 0xFFFF &&
+            drovane_split_part(unsigned(drovane_entry_alternative(*E)))->Words[0] == Word)
+            return N;
+    }
+    return 0;
+}
+
 TEST_F(DrovanePostRARegion, TwoPieceSplitSharesATuple)
 {
-    unsigned Opcode = 0;
-    for (unsigned N = 354; N <= 1964 && Opcode == 0; ++N) {
-        const DrovaneInstrTableEntry *E = drovane_instr_table_entry(drovane_opcode(N));
-        // A split whose FMA piece writes T4, which the ADD piece reads.
-        if (E != nullptr && E->Alternative != 0xFFFF && E->AlternativeKind == 0x11 && E->MessageType == 0xFFFF &&
-            drovane_split_part(unsigned(drovane_entry_alternative(*E)))->Words[0] == (4u | (Drovane::T4 << 3)))
-            Opcode = N;
-    }
-    ASSERT_NE(Opcode, 0u);
-    // R1 for the destinations, R2 for every source (the pieces' reads fit
-    // the register ports), empty modifier lists.
-    MachineInstr *Split = MF->CreateMachineInstr(desc(Opcode), DebugLoc(), true);
-    DrovaneOperandCursor Cursor;
-    for (drovane_operand_cursor_start(&Cursor, &Split->getDesc(), DROVANE_FILTER_ALL); !Cursor.atEnd(); Cursor.next())
-        Split->addOperand(*MF, Cursor.role <= 2   ? MachineOperand::CreateReg(Drovane::R1, true)
-                               : Cursor.role <= 8 ? MachineOperand::CreateReg(Drovane::R2, false)
-                                                  : MachineOperand::CreateImm(0));
-    MBB->push_back(Split);
-    MachineInstr *Before = fma(Drovane::R30, {reg(Drovane::R31)});
-    MBB->splice(MBB->begin(), MBB, Before);
+    const struct {
+        const char *Name;
+        uint32_t Word;
+        bool FirstDiscards;  // the FMA piece's result goes to DN/RN
+        bool SecondDiscards; // the ADD piece's result does
+    } Cases[] = {
+        {"FMA piece writes T4", 4u | (Drovane::T4 << 3), true, false},
+        // The split's destination (sub-register 1, none in a 32-bit
+        // register) with the mark T4: the ADD piece reads T4 and writes
+        // the same register.
+        {"FMA piece forwards through its mark", 2u | (1u << 3) | (1u << 11) | (Drovane::T4 << 19), true, false},
+        {"FMA piece writes the destination", 1u | (1u << 3), false, true},
+        {"FMA piece discards", 5u, true, false},
+    };
+    for (const auto &C : Cases) {
+        SCOPED_TRACE(C.Name);
+        SetUp();
+        const unsigned Opcode = twoPieceSplit(C.Word);
+        ASSERT_NE(Opcode, 0u);
+        // R1 for the destinations and the source tied to them, R2 for the
+        // other sources (the pieces' reads fit the register ports), empty
+        // modifier lists.
+        MachineInstr *Split = MF->CreateMachineInstr(desc(Opcode), DebugLoc(), true);
+        DrovaneOperandCursor Cursor;
+        for (drovane_operand_cursor_start(&Cursor, &Split->getDesc(), DROVANE_FILTER_ALL); !Cursor.atEnd();
+             Cursor.next()) {
+            const bool Tied = Split->getDesc().getOperandConstraint(Split->getNumOperands(), MCOI::TIED_TO) >= 0;
+            Split->addOperand(*MF, Cursor.role <= 2 ? MachineOperand::CreateReg(Drovane::R1, true)
+                                   : Cursor.role <= 8
+                                       ? MachineOperand::CreateReg(Tied ? Drovane::R1 : Drovane::R2, false)
+                                       : MachineOperand::CreateImm(0));
+        }
+        MBB->push_back(Split);
+        MachineInstr *Before = fma(Drovane::R30, {reg(Drovane::R31)});
+        MBB->splice(MBB->begin(), MBB, Before);
 
-    run();
-    EXPECT_TRUE(Diagnostics.empty()) << (Diagnostics.empty() ? "" : Diagnostics.front());
-    ASSERT_EQ(Sched->splitPairs.size(), 1u);
-    SUnit *A = Sched->getSUnit(Sched->splitPairs[0].first);
-    SUnit *B = Sched->getSUnit(Sched->splitPairs[0].second);
-    ASSERT_NE(A, nullptr);
-    ASSERT_NE(B, nullptr);
-    EXPECT_EQ(Sched->unitFields.get(*A).partner, B);
-    EXPECT_EQ(Sched->unitFields.get(*B).partner, A);
-    EXPECT_NE(edge(B, A, SDep::Order), nullptr);
-    EXPECT_TRUE(Sched->splitGroups.empty());
-    // The pieces fill one tuple, FMA piece first.
-    const std::vector<MachineInstr *> After = block();
-    const auto PA = std::find(After.begin(), After.end(), A->getInstr());
-    ASSERT_NE(PA, After.end());
-    ASSERT_NE(PA + 1, After.end());
-    EXPECT_EQ(*(PA + 1), B->getInstr());
-    int32_t SlotA = -1, SlotB = -1;
-    drovane_lookup_placement(Sched->clauseRegistry.placements, A, &SlotA);
-    drovane_lookup_placement(Sched->clauseRegistry.placements, B, &SlotB);
-    EXPECT_EQ(SlotA % 2, 0);
-    EXPECT_EQ(SlotB, SlotA + 1);
-    checkClauses(regionUnits({Before, A->getInstr(), B->getInstr()}));
+        run();
+        EXPECT_TRUE(Diagnostics.empty()) << (Diagnostics.empty() ? "" : Diagnostics.front());
+        ASSERT_EQ(Sched->splitPairs.size(), 1u);
+        SUnit *A = Sched->getSUnit(Sched->splitPairs[0].first);
+        SUnit *B = Sched->getSUnit(Sched->splitPairs[0].second);
+        ASSERT_NE(A, nullptr);
+        ASSERT_NE(B, nullptr);
+        EXPECT_EQ(Sched->unitFields.get(*A).partner, B);
+        EXPECT_EQ(Sched->unitFields.get(*B).partner, A);
+        EXPECT_NE(edge(B, A, SDep::Order), nullptr);
+        EXPECT_TRUE(Sched->splitGroups.empty());
+        // One write of R1 between the two pieces.
+        const Register DestA = A->getInstr()->getOperand(0).getReg();
+        const Register DestB = B->getInstr()->getOperand(0).getReg();
+        EXPECT_EQ(DestA == Drovane::DN || DestA == Drovane::RN, C.FirstDiscards) << unsigned(DestA);
+        EXPECT_EQ(DestB == Drovane::DN || DestB == Drovane::RN, C.SecondDiscards) << unsigned(DestB);
+        EXPECT_EQ(C.FirstDiscards ? DestB : DestA, Register(Drovane::R1));
+        // The pieces fill one tuple, FMA piece first.
+        const std::vector<MachineInstr *> After = block();
+        const auto PA = std::find(After.begin(), After.end(), A->getInstr());
+        ASSERT_NE(PA, After.end());
+        ASSERT_NE(PA + 1, After.end());
+        EXPECT_EQ(*(PA + 1), B->getInstr());
+        int32_t SlotA = -1, SlotB = -1;
+        drovane_lookup_placement(Sched->clauseRegistry.placements, A, &SlotA);
+        drovane_lookup_placement(Sched->clauseRegistry.placements, B, &SlotB);
+        EXPECT_EQ(SlotA % 2, 0);
+        EXPECT_EQ(SlotB, SlotA + 1);
+        checkClauses(regionUnits({Before, A->getInstr(), B->getInstr()}));
+    }
 }
 
 TEST_F(DrovanePostRARegion, SecondPieceReadsThePreviousWriter)
