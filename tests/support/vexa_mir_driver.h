@@ -45,6 +45,9 @@ VexaMirRun vexa_mir_run(llvm::LLVMTargetMachine &TM, const std::string &Mir, llv
 struct VexaMirHooks {
     std::function<void(llvm::Module &)> Prepare;
     std::function<void(llvm::MachineFunction &)> Step;
+    // Sees the IR module before its machine functions are parsed (their
+    // target information is made while they are, from what the module has).
+    std::function<void(llvm::Module &)> PrepareIR;
 };
 
 // The same in the caller's context (one that carries records, for passes

@@ -6,6 +6,7 @@
 // through the target lowering, and readers of the printed result.
 
 #include "compiler/backend/drovane/vexa_drovane_isa.h"
+#include "compiler/llvm-changes/vexa_llx_record_arena.h"
 #include "drovane_machine.h"
 #include "tests/support/vexa_mir_driver.h"
 
@@ -78,6 +79,8 @@ inline void drovane_inserter_undisguise(llvm::MachineFunction &MF, const std::ve
                 MI.setDesc(TII.get(drovane_opcode(Pseudos[K++])));
 }
 
+// Prepare sees the IR module before its machine functions are parsed, so
+// that their function information sees what it adds (a module record).
 inline VexaMirRun drovane_inserter_run_mir(const std::string &Mir,
                                            const std::function<void(llvm::MachineFunction &)> &Step,
                                            const char *Features = "",
@@ -87,7 +90,8 @@ inline VexaMirRun drovane_inserter_run_mir(const std::string &Mir,
     EXPECT_NE(TM, nullptr);
     if (TM == nullptr)
         return VexaMirRun();
-    llvm::LLVMContext Ctx;
+    // A context with a record arena, for module records.
+    vexa::VexaContext Ctx;
     std::vector<unsigned> Pseudos;
     const std::string Parsed = drovane_inserter_disguise(Mir, Pseudos);
     VexaMirHooks Hooks;
@@ -96,7 +100,7 @@ inline VexaMirRun drovane_inserter_run_mir(const std::string &Mir,
         if (Step)
             Step(MF);
     };
-    Hooks.Prepare = Prepare;
+    Hooks.PrepareIR = Prepare;
     return vexa_mir_run(Ctx, *TM, Parsed, {}, Hooks);
 }
 

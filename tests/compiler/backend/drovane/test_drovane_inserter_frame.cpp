@@ -156,6 +156,38 @@ TEST(DrovaneInserterFrame, APseudoInsideABundleExpandsInsideIt)
     EXPECT_EQ(Run.Mir.find("DRV1530"), std::string::npos) << Run.Mir;
 }
 
+// The uniform accesses erase their pseudo themselves: the members after it
+// stay in the bundle.
+TEST(DrovaneInserterFrame, ABundledUniformAccessKeepsTheRestOfItsBundle)
+{
+    VexaMirRun Run = drovane_inserter_run(
+        "    %0:gpregs = DRV0979 8, 0, 0\n    %1:gpregs = COPY $r2\n    %2:gpregs = DRV0979 1, 0, 0\n"
+        "    %3:gpregs = DRV0277 %0, 0, %1, 0, 0\n    %4:gpregs = DRV0979 2, 0, 0\n"
+        "    DRV0302 implicit %2, implicit %3, implicit %4\n",
+        [](MachineFunction &MF) {
+            MachineInstr *MI = pFind(MF, 277);
+            ASSERT_NE(MI, nullptr);
+            MachineInstr *First = &*std::prev(MI->getIterator());
+            MachineInstr *Last = &*std::next(MI->getIterator());
+            MachineBasicBlock *MBB = MI->getParent();
+            finalizeBundle(*MBB, First->getIterator(), std::next(Last->getIterator()));
+            EXPECT_EQ(pTLI(MF).EmitInstrWithCustomInserter(*MI, MBB), MBB);
+            EXPECT_EQ(pFind(MF, 277), nullptr);
+            // 979 1, the access, 979 2: still one bundle.
+            std::vector<unsigned> Members;
+            MachineBasicBlock::instr_iterator It = First->getIterator();
+            EXPECT_TRUE(It->isBundledWithPred());
+            Members.push_back(It->getOpcode());
+            while (It->isBundledWithSucc())
+                Members.push_back((++It)->getOpcode());
+            EXPECT_EQ(Members, (std::vector<unsigned>{drovane_opcode(979), drovane_opcode(1657), drovane_opcode(979)}));
+            EXPECT_EQ(&*It, Last);
+        });
+    ASSERT_TRUE(Run.Ran) << Run.Errors;
+    EXPECT_EQ(drovane_inserter_unexplained_findings(Run.Errors), 0u) << Run.Errors;
+    EXPECT_NE(Run.Mir.find("DRV0979 2, 0, 0"), std::string::npos) << Run.Mir;
+}
+
 TEST(DrovaneInserterFrame, TheSplitMovesTheRestOfTheBlockToTheJoin)
 {
     struct Case {
