@@ -130,7 +130,6 @@ VexaMirRun pRun(LLVMContext &Ctx, LLVMTargetMachine &TM, const std::string &Mir,
     M->setTargetTriple(TM.getTargetTriple().str());
     if (Hooks.PrepareIR)
         Hooks.PrepareIR(*M);
-
     auto MMIWP = std::make_unique<MachineModuleInfoWrapperPass>(&TM);
     if (Parser->parseMachineFunctions(*M, MMIWP->getMMI()))
         return Run;

@@ -374,5 +374,5 @@ void DrovaneInstrBuilder::expandUniformAccess(MachineInstr &pseudo, unsigned whe
     unsigned Word = unsigned(K / 4);
     if (Word < Uniforms.getNumRegs())
         MI->addOperand(MachineOperand::CreateReg(Uniforms.getRegister(Word), true, true));
-    pseudo.eraseFromParent();
+    pseudo.eraseFromBundle();
 }

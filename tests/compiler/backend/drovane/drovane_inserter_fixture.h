@@ -6,6 +6,7 @@
 // through the target lowering, and readers of the printed result.
 
 #include "compiler/backend/drovane/vexa_drovane_isa.h"
+#include "compiler/llvm-changes/vexa_llx_record_arena.h"
 #include "drovane_machine.h"
 #include "tests/support/vexa_mir_driver.h"
 
@@ -19,6 +20,11 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <fstream>
 #include <functional>
 #include <sstream>
 #include <string>
@@ -78,6 +84,38 @@ inline void drovane_inserter_undisguise(llvm::MachineFunction &MF, const std::ve
                 MI.setDesc(TII.get(drovane_opcode(Pseudos[K++])));
 }
 
+// Prepare sees the IR module before its machine functions are parsed, so
+// that their function information sees what it adds (a module record).
+// The verifier's findings on the function as text: LLVM's verifier writes
+// them to the standard error stream, so that stream goes to a file for
+// the check. A capture that cannot be set up reads as a finding.
+inline std::string drovane_inserter_findings(llvm::MachineFunction &MF)
+{
+    const std::string Failed = "*** Bad machine code: the findings could not be captured\n";
+    llvm::errs().flush();
+    std::fflush(stderr);
+    char Path[] = "/tmp/drovane_findings_XXXXXX";
+    const int Fd = mkstemp(Path);
+    if (Fd < 0)
+        return Failed;
+    const int Saved = dup(2);
+    if (Saved < 0 || dup2(Fd, 2) < 0) {
+        close(Fd);
+        unlink(Path);
+        return Failed;
+    }
+    MF.verify(nullptr, "after the custom inserter", false);
+    llvm::errs().flush();
+    dup2(Saved, 2);
+    close(Saved);
+    close(Fd);
+    std::ifstream In(Path);
+    std::stringstream Text;
+    Text << In.rdbuf();
+    unlink(Path);
+    return Text.str();
+}
+
 inline VexaMirRun drovane_inserter_run_mir(const std::string &Mir,
                                            const std::function<void(llvm::MachineFunction &)> &Step,
                                            const char *Features = "",
@@ -87,17 +125,23 @@ inline VexaMirRun drovane_inserter_run_mir(const std::string &Mir,
     EXPECT_NE(TM, nullptr);
     if (TM == nullptr)
         return VexaMirRun();
-    llvm::LLVMContext Ctx;
+    // A context with a record arena, for module records.
+    vexa::VexaContext Ctx;
     std::vector<unsigned> Pseudos;
     const std::string Parsed = drovane_inserter_disguise(Mir, Pseudos);
     VexaMirHooks Hooks;
+    std::string Findings;
     Hooks.Step = [&](llvm::MachineFunction &MF) {
         drovane_inserter_undisguise(MF, Pseudos);
         if (Step)
             Step(MF);
+        Findings += drovane_inserter_findings(MF);
     };
-    Hooks.Prepare = Prepare;
-    return vexa_mir_run(Ctx, *TM, Parsed, {}, Hooks);
+    Hooks.PrepareIR = Prepare;
+    VexaMirRun Run = vexa_mir_run(Ctx, *TM, Parsed, {}, Hooks);
+    // The findings on the step's result, for drovane_inserter_expect.
+    Run.Errors += Findings;
+    return Run;
 }
 
 inline VexaMirRun drovane_inserter_run(const std::string &Body,
@@ -150,23 +194,56 @@ inline std::vector<std::string> drovane_inserter_opcodes(const std::string &Mir)
     return Out;
 }
 
-// The generated descriptors give every pseudo and most instructions the
-// two-source standard layout of 32-bit registers; the findings that only
-// say an operand is wider, or that an instruction has more sources than
-// that layout, are the only ones allowed.
+// The placeholder descriptors give every pseudo and most instructions the
+// two-source standard layout of 32-bit registers (some a 64-bit result, no
+// memory flags), which the expansions' real shapes do not match: findings
+// about operand classes, operand counts and kinds, and flags are allowed.
+// So are those the tests' own construction makes: a lone stack-pointer
+// pseudo (frame setup, $r52 never defined) and the definitions a bundle
+// header repeats in SSA form. Any other finding (a register read
+// without a definition, two definitions, ...) counts.
+// The finding's operand register is one a bundle header also defines.
+inline bool drovane_inserter_bundle_defines(const std::string &Errors, const std::string &One)
+{
+    size_t At = One.find("- operand ");
+    At = At == std::string::npos ? At : One.find('%', At);
+    if (At == std::string::npos)
+        return false;
+    const std::string Reg = One.substr(At, One.find(':', At) - At);
+    for (size_t B = Errors.find("- instruction: BUNDLE "); B != std::string::npos;
+         B = Errors.find("- instruction: BUNDLE ", B + 1))
+        if (Errors.substr(B, Errors.find('\n', B) - B).find("implicit-def " + Reg + ":") != std::string::npos)
+            return true;
+    return false;
+}
+
 inline unsigned drovane_inserter_unexplained_findings(const std::string &Errors)
 {
-    static const char *const Allowed[] = {"Expected a GPRegs register, but got a",
-                                          "Extra explicit operand on non-variadic instruction",
-                                          "Explicit operand marked as def"};
+    static const char *const Shape[] = {"Illegal virtual register for instruction",
+                                        "Illegal physical register for instruction",
+                                        "No matching super-reg register class.",
+                                        "Extra explicit operand on non-variadic instruction",
+                                        "Explicit operand marked as def",
+                                        "Explicit definition marked as use",
+                                        "Explicit operand marked as implicit",
+                                        "Too few operands",
+                                        "Missing mayLoad flag",
+                                        "INSERT_SUBREG expected inserted value to have equal or lesser size",
+                                        "A return block ends with a FrameSetup.",
+                                        "A return block ends with a nonzero stack adjustment.",
+                                        "FrameDestroy is not after a FrameSetup"};
+    const std::string Head = "*** Bad machine code: ";
     unsigned N = 0;
-    for (size_t At = Errors.find("*** Bad machine code"); At != std::string::npos;
-         At = Errors.find("*** Bad machine code", At + 1)) {
-        size_t Next = Errors.find("*** Bad machine code", At + 1);
+    for (size_t At = Errors.find(Head); At != std::string::npos; At = Errors.find(Head, At + 1)) {
+        size_t Next = Errors.find(Head, At + 1);
         std::string One = Errors.substr(At, Next == std::string::npos ? std::string::npos : Next - At);
         bool Explained = false;
-        for (const char *A : Allowed)
-            Explained = Explained || One.find(A) != std::string::npos;
+        for (const char *A : Shape)
+            Explained = Explained || One.compare(Head.size(), std::strlen(A), A) == 0;
+        if (!Explained && One.find("Multiple virtual register defs in SSA form") != std::string::npos)
+            Explained = drovane_inserter_bundle_defines(Errors, One);
+        Explained = Explained || (One.find("Using an undefined physical register") != std::string::npos &&
+                                  One.find("implicit $r52") != std::string::npos);
         N += Explained ? 0 : 1;
     }
     return N;

@@ -156,6 +156,82 @@ TEST(DrovaneInserterFrame, APseudoInsideABundleExpandsInsideIt)
     EXPECT_EQ(Run.Mir.find("DRV1530"), std::string::npos) << Run.Mir;
 }
 
+// The check the expansion tests make: a run's own findings reach it, and
+// only the descriptor-shape and test-construction kinds pass.
+TEST(DrovaneInserterFrame, TheFindingsCheckCountsWhatTheDescriptorsDoNotExplain)
+{
+    VexaMirRun Run = drovane_inserter_run("    %0:gpregs = COPY $r1\n    DRV0302\n", [](MachineFunction &MF) {
+        MachineBasicBlock &MBB = MF.front();
+        MachineRegisterInfo &MRI = MF.getRegInfo();
+        Register Undefined = MRI.createVirtualRegister(MRI.getRegClass(Register::index2VirtReg(0)));
+        BuildMI(MBB, MBB.getFirstTerminator(), DebugLoc(), MF.getSubtarget().getInstrInfo()->get(TargetOpcode::COPY),
+                MRI.createVirtualRegister(MRI.getRegClass(Undefined)))
+            .addReg(Undefined);
+    });
+    ASSERT_TRUE(Run.Ran) << Run.Errors;
+    EXPECT_EQ(drovane_inserter_unexplained_findings(Run.Errors), 1u) << Run.Errors;
+
+    const std::string Bundle = "*** Bad machine code: Multiple virtual register defs in SSA form ***\n"
+                               "- instruction: BUNDLE implicit-def %2:gpregs, implicit %0:gpregs\n"
+                               "- operand 0:   implicit-def %2:gpregs\n";
+    const struct {
+        std::string Text;
+        unsigned Unexplained;
+    } Cases[] = {
+        {"", 0},
+        {"*** Bad machine code: Illegal virtual register for instruction ***\n- operand 0:   %1:gpregs\n"
+         "Expected a GP64Regs register, but got a GPRegs register\n",
+         0},
+        {"*** Bad machine code: Too few operands ***\n"
+         "*** Bad machine code: Reading virtual register without a def ***\n",
+         1},
+        {Bundle, 0},
+        {Bundle + "*** Bad machine code: Multiple virtual register defs in SSA form ***\n"
+                  "- instruction: %5:gpregs = COPY %1\n- operand 0:   %5:gpregs\n",
+         1},
+        {"*** Bad machine code: Using an undefined physical register ***\n- instruction: DRV0164 16, 0, implicit "
+         "$r52\n",
+         0},
+        {"*** Bad machine code: Using an undefined physical register ***\n- instruction: COPY $r7\n", 1},
+    };
+    for (const auto &C : Cases) {
+        SCOPED_TRACE(C.Text);
+        EXPECT_EQ(drovane_inserter_unexplained_findings(C.Text), C.Unexplained);
+    }
+}
+
+// The uniform accesses erase their pseudo themselves: the members after it
+// stay in the bundle.
+TEST(DrovaneInserterFrame, ABundledUniformAccessKeepsTheRestOfItsBundle)
+{
+    VexaMirRun Run = drovane_inserter_run(
+        "    %0:gpregs = DRV0979 8, 0, 0\n    %1:gpregs = COPY $r2\n    %2:gpregs = DRV0979 1, 0, 0\n"
+        "    %3:gpregs = DRV0277 %0, 0, %1, 0, 0\n    %4:gpregs = DRV0979 2, 0, 0\n"
+        "    DRV0302 implicit %2, implicit %3, implicit %4\n",
+        [](MachineFunction &MF) {
+            MachineInstr *MI = pFind(MF, 277);
+            ASSERT_NE(MI, nullptr);
+            MachineInstr *First = &*std::prev(MI->getIterator());
+            MachineInstr *Last = &*std::next(MI->getIterator());
+            MachineBasicBlock *MBB = MI->getParent();
+            finalizeBundle(*MBB, First->getIterator(), std::next(Last->getIterator()));
+            EXPECT_EQ(pTLI(MF).EmitInstrWithCustomInserter(*MI, MBB), MBB);
+            EXPECT_EQ(pFind(MF, 277), nullptr);
+            // 979 1, the access, 979 2: still one bundle.
+            std::vector<unsigned> Members;
+            MachineBasicBlock::instr_iterator It = First->getIterator();
+            EXPECT_TRUE(It->isBundledWithPred());
+            Members.push_back(It->getOpcode());
+            while (It->isBundledWithSucc())
+                Members.push_back((++It)->getOpcode());
+            EXPECT_EQ(Members, (std::vector<unsigned>{drovane_opcode(979), drovane_opcode(1657), drovane_opcode(979)}));
+            EXPECT_EQ(&*It, Last);
+        });
+    ASSERT_TRUE(Run.Ran) << Run.Errors;
+    EXPECT_EQ(drovane_inserter_unexplained_findings(Run.Errors), 0u) << Run.Errors;
+    EXPECT_NE(Run.Mir.find("DRV0979 2, 0, 0"), std::string::npos) << Run.Mir;
+}
+
 TEST(DrovaneInserterFrame, TheSplitMovesTheRestOfTheBlockToTheJoin)
 {
     struct Case {

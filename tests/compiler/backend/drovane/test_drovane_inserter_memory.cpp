@@ -1,11 +1,14 @@
 // The custom inserter's message and memory pseudos through the target
 // lowering, under the verifier.
 
+#include "compiler/backend/drovane/mc/vexa_drovane_modifiers.h"
 #include "compiler/backend/drovane/passes/vexa_drovane_instr_builder.h"
 #include "compiler/backend/drovane/vexa_drovane_custom_inserter.h"
 #include "compiler/backend/drovane/vexa_drovane_isa.h"
 #include "compiler/backend/drovane/vexa_drovane_machine_function_info.h"
+#include "compiler/llvm-changes/vexa_llx_metadata.h"
 #include "drovane_inserter_fixture.h"
+#include "tests/compiler/llvm-changes/llx_arena_records.h"
 
 #include <llvm/CodeGen/MachineInstrBuilder.h>
 #include <llvm/CodeGen/TargetInstrInfo.h>
@@ -85,6 +88,130 @@ TEST(DrovaneInserterMemory, StackBookkeepingKeepsThePseudoAndAddsTheStackPointer
         drovane_inserter_expect(Run, drovane_inserter_join({HeadOps, {Op, "DRV0302"}}),
                                 {Op + " 16, 0, implicit $r52, implicit-def $r52\n"});
     }
+}
+
+// The module record given to the function's module: a fragment stage of
+// the language (none when negative), a blend part, options whose fourth
+// byte is Spirv (none when negative).
+struct pRecord {
+    int Language;
+    bool Blend;
+    int Spirv;
+};
+
+VexaMirRun pWithRecord(const pRecord *R, const std::string &Body, const std::function<void(MachineFunction &)> &After,
+                       unsigned Accessed = 0)
+{
+    return drovane_inserter_run_mir(
+        drovane_inserter_function(std::string(Head) + Body + "    DRV0302\n"),
+        [&](MachineFunction &MF) {
+            if (Accessed != 0)
+                pAccess(MF, Accessed, false);
+            drovane_inserter_all(MF);
+            After(MF);
+        },
+        "",
+        [R](Module &M) {
+            if (R == nullptr)
+                return;
+            LLVMContext &Ctx = M.getContext();
+            auto *Record = llxMake<vexa::VexaModuleMetadata>(Ctx);
+            if (R->Language >= 0) {
+                Record->cfra = llxMake<cmpbe_chunk_CFRA>(Ctx);
+                Record->cfra->cmmn.vela.lang = decltype(Record->cfra->cmmn.vela.lang)(R->Language);
+            }
+            if (R->Blend)
+                Record->cble = llxMake<cmpbe_chunk_CBLE>(Ctx);
+            if (R->Spirv >= 0) {
+                Record->momd = llxMake<cmpbe_chunk_MOMD>(Ctx);
+                Record->momd->essl_on_spirv = uint8_t(R->Spirv);
+            }
+            vexa::setModuleMD(M, vexa::VexaModuleMD::create(Ctx, Record));
+        });
+}
+
+TEST(DrovaneInserterMemory, StackBookkeepingFollowsTheModuleRecord)
+{
+    const struct {
+        const char *Name;
+        pRecord R;
+        bool Marked;
+    } Cases[] = {
+        {"a record without a stage", {-1, false, -1}, true}, {"a stage of variant 3", {3, false, -1}, true},
+        {"a stage of variant 5", {5, false, -1}, true},      {"a stage of variant 4", {4, false, -1}, false},
+        {"a stage of variant 0", {0, false, -1}, false},     {"a blend part, variant 3", {3, true, -1}, false},
+        {"a blend part, no stage", {-1, true, -1}, false},
+    };
+    for (const auto &C : Cases) {
+        for (unsigned N : {164u, 167u}) {
+            SCOPED_TRACE(std::string(C.Name) + " " + std::to_string(N));
+            const std::string Op = "DRV0" + std::to_string(N);
+            bool Stepped = false;
+            VexaMirRun Run = pWithRecord(&C.R, "    " + Op + " 16, 0\n", [&](MachineFunction &MF) {
+                ASSERT_NE(drovane_function_info(MF).getModuleRecord(), nullptr);
+                Stepped = true;
+            });
+            EXPECT_TRUE(Stepped);
+            drovane_inserter_expect(Run, drovane_inserter_join({HeadOps, {Op, "DRV0302"}}),
+                                    {Op + (C.Marked ? " 16, 0, implicit $r52, implicit-def $r52\n" : " 16, 0\n")});
+        }
+    }
+}
+
+TEST(DrovaneInserterMemory, RegisterConventionCallsFollowTheModuleRecord)
+{
+    const struct {
+        const char *Name;
+        pRecord R;
+        bool Transfer;
+    } Cases[] = {
+        {"variant 7 without options", {7, false, -1}, false},
+        {"variant 7, options' fourth byte clear", {7, false, 0}, false},
+        {"variant 7, options' fourth byte set", {7, false, 1}, true},
+        {"variant 6", {6, false, -1}, true},
+        {"a blend part, variant 7", {7, true, -1}, true},
+        {"a record without a stage", {-1, false, -1}, true},
+    };
+    for (const auto &C : Cases) {
+        for (unsigned N : {184u, 185u}) {
+            SCOPED_TRACE(std::string(C.Name) + " " + std::to_string(N));
+            const std::string D = N == 184 ? "$d0" : "$q0";
+            std::set<uint32_t> Keys;
+            VexaMirRun Run = pWithRecord(
+                &C.R, "    DRV0" + std::to_string(N) + " %0, %1, %2, 0, %2, 0\n",
+                [&](MachineFunction &MF) { Keys = drovane_function_info(MF).SpecialRegs; }, N);
+            if (C.Transfer) {
+                const std::string Op = N == 184 ? "DRV1110" : "DRV1111";
+                drovane_inserter_expect(Run, drovane_inserter_join({HeadOps, {"COPY", "COPY", Op, "DRV0302"}}),
+                                        {D + " = COPY %0\n", "$r60 = COPY %2\n",
+                                         "$r48 = " + Op + " " + D + ", 0, $r60, %1, %2, 0 :: (load (s32))"});
+                EXPECT_EQ(Keys, (std::set<uint32_t>{249, 0x8105}));
+            } else {
+                const std::string Op = N == 184 ? "DRV1106" : "DRV1107";
+                drovane_inserter_expect(Run, drovane_inserter_join({HeadOps, {Op, "DRV0302"}}),
+                                        {"$r48 = " + Op + " %0, 0, %2, 0, %1, %2, 0 :: (load (s32))"});
+                EXPECT_EQ(Run.Mir.find(D + " = COPY"), std::string::npos) << Run.Mir;
+                EXPECT_EQ(Keys, (std::set<uint32_t>{249}));
+            }
+        }
+    }
+}
+
+// The comparison's result form is family 52's value in the list, and m1
+// (107) is no value of that family: the pseudo never gets a high word
+// equal to the low one (the builder's own test covers that form).
+TEST(DrovaneInserterMemory, TheComparisonFormNeverReadsM1)
+{
+    EXPECT_EQ(drovane_modlist_get(drovane_modlist_one(107), 52), 0u);
+    EXPECT_EQ(drovane_modlist_get(drovane_modlist_two(93, 107), 52), 0u);
+    EXPECT_EQ(drovane_modlist_get(drovane_modlist_two(93, 164), 52), 164u);
+    VexaMirRun Run = pPseudo("    %3:gp64regs = DRV1532 %0, 0, %0, 0, " + pL2(93, 107) + "\n");
+    drovane_inserter_expect(
+        Run,
+        drovane_inserter_join(
+            {HeadOps, {"DRV0855", "DRV0852", "DRV0979", "IMPLICIT_DEF", "INSERT_SUBREG", "INSERT_SUBREG", "DRV0302"}}),
+        {"%4:gpregs = DRV0855 %0.subreg_0, 0, %0.subreg_0, 0, " + pL(93) + "\n", "%6:gpregs = DRV0979 0, 0, 0\n",
+         "%3:gp64regs = INSERT_SUBREG %8, %6, %subreg.subreg_1"});
 }
 
 TEST(DrovaneInserterMemory, TheCallKeepsOperandsZeroAndOneAndExplicitRegistersAsImplicitUses)
