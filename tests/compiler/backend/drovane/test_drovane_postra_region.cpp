@@ -289,6 +289,19 @@ TEST_F(DrovanePostRARegion, SmallRegionsEmitEveryInstructionOnce)
     }
 }
 
+// A split instruction with R1 for the destinations, R2 for every source
+// (the pieces' reads fit the register ports), empty modifier lists.
+MachineInstr *splitInstr(MachineFunction &MF, const MCInstrDesc &Desc)
+{
+    MachineInstr *Split = MF.CreateMachineInstr(Desc, DebugLoc(), true);
+    DrovaneOperandCursor Cursor;
+    for (drovane_operand_cursor_start(&Cursor, &Split->getDesc(), DROVANE_FILTER_ALL); !Cursor.atEnd(); Cursor.next())
+        Split->addOperand(MF, Cursor.role <= 2   ? MachineOperand::CreateReg(Drovane::R1, true)
+                              : Cursor.role <= 8 ? MachineOperand::CreateReg(Drovane::R2, false)
+                                                 : MachineOperand::CreateImm(0));
+    return Split;
+}
+
 TEST_F(DrovanePostRARegion, TwoPieceSplitSharesATuple)
 {
     unsigned Opcode = 0;
@@ -300,15 +313,7 @@ TEST_F(DrovanePostRARegion, TwoPieceSplitSharesATuple)
             Opcode = N;
     }
     ASSERT_NE(Opcode, 0u);
-    // R1 for the destinations, R2 for every source (the pieces' reads fit
-    // the register ports), empty modifier lists.
-    MachineInstr *Split = MF->CreateMachineInstr(desc(Opcode), DebugLoc(), true);
-    DrovaneOperandCursor Cursor;
-    for (drovane_operand_cursor_start(&Cursor, &Split->getDesc(), DROVANE_FILTER_ALL); !Cursor.atEnd(); Cursor.next())
-        Split->addOperand(*MF, Cursor.role <= 2   ? MachineOperand::CreateReg(Drovane::R1, true)
-                               : Cursor.role <= 8 ? MachineOperand::CreateReg(Drovane::R2, false)
-                                                  : MachineOperand::CreateImm(0));
-    MBB->push_back(Split);
+    MBB->push_back(splitInstr(*MF, desc(Opcode)));
     MachineInstr *Before = fma(Drovane::R30, {reg(Drovane::R31)});
     MBB->splice(MBB->begin(), MBB, Before);
 
@@ -594,13 +599,7 @@ TEST_F(DrovanePostRARegion, SplitPiecesWritingOneRegisterShareATuple)
             Opcode = N;
     }
     ASSERT_NE(Opcode, 0u);
-    MachineInstr *Split = MF->CreateMachineInstr(desc(Opcode), DebugLoc(), true);
-    DrovaneOperandCursor Cursor;
-    for (drovane_operand_cursor_start(&Cursor, &Split->getDesc(), DROVANE_FILTER_ALL); !Cursor.atEnd(); Cursor.next())
-        Split->addOperand(*MF, Cursor.role <= 2   ? MachineOperand::CreateReg(Drovane::R1, true)
-                               : Cursor.role <= 8 ? MachineOperand::CreateReg(Drovane::R2, false)
-                                                  : MachineOperand::CreateImm(0));
-    MBB->push_back(Split);
+    MBB->push_back(splitInstr(*MF, desc(Opcode)));
 
     run();
     EXPECT_TRUE(Diagnostics.empty()) << (Diagnostics.empty() ? "" : Diagnostics.front());
