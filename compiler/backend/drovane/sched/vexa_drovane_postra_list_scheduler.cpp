@@ -106,7 +106,8 @@ void DrovanePostRAListScheduler::buildRegionGraph()
     for (MachineBasicBlock::iterator I = RegionBegin; I != RegionEnd; ++I)
         Present += I->isDebugInstr() ? 0 : 1;
     const unsigned Count = NumRegionInstrs;
-    NumRegionInstrs = std::max(Count, Present) * 8;
+    NumRegionInstrs = drovane_sched_reserved_units(std::max(Count, Present));
+    spareUnits.clear();
     buildSchedGraph(aa);
     NumRegionInstrs = Count;
     rebuildPhysRegDeps();

@@ -27,6 +27,7 @@
 
 #include <array>
 #include <cstdint>
+#include <deque>
 #include <initializer_list>
 #include <memory>
 #include <utility>
@@ -108,6 +109,12 @@ constexpr uint64_t drovane_slot_advance(uint32_t n)
 
 // The discard register of a width class: RN (0) or DN (1).
 unsigned drovane_discard_register(unsigned widthClass);
+
+// Whether the FMA piece su of a split pair writes reg to no purpose: its
+// partner overwrites reg in the same tuple, and neither a reader nor the
+// block's end takes su's value of it from the register file (the partner
+// has it through the temporary). Such a write goes to the discard register.
+bool drovane_split_write_is_dead(const DrovanePostRAListScheduler &sched, const llvm::SUnit &su, unsigned reg);
 
 // The modifier values the modifier list gives the source of ref's role
 // (9-14): the list's own, else each slot's default.
@@ -353,6 +360,16 @@ void drovane_copy_preds(const DrovaneSUnitFieldTable &fields, llvm::SUnit *a, co
 // not a temporary.
 void drovane_drop_partner_data_edge(const DrovaneSUnitFieldTable &fields, llvm::SUnit *s);
 
+// Units a region of n instructions may hold once scheduled. A clause adds
+// its clause start and NOPs up to 16 slots (an eighth tuple never takes
+// two writes, so no NOP tuple follows it) and holds at least one of the
+// region's units; only the region's first clause may stay empty. So each
+// instruction brings at most 16 more, plus one.
+constexpr unsigned drovane_sched_reserved_units(unsigned instrs)
+{
+    return instrs * 17 + 1;
+}
+
 class DrovanePostRAListScheduler : public llvm::ScheduleDAGInstrs {
   public:
     DrovanePostRAListScheduler(llvm::MachineFunction &mf, const llvm::MachineLoopInfo *mli,
@@ -408,9 +425,10 @@ class DrovanePostRAListScheduler : public llvm::ScheduleDAGInstrs {
     llvm::SUnit &entryUnit() { return EntrySU; }
 
     // A unit of the graph for an instruction made while scheduling; its
-    // links start as none. The unit table must have room for it: growing
-    // would move the units every edge points to, so a full table is a
-    // fatal error.
+    // links start as none. Growing the unit table would move the units
+    // every edge points to, so the region reserves room for all of them
+    // (drovane_sched_reserved_units); should it still run out, the compile
+    // fails with an error and the unit comes from spareUnits.
     llvm::SUnit *newSUnit(llvm::MachineInstr *mi);
     // Gives su the instruction mi in place of its own.
     void replaceUnitInstr(llvm::SUnit *su, llvm::MachineInstr *mi);
@@ -445,6 +463,9 @@ class DrovanePostRAListScheduler : public llvm::ScheduleDAGInstrs {
     // FAU conflict solving; null when off.
     DrovaneFAUConstantPlacer *fauContext = nullptr;
     std::vector<llvm::SUnit *> Sequence;
+    // Units made after the unit table ran out (the compile has failed);
+    // a deque keeps them in place.
+    std::deque<llvm::SUnit> spareUnits;
 
     // Owned; breaks anti-dependences before a region is scheduled.
     std::unique_ptr<DrovaneAggressiveAntiDepBreaker> antiDepBreaker;

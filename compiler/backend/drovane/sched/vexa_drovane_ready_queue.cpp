@@ -11,7 +11,8 @@
 #include <llvm/CodeGen/MachineFunction.h>
 #include <llvm/CodeGen/MachineInstr.h>
 #include <llvm/CodeGen/TargetSubtargetInfo.h>
-#include <llvm/Support/ErrorHandling.h>
+#include <llvm/IR/Function.h>
+#include <llvm/IR/LLVMContext.h>
 
 #include <algorithm>
 
@@ -248,9 +249,15 @@ void DrovanePostRAReadyQueue::scheduledNode(SUnit *su)
 
 SUnit *DrovanePostRAListScheduler::newSUnit(MachineInstr *mi)
 {
-    if (!SUnits.empty() && SUnits.size() == SUnits.capacity())
-        report_fatal_error("Drovane list scheduler: no room left for a new scheduling unit");
-    SUnit *SU = ScheduleDAGInstrs::newSUnit(mi);
+    SUnit *SU = nullptr;
+    if (spareUnits.empty() && (SUnits.empty() || SUnits.size() < SUnits.capacity())) {
+        SU = ScheduleDAGInstrs::newSUnit(mi);
+    } else {
+        if (spareUnits.empty())
+            MF.getFunction().getContext().emitError("post-allocation scheduling has no room left for a new "
+                                                    "scheduling unit");
+        SU = &spareUnits.emplace_back(mi, unsigned(SUnits.size() + spareUnits.size()));
+    }
     // A unit made during scheduling starts without links.
     unitFields.at(*SU) = DrovaneSUnitFields();
     if (mi != nullptr) {

@@ -30,16 +30,6 @@ namespace {
 
 constexpr unsigned CategoryNone = 0, CategoryPartnered = 3, CategoryAlternative = 5;
 
-bool isOpcode(const MachineInstr *MI, std::initializer_list<unsigned> Numbers)
-{
-    if (MI == nullptr)
-        return false;
-    for (unsigned N : Numbers)
-        if (MI->getOpcode() == drovane_opcode(N))
-            return true;
-    return false;
-}
-
 unsigned widthOf(const MachineInstr &MI)
 {
     return drovane_flags_width_class(MI.getDesc().TSFlags);
@@ -249,6 +239,25 @@ SmallVector<unsigned, 8> drovane_source_modifier_values(const DrovaneSrcModRef &
     return drovane_modlist_expand(list, ref);
 }
 
+bool drovane_split_write_is_dead(const DrovanePostRAListScheduler &sched, const SUnit &su, unsigned reg)
+{
+    const SUnit *Partner = sched.unitFields.get(su).partner;
+    const MachineInstr *MI = su.getInstr();
+    if (Partner == nullptr || Partner->getInstr() == nullptr || MI == nullptr || reg == 0 ||
+        vexa_mi::getUnitClass(*MI) != DROVANE_UNIT_FIRST || sched.liveOutWriters.count(MI) != 0)
+        return false;
+    const MachineInstr &PI = *Partner->getInstr();
+    const bool Overwritten = llvm::any_of(PI.operands(), [&](const MachineOperand &MO) {
+        return MO.isReg() && MO.isDef() && !MO.isImplicit() && MO.getReg() == reg;
+    });
+    if (!Overwritten)
+        return false;
+    const TargetRegisterInfo *TRI = sched.MF.getSubtarget().getRegisterInfo();
+    return llvm::none_of(su.Succs, [&](const SDep &Edge) {
+        return Edge.getKind() == SDep::Data && Edge.getReg() != 0 && TRI->regsOverlap(Edge.getReg(), reg);
+    });
+}
+
 unsigned drovane_discard_register(unsigned widthClass)
 {
     return widthClass == 1 ? unsigned(Drovane::DN) : unsigned(Drovane::RN);
@@ -277,24 +286,32 @@ bool DrovanePostRAReadyQueue::findSlot(DrovaneSlotCandidate &c, DrovaneClauseBui
         unsigned PartnerOpcode = LI != nullptr ? LI->getOpcode() : 0;
         if (Partner != nullptr)
             PartnerOpcode = Partner->getInstr() != nullptr ? Partner->getInstr()->getOpcode() : drovane_opcode(1965);
-        if (isOpcode(LI, {1521, 407, 1122, 1123}) || (PartnerOpcode != 0 && drovane_needs_last_tuple(PartnerOpcode)))
+        if (drovane_mi_has_opcode(LI, {1521, 407, 1122, 1123}) ||
+            (PartnerOpcode != 0 && drovane_needs_last_tuple(PartnerOpcode)))
             c.newClause = true;
     }
     // A unit refused within a whole clause's slots after the start of an
     // empty clause can never pass: the rules there no longer depend on
     // what the clause holds.
+    // The bound counts from the first slot tried there (the unit's depth
+    // may lie past the clause's start).
     const uint32_t Limit = 2 * drovane_clause_max_tuples();
-    uint32_t NewClauseStart = c.newClause ? newClauseSlot(B) : 0;
+    uint32_t NewClauseStart = 0;
+    bool StartPending = c.newClause;
     for (;;) {
         resetCandidate(c);
         c.slot = B.earliestSlot(c.su, c.slot);
+        if (StartPending) {
+            NewClauseStart = c.slot;
+            StartPending = false;
+        }
         c.inQueueSet = specialOrder.count(c.su) != 0;
         DrovaneTuplePair Pair;
         B.getTuplePair(c.slot, Pair, c.newClause, c.su);
         c.tupleFirstSlot = c.slot & ~1u;
 
         bool Open = false;
-        if (!c.newClause && B.regionFirstClause && isOpcode(c.su->getInstr(), {1093}))
+        if (!c.newClause && B.regionFirstClause && drovane_mi_has_opcode(c.su->getInstr(), {1093}))
             Open = entryWaitNeedsOwnClause(*scheduler, *c.su->getInstr());
         // A unit that fits either slot, feeding messages only, waits for a
         // clause of its own rather than taking an FMA slot of a clause that
@@ -314,7 +331,8 @@ bool DrovanePostRAReadyQueue::findSlot(DrovaneSlotCandidate &c, DrovaneClauseBui
         }
         if (Open) {
             c.newClause = true;
-            c.slot = NewClauseStart = newClauseSlot(B);
+            c.slot = newClauseSlot(B);
+            StartPending = true;
             continue;
         }
 
@@ -335,7 +353,8 @@ bool DrovanePostRAReadyQueue::findSlot(DrovaneSlotCandidate &c, DrovaneClauseBui
                 return false;
             }
             c.newClause = true;
-            c.slot = NewClauseStart = newClauseSlot(B);
+            c.slot = newClauseSlot(B);
+            StartPending = true;
             break;
         default:
             return true;
@@ -365,9 +384,9 @@ uint64_t DrovanePostRAReadyQueue::checkSlot(DrovaneSlotCandidate &c, DrovaneTupl
                    pair[1]->getInstr() != nullptr && widthOf(*pair[0]->getInstr()) != widthOf(*pair[1]->getInstr())) {
             return DrovaneSlotNewClause;
         }
-        if (isOpcode(MI, {1521}) && Off > 1)
+        if (drovane_mi_has_opcode(MI, {1521}) && Off > 1)
             return DrovaneSlotNewClause;
-        if (isOpcode(MI, {1122, 1123}) && Off != 0)
+        if (drovane_mi_has_opcode(MI, {1122, 1123}) && Off != 0)
             return DrovaneSlotNewClause;
         uint16_t Code = drovane_sunit_message_type(scheduler->unitFields, *c.su);
         if (drovane_needs_penultimate_tuple(Opcode)) {
@@ -376,7 +395,7 @@ uint64_t DrovanePostRAReadyQueue::checkSlot(DrovaneSlotCandidate &c, DrovaneTupl
             Code = Links.follower != nullptr ? drovane_sunit_message_type(scheduler->unitFields, *Links.follower)
                                              : uint16_t(DROVANE_NO_MESSAGE);
         }
-        if (isMessageCode(Code) ? (B.hasMessage || B.hasOpcode407) : (B.hasMessage && isOpcode(MI, {407})))
+        if (isMessageCode(Code) ? (B.hasMessage || B.hasOpcode407) : (B.hasMessage && drovane_mi_has_opcode(MI, {407})))
             return DrovaneSlotNewClause;
         if (B.regionFirstClause && B.entryBlock && firstClauseRefuses(*scheduler, *MI, Code))
             return DrovaneSlotNewClause;
@@ -449,13 +468,17 @@ uint64_t DrovanePostRAReadyQueue::checkSlot(DrovaneSlotCandidate &c, DrovaneTupl
 
     if ((c.cached & DrovaneSlotCandidate::CachedWrites) == 0) {
         B.collectRegisterWrites(pair, c.slot, c.writes, nullptr);
+        // Commit sends a split piece's dead write to the discard register.
+        llvm::erase_if(c.writes, [&](const RegisterWrite &W) {
+            return W.su != nullptr && drovane_split_write_is_dead(*scheduler, *W.su, W.reg);
+        });
         c.cached |= DrovaneSlotCandidate::CachedWrites;
     }
     if (c.writes.size() > drovane_tuple_max_reg_writes(true)) {
         if (c.writes.size() > drovane_tuple_max_reg_writes(false))
             return drovane_slot_advance(1);
         bool Restricted = needsLastTuple(pair[0]) || needsLastTuple(pair[1]) ||
-                          isOpcode(pair[1] != nullptr ? pair[1]->getInstr() : nullptr, {407});
+                          drovane_mi_has_opcode(pair[1] != nullptr ? pair[1]->getInstr() : nullptr, {407});
         if (!Restricted && !c.newClause) {
             const unsigned Now = drovane_clause_constant_capacity(T);
             const unsigned Next = drovane_clause_constant_capacity(T + 1);
@@ -513,7 +536,7 @@ uint64_t DrovanePostRAReadyQueue::checkSlot(DrovaneSlotCandidate &c, DrovaneTupl
             const int64_t Distance = int64_t(c.slot) - P;
             if (Distance >= Need)
                 continue;
-            bool Reads = isOpcode(Edge.getSUnit()->getInstr(), {916, 535});
+            bool Reads = drovane_mi_has_opcode(Edge.getSUnit()->getInstr(), {916, 535});
             const DrovaneSourceOperands Sources = drovane_source_operands(*MI);
             for (unsigned I = Sources.First; !Reads && I < Sources.End; I += 2) {
                 const MachineOperand &MO = MI->getOperand(I);

@@ -565,15 +565,74 @@ TEST_F(DrovaneClauseFilling, UnitsMadeWhileScheduling)
     EXPECT_EQ(Plain->isCommutable, Plain->getInstr()->isCommutable());
 }
 
-TEST_F(DrovaneClauseFilling, FullUnitTableIsFatal)
+TEST_F(DrovaneClauseFilling, FullUnitTableFailsTheCompile)
 {
     // Growing the table would move every unit the edges point to.
     std::vector<SUnit>().swap(Sched->SUnits);
     Sched->SUnits.reserve(1);
-    MachineInstr *First = plain(765), *Second = plain(765);
-    Sched->newSUnit(First);
+    SUnit *First = Sched->newSUnit(plain(765));
     ASSERT_EQ(Sched->SUnits.capacity(), 1u);
-    EXPECT_DEATH(Sched->newSUnit(Second), "no room left for a new scheduling unit");
+    MachineInstr *Second = plain(765), *Third = plain(765);
+    SUnit *Spare = Sched->newSUnit(Second);
+    SUnit *Next = Sched->newSUnit(Third);
+    ASSERT_EQ(Diagnostics.size(), 1u);
+    EXPECT_NE(Diagnostics[0].find("no room left for a new scheduling unit"), std::string::npos) << Diagnostics[0];
+    EXPECT_EQ(&Sched->SUnits[0], First);
+    EXPECT_EQ(Sched->SUnits.size(), 1u);
+    // The spare units are whole units of the graph with numbers of their own.
+    EXPECT_EQ(Spare->NodeNum, 1u);
+    EXPECT_EQ(Next->NodeNum, 2u);
+    EXPECT_EQ(Sched->getSUnit(Second), Spare);
+    EXPECT_EQ(Sched->getSUnit(Third), Next);
+    EXPECT_EQ(Sched->unitFields.get(*Next).groupRole, 2u);
+}
+
+// The most a region can need: every unit alone in its clause at the last
+// slot, behind the clause start and fifteen NOPs, after the region's first
+// clause was left empty.
+TEST_F(DrovaneClauseFilling, ReservedUnitsCoverTheFullestRegion)
+{
+    constexpr unsigned Count = 5;
+    std::vector<SUnit>().swap(Sched->SUnits);
+    Sched->SUnits.reserve(drovane_sched_reserved_units(Count));
+    std::vector<SUnit *> Units;
+    for (unsigned K = 0; K < Count; ++K)
+        Units.push_back(unit(add(Drovane::RN, {reg(Drovane::R4)})));
+    const SUnit *Table = Sched->SUnits.data();
+    uint32_t Next = 0;
+    Sched->openClause(Next, true, nullptr);
+    for (SUnit *SU : Units) {
+        DrovaneClauseBuilder *B = Sched->openClause(Next, false, SU);
+        commitAt(SU, Next + 15, *B);
+        Next = B->finishClause(Sched->liveOutWriters);
+        EXPECT_EQ(B->entries.size(), 16u);
+    }
+    EXPECT_TRUE(Diagnostics.empty()) << (Diagnostics.empty() ? "" : Diagnostics.front());
+    EXPECT_EQ(Sched->SUnits.data(), Table);
+    EXPECT_TRUE(Sched->spareUnits.empty());
+    // Every reserved unit was needed.
+    EXPECT_EQ(Sched->SUnits.size(), size_t(drovane_sched_reserved_units(Count)));
+}
+
+// The FMA piece of a split pair whose partner writes the same register
+// writes to the discard register; a value someone reads stays.
+TEST_F(DrovaneClauseFilling, DeadSplitWriteGoesToTheDiscardRegister)
+{
+    for (bool Read : {false, true}) {
+        SCOPED_TRACE(Read);
+        SetUp();
+        DrovaneClauseBuilder *B = Sched->openClause(0, true, nullptr);
+        SUnit *A = unit(fma(Drovane::R5, {reg(Drovane::R2)}));
+        SUnit *Partner = unit(add(Drovane::R5, {reg(Drovane::R3)}));
+        Sched->unitFields.at(*A).partner = Partner;
+        Sched->unitFields.at(*Partner).partner = A;
+        if (Read)
+            data(A, unit(add(Drovane::R7, {reg(Drovane::R5)})), Drovane::R5);
+        commitAt(A, 0, *B);
+        ASSERT_EQ(B->entries.size(), 2u);
+        EXPECT_EQ(A->getInstr()->getOperand(0).getReg(), Read ? unsigned(Drovane::R5) : unsigned(Drovane::RN));
+        EXPECT_EQ(Partner->getInstr()->getOperand(0).getReg(), unsigned(Drovane::R5));
+    }
 }
 
 } // namespace

@@ -338,6 +338,19 @@ unsigned twoPieceSplit(uint32_t Word)
     return 0;
 }
 
+// A split instruction with R1 for the destinations, R2 for every source
+// (the pieces' reads fit the register ports), empty modifier lists.
+MachineInstr *splitInstr(MachineFunction &MF, const MCInstrDesc &Desc)
+{
+    MachineInstr *Split = MF.CreateMachineInstr(Desc, DebugLoc(), true);
+    DrovaneOperandCursor Cursor;
+    for (drovane_operand_cursor_start(&Cursor, &Split->getDesc(), DROVANE_FILTER_ALL); !Cursor.atEnd(); Cursor.next())
+        Split->addOperand(MF, Cursor.role <= 2   ? MachineOperand::CreateReg(Drovane::R1, true)
+                              : Cursor.role <= 8 ? MachineOperand::CreateReg(Drovane::R2, false)
+                                                 : MachineOperand::CreateImm(0));
+    return Split;
+}
+
 TEST_F(DrovanePostRARegion, TwoPieceSplitSharesATuple)
 {
     const struct {
@@ -648,6 +661,37 @@ TEST_F(DrovanePostRARegion, HeaderFieldsReachTheClauseStart)
     EXPECT_EQ(uint64_t(B->clauseStart->getOperand(0).getImm()), B->headerWord);
     EXPECT_EQ(B->numTuples(), 0u);
     Sched->exitRegion();
+}
+
+// A split whose FMA piece writes the destination the ADD piece writes
+// too (handing its value on through T4): one tuple, one write.
+TEST_F(DrovanePostRARegion, SplitPiecesWritingOneRegisterShareATuple)
+{
+    unsigned Opcode = 0;
+    for (unsigned N = 354; N <= 1964 && Opcode == 0; ++N) {
+        const DrovaneInstrTableEntry *E = drovane_instr_table_entry(drovane_opcode(N));
+        if (E == nullptr || E->Alternative == 0xFFFF || (E->AlternativeKind & 0x7F) != 0x11)
+            continue;
+        const uint32_t Word = drovane_split_part(unsigned(drovane_entry_alternative(*E)))->Words[0];
+        // Role 1 from the instruction's role 1, with a temporary mark.
+        if ((Word & 0x7FF) == (2u | (1u << 3)) && (Word >> 19) != 0)
+            Opcode = N;
+    }
+    ASSERT_NE(Opcode, 0u);
+    MBB->push_back(splitInstr(*MF, desc(Opcode)));
+
+    run();
+    EXPECT_TRUE(Diagnostics.empty()) << (Diagnostics.empty() ? "" : Diagnostics.front());
+    ASSERT_EQ(Sched->splitPairs.size(), 1u);
+    MachineInstr *A = Sched->splitPairs[0].first, *B = Sched->splitPairs[0].second;
+    EXPECT_EQ(A->getOperand(0).getReg(), unsigned(Drovane::RN));
+    EXPECT_EQ(B->getOperand(0).getReg(), unsigned(Drovane::R1));
+    int32_t SlotA = -1, SlotB = -1;
+    drovane_lookup_placement(Sched->clauseRegistry.placements, Sched->getSUnit(A), &SlotA);
+    drovane_lookup_placement(Sched->clauseRegistry.placements, Sched->getSUnit(B), &SlotB);
+    EXPECT_EQ(SlotA % 2, 0);
+    EXPECT_EQ(SlotB, SlotA + 1);
+    checkClauses(regionUnits({A, B}));
 }
 
 } // namespace
