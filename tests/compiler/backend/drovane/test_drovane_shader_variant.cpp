@@ -102,6 +102,20 @@ VariantRun pRun(const std::string &Mir, const char *Masks, std::vector<const cha
 
 using Masks = std::vector<uint32_t>;
 
+// The printed clone after a run on Mir asking for {0, 0x1000}: the text
+// from the clone's name on, empty (with the failure reported) when the
+// run or the clone went wrong.
+std::string pCloneText(const std::string &Mir)
+{
+    VariantRun V = pRun(Mir, "0$0x1000");
+    EXPECT_TRUE(V.Run.Ran) << V.Run.Errors;
+    EXPECT_EQ(V.Run.VerifyFailures, 0u) << V.Run.Errors;
+    EXPECT_EQ(V.Order, std::vector<std::string>({"f", "f__noatest"}));
+    size_t Clone = V.Run.Mir.find("name:            f__noatest");
+    EXPECT_NE(Clone, std::string::npos) << V.Run.Mir;
+    return Clone == std::string::npos ? std::string() : V.Run.Mir.substr(Clone);
+}
+
 TEST(DrovaneNoATestVariant, EveryMaskWithTheBitEditsTheFunctionInPlace)
 {
     VariantRun V = pRun(pShader(), "0x1000");
@@ -238,12 +252,8 @@ TEST(DrovaneNoATestVariant, TheCloneKeepsTheIncomingRegisters)
     // The function's incoming register, with its virtual register mapped
     // into the clone.
     std::string Mir = pFunction("liveins:\n  - { reg: '$r1', virtual-reg: '%0' }\n", "", "    DRV1132 0\n");
-    VariantRun V = pRun(Mir, "0$0x1000");
-    ASSERT_TRUE(V.Run.Ran) << V.Run.Errors;
-    EXPECT_EQ(V.Run.VerifyFailures, 0u) << V.Run.Errors;
-    size_t Clone = V.Run.Mir.find("name:            f__noatest");
-    ASSERT_NE(Clone, std::string::npos) << V.Run.Mir;
-    std::string Text = V.Run.Mir.substr(Clone);
+    std::string Text = pCloneText(Mir);
+    ASSERT_FALSE(Text.empty());
     EXPECT_NE(Text.find("liveins:\n  - { reg: '$r1', virtual-reg: '%0' }"), std::string::npos) << Text;
 }
 
@@ -256,12 +266,8 @@ TEST(DrovaneNoATestVariant, TheCloneKeepsItsConstantsAndJumpTables)
                                 "    successors: %bb.1\n",
                                 "    %2:gpregs = DRV0979 %const.1, 0, 0\n    %3:gpregs = DRV0979 %jump-table.0, 0, 0\n"
                                 "  bb.1:\n    DRV1132 0\n");
-    VariantRun V = pRun(Mir, "0$0x1000");
-    ASSERT_TRUE(V.Run.Ran) << V.Run.Errors;
-    EXPECT_EQ(V.Run.VerifyFailures, 0u) << V.Run.Errors;
-    size_t Clone = V.Run.Mir.find("name:            f__noatest");
-    ASSERT_NE(Clone, std::string::npos) << V.Run.Mir;
-    std::string Text = V.Run.Mir.substr(Clone);
+    std::string Text = pCloneText(Mir);
+    ASSERT_FALSE(Text.empty());
     // Same entries at the same indices, the table's blocks the clone's own.
     EXPECT_NE(Text.find("value:           'float 2.500000e+00'"), std::string::npos) << Text;
     EXPECT_NE(Text.find("value:           i32 7\n    alignment:       8"), std::string::npos) << Text;
@@ -289,13 +295,8 @@ TEST(DrovaneNoATestVariant, TheCloneKeepsFrameObjectsAndMemoryOperands)
         pFunction("stack:\n  - { id: 0, size: 16, alignment: 8 }\n", "",
                   "    %2:gpregs = DRV1094 %0, 0, %1, 0, 0 :: (volatile load (s32) from %stack.0, align 8)\n"
                   "    DRV1132 0\n");
-    VariantRun V = pRun(Mir, "0$0x1000");
-    ASSERT_TRUE(V.Run.Ran) << V.Run.Errors;
-    EXPECT_EQ(V.Run.VerifyFailures, 0u) << V.Run.Errors;
-    ASSERT_EQ(V.Order, std::vector<std::string>({"f", "f__noatest"}));
-    size_t Clone = V.Run.Mir.find("name:            f__noatest");
-    ASSERT_NE(Clone, std::string::npos) << V.Run.Mir;
-    std::string Text = V.Run.Mir.substr(Clone);
+    std::string Text = pCloneText(Mir);
+    ASSERT_FALSE(Text.empty());
     // The frame object at its index, and the access with its flags, size
     // and alignment, in the clone's own function.
     EXPECT_NE(Text.find("size: 16, alignment: 8"), std::string::npos) << Text;
