@@ -47,6 +47,9 @@ void MappingTraits<cmpbe_chunk_EBIN>::mapping(IO &Io, cmpbe_chunk_EBIN &R)
     optional(Io, "345", R.bfre);
     optional(Io, "346", R.vlkn);
     optional(Io, "347", R.fnmd);
+    // The done mask of the variant passes; never part of a binary, written
+    // only when some variant has been made.
+    inlineDefault(Io, "486", R.variants_done);
 }
 
 void MappingTraits<cmpbe_chunk_EPTA>::mapping(IO &Io, cmpbe_chunk_EPTA &R)

@@ -62,6 +62,8 @@ constexpr u32 none_MAX_VALUE_ALLOWED = 0;
 #define VBS2_RECP(T, n, S)                                                                                             \
     vbs2p_make(VBS2P_ITEM_RECP, 0, 0, 0, VBS2P_ID_##S, 0, 0, VBS2P_OFF(T, n), 0, #n, "cmpbe_chunk_" #S, nullptr,       \
                nullptr),
+#define VBS2_RECU(T, n, ct)                                                                                            \
+    vbs2p_make(VBS2P_ITEM_RECU, 0, VBS2P_FW(T, n), 0, 0, 0, 0, VBS2P_OFF(T, n), 0, #n, #ct, nullptr, nullptr),
 #include "compiler/vbs2/vexa_vbs2_catalogue.def"
 
 #define VBS2P_MSGS(T)                                                                                                  \

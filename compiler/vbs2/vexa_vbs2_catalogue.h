@@ -38,6 +38,7 @@ enum vbs2p_item_kind : u8 {
     VBS2P_ITEM_UNION, // the following ALT items are one union
     VBS2P_ITEM_ALT,   // one alternative of a union, record pointer
     VBS2P_ITEM_RECP,  // record-only pointer
+    VBS2P_ITEM_RECU,  // record-only integer
 };
 
 enum : u8 {

@@ -94,6 +94,7 @@ struct cmpbe_chunk_PLOC {
 #define VBS2_ARR(T, name, width, ctype, count, flags, LIM) ctype *name;
 #define VBS2_ALT(T, name, SUB) cmpbe_chunk_##SUB *name;
 #define VBS2_RECP(T, name, SUB) cmpbe_chunk_##SUB *name;
+#define VBS2_RECU(T, name, ctype) ctype name;
 #include "compiler/vbs2/vexa_vbs2_catalogue.def"
 
 struct cmpbe_chunk_MOMD {

@@ -247,6 +247,9 @@ void vbs2p_field_lines(vbs2p_dumper *d, const vbs2p_block &b, const void *record
         case VBS2P_ITEM_RECP:
             vbs2p_print(d, "\t.%s = NULL,\n", it.name);
             break;
+        case VBS2P_ITEM_RECU:
+            vbs2p_print(d, "\t.%s = 0,\n", it.name);
+            break;
         case VBS2P_ITEM_REP:
         case VBS2P_ITEM_ARR: {
             u32 count = vbs2p_get_field(record, it.count_offset, it.count_width);

@@ -271,6 +271,10 @@ u32 vbs2p_read_payload(vbs2_stream *stream, u32 id, void *record, u32 size, u32 
         case VBS2P_ITEM_RECP:
             vbs2p_set_pointer(record, it.offset, nullptr);
             break;
+        case VBS2P_ITEM_RECU:
+            // The stream's memory may not be zeroed.
+            vbs2p_set_field(record, it.offset, it.rwidth, 0);
+            break;
         }
         if (status != VBS2_STATUS_OK)
             return status;

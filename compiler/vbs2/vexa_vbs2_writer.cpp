@@ -107,6 +107,7 @@ u32 vbs2p_payload_size(u32 id, const void *record)
         }
         case VBS2P_ITEM_ALT:
         case VBS2P_ITEM_RECP:
+        case VBS2P_ITEM_RECU:
             break;
         }
     }
@@ -203,6 +204,7 @@ u32 vbs2p_write_payload(vbs2_stream *stream, u32 id, const void *record)
         }
         case VBS2P_ITEM_ALT:
         case VBS2P_ITEM_RECP:
+        case VBS2P_ITEM_RECU:
             break;
         }
         if (status != VBS2_STATUS_OK)

@@ -97,6 +97,7 @@ cmpbe_chunk_EBIN *fullFunction(Records &R)
     auto *E = R.make<cmpbe_chunk_EBIN>();
     E->rt_num = 337;
     E->aux_idx = 338;
+    E->variants_done = 486;
     E->nof_rloc = 1;
     E->rloc = R.make<cmpbe_chunk_RLOC>();
     *E->rloc = {317, 318, 319, 320};
@@ -390,9 +391,9 @@ TEST(LlxKeyMaps, AFullModuleRecordWritesEveryKeyInOrderAndReadsBackAsWritten)
     Records R;
     const std::string Text = R.write<VexaModuleMD>(fullModule(R));
 
-    // Every key of the format, 236 to 485, and nothing else.
+    // Every key of the format, 236 to 486, and nothing else.
     std::set<unsigned> Expected;
-    for (unsigned K = 236; K <= 485; K++)
+    for (unsigned K = 236; K <= 486; K++)
         Expected.insert(K);
     EXPECT_EQ(keySet(Text), Expected);
 
@@ -814,6 +815,12 @@ TEST(LlxKeyMaps, FunctionRecordEdges)
          [](const EBIN &E) {
              ASSERT_EQ(E.fnmd->nof_tvar, 2u);
              EXPECT_EQ(E.fnmd->tvar[1], (1u << 1) | (1u << 13));
+         },
+         ""},
+        {"the done mask of the variant passes", "486: 4097\n",
+         [](const EBIN &E) {
+             EXPECT_EQ(E.variants_done, 4097u);
+             EXPECT_EQ(E.aux_idx, 0u);
          },
          ""},
         {"an unknown key is an error after the others", "337: 3\n999: 1\n",

@@ -63,6 +63,7 @@ TEST(LlxRecordCopy, AFunctionRecordIsCopiedWholeIntoTheGivenArena)
     VexaFunctionMetadata Src{};
     Src.rt_num = 4;
     Src.aux_idx = 9;
+    Src.variants_done = 0x1001;
     Src.nof_rloc = 2;
     Src.rloc = From.make<cmpbe_chunk_RLOC>(2);
     Src.rloc[1].reg_offset = 17;
@@ -100,6 +101,7 @@ TEST(LlxRecordCopy, AFunctionRecordIsCopiedWholeIntoTheGivenArena)
 
     EXPECT_EQ(Dst.rt_num, 4u);
     EXPECT_EQ(Dst.aux_idx, 9u);
+    EXPECT_EQ(Dst.variants_done, 0x1001u);
     EXPECT_EQ(Dst.data_section_offset, 0x40u);
     EXPECT_EQ(Dst.fsha.nof_reg, 32u);
     EXPECT_EQ(Dst.fsha.flags, 0x3u);

@@ -204,6 +204,8 @@ TEST_F(Vbs2Dump, RecordArraysAndOptionalRecords)
                         "\t.nof_fixp = (u32) 0x0,\n\t.fixp = NULL,\n\t.sini = NULL,\n\t.symd = NULL,\n"),
               std::string::npos);
     EXPECT_NE(text.find("\t.tpmd = NULL,\n"), std::string::npos);
+    // A record-only integer is not part of the binary the source stands for.
+    EXPECT_NE(text.find("\t.variants_done = 0,\n"), std::string::npos);
     EXPECT_NE(text.find("\t.variants = (cmpbe_chunk_STRI*)&STRI_"), std::string::npos);
 }
 

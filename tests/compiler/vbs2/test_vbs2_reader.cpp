@@ -369,6 +369,8 @@ TEST(Vbs2Reader, RichFragmentBinary)
     ASSERT_EQ(e.fnmd->nof_tvar, 2u);
     EXPECT_EQ(e.fnmd->tvar[0], 0x3DE7u);
     EXPECT_EQ(e.fnmd->late_codegen.size, 0u);
+    // Record-only, so zero in memory the reader did not zero.
+    EXPECT_EQ(e.variants_done, 0u);
     ASSERT_EQ(e.fnmd->nof_rt, 2u);
     EXPECT_STREQ((const char *)e.fnmd->ret_labels[1].data, "ret_label_1");
     ASSERT_NE(c.cxfb, nullptr);

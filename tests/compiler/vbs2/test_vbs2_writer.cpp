@@ -140,6 +140,21 @@ TEST(Vbs2Writer, OtherUnions)
     }
 }
 
+TEST(Vbs2Writer, RecordOnlyIntegersTakeNoPart)
+{
+    cmpbe_chunk_EBIN ebin{};
+    ebin.aux_idx = 3;
+    std::vector<uint8_t> plain, marked;
+    for (uint32_t done : {0u, 0x1001u}) {
+        ebin.variants_done = done;
+        Writer w;
+        ASSERT_EQ(vbs2_write_EBIN(&w.ts.s, &ebin), 0u) << w.message();
+        (done ? marked : plain) = w.bytes();
+    }
+    EXPECT_FALSE(plain.empty());
+    EXPECT_EQ(plain, marked);
+}
+
 TEST(Vbs2Writer, CoreLimit)
 {
     cmpbe_chunk_CVER cver{};

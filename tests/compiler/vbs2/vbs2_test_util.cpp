@@ -607,6 +607,7 @@ static bool equal_at(uint32_t id, const void *a, const void *b, const std::strin
         }
         case VBS2P_ITEM_RSV:
         case VBS2P_ITEM_UNION:
+        case VBS2P_ITEM_RECU:
             break;
         case VBS2P_ITEM_REQ:
             if (!equal_at(it.sub, (const uint8_t *)a + it.offset, (const uint8_t *)b + it.offset, p, why))

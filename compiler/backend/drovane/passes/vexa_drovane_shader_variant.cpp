@@ -8,9 +8,11 @@
 #include "compiler/llvm-changes/vexa_llx_record_arena.h"
 
 #include <llvm/ADT/PostOrderIterator.h>
+#include <llvm/CodeGen/MachineConstantPool.h>
 #include <llvm/CodeGen/MachineFrameInfo.h>
 #include <llvm/CodeGen/MachineFunction.h>
 #include <llvm/CodeGen/MachineInstrBuilder.h>
+#include <llvm/CodeGen/MachineJumpTableInfo.h>
 #include <llvm/CodeGen/MachineMemOperand.h>
 #include <llvm/CodeGen/MachineModuleInfo.h>
 #include <llvm/CodeGen/MachineRegisterInfo.h>
@@ -69,6 +71,30 @@ void pCopyFrame(const MachineFrameInfo &From, MachineFrameInfo &To, ValueToValue
     To.ensureMaxAlignment(From.getMaxAlign());
 }
 
+// The constant pool and the jump tables of From in To, at the same indices,
+// so that the copied code's constant-pool and jump-table operands keep
+// their entries. Entries of From's pool never share with one another, so
+// adding them again in order gives the same indices.
+void pCopyTables(const MachineFunction &From, MachineFunction &To,
+                 const DenseMap<const MachineBasicBlock *, MachineBasicBlock *> &Blocks)
+{
+    for (const MachineConstantPoolEntry &Entry : From.getConstantPool()->getConstants()) {
+        if (Entry.isMachineConstantPoolEntry())
+            report_fatal_error("Drovane variant: no copy of a target constant-pool entry");
+        To.getConstantPool()->getConstantPoolIndex(Entry.Val.ConstVal, Entry.getAlign());
+    }
+    const MachineJumpTableInfo *Tables = From.getJumpTableInfo();
+    if (Tables == nullptr)
+        return;
+    MachineJumpTableInfo &Into = *To.getOrCreateJumpTableInfo(Tables->getEntryKind());
+    for (const MachineJumpTableEntry &Table : Tables->getJumpTables()) {
+        std::vector<MachineBasicBlock *> Targets;
+        for (MachineBasicBlock *Target : Table.MBBs)
+            Targets.push_back(Blocks.lookup(Target));
+        Into.createJumpTableIndex(Targets);
+    }
+}
+
 } // namespace
 
 void DrovaneShaderVariantPass::getAnalysisUsage(AnalysisUsage &AU) const
@@ -95,7 +121,7 @@ bool DrovaneShaderVariantPass::runOnFunction(Function &F)
     if (Record == nullptr)
         Record = Info.getFunctionRecord();
     const uint32_t Bit = static_cast<uint32_t>(VariantBit);
-    if (Record != nullptr && (Record->aux_idx & Bit) != 0)
+    if (Record != nullptr && (Record->variants_done & Bit) != 0)
         return false;
 
     std::vector<uint32_t> Without, With;
@@ -109,13 +135,13 @@ bool DrovaneShaderVariantPass::runOnFunction(Function &F)
         if (!Without.empty()) {
             MachineFunction *Clone = cloneFunction(*F.getParent(), MMI, F);
             vexa::VexaFunctionMetadata *CloneRecord = vexa::getFunctionMD(Clone->getFunction()).getRecord();
-            CloneRecord->aux_idx |= Bit;
+            CloneRecord->variants_done |= Bit;
             pSetMasks(*CloneRecord->fnmd, With);
             pSetMasks(*Record->fnmd, Without);
             finishVariant(*Clone);
         } else {
             transformInPlace(MMI, F);
-            Record->aux_idx |= Bit;
+            Record->variants_done |= Bit;
             finishVariant(MF);
         }
     } else if (isPowerOf2_64(VariantBit)) {
@@ -261,6 +287,7 @@ MachineFunction *DrovaneShaderVariantPass::cloneFunction(Module &M, MachineModul
             New->setHasAddressTaken();
         Blocks[&Old] = New;
     }
+    pCopyTables(OldMF, Clone, Blocks);
     ReversePostOrderTraversal<MachineFunction *> Order(&OldMF);
     for (MachineBasicBlock *Old : Order) {
         MachineBasicBlock *New = Blocks.lookup(Old);

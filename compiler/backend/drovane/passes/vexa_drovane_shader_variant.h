@@ -8,9 +8,10 @@
 // made and edited, and the masks are split between the two. A function the
 // edit does not fit loses the bit from its masks.
 //
-// The done mask of the variant passes is the function record's aux_idx:
-// bit b set means the variant of bit b has been made from this function.
-// The record's deep copy and its key map carry it. A clone's fnmd
+// The done mask of the variant passes is the function record's
+// variants_done, a field of the record alone (no binary carries it): bit b
+// set means the variant of bit b has been made from this function. The
+// record's deep copy and its key map carry it. A clone's fnmd
 // late_codegen is the suffix, the pass's name, so the back end's pass
 // manager resumes the clone right after the pass.
 //

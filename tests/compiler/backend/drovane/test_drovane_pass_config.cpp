@@ -344,6 +344,52 @@ TEST(DrovanePassConfig, EachHookByClass)
     EXPECT_EQ(pHook(*Kernel, RegAlloc), pJoin({RegAllocHead, {"machine-cp", "machinelicm"}}));
 }
 
+TEST(DrovanePassConfig, KindSpecificPassesOfTheOtherGroups)
+{
+    // What each kind adds or leaves out of the IR and preparation
+    // sequences, beside the classes listed whole above.
+    const struct {
+        uint32_t Kind;
+        Hook H;
+        const char *Name;
+        bool Added;
+    } Cases[] = {
+        {3, IR, "VexaStoreLoadForwarding", true},
+        {11, IR, "VexaStoreLoadForwarding", true},
+        {2, IR, "VexaStoreLoadForwarding", false},
+        {15, IR, "VexaStoreLoadForwarding", false},
+        {7, IR, "VexaPerFragment", true},
+        {7, IR, "VexaHoisting", false},
+        {10, IR, "VexaHoisting", true},
+        {10, IR, "VexaAlphaInfo", true},
+        {9, IR, "VexaIDVSVariants", true},
+        {14, IR, "vexa-sink-epilogue", true},
+        {3, IR, "VexaIDVSVariants", false},
+        {7, CodeGenPrepare, "VexaTextureSkip", true},
+        {8, CodeGenPrepare, "VexaFeaturePresence", false},
+        {0, CodeGenPrepare, "VexaFeaturePresence", true},
+        {3, CodeGenPrepare, "DrovaneTexelFetchYUV", true},
+        {15, CodeGenPrepare, "DrovaneTexelFetchYUV", false},
+        {7, PreRegAlloc, "DrovaneUpdateMode", true},
+        {3, PreRegAlloc, "DrovaneUpdateMode", false},
+    };
+    for (const auto &Case : Cases) {
+        SCOPED_TRACE(std::to_string(Case.Kind) + " " + Case.Name);
+        auto C = pConfigure(Case.Kind);
+        ASSERT_NE(C, nullptr);
+        EXPECT_EQ(pHas(pHook(*C, Case.H), Case.Name), Case.Added);
+    }
+    // Group 3 in full: the forwarding in place of the fragment passes.
+    auto Compute = pConfigure(3);
+    ASSERT_NE(Compute, nullptr);
+    EXPECT_EQ(pHook(*Compute, IR), pJoin({{"VexaMemDeps"},
+                                          IRHead,
+                                          {"VexaStoreLoadForwarding", "gvn", "VexaPilotShader", "sroa", "simplifycfg"},
+                                          {"VexaVectElemConstProp", "adce"},
+                                          IRLoops,
+                                          IRTail}));
+}
+
 TEST(DrovanePassConfig, OnlyKindTwoGetsTheNoAlphaTestVariant)
 {
     for (uint32_t Kind : {2u, 10u, 7u, 1u, 15u}) {

@@ -42,7 +42,7 @@ std::string pShader(const std::string &Extra = "")
 // What a run left of each function, seen by the step after the passes.
 struct Seen {
     std::vector<uint32_t> Masks;
-    uint32_t Done = 0;
+    uint32_t Done = 0, AuxIdx = 0;
     std::string Resume;
     unsigned Blocks = 0;
     unsigned Copies = 0, AlphaTests = 0;
@@ -56,7 +56,10 @@ struct VariantRun {
     std::map<std::string, Seen> Functions;
 };
 
-VariantRun pRun(const std::string &Mir, const char *Masks, std::vector<const char *> Passes = {"DrovaneNoATestVariant"})
+// The record of f asks for Masks; Done and AuxIdx preset its done mask and
+// its auxiliary-binary index.
+VariantRun pRun(const std::string &Mir, const char *Masks, std::vector<const char *> Passes = {"DrovaneNoATestVariant"},
+                uint32_t Done = 0, uint32_t AuxIdx = 0)
 {
     static std::unique_ptr<DrovaneTargetMachine> TM = drovane_test_machine();
     VariantRun Out;
@@ -67,6 +70,10 @@ VariantRun pRun(const std::string &Mir, const char *Masks, std::vector<const cha
         vexa::VexaFunctionMetadataAccess Access(Ctx, F);
         ASSERT_TRUE(Access);
         ASSERT_TRUE(Access.setVariantFlags(Masks, strlen(Masks)));
+        vexa::VexaFunctionMetadata *R = vexa::getFunctionMD(F).getRecord();
+        ASSERT_NE(R, nullptr);
+        R->variants_done = Done;
+        R->aux_idx = AuxIdx;
     };
     Hooks.Step = [&](MachineFunction &MF) {
         std::string Name = MF.getName().str();
@@ -77,7 +84,8 @@ VariantRun pRun(const std::string &Mir, const char *Masks, std::vector<const cha
         ASSERT_NE(R->fnmd, nullptr);
         for (uint32_t I = 0; I < R->fnmd->nof_tvar; ++I)
             S.Masks.push_back(R->fnmd->tvar[I]);
-        S.Done = R->aux_idx;
+        S.Done = R->variants_done;
+        S.AuxIdx = R->aux_idx;
         S.Resume.assign(reinterpret_cast<const char *>(R->fnmd->late_codegen.data), R->fnmd->late_codegen.size);
         for (MachineBasicBlock &MBB : MF) {
             ++S.Blocks;
@@ -93,6 +101,20 @@ VariantRun pRun(const std::string &Mir, const char *Masks, std::vector<const cha
 }
 
 using Masks = std::vector<uint32_t>;
+
+// The printed clone after a run on Mir asking for {0, 0x1000}: the text
+// from the clone's name on, empty (with the failure reported) when the
+// run or the clone went wrong.
+std::string pCloneText(const std::string &Mir)
+{
+    VariantRun V = pRun(Mir, "0$0x1000");
+    EXPECT_TRUE(V.Run.Ran) << V.Run.Errors;
+    EXPECT_EQ(V.Run.VerifyFailures, 0u) << V.Run.Errors;
+    EXPECT_EQ(V.Order, std::vector<std::string>({"f", "f__noatest"}));
+    size_t Clone = V.Run.Mir.find("name:            f__noatest");
+    EXPECT_NE(Clone, std::string::npos) << V.Run.Mir;
+    return Clone == std::string::npos ? std::string() : V.Run.Mir.substr(Clone);
+}
 
 TEST(DrovaneNoATestVariant, EveryMaskWithTheBitEditsTheFunctionInPlace)
 {
@@ -193,6 +215,67 @@ TEST(DrovaneNoATestVariant, TheDoneBitMakesASecondRunANoOp)
     EXPECT_EQ(W.Order, std::vector<std::string>({"f", "f__noatest"}));
 }
 
+TEST(DrovaneNoATestVariant, TheDoneMaskIsARecordFieldOfItsOwnThatTheCloneCarries)
+{
+    // Another variant already made from f: the clone's copy of the record
+    // keeps it and adds its own bit. The binary's auxiliary index is left
+    // alone.
+    VariantRun V = pRun(pShader(), "0$0x1000", {"DrovaneNoATestVariant"}, 0x1, 7);
+    ASSERT_TRUE(V.Run.Ran) << V.Run.Errors;
+    ASSERT_EQ(V.Order, std::vector<std::string>({"f", "f__noatest"}));
+    EXPECT_EQ(V.Functions["f"].Done, 0x1u);
+    EXPECT_EQ(V.Functions["f__noatest"].Done, 0x1001u);
+    EXPECT_EQ(V.Functions["f"].AuxIdx, 7u);
+    EXPECT_EQ(V.Functions["f__noatest"].AuxIdx, 7u);
+
+    VariantRun W = pRun(pShader(), "0x1000", {"DrovaneNoATestVariant"}, 0, 7);
+    ASSERT_TRUE(W.Run.Ran) << W.Run.Errors;
+    EXPECT_EQ(W.Functions["f__noatest"].Done, 0x1000u);
+    EXPECT_EQ(W.Functions["f__noatest"].AuxIdx, 7u);
+}
+
+TEST(DrovaneNoATestVariant, AFunctionAlreadyDoneIsLeftAlone)
+{
+    for (const char *Masks : {"0x1000", "0$0x1000"}) {
+        SCOPED_TRACE(Masks);
+        VariantRun V = pRun(pShader(), Masks, {"DrovaneNoATestVariant"}, 0x1000);
+        ASSERT_TRUE(V.Run.Ran) << V.Run.Errors;
+        ASSERT_EQ(V.Order, std::vector<std::string>({"f"}));
+        EXPECT_EQ(V.Functions["f"].AlphaTests, 1u);
+        EXPECT_EQ(V.Functions["f"].Done, 0x1000u);
+        EXPECT_EQ(V.Functions["f"].Masks.size(), std::string(Masks) == "0x1000" ? 1u : 2u);
+    }
+}
+
+TEST(DrovaneNoATestVariant, TheCloneKeepsTheIncomingRegisters)
+{
+    // The function's incoming register, with its virtual register mapped
+    // into the clone.
+    std::string Mir = pFunction("liveins:\n  - { reg: '$r1', virtual-reg: '%0' }\n", "", "    DRV1132 0\n");
+    std::string Text = pCloneText(Mir);
+    ASSERT_FALSE(Text.empty());
+    EXPECT_NE(Text.find("liveins:\n  - { reg: '$r1', virtual-reg: '%0' }"), std::string::npos) << Text;
+}
+
+TEST(DrovaneNoATestVariant, TheCloneKeepsItsConstantsAndJumpTables)
+{
+    std::string Mir = pFunction("constants:\n  - { id: 0, value: 'float 2.500000e+00', alignment: 4 }\n"
+                                "  - { id: 1, value: 'i32 7', alignment: 8 }\n"
+                                "jumpTable:\n  kind: block-address\n  entries:\n"
+                                "    - { id: 0, blocks: [ '%bb.1', '%bb.0' ] }\n",
+                                "    successors: %bb.1\n",
+                                "    %2:gpregs = DRV0979 %const.1, 0, 0\n    %3:gpregs = DRV0979 %jump-table.0, 0, 0\n"
+                                "  bb.1:\n    DRV1132 0\n");
+    std::string Text = pCloneText(Mir);
+    ASSERT_FALSE(Text.empty());
+    // Same entries at the same indices, the table's blocks the clone's own.
+    EXPECT_NE(Text.find("value:           'float 2.500000e+00'"), std::string::npos) << Text;
+    EXPECT_NE(Text.find("value:           i32 7\n    alignment:       8"), std::string::npos) << Text;
+    EXPECT_NE(Text.find("DRV0979 %const.1, 0, 0"), std::string::npos) << Text;
+    EXPECT_NE(Text.find("blocks:          [ '%bb.1', '%bb.0' ]"), std::string::npos) << Text;
+    EXPECT_NE(Text.find("DRV0979 %jump-table.0, 0, 0"), std::string::npos) << Text;
+}
+
 TEST(DrovaneNoATestVariant, BlocksUnreachableFromTheEntryStayEmptyInTheClone)
 {
     std::string Mir = pFunction("", "    successors: %bb.1\n",
@@ -212,13 +295,8 @@ TEST(DrovaneNoATestVariant, TheCloneKeepsFrameObjectsAndMemoryOperands)
         pFunction("stack:\n  - { id: 0, size: 16, alignment: 8 }\n", "",
                   "    %2:gpregs = DRV1094 %0, 0, %1, 0, 0 :: (volatile load (s32) from %stack.0, align 8)\n"
                   "    DRV1132 0\n");
-    VariantRun V = pRun(Mir, "0$0x1000");
-    ASSERT_TRUE(V.Run.Ran) << V.Run.Errors;
-    EXPECT_EQ(V.Run.VerifyFailures, 0u) << V.Run.Errors;
-    ASSERT_EQ(V.Order, std::vector<std::string>({"f", "f__noatest"}));
-    size_t Clone = V.Run.Mir.find("name:            f__noatest");
-    ASSERT_NE(Clone, std::string::npos) << V.Run.Mir;
-    std::string Text = V.Run.Mir.substr(Clone);
+    std::string Text = pCloneText(Mir);
+    ASSERT_FALSE(Text.empty());
     // The frame object at its index, and the access with its flags, size
     // and alignment, in the clone's own function.
     EXPECT_NE(Text.find("size: 16, alignment: 8"), std::string::npos) << Text;
