@@ -83,7 +83,8 @@ TEST(DrovaneCustomInserter, Mul64SkipsTheCrossProductsOfZeroHighWords)
         // Four word copies first; the high words known zero are unread. The
         // product's low word goes into the pair as it is.
         drovane_inserter_expect(
-            Run, drovane_inserter_join({Inputs, WideOps, {"COPY", "COPY", "COPY", "COPY"}, C.Ops, Pair, {"DRV0302"}}), {});
+            Run, drovane_inserter_join({Inputs, WideOps, {"COPY", "COPY", "COPY", "COPY"}, C.Ops, Pair, {"DRV0302"}}),
+            {});
         const std::string &Mir = Run.Mir;
         size_t At = Mir.find(":gp64regs = DRV1533 ");
         ASSERT_NE(At, std::string::npos) << Mir;
