@@ -129,8 +129,9 @@ struct DrovaneInstrBuilder {
     llvm::MachineInstrBuilder insertGeneric(unsigned opcode, uint32_t def);
     // A new GPRegs (GP64Regs when wide) register.
     uint32_t newReg(bool wide);
-    // def = the 64-bit register of the two words.
-    void pair(uint32_t def, uint32_t lo, uint32_t hi);
+    // def = the 64-bit register of the two words; loSub reads the low word
+    // as a sub-register of lo.
+    void pair(uint32_t def, uint32_t lo, uint32_t hi, unsigned loSub = 0);
     // Begins `opcode` with a new result register (GPRegs when its width
     // class has none) and returns the register.
     uint32_t op(unsigned opcode);

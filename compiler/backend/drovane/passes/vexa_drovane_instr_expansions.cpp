@@ -55,12 +55,12 @@ uint32_t DrovaneInstrBuilder::op(unsigned opcode)
     return R;
 }
 
-void DrovaneInstrBuilder::pair(uint32_t def, uint32_t lo, uint32_t hi)
+void DrovaneInstrBuilder::pair(uint32_t def, uint32_t lo, uint32_t hi, unsigned loSub)
 {
     uint32_t Undef = newReg(true);
     uint32_t Low = newReg(true);
     insertGeneric(TargetOpcode::IMPLICIT_DEF, Undef);
-    insertGeneric(TargetOpcode::INSERT_SUBREG, Low).addReg(Undef).addReg(lo).addImm(Drovane::subreg_0);
+    insertGeneric(TargetOpcode::INSERT_SUBREG, Low).addReg(Undef).addReg(lo, 0, loSub).addImm(Drovane::subreg_0);
     insertGeneric(TargetOpcode::INSERT_SUBREG, def).addReg(Low).addReg(hi).addImm(Drovane::subreg_1);
 }
 
@@ -145,8 +145,7 @@ void DrovaneInstrBuilder::expandMul64(uint32_t def, uint32_t x, uint32_t y)
     }
     // The low word goes into the pair straight from the product, read
     // through its sub-register: no copy of it.
-    pair(def, W, Hi);
-    MRI->getVRegDef(MRI->getVRegDef(def)->getOperand(1).getReg())->getOperand(2).setSubReg(Drovane::subreg_0);
+    pair(def, W, Hi, Drovane::subreg_0);
 }
 
 void DrovaneInstrBuilder::expandAbs64(uint32_t def, uint32_t x)

@@ -280,16 +280,6 @@ void DrovaneClauseBuilder::commitInstructions(const SUnit *su, const SUnit *pair
     if (su->getInstr() != nullptr && su->getInstr()->getOpcode() == drovane_opcode(407))
         hasOpcode407 = true;
 
-    // Two writes of one register would not encode; the partner's stands.
-    if (Links.partner != nullptr && su->getInstr() != nullptr) {
-        MachineInstr &MI = *su->getInstr();
-        for (unsigned I = 0; I < MI.getDesc().getNumDefs() && I < MI.getNumOperands(); ++I) {
-            MachineOperand &MO = MI.getOperand(I);
-            if (MO.isReg() && MO.isDef() && drovane_split_write_is_dead(*scheduler, *su, MO.getReg()))
-                MO.setReg(drovane_discard_register(widthOf(MI)));
-        }
-    }
-
     if (!materializePreReads(su, M, resources) && paired == nullptr)
         shareReadWithPreviousTuple(su, M, resources);
 

@@ -56,7 +56,7 @@ MachineOperand *destOperand(MachineInstr &MI)
 // the instruction's width.
 void discardResult(const MachineInstr &MI, MachineOperand &Dest)
 {
-    Dest.setReg(drovane_instr_width_class(MI.getOpcode()) != 0 ? Drovane::DN : Drovane::RN);
+    Dest.setReg(drovane_discard_register(drovane_instr_width_class(MI.getOpcode())));
 }
 
 // T4-T7 named by the low four bits of the trailing operand.

@@ -107,14 +107,8 @@ constexpr uint64_t drovane_slot_advance(uint32_t n)
     return uint64_t(DrovaneSlotAdvance) | (uint64_t(n) << 32);
 }
 
-// The discard register of a width class: RN (0) or DN (1).
+// The discard register of a width class: RN for 0, DN for the wider ones.
 unsigned drovane_discard_register(unsigned widthClass);
-
-// Whether the FMA piece su of a split pair writes reg to no purpose: its
-// partner overwrites reg in the same tuple, and neither a reader nor the
-// block's end takes su's value of it from the register file (the partner
-// has it through the temporary). Such a write goes to the discard register.
-bool drovane_split_write_is_dead(const DrovanePostRAListScheduler &sched, const llvm::SUnit &su, unsigned reg);
 
 // The modifier values the modifier list gives the source of ref's role
 // (9-14): the list's own, else each slot's default.

@@ -239,28 +239,9 @@ SmallVector<unsigned, 8> drovane_source_modifier_values(const DrovaneSrcModRef &
     return drovane_modlist_expand(list, ref);
 }
 
-bool drovane_split_write_is_dead(const DrovanePostRAListScheduler &sched, const SUnit &su, unsigned reg)
-{
-    const SUnit *Partner = sched.unitFields.get(su).partner;
-    const MachineInstr *MI = su.getInstr();
-    if (Partner == nullptr || Partner->getInstr() == nullptr || MI == nullptr || reg == 0 ||
-        vexa_mi::getUnitClass(*MI) != DROVANE_UNIT_FIRST || sched.liveOutWriters.count(MI) != 0)
-        return false;
-    const MachineInstr &PI = *Partner->getInstr();
-    const bool Overwritten = llvm::any_of(PI.operands(), [&](const MachineOperand &MO) {
-        return MO.isReg() && MO.isDef() && !MO.isImplicit() && MO.getReg() == reg;
-    });
-    if (!Overwritten)
-        return false;
-    const TargetRegisterInfo *TRI = sched.MF.getSubtarget().getRegisterInfo();
-    return llvm::none_of(su.Succs, [&](const SDep &Edge) {
-        return Edge.getKind() == SDep::Data && Edge.getReg() != 0 && TRI->regsOverlap(Edge.getReg(), reg);
-    });
-}
-
 unsigned drovane_discard_register(unsigned widthClass)
 {
-    return widthClass == 1 ? unsigned(Drovane::DN) : unsigned(Drovane::RN);
+    return widthClass != 0 ? unsigned(Drovane::DN) : unsigned(Drovane::RN);
 }
 
 uint32_t DrovaneClauseBuilder::earliestSlot(const SUnit *su, uint32_t bound) const
@@ -468,10 +449,6 @@ uint64_t DrovanePostRAReadyQueue::checkSlot(DrovaneSlotCandidate &c, DrovaneTupl
 
     if ((c.cached & DrovaneSlotCandidate::CachedWrites) == 0) {
         B.collectRegisterWrites(pair, c.slot, c.writes, nullptr);
-        // Commit sends a split piece's dead write to the discard register.
-        llvm::erase_if(c.writes, [&](const RegisterWrite &W) {
-            return W.su != nullptr && drovane_split_write_is_dead(*scheduler, *W.su, W.reg);
-        });
         c.cached |= DrovaneSlotCandidate::CachedWrites;
     }
     if (c.writes.size() > drovane_tuple_max_reg_writes(true)) {

@@ -614,25 +614,4 @@ TEST_F(DrovaneClauseFilling, ReservedUnitsCoverTheFullestRegion)
     EXPECT_EQ(Sched->SUnits.size(), size_t(drovane_sched_reserved_units(Count)));
 }
 
-// The FMA piece of a split pair whose partner writes the same register
-// writes to the discard register; a value someone reads stays.
-TEST_F(DrovaneClauseFilling, DeadSplitWriteGoesToTheDiscardRegister)
-{
-    for (bool Read : {false, true}) {
-        SCOPED_TRACE(Read);
-        SetUp();
-        DrovaneClauseBuilder *B = Sched->openClause(0, true, nullptr);
-        SUnit *A = unit(fma(Drovane::R5, {reg(Drovane::R2)}));
-        SUnit *Partner = unit(add(Drovane::R5, {reg(Drovane::R3)}));
-        Sched->unitFields.at(*A).partner = Partner;
-        Sched->unitFields.at(*Partner).partner = A;
-        if (Read)
-            data(A, unit(add(Drovane::R7, {reg(Drovane::R5)})), Drovane::R5);
-        commitAt(A, 0, *B);
-        ASSERT_EQ(B->entries.size(), 2u);
-        EXPECT_EQ(A->getInstr()->getOperand(0).getReg(), Read ? unsigned(Drovane::R5) : unsigned(Drovane::RN));
-        EXPECT_EQ(Partner->getInstr()->getOperand(0).getReg(), unsigned(Drovane::R5));
-    }
-}
-
 } // namespace

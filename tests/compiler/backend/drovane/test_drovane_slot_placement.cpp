@@ -543,40 +543,6 @@ TEST_F(DrovaneTupleForwarding, EntryRegionFirstClauseWaitsOnNothing)
     }
 }
 
-// A split pair whose FMA piece writes the register its ADD piece writes
-// too: the FMA piece's write is dead unless something reads its value.
-TEST_F(DrovaneSlotPlacement, SplitPieceOverwrittenByItsPartner)
-{
-    enum Reader { Nobody, LaterReader, LiveOut, OtherRegister };
-    struct Case {
-        Reader R;
-        uint64_t Verdict;
-        size_t Writes;
-    };
-    for (const Case &C : {Case{Nobody, DrovaneSlotAccept, 1}, Case{LaterReader, drovane_slot_advance(1), 2},
-                          Case{LiveOut, drovane_slot_advance(1), 2}, Case{OtherRegister, DrovaneSlotAccept, 2}}) {
-        SCOPED_TRACE(int(C.R));
-        SetUp();
-        SUnit *A = unit(fma(Drovane::R5, {reg(Drovane::R2)}));
-        SUnit *B = unit(add(C.R == OtherRegister ? unsigned(Drovane::R6) : unsigned(Drovane::R5), {reg(Drovane::R3)}));
-        Sched->unitFields.at(*A).partner = B;
-        Sched->unitFields.at(*B).partner = A;
-        if (C.R == LaterReader)
-            data(A, unit(add(Drovane::R7, {reg(Drovane::R5)})), Drovane::R5);
-        if (C.R == LiveOut)
-            Sched->liveOutWriters.insert(A->getInstr());
-        DrovaneSlotCandidate Cand;
-        Cand.su = A;
-        Cand.slot = 0;
-        DrovaneTuplePair Pair;
-        Clause->getTuplePair(0, Pair, false, A);
-        ASSERT_EQ(Pair[1], B);
-        EXPECT_EQ(Sched->readyQueue.checkSlot(Cand, Pair, *Clause), C.Verdict);
-        ASSERT_EQ(Cand.writes.size(), C.Writes);
-        EXPECT_EQ(Cand.writes.back().su, B);
-    }
-}
-
 // The unit's depth may put the first slot it can take in a new clause well
 // past that clause's start; the bound counts from there.
 TEST_F(DrovaneSlotPlacement, DeepUnitInANewClause)
