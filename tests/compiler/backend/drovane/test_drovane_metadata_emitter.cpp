@@ -233,6 +233,41 @@ TEST(DrovaneMetadata, KernelParametersAreNamedByPositionWithTheirDeclaredNames)
     EXPECT_EQ(names(Common.suni), (std::vector<std::string>{"kernel_param_0", "kernel_param_1", "kernel_param_2"}));
 }
 
+TEST(DrovaneMetadata, TheThreadLimitHintKeepsSixteenBitsOfItsValue)
+{
+    const struct {
+        unsigned Width;
+        uint64_t Value;
+        unsigned Shift;
+        uint32_t Hint;
+    } Cases[] = {
+        {32, 70000, 0, 4464},
+        {64, 0x123456789ABCull, 0, 0x9ABC},
+        // Wider than 64 bits: all ones.
+        {128, 1, 70, 0xFFFF},
+        {0, 0, 0, 77},
+    };
+    for (const auto &T : Cases) {
+        MetaCompile C;
+        C.compute(5);
+        C.Record->ccom->kern.thread_limit_hint = 77;
+        C.function("k");
+        Function *K = C.M.getFunction("k");
+        K->setMetadata("kernel_arg_name", MDNode::get(C.IR, {}));
+        if (T.Width != 0) {
+            APInt V = APInt(T.Width, T.Value).shl(T.Shift);
+            K->setMetadata("qor_thread_limit_hint",
+                           MDNode::get(C.IR, {ConstantAsMetadata::get(ConstantInt::get(C.IR, V))}));
+        }
+        const cmpbe_chunk_VBS2 *Root = C.build();
+        ASSERT_NE(Root, nullptr) << T.Width;
+        EXPECT_EQ(Root->ccom->kern.thread_limit_hint, T.Hint) << T.Width;
+        EXPECT_EQ(Root->ccom->kern.nof_kpar, 0u);
+        // The module's own record keeps its value.
+        EXPECT_EQ(C.Record->ccom->kern.thread_limit_hint, 77u);
+    }
+}
+
 TEST(DrovaneMetadata, MissingRecordsFailTheCompileWithAMessage)
 {
     const struct {
@@ -243,6 +278,7 @@ TEST(DrovaneMetadata, MissingRecordsFailTheCompileWithAMessage)
         {"no parameter symbol", "kernel 'k' has no symbol kernel_param_0"},
         {"no function record", "function 'k' has no function metadata"},
         {"no render target symbol", "render target output 'colour' has no symbol"},
+        {"no blend function record", "function 'k' has no function metadata"},
     };
     for (const auto &T : Cases) {
         MetaCompile C;
@@ -255,6 +291,9 @@ TEST(DrovaneMetadata, MissingRecordsFailTheCompileWithAMessage)
             O.syms[0] = C.text("colour");
             O.sym_rt = C.make<u32>();
             C.function("k");
+        } else if (Case == "no blend function record") {
+            C.Record->cble = C.make<cmpbe_chunk_CBLE>();
+            C.function("k", true);
         } else {
             C.compute(Case == "no function record" ? 1 : 3);
             C.function("k", Case == "no function record");
