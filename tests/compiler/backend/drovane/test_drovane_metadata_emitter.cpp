@@ -467,6 +467,22 @@ TEST(DrovaneMetadata, SymbolFieldsFlagsNamesAndLocations)
     cmpbe_chunk_SYMB *Elements = C.symbol("elements", 100);
     C.array(Elements->type, 4);
     Elements->flags = 0x8;
+    // An access chain counts as addressed; a static initialiser brings its
+    // relocations.
+    cmpbe_chunk_SYMB *Chain = C.symbol("chain", 100);
+    Chain->type = {};
+    Chain->type.tpac = C.make<cmpbe_chunk_TPAC>();
+    Chain->flags = 0x20;
+    Chain->symd->named_name = C.make<cmpbe_chunk_STRI>();
+    *Chain->symd->named_name = C.text("not_a_block");
+    cmpbe_chunk_SYMB *Init = C.symbol("init", 100);
+    Init->sini = C.make<cmpbe_chunk_SINI>();
+    Init->sini->count = 2;
+    Init->sini->values = C.make<u32>(2);
+    Init->sini->values[1] = 0xBEEF;
+    Init->nof_relo = 1;
+    Init->relo = C.make<cmpbe_chunk_RELO>();
+    Init->relo[0] = {12, static_cast<cmpbe_chunk_RELO_kind>(3), 1};
     cmpbe_chunk_SYMB *Sampler = C.symbol("sampler", 107);
     Sampler->flags = 0xA0;
     cmpbe_chunk_SYMB *Storage = C.symbol("storage", 1, 0x40);
@@ -481,7 +497,15 @@ TEST(DrovaneMetadata, SymbolFieldsFlagsNamesAndLocations)
     ASSERT_TRUE(C.Errors.empty()) << C.Errors.front();
     ASSERT_EQ(R->Status, 0u);
     const cmpbe_chunk_CMMN &Common = R->Root->ccom->cmmn;
-    ASSERT_EQ(names(Common.suni), (std::vector<std::string>{"located", "Instance", "elements"}));
+    ASSERT_EQ(names(Common.suni), (std::vector<std::string>{"located", "Instance", "elements", "chain", "init"}));
+    EXPECT_EQ(Common.suni.symb[3].flags, 0x20u | 0x4u);
+    const cmpbe_chunk_SYMB &I = Common.suni.symb[4];
+    ASSERT_NE(I.sini, nullptr);
+    ASSERT_EQ(I.sini->count, 2u);
+    EXPECT_EQ(I.sini->values[1], 0xBEEFu);
+    ASSERT_EQ(I.nof_relo, 1u);
+    EXPECT_EQ(I.relo[0].offset, 12u);
+    EXPECT_EQ(I.relo[0].section_idx, 1u);
     const cmpbe_chunk_SYMB &L = Common.suni.symb[0];
     EXPECT_EQ(L.flags, 0xC79u | 0x2 | 0x4);
     EXPECT_EQ(L.location, 3u);
