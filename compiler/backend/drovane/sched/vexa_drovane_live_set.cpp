@@ -6,6 +6,7 @@
 #include <llvm/CodeGen/MachineRegisterInfo.h>
 #include <llvm/CodeGen/TargetSubtargetInfo.h>
 #include <llvm/Support/MathExtras.h>
+#include <llvm/Support/raw_ostream.h>
 
 namespace llvm {
 
@@ -184,6 +185,16 @@ int32_t DrovaneLiveSet::getPressure() const
         LastGroup = Group;
     }
     return Pressure;
+}
+
+void DrovaneLiveSet::print(raw_ostream &OS) const
+{
+    for (uint32_t Unit : getLiveUnits())
+        for (MCRegUnitRootIterator Root(Unit, regInfo); Root.isValid(); ++Root)
+            OS << ' ' << printReg(*Root, regInfo);
+    for (const DrovaneVirtRegPair &P : getLiveVirtRegs())
+        OS << " %vreg" << drovaneVirtRegIndex(Register(P.reg)) << '(' << laneWidth(drovaneVirtRegIndex(Register(P.reg)))
+           << ')';
 }
 
 void DrovaneLiveSet::stepBackward(const MachineInstr &MI, const BitVector &Preserved, const BitVector &NeverLive)
