@@ -101,12 +101,17 @@ TEST_F(DrovaneLiveness, LocalFactsFollowTheFirstEvent)
     read(ReadWrite, V, 2);
     def(ReadWrite, V);
 
+    // A debug value names V but does not read it.
+    MachineBasicBlock *Debug = block();
+    BuildMI(*Debug, Debug->end(), DebugLoc(), TII->get(TargetOpcode::DBG_VALUE)).addReg(V);
+
     LiveInsEngine E(*MF);
-    DrovaneLiveInFact R(E, *Reads), Wr(E, *Writes), RW(E, *ReadWrite);
+    DrovaneLiveInFact R(E, *Reads), Wr(E, *Writes), RW(E, *ReadWrite), Dbg(E, *Debug);
     EXPECT_TRUE(R.live.bits.none());
     EXPECT_TRUE(R.pass.bits.all());
-    for (DrovaneLiveInFact *F : {&R, &Wr, &RW})
+    for (DrovaneLiveInFact *F : {&R, &Wr, &RW, &Dbg})
         F->computeLocal();
+    EXPECT_TRUE(Dbg.live.bits.none());
     EXPECT_TRUE(pHasAll(R.live, lanes(V, 4)));
     EXPECT_TRUE(pHasAll(R.pass, lanes(V, 4)));
     EXPECT_TRUE(pHasNone(Wr.live, lanes(W, 4)));

@@ -248,6 +248,19 @@ TEST_F(DrovanePreSched, RegionsStartReducedAndTheFullModeComesBack)
         // A refused function keeps the full register file.
         EXPECT_EQ(D.isReducedRegMode(), Admitted);
         EXPECT_EQ(MRI->getReservedRegs() != Before, Admitted);
+        if (!Admitted) {
+            // Driven as LLVM's own pass drives it (no live intervals here):
+            // a refused function's region is left as it is.
+            std::vector<const MachineInstr *> Order;
+            for (const MachineInstr &MI : *MBB)
+                Order.push_back(&MI);
+            D.schedule();
+            std::vector<const MachineInstr *> After;
+            for (const MachineInstr &MI : *MBB)
+                After.push_back(&MI);
+            EXPECT_EQ(After, Order);
+            EXPECT_TRUE(D.SUnits.empty());
+        }
         D.exitRegion();
         D.finishBlock();
         Owner.reset();
