@@ -197,8 +197,9 @@ void DrovaneLiveSet::print(raw_ostream &OS) const
            << ')';
 }
 
-void DrovaneLiveSet::stepBackward(const MachineInstr &MI, const BitVector &Preserved, const BitVector &NeverLive)
+unsigned DrovaneLiveSet::removeExplicitDefs(const MachineInstr &MI, const BitVector &Preserved, bool Count)
 {
+    unsigned Weight = 0;
     const unsigned NumDefs = MI.getNumExplicitDefs();
     for (unsigned I = 0; I < NumDefs && I < MI.getNumOperands(); ++I) {
         const MachineOperand &MO = MI.getOperand(I);
@@ -208,8 +209,15 @@ void DrovaneLiveSet::stepBackward(const MachineInstr &MI, const BitVector &Prese
         if (Reg.isPhysical() && Reg.id() < Preserved.size() && Preserved.test(Reg.id()))
             continue;
         const DrovaneBitRange R = drovaneOperandBitRange(MO, *regs);
-        removeRange(R.first, R.end);
+        Weight += removeRangeCounted(R.first, R.end, Count);
     }
+    return Weight;
+}
+
+void DrovaneLiveSet::stepBackward(const MachineInstr &MI, const BitVector &Preserved, const BitVector &NeverLive)
+{
+    const unsigned NumDefs = MI.getNumExplicitDefs();
+    removeExplicitDefs(MI, Preserved, false);
     for (unsigned I = NumDefs; I < MI.getNumOperands(); ++I) {
         const MachineOperand &MO = MI.getOperand(I);
         if (!MO.isReg() || MO.isDef())

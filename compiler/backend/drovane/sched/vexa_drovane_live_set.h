@@ -87,6 +87,10 @@ class DrovaneLiveSet {
     // virtual register with a live lane. No newline.
     void print(raw_ostream &OS) const;
 
+    // Clears the bits of MI's explicit definitions but for physical
+    // registers in `Preserved`; with `Count`, the pressure they took
+    // (removeRangeCounted).
+    unsigned removeExplicitDefs(const MachineInstr &MI, const BitVector &Preserved, bool Count);
     // Back over `MI`: its explicit definitions die (but for physical
     // registers in `Preserved`), then its register reads become live but
     // for bits set in `NeverLive`. Operands without a register are skipped.

@@ -90,17 +90,8 @@ unsigned DrovanePreRASchedDAG::evalRegPressure(MachineBasicBlock &MBB, MachineBa
         const MachineInstr &MI = *It;
         if (MI.isDebugInstr())
             continue;
+        Pressure -= int32_t(Live.removeExplicitDefs(MI, Preset, true));
         const unsigned NumDefs = std::min(MI.getNumExplicitDefs(), MI.getNumOperands());
-        for (unsigned I = 0; I < NumDefs; ++I) {
-            const MachineOperand &MO = MI.getOperand(I);
-            if (!MO.isReg())
-                continue;
-            const Register Reg = MO.getReg();
-            if (Reg.isPhysical() && Reg.id() < Preset.size() && Preset.test(Reg.id()))
-                continue;
-            const DrovaneBitRange R = drovaneOperandBitRange(MO, MRI);
-            Pressure -= int32_t(Live.removeRangeCounted(R.first, R.end, true));
-        }
         int32_t Added = 0;
         for (unsigned I = NumDefs; I < MI.getNumOperands(); ++I) {
             const MachineOperand &MO = MI.getOperand(I);
