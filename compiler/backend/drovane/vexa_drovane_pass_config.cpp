@@ -1,4 +1,5 @@
 #include "compiler/backend/drovane/vexa_drovane_pass_config.h"
+#include "compiler/backend/drovane/sched/vexa_drovane_presched_dag.h"
 #include "compiler/backend/drovane/vexa_drovane_sched_strategy.h"
 #include "compiler/backend/drovane/vexa_drovane_subtarget.h"
 #include "compiler/backend/drovane/vexa_drovane_target_machine.h"

@@ -107,8 +107,5 @@ llvm::TargetPassConfig *drovane_create_pass_config(llvm::DrovaneTargetMachine &T
 // Stand-ins (vexa_drovane_pass_config_standin.cpp). The no-op pass under
 // Name when Name is one of the passes not built yet, else null.
 llvm::Pass *drovane_create_pipeline_standin_pass(const char *Name);
-// The cluster pass's scheduler: null, so the pass falls back to LLVM's
-// live scheduler.
-llvm::ScheduleDAGInstrs *createDrovanePreRASchedDAG(llvm::MachineSchedContext *C);
 
 #endif

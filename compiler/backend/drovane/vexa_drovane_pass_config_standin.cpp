@@ -1,6 +1,5 @@
 // Stand-ins of the pipeline's passes that are not built yet, each doing
-// nothing under its name and of its kind, and of the pre-allocation
-// scheduling DAG the cluster scheduler pass asks for. A name registered
+// nothing under its name and of its kind. A name registered
 // meanwhile (the selection placeholder is, where the back end's pass
 // manager is linked) is taken from the registry instead.
 
@@ -50,10 +49,5 @@ Pass *drovane_create_pipeline_standin_pass(const char *Name)
             return drovane_create_noop_machine_pass(PipelineStandinIds[I], S.Name);
         return new PipelineFunctionStandin(PipelineStandinIds[I], S.Name);
     }
-    return nullptr;
-}
-
-ScheduleDAGInstrs *createDrovanePreRASchedDAG(MachineSchedContext *)
-{
     return nullptr;
 }

@@ -26,30 +26,36 @@ struct DrovaneMutationAccess : ScheduleDAGMILive {
 
 } // namespace
 
-DrovaneSchedStrategy::DrovaneSchedStrategy(const MachineSchedContext *C) : GenericScheduler(C) {}
-
-// LLVM 14 keeps the reserved set in the function's register information:
-// the reduced set must not outlive the scheduler, or the allocator would
-// take it for the whole file.
-DrovaneSchedStrategy::~DrovaneSchedStrategy()
+DrovaneRegionRegMode::~DrovaneRegionRegMode()
 {
     if (RegMode != nullptr)
         RegMode->enterFullRegMode();
 }
 
+void DrovaneRegionRegMode::enterRegion(MachineFunction &MF, RegisterClassInfo &RCI)
+{
+    if (RegMode == nullptr || Function != &MF || &RegMode->regClassInfo() != &RCI) {
+        RegMode = std::make_unique<vexa::VexaRegMode>(RCI);
+        RegMode->runOnMachineFunction(MF,
+                                      static_cast<const DrovaneRegisterInfo *>(MF.getSubtarget().getRegisterInfo()));
+        Function = &MF;
+    }
+    RegMode->enterReducedRegMode();
+}
+
+void DrovaneRegionRegMode::checkRegion(const ScheduleDAGMILive *DAG)
+{
+    if (RegMode != nullptr && DAG != nullptr && Function == &DAG->MF && DAG->isTrackingPressure())
+        RegMode->checkRegionPressure(DAG->getRegPressure().MaxSetPressure);
+}
+
+DrovaneSchedStrategy::DrovaneSchedStrategy(const MachineSchedContext *C) : GenericScheduler(C) {}
+
 void DrovaneSchedStrategy::initPolicy(MachineBasicBlock::iterator Begin, MachineBasicBlock::iterator End,
                                       unsigned NumRegionInstrs)
 {
-    if (Context != nullptr && Context->RegClassInfo != nullptr && Begin != End) {
-        MachineFunction &MF = *Begin->getMF();
-        if (RegMode == nullptr || RegModeFunction != &MF) {
-            RegMode = std::make_unique<vexa::VexaRegMode>(*Context->RegClassInfo);
-            RegMode->runOnMachineFunction(
-                MF, static_cast<const DrovaneRegisterInfo *>(MF.getSubtarget().getRegisterInfo()));
-            RegModeFunction = &MF;
-        }
-        RegMode->enterReducedRegMode();
-    }
+    if (Context != nullptr && Context->RegClassInfo != nullptr && Begin != End)
+        RegMode.enterRegion(*Begin->getMF(), *Context->RegClassInfo);
     GenericScheduler::initPolicy(Begin, End, NumRegionInstrs);
 }
 
@@ -83,8 +89,7 @@ void DrovaneSchedStrategy::initialize(ScheduleDAGMI *Dag)
 {
     initTieBreak(*Dag);
     GenericScheduler::initialize(Dag);
-    if (RegMode != nullptr && RegModeFunction == &Dag->MF && DAG != nullptr && DAG->isTrackingPressure())
-        RegMode->checkRegionPressure(DAG->getRegPressure().MaxSetPressure);
+    RegMode.checkRegion(DAG);
 }
 
 bool DrovaneSchedStrategy::isListed(const SUnit *SU)

@@ -19,10 +19,34 @@ namespace llvm {
 
 class DrovaneMachineFunctionInfo;
 
+// The register modes of a scheduler's RegisterClassInfo over the function
+// being scheduled: each region starts in the reduced mode (LLVM 14's
+// GenericScheduler does not enter it), a region whose pressure is over the
+// threshold after its pressure set-up goes back to the full mode, and the
+// full mode is back when the scheduler is done: LLVM 14 keeps the reserved
+// set in the function's register information, where the allocator would
+// take the reduced set for the whole function.
+class DrovaneRegionRegMode {
+  public:
+    DrovaneRegionRegMode() = default;
+    DrovaneRegionRegMode(const DrovaneRegionRegMode &) = delete;
+    DrovaneRegionRegMode &operator=(const DrovaneRegionRegMode &) = delete;
+    ~DrovaneRegionRegMode();
+
+    // Before the region's policy: set up for a new function, then reduced.
+    void enterRegion(MachineFunction &MF, RegisterClassInfo &RCI);
+    // After the region's pressure set-up, when the DAG tracks pressure.
+    void checkRegion(const ScheduleDAGMILive *DAG);
+    bool isReduced() const { return RegMode != nullptr && RegMode->isReducedRegMode(); }
+
+  private:
+    std::unique_ptr<vexa::VexaRegMode> RegMode;
+    const MachineFunction *Function = nullptr;
+};
+
 class DrovaneSchedStrategy : public GenericScheduler {
   public:
     explicit DrovaneSchedStrategy(const MachineSchedContext *C);
-    ~DrovaneSchedStrategy() override;
 
     bool shouldTrackLaneMasks() const override { return false; }
     // LLVM 14's GenericScheduler cannot switch register modes itself: each
@@ -58,10 +82,7 @@ class DrovaneSchedStrategy : public GenericScheduler {
     mutable vexa::VexaSchedClosureCache ClosureCache;
     DenseSet<const SUnit *> Slot7Feeders;
     const DrovaneMachineFunctionInfo *Info = nullptr;
-    // The register modes of the scheduler's RegisterClassInfo, for the
-    // function last set up.
-    std::unique_ptr<vexa::VexaRegMode> RegMode;
-    const MachineFunction *RegModeFunction = nullptr;
+    DrovaneRegionRegMode RegMode;
 };
 
 } // namespace llvm

@@ -6,6 +6,7 @@
 #include <llvm/CodeGen/MachineRegisterInfo.h>
 #include <llvm/CodeGen/TargetSubtargetInfo.h>
 #include <llvm/Support/MathExtras.h>
+#include <llvm/Support/raw_ostream.h>
 
 namespace llvm {
 
@@ -186,8 +187,19 @@ int32_t DrovaneLiveSet::getPressure() const
     return Pressure;
 }
 
-void DrovaneLiveSet::stepBackward(const MachineInstr &MI, const BitVector &Preserved, const BitVector &NeverLive)
+void DrovaneLiveSet::print(raw_ostream &OS) const
 {
+    for (uint32_t Unit : getLiveUnits())
+        for (MCRegUnitRootIterator Root(Unit, regInfo); Root.isValid(); ++Root)
+            OS << ' ' << printReg(*Root, regInfo);
+    for (const DrovaneVirtRegPair &P : getLiveVirtRegs())
+        OS << " %vreg" << drovaneVirtRegIndex(Register(P.reg)) << '(' << laneWidth(drovaneVirtRegIndex(Register(P.reg)))
+           << ')';
+}
+
+unsigned DrovaneLiveSet::removeExplicitDefs(const MachineInstr &MI, const BitVector &Preserved, bool Count)
+{
+    unsigned Weight = 0;
     const unsigned NumDefs = MI.getNumExplicitDefs();
     for (unsigned I = 0; I < NumDefs && I < MI.getNumOperands(); ++I) {
         const MachineOperand &MO = MI.getOperand(I);
@@ -197,8 +209,15 @@ void DrovaneLiveSet::stepBackward(const MachineInstr &MI, const BitVector &Prese
         if (Reg.isPhysical() && Reg.id() < Preserved.size() && Preserved.test(Reg.id()))
             continue;
         const DrovaneBitRange R = drovaneOperandBitRange(MO, *regs);
-        removeRange(R.first, R.end);
+        Weight += removeRangeCounted(R.first, R.end, Count);
     }
+    return Weight;
+}
+
+void DrovaneLiveSet::stepBackward(const MachineInstr &MI, const BitVector &Preserved, const BitVector &NeverLive)
+{
+    const unsigned NumDefs = MI.getNumExplicitDefs();
+    removeExplicitDefs(MI, Preserved, false);
     for (unsigned I = NumDefs; I < MI.getNumOperands(); ++I) {
         const MachineOperand &MO = MI.getOperand(I);
         if (!MO.isReg() || MO.isDef())

@@ -22,6 +22,7 @@ class MachineInstr;
 class MachineOperand;
 class MachineRegisterInfo;
 class TargetRegisterInfo;
+class raw_ostream;
 
 // A half-open bit range [first, end); first -1 for none.
 struct DrovaneBitRange {
@@ -81,7 +82,15 @@ class DrovaneLiveSet {
     // A unit counts its root registers (0 to 2), a virtual register with a
     // live lane its width in lanes.
     int32_t getPressure() const;
+    // The live registers as text: " " and the name of each root register of
+    // each live unit, then " %vreg<index>(<width in lanes>)" for each
+    // virtual register with a live lane. No newline.
+    void print(raw_ostream &OS) const;
 
+    // Clears the bits of MI's explicit definitions but for physical
+    // registers in `Preserved`; with `Count`, the pressure they took
+    // (removeRangeCounted).
+    unsigned removeExplicitDefs(const MachineInstr &MI, const BitVector &Preserved, bool Count);
     // Back over `MI`: its explicit definitions die (but for physical
     // registers in `Preserved`), then its register reads become live but
     // for bits set in `NeverLive`. Operands without a register are skipped.

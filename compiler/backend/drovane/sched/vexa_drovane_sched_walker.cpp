@@ -1,5 +1,5 @@
 #include "compiler/backend/drovane/sched/vexa_drovane_sched_walker.h"
-#include "compiler/backend/drovane/sched/vexa_drovane_presched_dag_standin.h"
+#include "compiler/backend/drovane/sched/vexa_drovane_presched_dag.h"
 
 #include <llvm/CodeGen/MachineFunction.h>
 #include <llvm/CodeGen/MachineRegisterInfo.h>

@@ -418,8 +418,6 @@ TEST(DrovanePassConfig, GCAndBlockPlacementAddNothing)
     EXPECT_FALSE(C->Config->addGCPasses());
     C->Config->addBlockPlacement();
     EXPECT_TRUE(C->PM.Names.empty());
-    // The cluster pass's scheduler does not exist yet: LLVM's live one.
-    EXPECT_EQ(C->Config->createMachineSchedulerCluster(nullptr), nullptr);
 }
 
 TEST(DrovanePassConfig, IRThroughTheEmissionEntryToText)

@@ -2,7 +2,7 @@
 // changes, lanes of data edges from real instructions, merged edges, group
 // and cluster nodes, and the scheduler walker's framework state.
 
-#include "compiler/backend/drovane/sched/vexa_drovane_presched_dag_standin.h"
+#include "compiler/backend/drovane/sched/vexa_drovane_presched_dag.h"
 #include "compiler/backend/drovane/sched/vexa_drovane_sched_graph.h"
 #include "compiler/backend/drovane/sched/vexa_drovane_sched_walker.h"
 #include "drovane_sched_fixture.h"
@@ -281,8 +281,10 @@ TEST_F(DrovaneSchedLanes, SchedulerWalkerFrameworkState)
 {
     const Register A = vreg(Drovane::GPRegsRegClass);
     const Register B = vreg(Drovane::GP64RegsRegClass);
-    DrovanePreRASchedDAG DAG(*MF);
-    DrovaneSchedGraphHolder Holder(&DAG, 1);
+    MachineSchedContext Context;
+    Context.MF = MF.get();
+    std::unique_ptr<ScheduleDAGInstrs> DAG(createDrovanePreRASchedDAG(&Context));
+    DrovaneSchedGraphHolder Holder(static_cast<DrovanePreRASchedDAG *>(DAG.get()), 1);
     StackSchedWalker W(Holder);
     EXPECT_EQ(W.direction, 2u);
     EXPECT_EQ(W.graph, nullptr);
