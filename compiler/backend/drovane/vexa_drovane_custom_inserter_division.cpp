@@ -114,78 +114,97 @@ uint32_t partResult(DrovaneInserter &I, uint32_t q, bool remainder, unsigned typ
     return R;
 }
 
-// 190/295 (signed) and 194/299: the float quotient in B where the
-// dividend is below 2^22.4 or so, the corrected integer steps in A.
-MachineBasicBlock *blocks32(DrovaneInserter &I, bool isSigned, bool remainder)
+// The opcodes of the three-block members' A and B parts: 32-bit (190,
+// 194) or on doubles (191, 195).
+struct BlockForm {
+    bool Wide;
+    unsigned Magnitude, Fma, ToInt, Type, ToFloat, Compare, Add, Sign, Negate, Select;
+    int64_t SignMask;
+    uint16_t SelectMode;
+    double Margin;
+    // The second estimate takes fd's magnitude too; the multiply-subtracts
+    // read the divisor first.
+    bool SecondAbs, DivisorFirst;
+    unsigned Multiply, BackSigned, BackUnsigned;
+};
+
+const BlockForm Form32 = {false, 827,    781,  754,  908, 1047, 861, 832, 1069, 925, 733, int64_t(0x80000000u),
+                          ModGe, -768.0, true, true, 803, 753,  754};
+const BlockForm Form64 = {
+    true,  828,       782,   757,   909, 1049, 862, 833, 1070, 926, 734, int64_t(0x7FFFFFFFFFFFFFFFull),
+    ModGt, -786432.0, false, false, 804, 756,  757};
+
+void addMargin(DrovaneInstrBuilder &B, const BlockForm &F, double value)
+{
+    if (F.Wide)
+        B.addFPImm(value);
+    else
+        B.addFPImm(float(value));
+}
+
+// A (the corrected integer steps; signed: on the magnitudes, the sign put
+// back at the end), B (the float quotient p = x * s, truncated) and J's
+// PHI into r0. x is the converted dividend, s the scaled reciprocal.
+MachineBasicBlock *blockParts(DrovaneInserter &I, const DrovaneSplitBlocks &Blocks, const BlockForm &F, uint32_t X,
+                              uint32_t S, bool isSigned, bool remainder)
 {
     DrovaneInstrBuilder &B = I.B;
     const MachineOperand &Op1 = I.MI.getOperand(1), &Op3 = I.MI.getOperand(3);
-    const unsigned Conversion = isSigned ? 1032 : 1047;
-    DrovaneSplitBlocks Blocks = drovane_inserter_split(I.MI, true);
-    uint32_t X = r32(B, Conversion);
-    B.addOperand(Op1, 0).finish(0);
-    uint32_t Y = r32(B, Conversion);
-    B.addOperand(Op3, 0).finish(0);
-    uint32_t R = B.newReg(false);
-    drovane_emit_reciprocal_sequence(B, Y, R);
-    uint32_t S = r32(B, 832);
-    B.addReg(R).addImm(1).finish(0);
-    uint32_t C = r32(B, 437);
-    B.addReg(X, ModAbs).addFPImm(5657852.0f).finish(ModCompare);
-    branchPair(B, C, ModBranch, Blocks.B, Blocks.A);
-
     drovane_inserter_enter(B, Blocks.A);
-    // Signed: the steps work on the operands' magnitudes (827), the sign
-    // is put back at the end.
     const uint16_t Mag = isSigned ? ModAbs : 0;
     uint32_t XA = I.reg(1), YA = I.reg(3);
     if (isSigned) {
-        XA = r32(B, 827);
+        XA = drovane_emit_new(B, O(F.Magnitude), F.Wide);
         B.addOperand(Op1, 0).finish(0);
-        YA = r32(B, 827);
+        YA = drovane_emit_new(B, O(F.Magnitude), F.Wide);
         B.addOperand(Op3, 0).finish(0);
     }
-    uint32_t F1 = r32(B, 781);
-    B.addReg(X, Mag).addReg(S, Mag).addFPImm(-768.0f).finish(ModClamp0);
-    uint32_t Q1 = r32(B, 754);
-    B.addReg(F1).finish(ModZero);
-    uint32_t D1 = B.newReg(false);
-    mulSub(I, 908, D1, YA, Q1, XA);
-    uint32_t FD = r32(B, 1047);
+    auto step = [&](uint32_t value, uint16_t valueMod, double margin, uint32_t minuend, uint32_t *q) {
+        uint32_t Est = drovane_emit_new(B, O(F.Fma), F.Wide);
+        B.addReg(value, valueMod).addReg(S, Mag);
+        addMargin(B, F, margin);
+        B.finish(ModClamp0);
+        *q = drovane_emit_new(B, O(F.ToInt), F.Wide);
+        B.addReg(Est).finish(ModZero);
+        uint32_t D = B.newReg(F.Wide);
+        if (F.DivisorFirst)
+            mulSub(I, F.Type, D, YA, *q, minuend);
+        else
+            mulSub(I, F.Type, D, *q, YA, minuend);
+        return D;
+    };
+    uint32_t Q1 = 0, Q2 = 0;
+    uint32_t D1 = step(X, Mag, F.Margin, XA, &Q1);
+    uint32_t FD = drovane_emit_new(B, O(F.ToFloat), F.Wide);
     B.addReg(D1).finish(0);
-    uint32_t F2 = r32(B, 781);
-    B.addReg(FD, Mag).addReg(S, Mag).addFPImm(-0.5f).finish(ModClamp0);
-    uint32_t Q2 = r32(B, 754);
-    B.addReg(F2).finish(ModZero);
-    uint32_t D2 = B.newReg(false);
-    mulSub(I, 908, D2, YA, Q2, D1);
-    uint32_t K = r32(B, 861);
+    uint32_t D2 = step(FD, F.SecondAbs ? Mag : 0, -0.5, D1, &Q2);
+    uint32_t K = drovane_emit_new(B, O(F.Compare), F.Wide);
     if (isSigned)
         B.addReg(D2).addReg(YA).finish(ModGe);
     else
         B.addReg(D2).addOperand(Op3, 0).finish(ModGe);
-    uint32_t Q3 = r32(B, 832);
+    uint32_t Q3 = drovane_emit_new(B, O(F.Add), F.Wide);
     B.addReg(Q2).addReg(K).finish(0);
-    uint32_t Q4 = r32(B, 832);
+    uint32_t Q4 = drovane_emit_new(B, O(F.Add), F.Wide);
     B.addReg(Q3).addReg(Q1).finish(0);
     if (isSigned) {
-        uint32_t SG = r32(B, 1069);
+        uint32_t SG = drovane_emit_new(B, O(F.Sign), F.Wide);
         B.addOperand(Op1, 0).addOperand(Op3, 0).finish(0);
-        uint32_t NQ = r32(B, 925);
+        uint32_t NQ = drovane_emit_new(B, O(F.Negate), F.Wide);
         B.addImm(0).addReg(Q4).finish(0);
-        uint32_t Signed = r32(B, 733);
-        B.addReg(SG).addImm(int64_t(0x80000000u)).addReg(NQ).addReg(Q4).finish(ModGe);
+        uint32_t Signed = drovane_emit_new(B, O(F.Select), F.Wide);
+        B.addReg(SG).addImm(F.SignMask).addReg(NQ).addReg(Q4).finish(F.SelectMode);
         Q4 = Signed;
     }
-    uint32_t ResA = partResult(I, Q4, remainder, 908, false);
+    uint32_t ResA = partResult(I, Q4, remainder, F.Type, F.Wide);
     drovane_emit_jump(B, Blocks.J);
 
     drovane_inserter_enter(B, Blocks.B);
-    uint32_t P = r32(B, 803);
+    uint32_t P = drovane_emit_new(B, O(F.Multiply), F.Wide);
     B.addReg(X).addReg(S).finish(ModZero);
-    uint32_t QB = r32(B, isSigned ? 753 : 754);
+    uint32_t QB = drovane_emit_new(B, O(isSigned ? F.BackSigned : F.BackUnsigned), F.Wide);
     B.addReg(P).finish(ModZero);
-    uint32_t ResB = partResult(I, QB, remainder, 908, false);
+    uint32_t ResB = partResult(I, QB, remainder, F.Type, F.Wide);
     drovane_emit_jump(B, Blocks.J);
 
     drovane_inserter_enter(B, Blocks.J);
@@ -193,17 +212,38 @@ MachineBasicBlock *blocks32(DrovaneInserter &I, bool isSigned, bool remainder)
     return Blocks.J;
 }
 
-// 191/296 and 195/300 with fp64: the same shape on doubles.
+// 190/295 (signed) and 194/299: B takes the float quotient where the
+// dividend's magnitude is below 5657852, A the corrected integer steps.
+MachineBasicBlock *blocks32(DrovaneInserter &I, bool isSigned, bool remainder)
+{
+    DrovaneInstrBuilder &B = I.B;
+    const unsigned Conversion = isSigned ? 1032 : 1047;
+    DrovaneSplitBlocks Blocks = drovane_inserter_split(I.MI, true);
+    uint32_t X = r32(B, Conversion);
+    B.addOperand(I.MI.getOperand(1), 0).finish(0);
+    uint32_t Y = r32(B, Conversion);
+    B.addOperand(I.MI.getOperand(3), 0).finish(0);
+    uint32_t R = B.newReg(false);
+    drovane_emit_reciprocal_sequence(B, Y, R);
+    uint32_t S = r32(B, 832);
+    B.addReg(R).addImm(1).finish(0);
+    uint32_t C = r32(B, 437);
+    B.addReg(X, ModAbs).addFPImm(5657852.0f).finish(ModCompare);
+    branchPair(B, C, ModBranch, Blocks.B, Blocks.A);
+    return blockParts(I, Blocks, Form32, X, S, isSigned, remainder);
+}
+
+// 191/296 and 195/300 with fp64: the same shape on doubles, the
+// reciprocal refined in double precision.
 MachineBasicBlock *blocks64(DrovaneInserter &I, bool isSigned, bool remainder)
 {
     DrovaneInstrBuilder &B = I.B;
-    const MachineOperand &Op1 = I.MI.getOperand(1), &Op3 = I.MI.getOperand(3);
     const unsigned Conversion = isSigned ? 1034 : 1049;
     DrovaneSplitBlocks Blocks = drovane_inserter_split(I.MI, true);
     uint32_t X = r64(B, Conversion);
-    B.addOperand(Op1, 0).finish(0);
+    B.addOperand(I.MI.getOperand(1), 0).finish(0);
     uint32_t Y = r64(B, Conversion);
-    B.addOperand(Op3, 0).finish(0);
+    B.addOperand(I.MI.getOperand(3), 0).finish(0);
     uint32_t YH = r64(B, 813);
     B.addReg(Y).finish(0);
     uint32_t Y0 = drovane_emit_word_copy(B, YH, Drovane::subreg_0);
@@ -228,62 +268,7 @@ MachineBasicBlock *blocks64(DrovaneInserter &I, bool isSigned, bool remainder)
     B.addReg(X, ModAbs).addImm(int64_t(0x42B8000000000000ull)).finish(ModCompare);
     uint32_t C0 = drovane_emit_word_copy(B, C, Drovane::subreg_0);
     branchPair(B, C0, ModBranch, Blocks.B, Blocks.A);
-
-    drovane_inserter_enter(B, Blocks.A);
-    uint32_t XA = I.reg(1), YA = I.reg(3);
-    if (isSigned) {
-        XA = r64(B, 828);
-        B.addOperand(Op1, 0).finish(0);
-        YA = r64(B, 828);
-        B.addOperand(Op3, 0).finish(0);
-    }
-    const uint16_t Mag = isSigned ? ModAbs : 0;
-    uint32_t F1 = r64(B, 782);
-    B.addReg(X, Mag).addReg(S, Mag).addFPImm(-786432.0).finish(ModClamp0);
-    uint32_t Q1 = r64(B, 757);
-    B.addReg(F1).finish(ModZero);
-    uint32_t D1 = B.newReg(true);
-    mulSub(I, 909, D1, Q1, YA, XA);
-    uint32_t FD = r64(B, 1049);
-    B.addReg(D1).finish(0);
-    uint32_t F2 = r64(B, 782);
-    B.addReg(FD).addReg(S, Mag).addFPImm(-0.5).finish(ModClamp0);
-    uint32_t Q2 = r64(B, 757);
-    B.addReg(F2).finish(ModZero);
-    uint32_t D2 = B.newReg(true);
-    mulSub(I, 909, D2, Q2, YA, D1);
-    uint32_t K = r64(B, 862);
-    if (isSigned)
-        B.addReg(D2).addReg(YA).finish(ModGe);
-    else
-        B.addReg(D2).addOperand(Op3, 0).finish(ModGe);
-    uint32_t Q3 = r64(B, 833);
-    B.addReg(Q2).addReg(K).finish(0);
-    uint32_t Q4 = r64(B, 833);
-    B.addReg(Q3).addReg(Q1).finish(0);
-    if (isSigned) {
-        uint32_t SG = r64(B, 1070);
-        B.addOperand(Op1, 0).addOperand(Op3, 0).finish(0);
-        uint32_t NQ = r64(B, 926);
-        B.addImm(0).addReg(Q4).finish(0);
-        uint32_t Signed = r64(B, 734);
-        B.addReg(SG).addImm(int64_t(0x7FFFFFFFFFFFFFFFull)).addReg(NQ).addReg(Q4).finish(ModGt);
-        Q4 = Signed;
-    }
-    uint32_t ResA = partResult(I, Q4, remainder, 909, true);
-    drovane_emit_jump(B, Blocks.J);
-
-    drovane_inserter_enter(B, Blocks.B);
-    uint32_t P = r64(B, 804);
-    B.addReg(X).addReg(S).finish(ModZero);
-    uint32_t QB = r64(B, isSigned ? 756 : 757);
-    B.addReg(P).finish(ModZero);
-    uint32_t ResB = partResult(I, QB, remainder, 909, true);
-    drovane_emit_jump(B, Blocks.J);
-
-    drovane_inserter_enter(B, Blocks.J);
-    B.buildPhi(I.reg(0), ResA, Blocks.A, ResB, Blocks.B);
-    return Blocks.J;
+    return blockParts(I, Blocks, Form64, X, S, isSigned, remainder);
 }
 
 // 191/296 without fp64: the unsigned division of the magnitudes, the sign
@@ -350,18 +335,8 @@ uint32_t wideDigit(DrovaneInserter &I, uint32_t e, unsigned step)
     }
     // Without doubles: scale the estimate below 2^32 by its exponent, take
     // the integer, and shift it back up into the 64-bit digit.
-    uint32_t X = r32(B, 809);
-    B.addReg(e).finish(0);
-    uint32_t S = r32(B, 536);
-    B.addReg(X).addImm(24).finish(0);
-    uint32_t M = r32(B, 731);
-    B.addReg(S).addImm(0).addReg(S).addImm(0).finish(ModGt);
-    uint32_t Nn = r32(B, 731);
-    B.addReg(S).addImm(40).addReg(M).addImm(0).finish(ModShift);
-    uint32_t Oo = r32(B, 536);
-    B.addImm(0).addReg(Nn).finish(0);
-    uint32_t P = r32(B, 798);
-    B.addReg(e).addImm(0x3F800000).addReg(Oo).finish(0);
+    uint32_t Nn = 0;
+    uint32_t P = drovane_emit_float_scale(B, e, 40, &Nn);
     uint32_t Q = r32(B, 754);
     B.addReg(P).finish(ModZero);
     uint32_t N = r64(B, 1857);
@@ -378,6 +353,23 @@ uint32_t add64(DrovaneInstrBuilder &B, uint32_t x, uint32_t y)
 }
 
 } // namespace
+
+uint32_t drovane_emit_float_scale(DrovaneInstrBuilder &B, uint32_t value, int64_t bound, uint32_t *shift)
+{
+    uint32_t X = r32(B, 809);
+    B.addReg(value).finish(0);
+    uint32_t S = r32(B, 536);
+    B.addReg(X).addImm(24).finish(0);
+    uint32_t M = r32(B, 731);
+    B.addReg(S).addImm(0).addReg(S).addImm(0).finish(ModGt);
+    *shift = r32(B, 731);
+    B.addReg(S).addImm(bound).addReg(M).addImm(0).finish(ModShift);
+    uint32_t Down = r32(B, 536);
+    B.addImm(0).addReg(*shift).finish(0);
+    uint32_t P = r32(B, 798);
+    B.addReg(value).addImm(0x3F800000).addReg(Down).finish(0);
+    return P;
+}
 
 void drovane_emit_wide_divide_general(DrovaneInserter &I, uint32_t a, uint32_t b, uint32_t result, bool remainder)
 {

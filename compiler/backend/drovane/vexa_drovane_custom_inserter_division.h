@@ -27,6 +27,10 @@ uint32_t drovane_emit_new(DrovaneInstrBuilder &B, unsigned opcode, bool wide);
 uint32_t drovane_emit_low_word(DrovaneInstrBuilder &B, uint32_t value);
 // A new GPRegs register copied from one word of a 64-bit register.
 uint32_t drovane_emit_word_copy(DrovaneInstrBuilder &B, uint32_t reg, unsigned subReg);
+// The scaling of a float by its exponent that the word conversions share
+// (809, 536, 731, 731 with the bound, 536, 798): returns the 798 result,
+// *shift the second 731, the amount a 1857 shifts the integer by.
+uint32_t drovane_emit_float_scale(DrovaneInstrBuilder &B, uint32_t value, int64_t bound, uint32_t *shift);
 // The unconditional jump 548 to the block.
 void drovane_emit_jump(DrovaneInstrBuilder &B, llvm::MachineBasicBlock *target);
 

@@ -24,11 +24,11 @@ constexpr unsigned O(unsigned n)
     return drovane_opcode(n);
 }
 
-// Modifiers: 73 eq, 84 gt, 102, 106, 107 m1, 113 ne, 136 round down,
+// Modifiers: 73 eq, 84 gt, 106, 107 m1, 113 ne, 136 round down,
 // 138 (a double's conversion without a mode), 139 round up, 140
 // round to zero, 181 w1.
-constexpr uint16_t ModEq = 73, ModGt = 84, ModShift = 102, ModCompare = 106, ModM1 = 107, ModNe = 113, ModDown = 136,
-                   ModNoMode = 138, ModUp = 139, ModZero = 140, ModW1 = 181;
+constexpr uint16_t ModEq = 73, ModGt = 84, ModCompare = 106, ModM1 = 107, ModNe = 113, ModDown = 136, ModNoMode = 138,
+                   ModUp = 139, ModZero = 140, ModW1 = 181;
 
 uint32_t r32(DrovaneInstrBuilder &B, unsigned n)
 {
@@ -67,18 +67,8 @@ void floatToWide(DrovaneInserter &I, bool isSigned, uint16_t mode)
 {
     DrovaneInstrBuilder &B = I.B;
     const uint32_t S = I.reg(1);
-    uint32_t E = r32(B, 809);
-    B.addReg(S).finish(0);
-    uint32_t K = r32(B, 536);
-    B.addReg(E).addImm(24).finish(0);
-    uint32_t A = r32(B, 731);
-    B.addReg(K).addImm(0).addReg(K).addImm(0).finish(ModGt);
-    uint32_t Sh = r32(B, 731);
-    B.addReg(K).addImm(isSigned ? 39 : 40).addReg(A).addImm(0).finish(ModShift);
-    uint32_t C = r32(B, 536);
-    B.addImm(0).addReg(Sh).finish(0);
-    uint32_t F = r32(B, 798);
-    B.addReg(S).addImm(0x3F800000).addReg(C).finish(0);
+    uint32_t Sh = 0;
+    uint32_t F = drovane_emit_float_scale(B, S, isSigned ? 39 : 40, &Sh);
     uint32_t V = r32(B, isSigned ? 753 : 754);
     B.addReg(F).finish(mode);
     uint32_t Hi = 0, Lo = 0;
