@@ -61,6 +61,16 @@ void branchPair(DrovaneInstrBuilder &B, uint32_t value, uint16_t condition, Mach
     drovane_emit_jump(B, other);
 }
 
+// x and y: the dividend (operand 1) and the divisor (operand 3) through
+// the conversion.
+void convertOperands(DrovaneInserter &I, unsigned conversion, bool wide, uint32_t *x, uint32_t *y)
+{
+    *x = drovane_emit_new(I.B, O(conversion), wide);
+    I.B.addOperand(I.MI.getOperand(1), 0).finish(0);
+    *y = drovane_emit_new(I.B, O(conversion), wide);
+    I.B.addOperand(I.MI.getOperand(3), 0).finish(0);
+}
+
 struct StraightLine {
     unsigned Conversion, Back, Type;
 };
@@ -84,10 +94,8 @@ void straight(DrovaneInserter &I, unsigned n, bool remainder)
 {
     DrovaneInstrBuilder &B = I.B;
     const StraightLine L = straightLine(n);
-    uint32_t X = r32(B, L.Conversion);
-    B.addOperand(I.MI.getOperand(1), 0).finish(0);
-    uint32_t Y = r32(B, L.Conversion);
-    B.addOperand(I.MI.getOperand(3), 0).finish(0);
+    uint32_t X = 0, Y = 0;
+    convertOperands(I, L.Conversion, false, &X, &Y);
     uint32_t R = B.newReg(false);
     drovane_emit_reciprocal(B, Y, R, I.ST.isa_implements_instructions_table2);
     uint32_t S = r32(B, 832);
@@ -217,12 +225,9 @@ MachineBasicBlock *blockParts(DrovaneInserter &I, const DrovaneSplitBlocks &Bloc
 MachineBasicBlock *blocks32(DrovaneInserter &I, bool isSigned, bool remainder)
 {
     DrovaneInstrBuilder &B = I.B;
-    const unsigned Conversion = isSigned ? 1032 : 1047;
     DrovaneSplitBlocks Blocks = drovane_inserter_split(I.MI, true);
-    uint32_t X = r32(B, Conversion);
-    B.addOperand(I.MI.getOperand(1), 0).finish(0);
-    uint32_t Y = r32(B, Conversion);
-    B.addOperand(I.MI.getOperand(3), 0).finish(0);
+    uint32_t X = 0, Y = 0;
+    convertOperands(I, isSigned ? 1032 : 1047, false, &X, &Y);
     uint32_t R = B.newReg(false);
     drovane_emit_reciprocal_sequence(B, Y, R);
     uint32_t S = r32(B, 832);
@@ -238,12 +243,9 @@ MachineBasicBlock *blocks32(DrovaneInserter &I, bool isSigned, bool remainder)
 MachineBasicBlock *blocks64(DrovaneInserter &I, bool isSigned, bool remainder)
 {
     DrovaneInstrBuilder &B = I.B;
-    const unsigned Conversion = isSigned ? 1034 : 1049;
     DrovaneSplitBlocks Blocks = drovane_inserter_split(I.MI, true);
-    uint32_t X = r64(B, Conversion);
-    B.addOperand(I.MI.getOperand(1), 0).finish(0);
-    uint32_t Y = r64(B, Conversion);
-    B.addOperand(I.MI.getOperand(3), 0).finish(0);
+    uint32_t X = 0, Y = 0;
+    convertOperands(I, isSigned ? 1034 : 1049, true, &X, &Y);
     uint32_t YH = r64(B, 813);
     B.addReg(Y).finish(0);
     uint32_t Y0 = drovane_emit_word_copy(B, YH, Drovane::subreg_0);
