@@ -167,7 +167,8 @@ TEST(DrovaneInserterDivision, ThreeBlockMembers)
 
 TEST(DrovaneInserterDivision, SixtyFourBitMembersWithDoubles)
 {
-    const std::string Features = pFeatures("+isa_implements_instructions_fp64");
+    // With table2 too: the three-block members keep the sequence.
+    const std::string Features = pFeatures("+isa_implements_instructions_fp64,+isa_implements_instructions_table2");
     const Ops MS = pMulSub(909, false);
     const Ops Head = drovane_inserter_join({{"DRV0813", "COPY", "COPY", "DRV0755"},
                                             Reciprocal,
