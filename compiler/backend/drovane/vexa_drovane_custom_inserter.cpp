@@ -4,6 +4,7 @@
 // erases what was expanded. Pseudos of families not written yet stay.
 
 #include "compiler/backend/drovane/vexa_drovane_custom_inserter.h"
+#include "compiler/backend/drovane/vexa_drovane_custom_inserter_division.h"
 
 #include "compiler/backend/drovane/mc/vexa_drovane_instr_tables.h"
 #include "compiler/backend/drovane/mc/vexa_drovane_modifiers.h"
@@ -131,6 +132,15 @@ bool isInt64Family(unsigned n)
     return n == 173 || (n >= 186 && n <= 188) || n == 253 || n == 254 || (n >= 265 && n <= 270) || n == 303 || n == 304;
 }
 
+// Quotients and remainders, rounding conversions, reciprocals, roots and
+// float divisions.
+bool isDivisionFamily(unsigned n)
+{
+    return (n >= 189 && n <= 204) || (n >= 294 && n <= 301) || (n >= 305 && n <= 308) || (n >= 313 && n <= 316) ||
+           (n >= 215 && n <= 219) || (n >= 236 && n <= 239) || (n >= 247 && n <= 251) || n == 255 ||
+           (n >= 262 && n <= 264);
+}
+
 } // namespace
 
 MachineBasicBlock *DrovaneTargetLowering::EmitInstrWithCustomInserter(MachineInstr &MI, MachineBasicBlock *MBB) const
@@ -152,6 +162,8 @@ MachineBasicBlock *DrovaneTargetLowering::EmitInstrWithCustomInserter(MachineIns
         R = drovane_expand_memory(I, N);
     } else if (isInt64Family(N)) {
         R = drovane_expand_int64(I, N);
+    } else if (isDivisionFamily(N)) {
+        R = drovane_expand_division(I, N);
     } else {
         R.Handled = true;
         switch (interimFamily(N)) {

@@ -120,6 +120,10 @@ struct DrovaneInstrBuilder {
     void expandBitScan64(uint32_t def, uint32_t x);
     void expandExpF32(uint32_t def, uint32_t x);
     void expandF32Special(uint32_t def, uint32_t x);
+    // def = 1 / sqrt(x) by six instructions, x read through the
+    // sub-register (0: the whole register); expandF32Special reads its low
+    // word.
+    void expandRsqrt(uint32_t def, uint32_t x, unsigned subReg);
     // Replaces the pseudo by `whenSet` (the uniform's word index non-zero)
     // or `whenZero`, which defines the uniform register it touches.
     void expandUniformAccess(llvm::MachineInstr &pseudo, unsigned whenSet, unsigned whenZero);

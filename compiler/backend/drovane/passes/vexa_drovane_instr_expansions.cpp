@@ -330,16 +330,21 @@ void DrovaneInstrBuilder::expandExpF32(uint32_t def, uint32_t x)
 
 void DrovaneInstrBuilder::expandF32Special(uint32_t def, uint32_t x)
 {
+    expandRsqrt(def, x, Drovane::subreg_0);
+}
+
+void DrovaneInstrBuilder::expandRsqrt(uint32_t def, uint32_t x, unsigned subReg)
+{
     uint32_t A = op(O(477));
-    addLow(x, 0).finish(0);
+    addSubRegWithModifier(x, subReg, 0).finish(0);
     uint32_t B = op(O(812));
-    addLow(x, 0).finish(CodeSqrt);
+    addSubRegWithModifier(x, subReg, 0).finish(CodeSqrt);
     uint32_t C = op(O(803));
     addReg(A).addReg(A).finish(0);
     uint32_t D = op(O(778));
     addReg(B).addReg(C, CodeNeg).addFPImm(1.0f).addImm(-1).finish(CodeN);
     uint32_t E = op(O(809));
-    addLow(x, 0).finishWithCodes(CodeSqrt, CodeNeg);
+    addSubRegWithModifier(x, subReg, 0).finishWithCodes(CodeSqrt, CodeNeg);
     startInstrWithDef(O(778), def).addReg(D).addReg(A).addReg(A).addReg(E).finish(CodeN);
 }
 

@@ -46,8 +46,6 @@ TEST(DrovaneInserterFrame, PseudosWithoutExpansionAreLeftInTheirBlock)
         {228, "    %3:gp64regs = DRV0228 0, 0, 0\n"},
         {285, "    %3:gp64regs = DRV0285 %0, 0, 0\n"},
         // Families whose expansions are written elsewhere.
-        {189, "    %3:gpregs = DRV0189 %1, 0, %2, 0, 0\n"},
-        {197, "    %3:gpregs = DRV0197 %1, 0, %2, 0, 0\n"},
         {227, "    %3:gpregs = DRV0227 %1, 0, %2, 0, 0\n"},
         {302, ""},
     };
