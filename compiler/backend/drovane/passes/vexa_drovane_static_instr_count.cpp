@@ -43,14 +43,14 @@ constexpr unsigned Opcode407 = 407;
 // The instructions counted as 16-bit and as 32-bit floating point, by
 // Drovane number.
 constexpr unsigned Float16Opcodes[] = {
-    378, 390, 404, 406, 424, 427, 432, 433, 435, 439, 447, 450, 453, 454, 458, 464,  468,  471,  474,  476,  478,
-    534, 552, 582, 615, 684, 685, 686, 735, 741, 743, 760, 764, 767, 771, 774, 777,  780,  783,  784,  787,  790,
+    378, 390, 404, 406, 424, 427, 432, 433, 435, 439, 447, 450, 453,  454,  458,  464,  468,  471,  474,  476, 478,
+    534, 552, 582, 615, 684, 685, 686, 735, 741, 743, 760, 764, 767,  771,  774,  777,  780,  783,  784,  787, 790,
     793, 797, 800, 805, 808, 811, 814, 817, 874, 940, 943, 996, 1066, 1123, 1125, 1127, 1129, 1523, 1525, 1527};
-constexpr unsigned Float32Opcodes[] = {
-    379, 387, 391, 403, 405, 407, 422, 425, 428, 430, 434, 436, 437, 442, 443, 444,  445,  448,  451,  455,
-    459, 460, 461, 462, 463, 465, 466, 469, 472, 475, 477, 479, 532, 550, 580, 613,  681,  682,  727,  740,
-    742, 758, 761, 762, 765, 769, 772, 775, 778, 781, 785, 788, 791, 795, 798, 801,  803,  806,  809,  812,
-    815, 872, 938, 941, 994, 1067, 1122, 1124, 1126, 1128, 1522, 1524, 1526};
+constexpr unsigned Float32Opcodes[] = {379, 387, 391, 403, 405, 407,  422,  425,  428,  430,  434,  436,  437, 442, 443,
+                                       444, 445, 448, 451, 455, 459,  460,  461,  462,  463,  465,  466,  469, 472, 475,
+                                       477, 479, 532, 550, 580, 613,  681,  682,  727,  740,  742,  758,  761, 762, 765,
+                                       769, 772, 775, 778, 781, 785,  788,  791,  795,  798,  801,  803,  806, 809, 812,
+                                       815, 872, 938, 941, 994, 1067, 1122, 1124, 1126, 1128, 1522, 1524, 1526};
 static_assert(std::size(Float16Opcodes) == 62 && std::size(Float32Opcodes) == 73, "the two opcode lists");
 
 // The texture lookups that may carry one more texture operation in their
@@ -298,8 +298,7 @@ void pWriteResult(const DrovaneStaticCountState &State)
 
     const FunctionWide Wide = {MF.getSubtarget<DrovaneSubtarget>().numregsvsnumthreads ? ~uint32_t(0) : 64u,
                                2 * vexa::vexa_symbols_register_extent(M), pSpilledBytes(MF.getFrameInfo())};
-    SmallVector<Metadata *, 4> Entry = {ValueAsMetadata::get(const_cast<Function *>(&F)),
-                                        pTuple(Ctx, Totals, Wide)};
+    SmallVector<Metadata *, 4> Entry = {ValueAsMetadata::get(const_cast<Function *>(&F)), pTuple(Ctx, Totals, Wide)};
     if (HasEnd) {
         Entry.push_back(pTuple(Ctx, Cheapest, Wide));
         if (!LoopMark)
