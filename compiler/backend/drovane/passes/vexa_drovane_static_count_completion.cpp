@@ -107,11 +107,6 @@ class CallComponents {
     unsigned Next = 0;
 };
 
-Metadata *pI32(LLVMContext &Ctx, uint32_t Value)
-{
-    return ConstantAsMetadata::get(ConstantInt::get(Type::getInt32Ty(Ctx), Value));
-}
-
 // The counts entry of F in Counts with its tuples' register figures filled
 // in. The tuples are uniqued and may be shared with another function's
 // entry, so each edited tuple is a new one and so is the entry.
@@ -135,10 +130,10 @@ void pFillRegisters(NamedMDNode &Counts, const Function &F, const DrovaneFunctio
             SmallVector<Metadata *, 12> Values;
             for (const MDOperand &Op : Tuple->operands())
                 Values.push_back(Op.get());
-            Values[3] = pI32(Ctx, countPopulation(Summary.UsedRegisterMask));
+            Values[3] = drovane_static_count_operand(Ctx, countPopulation(Summary.UsedRegisterMask));
             const auto *Limit = mdconst::dyn_extract_or_null<ConstantInt>(Values[4]);
             if (Limit != nullptr && Limit->isMinusOne())
-                Values[4] = pI32(Ctx, static_cast<uint32_t>(Summary.RegisterCount));
+                Values[4] = drovane_static_count_operand(Ctx, static_cast<uint32_t>(Summary.RegisterCount));
             Ops[K] = MDTuple::get(Ctx, Values);
         }
         Counts.setOperand(I, MDTuple::get(Ctx, Ops));

@@ -213,27 +213,22 @@ struct FunctionWide {
     uint32_t SpilledBytes;
 };
 
-Metadata *pI32(LLVMContext &Ctx, uint32_t Value)
-{
-    return ConstantAsMetadata::get(ConstantInt::get(Type::getInt32Ty(Ctx), Value));
-}
-
 MDTuple *pTuple(LLVMContext &Ctx, const DrovaneStaticCounts &C, const FunctionWide &W)
 {
     Metadata *Ops[] = {
-        pI32(Ctx, C[DROVANE_COUNT_ARITHMETIC]),
-        pI32(Ctx, C[DROVANE_COUNT_LOAD_STORE]),
-        pI32(Ctx, C[DROVANE_COUNT_MESSAGE_TYPE + 11] + C[DROVANE_COUNT_MESSAGE_TYPE + 13]),
+        drovane_static_count_operand(Ctx, C[DROVANE_COUNT_ARITHMETIC]),
+        drovane_static_count_operand(Ctx, C[DROVANE_COUNT_LOAD_STORE]),
+        drovane_static_count_operand(Ctx, C[DROVANE_COUNT_MESSAGE_TYPE + 11] + C[DROVANE_COUNT_MESSAGE_TYPE + 13]),
         // Filled in once emission knows the registers.
-        pI32(Ctx, ~uint32_t(0)),
-        pI32(Ctx, W.Limit),
-        pI32(Ctx, W.Uniforms),
-        pI32(Ctx, W.SpilledBytes),
-        pI32(Ctx, C[DROVANE_COUNT_SPILL_STORES]),
-        pI32(Ctx, C[DROVANE_COUNT_SPILL_LOADS]),
-        pI32(Ctx, C[DROVANE_COUNT_VARYING]),
-        pI32(Ctx, C[DROVANE_COUNT_FP16]),
-        pI32(Ctx, C[DROVANE_COUNT_FP32]),
+        drovane_static_count_operand(Ctx, ~uint32_t(0)),
+        drovane_static_count_operand(Ctx, W.Limit),
+        drovane_static_count_operand(Ctx, W.Uniforms),
+        drovane_static_count_operand(Ctx, W.SpilledBytes),
+        drovane_static_count_operand(Ctx, C[DROVANE_COUNT_SPILL_STORES]),
+        drovane_static_count_operand(Ctx, C[DROVANE_COUNT_SPILL_LOADS]),
+        drovane_static_count_operand(Ctx, C[DROVANE_COUNT_VARYING]),
+        drovane_static_count_operand(Ctx, C[DROVANE_COUNT_FP16]),
+        drovane_static_count_operand(Ctx, C[DROVANE_COUNT_FP32]),
     };
     return MDTuple::get(Ctx, Ops);
 }
@@ -324,6 +319,11 @@ class DrovaneStaticInstrCount : public MachineFunctionPass {
 char DrovaneStaticInstrCount::ID = 0;
 
 } // namespace
+
+Metadata *drovane_static_count_operand(LLVMContext &Ctx, uint32_t Value)
+{
+    return ConstantAsMetadata::get(ConstantInt::get(Type::getInt32Ty(Ctx), Value));
+}
 
 DrovaneStaticCounts &DrovaneStaticCounts::operator+=(const DrovaneStaticCounts &Other)
 {

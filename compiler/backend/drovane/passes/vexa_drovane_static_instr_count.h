@@ -19,7 +19,9 @@
 #include <cstdint>
 
 namespace llvm {
+class LLVMContext;
 class MachineBasicBlock;
+class Metadata;
 class MachineFunction;
 class MachineFunctionPass;
 class Module;
@@ -94,6 +96,9 @@ void drovane_count_block(DrovaneStaticCountState &State, const llvm::MachineBasi
 // and appends MF's entry to the module's "drovane.static.alt.cycle.count".
 // Returns false: nothing of the code changes.
 bool drovane_static_instr_count(llvm::MachineFunction &MF);
+
+// An operand of a counts tuple: the i32 constant of Value.
+llvm::Metadata *drovane_static_count_operand(llvm::LLVMContext &Ctx, uint32_t Value);
 
 llvm::MachineFunctionPass *createDrovaneStaticInstrCountPass();
 const void *drovane_static_instr_count_id();

@@ -379,7 +379,8 @@ TEST_F(DrovaneStaticCountTest, SpillsAndSpilledBytes)
     // A removed slot has no size any more.
     MFI.RemoveStackObject(MFI.CreateSpillStackObject(64, Align(4)));
     auto Access = [&](MachineInstr *MI, int FI, MachineMemOperand::Flags Flags) {
-        MI->addMemOperand(*MF, MF->getMachineMemOperand(MachinePointerInfo::getFixedStack(*MF, FI), Flags, 4, Align(4)));
+        MI->addMemOperand(*MF,
+                          MF->getMachineMemOperand(MachinePointerInfo::getFixedStack(*MF, FI), Flags, 4, Align(4)));
     };
     std::vector<MachineInstr *> Members;
     clause(Eos, {985, fp32(), 985, fp32(), 985, fp32()}, &Members);
