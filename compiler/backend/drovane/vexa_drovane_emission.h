@@ -72,8 +72,11 @@ MCInst drovane_clause_instruction(const DrovaneClause &Clause);
 // The clause of such an instruction; null for any other.
 const DrovaneClause *drovane_instruction_clause(const MCInst &Inst);
 
-// Writes the recorded stack size and register count of every defined function
-// of M into its function record.
+// The end of the module's static counts: the summaries grown over the call
+// graph (callees' stacks, registers and register modes), then for every
+// defined entry function its stack size and register count stored in its
+// record and the register figures of its static counts entry filled in.
+// Built with the static count pass (passes/vexa_drovane_static_instr_count.h).
 void drovane_complete_static_counts(DrovaneFunctionResourceMap &Map, Module &M, const TargetMachine &TM);
 
 // The textual streamer's target streamer and instruction printer, registered

@@ -1,15 +1,10 @@
-// Stand-ins of the emission layer until its own work lands: the textual
-// streamer prints clauses as the slot instructions' names and operands, and
-// the end-of-module write stores only stack size and register count into
-// the function records.
+// Stand-in of the emission layer's text output until its own work lands:
+// the textual streamer prints clauses as the slot instructions' names and
+// operands.
 
 #include "compiler/backend/drovane/mc/vexa_drovane_clause.h"
 #include "compiler/backend/drovane/vexa_drovane_emission.h"
-#include "compiler/backend/drovane/vexa_drovane_subtarget.h"
-#include "compiler/backend/passes/vexa_passes_function_metadata.h"
 
-#include <llvm/IR/Function.h>
-#include <llvm/IR/Module.h>
 #include <llvm/MC/MCExpr.h>
 #include <llvm/MC/MCInstPrinter.h>
 #include <llvm/MC/MCInstrInfo.h>
@@ -17,27 +12,8 @@
 #include <llvm/MC/TargetRegistry.h>
 #include <llvm/Support/Format.h>
 #include <llvm/Support/FormattedStream.h>
-#include <llvm/Target/TargetMachine.h>
 
 using namespace llvm;
-
-void llvm::drovane_complete_static_counts(DrovaneFunctionResourceMap &Map, Module &M, const TargetMachine &TM)
-{
-    for (Function &F : M) {
-        if (F.isDeclaration())
-            continue;
-        auto It = Map.find(&F);
-        if (It == Map.end() || !It->second.HasEntryKind)
-            continue;
-        const auto *ST = static_cast<const DrovaneSubtarget *>(TM.getSubtargetImpl(F));
-        vexa::DrovaneFunctionMetadataRef Ref(F);
-        vexa::VexaFunctionMetadata *Record = Ref.getOrCreateRecord();
-        if (Record == nullptr)
-            continue;
-        Record->fsha.tls_size = static_cast<uint32_t>(It->second.StackSize);
-        Record->fsha.nof_reg = ST->numregsvsnumthreads ? static_cast<uint32_t>(It->second.RegisterCount) : 64u;
-    }
-}
 
 namespace {
 
