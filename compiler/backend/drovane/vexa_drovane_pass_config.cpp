@@ -6,6 +6,7 @@
 #include "compiler/backend/passes/vexa_passes_late_simplify_cfg.h"
 #include "compiler/backend/passes/vexa_passes_options.h"
 #include "compiler/backend/passes/vexa_passes_tex_combine_analysis.h"
+#include "compiler/llvm-changes/vexa_llx_two_address.h"
 
 #include <llvm/Analysis/BasicAliasAnalysis.h>
 #include <llvm/Analysis/Passes.h>
@@ -35,6 +36,8 @@ DrovanePassConfig::DrovanePassConfig(DrovaneTargetMachine &TM, PassManagerBase &
     vexa::initializeVexaInexpensiveICPass(Registry);
     vexa::initializeVexaLateSimplifyCFGPass(Registry);
     vexa::initializeVexaTexCombineAnalysisPass(Registry);
+    // The two-address pass with sub-register lanes, by its own name.
+    initializeVexaTwoAddressPass(Registry);
     for (AnalysisID Off : {&PostRASchedulerID, &StackMapLivenessID, &LiveDebugValuesID, &FuncletLayoutID,
                            &PatchableFunctionID, &XRayInstrumentationID, &FEntryInserterID})
         disablePass(Off);
