@@ -4,6 +4,7 @@
 
 #include "compiler/llvm-changes/vexa_llx_phi_hoist.h"
 #include "tests/compiler/backend/drovane/drovane_machine.h"
+#include "tests/compiler/llvm-changes/llx_drovane_machine.h"
 #include "tests/support/vexa_mir_driver.h"
 
 #include <llvm/CodeGen/MachineFunction.h>
@@ -111,13 +112,7 @@ TEST(LlxPhiHoist, OnlySylmarkWithoutLivenessRunsThePrePass)
                  {"drovane---vbs2", false, false, false}, {"drovane32---vbs2", false, false, false}};
     for (const auto &C : Cases) {
         SCOPED_TRACE(C.Triple);
-        drovane_test_register_targets();
-        std::string Error;
-        Triple TT(C.Triple);
-        const Target *T = TargetRegistry::lookupTarget("drovane", TT, Error);
-        ASSERT_NE(T, nullptr) << Error;
-        std::unique_ptr<LLVMTargetMachine> TM(
-            static_cast<LLVMTargetMachine *>(T->createTargetMachine(C.Triple, "Gx02.r0p3", "", TargetOptions(), None)));
+        std::unique_ptr<LLVMTargetMachine> TM = llx_drovane_machine_for(C.Triple);
         ASSERT_NE(TM, nullptr);
         bool Applies = !C.Applies;
         VexaMirHooks Hooks;

@@ -7,6 +7,7 @@
 #include "compiler/llvm-changes/vexa_llx_two_address.h"
 #include "tests/compiler/backend/drovane/drovane_machine.h"
 #include "tests/compiler/backend/drovane/drovane_mir_check.h"
+#include "tests/compiler/llvm-changes/llx_drovane_machine.h"
 
 #include <llvm/CodeGen/TargetRegisterInfo.h>
 #include <llvm/CodeGen/TargetSubtargetInfo.h>
@@ -123,13 +124,7 @@ TEST(LlxTwoAddress, OnlyDrovaneArchitecturesNarrow)
         {"drovane---vbs2", true}, {"drovane32---vbs2", true}, {"sylmark---vbs2", false}, {"sylmark32---vbs2", false}};
     for (const auto &C : Cases) {
         SCOPED_TRACE(C.Triple);
-        drovane_test_register_targets();
-        std::string Error;
-        Triple TT(C.Triple);
-        const Target *T = TargetRegistry::lookupTarget("drovane", TT, Error);
-        ASSERT_NE(T, nullptr) << Error;
-        std::unique_ptr<LLVMTargetMachine> TM(
-            static_cast<LLVMTargetMachine *>(T->createTargetMachine(C.Triple, "Gx02.r0p3", "", TargetOptions(), None)));
+        std::unique_ptr<LLVMTargetMachine> TM = llx_drovane_machine_for(C.Triple);
         ASSERT_NE(TM, nullptr);
         const std::string Narrow = "undef %5.subreg_0:gp128regs = COPY %3.subreg_0\n";
         const std::string Full = "%5:gp128regs = COPY %3\n";
