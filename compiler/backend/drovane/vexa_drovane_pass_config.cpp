@@ -7,6 +7,8 @@
 #include "compiler/backend/passes/vexa_passes_late_simplify_cfg.h"
 #include "compiler/backend/passes/vexa_passes_options.h"
 #include "compiler/backend/passes/vexa_passes_tex_combine_analysis.h"
+#include "compiler/llvm-changes/vexa_llx_placement.h"
+#include "compiler/llvm-changes/vexa_llx_two_address.h"
 
 #include <llvm/Analysis/BasicAliasAnalysis.h>
 #include <llvm/Analysis/Passes.h>
@@ -36,6 +38,8 @@ DrovanePassConfig::DrovanePassConfig(DrovaneTargetMachine &TM, PassManagerBase &
     vexa::initializeVexaInexpensiveICPass(Registry);
     vexa::initializeVexaLateSimplifyCFGPass(Registry);
     vexa::initializeVexaTexCombineAnalysisPass(Registry);
+    // The two-address pass with sub-register lanes, by its own name.
+    initializeVexaTwoAddressPass(Registry);
     for (AnalysisID Off : {&PostRASchedulerID, &StackMapLivenessID, &LiveDebugValuesID, &FuncletLayoutID,
                            &PatchableFunctionID, &XRayInstrumentationID, &FEntryInserterID})
         disablePass(Off);
@@ -177,7 +181,12 @@ ScheduleDAGInstrs *DrovanePassConfig::createMachineSchedulerCluster(MachineSched
 
 void DrovanePassConfig::addMachineSSAOptimization()
 {
+    // LLVM 14's placement tail-duplicates as after allocation, which breaks
+    // SSA form: the guards turn that off while it places SSA code.
+    auto Guards = vexa::vexa_create_ssa_placement_guards();
+    addPass(Guards.first);
     addPass(&MachineBlockPlacementID);
+    addPass(Guards.second);
     TargetPassConfig::addMachineSSAOptimization();
 }
 

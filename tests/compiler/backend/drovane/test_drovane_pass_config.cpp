@@ -130,8 +130,15 @@ const Names IRTail = {"VexaIncreaseAlignment", "inexpensiveic", "VexaOptimizeNod
 const Names CGPCommon = {"VexaCodeGenPrepare",     "codegenprepare",          "rewrite-symbols", "divergence",
                          "VexaOptimizeSwitch",     "VexaHWIssuesWarpVariant", "DrovaneHWIssues", "VexaFunctionOrder",
                          "VexaTexCombineAnalysis", "VexaIndexAllocation",     "VexaTexCombine"};
-const Names SSATail = {"block-placement", "early-tailduplication", "opt-phis",         "stack-coloring",
-                       "localstackalloc", "dead-mi-elimination",   "early-machinelicm"};
+const Names SSATail = {"Structured CFG for SSA placement",
+                       "block-placement",
+                       "End of structured CFG for SSA placement",
+                       "early-tailduplication",
+                       "opt-phis",
+                       "stack-coloring",
+                       "localstackalloc",
+                       "dead-mi-elimination",
+                       "early-machinelicm"};
 const Names RegAllocHead = {"detect-dead-lanes",
                             "processimpdefs",
                             "unreachable-mbb-elimination",

@@ -1,0 +1,75 @@
+#include "compiler/llvm-changes/vexa_llx_placement.h"
+
+#include <llvm/CodeGen/MachineFunction.h>
+#include <llvm/CodeGen/MachineFunctionPass.h>
+#include <llvm/CodeGen/MachineRegisterInfo.h>
+#include <llvm/CodeGen/TargetPassConfig.h>
+#include <llvm/Pass.h>
+#include <llvm/Target/TargetMachine.h>
+
+#include <memory>
+
+using namespace llvm;
+
+namespace {
+
+struct GuardState {
+    bool Saved = false;
+    bool Held = false;
+};
+
+class SSAPlacementGuard : public MachineFunctionPass {
+  public:
+    // One identity each, so that a manager never takes one for the other.
+    static char BeginID, EndID;
+
+    SSAPlacementGuard(std::shared_ptr<GuardState> State, bool Begin)
+        : MachineFunctionPass(Begin ? BeginID : EndID), State(std::move(State)), Begin(Begin)
+    {
+    }
+
+    StringRef getPassName() const override
+    {
+        return Begin ? "Structured CFG for SSA placement" : "End of structured CFG for SSA placement";
+    }
+
+    void getAnalysisUsage(AnalysisUsage &AU) const override
+    {
+        AU.addRequired<TargetPassConfig>();
+        AU.setPreservesAll();
+        MachineFunctionPass::getAnalysisUsage(AU);
+    }
+
+    bool runOnMachineFunction(MachineFunction &MF) override
+    {
+        TargetMachine &TM = getAnalysis<TargetPassConfig>().getTM<TargetMachine>();
+        if (Begin) {
+            State->Saved = TM.requiresStructuredCFG();
+            State->Held = true;
+            TM.setRequiresStructuredCFG(State->Saved || MF.getRegInfo().isSSA());
+        } else if (State->Held) {
+            TM.setRequiresStructuredCFG(State->Saved);
+            State->Held = false;
+        }
+        return false;
+    }
+
+  private:
+    std::shared_ptr<GuardState> State;
+    bool Begin;
+};
+
+char SSAPlacementGuard::BeginID = 0;
+char SSAPlacementGuard::EndID = 0;
+
+} // namespace
+
+namespace vexa {
+
+std::pair<MachineFunctionPass *, MachineFunctionPass *> vexa_create_ssa_placement_guards()
+{
+    auto State = std::make_shared<GuardState>();
+    return {new SSAPlacementGuard(State, true), new SSAPlacementGuard(State, false)};
+}
+
+} // namespace vexa
