@@ -7,6 +7,7 @@
 #include "compiler/backend/drovane/passes/vexa_drovane_pilot_offset.h"
 #include "compiler/backend/drovane/passes/vexa_drovane_shader_variant.h"
 #include "compiler/backend/drovane/passes/vexa_drovane_update_mode.h"
+#include "compiler/backend/drovane/sched/vexa_drovane_postra_sched.h"
 #include "compiler/backend/drovane/sched/vexa_drovane_texel_fetch_yuv.h"
 #include "compiler/backend/drovane/vexa_drovane_instr_patcher.h"
 #include "compiler/backend/drovane/vexa_drovane_passes.h"
@@ -128,6 +129,11 @@ Pass *pCreateNoATestVariant()
     return createDrovaneNoATestVariant();
 }
 
+Pass *pCreatePostRAScheduler()
+{
+    return createDrovanePostRAScheduler();
+}
+
 // The passes built so far, in place of their stand-ins.
 struct RealPass {
     const char *Argument;
@@ -152,6 +158,7 @@ const RealPass RealPasses[] = {
     {"DrovaneLateInstrPatcher", drovane_late_instr_patcher_id, pCreateLateInstrPatcher},
     {"DrovaneUpdateMode", drovane_update_mode_id, pCreateUpdateMode},
     {"DrovaneNoATestVariant", drovane_no_atest_variant_id, pCreateNoATestVariant},
+    {"DrovanePostRAScheduler", drovane_postra_scheduler_id, pCreatePostRAScheduler},
 };
 
 } // namespace

@@ -84,7 +84,8 @@ MachineInstr *buildBefore(MachineInstr &At, unsigned Opcode)
 MachineInstr *insertNop(MachineBasicBlock &MBB, MachineBasicBlock::instr_iterator At, unsigned Number)
 {
     MachineFunction &MF = *MBB.getParent();
-    MachineInstr *Nop = MF.CreateMachineInstr(MF.getSubtarget().getInstrInfo()->get(drovane_opcode(Number)), DebugLoc());
+    MachineInstr *Nop =
+        MF.CreateMachineInstr(MF.getSubtarget().getInstrInfo()->get(drovane_opcode(Number)), DebugLoc());
     MBB.insert(At, Nop);
     drovane_mi_init_unit_class(*Nop, MF.getSubtarget());
     return Nop;

@@ -141,8 +141,8 @@ TEST_F(DrovaneBlockFinish, TwoSourcePseudos)
         drovane_expand_block_pseudos(*MBB, nullptr);
         ASSERT_EQ(opcodes(), std::vector<unsigned>{C.Real});
         const std::string A = "R2", B = "R3";
-        const std::vector<std::string> Expected = {"R1", A, "0", B, "0", C.Swapped ? B : A, "0", C.Swapped ? A : B, "0",
-                                                   std::to_string(0x5410 | Nibble)};
+        const std::vector<std::string> Expected = {
+            "R1", A, "0", B, "0", C.Swapped ? B : A, "0", C.Swapped ? A : B, "0", std::to_string(0x5410 | Nibble)};
         EXPECT_EQ(operands(MBB->front()), Expected);
     }
 }
@@ -164,10 +164,8 @@ TEST_F(DrovaneBlockFinish, ZeroSourcePseudos)
         MachineOperand Second;
         std::vector<unsigned> Expected;
     } Cases[] = {
-        {"an immediate 0", 1528, imm(0), {729, 607}},
-        {"+0.0", 1528, fp(0.0f), {729, 607}},
-        {"-0.0 is no zero", 1528, fp(-0.0f), {985, 603}},
-        {"1529 with a zero", 1529, imm(0), {736, 607}},
+        {"an immediate 0", 1528, imm(0), {729, 607}},         {"+0.0", 1528, fp(0.0f), {729, 607}},
+        {"-0.0 is no zero", 1528, fp(-0.0f), {985, 603}},     {"1529 with a zero", 1529, imm(0), {736, 607}},
         {"1529 without", 1529, reg(Drovane::R3), {985, 605}},
     };
     for (const Case &C : Cases) {
@@ -214,8 +212,7 @@ TEST_F(DrovaneBlockFinish, ZeroMoveReadsTheForwardingTemporary)
         drovane_expand_block_pseudos(*MBB, nullptr);
         ASSERT_EQ(opcodes(), (std::vector<unsigned>{765, 536}));
         EXPECT_EQ(Prev->getOperand(Prev->getNumOperands() - 1).getImm(), C.PrevAfter);
-        EXPECT_EQ(operands(MBB->back()),
-                  (std::vector<std::string>{"R1", C.Temporary, "0", C.Temporary, "0", "9"}));
+        EXPECT_EQ(operands(MBB->back()), (std::vector<std::string>{"R1", C.Temporary, "0", C.Temporary, "0", "9"}));
     }
     // A move of anything else, and a zero move with no neighbour to name a
     // temporary, stay.

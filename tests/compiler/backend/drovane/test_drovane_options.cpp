@@ -122,6 +122,7 @@ TEST(DrovanePasses, EveryNameConstructsAPassOfItsKind)
             {"DrovaneGlobalConstProp", "Drovane Global Constant Propagation"},
             {"DrovaneInstrPatcher", "Drovane Instruction Patcher"},
             {"DrovaneLateInstrPatcher", "Drovane Late Instruction Patcher"},
+            {"DrovanePostRAScheduler", "Drovane Custom Post-RA Scheduler"},
             // A variant pass is named by its suffix, the resume name of its
             // clones.
             {"DrovaneNoATestVariant", "__noatest"},
