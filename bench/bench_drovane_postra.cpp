@@ -52,19 +52,19 @@ double pTakePassTime(std::initializer_list<const char *> Passes)
     llvm::TimerGroup::clearAll();
     double Sum = 0;
     for (const char *Pass : Passes) {
-    const std::string Prefix = std::string("\"time.pass.") + Pass;
-    for (size_t At = Text.find(Prefix); At != std::string::npos; At = Text.find(Prefix, At + 1)) {
-        const size_t Key = Text.find('"', At + 1);
-        if (Key == std::string::npos)
-            break;
-        const std::string Name = Text.substr(At + 1, Key - At - 1);
-        const std::string Base = std::string("time.pass.") + Pass;
-        if (Name != Base + ".wall" && Name.rfind(Base + "#", 0) != 0)
-            continue;
-        if (Name.size() < 5 || Name.compare(Name.size() - 5, 5, ".wall") != 0)
-            continue;
-        Sum += std::strtod(Text.c_str() + Text.find(':', Key) + 1, nullptr);
-    }
+        const std::string Prefix = std::string("\"time.pass.") + Pass;
+        for (size_t At = Text.find(Prefix); At != std::string::npos; At = Text.find(Prefix, At + 1)) {
+            const size_t Key = Text.find('"', At + 1);
+            if (Key == std::string::npos)
+                break;
+            const std::string Name = Text.substr(At + 1, Key - At - 1);
+            const std::string Base = std::string("time.pass.") + Pass;
+            if (Name != Base + ".wall" && Name.rfind(Base + "#", 0) != 0)
+                continue;
+            if (Name.size() < 5 || Name.compare(Name.size() - 5, 5, ".wall") != 0)
+                continue;
+            Sum += std::strtod(Text.c_str() + Text.find(':', Key) + 1, nullptr);
+        }
     }
     return Sum;
 }

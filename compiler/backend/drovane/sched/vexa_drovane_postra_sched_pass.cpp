@@ -210,6 +210,9 @@ bool DrovanePostRAScheduler::runOnMachineFunction(MachineFunction &MF)
             drovane_schedule_block_regions(Sched, *MBB);
             Sched.finishBlock();
             drovane_finish_block(*MBB, &Sched.readyQueue.pow2Folded);
+            // The block's instructions are final; a later block's must not
+            // be taken for one of them at a reused address.
+            Sched.readyQueue.pow2Folded.clear();
         }
     }
 
