@@ -339,9 +339,9 @@ TEST(DrovanePostRASchedulerPass, RegistersVersusThreads)
 
 TEST(DrovanePostRASchedulerPass, SolveFauConflictsOffWritesTheLayoutBackUnchanged)
 {
-    const std::string Mir =
-        pFunction("  bb.0:\n    liveins: $r2\n    $r1 = DRV0700 &u3, 0, $r2, 0, 0\n    $r4 = DRV0700 $r1, 0, $r2, 0, 0\n"
-                  "    DRV0302\n");
+    const std::string Mir = pFunction(
+        "  bb.0:\n    liveins: $r2\n    $r1 = DRV0700 &u3, 0, $r2, 0, 0\n    $r4 = DRV0700 $r1, 0, $r2, 0, 0\n"
+        "    DRV0302\n");
     VexaOptionScope<unsigned> Solve("vexa-solve-fau-conflicts", 0);
     PassRun R = pRun(Mir, "Gx02.r0p3", [](Module &M) {
         drovane_test_fill_slots(M, {3});
