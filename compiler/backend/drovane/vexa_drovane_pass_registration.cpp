@@ -8,6 +8,7 @@
 #include "compiler/backend/drovane/passes/vexa_drovane_shader_variant.h"
 #include "compiler/backend/drovane/passes/vexa_drovane_static_instr_count.h"
 #include "compiler/backend/drovane/passes/vexa_drovane_update_mode.h"
+#include "compiler/backend/drovane/sched/vexa_drovane_postra_sched.h"
 #include "compiler/backend/drovane/sched/vexa_drovane_texel_fetch_yuv.h"
 #include "compiler/backend/drovane/vexa_drovane_instr_patcher.h"
 #include "compiler/backend/drovane/vexa_drovane_passes.h"
@@ -134,6 +135,11 @@ Pass *pCreateStaticInstrCount()
     return createDrovaneStaticInstrCountPass();
 }
 
+Pass *pCreatePostRAScheduler()
+{
+    return createDrovanePostRAScheduler();
+}
+
 // The passes built so far, in place of their stand-ins.
 struct RealPass {
     const char *Argument;
@@ -159,6 +165,7 @@ const RealPass RealPasses[] = {
     {"DrovaneUpdateMode", drovane_update_mode_id, pCreateUpdateMode},
     {"DrovaneNoATestVariant", drovane_no_atest_variant_id, pCreateNoATestVariant},
     {"DrovaneStaticInstrCount", drovane_static_instr_count_id, pCreateStaticInstrCount},
+    {"DrovanePostRAScheduler", drovane_postra_scheduler_id, pCreatePostRAScheduler},
 };
 
 } // namespace

@@ -22,6 +22,7 @@
 #include <llvm/ADT/DenseSet.h>
 #include <llvm/ADT/SmallPtrSet.h>
 #include <llvm/ADT/SmallVector.h>
+#include <llvm/CodeGen/MachineBasicBlock.h>
 #include <llvm/CodeGen/ScheduleDAG.h>
 #include <llvm/CodeGen/ScheduleDAGInstrs.h>
 
@@ -35,6 +36,7 @@
 
 namespace llvm {
 class AAResults;
+class MachineFunctionPass;
 class MachineInstr;
 class MachineLoopInfo;
 class MCSubtargetInfo;
@@ -477,5 +479,35 @@ class DrovanePostRAListScheduler : public llvm::ScheduleDAGInstrs {
     // An instruction needing the penultimate tuple and the one after it.
     llvm::SmallVector<std::pair<llvm::MachineInstr *, llvm::MachineInstr *>, 4> followerPairs;
 };
+
+// The pass that forms the clauses of a function after register allocation
+// ("DrovanePostRAScheduler"), and its identity.
+llvm::MachineFunctionPass *createDrovanePostRAScheduler();
+const void *drovane_postra_scheduler_id();
+
+// The pass's steps, in the order it takes them per block.
+//
+// Blocks of deeper loops first (MLI's innermost loop depth, 0 outside any
+// loop); equal depths keep their order.
+void drovane_block_loop_depth_order(const llvm::MachineLoopInfo &MLI,
+                                    llvm::SmallVectorImpl<llvm::MachineBasicBlock *> &blocks);
+// Drops the implicit register operands (HiddenReg and FAU-register
+// definitions apart) of every instruction but calls, returns and messages
+// of types 2 and 5, and erases KILLs.
+void drovane_trim_implicit_operands(llvm::MachineBasicBlock &MBB);
+// Whether MI, followed by next, ends the region above it: a 374 always;
+// an instruction followed by a 343 never; else a call or a scheduling
+// boundary.
+bool drovane_is_region_cut(const llvm::MachineInstr &MI, llvm::MachineBasicBlock::iterator next,
+                           const llvm::MachineBasicBlock &MBB, const llvm::MachineFunction &MF);
+// Cuts the block into regions bottom up and schedules each, the block's
+// first region last. The scheduler's block is started already.
+void drovane_schedule_block_regions(DrovanePostRAListScheduler &sched, llvm::MachineBasicBlock &MBB);
+// Whether numbers may move into FAU slots: the function's stage block
+// allows it, or the module's shader variant is 3 or 5.
+bool drovane_c2f_permission(const llvm::MachineFunction &MF);
+// On a numregsvsnumthreads subtarget, a function using no register of
+// R16-R47 drops its registers-versus-threads flag.
+void drovane_update_regs_vs_threads(llvm::MachineFunction &MF);
 
 #endif

@@ -123,6 +123,7 @@ TEST(DrovanePasses, EveryNameConstructsAPassOfItsKind)
             {"DrovaneInstrPatcher", "Drovane Instruction Patcher"},
             {"DrovaneLateInstrPatcher", "Drovane Late Instruction Patcher"},
             {"DrovaneStaticInstrCount", "StaticInstrCount"},
+            {"DrovanePostRAScheduler", "Drovane Custom Post-RA Scheduler"},
             // A variant pass is named by its suffix, the resume name of its
             // clones.
             {"DrovaneNoATestVariant", "__noatest"},

@@ -1,0 +1,171 @@
+// The Drovane post-allocation scheduler pass against the post-allocation
+// scheduling of LLVM 14's amdgcn target (gfx900, -O2, as llc runs it), both
+// read from LLVM's pass timers, over generated functions of 100 to 5,000
+// instructions. Drovane has no instruction selector yet, so its functions
+// are generated after register allocation (a chain of FMA- and ADD-slot
+// arithmetic over 16 registers); amdgcn compiles the generic IR of the
+// same chain of float operations. Prints the time ratio per function
+// (target 3 or below).
+
+#include "compiler/backend/drovane/vexa_drovane.h"
+#include "compiler/backend/drovane/vexa_drovane_target_machine.h"
+#include "tests/support/vexa_mir_driver.h"
+
+#include <llvm/ADT/SmallString.h>
+#include <llvm/ADT/Triple.h>
+#include <llvm/CodeGen/CommandFlags.h>
+#include <llvm/IR/IRBuilder.h>
+#include <llvm/IR/LLVMContext.h>
+#include <llvm/IR/LegacyPassManager.h>
+#include <llvm/IR/Module.h>
+#include <llvm/MC/TargetRegistry.h>
+#include <llvm/Pass.h>
+#include <llvm/Support/Timer.h>
+#include <llvm/Support/raw_ostream.h>
+#include <llvm/Target/TargetMachine.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <initializer_list>
+#include <memory>
+#include <string>
+
+extern "C" void LLVMInitializeAMDGPUTargetInfo();
+extern "C" void LLVMInitializeAMDGPUTargetMC();
+extern "C" void LLVMInitializeAMDGPUTarget();
+extern "C" void LLVMInitializeAMDGPUAsmPrinter();
+
+namespace llvm {
+extern bool TimePassesIsEnabled;
+} // namespace llvm
+
+namespace {
+
+// The wall time the pass timers hold for the timers of the passes (a pass
+// run again has a timer Pass#n), in seconds; the timers are cleared.
+double pTakePassTime(std::initializer_list<const char *> Passes)
+{
+    std::string Text;
+    llvm::raw_string_ostream OS(Text);
+    llvm::TimerGroup::printAllJSONValues(OS, ",");
+    OS.flush();
+    llvm::TimerGroup::clearAll();
+    double Sum = 0;
+    for (const char *Pass : Passes) {
+        const std::string Prefix = std::string("\"time.pass.") + Pass;
+        for (size_t At = Text.find(Prefix); At != std::string::npos; At = Text.find(Prefix, At + 1)) {
+            const size_t Key = Text.find('"', At + 1);
+            if (Key == std::string::npos)
+                break;
+            const std::string Name = Text.substr(At + 1, Key - At - 1);
+            const std::string Base = std::string("time.pass.") + Pass;
+            if (Name != Base + ".wall" && Name.rfind(Base + "#", 0) != 0)
+                continue;
+            if (Name.size() < 5 || Name.compare(Name.size() - 5, 5, ".wall") != 0)
+                continue;
+            Sum += std::strtod(Text.c_str() + Text.find(':', Key) + 1, nullptr);
+        }
+    }
+    return Sum;
+}
+
+std::string pDrovaneFunction(unsigned Instrs)
+{
+    std::string Body = "  bb.0:\n    liveins: $r0, $r1, $r2, $r3, $r4, $r5, $r6, $r7, $r8, $r9, $r10, $r11, $r12, "
+                       "$r13, $r14, $r15\n";
+    for (unsigned K = 0; K < Instrs; ++K) {
+        const std::string D = "$r" + std::to_string(K % 16);
+        const std::string A = "$r" + std::to_string((K + 5) % 16);
+        const std::string B = "$r" + std::to_string((K + 11) % 16);
+        Body += "    " + D + (K % 2 == 0 ? " = DRV0765 " : " = DRV0671 ") + A + ", 0, " + B + ", 0, 0\n";
+    }
+    Body += "    DRV0302\n";
+    return "--- |\n  define void @f() { ret void }\n...\n---\nname: f\ntracksRegLiveness: true\nbody: |\n" + Body +
+           "...\n";
+}
+
+// The same chain as generic IR: 16 float values, each operation replacing
+// one by the sum or product of two others; the last values are stored.
+std::unique_ptr<llvm::Module> pAmdgcnModule(llvm::LLVMContext &Ctx, unsigned Instrs)
+{
+    auto M = std::make_unique<llvm::Module>("bench", Ctx);
+    llvm::Type *F32 = llvm::Type::getFloatTy(Ctx);
+    llvm::Type *Ptr = llvm::PointerType::get(F32, 1);
+    llvm::SmallVector<llvm::Type *, 17> Params(16, F32);
+    Params.push_back(Ptr);
+    auto *FT = llvm::FunctionType::get(llvm::Type::getVoidTy(Ctx), Params, false);
+    auto *F = llvm::Function::Create(FT, llvm::Function::ExternalLinkage, "f", M.get());
+    F->setCallingConv(llvm::CallingConv::AMDGPU_KERNEL);
+    llvm::IRBuilder<> B(llvm::BasicBlock::Create(Ctx, "entry", F));
+    llvm::Value *V[16];
+    for (unsigned K = 0; K < 16; ++K)
+        V[K] = F->getArg(K);
+    for (unsigned K = 0; K < Instrs; ++K) {
+        llvm::Value *A = V[(K + 5) % 16], *C = V[(K + 11) % 16];
+        V[K % 16] = K % 2 == 0 ? B.CreateFMul(A, C) : B.CreateFAdd(A, C);
+    }
+    for (unsigned K = 0; K < 16; ++K)
+        B.CreateStore(V[K], B.CreateConstGEP1_32(F32, F->getArg(16), K));
+    B.CreateRetVoid();
+    return M;
+}
+
+} // namespace
+
+int main()
+{
+    LLVMInitializeAMDGPUTargetInfo();
+    LLVMInitializeAMDGPUTargetMC();
+    LLVMInitializeAMDGPUTarget();
+    LLVMInitializeAMDGPUAsmPrinter();
+    LLVMInitializeDrovaneTargetInfo();
+    LLVMInitializeDrovaneTargetMC();
+    LLVMInitializeDrovaneTarget();
+    LLVMInitializeDrovaneAsmPrinter();
+    std::string Error;
+    const llvm::Target *Amd = llvm::TargetRegistry::lookupTarget("amdgcn-amd-amdhsa", Error);
+    llvm::Triple DroTriple("drovane---vbs2");
+    const llvm::Target *Dro = llvm::TargetRegistry::lookupTarget(DroTriple.getArchName().str(), DroTriple, Error);
+    if (Amd == nullptr || Dro == nullptr) {
+        std::fprintf(stderr, "no target: %s\n", Error.c_str());
+        return 1;
+    }
+    std::unique_ptr<llvm::TargetMachine> AmdTM(Amd->createTargetMachine(
+        "amdgcn-amd-amdhsa", "gfx900", "", llvm::TargetOptions(), llvm::None, llvm::None, llvm::CodeGenOpt::Default));
+    std::unique_ptr<llvm::LLVMTargetMachine> DroTM(static_cast<llvm::LLVMTargetMachine *>(Dro->createTargetMachine(
+        "drovane---vbs2", "Gx02.r0p3", "", llvm::TargetOptions(), llvm::None, llvm::None, llvm::CodeGenOpt::Default)));
+    if (!AmdTM || !DroTM) {
+        std::fprintf(stderr, "no target machine\n");
+        return 1;
+    }
+    llvm::TimePassesIsEnabled = true;
+    std::printf("%8s %14s %14s %8s\n", "instrs", "drovane ms", "amdgcn ms", "ratio");
+    bool Within = true;
+    for (unsigned Instrs : {100u, 500u, 1000u, 2000u, 5000u}) {
+        llvm::TimerGroup::clearAll();
+        VexaMirRun Run = vexa_mir_run(*DroTM, pDrovaneFunction(Instrs), {"DrovanePostRAScheduler"});
+        const double Drovane = pTakePassTime({"DrovanePostRAScheduler"});
+        if (!Run.Ran || Run.VerifyFailures != 0 || Run.Mir.find("BUNDLE") == std::string::npos) {
+            std::fprintf(stderr, "drovane run failed: %s\n", Run.Errors.c_str());
+            return 1;
+        }
+        llvm::LLVMContext Ctx;
+        std::unique_ptr<llvm::Module> M = pAmdgcnModule(Ctx, Instrs);
+        M->setDataLayout(AmdTM->createDataLayout());
+        llvm::legacy::PassManager PM;
+        llvm::SmallString<0> Out;
+        llvm::raw_svector_ostream OS(Out);
+        if (AmdTM->addPassesToEmitFile(PM, OS, nullptr, llvm::CGFT_AssemblyFile)) {
+            std::fprintf(stderr, "amdgcn cannot emit\n");
+            return 1;
+        }
+        PM.run(*M);
+        const double Amdgcn = pTakePassTime({"postmisched", "post-RA-sched"});
+        const double Ratio = Amdgcn > 0 ? Drovane / Amdgcn : 0;
+        Within = Within && Ratio <= 3.0;
+        std::printf("%8u %14.3f %14.3f %8.2f\n", Instrs, Drovane * 1e3, Amdgcn * 1e3, Ratio);
+    }
+    std::printf("\ndrovane / amdgcn post-RA scheduling per function: target 3 or below%s\n",
+                Within ? "" : " (not met)");
+    return 0;
+}
