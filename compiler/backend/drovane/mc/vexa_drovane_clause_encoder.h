@@ -128,6 +128,9 @@ struct DrovaneSlotShape {
     // step of `all`: 1 in destsSrcs, 2 in srcs.
     bool nested;
     uint8_t in[MaxOperands];
+    // What each step of `all` can contribute to a slot's kinds, so that
+    // noting them asks only of the operand itself (DROVANE_STEP_*).
+    uint8_t stepKinds[MaxOperands];
     uint8_t roleOf[MaxOperands];
     // drovane_operand_index_for_role by role; NoIndex for none.
     static constexpr uint8_t NoIndex = 0xFF;
@@ -164,6 +167,22 @@ struct DrovaneSlotShape {
 };
 
 const DrovaneSlotShape &drovane_slot_shape(unsigned opcode);
+
+// The properties of a step of a slot shape's `all` walk that decide what
+// its operand adds to the slot's kinds.
+enum : uint8_t {
+    // In destsSrcs: a null register there is a field-or-null operand.
+    DROVANE_STEP_NULL_CHECK = 1,
+    // In destsSrcs and a source with an inline field: always one.
+    DROVANE_STEP_FIELD = 2,
+    // In srcs and a source without an inline field: an immediate or
+    // expression there is a constant.
+    DROVANE_STEP_CONSTANT = 4,
+    // A source role: a temporary register there is a temporary.
+    DROVANE_STEP_SOURCE = 8,
+    // The trailing operand: a temporary number there is a temporary.
+    DROVANE_STEP_TRAILING = 16,
+};
 
 // The two slot instructions of a tuple, FMA and ADD: the clause's own
 // records, read in place, or a replacement the legaliser made (its exchange
