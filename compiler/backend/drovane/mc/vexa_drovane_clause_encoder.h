@@ -60,6 +60,11 @@ class DrovaneAccessRefs {
   public:
     static constexpr unsigned Capacity = 12;
 
+    // Only the first size() references are ever set or read: clearing all
+    // of them for every access the encoder makes cost more than the rest of
+    // making it.
+    DrovaneAccessRefs() {}
+
     // False, storing nothing, when full.
     bool push_back(const DrovaneAccessRef &ref)
     {
@@ -87,10 +92,16 @@ class DrovaneAccessRefs {
 
   private:
     uint8_t count = 0;
-    DrovaneAccessRef refs[Capacity];
+    // A union member is left uninitialised by the constructor.
+    union {
+        DrovaneAccessRef refs[Capacity];
+    };
 };
 
 struct DrovaneRegisterAccess {
+    // Not defaulted: a value-initialised access would clear its references.
+    DrovaneRegisterAccess() {}
+
     uint32_t reg = 0; // hardware index, 0-63
     uint32_t kind = DROVANE_ACCESS_READ;
     uint32_t mask = DROVANE_MASK_WHOLE;
