@@ -55,6 +55,9 @@ void pBuildShape(unsigned Opcode, DrovaneSlotShape &Shape)
     const MCInstrDesc *Desc = nullptr;
     drovane_lookup_instr_desc(&Desc, Opcode);
     Shape.desc = Desc;
+    Shape.needsLastTuple = drovane_needs_last_tuple(Opcode);
+    Shape.needsPenultimateTuple = drovane_needs_penultimate_tuple(Opcode);
+    Shape.fixedEncoding = drovane_fixed_encoding(Opcode);
     Shape.complete = true;
     Shape.destsSrcs.length = Shape.srcs.length = Shape.all.length = 0;
     Shape.nested = false;
@@ -115,6 +118,9 @@ const DrovaneSlotShape &drovane_slot_shape(unsigned opcode)
     static const DrovaneSlotShape Empty = [] {
         DrovaneSlotShape S;
         pBuildShape(drovane_no_instr_opcode(), S);
+        // An opcode beyond the instruction list has no table entry.
+        S.needsLastTuple = S.needsPenultimateTuple = false;
+        S.fixedEncoding = 0;
         return S;
     }();
     if (opcode >= Drovane::INSTRUCTION_LIST_END)

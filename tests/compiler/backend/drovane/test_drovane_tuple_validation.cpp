@@ -509,6 +509,24 @@ TEST(DrovaneSlotShape, AgreesWithTheCursorAndTablesForEveryOpcode)
     EXPECT_GT(Nested, 0u);
 }
 
+TEST(DrovaneSlotShape, KeepsTheOpcodesPlacementAndFixedBits)
+{
+    // Also past the end of the instruction list, where the shape is the
+    // empty one.
+    unsigned Placed = 0, Fixed = 0;
+    for (unsigned Opcode = 0; Opcode <= Drovane::INSTRUCTION_LIST_END + 1; ++Opcode) {
+        SCOPED_TRACE(Opcode);
+        const DrovaneSlotShape &S = drovane_slot_shape(Opcode);
+        EXPECT_EQ(S.needsLastTuple, drovane_needs_last_tuple(Opcode));
+        EXPECT_EQ(S.needsPenultimateTuple, drovane_needs_penultimate_tuple(Opcode));
+        EXPECT_EQ(S.fixedEncoding, drovane_fixed_encoding(Opcode));
+        Placed += S.needsLastTuple || S.needsPenultimateTuple;
+        Fixed += S.fixedEncoding != 0;
+    }
+    EXPECT_GT(Placed, 0u);
+    EXPECT_GT(Fixed, 0u);
+}
+
 TEST(DrovaneSlotShape, StepKindsFollowTheWalksAndSourceEntries)
 {
     // Each step of the whole walk: what its role and source entry let its
