@@ -55,10 +55,14 @@ void pBuildShape(unsigned Opcode, DrovaneSlotShape &Shape)
     const MCInstrDesc *Desc = nullptr;
     drovane_lookup_instr_desc(&Desc, Opcode);
     Shape.desc = Desc;
+    Shape.needsLastTuple = drovane_needs_last_tuple(Opcode);
+    Shape.needsPenultimateTuple = drovane_needs_penultimate_tuple(Opcode);
+    Shape.fixedEncoding = drovane_fixed_encoding(Opcode);
     Shape.complete = true;
     Shape.destsSrcs.length = Shape.srcs.length = Shape.all.length = 0;
     Shape.nested = false;
     std::fill(std::begin(Shape.in), std::end(Shape.in), 0);
+    std::fill(std::begin(Shape.stepKinds), std::end(Shape.stepKinds), 0);
     for (unsigned I = 0; I < DrovaneSlotShape::MaxOperands; ++I)
         Shape.roleOf[I] = uint8_t(drovane_operand_role(Desc, int(I)));
     for (unsigned K = 0; K < 6; ++K)
@@ -76,6 +80,23 @@ void pBuildShape(unsigned Opcode, DrovaneSlotShape &Shape)
                      pRecordWalk(Desc, DROVANE_FILTER_SRCS, Shape.srcs) &&
                      pRecordWalk(Desc, DROVANE_FILTER_ALL, Shape.all);
     Shape.nested = Shape.complete && pMarkNested(Shape, Shape.destsSrcs, 1) && pMarkNested(Shape, Shape.srcs, 2);
+    if (!Shape.nested)
+        return;
+    for (unsigned K = 0; K < Shape.all.length; ++K) {
+        uint32_t Role = Shape.all.steps[K].role;
+        const DrovaneSourceInfo *Info = Shape.source(Role);
+        bool Field = Info != nullptr && Info->Width != 0;
+        uint8_t Kinds = 0;
+        if ((Shape.in[K] & 1) != 0)
+            Kinds |= DROVANE_STEP_NULL_CHECK | (Field ? DROVANE_STEP_FIELD : 0);
+        if ((Shape.in[K] & 2) != 0 && !Field)
+            Kinds |= DROVANE_STEP_CONSTANT;
+        if (Role >= DROVANE_ROLE_SRC0 && Role < DROVANE_ROLE_MOD0)
+            Kinds |= DROVANE_STEP_SOURCE;
+        if (Role == DROVANE_ROLE_TRAILING)
+            Kinds |= DROVANE_STEP_TRAILING;
+        Shape.stepKinds[K] = Kinds;
+    }
 }
 
 // Shapes by opcode, built on first use. Several threads may encode at once:
@@ -97,6 +118,9 @@ const DrovaneSlotShape &drovane_slot_shape(unsigned opcode)
     static const DrovaneSlotShape Empty = [] {
         DrovaneSlotShape S;
         pBuildShape(drovane_no_instr_opcode(), S);
+        // An opcode beyond the instruction list has no table entry.
+        S.needsLastTuple = S.needsPenultimateTuple = false;
+        S.fixedEncoding = 0;
         return S;
     }();
     if (opcode >= Drovane::INSTRUCTION_LIST_END)
@@ -136,18 +160,29 @@ void DrovaneTupleSlots::noteKinds(unsigned slot)
                (Role == DROVANE_ROLE_TRAILING && O.isImm() && (O.getImm() & 0xF) != 0);
     };
     if (Shape.nested) {
+        // The three conditions below, with what depends on the role alone
+        // taken from the shape.
+        unsigned Count = unsigned(Slot.Operands.size());
         for (unsigned K = 0; K < Shape.all.length; ++K) {
             unsigned I = Shape.all.steps[K].index;
-            uint32_t Role = Shape.all.steps[K].role;
-            if (I >= Slot.Operands.size())
+            if (I >= Count)
                 continue;
             const MCOperand &O = Slot.Operands[I];
-            if ((Shape.in[K] & 1) != 0 && FieldOrNull(O, Role))
+            uint8_t Step = Shape.stepKinds[K];
+            if (O.isReg()) {
+                unsigned Reg = O.getReg();
+                if ((Step & DROVANE_STEP_NULL_CHECK) != 0 && drovane_is_null_register(Reg))
+                    Kinds |= DROVANE_KIND_FIELD_OR_NULL;
+                if ((Step & DROVANE_STEP_SOURCE) != 0 && drovane_is_temporary_register(Reg))
+                    Kinds |= DROVANE_KIND_TEMPORARY;
+            } else if (O.isImm() || O.isExpr()) {
+                if ((Step & DROVANE_STEP_CONSTANT) != 0)
+                    Kinds |= DROVANE_KIND_CONSTANT;
+                if ((Step & DROVANE_STEP_TRAILING) != 0 && O.isImm() && (O.getImm() & 0xF) != 0)
+                    Kinds |= DROVANE_KIND_TEMPORARY;
+            }
+            if ((Step & DROVANE_STEP_FIELD) != 0)
                 Kinds |= DROVANE_KIND_FIELD_OR_NULL;
-            if ((Shape.in[K] & 2) != 0 && Constant(O, Role))
-                Kinds |= DROVANE_KIND_CONSTANT;
-            if (Temporary(O, Role))
-                Kinds |= DROVANE_KIND_TEMPORARY;
         }
         kindsOf[slot] = Kinds;
         return;

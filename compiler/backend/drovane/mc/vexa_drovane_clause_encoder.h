@@ -60,6 +60,11 @@ class DrovaneAccessRefs {
   public:
     static constexpr unsigned Capacity = 12;
 
+    // Only the first size() references are ever set or read: clearing all
+    // of them for every access the encoder makes cost more than the rest of
+    // making it.
+    DrovaneAccessRefs() {}
+
     // False, storing nothing, when full.
     bool push_back(const DrovaneAccessRef &ref)
     {
@@ -87,10 +92,16 @@ class DrovaneAccessRefs {
 
   private:
     uint8_t count = 0;
-    DrovaneAccessRef refs[Capacity];
+    // A union member is left uninitialised by the constructor.
+    union {
+        DrovaneAccessRef refs[Capacity];
+    };
 };
 
 struct DrovaneRegisterAccess {
+    // Not defaulted: a value-initialised access would clear its references.
+    DrovaneRegisterAccess() {}
+
     uint32_t reg = 0; // hardware index, 0-63
     uint32_t kind = DROVANE_ACCESS_READ;
     uint32_t mask = DROVANE_MASK_WHOLE;
@@ -128,12 +139,19 @@ struct DrovaneSlotShape {
     // step of `all`: 1 in destsSrcs, 2 in srcs.
     bool nested;
     uint8_t in[MaxOperands];
+    // What each step of `all` can contribute to a slot's kinds, so that
+    // noting them asks only of the operand itself (DROVANE_STEP_*).
+    uint8_t stepKinds[MaxOperands];
     uint8_t roleOf[MaxOperands];
     // drovane_operand_index_for_role by role; NoIndex for none.
     static constexpr uint8_t NoIndex = 0xFF;
     uint8_t indexFor[DROVANE_ROLE_END];
     const DrovaneSourceInfo *sources[6];
     uint16_t positions[DROVANE_ROLE_END + 1];
+    // drovane_needs_last_tuple, drovane_needs_penultimate_tuple and
+    // drovane_fixed_encoding of the opcode.
+    bool needsLastTuple, needsPenultimateTuple;
+    uint64_t fixedEncoding;
 
     // The walk of the filter, or null when it is not kept.
     const Walk *walk(uint32_t filter) const
@@ -164,6 +182,22 @@ struct DrovaneSlotShape {
 };
 
 const DrovaneSlotShape &drovane_slot_shape(unsigned opcode);
+
+// The properties of a step of a slot shape's `all` walk that decide what
+// its operand adds to the slot's kinds.
+enum : uint8_t {
+    // In destsSrcs: a null register there is a field-or-null operand.
+    DROVANE_STEP_NULL_CHECK = 1,
+    // In destsSrcs and a source with an inline field: always one.
+    DROVANE_STEP_FIELD = 2,
+    // In srcs and a source without an inline field: an immediate or
+    // expression there is a constant.
+    DROVANE_STEP_CONSTANT = 4,
+    // A source role: a temporary register there is a temporary.
+    DROVANE_STEP_SOURCE = 8,
+    // The trailing operand: a temporary number there is a temporary.
+    DROVANE_STEP_TRAILING = 16,
+};
 
 // The two slot instructions of a tuple, FMA and ADD: the clause's own
 // records, read in place, or a replacement the legaliser made (its exchange

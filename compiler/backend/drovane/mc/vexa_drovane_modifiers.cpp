@@ -509,14 +509,20 @@ bool pMemoKey(unsigned Opcode, ArrayRef<MCOperand> Slot, unsigned Partner, SlotM
     K->Opcode = Opcode;
     K->Partner = Partner;
     K->Count = unsigned(Slot.size());
-    uint64_t H = uint64_t(K->Opcode) * 0x9E3779B97F4A7C15ull ^ Partner * 0xC2B2AE3D27D4EB4Full;
+    // The operands are mixed by rotation, one multiplication at the end:
+    // a multiplication per operand made each wait for the one before.
+    uint64_t H = uint64_t(K->Opcode) << 32 ^ Partner;
+    uint32_t Bits = 0;
     for (unsigned I = 0; I < K->Count; ++I) {
         const MCOperand &O = Slot[I];
         bool Imm = O.isImm();
-        K->Imm[I] = Imm ? O.getImm() : 0;
-        K->ImmBits |= uint32_t(Imm) << I;
-        H = (H ^ uint64_t(K->Imm[I]) ^ (uint64_t(Imm) << 63)) * 0x100000001B3ull;
+        int64_t V = Imm ? O.getImm() : 0;
+        K->Imm[I] = V;
+        Bits |= uint32_t(Imm) << I;
+        H = (H << 7 | H >> 57) ^ uint64_t(V);
     }
+    K->ImmBits = Bits;
+    H = (H ^ Bits) * 0x9E3779B97F4A7C15ull;
     *Index = unsigned(H >> 58) % SlotModifierMemo::Entries;
     return true;
 }

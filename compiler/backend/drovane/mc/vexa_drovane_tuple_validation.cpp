@@ -322,9 +322,9 @@ bool drovane_check_tuple_instructions(DrovaneClauseEncoder &enc, unsigned tuple)
     DrovaneTupleEncoding &E = enc.tuples[tuple];
     for (unsigned S = 0; S < 2; ++S) {
         unsigned Opcode = E.slots[S].Opcode;
-        if (drovane_needs_last_tuple(Opcode) && tuple + 1 != N)
+        if (E.slots.shape(S).needsLastTuple && tuple + 1 != N)
             return enc.fail("Instruction must be in last tuple of clause", int(tuple), int(S));
-        if (drovane_needs_penultimate_tuple(Opcode) && tuple + 2 != N)
+        if (E.slots.shape(S).needsPenultimateTuple && tuple + 2 != N)
             return enc.fail("Instruction must be in penultimate tuple of clause", int(tuple), int(S));
         unsigned Partner = S == DROVANE_SLOT_ADD ? E.slots[DROVANE_SLOT_FMA].Opcode : drovane_no_instr_opcode();
         uint64_t Legal = 0;
@@ -357,7 +357,7 @@ bool drovane_check_tuple_instructions(DrovaneClauseEncoder &enc, unsigned tuple)
             return enc.fail("Invalid combination of modifiers and null registers", int(tuple), int(S));
         if (enc.subtarget != nullptr && !drovane_is_opcode_available(Opcode, *enc.subtarget))
             return enc.fail("Instruction not valid on this target", int(tuple), int(S));
-        uint64_t Fixed = Opcode == drovane_no_instr_opcode() ? 0 : drovane_fixed_encoding(Slot.Opcode);
+        uint64_t Fixed = Opcode == drovane_no_instr_opcode() ? 0 : E.slots.shape(S).fixedEncoding;
         E.encoding[S][0] = uint32_t(Legal) | uint32_t(Fixed);
         E.encoding[S][1] = uint32_t(Legal >> 32);
     }

@@ -509,6 +509,55 @@ TEST(DrovaneSlotShape, AgreesWithTheCursorAndTablesForEveryOpcode)
     EXPECT_GT(Nested, 0u);
 }
 
+TEST(DrovaneSlotShape, KeepsTheOpcodesPlacementAndFixedBits)
+{
+    // Also past the end of the instruction list, where the shape is the
+    // empty one.
+    unsigned Placed = 0, Fixed = 0;
+    for (unsigned Opcode = 0; Opcode <= Drovane::INSTRUCTION_LIST_END + 1; ++Opcode) {
+        SCOPED_TRACE(Opcode);
+        const DrovaneSlotShape &S = drovane_slot_shape(Opcode);
+        EXPECT_EQ(S.needsLastTuple, drovane_needs_last_tuple(Opcode));
+        EXPECT_EQ(S.needsPenultimateTuple, drovane_needs_penultimate_tuple(Opcode));
+        EXPECT_EQ(S.fixedEncoding, drovane_fixed_encoding(Opcode));
+        Placed += S.needsLastTuple || S.needsPenultimateTuple;
+        Fixed += S.fixedEncoding != 0;
+    }
+    EXPECT_GT(Placed, 0u);
+    EXPECT_GT(Fixed, 0u);
+}
+
+TEST(DrovaneSlotShape, StepKindsFollowTheWalksAndSourceEntries)
+{
+    // Each step of the whole walk: what its role and source entry let its
+    // operand add to the slot's kinds.
+    unsigned Fields = 0, Constants = 0, Trailing = 0;
+    for (unsigned Opcode = 0; Opcode < Drovane::INSTRUCTION_LIST_END; ++Opcode) {
+        const DrovaneSlotShape &S = drovane_slot_shape(Opcode);
+        if (S.desc == nullptr || !S.nested)
+            continue;
+        SCOPED_TRACE(Opcode);
+        for (unsigned K = 0; K < S.all.length; ++K) {
+            uint32_t Role = S.all.steps[K].role;
+            const DrovaneSourceInfo *Info = drovane_find_source_info(S.desc, Role);
+            bool Field = Info != nullptr && Info->Width != 0;
+            bool InDestsSrcs = (S.in[K] & 1) != 0, InSrcs = (S.in[K] & 2) != 0;
+            uint8_t Step = S.stepKinds[K];
+            EXPECT_EQ((Step & DROVANE_STEP_NULL_CHECK) != 0, InDestsSrcs) << K;
+            EXPECT_EQ((Step & DROVANE_STEP_FIELD) != 0, InDestsSrcs && Field) << K;
+            EXPECT_EQ((Step & DROVANE_STEP_CONSTANT) != 0, InSrcs && !Field) << K;
+            EXPECT_EQ((Step & DROVANE_STEP_SOURCE) != 0, Role >= DROVANE_ROLE_SRC0 && Role < DROVANE_ROLE_MOD0) << K;
+            EXPECT_EQ((Step & DROVANE_STEP_TRAILING) != 0, Role == DROVANE_ROLE_TRAILING) << K;
+            Fields += (Step & DROVANE_STEP_FIELD) != 0;
+            Constants += (Step & DROVANE_STEP_CONSTANT) != 0;
+            Trailing += (Step & DROVANE_STEP_TRAILING) != 0;
+        }
+    }
+    EXPECT_GT(Fields, 0u);
+    EXPECT_GT(Constants, 0u);
+    EXPECT_GT(Trailing, 0u);
+}
+
 TEST(DrovaneAccessRefs, HoldUpToTheirCapacity)
 {
     DrovaneRegisterAccess A;
