@@ -120,8 +120,9 @@ struct DrovaneInstrBuilder {
     void expandBitScan64(uint32_t def, uint32_t x);
     void expandExpF32(uint32_t def, uint32_t x);
     void expandF32Special(uint32_t def, uint32_t x);
-    // Replaces the pseudo by `whenSet` (the uniform's word index non-zero)
-    // or `whenZero`, which defines the uniform register it touches.
+    // Builds `whenSet` (the uniform's word index non-zero) or `whenZero` for
+    // the pseudo, defining the uniform register it touches; the caller
+    // erases the pseudo.
     void expandUniformAccess(llvm::MachineInstr &pseudo, unsigned whenSet, unsigned whenZero);
 
     // Helpers the expansions share. A generic instruction (COPY, PHI,

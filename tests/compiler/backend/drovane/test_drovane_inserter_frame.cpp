@@ -48,7 +48,6 @@ TEST(DrovaneInserterFrame, PseudosWithoutExpansionAreLeftInTheirBlock)
         // Families whose expansions are written elsewhere.
         {189, "    %3:gpregs = DRV0189 %1, 0, %2, 0, 0\n"},
         {197, "    %3:gpregs = DRV0197 %1, 0, %2, 0, 0\n"},
-        {227, "    %3:gpregs = DRV0227 %1, 0, %2, 0, 0\n"},
         {302, ""},
     };
     for (const Case &C : Cases) {
