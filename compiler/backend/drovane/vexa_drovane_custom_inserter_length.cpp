@@ -79,14 +79,11 @@ constexpr DrovaneRow Asst3_289[] = {
     Row(805, Pa, Hi(Pd), M(T(Py), 87)),
     Row(805, Pb, M(Hi(Pe), 87), M(T(Py), 87)),
 };
+// 274 and 276 differ only in the first source of 1961, then share the
+// length tail.
 constexpr DrovaneRow Asst3_274[] = {
     Row(977, Pz, R(1, S1), K(0)),
     Wide(Row(1961, Pe, T(Pz), R(1, S0), Lo(Pd))),
-    Row(478, Py, M(Hi(Pe), 89)),
-    Row(1031, Pw, Hi(Pe)),
-    Row(925, Pn, K(0), T(Pw)),
-    Row(1043, Pq, M(Hi(Pe), 91)),
-    RowL(780, 0, 109, 0, T(Pq), T(Py), K(0x80000000), T(Pn)),
 };
 constexpr DrovaneRow Asst3_291[] = {
     Wide(Row(1961, Pe, R(1, S1), R(1, S0), Lo(Pd))),
@@ -98,6 +95,8 @@ constexpr DrovaneRow Asst3_291[] = {
 };
 constexpr DrovaneRow Asst3_276[] = {
     Wide(Row(1961, Pe, R(1, S1), R(1, S0), Lo(Pd))),
+};
+constexpr DrovaneRow Asst3LengthTail[] = {
     Row(478, Py, M(Hi(Pe), 89)),
     Row(1031, Pw, Hi(Pe)),
     Row(925, Pn, K(0), T(Pw)),
@@ -209,6 +208,8 @@ void packedPair(DrovaneInserter &I, unsigned n)
                                    : n == 291 ? drovane_row_seq(Asst3_291, 0)
                                               : drovane_row_seq(Asst3_276, 0);
         drovane_emit_rows(I, Rest, Temps);
+        if (!Scaled)
+            drovane_emit_rows(I, drovane_row_seq(Asst3LengthTail, 0), Temps);
     } else {
         drovane_emit_rows(I, Scaled ? drovane_row_seq(FormS, Variant) : drovane_row_seq(FormT, Variant), Temps);
     }

@@ -7,6 +7,7 @@
 #include "compiler/backend/drovane/vexa_drovane_custom_inserter_log_exp.h"
 #include "compiler/lir/vexa_lir_drovane_eval.h"
 #include "drovane_inserter_fixture.h"
+#include "drovane_inserter_lists.h"
 #include "drovane_row_eval.h"
 
 #include <cmath>
@@ -15,22 +16,6 @@
 using namespace llvm;
 
 namespace {
-
-std::vector<std::string> pOps(std::initializer_list<unsigned> Ns)
-{
-    std::vector<std::string> Out;
-    char Name[16];
-    for (unsigned N : Ns) {
-        std::snprintf(Name, sizeof Name, "DRV%04u", N);
-        Out.push_back(Name);
-    }
-    return Out;
-}
-
-std::string pL(unsigned Code)
-{
-    return std::to_string(drovane_modlist_one(Code));
-}
 
 const char *const Table2 = "+isa_implements_instructions_table2";
 const char *const NoTable2 = "-isa_implements_instructions_table2";
@@ -64,15 +49,15 @@ void pRunCases(const std::vector<Case> &Cases)
     }
 }
 
-const std::vector<std::string> L1 = pOps({812, 444, 781, 444, 781, 809, 781, 1032, 781, 781, 781});
-const std::vector<std::string> L2 = pOps({809, 443, 761, 1032, 781, 803});
-const std::vector<std::string> L4 = pOps({812, 444, 781, 444, 781, 809, 781, 1032, 781, 781});
-const std::vector<std::string> E4 = pOps({798, 753, 442});
-const std::vector<std::string> E5 = pOps({781, 762, 781, 781, 441, 803, 925, 781, 707, 778, 772});
-const std::vector<std::string> Exp2 = pOps({428, 428, 762, 781, 441, 781, 925, 803, 707, 778, 772});
+const std::vector<std::string> L1 = drovane_inserter_ops({812, 444, 781, 444, 781, 809, 781, 1032, 781, 781, 781});
+const std::vector<std::string> L2 = drovane_inserter_ops({809, 443, 761, 1032, 781, 803});
+const std::vector<std::string> L4 = drovane_inserter_ops({812, 444, 781, 444, 781, 809, 781, 1032, 781, 781});
+const std::vector<std::string> E4 = drovane_inserter_ops({798, 753, 442});
+const std::vector<std::string> E5 = drovane_inserter_ops({781, 762, 781, 781, 441, 803, 925, 781, 707, 778, 772});
+const std::vector<std::string> Exp2 = drovane_inserter_ops({428, 428, 762, 781, 441, 781, 925, 803, 707, 778, 772});
 const std::vector<std::string> P1 =
-    pOps({758, 472, 444, 781, 444, 781, 469, 781, 1032, 781, 762, 781, 762, 781, 444, 781, 762, 781,
-          781, 762, 781, 753, 781, 459, 762, 536, 430,  430, 781, 441, 781, 707, 803, 505, 778, 457});
+    drovane_inserter_ops({758, 472, 444, 781, 444, 781, 469, 781, 1032, 781, 762, 781, 762, 781, 444, 781, 762, 781,
+                          781, 762, 781, 753, 781, 459, 762, 536, 430,  430, 781, 441, 781, 707, 803, 505, 778, 457});
 
 TEST(DrovaneInserterLogExp, LogarithmSequences)
 {
@@ -81,39 +66,48 @@ TEST(DrovaneInserterLogExp, LogarithmSequences)
         {"229",
          229,
          L1,
-         {"= DRV0812 %1, 0, " + pL(104), "= DRV0444 %1, 0, " + pL(131), "= DRV0781 %4, 0, %5, 0, 3212836864, 0",
-          "= DRV0444 %1, 0, " + pL(112), "= DRV0781 %6, 0, 3196059648, 0, 1051372203, 0",
-          "= DRV0781 %11, 0, 1060205080, 0, %7, 0", "%3:gpregs = DRV0781 %6, 0, %13, 0, %12, 0"}},
+         {"= DRV0812 %1, 0, " + drovane_inserter_list(104), "= DRV0444 %1, 0, " + drovane_inserter_list(131),
+          "= DRV0781 %4, 0, %5, 0, 3212836864, 0", "= DRV0444 %1, 0, " + drovane_inserter_list(112),
+          "= DRV0781 %6, 0, 3196059648, 0, 1051372203, 0", "= DRV0781 %11, 0, 1060205080, 0, %7, 0",
+          "%3:gpregs = DRV0781 %6, 0, %13, 0, %12, 0"}},
         // 230 only adds the multiplication by 1 / ln 10.
-        {"230", 230, drovane_inserter_join({L1, pOps({803})}), {"%3:gpregs = DRV0803 %14, 0, 1054759897, 0, 0"}},
+        {"230",
+         230,
+         drovane_inserter_join({L1, drovane_inserter_ops({803})}),
+         {"%3:gpregs = DRV0803 %14, 0, 1054759897, 0, 0"}},
         {"231", 231, L2, {"= DRV0761 float -1.000000e+00, 0, %1, 0, 0", "%3:gpregs = DRV0803 %8, 0, 1050288283, 0, 0"}},
         {"233",
          233,
-         pOps({812, 444, 781, 444, 803, 781, 809, 781, 1032, 781, 762, 781, 762}),
-         {"= DRV0444 %1, 0, " + pL(57), "= DRV0803 %6, 0, 1069066811, 0, 0", "= DRV0781 %8, 0, %11, 0, 849703008, 0",
-          "%3:gpregs = DRV0762 %15, 0, %14, 0, 0"}},
+         drovane_inserter_ops({812, 444, 781, 444, 803, 781, 809, 781, 1032, 781, 762, 781, 762}),
+         {"= DRV0444 %1, 0, " + drovane_inserter_list(57), "= DRV0803 %6, 0, 1069066811, 0, 0",
+          "= DRV0781 %8, 0, %11, 0, 849703008, 0", "%3:gpregs = DRV0762 %15, 0, %14, 0, 0"}},
         {"259",
          259,
-         pOps({812, 444, 781, 444, 809, 1032, 803, 762, 778, 762}),
-         {"= DRV0803 %9, 0, 1068593688, 0, 0", "= DRV0778 %6, 0, %6, " + pL(114) + ", %10, -1, 0"}},
+         drovane_inserter_ops({812, 444, 781, 444, 809, 1032, 803, 762, 778, 762}),
+         {"= DRV0803 %9, 0, 1068593688, 0, 0", "= DRV0778 %6, 0, %6, " + drovane_inserter_list(114) + ", %10, -1, 0"}},
         {"261: the constants moved into registers",
          261,
-         pOps({809, 812, 444, 979, 778, 444, 781, 1032, 979, 781, 762}),
+         drovane_inserter_ops({809, 812, 444, 979, 778, 444, 781, 1032, 979, 781, 762}),
          {"= DRV0979 3212836864, 0, 0", "= DRV0979 1077455419, 0, 0", "%3:gpregs = DRV0762 %13, 0, %11, 0, 0"}},
         {"260",
          260,
-         pOps({809, 812, 444, 979, 778, 444, 781, 1032, 979, 781, 762, 979, 803}),
+         drovane_inserter_ops({809, 812, 444, 979, 778, 444, 781, 1032, 979, 781, 762, 979, 803}),
          {"= DRV0979 1050288283"}},
         {"234 without table 2",
          234,
-         pOps({812, 444, 781, 444, 803, 809, 781, 1032, 781, 762, 781, 762}),
+         drovane_inserter_ops({812, 444, 781, 444, 803, 809, 781, 1032, 781, 762, 781, 762}),
          {"= DRV0781 %6, 0, 1051406848, 0, 3204449264, 0"},
          NoTable2},
         // 234 takes the table-2 form on the feature alone.
-        {"234 with table 2", 234, pOps({809, 443, 761, 1032, 781}), {"%3:gpregs = DRV0781"}, Table2, Ieee},
+        {"234 with table 2",
+         234,
+         drovane_inserter_ops({809, 443, 761, 1032, 781}),
+         {"%3:gpregs = DRV0781"},
+         Table2,
+         Ieee},
         {"226 and 232 through the builder's sequences",
          232,
-         pOps({762, 809, 938, 444, 762, 925, 778, 781, 1032, 781, 444, 803, 444, 781, 762, 781, 762}),
+         drovane_inserter_ops({762, 809, 938, 444, 762, 925, 778, 781, 1032, 781, 444, 803, 444, 781, 762, 781, 762}),
          {}},
     });
 }
@@ -126,11 +120,16 @@ TEST(DrovaneInserterLogExp, FastPathsNeedTable2AndPositiveZero)
         {"235 preserve-sign", 235, L4, {}, Table2, PreserveSign},
         {"235 without the feature", 235, L4, {}, NoTable2, PositiveZero},
         {"227 fast", 227, E4, {"= DRV0798 %1, 0, 1069066811, 0, 24, 0"}, Table2, PositiveZero},
-        {"227 ieee", 227, E5, {"= DRV0781 %5, 0, 3442569752, 0, %1, " + pL(66)}, Table2, Ieee},
-        {"227 without the feature", 227, E5, {"%3:gpregs = DRV0772 %1, 0, %13, 0, " + pL(110)}, NoTable2, PositiveZero},
+        {"227 ieee", 227, E5, {"= DRV0781 %5, 0, 3442569752, 0, %1, " + drovane_inserter_list(66)}, Table2, Ieee},
+        {"227 without the feature",
+         227,
+         E5,
+         {"%3:gpregs = DRV0772 %1, 0, %13, 0, " + drovane_inserter_list(110)},
+         NoTable2,
+         PositiveZero},
         {"222", 222, E4, {"= DRV0798 %1, 0, 1079286392, 0, 24, 0", "%3:gpregs = DRV0442 %5, 0, %1, 0, 0"}},
         // 224 on the feature alone.
-        {"224 with table 2", 224, pOps({550, 418, 442}), {"= DRV0550 %1, 0, 24, 0, 0"}, Table2, Ieee},
+        {"224 with table 2", 224, drovane_inserter_ops({550, 418, 442}), {"= DRV0550 %1, 0, 24, 0, 0"}, Table2, Ieee},
         {"224 without", 224, Exp2, {}, NoTable2, PositiveZero},
     });
 }
@@ -140,34 +139,43 @@ TEST(DrovaneInserterLogExp, ExponentialSequences)
     pRunCases({
         {"220",
          220,
-         pOps({781, 762, 781, 781, 781, 441, 803, 925, 781, 707, 778, 772}),
-         {"= DRV0781 %1, 0, 834185787, 0, 994050048, " + pL(64), "= DRV0762 %4, 0, 994050048, " + pL(114) + ", 0",
-          "= DRV0781 %5, 0, 3442573312, 0, %1, 0", "= DRV0707 %11, 0, 4, 0, 0",
-          "= DRV0778 %12, 0, %9, 0, %9, %13, " + pL(65), "%3:gpregs = DRV0772 %14, 0, %1, 0, " + pL(110)}},
+         drovane_inserter_ops({781, 762, 781, 781, 781, 441, 803, 925, 781, 707, 778, 772}),
+         {"= DRV0781 %1, 0, 834185787, 0, 994050048, " + drovane_inserter_list(64),
+          "= DRV0762 %4, 0, 994050048, " + drovane_inserter_list(114) + ", 0", "= DRV0781 %5, 0, 3442573312, 0, %1, 0",
+          "= DRV0707 %11, 0, 4, 0, 0", "= DRV0778 %12, 0, %9, 0, %9, %13, " + drovane_inserter_list(65),
+          "%3:gpregs = DRV0772 %14, 0, %1, 0, " + drovane_inserter_list(110)}},
         {"211",
          211,
-         pOps({781, 762, 781, 925, 781, 441, 781, 441, 803, 925, 781, 707, 778, 762, 803, 772, 781, 707, 778, 762}),
-         {"= DRV0781 %1, " + pL(5) + ", 834185787, 0, 994050048, " + pL(64), "= DRV0925 994050032, 0, %4, 0, 0",
-          "= DRV0762 %10, " + pL(114) + ", 1065353486, 0, 0"}},
+         drovane_inserter_ops(
+             {781, 762, 781, 925, 781, 441, 781, 441, 803, 925, 781, 707, 778, 762, 803, 772, 781, 707, 778, 762}),
+         {"= DRV0781 %1, " + drovane_inserter_list(5) + ", 834185787, 0, 994050048, " + drovane_inserter_list(64),
+          "= DRV0925 994050032, 0, %4, 0, 0", "= DRV0762 %10, " + drovane_inserter_list(114) + ", 1065353486, 0, 0"}},
         {"221",
          221,
-         pOps({781, 762, 778, 925, 781, 550, 781, 441, 781, 803, 707, 778, 772}),
+         drovane_inserter_ops({781, 762, 778, 925, 781, 550, 781, 441, 781, 803, 707, 778, 772}),
          {"= DRV0778 %5, 0, 3432660992, 0, %1, 2, 0", "= DRV0550 %8, 0, -2, 0, 0"}},
-        {"256", 256, pOps({781, 762, 781, 441, 925, 707, 778, 772}), {"= DRV0781 %5, 0, 3442569744, 0, %1, " + pL(66)}},
+        {"256",
+         256,
+         drovane_inserter_ops({781, 762, 781, 441, 925, 707, 778, 772}),
+         {"= DRV0781 %5, 0, 3442569744, 0, %1, " + drovane_inserter_list(66)}},
         {"257: log2 10 by the four-operand 778",
          257,
-         pOps({979, 979, 979, 778, 979, 938, 979, 781, 441, 979, 979, 781, 707, 798, 772}),
-         {"= DRV0979 1079286392, 0, 0", "= DRV0778 %1, 0, %6, 0, %4, %5, " + pL(64)}},
+         drovane_inserter_ops({979, 979, 979, 778, 979, 938, 979, 781, 441, 979, 979, 781, 707, 798, 772}),
+         {"= DRV0979 1079286392, 0, 0", "= DRV0778 %1, 0, %6, 0, %4, %5, " + drovane_inserter_list(64)}},
         {"258: the three-operand 428",
          258,
-         pOps({979, 979, 428, 979, 938, 979, 781, 441, 979, 979, 781, 707, 798, 772}),
-         {"= DRV0428 %1, 0, %4, 0, %5, " + pL(64), "= DRV0441 %8, 0, " + pL(150)}},
-        {"223", 223, Exp2, {"= DRV0428 %1, 0, 1228931072, 0, -64, " + pL(64)}},
-        {"225", 225, pOps({798, 418, 442}), {"= DRV0798 %1, 0, %2, 0, 24, 0", "DRV0442 %5, 0, %4, 0, 0"}},
+         drovane_inserter_ops({979, 979, 428, 979, 938, 979, 781, 441, 979, 979, 781, 707, 798, 772}),
+         {"= DRV0428 %1, 0, %4, 0, %5, " + drovane_inserter_list(64),
+          "= DRV0441 %8, 0, " + drovane_inserter_list(150)}},
+        {"223", 223, Exp2, {"= DRV0428 %1, 0, 1228931072, 0, -64, " + drovane_inserter_list(64)}},
+        {"225",
+         225,
+         drovane_inserter_ops({798, 418, 442}),
+         {"= DRV0798 %1, 0, %2, 0, 24, 0", "DRV0442 %5, 0, %4, 0, 0"}},
         {"226",
          226,
-         pOps({765, 692, 781, 762, 925, 441, 707, 441, 781, 692, 781, 938, 772, 925,
-               979, 979, 979, 781, 762, 781, 428, 803, 428, 781, 762, 778, 428}),
+         drovane_inserter_ops({765, 692, 781, 762, 925, 441, 707, 441, 781, 692, 781, 938, 772, 925,
+                               979, 979, 979, 781, 762, 781, 428, 803, 428, 781, 762, 778, 428}),
          {}},
     });
 }
@@ -175,8 +183,14 @@ TEST(DrovaneInserterLogExp, ExponentialSequences)
 TEST(DrovaneInserterLogExp, PowersDifferOnlyInTheModifierOf459)
 {
     pRunCases({
-        {"292", 292, P1, {"= DRV0459 %1, 0, %2, 0, " + pL(127), "%3:gpregs = DRV0457 %38, 0, %27, 0, 0"}},
-        {"293", 293, P1, {"= DRV0459 %1, 0, %2, 0, " + pL(129), "%3:gpregs = DRV0457 %38, 0, %27, 0, 0"}},
+        {"292",
+         292,
+         P1,
+         {"= DRV0459 %1, 0, %2, 0, " + drovane_inserter_list(127), "%3:gpregs = DRV0457 %38, 0, %27, 0, 0"}},
+        {"293",
+         293,
+         P1,
+         {"= DRV0459 %1, 0, %2, 0, " + drovane_inserter_list(129), "%3:gpregs = DRV0457 %38, 0, %27, 0, 0"}},
     });
 }
 
