@@ -9,9 +9,7 @@
 
 using namespace llvm;
 
-namespace {
-
-void addSource(DrovaneInserter &I, const DrovaneRowSrc &S, const uint32_t (&temps)[DROVANE_ROW_TEMPS])
+void drovane_row_add_source(DrovaneInserter &I, const DrovaneRowSrc &S, const uint32_t (&temps)[DROVANE_ROW_TEMPS])
 {
     DrovaneInstrBuilder &B = I.B;
     uint32_t Reg = 0;
@@ -44,8 +42,6 @@ void addSource(DrovaneInserter &I, const DrovaneRowSrc &S, const uint32_t (&temp
         B.addRegWithModifier(Reg, S.Mod[0], S.Mod[1]);
 }
 
-} // namespace
-
 uint32_t drovane_emit_rows(DrovaneInserter &I, const DrovaneRowSeq &seq, uint32_t (&temps)[DROVANE_ROW_TEMPS])
 {
     DrovaneInstrBuilder &B = I.B;
@@ -63,7 +59,7 @@ uint32_t drovane_emit_rows(DrovaneInserter &I, const DrovaneRowSeq &seq, uint32_
         else
             Def = B.op(Opcode);
         for (const DrovaneRowSrc &S : Row.Src)
-            addSource(I, S, temps);
+            drovane_row_add_source(I, S, temps);
         B.finishWithCodes(Row.Trailing[0], Row.Trailing[1]);
         Last = Def;
     }

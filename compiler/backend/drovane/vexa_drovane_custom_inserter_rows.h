@@ -76,6 +76,8 @@ enum : unsigned { DROVANE_ROW_TEMPS = 48 };
 uint32_t drovane_emit_rows(DrovaneInserter &I, const DrovaneRowSeq &seq, uint32_t (&temps)[DROVANE_ROW_TEMPS]);
 // The same with the pseudo's operand 0 as destination.
 void drovane_emit_rows_into_r0(DrovaneInserter &I, const DrovaneRowSeq &seq);
+// One row source as the next source of the builder's instruction.
+void drovane_row_add_source(DrovaneInserter &I, const DrovaneRowSrc &S, const uint32_t (&temps)[DROVANE_ROW_TEMPS]);
 
 // The notation of the tables.
 namespace drovane_rows {

@@ -78,14 +78,8 @@ void branch(DrovaneInserter &I, unsigned opcode, uint32_t cond, const DrovaneRow
     DrovaneInstrBuilder &B = I.B;
     B.begin(drovane_opcode(opcode)).addReg(cond);
     if (second != nullptr) {
-        if (second->Kind == DROVANE_ROW_F32) {
-            const uint32_t Bits = uint32_t(second->Value);
-            float Value;
-            std::memcpy(&Value, &Bits, sizeof Value);
-            B.addFPImm(Value);
-        } else {
-            B.addImm(second->Value);
-        }
+        const uint32_t None[DROVANE_ROW_TEMPS] = {};
+        drovane_row_add_source(I, *second, None);
     }
     B.addMBB(to).finish(trailing);
 }
