@@ -6,6 +6,10 @@
 #include "compiler/backend/drovane/vexa_drovane_custom_inserter.h"
 #include "compiler/backend/drovane/vexa_drovane_custom_inserter_division.h"
 
+#include "compiler/backend/drovane/vexa_drovane_custom_inserter_length.h"
+#include "compiler/backend/drovane/vexa_drovane_custom_inserter_log_exp.h"
+#include "compiler/backend/drovane/vexa_drovane_custom_inserter_trig.h"
+
 #include "compiler/backend/drovane/mc/vexa_drovane_instr_tables.h"
 #include "compiler/backend/drovane/mc/vexa_drovane_modifiers.h"
 #include "compiler/backend/drovane/vexa_drovane_isa.h"
@@ -92,35 +96,6 @@ void drovane_inserter_enter(DrovaneInstrBuilder &B, MachineBasicBlock *block)
 
 namespace {
 
-// The pseudos the 32-bit float and uniform-access routines take until
-// their families are written: the logarithm, exponential and special
-// sequences, and the uniform accesses (which erase the pseudo themselves).
-enum class Interim { None, Log, Exp, Special, Uniform };
-
-Interim interimFamily(unsigned n)
-{
-    switch (n) {
-    case 205:
-    case 206:
-    case 208:
-    case 232:
-        return Interim::Log;
-    case 226:
-    case 243:
-    case 252:
-        return Interim::Exp;
-    case 271:
-    case 273:
-    case 275:
-    case 286:
-    case 288:
-    case 290:
-        return Interim::Special;
-    default:
-        return n >= 277 && n <= 284 ? Interim::Uniform : Interim::None;
-    }
-}
-
 bool isMemoryFamily(unsigned n)
 {
     return (n >= 164 && n <= 167) || n == 172 || n == 177 || (n >= 178 && n <= 182) || n == 184 || n == 185 ||
@@ -164,24 +139,12 @@ MachineBasicBlock *DrovaneTargetLowering::EmitInstrWithCustomInserter(MachineIns
         R = drovane_expand_int64(I, N);
     } else if (isDivisionFamily(N)) {
         R = drovane_expand_division(I, N);
-    } else {
-        R.Handled = true;
-        switch (interimFamily(N)) {
-        case Interim::Log:
-            B.expandLogF32(I.reg(0), I.reg(1));
-            break;
-        case Interim::Exp:
-            B.expandExpF32(I.reg(0), I.reg(1));
-            break;
-        case Interim::Special:
-            B.expandF32Special(I.reg(0), I.reg(1));
-            break;
-        case Interim::Uniform:
-            B.expandUniformAccess(MI, drovane_opcode(N - 277 + 1657), drovane_opcode(N - 277 + 1114));
-            return MBB;
-        case Interim::None:
-            return MBB;
-        }
+    } else if (drovane_is_log_exp_pseudo(N)) {
+        R = drovane_expand_log_exp(I, N);
+    } else if (drovane_is_length_pseudo(N)) {
+        R = drovane_expand_length(I, N);
+    } else if (drovane_is_trig_pseudo(N)) {
+        R = drovane_expand_trig(I, N);
     }
     if (!R.Handled)
         return MBB;

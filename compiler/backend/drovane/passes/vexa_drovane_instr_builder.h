@@ -124,8 +124,9 @@ struct DrovaneInstrBuilder {
     // sub-register (0: the whole register); expandF32Special reads its low
     // word.
     void expandRsqrt(uint32_t def, uint32_t x, unsigned subReg);
-    // Replaces the pseudo by `whenSet` (the uniform's word index non-zero)
-    // or `whenZero`, which defines the uniform register it touches.
+    // Builds `whenSet` (the uniform's word index non-zero) or `whenZero` for
+    // the pseudo, defining the uniform register it touches; the caller
+    // erases the pseudo.
     void expandUniformAccess(llvm::MachineInstr &pseudo, unsigned whenSet, unsigned whenZero);
 
     // Helpers the expansions share. A generic instruction (COPY, PHI,

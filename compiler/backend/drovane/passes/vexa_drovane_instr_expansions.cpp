@@ -350,18 +350,26 @@ void DrovaneInstrBuilder::expandRsqrt(uint32_t def, uint32_t x, unsigned subReg)
 
 void DrovaneInstrBuilder::expandUniformAccess(MachineInstr &pseudo, unsigned whenSet, unsigned whenZero)
 {
-    // The word index is the immediate that defines the first source.
+    // The word index a: operand 1 of the instruction that defines operand
+    // 0's register. When that operand is a register itself (selection may
+    // leave the index in a constant move), its own definition's operand 1.
     int64_t K = 0;
-    const MachineOperand &Index = pseudo.getOperand(1);
-    if (Index.isImm()) {
-        K = Index.getImm();
-    } else if (Index.isReg() && Register::isVirtualRegister(Index.getReg())) {
-        if (const MachineInstr *Def = MRI->getVRegDef(Index.getReg()))
-            for (const MachineOperand &MO : Def->operands())
-                if (MO.isImm()) {
-                    K = MO.getImm();
-                    break;
-                }
+    const MachineOperand *At = &pseudo.getOperand(0);
+    for (unsigned Depth = 0; Depth < 4 && At->isReg() && Register::isVirtualRegister(At->getReg()); ++Depth) {
+        // A bundle header repeats its members' definitions: not the one.
+        const MachineInstr *Def = nullptr;
+        for (const MachineInstr &D : MRI->def_instructions(At->getReg()))
+            if (!D.isBundle()) {
+                Def = &D;
+                break;
+            }
+        if (Def == nullptr || Def->getNumOperands() < 2)
+            break;
+        At = &Def->getOperand(1);
+        if (At->isImm()) {
+            K = At->getImm();
+            break;
+        }
     }
     if (K != 0) {
         begin(whenSet);
@@ -374,9 +382,8 @@ void DrovaneInstrBuilder::expandUniformAccess(MachineInstr &pseudo, unsigned whe
             addOperand(pseudo.getOperand(I), 0);
         finish(0);
     }
+    // An index outside the 128 uniform registers names none.
     const TargetRegisterClass &Uniforms = Drovane::FAU32RegsRegClass;
-    unsigned Word = unsigned(K / 4);
-    if (Word < Uniforms.getNumRegs())
-        MI->addOperand(MachineOperand::CreateReg(Uniforms.getRegister(Word), true, true));
-    pseudo.eraseFromBundle();
+    if (K >= 0 && K / 4 < int64_t(Uniforms.getNumRegs()))
+        MI->addOperand(MachineOperand::CreateReg(Uniforms.getRegister(unsigned(K / 4)), true, true));
 }

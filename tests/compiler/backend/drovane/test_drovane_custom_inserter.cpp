@@ -166,8 +166,8 @@ TEST(DrovaneCustomInserter, PseudosBecomeTheirSequences)
         std::vector<std::string> Ops;
         std::vector<std::string> Lines;
     } Cases[] = {
-        {"logarithm (205)",
-         "    %3:gpregs = DRV0205 %1, 0, %2, 0, 0\n",
+        {"logarithm (232)",
+         "    %3:gpregs = DRV0232 %1, 0, %2, 0, 0\n",
          {"DRV0762", "DRV0809", "DRV0938", "DRV0444", "DRV0762", "DRV0925", "DRV0778", "DRV0781", "DRV1032", "DRV0781",
           "DRV0444", "DRV0803", "DRV0444", "DRV0781", "DRV0762", "DRV0781", "DRV0762"},
          // Codes: 104 log, 140 round_zero, 131 red, 114 neg, 66 clamp_m1_1,

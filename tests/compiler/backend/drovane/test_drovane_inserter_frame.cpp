@@ -46,7 +46,6 @@ TEST(DrovaneInserterFrame, PseudosWithoutExpansionAreLeftInTheirBlock)
         {228, "    %3:gp64regs = DRV0228 0, 0, 0\n"},
         {285, "    %3:gp64regs = DRV0285 %0, 0, 0\n"},
         // Families whose expansions are written elsewhere.
-        {227, "    %3:gpregs = DRV0227 %1, 0, %2, 0, 0\n"},
         {302, ""},
     };
     for (const Case &C : Cases) {
