@@ -527,11 +527,12 @@ TEST(DrovaneMetadata, SymbolFieldsFlagsNamesAndLocations)
     EXPECT_EQ(Common.s3bo.symb[0].address, 0x40u);
     EXPECT_EQ(Common.s3bo.symb[0].flags & 0x4, 0x4u);
 
-    // Each entry: the uniforms' locations, then the module's constants.
+    // Each entry: the uniforms' locations, then the module's constants; a
+    // 16-bit constant stays one, so that it is loaded as two bytes only.
     const cmpbe_chunk_EBIN &B = Common.ebin[0];
     ASSERT_EQ(B.nof_rloc, 5u);
     EXPECT_EQ(B.rloc[2].sym_idx, 1u);
-    const uint32_t Constants[2][4] = {{0xFFFF, 16, 0x1234, 0}, {0xFFFF, 20, 0x5678, 0x9ABC}};
+    const uint32_t Constants[2][4] = {{0xFFFE, 16, 0x1234, 0}, {0xFFFF, 20, 0x5678, 0x9ABC}};
     for (int I = 0; I < 2; ++I) {
         const cmpbe_chunk_RLOC &P = B.rloc[3 + I];
         EXPECT_EQ((std::vector<uint32_t>{P.sym_idx, P.reg_offset, P.uni_offset, P.size}),
