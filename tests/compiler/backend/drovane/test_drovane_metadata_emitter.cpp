@@ -829,4 +829,36 @@ TEST(DrovaneMetadata, AFailedPoolAllocationFailsTheCompileWithOutOfMemory)
     AllocationsLeft = -1;
 }
 
+TEST(DrovaneMetadata, CompletionsThatCannotAllocateFailTheCompile)
+{
+    MetaCompile C;
+    C.compute(1);
+    C.function("main");
+    C.symbol("g", 100, 0);
+    // Some code refers to g, so its fix-ups have a completion.
+    MCSymbol *G = C.MC->getOrCreateSymbol("g");
+    vexa::VBS2ObjectWriter Pool(countedAlloc, countedFree);
+    AllocationsLeft = -1;
+    MCVBS2AssemblyState State(static_cast<MCObjectStreamer &>(*C.S).getAssembler(), 16, Pool);
+    cmpbe_chunk_VBS2 *Root = State.buildRecords(C.M, nullptr, drovane_emit_module_records, nullptr);
+    ASSERT_NE(Root, nullptr);
+    MCSymbol *Main = C.MC->lookupSymbol("main");
+    ASSERT_EQ(State.RelocationCompletions.count(Main), 1u);
+    ASSERT_EQ(State.SymbolFixupCompletions.count(G), 1u);
+    // Lists longer than a pool block: the pool goes back to its allocator,
+    // which has run dry.
+    const MCVBS2AbsoluteFixups Relocations(1000, MCVBS2AbsoluteFixup{8, 0});
+    const MCVBS2ExternalReferences References(1000, MCVBS2ExternalReference{8, 1, 0, 0});
+    AllocationsLeft = 0;
+    State.RelocationCompletions[Main](Relocations);
+    State.SymbolFixupCompletions[G](References);
+    AllocationsLeft = -1;
+    EXPECT_EQ(C.Errors, (std::vector<std::string>(2, DrovaneMetadataEmitter::outOfMemoryText())));
+    const cmpbe_chunk_CMMN &Common = Root->ccom->cmmn;
+    EXPECT_EQ(Common.ebin[0].grel, nullptr);
+    ASSERT_EQ(Common.suni.count, 1u);
+    EXPECT_EQ(Common.suni.symb[0].nof_fixp, 0u);
+    EXPECT_EQ(Common.suni.symb[0].fixp, nullptr);
+}
+
 } // namespace
