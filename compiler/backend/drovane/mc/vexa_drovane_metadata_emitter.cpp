@@ -24,6 +24,9 @@ constexpr uint32_t DROVANE_NO_INDEX = 0xFFFFFFFFu;
 // Variants above this one are no variant the hardware knows.
 constexpr uint32_t DROVANE_LAST_VARIANT = 0x3DE7u;
 constexpr uint32_t DROVANE_EMPTY_PROGRAM_SIZE = 128;
+// Register locations of constants: the symbol index marks the width.
+constexpr uint16_t DROVANE_WORD_CONSTANT = 0xFFFF;
+constexpr uint16_t DROVANE_HALF_WORD_CONSTANT = 0xFFFE;
 constexpr uint8_t DROVANE_EMPTY_PROGRAM_HEAD[11] = {73, 0, 0, 0, 68, 24, 203, 128, 147, 101, 7};
 
 const cmpbe_chunk_FNMD *details(const cmpbe_chunk_EBIN *Record)
@@ -263,8 +266,9 @@ void DrovaneMetadataEmitter::fillCommon(cmpbe_chunk_CMMN &Common, const DrovaneS
 
 void DrovaneMetadataEmitter::buildLocations(cmpbe_chunk_EBIN &Binary, const cmpbe_chunk_SSYM &Uniforms)
 {
-    // What the module's options preload: constants, a 16-bit one as a word
-    // whose upper half is zero.
+    // What the module's options preload: constants. A 16-bit one keeps its
+    // half-word marker: loaded as a 32-bit word, its zero upper half would
+    // overwrite the two bytes after it, which may hold another value.
     const cmpbe_chunk_MOMD *Options = Record->momd;
     const uint32_t Preloads = Options != nullptr && Options->rloc != nullptr ? Options->nof_rloc : 0;
     uint64_t Count = Preloads;
@@ -282,7 +286,9 @@ void DrovaneMetadataEmitter::buildLocations(cmpbe_chunk_EBIN &Binary, const cmpb
     }
     for (uint32_t I = 0; I < Preloads; ++I) {
         const cmpbe_chunk_RLOC &P = Options->rloc[I];
-        List[At++] = {0xFFFF, P.reg_offset, P.uni_offset, static_cast<u16>(P.sym_idx == 0xFFFE ? 0 : P.size)};
+        const bool HalfWord = P.sym_idx == DROVANE_HALF_WORD_CONSTANT;
+        List[At++] = {HalfWord ? DROVANE_HALF_WORD_CONSTANT : DROVANE_WORD_CONSTANT, P.reg_offset, P.uni_offset,
+                      static_cast<u16>(HalfWord ? 0 : P.size)};
     }
     Binary.nof_rloc = static_cast<u32>(Count);
     Binary.rloc = List;

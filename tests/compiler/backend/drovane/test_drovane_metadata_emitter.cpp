@@ -527,11 +527,12 @@ TEST(DrovaneMetadata, SymbolFieldsFlagsNamesAndLocations)
     EXPECT_EQ(Common.s3bo.symb[0].address, 0x40u);
     EXPECT_EQ(Common.s3bo.symb[0].flags & 0x4, 0x4u);
 
-    // Each entry: the uniforms' locations, then the module's constants.
+    // Each entry: the uniforms' locations, then the module's constants; a
+    // 16-bit constant stays one, so that it is loaded as two bytes only.
     const cmpbe_chunk_EBIN &B = Common.ebin[0];
     ASSERT_EQ(B.nof_rloc, 5u);
     EXPECT_EQ(B.rloc[2].sym_idx, 1u);
-    const uint32_t Constants[2][4] = {{0xFFFF, 16, 0x1234, 0}, {0xFFFF, 20, 0x5678, 0x9ABC}};
+    const uint32_t Constants[2][4] = {{0xFFFE, 16, 0x1234, 0}, {0xFFFF, 20, 0x5678, 0x9ABC}};
     for (int I = 0; I < 2; ++I) {
         const cmpbe_chunk_RLOC &P = B.rloc[3 + I];
         EXPECT_EQ((std::vector<uint32_t>{P.sym_idx, P.reg_offset, P.uni_offset, P.size}),
@@ -826,6 +827,38 @@ TEST(DrovaneMetadata, AFailedPoolAllocationFailsTheCompileWithOutOfMemory)
         EXPECT_EQ(C.Errors[0], DrovaneMetadataEmitter::outOfMemoryText());
     }
     AllocationsLeft = -1;
+}
+
+TEST(DrovaneMetadata, CompletionsThatCannotAllocateFailTheCompile)
+{
+    MetaCompile C;
+    C.compute(1);
+    C.function("main");
+    C.symbol("g", 100, 0);
+    // Some code refers to g, so its fix-ups have a completion.
+    MCSymbol *G = C.MC->getOrCreateSymbol("g");
+    vexa::VBS2ObjectWriter Pool(countedAlloc, countedFree);
+    AllocationsLeft = -1;
+    MCVBS2AssemblyState State(static_cast<MCObjectStreamer &>(*C.S).getAssembler(), 16, Pool);
+    cmpbe_chunk_VBS2 *Root = State.buildRecords(C.M, nullptr, drovane_emit_module_records, nullptr);
+    ASSERT_NE(Root, nullptr);
+    MCSymbol *Main = C.MC->lookupSymbol("main");
+    ASSERT_EQ(State.RelocationCompletions.count(Main), 1u);
+    ASSERT_EQ(State.SymbolFixupCompletions.count(G), 1u);
+    // Lists longer than a pool block: the pool goes back to its allocator,
+    // which has run dry.
+    const MCVBS2AbsoluteFixups Relocations(1000, MCVBS2AbsoluteFixup{8, 0});
+    const MCVBS2ExternalReferences References(1000, MCVBS2ExternalReference{8, 1, 0, 0});
+    AllocationsLeft = 0;
+    State.RelocationCompletions[Main](Relocations);
+    State.SymbolFixupCompletions[G](References);
+    AllocationsLeft = -1;
+    EXPECT_EQ(C.Errors, (std::vector<std::string>(2, DrovaneMetadataEmitter::outOfMemoryText())));
+    const cmpbe_chunk_CMMN &Common = Root->ccom->cmmn;
+    EXPECT_EQ(Common.ebin[0].grel, nullptr);
+    ASSERT_EQ(Common.suni.count, 1u);
+    EXPECT_EQ(Common.suni.symb[0].nof_fixp, 0u);
+    EXPECT_EQ(Common.suni.symb[0].fixp, nullptr);
 }
 
 } // namespace
