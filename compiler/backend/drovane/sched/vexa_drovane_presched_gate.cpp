@@ -81,8 +81,10 @@ unsigned DrovanePreRASchedDAG::evalRegPressure(MachineBasicBlock &MBB, MachineBa
     int32_t Pressure = Live.getPressure();
     const BitVector Preset = collectPresetRegs(Live, MF);
     const BitVector &Undefs = liveIns.undefs.bits;
-    // Signed: a physical unit counts its roots in the set's pressure but 1
-    // when it dies, so the running value may dip below 0 and must not wrap.
+    // Signed: a preset register that a definition below the range took out
+    // of Live (one of a register above it, say) comes back uncounted, and a
+    // definition in the range that clears it again takes 1 never added; the
+    // running value may then dip below 0 and must not wrap into the peak.
     int32_t Peak = Pressure;
     MachineBasicBlock::iterator It = End;
     do {

@@ -228,6 +228,27 @@ TEST_F(DrovanePreSched, PresetRegistersAndUndefinedLanesAddNothing)
     EXPECT_EQ(D.blockPressure[0], 1u);
 }
 
+TEST_F(DrovanePreSched, ARangeBelowAPresetOverlapDoesNotWrap)
+{
+    // R20 is preset, d10 (R20 and R21) is not. The definition of d10 at the
+    // range's end clears R20 from what is live there; the walk makes R20
+    // live again without counting it, so each definition of d10 or of a
+    // register above it inside the range takes 1 that was never added.
+    drovane_function_info(*MF).SpecialRegs.insert(0x8000 | Drovane::R20);
+    const Register Y = vreg(Drovane::GP64RegsRegClass);
+    MachineInstr *First = def(MBB, Y);
+    BuildMI(*MBB, MBB->end(), DebugLoc(), TII->get(TargetOpcode::COPY), Drovane::D10).addReg(Y);
+    MachineInstr *Last = def(MBB, Drovane::D10);
+    DrovanePreRASchedDAG &D = dag();
+    EXPECT_FALSE(D.shouldScheduleFunction());
+    // The whole block, from its end: R20 1; d10's last definition -1; the
+    // copy's 0 (nothing of d10 is live) and Y +2; Y's definition -2.
+    EXPECT_EQ(D.blockPressure[0], 2u);
+    // [First, Last): 0 at Last; the copy -1 + 2 = 1; Y's definition -2
+    // leaves -1, below what was ever counted, and the peak stays 1.
+    EXPECT_EQ(D.evalRegPressure(*MBB, First, Last), 1u);
+}
+
 TEST_F(DrovanePreSched, RegionsStartReducedAndTheFullModeComesBack)
 {
     // The reduced file is offered where the register count follows the
@@ -280,6 +301,12 @@ TEST_F(DrovanePreSched, TheClusterPassAsksTheGate)
     std::unique_ptr<ScheduleDAGInstrs> S(Cluster->createMachineSchedulerCluster(&Context));
     EXPECT_NE(dynamic_cast<DrovanePreRASchedDAG *>(S.get()), nullptr);
     S.reset();
+    // The machine-scheduler pass before it gets the Drovane strategy's DAG,
+    // so a function's pre-RA DAG is made once, by the cluster pass.
+    std::unique_ptr<ScheduleDAGInstrs> First(Config->createMachineScheduler(&Context));
+    ASSERT_NE(First, nullptr);
+    EXPECT_EQ(dynamic_cast<DrovanePreRASchedDAG *>(First.get()), nullptr);
+    First.reset();
 
     // Through the pass, refused (low pressure) and admitted (60 lanes live
     // across the block boundary), the function stays well formed.
