@@ -99,6 +99,8 @@ constexpr DrovaneRow L6[] = {
 };
 
 // drovane_emit_log2 (234). Variant 0: the table-2 form, 1: the general.
+// The table-2 form reads a subnormal input as zero, so it is taken only
+// with the fast-path flag, where subnormals are flushed anyway.
 constexpr DrovaneRow Log2[] = {
     Only(1, RowL(809, 1, 104, 0, Op(1))),
     Only(1, Row(443, 2, Op(1))),
@@ -322,7 +324,7 @@ DrovaneRowSeq drovane_log_exp_rows(unsigned n, bool table2, bool fastPath)
     case 233:
         return drovane_row_seq(L3, 0);
     case 234:
-        return drovane_row_seq(Log2, table2 ? 0 : 1);
+        return drovane_row_seq(Log2, fastPath ? 0 : 1);
     case 235:
         return fastPath ? drovane_row_seq(L2, 1) : drovane_row_seq(L4, 0);
     case 259:

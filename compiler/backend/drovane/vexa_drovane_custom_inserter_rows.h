@@ -29,9 +29,12 @@ enum DrovaneRowSrcKind : uint8_t {
 
 struct DrovaneRowSrc {
     uint8_t Kind;
-    // Sub-register index of a register source (0: the whole register).
+    // Sub-register index of a temporary or operand-register source (0: the
+    // whole register); an operand copied as it is keeps none.
     uint8_t SubReg;
-    // The source's modifier list: up to two values, 0 for none.
+    // The source's modifier list: up to two values, 0 for none (operand,
+    // immediate and sub-register sources take the first only, as the
+    // builder writes them).
     uint8_t Mod[2];
     int64_t Value;
 };
@@ -127,13 +130,6 @@ constexpr DrovaneRowSrc Neg(DrovaneRowSrc s)
 {
     return M(s, 114);
 }
-// A sub-register of a register source.
-constexpr DrovaneRowSrc Sub(DrovaneRowSrc s, uint8_t subReg)
-{
-    s.SubReg = subReg;
-    return s;
-}
-
 constexpr DrovaneRow Row(unsigned opcode, unsigned def, DrovaneRowSrc a = {}, DrovaneRowSrc b = {},
                          DrovaneRowSrc c = {}, DrovaneRowSrc d = {}, uint8_t trail1 = 0, uint8_t trail2 = 0)
 {

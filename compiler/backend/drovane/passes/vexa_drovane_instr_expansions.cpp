@@ -350,9 +350,12 @@ void DrovaneInstrBuilder::expandRsqrt(uint32_t def, uint32_t x, unsigned subReg)
 
 void DrovaneInstrBuilder::expandUniformAccess(MachineInstr &pseudo, unsigned whenSet, unsigned whenZero)
 {
-    // The word index a: operand 1 of the instruction that defines operand
-    // 0's register. When that operand is a register itself (selection may
-    // leave the index in a constant move), its own definition's operand 1.
+    // The word index a: the immediate operand 1 of the instruction that
+    // defines operand 0's register. When that operand is a register, its
+    // definition is read in turn only where the value passes on unchanged:
+    // through a whole-register COPY, or from the pseudo itself when it
+    // defines operand 0 (its operand 1 then holds the index). Any other
+    // operand 1 that is no immediate gives no index (0).
     int64_t K = 0;
     const MachineOperand *At = &pseudo.getOperand(0);
     for (unsigned Depth = 0; Depth < 4 && At->isReg() && Register::isVirtualRegister(At->getReg()); ++Depth) {
@@ -370,6 +373,8 @@ void DrovaneInstrBuilder::expandUniformAccess(MachineInstr &pseudo, unsigned whe
             K = At->getImm();
             break;
         }
+        if ((!Def->isCopy() && Def != &pseudo) || At->getSubReg() != 0)
+            break;
     }
     if (K != 0) {
         begin(whenSet);

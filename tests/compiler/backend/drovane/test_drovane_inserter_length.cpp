@@ -182,6 +182,17 @@ TEST(DrovaneInserterLength, IndexedUniformOperations)
          "%4:gpregs = DRV0979 508, 0, 0\n    DRV0284 %4, %3, %3, %3",
          {"DRV0979", "DRV1664"},
          {"DRV1664 %3, 0, %3, 0, %3, 0, %4, 0, 0, 0, 0, implicit-def $ur127\n"}},
+        // A whole-register COPY passes the index on.
+        {"280, a = 12 through a COPY",
+         "%4:gpregs = DRV0979 12, 0, 0\n    %5:gpregs = COPY %4\n    DRV0280 %5, %3, %3, %3",
+         {"DRV0979", "COPY", "DRV1660"},
+         {"DRV1660 %3, 0, %3, 0, %3, 0, %5, 0, 0, 0, 0, implicit-def $ur3\n"}},
+        // An arithmetic definition's operand 1 is a value, not the index:
+        // its register's own definition is not read.
+        {"280 after a multiplication",
+         "%4:gpregs = DRV0979 12, 0, 0\n    %5:gpregs = DRV0803 %4, 0, %3, 0, 0\n    DRV0280 %5, %3, %3, %3",
+         {"DRV0979", "DRV0803", "DRV1117"},
+         {"DRV1117 %3, 0, %3, 0, %3, 0, 0, implicit-def $ur0\n"}},
         // Past the last uniform register: no register to name.
         {"281, a = 512",
          "%4:gpregs = DRV0979 512, 0, 0\n    DRV0281 %4, %3, %3, %3",

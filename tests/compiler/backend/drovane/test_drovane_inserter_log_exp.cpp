@@ -98,11 +98,18 @@ TEST(DrovaneInserterLogExp, LogarithmSequences)
          drovane_inserter_ops({812, 444, 781, 444, 803, 809, 781, 1032, 781, 762, 781, 762}),
          {"= DRV0781 %6, 0, 1051406848, 0, 3204449264, 0"},
          NoTable2},
-        // 234 takes the table-2 form on the feature alone.
-        {"234 with table 2",
+        // 234 takes the table-2 form with the fast-path flag: the feature
+        // and "positive-zero" (those instructions read a subnormal as 0).
+        {"234 with table 2 and positive-zero",
          234,
          drovane_inserter_ops({809, 443, 761, 1032, 781}),
          {"%3:gpregs = DRV0781"},
+         Table2,
+         PositiveZero},
+        {"234 with table 2 and ieee",
+         234,
+         drovane_inserter_ops({812, 444, 781, 444, 803, 809, 781, 1032, 781, 762, 781, 762}),
+         {},
          Table2,
          Ieee},
         {"226 and 232 through the builder's sequences",
@@ -271,7 +278,7 @@ TEST(DrovaneInserterLogExp, SequencesAgreeWithTheHostOnNormalInputs)
         {229, pLn, 1e-30, 1e30, 3},       {229, pLn, 0.25, 4.0, 3},
         {230, pLog10, 1e-30, 1e30, 3},    {231, pLog10, 1e-30, 1e30, 3},
         {233, pLog2, 1e-30, 1e30, 3},     {233, pLog2, 0.5, 2.0, 3},
-        {234, pLog2, 1e-30, 1e30, 3},     {234, pLog2, 1e-30, 1e30, 3, true},
+        {234, pLog2, 1e-30, 1e30, 3},     {234, pLog2, 1e-30, 1e30, 3, true, true},
         {235, pLn, 1e-30, 1e30, 3},       {235, pLn, 1e-30, 1e30, 3, true, true},
         {259, pLn, 1e-30, 1e30, 128},     {260, pLog10, 1e-30, 1e30, 128},
         {261, pLog2, 1e-30, 1e30, 128},   {220, pExp, -80, 80, 2},
@@ -299,6 +306,22 @@ TEST(DrovaneInserterLogExp, SequencesAgreeWithTheHostOnNormalInputs)
         }
         std::printf("%u%s: %.2f ulp at %.9g\n", C.N, C.Fast ? " fast" : C.Table2 ? " table2" : "", Worst, WorstAt);
         EXPECT_LE(Worst, C.Ulp) << "at " << WorstAt;
+    }
+}
+
+TEST(DrovaneInserterLogExp, TableTwoLogarithmsAreForFlushedSubnormalsOnly)
+{
+    // Subnormal inputs: the general forms of 234 and 235 (with the feature
+    // but not the flag) keep their logarithm; the table-2 forms, taken only
+    // where subnormals are flushed, give -infinity.
+    for (unsigned N : {234u, 235u}) {
+        SCOPED_TRACE(N);
+        const float X = 1e-40f;
+        uint32_t Bits;
+        std::memcpy(&Bits, &X, sizeof Bits);
+        const double Ref = N == 234 ? std::log2(double(X)) : std::log(double(X));
+        EXPECT_LE(pUlps(drovane_row_eval(drovane_log_exp_rows(N, true, false), Bits, 0).Result, Ref), 3.0);
+        EXPECT_EQ(drovane_row_eval(drovane_log_exp_rows(N, true, true), Bits, 0).Result, 0xFF800000u);
     }
 }
 
