@@ -645,19 +645,38 @@ TEST_F(DrovaneStaticCompletionTest, RecordsAndEntriesAreCompleted)
     }
 }
 
-TEST_F(DrovaneStaticCompletionTest, TheModeFillsTheLimitWhereRegistersTradeForThreads)
+TEST_F(DrovaneStaticCompletionTest, TheModeFillsOnlyALimitLeftOpen)
 {
-    target("Gx03");
-    Function &A = caller("__entry_a", {});
-    DrovaneFunctionResourceMap Map;
-    Map[&A] = summary(8, 32, 0x7, true);
-    entry(Name, A, {tuple(-1, -1)});
-    drovane_complete_static_counts(Map, *M, *TM);
-    EXPECT_EQ(vexa::getFunctionMD(A).getRecord()->fsha.nof_reg, 32u);
-    const std::vector<CountEntry> E = pEntries(*M);
-    ASSERT_EQ(E.size(), 1u);
-    EXPECT_EQ(E[0].Tuples[0][AtRegisters], 3);
-    EXPECT_EQ(E[0].Tuples[0][AtLimit], 32);
+    // Counted and completed with register mode 32: Gx03 leaves the limit
+    // open for the mode; Gx02's fixed 64, like any limit already known,
+    // stays.
+    const struct {
+        const char *Cpu;
+        uint32_t Stored;
+        int64_t Limit;
+    } Cases[] = {{"Gx03", 32, 32}, {"Gx02.r0p3", 64, 64}};
+    for (const auto &C : Cases) {
+        freshModule(C.Cpu);
+        MachineFunction &Fn = function("__entry_a");
+        clause(Eos, {985, fp32()});
+        run();
+        Function &A = Fn.getFunction();
+        entry(Name, A, {tuple(-1, 48)});
+        DrovaneFunctionResourceMap Map;
+        Map[&A] = summary(8, 32, 0x7, true);
+        drovane_complete_static_counts(Map, *M, *TM);
+        EXPECT_EQ(vexa::getFunctionMD(A).getRecord()->fsha.nof_reg, C.Stored) << C.Cpu;
+        const std::vector<CountEntry> E = pEntries(*M);
+        ASSERT_EQ(E.size(), 2u) << C.Cpu;
+        // Only the first entry of the function is completed.
+        ASSERT_EQ(E[0].Tuples.size(), 3u) << C.Cpu;
+        for (const Tuple &T : E[0].Tuples) {
+            EXPECT_EQ(T[AtRegisters], 3) << C.Cpu;
+            EXPECT_EQ(T[AtLimit], C.Limit) << C.Cpu;
+        }
+        EXPECT_EQ(E[1].Tuples[0][AtRegisters], -1) << C.Cpu;
+        EXPECT_EQ(E[1].Tuples[0][AtLimit], 48) << C.Cpu;
+    }
 }
 
 TEST_F(DrovaneStaticCompletionTest, TheSecondGenerationNameIsLookedUpFirst)
