@@ -184,8 +184,9 @@ void llvm::drovane_complete_static_counts(DrovaneFunctionResourceMap &Map, Modul
             Record->fsha.tls_size = static_cast<uint32_t>(Summary.StackSize);
             Record->fsha.nof_reg = ST->numregsvsnumthreads ? static_cast<uint32_t>(Summary.RegisterCount) : 64u;
         } else {
-            // Without the record the binary would hold no stack size.
-            F.getContext().emitError("out of memory recording the stack size and registers of " + F.getName());
+            // No record could be made (out of memory, or an attachment that
+            // holds none): the binary would hold no stack size.
+            F.getContext().emitError("cannot record the stack size and registers of " + F.getName());
         }
         NamedMDNode *Counts = M.getNamedMetadata("sylmark.static.alt.cycle.count");
         if (Counts == nullptr)

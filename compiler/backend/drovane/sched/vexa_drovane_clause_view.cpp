@@ -43,6 +43,14 @@ unsigned pSlotUnitClass(MachineInstr &MI)
     return drovane_flags_unit_class(MI.getDesc().TSFlags);
 }
 
+// Whether a tuple's message code comes from its FMA-slot instruction: the
+// code is that of the first slot instruction with a message entry, and the
+// FMA-slot instruction read alone gives a code exactly when it has one.
+bool pFmaSlotCarriesMessage(const MachineInstr *Fma)
+{
+    return Fma != nullptr && drovane_clause_message_type(makeArrayRef(&Fma, 1), 0) != DROVANE_NO_MESSAGE;
+}
+
 const LLVMTargetMachine *pTargetOf(const MachineBasicBlock *Block)
 {
     return Block != nullptr && Block->getParent() != nullptr ? &Block->getParent()->getTarget() : nullptr;
@@ -153,7 +161,9 @@ int32_t DrovaneClauseBundleView::fillFromBundle(MachineBasicBlock::instr_iterato
             Tuple[1] = nullptr;
         uint16_t Code = drovane_clause_message_type(makeArrayRef(Tuple), 0);
         if ((Code & 0x1Fu) < 16) {
-            messageInstr = &MI;
+            // A message in the FMA slot stays the message once its ADD
+            // partner is read.
+            messageInstr = N % 2 == 1 && pFmaSlotCarriesMessage(Tuple[0]) ? instrs.back() : &MI;
             messageType = Code;
         }
         if (MI.isBranch(MachineInstr::AnyInBundle))

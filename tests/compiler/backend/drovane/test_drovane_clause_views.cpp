@@ -133,6 +133,32 @@ TEST_F(DrovaneClauseViews, MessageAndBranch)
     EXPECT_EQ(V.branchInstr, Members[3]);
 }
 
+TEST_F(DrovaneClauseViews, TheMessageInstructionInEitherSlot)
+{
+    // 1093 sends a message; the tuple's other instruction does not. In the
+    // FMA slot it stays the message once its ADD partner is read.
+    const struct {
+        std::initializer_list<unsigned> Opcodes;
+        unsigned Message;
+    } Cases[] = {
+        {{1093, 979}, 0}, {{979, 1093}, 1}, {{1093}, 0}, {{979, 979, 1093, 985}, 2}, {{979, 979, 985, 1093}, 3}};
+    for (const auto &C : Cases) {
+        MBB = MF->CreateMachineBasicBlock();
+        MF->push_back(MBB);
+        std::vector<MachineInstr *> Members;
+        clause(drovane_default_header_word(), C.Opcodes, &Members);
+        DrovaneClauseRegistry R(MBB);
+        R.buildFromBlock();
+        ASSERT_EQ(R.views.size(), 1u);
+        DrovaneClauseBundleView &V = view(R, 0);
+        EXPECT_EQ(V.messageInstr, Members[C.Message]) << C.Message;
+        const unsigned First = C.Message & ~1u;
+        const MachineInstr *Pair[2] = {Members[First], First + 1 < Members.size() ? Members[First + 1] : nullptr};
+        EXPECT_EQ(V.messageType, drovane_clause_message_type(Pair, 0)) << C.Message;
+        EXPECT_LT(V.messageType & 0x1Fu, 16u) << C.Message;
+    }
+}
+
 TEST_F(DrovaneClauseViews, HeaderFields)
 {
     const uint64_t Default = drovane_default_header_word();

@@ -8,6 +8,8 @@
 #include "drovane_static_counts_fixture.h"
 
 #include <llvm/CodeGen/MachineFrameInfo.h>
+#include <llvm/IR/DiagnosticInfo.h>
+#include <llvm/IR/DiagnosticPrinter.h>
 #include <llvm/PassInfo.h>
 #include <llvm/PassRegistry.h>
 
@@ -72,20 +74,32 @@ TEST_F(DrovaneStaticCountTest, VaryingCostByWidthAndPrecision)
         std::vector<const char *> Modifiers;
         uint32_t Cost;
     } Cases[] = {{{"v3", "f16"}, 2}, {{"v4"}, 4}, {{}, 1}, {{"v2"}, 2}, {{"v2", "f16"}, 1}, {{"f16"}, 1}};
-    for (const auto &C : Cases) {
-        function();
-        std::vector<MachineInstr *> Members;
-        clause(Plain, {985, messageOpcode(14)}, &Members);
-        std::vector<unsigned> Ids;
-        for (const char *T : C.Modifiers)
-            Ids.push_back(pModifier(T));
-        MachineInstr &Varying = *Members[1];
-        Varying.getOperand(Varying.getDesc().getNumOperands() - 1).setImm(int64_t(drovane_modlist_make(Ids)));
-        DrovaneClauseRegistry R(MBB);
-        R.buildFromBlock();
-        ASSERT_EQ(static_cast<DrovaneClauseBundleView *>(R.views[0])->messageType & 0x1Fu, 14u);
-        EXPECT_EQ(counted(*MBB)[DROVANE_COUNT_VARYING], C.Cost) << C.Modifiers.size();
-    }
+    // The message in either slot; its partner's list, were it read, would
+    // cost 3.
+    const std::vector<unsigned> Wide = {pModifier("v3")};
+    for (unsigned Slot : {1u, 0u})
+        for (const auto &C : Cases) {
+            function();
+            std::vector<MachineInstr *> Members;
+            if (Slot == 1)
+                clause(Plain, {fp32(), messageOpcode(14)}, &Members);
+            else
+                clause(Plain, {messageOpcode(14), fp32()}, &Members);
+            std::vector<unsigned> Ids;
+            for (const char *T : C.Modifiers)
+                Ids.push_back(pModifier(T));
+            auto SetList = [](MachineInstr &MI, const std::vector<unsigned> &List) {
+                MI.getOperand(MI.getDesc().getNumOperands() - 1).setImm(int64_t(drovane_modlist_make(List)));
+            };
+            SetList(*Members[Slot], Ids);
+            SetList(*Members[1 - Slot], Wide);
+            DrovaneClauseRegistry R(MBB);
+            R.buildFromBlock();
+            const auto &V = *static_cast<DrovaneClauseBundleView *>(R.views[0]);
+            ASSERT_EQ(V.messageType & 0x1Fu, 14u) << Slot;
+            ASSERT_EQ(V.messageInstr, Members[Slot]) << Slot;
+            EXPECT_EQ(counted(*MBB)[DROVANE_COUNT_VARYING], C.Cost) << Slot << " " << C.Modifiers.size();
+        }
 }
 
 TEST_F(DrovaneStaticCountTest, ExtraTextureOperations)
@@ -631,19 +645,38 @@ TEST_F(DrovaneStaticCompletionTest, RecordsAndEntriesAreCompleted)
     }
 }
 
-TEST_F(DrovaneStaticCompletionTest, TheModeFillsTheLimitWhereRegistersTradeForThreads)
+TEST_F(DrovaneStaticCompletionTest, TheModeFillsOnlyALimitLeftOpen)
 {
-    target("Gx03");
-    Function &A = caller("__entry_a", {});
-    DrovaneFunctionResourceMap Map;
-    Map[&A] = summary(8, 32, 0x7, true);
-    entry(Name, A, {tuple(-1, -1)});
-    drovane_complete_static_counts(Map, *M, *TM);
-    EXPECT_EQ(vexa::getFunctionMD(A).getRecord()->fsha.nof_reg, 32u);
-    const std::vector<CountEntry> E = pEntries(*M);
-    ASSERT_EQ(E.size(), 1u);
-    EXPECT_EQ(E[0].Tuples[0][AtRegisters], 3);
-    EXPECT_EQ(E[0].Tuples[0][AtLimit], 32);
+    // Counted and completed with register mode 32: Gx03 leaves the limit
+    // open for the mode; Gx02's fixed 64, like any limit already known,
+    // stays.
+    const struct {
+        const char *Cpu;
+        uint32_t Stored;
+        int64_t Limit;
+    } Cases[] = {{"Gx03", 32, 32}, {"Gx02.r0p3", 64, 64}};
+    for (const auto &C : Cases) {
+        freshModule(C.Cpu);
+        MachineFunction &Fn = function("__entry_a");
+        clause(Eos, {985, fp32()});
+        run();
+        Function &A = Fn.getFunction();
+        entry(Name, A, {tuple(-1, 48)});
+        DrovaneFunctionResourceMap Map;
+        Map[&A] = summary(8, 32, 0x7, true);
+        drovane_complete_static_counts(Map, *M, *TM);
+        EXPECT_EQ(vexa::getFunctionMD(A).getRecord()->fsha.nof_reg, C.Stored) << C.Cpu;
+        const std::vector<CountEntry> E = pEntries(*M);
+        ASSERT_EQ(E.size(), 2u) << C.Cpu;
+        // Only the first entry of the function is completed.
+        ASSERT_EQ(E[0].Tuples.size(), 3u) << C.Cpu;
+        for (const Tuple &T : E[0].Tuples) {
+            EXPECT_EQ(T[AtRegisters], 3) << C.Cpu;
+            EXPECT_EQ(T[AtLimit], C.Limit) << C.Cpu;
+        }
+        EXPECT_EQ(E[1].Tuples[0][AtRegisters], -1) << C.Cpu;
+        EXPECT_EQ(E[1].Tuples[0][AtLimit], 48) << C.Cpu;
+    }
 }
 
 TEST_F(DrovaneStaticCompletionTest, TheSecondGenerationNameIsLookedUpFirst)
@@ -667,6 +700,38 @@ TEST_F(DrovaneStaticCompletionTest, TheSecondGenerationNameIsLookedUpFirst)
     EXPECT_EQ(stack(B), 12u);
     EXPECT_EQ(M->getNamedMetadata(Name), nullptr);
     EXPECT_EQ(M->getNamedMetadata(Second), nullptr);
+}
+
+TEST_F(DrovaneStaticCompletionTest, AnEntryWithoutARecordToBeHadFailsTheCompile)
+{
+    std::vector<std::string> Errors;
+    Ctx.setDiagnosticHandlerCallBack(
+        [](const DiagnosticInfo &DI, void *Into) {
+            if (DI.getSeverity() != DS_Error)
+                return;
+            std::string Text;
+            raw_string_ostream OS(Text);
+            DiagnosticPrinterRawOStream Printer(OS);
+            DI.print(Printer);
+            static_cast<std::vector<std::string> *>(Into)->push_back(OS.str());
+        },
+        &Errors);
+    // An attachment that holds no record: none is made in its place.
+    Function &A = caller("__entry_a", {});
+    Function &B = caller("__entry_b", {});
+    A.setMetadata("function_metadata", MDTuple::get(Ctx, {}));
+    DrovaneFunctionResourceMap Map;
+    Map[&A] = summary(8, 32, 0x3, true);
+    Map[&B] = summary(4, 32, 0x1, true);
+    entry(Name, A, {tuple(-1, -1)});
+    drovane_complete_static_counts(Map, *M, *TM);
+    Ctx.setDiagnosticHandlerCallBack(nullptr);
+    ASSERT_EQ(Errors.size(), 1u);
+    EXPECT_EQ(Errors[0], "cannot record the stack size and registers of __entry_a");
+    EXPECT_EQ(vexa::getFunctionMD(A).getRecord(), nullptr);
+    // The other entry and the counts go on.
+    EXPECT_EQ(stack(B), 4u);
+    EXPECT_EQ(pEntries(*M)[0].Tuples[0][AtRegisters], 2);
 }
 
 } // namespace
