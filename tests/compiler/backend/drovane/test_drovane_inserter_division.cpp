@@ -134,15 +134,41 @@ TEST(DrovaneInserterDivision, ThreeBlockMembers)
                                    {"DRV0861", "DRV0832", "DRV0832", "DRV1069", "DRV0925", "DRV0733"}});
         const Ops Steps194 = drovane_inserter_join(
             {{"DRV0781", "DRV0754"}, MS, {"DRV1047", "DRV0781", "DRV0754"}, MS, {"DRV0861", "DRV0832", "DRV0832"}});
-        const std::string Abs = drovane_cases_list(5);
+        const std::string Abs = drovane_cases_list(5), Ge = drovane_cases_list(83), Clamp = drovane_cases_list(65);
+        // A on the magnitudes %14 and %15: each multiply-subtract takes the
+        // divisor times the digit off the minuend; then the sign of
+        // op1 ^ op3 picks -q4 or q4.
+        std::vector<std::string> A190 =
+            Fused ? std::vector<std::string>{"%18:gpregs = DRV0908 %15, 0, %17, 0, %14, 0",
+                                             "%20:gpregs = DRV0781 %19, " + Abs + ", %12, " + Abs +
+                                                 ", float -5.000000e-01, " + Clamp,
+                                             "%22:gpregs = DRV0908 %15, 0, %21, 0, %18, 0",
+                                             "%23:gpregs = DRV0861 %22, 0, %15, 0, " + Ge,
+                                             "%24:gpregs = DRV0832 %21, 0, %23, 0, 0",
+                                             "%25:gpregs = DRV0832 %24, 0, %17, 0, 0",
+                                             "%26:gpregs = DRV1069 %1, 0, %2, 0",
+                                             "%27:gpregs = DRV0925 0, 0, %25, 0, 0",
+                                             "%28:gpregs = DRV0733 %26, 0, 2147483648, 0, %27, %25, " + Ge,
+                                             "%4:gpregs = PHI %28, %bb.1, %30, %bb.2"}
+                  : std::vector<std::string>{"%19:gpregs = DRV0918 %15, 0, %17, 0, 0",
+                                             "%18:gpregs = DRV0925 %14, 0, %19, 0, 0",
+                                             "%21:gpregs = DRV0781 %20, " + Abs + ", %12, " + Abs +
+                                                 ", float -5.000000e-01, " + Clamp,
+                                             "%24:gpregs = DRV0918 %15, 0, %22, 0, 0",
+                                             "%23:gpregs = DRV0925 %18, 0, %24, 0, 0",
+                                             "%25:gpregs = DRV0861 %23, 0, %15, 0, " + Ge,
+                                             "%26:gpregs = DRV0832 %22, 0, %25, 0, 0",
+                                             "%27:gpregs = DRV0832 %26, 0, %17, 0, 0",
+                                             "%28:gpregs = DRV1069 %1, 0, %2, 0",
+                                             "%29:gpregs = DRV0925 0, 0, %27, 0, 0",
+                                             "%30:gpregs = DRV0733 %28, 0, 2147483648, 0, %29, %27, " + Ge,
+                                             "%4:gpregs = PHI %30, %bb.1, %32, %bb.2"};
+        A190.insert(A190.end(), {"DRV0437 %5, " + Abs + ", float 0x4155953F00000000, 0, " + drovane_cases_list(106),
+                                 "DRV0377 %13, 0, %bb.2, 0, " + drovane_cases_list(9), "DRV0548 %bb.1, 0, 0",
+                                 "%14:gpregs = DRV0827 %1, 0, 0", "%15:gpregs = DRV0827 %2, 0, 0",
+                                 "DRV0781 %5, " + Abs + ", %12, " + Abs + ", float -7.680000e+02, " + Clamp});
         drovane_cases_run_all({
-            {"190",
-             p(190),
-             pBlocks({drovane_inserter_join({Head190, Branch}), Steps190, {"DRV0803", "DRV0753"}}),
-             {"DRV0437 %5, " + Abs + ", float 0x4155953F00000000, 0, " + drovane_cases_list(106),
-              "DRV0377 %13, 0, %bb.2, 0, " + drovane_cases_list(9), "DRV0548 %bb.1, 0, 0",
-              "DRV0781 %5, " + Abs + ", %12, " + Abs + ", float -7.680000e+02, " + drovane_cases_list(65), "DRV0733 %",
-              ", 0, 2147483648, 0, %", "PHI %", ", %bb.1, %", ", %bb.2"},
+            {"190", p(190), pBlocks({drovane_inserter_join({Head190, Branch}), Steps190, {"DRV0803", "DRV0753"}}), A190,
              Features.c_str()},
             {"295",
              p(295),
@@ -170,6 +196,8 @@ TEST(DrovaneInserterDivision, SixtyFourBitMembersWithDoubles)
     // With table2 too: the three-block members keep the sequence.
     const std::string Features = pFeatures("+isa_implements_instructions_fp64,+isa_implements_instructions_table2");
     const Ops MS = pMulSub(909, false);
+    const std::string Abs = drovane_cases_list(5), Neg = drovane_cases_list(114), Clamp = drovane_cases_list(65),
+                      Ge = drovane_cases_list(83), Zero = drovane_cases_list(140);
     const Ops Head = drovane_inserter_join({{"DRV0813", "COPY", "COPY", "DRV0755"},
                                             Reciprocal,
                                             {"IMPLICIT_DEF", "INSERT_SUBREG", "DRV0752", "DRV0782", "DRV0810",
@@ -188,7 +216,21 @@ TEST(DrovaneInserterDivision, SixtyFourBitMembersWithDoubles)
          {"COPY %7.subreg_0",
           "DRV0766 %5, " + drovane_cases_list(5) + ", 4807592602218004480, 0, " + drovane_cases_list(106), "DRV0377 %",
           ", 0, %bb.2, 0, " + drovane_cases_list(9), "DRV0734 %", ", 0, 9223372036854775807, 0, %", "DRV0782 %7, 0, %",
-          "double 1.000000e+00", "double -7.864320e+05", "double -5.000000e-01"},
+          "double 1.000000e+00", "double -7.864320e+05", "double -5.000000e-01",
+          // The reciprocal refined in doubles, the steps on the magnitudes
+          // %25 and %26: q times the divisor off the minuend.
+          "%20:gp64regs = DRV0810 %6, 0, " + Neg, "%21:gp64regs = DRV0779 %19, 0, %18, 0, %18, %20, 0",
+          "%22:gp64regs = DRV0833 %21, 0, 128, 0, 0",
+          "%27:gp64regs = DRV0782 %5, " + Abs + ", %22, " + Abs + ", double -7.864320e+05, " + Clamp,
+          "%30:gp64regs = DRV0919 %28, 0, %26, 0, 0", "%29:gp64regs = DRV0926 %25, 0, %30, 0, 0",
+          "%32:gp64regs = DRV0782 %31, 0, %22, " + Abs + ", double -5.000000e-01, " + Clamp,
+          "%35:gp64regs = DRV0919 %33, 0, %26, 0, 0", "%34:gp64regs = DRV0926 %29, 0, %35, 0, 0",
+          "%36:gp64regs = DRV0862 %34, 0, %26, 0, " + Ge, "%37:gp64regs = DRV0833 %33, 0, %36, 0, 0",
+          "%38:gp64regs = DRV0833 %37, 0, %28, 0, 0", "%39:gp64regs = DRV1070 %0, 0, %3, 0, 0",
+          "%40:gp64regs = DRV0926 0, 0, %38, 0, 0",
+          "%41:gp64regs = DRV0734 %39, 0, 9223372036854775807, 0, %40, %38, " + drovane_cases_list(84),
+          "%42:gp64regs = DRV0804 %5, 0, %22, 0, " + Zero, "%43:gp64regs = DRV0756 %42, 0, " + Zero,
+          "%4:gp64regs = PHI %41, %bb.1, %43, %bb.2"},
          Features.c_str()},
         {"296",
          p(296, "gp64regs", "%0, 0, %3, 0, 0"),
@@ -199,7 +241,11 @@ TEST(DrovaneInserterDivision, SixtyFourBitMembersWithDoubles)
         {"195",
          p(195, "gp64regs", "%0, 0, %3, 0, 0"),
          pBlocks({drovane_inserter_join({{"DRV1049", "DRV1049"}, Head}), Unsigned, {"DRV0804", "DRV0757"}}),
-         {},
+         {"%25:gp64regs = DRV0782 %5, 0, %22, 0, double -7.864320e+05, " + Clamp,
+          "%28:gp64regs = DRV0919 %26, 0, %3, 0, 0", "%27:gp64regs = DRV0926 %0, 0, %28, 0, 0",
+          "%33:gp64regs = DRV0919 %31, 0, %3, 0, 0", "%32:gp64regs = DRV0926 %27, 0, %33, 0, 0",
+          "%34:gp64regs = DRV0862 %32, 0, %3, 0, " + Ge, "%36:gp64regs = DRV0833 %35, 0, %26, 0, 0",
+          "%38:gp64regs = DRV0757 %37, 0, " + Zero, "%4:gp64regs = PHI %36, %bb.1, %38, %bb.2"},
          Features.c_str()},
         {"300",
          p(300, "gp64regs", "%0, 0, %3, 0, 0"),
@@ -216,6 +262,11 @@ const Ops WideToFloat = {"DRV0723", "IMPLICIT_DEF", "INSERT_SUBREG", "DRV1857", 
                          "DRV0989", "DRV0661",      "DRV0781",       "DRV0536", "DRV0550"};
 const Ops Sub64 = drovane_inserter_join({{"DRV0925", "DRV0861", "DRV0924"}, Pair});
 const Ops Abs64 = drovane_inserter_join({{"DRV0981", "DRV1877", "DRV1069", "DRV1069"}, Pair});
+// The signed 64-bit quotient's sign step in J: -res, then res or -res word
+// by word.
+const Ops Negate = drovane_inserter_join({{"DRV0925", "DRV0861", "DRV0924"},
+                                          Pair,
+                                          {"IMPLICIT_DEF", "DRV0981", "INSERT_SUBREG", "DRV0981", "INSERT_SUBREG"}});
 
 // The general path: four steps, no sum at step 0, full digits at steps 0
 // and 1 only.
@@ -255,10 +306,6 @@ Ops pWide(bool Table2, bool Remainder)
 
 TEST(DrovaneInserterDivision, SixtyFourBitDivisionWithoutDoubles)
 {
-    const Ops Negate =
-        drovane_inserter_join({{"DRV0925", "DRV0861", "DRV0924"},
-                               Pair,
-                               {"IMPLICIT_DEF", "DRV0981", "INSERT_SUBREG", "DRV0981", "INSERT_SUBREG"}});
     for (bool Table2 : {false, true}) {
         SCOPED_TRACE(Table2 ? "table2" : "no table2");
         const std::string Features = pFeatures(Table2 ? "+isa_implements_instructions_table2" : "");
@@ -290,6 +337,63 @@ TEST(DrovaneInserterDivision, SixtyFourBitDivisionWithoutDoubles)
                            {},
                            Features.c_str()});
     }
+}
+
+TEST(DrovaneInserterDivision, TheWideDivisionReadsItsOperandsInOrder)
+{
+    const std::string Ge = drovane_cases_list(83), Zero = drovane_cases_list(140), Clamp = drovane_cases_list(65),
+                      W1 = drovane_cases_list(181), Neg = drovane_cases_list(114);
+    drovane_cases_run_all({
+        // %0 by %3: S (bb.2) divides the low words in floats, P (bb.1) takes
+        // four steps, each subtracting its product from the dividend %0.
+        {"300",
+         p(300, "gp64regs", "%0, 0, %3, 0, 0"),
+         pWide(false, true),
+         {"%5:gpregs = DRV0989 %0.subreg_1, 0, %3.subreg_1, 0, 0", "%7:gpregs = DRV0989 %5, 0, %6, 0, 0",
+          "%8:gpregs = DRV0663 %0.subreg_0, 0, 0", "%9:gpregs = DRV0663 %3.subreg_0, 0, 0",
+          "%16:gpregs = DRV0803 %8, 0, %15, 0, " + Zero, "%17:gpregs = DRV0419 %16, 0, " + Zero,
+          "%18:gpregs = DRV0918 %17, 0, %3.subreg_0, 0, 0", "%19:gpregs = DRV0536 %0.subreg_0, 0, %18, 0, 0",
+          "%22:gp64regs = INSERT_SUBREG %21, %20, %subreg.subreg_1",
+          "%23:gp64regs = INSERT_SUBREG %22, %19, %subreg.subreg_0",
+          // Step 0: the estimate of a * (1 / b) lowered by C0, its digit.
+          "%52:gpregs = DRV0781 %51, 0, %36, 0, 3569352704, " + Clamp,
+          "%60:gp64regs = DRV1857 %59, 0, 0, 0, %56, " + W1, "%61:gp64regs = DRV0919 %60, 0, %3, 0, 0",
+          "%63:gpregs = DRV0925 %0.subreg_0, 0, %61.subreg_0, 0, 0",
+          "%65:gpregs = DRV0924 %0.subreg_1, 0, %61.subreg_1, 0, %64, 0",
+          // Step 1 converts R1; the running quotient adds the digit.
+          "%68:gp64regs = DRV0723 %62.subreg_1, 0, 0",
+          "%88:gp64regs = DRV1877 %60.subreg_0, 0, %60.subreg_1, 0, %87.subreg_0, %87.subreg_1, 0, 0",
+          "%89:gp64regs = DRV0919 %88, 0, %3, 0, 0", "%91:gpregs = DRV0925 %0.subreg_0, 0, %89.subreg_0, 0, 0",
+          // Step 2's digit has a zero high word.
+          "%108:gpregs = DRV0754 %107, 0, " + Zero, "%112:gp64regs = INSERT_SUBREG %110, %111, %subreg.subreg_1",
+          "%141:gpregs = DRV0925 %0.subreg_0, 0, %139.subreg_0, 0, 0",
+          // R4 against b; the remainder takes b off once more where it
+          // still reaches it.
+          "%147:gpregs = DRV0855 %140.subreg_0, 0, %3.subreg_0, 0, " + Ge,
+          "%155:gpregs = DRV0981 0, 0, %3.subreg_0, 0, %146.subreg_0, 0",
+          "%156:gpregs = DRV0981 0, 0, %3.subreg_1, 0, %146.subreg_0, 0",
+          "%157:gpregs = DRV0925 %140.subreg_0, 0, %154.subreg_0, 0, 0",
+          "%24:gp64regs = INSERT_SUBREG %161, %159, %subreg.subreg_1", "%4:gp64regs = PHI %24, %bb.1, %23, %bb.2"},
+         NoFeatures},
+        // The magnitudes %5 and %6 divided; the quotient's sign word is the
+        // 1069 of the high words, put back in J.
+        {"191",
+         p(191, "gp64regs", "%0, 0, %3, 0, 0"),
+         drovane_inserter_join({Abs64, Abs64, {"COPY", "COPY", "DRV1069"}, pWide(false, false), Negate}),
+         {"%19:gpregs = COPY %0.subreg_1", "%20:gpregs = COPY %3.subreg_1", "%21:gpregs = DRV1069 %19, 0, %20, 0",
+          "%23:gpregs = DRV0989 %5.subreg_1, 0, %6.subreg_1, 0, 0", "%26:gpregs = DRV0663 %5.subreg_0, 0, 0",
+          "%157:gpregs = DRV0925 %5.subreg_0, 0, %155.subreg_0, 0, 0",
+          "%163:gpregs = DRV0855 %156.subreg_0, 0, %6.subreg_0, 0, " + Ge,
+          "%40:gp64regs = DRV1877 %154.subreg_0, 0, %154.subreg_1, 0, %162.subreg_0, %162.subreg_1, 0, 0",
+          "%22:gp64regs = PHI %40, %bb.1, %39, %bb.2", "%168:gpregs = DRV0925 0, 0, %22.subreg_0, 0, 0",
+          "%169:gpregs = DRV0861 %168, 0, 0, 0, " + drovane_cases_list(84),
+          "%170:gpregs = DRV0924 0, 0, %22.subreg_1, 0, %169, 0",
+          "%175:gpregs = DRV0981 %171.subreg_0, 0, %22.subreg_0, 0, %21, " + Neg,
+          "%176:gp64regs = INSERT_SUBREG %174, %175, %subreg.subreg_0",
+          "%177:gpregs = DRV0981 %171.subreg_1, 0, %22.subreg_1, 0, %21, " + Neg,
+          "%4:gp64regs = INSERT_SUBREG %176, %177, %subreg.subreg_1"},
+         NoFeatures},
+    });
 }
 
 TEST(DrovaneInserterDivision, TheGeneralPathWithDoublesAndWideMultiplies)

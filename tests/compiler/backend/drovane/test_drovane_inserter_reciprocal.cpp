@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <map>
 
 using namespace llvm;
 
@@ -166,6 +167,127 @@ TEST(DrovaneInserterReciprocal, TheFoldedReciprocalsAreTheirInstructionsEvaluate
         // reciprocal is finite.
         const double Scaled = std::ldexp(double(pFloat(P)), int32_t(Q)) * C.Value;
         EXPECT_NEAR(Scaled, 1.0, 1e-6);
+    }
+}
+
+// The value of a source operand on the host: a register's value so far, an
+// immediate's low word, a float immediate's bits.
+bool pSourceValue(const MachineOperand &MO, const std::map<unsigned, uint32_t> &Values, uint32_t *Out)
+{
+    if (MO.isReg()) {
+        auto It = Values.find(MO.getReg());
+        if (It == Values.end() || MO.getSubReg() != 0)
+            return false;
+        *Out = It->second;
+    } else if (MO.isImm()) {
+        *Out = uint32_t(MO.getImm());
+    } else if (MO.isFPImm()) {
+        *Out = uint32_t(MO.getFPImm()->getValueAPF().bitcastToAPInt().getZExtValue());
+    } else {
+        return false;
+    }
+    return true;
+}
+
+// The expansion of the pseudo run on the host: every Drovane instruction of
+// the block evaluated in order by the instruction evaluator, its sources
+// read through their modifier lists, the trailing list's codes as its
+// variants. %1 holds X, %2 holds Y; returns the value of %4, or fails when
+// an instruction is one the evaluator does not model.
+std::string pText(const MachineInstr &MI)
+{
+    std::string Text;
+    raw_string_ostream Out(Text);
+    MI.print(Out);
+    return Out.str();
+}
+
+uint32_t pRunOnHost(const std::string &Pseudo, const char *Features, uint32_t X, uint32_t Y)
+{
+    uint32_t Result = 0;
+    VexaMirRun Run = drovane_inserter_run(
+        std::string(drovane_cases_head()) + "    " + Pseudo + "\n    DRV0302\n",
+        [&](MachineFunction &MF) {
+            drovane_cases_expand(MF);
+            std::map<unsigned, uint32_t> Values = {{Register::index2VirtReg(1), X}, {Register::index2VirtReg(2), Y}};
+            for (MachineInstr &MI : MF.front()) {
+                if (!drovane_is_instruction_opcode(MI.getOpcode()))
+                    continue;
+                // Sources, those the descriptor lists each followed by its
+                // modifier operand, then the trailing list.
+                const MCInstrDesc &D = MI.getDesc();
+                const unsigned Modified = (D.getNumOperands() - D.getNumDefs() - 1) / 2;
+                drovane_instr E{};
+                uint32_t Out = 0;
+                drovane_instr_begin(&E, MI.getOpcode() - drovane_opcode(0), &Out);
+                // The trailing list is the last operand written (the
+                // descriptor's count is not what the builder wrote).
+                unsigned Last = 0;
+                for (unsigned K = 0; K < MI.getNumOperands(); ++K)
+                    Last = MI.getOperand(K).isReg() && MI.getOperand(K).isImplicit() ? Last : K;
+                for (unsigned K = MI.getNumExplicitDefs(), Source = 0; K < Last; ++Source) {
+                    uint32_t V = 0;
+                    ASSERT_TRUE(pSourceValue(MI.getOperand(K), Values, &V)) << pText(MI);
+                    if (Source < Modified) {
+                        const uint64_t List = uint64_t(MI.getOperand(K + 1).getImm());
+                        for (unsigned L = 0; L < (List >> 4 & 0xF); ++L)
+                            V = drovane_operand_modify(V, unsigned(List >> (8 * (L + 1)) & 0xFF));
+                        K += 2;
+                    } else {
+                        K += 1;
+                    }
+                    drovane_instr_push(&E, V);
+                }
+                const uint64_t Trailing = uint64_t(MI.getOperand(Last).getImm());
+                drovane_instr_execute(&E, drovane_modlist_first(Trailing),
+                                      (Trailing >> 4 & 0xF) >= 2 ? unsigned(Trailing >> 16 & 0xFF) : 0);
+                ASSERT_EQ(E.unknown_opcode, 0) << pText(MI);
+                Values[MI.getOperand(0).getReg()] = Out;
+            }
+            ASSERT_EQ(Values.count(Register::index2VirtReg(4)), 1u);
+            Result = Values[Register::index2VirtReg(4)];
+        },
+        Features);
+    EXPECT_TRUE(Run.Ran) << Run.Errors;
+    EXPECT_EQ(drovane_inserter_unexplained_findings(Run.Errors), 0u) << Run.Errors << Run.Mir;
+    return Result;
+}
+
+uint32_t pBits(float F)
+{
+    uint32_t B = 0;
+    std::memcpy(&B, &F, sizeof B);
+    return B;
+}
+
+TEST(DrovaneInserterReciprocal, TheSequencesComputeTheirFunctionOnTheHost)
+{
+    struct Case {
+        const char *Name, *Features;
+        unsigned N;
+        float X, Y;
+        double Expected, Tolerance;
+    } Cases[] = {
+        {"236 the sequence", NoTable2, 236, 3.0f, 0, 1.0 / 3.0, 1e-7},
+        {"236 one 465", Table2, 236, 3.0f, 0, 1.0 / 3.0, 1e-6},
+        {"237 large", Table2, 237, 1e30f, 0, 1e-30, 1e-7},
+        {"237 small", NoTable2, 237, 0.1f, 0, 10.0, 1e-7},
+        {"238 the sequence", NoTable2, 238, 4.0f, 0, 0.5, 1e-7},
+        {"238 one 479", Table2, 238, 2.0f, 0, 0.70710678118654752, 1e-6},
+        {"239", Table2, 239, 1e-20f, 0, 1e10, 1e-7},
+        {"239 odd exponent", NoTable2, 239, 8.0f, 0, 0.35355339059327376, 1e-7},
+        {"218 x / y", NoTable2, 218, 7.0f, 3.0f, 7.0 / 3.0, 1e-7},
+        {"218 scaled", NoTable2, 218, 1.0f, 1e30f, 1e-30, 1e-7},
+        {"247 square root", NoTable2, 247, 2.0f, 0, 1.4142135623730951, 1e-6},
+        // The one-instruction approximations: 463 and 477 are tables good
+        // to about 2^-14.
+        {"255 x times the approximate reciprocal", NoTable2, 255, 7.0f, 3.0f, 7.0 / 3.0, 1e-4},
+        {"264 the approximate square root", NoTable2, 264, 2.0f, 0, 1.4142135623730951, 1e-4},
+    };
+    for (const Case &C : Cases) {
+        SCOPED_TRACE(C.Name);
+        const uint32_t R = pRunOnHost(p(C.N), C.Features, pBits(C.X), pBits(C.Y));
+        EXPECT_NEAR(double(pFloat(R)) / C.Expected, 1.0, C.Tolerance) << pFloat(R);
     }
 }
 

@@ -73,15 +73,36 @@ TEST(DrovaneInserterRounding, FloatToIntegerOnWords)
         const Ops Tail = Signed ? Ops{"DRV0753", "DRV0522", "DRV1857", "DRV0520", "DRV1069",
                                       "DRV0520", "DRV0989", "DRV0981", "DRV0981"}
                                 : Ops{"DRV0754", "DRV1857", "DRV0729", "DRV0729"};
-        drovane_cases_run(
-            {"words",
-             p(G),
-             drovane_inserter_join({Common, Tail, Pair}),
-             {"%8:gpregs = DRV0731 %6, 0, " + std::string(Signed ? "39" : "40") + ", 0, %7, 0, " + pMode(102),
-              "%10:gpregs = DRV0798 %1, 0, 1065353216, 0, %9, 0\n",
-              "%11:gpregs = " + std::string(Signed ? "DRV0753" : "DRV0754") + " %10, 0, " + pMode(G.Mode) + "\n",
-              "%4:gp64regs = INSERT_SUBREG"},
-             NoDoubles});
+        // v (%11) is the integer part below 2^32 (or 2^31), %8 the shift
+        // that places it; signed, the out-of-range values saturate by v's
+        // sign; unsigned, v = 0xFFFFFFFF stands for the largest value.
+        std::vector<std::string> Lines = {
+            "%5:gpregs = DRV0809 %1, 0, 0",
+            "%6:gpregs = DRV0536 %5, 0, 24, 0, 0",
+            "%7:gpregs = DRV0731 %6, 0, 0, 0, %6, 0, " + pMode(84),
+            "%8:gpregs = DRV0731 %6, 0, " + std::string(Signed ? "39" : "40") + ", 0, %7, 0, " + pMode(102),
+            "%9:gpregs = DRV0536 0, 0, %8, 0, 0",
+            "%10:gpregs = DRV0798 %1, 0, 1065353216, 0, %9, 0\n",
+            "%11:gpregs = " + std::string(Signed ? "DRV0753" : "DRV0754") + " %10, 0, " + pMode(G.Mode) + "\n"};
+        const std::string Eq = pMode(73), W1 = pMode(181);
+        if (Signed)
+            Lines.insert(Lines.end(),
+                         {"%12:gpregs = DRV0522 %11, 0, 0, 0, " + std::to_string(drovane_modlist_two(106, 107)),
+                          "%13:gp64regs = DRV1857 %11, 0, %12, 0, %8, " + W1,
+                          "%14:gpregs = DRV0520 %11, 0, 2147483647, 0, " + Eq,
+                          "%15:gpregs = DRV1069 %11, 0, 2147483648, 0",
+                          "%16:gpregs = DRV0520 %11, 0, 2147483648, 0, " + Eq, "%17:gpregs = DRV0989 %14, 0, %16, 0, 0",
+                          "%18:gpregs = DRV0981 %13.subreg_1, 0, %11, 0, %17, 0",
+                          "%19:gpregs = DRV0981 %13.subreg_0, 0, %15, 0, %17, 0",
+                          "%21:gp64regs = INSERT_SUBREG %20, %19, %subreg.subreg_0",
+                          "%4:gp64regs = INSERT_SUBREG %21, %18, %subreg.subreg_1"});
+        else
+            Lines.insert(Lines.end(), {"%12:gp64regs = DRV1857 %11, 0, 0, 0, %8, " + W1,
+                                       "%13:gpregs = DRV0729 %11, 0, 4294967295, 0, %11, %12.subreg_1, " + Eq,
+                                       "%14:gpregs = DRV0729 %11, 0, 4294967295, 0, %11, %12.subreg_0, " + Eq,
+                                       "%16:gp64regs = INSERT_SUBREG %15, %14, %subreg.subreg_0",
+                                       "%4:gp64regs = INSERT_SUBREG %16, %13, %subreg.subreg_1"});
+        drovane_cases_run({"words", p(G), drovane_inserter_join({Common, Tail, Pair}), Lines, NoDoubles});
     }
 }
 
