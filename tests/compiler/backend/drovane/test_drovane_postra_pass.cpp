@@ -365,4 +365,82 @@ TEST(DrovanePostRASchedulerPass, BreakAntiDependenciesChangesNothing)
     }
 }
 
+// Whether the tuple of an FMA instruction reading a uniform and an ADD
+// instruction reading a second FAU source came out as one tuple reading
+// the two halves of a new slot.
+bool pSharedSlot(const std::string &Mir)
+{
+    return Mir.find("DRV0765 target-flags(w0) &u0, 0, $r2") != std::string::npos &&
+           Mir.find("target-flags(w1) &u0") != std::string::npos;
+}
+
+TEST(DrovanePostRASchedulerPass, SolveFauConflictsOffGivesTheSchedulerNoFauContext)
+{
+    // Two uniform slots in one tuple need the FAU context's shared slot;
+    // no number moves, so the constant-to-FAU permission plays no part.
+    const std::string Mir = pFunction("  bb.0:\n    liveins: $r2, $r3\n    $r1 = DRV0765 &u3, 0, $r2, 0, 0\n"
+                                      "    $r4 = DRV0671 &u5, 0, $r3, 0, 0\n    DRV0302\n");
+    for (unsigned Mode : {3u, 0u}) {
+        SCOPED_TRACE(Mode);
+        VexaOptionScope<unsigned> Solve("vexa-solve-fau-conflicts", Mode);
+        PassRun R = pRun(Mir, "Gx02.r0p3", [](Module &M) { drovane_test_fill_slots(M, {3, 5}); });
+        pExpectClauses(R.Run.Mir);
+        EXPECT_EQ(pSharedSlot(R.Run.Mir), Mode != 0) << R.Run.Mir;
+        if (Mode == 0) {
+            EXPECT_NE(R.Run.Mir.find("DRV0765 &u3, 0, $r2"), std::string::npos) << R.Run.Mir;
+            EXPECT_NE(R.Run.Mir.find("DRV0671 &u5, 0, $r3"), std::string::npos) << R.Run.Mir;
+        }
+    }
+}
+
+TEST(DrovanePostRASchedulerPass, NumbersMoveIntoFauSlotsOnlyWithPermission)
+{
+    // A uniform and a number in one tuple share a new slot only when the
+    // number may move into FAU.
+    const std::string Mir = pFunction("  bb.0:\n    liveins: $r2, $r3\n    $r1 = DRV0765 &u3, 0, $r2, 0, 0\n"
+                                      "    $r4 = DRV0671 $r3, 0, 305419896, 0, 0\n    DRV0302\n");
+    enum Stage { NoRecord, NoStageBlock, Flags00, Merging, PixelKill };
+    struct Case {
+        const char *Name;
+        uint32_t Lang;
+        Stage Block;
+        bool C2FSched;
+        unsigned Solve;
+        bool Moved;
+    } Cases[] = {
+        {"variant 3", 3, NoRecord, true, 3, true},
+        {"variant 5", 5, NoRecord, true, 3, true},
+        {"variant 7 without a function record", 7, NoRecord, true, 3, false},
+        {"variant 7 without a stage block", 7, NoStageBlock, true, 3, false},
+        {"variant 7, permission word 0", 7, Flags00, true, 3, false},
+        {"variant 7, workgroups may merge", 7, Merging, true, 3, true},
+        {"variant 7, forward pixel kill allowed", 7, PixelKill, true, 3, true},
+        {"variant 3 with drovane-c2f-sched off", 3, NoRecord, false, 3, false},
+        {"variant 3 with vexa-solve-fau-conflicts 0", 3, NoRecord, true, 0, false},
+    };
+    for (const Case &C : Cases) {
+        SCOPED_TRACE(C.Name);
+        VexaOptionScope<bool> C2F("drovane-c2f-sched", C.C2FSched);
+        VexaOptionScope<unsigned> Solve("vexa-solve-fau-conflicts", C.Solve);
+        PassRun R = pRun(
+            Mir, "Gx02.r0p3", [](Module &M) { drovane_test_fill_slots(M, {3}); },
+            [&C](Module &M) {
+                drovane_test_module_record(M, C.Lang);
+                if (C.Block == NoRecord)
+                    return;
+                auto *F = llxMake<vexa::VexaFunctionMetadata>(M.getContext());
+                if (C.Block != NoStageBlock) {
+                    F->bfre = llxMake<cmpbe_chunk_BFRE>(M.getContext());
+                    F->bfre->allow_merging_workgroups = C.Block == Merging ? 1 : 0;
+                    F->bfre->allow_forward_pixel_kill = C.Block == PixelKill ? 1 : 0;
+                }
+                vexa::setFunctionMD(*M.getFunction("f"), vexa::VexaFunctionMD::create(M.getContext(), F));
+            });
+        pExpectClauses(R.Run.Mir);
+        EXPECT_EQ(pSharedSlot(R.Run.Mir), C.Moved) << R.Run.Mir;
+        // The number's slot is the layout's only constant entry.
+        EXPECT_EQ(R.Constants.size(), C.Moved ? 1u : 0u);
+    }
+}
+
 } // namespace
