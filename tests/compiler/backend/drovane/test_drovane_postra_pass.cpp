@@ -104,6 +104,8 @@ TEST_F(DrovanePostRAPass, TrimmingKeepsTheImplicitOperandsOfMessagesTwoAndFive)
         {"arithmetic", 765, false},
         {"message type 2", opcodeOfMessageType(2), true},
         {"message type 5", opcodeOfMessageType(5), true},
+        {"a call", findOpcode([](unsigned, const MCInstrDesc &D) { return D.isCall(); }), true},
+        {"a return", findOpcode([](unsigned, const MCInstrDesc &D) { return D.isReturn() && !D.isCall(); }), true},
     };
     for (const Case &C : Cases) {
         SCOPED_TRACE(C.Name);
@@ -310,6 +312,7 @@ TEST(DrovanePostRASchedulerPass, GoldenFunctions)
         EXPECT_EQ(pBody(R.Run.Mir), C.Golden) << pBody(R.Run.Mir);
         for (const char *Pseudo : {"DRV1128 ", "DRV1524 ", "DRV1528 ", "KILL "})
             EXPECT_EQ(R.Run.Mir.find(Pseudo), std::string::npos) << Pseudo;
+        EXPECT_NE(R.Run.Mir.find("tracksRegLiveness: false"), std::string::npos) << "liveness is no longer tracked";
     }
 }
 
@@ -440,6 +443,60 @@ TEST(DrovanePostRASchedulerPass, NumbersMoveIntoFauSlotsOnlyWithPermission)
         EXPECT_EQ(pSharedSlot(R.Run.Mir), C.Moved) << R.Run.Mir;
         // The number's slot is the layout's only constant entry.
         EXPECT_EQ(R.Constants.size(), C.Moved ? 1u : 0u);
+    }
+}
+
+// A tuple of u3 and a number: with the permission (variant 3) they share a
+// new slot.
+std::string pUniformAndNumber(const char *Number)
+{
+    return std::string("  bb.0:\n    liveins: $r2, $r3\n    $r1 = DRV0765 &u3, 0, $r2, 0, 0\n"
+                       "    $r4 = DRV0671 $r3, 0, ") +
+           Number + ", 0, 0\n    DRV0302\n";
+}
+
+TEST(DrovanePostRASchedulerPass, FunctionsOfOneModuleShareTheFauLayout)
+{
+    // Each run loads the layout the run before wrote back: the second
+    // function's number takes the next slot.
+    const std::string Mir = "--- |\n  define void @f() { ret void }\n  define void @g() { ret void }\n...\n"
+                            "---\nname: f\ntracksRegLiveness: true\nbody: |\n" +
+                            pUniformAndNumber("305419896") +
+                            "...\n---\nname: g\ntracksRegLiveness: true\nbody: |\n" +
+                            pUniformAndNumber("591751049") + "...\n";
+    PassRun R = pRun(
+        Mir, "Gx02.r0p3", [](Module &M) { drovane_test_fill_slots(M, {3}); },
+        [](Module &M) { drovane_test_module_record(M, 3); });
+    EXPECT_NE(R.Run.Mir.find("DRV0765 target-flags(w0) &u0"), std::string::npos) << R.Run.Mir;
+    EXPECT_NE(R.Run.Mir.find("DRV0765 target-flags(w0) &u1"), std::string::npos) << R.Run.Mir;
+    // 0x12345678 in slot 0's second word, 0x23456789 in slot 1's.
+    EXPECT_EQ(R.Constants, (std::vector<std::vector<uint32_t>>{{4, 0x5678, 0x1234}, {12, 0x6789, 0x2345}}));
+}
+
+TEST(DrovanePostRASchedulerPass, TheFauAllocatorHoldsSixtyFourSlots)
+{
+    struct Case {
+        uint32_t Used;
+        const char *Slot;
+    } Cases[] = {{63, "&u63"}, {64, nullptr}};
+    for (const Case &C : Cases) {
+        SCOPED_TRACE(C.Used);
+        PassRun R = pRun(
+            pFunction(pUniformAndNumber("305419896")), "Gx02.r0p3",
+            [&C](Module &M) {
+                std::vector<uint32_t> Slots;
+                for (uint32_t Slot = 0; Slot < C.Used; ++Slot)
+                    Slots.push_back(Slot);
+                drovane_test_fill_slots(M, Slots);
+            },
+            [](Module &M) { drovane_test_module_record(M, 3); });
+        if (C.Slot != nullptr) {
+            EXPECT_NE(R.Run.Mir.find(std::string("target-flags(w0) ") + C.Slot), std::string::npos) << R.Run.Mir;
+            EXPECT_EQ(R.Constants.size(), 1u);
+        } else {
+            EXPECT_NE(R.Run.Mir.find("DRV0671 $r3, 0, 305419896"), std::string::npos) << R.Run.Mir;
+            EXPECT_TRUE(R.Constants.empty());
+        }
     }
 }
 
