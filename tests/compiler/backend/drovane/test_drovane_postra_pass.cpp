@@ -461,8 +461,7 @@ TEST(DrovanePostRASchedulerPass, FunctionsOfOneModuleShareTheFauLayout)
     // function's number takes the next slot.
     const std::string Mir = "--- |\n  define void @f() { ret void }\n  define void @g() { ret void }\n...\n"
                             "---\nname: f\ntracksRegLiveness: true\nbody: |\n" +
-                            pUniformAndNumber("305419896") +
-                            "...\n---\nname: g\ntracksRegLiveness: true\nbody: |\n" +
+                            pUniformAndNumber("305419896") + "...\n---\nname: g\ntracksRegLiveness: true\nbody: |\n" +
                             pUniformAndNumber("591751049") + "...\n";
     PassRun R = pRun(
         Mir, "Gx02.r0p3", [](Module &M) { drovane_test_fill_slots(M, {3}); },
