@@ -2,6 +2,7 @@
 // instructions they stood for, an empty block gets one clause, and every
 // clause becomes one bundle headed by its clause start.
 
+#include "compiler/backend/drovane/mc/vexa_drovane_clause.h"
 #include "compiler/backend/drovane/mc/vexa_drovane_header_fields.h"
 #include "compiler/backend/drovane/mc/vexa_drovane_instr_tables.h"
 #include "compiler/backend/drovane/sched/vexa_drovane_constants.h"
@@ -81,21 +82,22 @@ MachineInstr *buildBefore(MachineInstr &At, unsigned Opcode)
     return BuildMI(MBB, At.getIterator(), At.getDebugLoc(), TII.get(Opcode));
 }
 
-MachineInstr *insertNop(MachineBasicBlock &MBB, MachineBasicBlock::instr_iterator At, unsigned Number)
+MachineInstr *insertNop(MachineBasicBlock &MBB, MachineBasicBlock::instr_iterator At, unsigned Opcode)
 {
     MachineFunction &MF = *MBB.getParent();
-    MachineInstr *Nop =
-        MF.CreateMachineInstr(MF.getSubtarget().getInstrInfo()->get(drovane_opcode(Number)), DebugLoc());
+    MachineInstr *Nop = MF.CreateMachineInstr(MF.getSubtarget().getInstrInfo()->get(Opcode), DebugLoc());
     MBB.insert(At, Nop);
     drovane_mi_init_unit_class(*Nop, MF.getSubtarget());
     return Nop;
 }
 
-// The NOP tuple of a clause start without alternative NOPs.
+// The NOPs of an empty tuple of a clause without alternative NOPs (985,
+// 607).
 void insertNopTuple(MachineBasicBlock &MBB, MachineBasicBlock::instr_iterator At)
 {
-    insertNop(MBB, At, 985);
-    insertNop(MBB, At, 607);
+    const DrovaneTuple Empty(false);
+    insertNop(MBB, At, Empty.Fma.Opcode);
+    insertNop(MBB, At, Empty.Add.Opcode);
 }
 
 bool isZeroSource(const MachineOperand &MO)
@@ -176,7 +178,7 @@ MachineBasicBlock::iterator drovane_expand_zero_source_pseudo(MachineInstr &MI, 
         // slot it leaves.
         MachineInstr &Nop = *Next;
         ++Next;
-        insertNop(MBB, MI.getIterator(), 985);
+        insertNop(MBB, MI.getIterator(), drovane_opcode(985));
         drovane_rebuild_with_opcode(MI, secondOpcode);
         Nop.eraseFromParent();
         return Next;

@@ -118,6 +118,15 @@ TEST_F(DrovaneBlockFinish, RenamedPseudosKeepTheirOperands)
         ASSERT_EQ(opcodes(), (std::vector<unsigned>{Row[1], 765}));
         EXPECT_EQ(operands(MBB->front()), (std::vector<std::string>{"R1", "R2", "0", "R3", "0", "7"}));
     }
+    // 1526 and 1527 are renamed only: their constants stay as they are.
+    for (unsigned Pseudo : {1526u, 1527u}) {
+        SCOPED_TRACE(Pseudo);
+        MBB->clear();
+        make(Pseudo, {Drovane::R1}, {reg(Drovane::R2), imm(0x3E800000)});
+        drovane_expand_block_pseudos(*MBB, nullptr);
+        ASSERT_TRUE(MBB->front().getOperand(3).isImm());
+        EXPECT_EQ(MBB->front().getOperand(3).getImm(), 0x3E800000);
+    }
 }
 
 TEST_F(DrovaneBlockFinish, TwoSourcePseudos)
@@ -225,6 +234,13 @@ TEST_F(DrovaneBlockFinish, ZeroMoveReadsTheForwardingTemporary)
     make(601, {Drovane::R1}, {imm(0)});
     drovane_expand_block_pseudos(*MBB, nullptr);
     EXPECT_EQ(opcodes(), std::vector<unsigned>{601});
+    // An FMA-slot move of 0 is no ADD-slot zero move.
+    MBB->clear();
+    make(765, {Drovane::R4}, {reg(Drovane::R5), reg(Drovane::R6)}, 0x20);
+    make(979, {Drovane::R1}, {imm(0)}, 9);
+    ASSERT_EQ(drovane_flags_unit_class(desc(979).TSFlags), 1u);
+    drovane_expand_block_pseudos(*MBB, nullptr);
+    EXPECT_EQ(opcodes(), (std::vector<unsigned>{765, 979}));
 }
 
 TEST_F(DrovaneBlockFinish, EmptyBlockEndsAsOneNopClause)

@@ -104,6 +104,8 @@ TEST_F(DrovanePostRAPass, TrimmingKeepsTheImplicitOperandsOfMessagesTwoAndFive)
         {"arithmetic", 765, false},
         {"message type 2", opcodeOfMessageType(2), true},
         {"message type 5", opcodeOfMessageType(5), true},
+        {"a call", findOpcode([](unsigned, const MCInstrDesc &D) { return D.isCall(); }), true},
+        {"a return", findOpcode([](unsigned, const MCInstrDesc &D) { return D.isReturn() && !D.isCall(); }), true},
     };
     for (const Case &C : Cases) {
         SCOPED_TRACE(C.Name);
@@ -310,6 +312,7 @@ TEST(DrovanePostRASchedulerPass, GoldenFunctions)
         EXPECT_EQ(pBody(R.Run.Mir), C.Golden) << pBody(R.Run.Mir);
         for (const char *Pseudo : {"DRV1128 ", "DRV1524 ", "DRV1528 ", "KILL "})
             EXPECT_EQ(R.Run.Mir.find(Pseudo), std::string::npos) << Pseudo;
+        EXPECT_NE(R.Run.Mir.find("tracksRegLiveness: false"), std::string::npos) << "liveness is no longer tracked";
     }
 }
 
@@ -362,6 +365,137 @@ TEST(DrovanePostRASchedulerPass, BreakAntiDependenciesChangesNothing)
         SCOPED_TRACE(Mode);
         VexaOptionScope<std::string> Option("drovane-break-anti-dependencies", Mode);
         EXPECT_EQ(pRun(Mir).Run.Mir, Base);
+    }
+}
+
+// Whether the tuple of an FMA instruction reading a uniform and an ADD
+// instruction reading a second FAU source came out as one tuple reading
+// the two halves of a new slot.
+bool pSharedSlot(const std::string &Mir)
+{
+    return Mir.find("DRV0765 target-flags(w0) &u0, 0, $r2") != std::string::npos &&
+           Mir.find("target-flags(w1) &u0") != std::string::npos;
+}
+
+TEST(DrovanePostRASchedulerPass, SolveFauConflictsOffGivesTheSchedulerNoFauContext)
+{
+    // Two uniform slots in one tuple need the FAU context's shared slot;
+    // no number moves, so the constant-to-FAU permission plays no part.
+    const std::string Mir = pFunction("  bb.0:\n    liveins: $r2, $r3\n    $r1 = DRV0765 &u3, 0, $r2, 0, 0\n"
+                                      "    $r4 = DRV0671 &u5, 0, $r3, 0, 0\n    DRV0302\n");
+    for (unsigned Mode : {3u, 0u}) {
+        SCOPED_TRACE(Mode);
+        VexaOptionScope<unsigned> Solve("vexa-solve-fau-conflicts", Mode);
+        PassRun R = pRun(Mir, "Gx02.r0p3", [](Module &M) { drovane_test_fill_slots(M, {3, 5}); });
+        pExpectClauses(R.Run.Mir);
+        EXPECT_EQ(pSharedSlot(R.Run.Mir), Mode != 0) << R.Run.Mir;
+        if (Mode == 0) {
+            EXPECT_NE(R.Run.Mir.find("DRV0765 &u3, 0, $r2"), std::string::npos) << R.Run.Mir;
+            EXPECT_NE(R.Run.Mir.find("DRV0671 &u5, 0, $r3"), std::string::npos) << R.Run.Mir;
+        }
+    }
+}
+
+TEST(DrovanePostRASchedulerPass, NumbersMoveIntoFauSlotsOnlyWithPermission)
+{
+    // A uniform and a number in one tuple share a new slot only when the
+    // number may move into FAU.
+    const std::string Mir = pFunction("  bb.0:\n    liveins: $r2, $r3\n    $r1 = DRV0765 &u3, 0, $r2, 0, 0\n"
+                                      "    $r4 = DRV0671 $r3, 0, 305419896, 0, 0\n    DRV0302\n");
+    enum Stage { NoRecord, NoStageBlock, Flags00, Merging, PixelKill };
+    struct Case {
+        const char *Name;
+        uint32_t Lang;
+        Stage Block;
+        bool C2FSched;
+        unsigned Solve;
+        bool Moved;
+    } Cases[] = {
+        {"variant 3", 3, NoRecord, true, 3, true},
+        {"variant 5", 5, NoRecord, true, 3, true},
+        {"variant 7 without a function record", 7, NoRecord, true, 3, false},
+        {"variant 7 without a stage block", 7, NoStageBlock, true, 3, false},
+        {"variant 7, permission word 0", 7, Flags00, true, 3, false},
+        {"variant 7, workgroups may merge", 7, Merging, true, 3, true},
+        {"variant 7, forward pixel kill allowed", 7, PixelKill, true, 3, true},
+        {"variant 3 with drovane-c2f-sched off", 3, NoRecord, false, 3, false},
+        {"variant 3 with vexa-solve-fau-conflicts 0", 3, NoRecord, true, 0, false},
+    };
+    for (const Case &C : Cases) {
+        SCOPED_TRACE(C.Name);
+        VexaOptionScope<bool> C2F("drovane-c2f-sched", C.C2FSched);
+        VexaOptionScope<unsigned> Solve("vexa-solve-fau-conflicts", C.Solve);
+        PassRun R = pRun(
+            Mir, "Gx02.r0p3", [](Module &M) { drovane_test_fill_slots(M, {3}); },
+            [&C](Module &M) {
+                drovane_test_module_record(M, C.Lang);
+                if (C.Block == NoRecord)
+                    return;
+                auto *F = llxMake<vexa::VexaFunctionMetadata>(M.getContext());
+                if (C.Block != NoStageBlock) {
+                    F->bfre = llxMake<cmpbe_chunk_BFRE>(M.getContext());
+                    F->bfre->allow_merging_workgroups = C.Block == Merging ? 1 : 0;
+                    F->bfre->allow_forward_pixel_kill = C.Block == PixelKill ? 1 : 0;
+                }
+                vexa::setFunctionMD(*M.getFunction("f"), vexa::VexaFunctionMD::create(M.getContext(), F));
+            });
+        pExpectClauses(R.Run.Mir);
+        EXPECT_EQ(pSharedSlot(R.Run.Mir), C.Moved) << R.Run.Mir;
+        // The number's slot is the layout's only constant entry.
+        EXPECT_EQ(R.Constants.size(), C.Moved ? 1u : 0u);
+    }
+}
+
+// A tuple of u3 and a number: with the permission (variant 3) they share a
+// new slot.
+std::string pUniformAndNumber(const char *Number)
+{
+    return std::string("  bb.0:\n    liveins: $r2, $r3\n    $r1 = DRV0765 &u3, 0, $r2, 0, 0\n"
+                       "    $r4 = DRV0671 $r3, 0, ") +
+           Number + ", 0, 0\n    DRV0302\n";
+}
+
+TEST(DrovanePostRASchedulerPass, FunctionsOfOneModuleShareTheFauLayout)
+{
+    // Each run loads the layout the run before wrote back: the second
+    // function's number takes the next slot.
+    const std::string Mir = "--- |\n  define void @f() { ret void }\n  define void @g() { ret void }\n...\n"
+                            "---\nname: f\ntracksRegLiveness: true\nbody: |\n" +
+                            pUniformAndNumber("305419896") + "...\n---\nname: g\ntracksRegLiveness: true\nbody: |\n" +
+                            pUniformAndNumber("591751049") + "...\n";
+    PassRun R = pRun(
+        Mir, "Gx02.r0p3", [](Module &M) { drovane_test_fill_slots(M, {3}); },
+        [](Module &M) { drovane_test_module_record(M, 3); });
+    EXPECT_NE(R.Run.Mir.find("DRV0765 target-flags(w0) &u0"), std::string::npos) << R.Run.Mir;
+    EXPECT_NE(R.Run.Mir.find("DRV0765 target-flags(w0) &u1"), std::string::npos) << R.Run.Mir;
+    // 0x12345678 in slot 0's second word, 0x23456789 in slot 1's.
+    EXPECT_EQ(R.Constants, (std::vector<std::vector<uint32_t>>{{4, 0x5678, 0x1234}, {12, 0x6789, 0x2345}}));
+}
+
+TEST(DrovanePostRASchedulerPass, TheFauAllocatorHoldsSixtyFourSlots)
+{
+    struct Case {
+        uint32_t Used;
+        const char *Slot;
+    } Cases[] = {{63, "&u63"}, {64, nullptr}};
+    for (const Case &C : Cases) {
+        SCOPED_TRACE(C.Used);
+        PassRun R = pRun(
+            pFunction(pUniformAndNumber("305419896")), "Gx02.r0p3",
+            [&C](Module &M) {
+                std::vector<uint32_t> Slots;
+                for (uint32_t Slot = 0; Slot < C.Used; ++Slot)
+                    Slots.push_back(Slot);
+                drovane_test_fill_slots(M, Slots);
+            },
+            [](Module &M) { drovane_test_module_record(M, 3); });
+        if (C.Slot != nullptr) {
+            EXPECT_NE(R.Run.Mir.find(std::string("target-flags(w0) ") + C.Slot), std::string::npos) << R.Run.Mir;
+            EXPECT_EQ(R.Constants.size(), 1u);
+        } else {
+            EXPECT_NE(R.Run.Mir.find("DRV0671 $r3, 0, 305419896"), std::string::npos) << R.Run.Mir;
+            EXPECT_TRUE(R.Constants.empty());
+        }
     }
 }
 
