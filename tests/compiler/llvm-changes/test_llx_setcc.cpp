@@ -79,6 +79,31 @@ TEST(LlxSetcc, AnEightBitCompareSelectsAWordCompareOfTheLowBits)
     }
 }
 
+TEST(LlxSetcc, OtherNarrowComparesAndTheirUsersSelect)
+{
+    const struct {
+        const char *Name;
+        const char *IR;
+    } Cases[] = {
+        {"16 bits", "define void @f(i32* %p, i16 %x) {\n  %z = zext i16 %x to i32\n  %c = icmp ult i32 %z, 5\n"
+                    "  %r = zext i1 %c to i32\n  store i32 %r, i32* %p\n  ret void\n}\n"},
+        {"byte against byte", "define void @f(i32* %p, i8 %x, i8 %y) {\n  %c = icmp ult i8 %x, %y\n"
+                              "  %r = zext i1 %c to i32\n  store i32 %r, i32* %p\n  ret void\n}\n"},
+        {"a select", "define void @f(i32* %p, i8 %x, i32 %a, i32 %b) {\n  %z = zext i8 %x to i32\n"
+                     "  %c = icmp ult i32 %z, 5\n  %r = select i1 %c, i32 %a, i32 %b\n  store i32 %r, i32* %p\n"
+                     "  ret void\n}\n"},
+        {"a branch", "define void @f(i32* %p, i8 %x) {\n  %z = zext i8 %x to i32\n  %c = icmp ult i32 %z, 5\n"
+                     "  br i1 %c, label %a, label %b\na:\n  store i32 1, i32* %p\n  ret void\nb:\n  ret void\n}\n"},
+    };
+    for (const auto &C : Cases) {
+        SCOPED_TRACE(C.Name);
+        DrovaneSelected S = drovane_select_ir(C.IR);
+        ASSERT_TRUE(S.Parsed);
+        EXPECT_EQ(S.Errors, 0u) << S.Mir;
+        EXPECT_NE(S.Mir.find("DRV0704"), std::string::npos) << S.Mir;
+    }
+}
+
 TEST(LlxSetcc, AConstantAboveTheNarrowRangeFoldsTheCompare)
 {
     // 300 does not fit in 8 bits: below it is always true, above it never;
