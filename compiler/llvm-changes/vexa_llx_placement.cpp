@@ -13,9 +13,18 @@ using namespace llvm;
 
 namespace {
 
+// The machine whose setting is held and the setting to give back.
 struct GuardState {
+    TargetMachine *TM = nullptr;
     bool Saved = false;
     bool Held = false;
+
+    void restore()
+    {
+        if (Held)
+            TM->setRequiresStructuredCFG(Saved);
+        Held = false;
+    }
 };
 
 class SSAPlacementGuard : public MachineFunctionPass {
@@ -40,17 +49,35 @@ class SSAPlacementGuard : public MachineFunctionPass {
         MachineFunctionPass::getAnalysisUsage(AU);
     }
 
+    // A run that stopped between the guards, or whose pipeline ends before
+    // the second (a stop-after option), still gives the setting back: at
+    // its end, and at the start of the next run at the latest.
+    bool doInitialization(Module &M) override
+    {
+        State->restore();
+        return MachineFunctionPass::doInitialization(M);
+    }
+    bool doFinalization(Module &) override
+    {
+        State->restore();
+        return false;
+    }
+
     bool runOnMachineFunction(MachineFunction &MF) override
     {
+        if (!Begin) {
+            State->restore();
+            return false;
+        }
         TargetMachine &TM = getAnalysis<TargetPassConfig>().getTM<TargetMachine>();
-        if (Begin) {
+        // Held still means the second guard has not run since: the value
+        // saved then is the machine's own.
+        if (!State->Held) {
+            State->TM = &TM;
             State->Saved = TM.requiresStructuredCFG();
             State->Held = true;
-            TM.setRequiresStructuredCFG(State->Saved || MF.getRegInfo().isSSA());
-        } else if (State->Held) {
-            TM.setRequiresStructuredCFG(State->Saved);
-            State->Held = false;
         }
+        TM.setRequiresStructuredCFG(State->Saved || MF.getRegInfo().isSSA());
         return false;
     }
 

@@ -9,8 +9,9 @@
 // requirement, which also turns tail duplication off in placement. So a
 // pipeline that places SSA code puts placement between the two guards made
 // here: the first sets the requirement while the function is in SSA form,
-// the second puts the machine's own value back. The requirement also stops
-// placement's tail merging on that code.
+// the second puts the machine's own value back (so does the end of a run
+// that did not reach the second, or failing that the start of the next
+// run). The requirement also stops placement's tail merging on that code.
 
 #include <utility>
 

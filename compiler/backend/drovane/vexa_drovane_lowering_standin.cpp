@@ -1,7 +1,8 @@
 // The selection share's operations of the target lowering, until they
 // land: no custom lowering or combine (LLVM takes the node; scalar SUB,
-// AND, FSUB, SETCC, SELECT and TRUNCATE stay for the patterns), wide vector
-// operations unrolled, entry-point arguments read from their uniform words,
+// AND, FSUB, SETCC, SELECT and TRUNCATE stay for the patterns, a compare
+// narrower than a word widened to one first), wide vector operations
+// unrolled, entry-point arguments read from their uniform words,
 // 32-bit return values in R0-R15.
 
 #include "compiler/backend/drovane/vexa_drovane_calling_conv.h"
@@ -15,6 +16,36 @@
 #include <llvm/Support/ErrorHandling.h>
 
 using namespace llvm;
+
+namespace {
+
+// A scalar integer compare of fewer than 32 bits, as a word compare of
+// both sides widened the way the condition reads them: the compare
+// patterns are the word's, and a narrow compare left to them fails
+// selection. SETCC stays Custom at the narrow type, so LLVM does not narrow
+// the word compare again after legalisation.
+SDValue pWidenNarrowSetCC(SDValue Op, SelectionDAG &DAG)
+{
+    SDLoc DL(Op);
+    EVT NarrowVT = Op.getOperand(0).getValueType();
+    ISD::CondCode CC = cast<CondCodeSDNode>(Op.getOperand(2))->get();
+    bool Signed = ISD::isSignedIntSetCC(CC);
+    auto Widen = [&](SDValue V) {
+        SDValue Wide = DAG.getNode(ISD::ANY_EXTEND, DL, MVT::i32, V);
+        return Signed ? DAG.getNode(ISD::SIGN_EXTEND_INREG, DL, MVT::i32, Wide, DAG.getValueType(NarrowVT))
+                      : DAG.getZeroExtendInReg(Wide, DL, NarrowVT);
+    };
+    SDValue Compare = DAG.getSetCC(DL, MVT::i32, Widen(Op.getOperand(0)), Widen(Op.getOperand(1)), CC);
+    return DAG.getZExtOrTrunc(Compare, DL, Op.getValueType());
+}
+
+bool pNarrowScalarIntSetCC(SDValue Op)
+{
+    EVT VT = Op.getOperand(0).getValueType();
+    return !Op.getValueType().isVector() && VT.isScalarInteger() && VT.getSizeInBits() < 32;
+}
+
+} // namespace
 
 SDValue DrovaneTargetLowering::LowerOperation(SDValue Op, SelectionDAG &DAG) const
 {
@@ -45,10 +76,13 @@ SDValue DrovaneTargetLowering::LowerOperation(SDValue Op, SelectionDAG &DAG) con
     case ISD::FROUND:
     case ISD::FFLOOR:
         return splitWideVectorOp(Op.getNode(), Op.getResNo(), DAG);
+    case ISD::SETCC:
+        if (pNarrowScalarIntSetCC(Op))
+            return pWidenNarrowSetCC(Op, DAG);
+        [[fallthrough]];
     case ISD::SUB:
     case ISD::AND:
     case ISD::FSUB:
-    case ISD::SETCC:
     case ISD::SELECT:
     case ISD::TRUNCATE:
         // The node as it is, for the patterns: LLVM's expansion of a

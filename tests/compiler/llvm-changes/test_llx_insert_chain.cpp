@@ -4,6 +4,7 @@
 
 #include "compiler/llvm-changes/vexa_llx_insert_chain.h"
 #include "tests/compiler/backend/drovane/drovane_machine.h"
+#include "tests/compiler/llvm-changes/llx_drovane_machine.h"
 
 #include <llvm/Analysis/OptimizationRemarkEmitter.h>
 #include <llvm/CodeGen/MachineFunction.h>
@@ -28,9 +29,10 @@ using namespace llvm;
 
 namespace {
 
-// An empty selection DAG of one Drovane function.
+// An empty selection DAG of one Drovane function, the machine under
+// Triple when one is given.
 struct ChainDag {
-    std::unique_ptr<DrovaneTargetMachine> TM = drovane_test_machine();
+    std::unique_ptr<LLVMTargetMachine> TM;
     LLVMContext Ctx;
     std::unique_ptr<Module> M;
     std::unique_ptr<MachineModuleInfo> MMI;
@@ -39,8 +41,12 @@ struct ChainDag {
     MachineFunction *MF = nullptr;
     unsigned Order = 0;
 
-    ChainDag()
+    explicit ChainDag(const char *Triple = nullptr)
     {
+        if (Triple != nullptr)
+            TM = llx_drovane_machine_for(Triple);
+        else
+            TM = drovane_test_machine();
         if (!TM)
             return;
         M = std::make_unique<Module>("m", Ctx);
@@ -193,6 +199,25 @@ TEST(LlxInsertChain, ChainsThatDoNotQualifyAreLeftAlone)
         }
         ASSERT_EQ(N.getOpcode(), ISD::INSERT_VECTOR_ELT);
         EXPECT_EQ(vexa::vexa_fold_insert_chain(N.getNode(), *D.DAG, LegalOps).getNode(), nullptr);
+    }
+}
+
+TEST(LlxInsertChain, OnlyTheOwnArchitecturesFold)
+{
+    const struct {
+        const char *Triple;
+        bool Folds;
+    } Cases[] = {{"drovane32---vbs2", true},
+                 {"sylmark---vbs2", true},
+                 {"sylmark32---vbs2", true},
+                 {"x86_64-unknown-linux-gnu", false}};
+    for (const auto &C : Cases) {
+        SCOPED_TRACE(C.Triple);
+        ChainDag D(C.Triple);
+        ASSERT_NE(D.DAG, nullptr);
+        std::vector<SDValue> Values;
+        SDValue N = D.chain(MVT::v4i32, {0, 1, 2, 3}, Values);
+        EXPECT_EQ(vexa::vexa_fold_insert_chain(N.getNode(), *D.DAG, false).getNode() != nullptr, C.Folds);
     }
 }
 

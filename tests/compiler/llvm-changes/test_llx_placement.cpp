@@ -2,6 +2,8 @@
 // tail duplication that would break SSA form stays off, and the machine's
 // own setting comes back after it.
 
+#include "compiler/backend/vexa_backend_pass_manager.h"
+#include "compiler/llvm-changes/vexa_llx_pass_reporter.h"
 #include "compiler/llvm-changes/vexa_llx_placement.h"
 #include "tests/compiler/backend/drovane/drovane_machine.h"
 
@@ -12,6 +14,8 @@
 #include <llvm/CodeGen/MachineRegisterInfo.h>
 #include <llvm/CodeGen/Passes.h>
 #include <llvm/CodeGen/TargetPassConfig.h>
+#include <llvm/IR/Function.h>
+#include <llvm/IR/Instructions.h>
 #include <llvm/IR/LLVMContext.h>
 #include <llvm/IR/LegacyPassManager.h>
 #include <llvm/IR/Module.h>
@@ -82,6 +86,10 @@ struct Probe : MachineFunctionPass {
     }
 };
 
+// Which guards surround placement: both, none, or the first alone (a
+// pipeline that ends after placement).
+enum class Guards { Both, None, FirstOnly };
+
 struct Placed {
     bool Ran = false;
     unsigned Failures = 0;
@@ -89,14 +97,16 @@ struct Placed {
     std::string Mir;
 };
 
-// Placement over kDiamond, between the guards when Guarded; NotSSA takes
-// the function out of SSA form first.
-Placed pPlace(bool Guarded, bool NotSSA)
+// Placement over kDiamond with the guards of With; NotSSA takes the
+// function out of SSA form first, Structured is the machine's own setting.
+// StructuredAtEnd is the machine's setting once the run is over.
+Placed pPlace(Guards With, bool NotSSA, bool Structured = false, bool *StructuredAtEnd = nullptr)
 {
     Placed Out;
     std::unique_ptr<DrovaneTargetMachine> TM = drovane_test_machine();
     if (!TM)
         return Out;
+    TM->setRequiresStructuredCFG(Structured);
     LLVMContext Ctx;
     std::unique_ptr<MIRParser> Parser = createMIRParser(MemoryBuffer::getMemBufferCopy(kDiamond), Ctx);
     std::unique_ptr<Module> M = Parser->parseIRModule();
@@ -114,16 +124,15 @@ Placed pPlace(bool Guarded, bool NotSSA)
     TargetPassConfig *Config = TM->createPassConfig(PM);
     PM.add(Config);
     PM.add(MMIWP);
-    auto Guards = vexa::vexa_create_ssa_placement_guards();
-    if (Guarded)
-        PM.add(Guards.first);
+    auto Pair = vexa::vexa_create_ssa_placement_guards();
+    std::unique_ptr<MachineFunctionPass> Second(Pair.second);
+    if (With != Guards::None)
+        PM.add(Pair.first);
     else
-        delete Guards.first;
+        delete Pair.first;
     PM.add(PassRegistry::getPassRegistry()->getPassInfo(&MachineBlockPlacementID)->createPass());
-    if (Guarded)
-        PM.add(Guards.second);
-    else
-        delete Guards.second;
+    if (With == Guards::Both)
+        PM.add(Second.release());
     PM.add(new Probe(Out.Failures, Out.StructuredAfter));
     Config->setInitialized();
     raw_string_ostream OS(Out.Mir);
@@ -131,6 +140,8 @@ Placed pPlace(bool Guarded, bool NotSSA)
     PM.run(*M);
     OS.flush();
     Out.Ran = true;
+    if (StructuredAtEnd != nullptr)
+        *StructuredAtEnd = TM->requiresStructuredCFG();
     return Out;
 }
 
@@ -145,7 +156,7 @@ unsigned pTailCopies(const std::string &Mir)
 
 TEST(LlxPlacement, AnSsaFunctionWithADuplicableTailStaysValidBetweenTheGuards)
 {
-    Placed P = pPlace(true, false);
+    Placed P = pPlace(Guards::Both, false);
     ASSERT_TRUE(P.Ran);
     EXPECT_EQ(P.Failures, 0u) << P.Mir;
     EXPECT_EQ(pTailCopies(P.Mir), 1u) << P.Mir;
@@ -158,7 +169,7 @@ TEST(LlxPlacement, WithoutTheGuardsLlvmDuplicatesTheTail)
 {
     // The fault the guards keep away: the same function placed by LLVM 14
     // alone has its tail copied, defining its register twice.
-    Placed P = pPlace(false, false);
+    Placed P = pPlace(Guards::None, false);
     ASSERT_TRUE(P.Ran);
     EXPECT_EQ(pTailCopies(P.Mir), 2u) << P.Mir;
     EXPECT_GT(P.Failures, 0u);
@@ -166,10 +177,80 @@ TEST(LlxPlacement, WithoutTheGuardsLlvmDuplicatesTheTail)
 
 TEST(LlxPlacement, CodeOutOfSsaFormKeepsTailDuplication)
 {
-    Placed P = pPlace(true, true);
+    Placed P = pPlace(Guards::Both, true);
     ASSERT_TRUE(P.Ran);
     EXPECT_EQ(pTailCopies(P.Mir), 2u) << P.Mir;
     EXPECT_FALSE(P.StructuredAfter);
+}
+
+TEST(LlxPlacement, AMachineThatRequiresAStructuredGraphKeepsIt)
+{
+    bool AtEnd = false;
+    Placed P = pPlace(Guards::Both, false, true, &AtEnd);
+    ASSERT_TRUE(P.Ran);
+    EXPECT_EQ(pTailCopies(P.Mir), 1u) << P.Mir;
+    EXPECT_TRUE(P.StructuredAfter);
+    EXPECT_TRUE(AtEnd);
+}
+
+TEST(LlxPlacement, APipelineEndingAfterPlacementGivesTheSettingBack)
+{
+    // The second guard never runs (as with a stop-after option): the
+    // placement is still guarded, and the end of the run restores the
+    // machine's setting, so nothing later sees it.
+    bool AtEnd = true;
+    Placed P = pPlace(Guards::FirstOnly, false, false, &AtEnd);
+    ASSERT_TRUE(P.Ran);
+    EXPECT_EQ(P.Failures, 0u) << P.Mir;
+    EXPECT_EQ(pTailCopies(P.Mir), 1u) << P.Mir;
+    EXPECT_TRUE(P.StructuredAfter);
+    EXPECT_FALSE(AtEnd);
+}
+
+char StopID = 0;
+
+// Stops the back end's pipeline the first time it runs.
+struct StopOnce : FunctionPass {
+    bool &Stopped;
+    explicit StopOnce(bool &Stopped) : FunctionPass(StopID), Stopped(Stopped) {}
+    StringRef getPassName() const override { return "Stop once"; }
+    bool runOnFunction(Function &) override
+    {
+        if (!Stopped)
+            vexa::vexa_pass_report_failure(*this, "stopped");
+        Stopped = true;
+        return false;
+    }
+};
+
+TEST(LlxPlacement, ARunStoppedBetweenTheGuardsLeavesNothingToTheNext)
+{
+    // The back end's manager stops at a failure without finalizing: the
+    // setting stays held until the next run of the same pipeline starts,
+    // which begins from the machine's own setting, not the held one.
+    std::unique_ptr<DrovaneTargetMachine> TM = drovane_test_machine();
+    ASSERT_NE(TM, nullptr);
+    LLVMContext Ctx;
+    Module M("m", Ctx);
+    Function *F =
+        Function::Create(FunctionType::get(Type::getVoidTy(Ctx), false), GlobalValue::ExternalLinkage, "f", &M);
+    ReturnInst::Create(Ctx, BasicBlock::Create(Ctx, "entry", F));
+    M.setDataLayout(TM->createDataLayout());
+
+    VexaPassManager PM;
+    PM.addCodeGenImmutablePasses(*TM, nullptr);
+    bool Stopped = false;
+    auto Pair = vexa::vexa_create_ssa_placement_guards();
+    VexaPassEntry Entries[] = {VexaPassEntry(Pair.first), VexaPassEntry(new StopOnce(Stopped)),
+                               VexaPassEntry(Pair.second)};
+    PM.add(PM.createFunctionPassManager(Entries, 3));
+
+    PM.run(M);
+    ASSERT_TRUE(PM.getFailureMessage().hasValue());
+    EXPECT_TRUE(TM->requiresStructuredCFG());
+    PM.run(M);
+    EXPECT_FALSE(PM.getFailureMessage().hasValue());
+    EXPECT_FALSE(TM->requiresStructuredCFG());
 }
 
 } // namespace
