@@ -110,8 +110,7 @@ void pStart(ClauseDepState &State)
 }
 
 // The memory order of a result message by its type.
-void pMemoryResources(ClauseDepState &State, ClauseDepEntry &E, const MachineInstr &MI, unsigned Type,
-                      unsigned Message)
+void pMemoryResources(ClauseDepState &State, ClauseDepEntry &E, const MachineInstr &MI, unsigned Type, unsigned Message)
 {
     switch (Type) {
     case 1:
@@ -156,16 +155,13 @@ void pMemoryResources(ClauseDepState &State, ClauseDepEntry &E, const MachineIns
     }
 }
 
-} // namespace
-
-void drovane_collect_result_deps(ClauseDepState &State, MachineFunction &MF, unsigned Option)
+// Starts the state and calls fn(head, entry, code, message) once per clause
+// bundle in layout order, with the message null when the clause sends none
+// (or it is not of the family); a message clause gets the next index.
+template <typename IsMessage, typename Fn>
+void pCollect(ClauseDepState &State, MachineFunction &MF, IsMessage isMessage, Fn fn)
 {
     pStart(State);
-    const TargetRegisterInfo &TRI = *MF.getSubtarget().getRegisterInfo();
-    const bool Registers = Option == 2 || Option == 3;
-    const bool Hidden = Option == 1 || Option == 3;
-    const bool Memory = Option == 0 || Option == 3;
-    unsigned Counter = 0;
     for (MachineBasicBlock &MBB : MF) {
         for (MachineInstr &Head : MBB) {
             if (Head.getOpcode() != TargetOpcode::BUNDLE)
@@ -176,70 +172,69 @@ void drovane_collect_result_deps(ClauseDepState &State, MachineFunction &MF, uns
             if (!Inserted.second)
                 continue;
             ClauseDepEntry &E = Inserted.first->second;
-            if ((Code & 0x1Fu) < NoMessageType && Found != nullptr) {
-                auto *MI = const_cast<MachineInstr *>(Found);
-                E.messageIndex = int32_t(Counter);
+            MachineInstr *MI = nullptr;
+            if ((Code & 0x1Fu) < NoMessageType && Found != nullptr && isMessage(Head)) {
+                MI = const_cast<MachineInstr *>(Found);
+                E.messageIndex = int32_t(State.messages.size());
                 State.messages.push_back({MI, Code, &Head});
-                unsigned Reg = 0;
-                if (Registers && drovane_message_def_reg(&Reg, *MI, Code) && !pIsDiscard(Reg) && !pIsFAU(Reg))
-                    pAddRegProduced(State, E, Reg, TRI, Counter);
-                if (Hidden)
-                    for (const MachineOperand &MO : MI->operands())
-                        if (MO.isReg() && MO.getReg() == Drovane::HiddenReg)
-                            pAddProduced(State, E, ResHidden, Counter);
-                if (Memory)
-                    pMemoryResources(State, E, *MI, Code & 0x1Fu, Counter);
-                E.produced.set(ResMessage);
-                ++Counter;
             }
-            pForClauseInstrs(Head, [&](MachineInstr &MI) {
-                for (const MachineOperand &MO : MI.operands()) {
-                    if (!MO.isReg() || pIsResourceless(MO.getReg()))
-                        continue;
-                    if (MO.getReg() == Drovane::HiddenReg) {
-                        if (MO.isDef() && Hidden)
-                            E.consumed.set(ResHidden);
-                    } else if (Registers) {
-                        drovane_dep_reg_resources(MO.getReg(), TRI, E.consumed);
-                    }
-                }
-            });
+            fn(Head, E, Code, MI);
         }
     }
 }
 
+} // namespace
+
+void drovane_collect_result_deps(ClauseDepState &State, MachineFunction &MF, unsigned Option)
+{
+    const TargetRegisterInfo &TRI = *MF.getSubtarget().getRegisterInfo();
+    const bool Registers = Option == 2 || Option == 3;
+    const bool Hidden = Option == 1 || Option == 3;
+    const bool Memory = Option == 0 || Option == 3;
+    auto Any = [](const MachineInstr &) { return true; };
+    pCollect(State, MF, Any, [&](MachineInstr &Head, ClauseDepEntry &E, uint16_t Code, MachineInstr *MI) {
+        if (MI != nullptr) {
+            const unsigned Index = unsigned(E.messageIndex);
+            unsigned Reg = 0;
+            if (Registers && drovane_message_def_reg(&Reg, *MI, Code) && !pIsDiscard(Reg) && !pIsFAU(Reg))
+                pAddRegProduced(State, E, Reg, TRI, Index);
+            if (Hidden)
+                for (const MachineOperand &MO : MI->operands())
+                    if (MO.isReg() && MO.getReg() == Drovane::HiddenReg)
+                        pAddProduced(State, E, ResHidden, Index);
+            if (Memory)
+                pMemoryResources(State, E, *MI, Code & 0x1Fu, Index);
+            E.produced.set(ResMessage);
+        }
+        pForClauseInstrs(Head, [&](MachineInstr &Member) {
+            for (const MachineOperand &MO : Member.operands()) {
+                if (!MO.isReg() || pIsResourceless(MO.getReg()))
+                    continue;
+                if (MO.getReg() == Drovane::HiddenReg) {
+                    if (MO.isDef() && Hidden)
+                        E.consumed.set(ResHidden);
+                } else if (Registers) {
+                    drovane_dep_reg_resources(MO.getReg(), TRI, E.consumed);
+                }
+            }
+        });
+    });
+}
+
 void drovane_collect_source_deps(ClauseDepState &State, MachineFunction &MF)
 {
-    pStart(State);
     const TargetRegisterInfo &TRI = *MF.getSubtarget().getRegisterInfo();
-    unsigned Counter = 0;
-    for (MachineBasicBlock &MBB : MF) {
-        for (MachineInstr &Head : MBB) {
-            if (Head.getOpcode() != TargetOpcode::BUNDLE)
-                continue;
-            const MachineInstr *Found = nullptr;
-            uint16_t Code = drovane_clause_message_code(Head, &Found);
-            auto Inserted = State.entries.try_emplace(&Head);
-            if (!Inserted.second)
-                continue;
-            ClauseDepEntry &E = Inserted.first->second;
-            if ((Code & 0x1Fu) < NoMessageType && Found != nullptr && drovane_clause_message_reads_reg(Head)) {
-                auto *MI = const_cast<MachineInstr *>(Found);
-                E.messageIndex = int32_t(Counter);
-                State.messages.push_back({MI, Code, &Head});
-                unsigned Reg = 0;
-                if (drovane_message_src_reg(&Reg, *MI, Code) && !pIsDiscard(Reg))
-                    pAddRegProduced(State, E, Reg, TRI, Counter);
-                ++Counter;
-            }
-            pForClauseInstrs(Head, [&](MachineInstr &MI) {
-                for (const MachineOperand &MO : MI.operands())
-                    if (MO.isReg() && MO.isDef() && !pIsResourceless(MO.getReg()) &&
-                        MO.getReg() != Drovane::HiddenReg)
-                        drovane_dep_reg_resources(MO.getReg(), TRI, E.consumed);
-            });
-        }
-    }
+    auto ReadsStaging = [](const MachineInstr &Head) { return drovane_clause_message_reads_reg(Head); };
+    pCollect(State, MF, ReadsStaging, [&](MachineInstr &Head, ClauseDepEntry &E, uint16_t Code, MachineInstr *MI) {
+        unsigned Reg = 0;
+        if (MI != nullptr && drovane_message_src_reg(&Reg, *MI, Code) && !pIsDiscard(Reg))
+            pAddRegProduced(State, E, Reg, TRI, unsigned(E.messageIndex));
+        pForClauseInstrs(Head, [&](MachineInstr &Member) {
+            for (const MachineOperand &MO : Member.operands())
+                if (MO.isReg() && MO.isDef() && !pIsResourceless(MO.getReg()) && MO.getReg() != Drovane::HiddenReg)
+                    drovane_dep_reg_resources(MO.getReg(), TRI, E.consumed);
+        });
+    });
 }
 
 void drovane_dep_mark_hidden_definers(ClauseDepState &State)

@@ -227,8 +227,8 @@ TEST_F(DrovaneClauseDeps, MemoryOrderByMessageType)
     for (const Case &C : Cases) {
         machine();
         MachineInstr *Start = bare(342, {0});
-        MachineInstr *MI = C.Sources == 3 ? inst(C.Opcode, {reg(R5), reg(R6), reg(R7)})
-                                          : inst(C.Opcode, {reg(R5), reg(R6)});
+        MachineInstr *MI =
+            C.Sources == 3 ? inst(C.Opcode, {reg(R5), reg(R6), reg(R7)}) : inst(C.Opcode, {reg(R5), reg(R6)});
         MachineInstr *Head = close(Start);
         if (C.Memops >= 1)
             memop(MI, MachineMemOperand::MOLoad | MachineMemOperand::MOInvariant);
@@ -310,8 +310,7 @@ StoreLoad pStoreLoad(DrovaneClauseDeps &T, bool Disjoint)
     MachineInstr *StoreMsg = nullptr, *LoadMsg = nullptr, *LaterMsg = nullptr;
     R.Store = T.message(1085, &StoreMsg);
     R.Load = T.message(1085, &LoadMsg);
-    T.memop(StoreMsg, MachineMemOperand::MOStore, MachinePointerInfo(T.global("ga")),
-            Disjoint ? InA : AAMDNodes());
+    T.memop(StoreMsg, MachineMemOperand::MOStore, MachinePointerInfo(T.global("ga")), Disjoint ? InA : AAMDNodes());
     T.memop(LoadMsg, MachineMemOperand::MOLoad, MachinePointerInfo(T.global("gb")), Disjoint ? InB : AAMDNodes());
     R.B1 = T.block();
     R.B0->addSuccessor(R.B1);
