@@ -477,6 +477,28 @@ TEST_F(DrovaneClauseDeps, TwoHiddenDefinersAreWaitedForInThePredecessors)
     EXPECT_EQ(spans(S, 1), Spans({{at(D.H2), at(D.W2)}}));
 }
 
+TEST_F(DrovaneClauseDeps, TheWaitGoesToTheClauseThatBranchesToTheBlock)
+{
+    Diamond D = pDiamond(*this, true, false);
+    MachineBasicBlock *B4 = block();
+    plain(R9);
+    // B1 ends in a branch to B3 and then a jump elsewhere: control reaches
+    // B3 through the branching clause.
+    MBB = D.B1;
+    auto Branch = [&](unsigned n, MachineBasicBlock *To) {
+        MachineInstr *Start = bare(342, {0});
+        bare(n)->addOperand(*MF, MachineOperand::CreateMBB(To));
+        return close(Start);
+    };
+    MachineInstr *ToB3 = Branch(376, D.B3);
+    Branch(548, B4);
+    D.B1->addSuccessor(B4);
+    run();
+    const ClauseDepState &S = Pass.resultDeps;
+    EXPECT_EQ(spans(S, 0), Spans({{at(D.H1), at(ToB3)}, {start(B4), end(B4).getDeadSlot()}}));
+    EXPECT_EQ(spans(S, 1), Spans({{at(D.H2), at(D.W2)}}));
+}
+
 TEST_F(DrovaneClauseDeps, ASingleHiddenDefinerIsWaitedForAtTheConsumer)
 {
     Diamond D = pDiamond(*this, false, true);
