@@ -8,6 +8,7 @@
 #include "compiler/backend/drovane/passes/vexa_drovane_shader_variant.h"
 #include "compiler/backend/drovane/passes/vexa_drovane_static_instr_count.h"
 #include "compiler/backend/drovane/passes/vexa_drovane_update_mode.h"
+#include "compiler/backend/drovane/sched/vexa_drovane_clause_deps.h"
 #include "compiler/backend/drovane/sched/vexa_drovane_postra_sched.h"
 #include "compiler/backend/drovane/sched/vexa_drovane_texel_fetch_yuv.h"
 #include "compiler/backend/drovane/vexa_drovane_instr_patcher.h"
@@ -140,6 +141,11 @@ Pass *pCreatePostRAScheduler()
     return createDrovanePostRAScheduler();
 }
 
+Pass *pCreateClauseDepAnalysis()
+{
+    return createDrovaneClauseDepAnalysis();
+}
+
 // The passes built so far, in place of their stand-ins.
 struct RealPass {
     const char *Argument;
@@ -166,6 +172,7 @@ const RealPass RealPasses[] = {
     {"DrovaneNoATestVariant", drovane_no_atest_variant_id, pCreateNoATestVariant},
     {"DrovaneStaticInstrCount", drovane_static_instr_count_id, pCreateStaticInstrCount},
     {"DrovanePostRAScheduler", drovane_postra_scheduler_id, pCreatePostRAScheduler},
+    {"DrovaneClauseDepAnalysis", drovane_clause_dep_analysis_id, pCreateClauseDepAnalysis},
 };
 
 } // namespace
