@@ -104,22 +104,16 @@ std::unique_ptr<DrovaneSchedGraph> buildClusterGraph(DrovaneSchedWalker &W)
 std::pair<unsigned, unsigned> boundaryLaneCounts(DrovaneSchedClusterNode &A, DrovaneSchedClusterNode &B)
 {
     std::set<uint32_t> In, Out;
-    for (DrovaneGraphEdge *E : A.edges) {
-        if (!pMerged(E).carriesData)
-            continue;
-        if (E->to == &A)
-            pAddLanes(In, E);
-        else if (E->to != &B)
-            pAddLanes(Out, E);
-    }
-    for (DrovaneGraphEdge *E : B.edges) {
-        if (!pMerged(E).carriesData)
-            continue;
-        if (E->from == &B)
-            pAddLanes(Out, E);
-        else if (E->from != &A)
-            pAddLanes(In, E);
-    }
+    // Edges between the two are inside the merged cluster.
+    auto Scan = [&](DrovaneSchedClusterNode &N, DrovaneSchedClusterNode &Partner) {
+        for (DrovaneGraphEdge *E : N.edges) {
+            if (!pMerged(E).carriesData || getOtherEnd(*E, N) == &Partner)
+                continue;
+            pAddLanes(E->to == &N ? In : Out, E);
+        }
+    };
+    Scan(A, B);
+    Scan(B, A);
     return {unsigned(In.size()), unsigned(Out.size())};
 }
 

@@ -13,23 +13,6 @@ namespace llvm {
 
 namespace {
 
-bool pTest(const BitVector &Set, uint32_t Id)
-{
-    return Id < Set.size() && Set.test(Id);
-}
-
-// Edge-iterator directions: the walk goes along in-edges bottom-up and
-// out-edges top-down; the far side of a node is the other one.
-uint32_t pWalkSide(uint32_t Direction)
-{
-    return Direction == 0 ? 0 : 1;
-}
-
-uint32_t pFarSide(uint32_t Direction)
-{
-    return Direction == 0 ? 1 : 0;
-}
-
 bool pIsSpecial(const DrovaneGraphNode &N)
 {
     const auto &S = static_cast<const DrovaneSchedNode &>(N);
@@ -46,7 +29,7 @@ class PCritPathWalker final : public DrovaneStackWalker {
     void onDone(DrovaneGraphNode &N) override
     {
         uint32_t C = 0;
-        for (DrovaneGraphEdge *E : drovaneGraphEdges(N, pFarSide(direction)))
+        for (DrovaneGraphEdge *E : drovaneGraphEdges(N, drovaneFarSide(direction)))
             C = std::max(C, Paths[getOtherEnd(*E, N)->id]);
         Paths[N.id] = C + static_cast<DrovaneSchedNode &>(N).getSize();
     }
@@ -133,11 +116,11 @@ void DrovaneSchedWalker::push(DrovaneGraphNode *N)
 {
     ready.push_back(N);
     pushedSet.set(N->id);
-    for (DrovaneGraphEdge *E : drovaneGraphEdges(*N, pWalkSide(direction))) {
+    for (DrovaneGraphEdge *E : drovaneGraphEdges(*N, drovaneWalkSide(direction))) {
         DrovaneGraphNode *M = getOtherEnd(*E, *N);
         bool All = true;
-        for (DrovaneGraphEdge *F : drovaneGraphEdges(*M, pFarSide(direction)))
-            All = All && pTest(pushedSet, getOtherEnd(*F, *M)->id);
+        for (DrovaneGraphEdge *F : drovaneGraphEdges(*M, drovaneFarSide(direction)))
+            All = All && drovaneTestBit(pushedSet, getOtherEnd(*F, *M)->id);
         if (All)
             frontierSet.set(M->id);
     }
@@ -196,8 +179,8 @@ int32_t DrovaneSchedWalker::pressureDelta(DrovaneGraphNode &N) const
 
 bool DrovaneSchedWalker::unlocks(DrovaneGraphNode &N) const
 {
-    for (DrovaneGraphEdge *E : drovaneGraphEdges(N, pWalkSide(direction)))
-        if (pTest(frontierSet, getOtherEnd(*E, N)->id))
+    for (DrovaneGraphEdge *E : drovaneGraphEdges(N, drovaneWalkSide(direction)))
+        if (drovaneTestBit(frontierSet, getOtherEnd(*E, N)->id))
             return true;
     return false;
 }

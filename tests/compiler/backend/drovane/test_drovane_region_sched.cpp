@@ -9,7 +9,7 @@
 #include "compiler/backend/drovane/sched/vexa_drovane_sched_walker.h"
 #include "compiler/backend/passes/vexa_passes_options.h"
 #include "drovane_mir_check.h"
-#include "drovane_sched_fixture.h"
+#include "drovane_presched_fixture.h"
 
 #include <llvm/CodeGen/ScheduleDAG.h>
 
@@ -21,19 +21,6 @@
 using namespace llvm;
 
 namespace {
-
-class OptionScope {
-  public:
-    OptionScope(vexa::VexaOptionRef<bool> &Option, bool Value) : Option(Option), Saved(Option.get())
-    {
-        Option.set(Value);
-    }
-    ~OptionScope() { Option.set(Saved); }
-
-  private:
-    vexa::VexaOptionRef<bool> &Option;
-    bool Saved;
-};
 
 // An edge's ends and lanes, for comparing whole edge tables.
 struct EdgeText {
@@ -61,8 +48,8 @@ std::vector<EdgeText> edgeTable(const DrovaneSchedGraph &G)
         if (E == nullptr)
             continue;
         const auto *D = static_cast<const DrovaneSchedDataEdge *>(E);
-        Table.push_back({E->from->id, E->to->id, std::vector<uint32_t>(D->lanes.begin(), D->lanes.end()),
-                         D->dep != nullptr});
+        Table.push_back(
+            {E->from->id, E->to->id, std::vector<uint32_t>(D->lanes.begin(), D->lanes.end()), D->dep != nullptr});
     }
     return Table;
 }
@@ -76,30 +63,18 @@ std::vector<uint32_t> ids(const SmallVectorImpl<DrovaneGraphNode *> &Nodes)
     return Ids;
 }
 
-struct DrovaneRegionSched : DrovanePreRAFunction {
-    MachineSchedContext Context;
-    std::unique_ptr<ScheduleDAGInstrs> Owner;
-    OptionScope Clust{vexa::vexa_backend_options().ClustSched, true};
-    OptionScope Pre{vexa::vexa_backend_options().PreSched, true};
+struct DrovaneRegionSched : DrovanePreSchedFunction {
+    DrovaneOptionScope Clust{vexa::vexa_backend_options().ClustSched, true};
+    DrovaneOptionScope Pre{vexa::vexa_backend_options().PreSched, true};
 
-    MachineBasicBlock *block()
-    {
-        MachineBasicBlock *B = MF->CreateMachineBasicBlock();
-        MF->push_back(B);
-        return B;
-    }
+    // A DAG ready for regions: reserved registers frozen, class information
+    // computed (LLVM's region set-up reads it).
     DrovanePreRASchedDAG &dag()
     {
-        Context.MF = MF.get();
         if (!MRI->reservedRegsFrozen())
             MRI->freezeReservedRegs(*MF);
         Context.RegClassInfo->runOnMachineFunction(*MF);
-        Owner.reset(createDrovanePreRASchedDAG(&Context));
-        return *static_cast<DrovanePreRASchedDAG *>(Owner.get());
-    }
-    MachineInstr *def(MachineBasicBlock *B, Register Dst)
-    {
-        return BuildMI(*B, B->end(), DebugLoc(), TII->get(TargetOpcode::IMPLICIT_DEF), Dst);
+        return DrovanePreSchedFunction::dag();
     }
     MachineInstr *copy(MachineBasicBlock *B, Register Dst, Register Src)
     {
@@ -160,8 +135,9 @@ TEST_F(DrovaneRegionSched, LiveThroughValuesRunFromTopToBottomOncePerRun)
     DrovaneSchedRegionGraph G(D);
     // Q's four lanes are one run, S's lane another; the unrelated
     // instruction is hooked up on both sides without lanes.
-    EXPECT_EQ(edgeTable(G), (std::vector<EdgeText>{
-                                {1, 2, lanes(Q), false}, {1, 2, lanes(S), false}, {1, 0, {}, false}, {0, 2, {}, false}}));
+    EXPECT_EQ(edgeTable(G),
+              (std::vector<EdgeText>{
+                  {1, 2, lanes(Q), false}, {1, 2, lanes(S), false}, {1, 0, {}, false}, {0, 2, {}, false}}));
 }
 
 TEST_F(DrovaneRegionSched, OnlyTheLaterDefinitionOfALiveOutReachesBottom)
@@ -178,8 +154,8 @@ TEST_F(DrovaneRegionSched, OnlyTheLaterDefinitionOfALiveOutReachesBottom)
     // Unit 1 (met first bottom-up) claims W; unit 0 keeps only its output
     // dependence and is hooked up as an entry; `top`, without live-ins or
     // live-throughs, was an exit and is hooked to `bottom`.
-    EXPECT_EQ(edgeTable(G), (std::vector<EdgeText>{
-                                {1, 3, lanes(W), false}, {0, 1, {}, true}, {2, 0, {}, false}, {2, 3, {}, false}}));
+    EXPECT_EQ(edgeTable(G),
+              (std::vector<EdgeText>{{1, 3, lanes(W), false}, {0, 1, {}, true}, {2, 0, {}, false}, {2, 3, {}, false}}));
 }
 
 TEST_F(DrovaneRegionSched, AUseCoveredByADependenceGetsNoSecondEdge)
@@ -192,11 +168,9 @@ TEST_F(DrovaneRegionSched, AUseCoveredByADependenceGetsNoSecondEdge)
     // The data dependence carries A's lanes; the pending read is gone, so no
     // live-in edge either. Hook-up: entries unit 0 and `bottom` (nothing
     // reaches it), then exits unit 1 and `top`.
-    EXPECT_EQ(edgeTable(G), (std::vector<EdgeText>{{0, 1, lanes(A), true},
-                                                   {2, 0, {}, false},
-                                                   {2, 3, {}, false},
-                                                   {1, 3, {}, false},
-                                                   {2, 3, {}, false}}));
+    EXPECT_EQ(edgeTable(G),
+              (std::vector<EdgeText>{
+                  {0, 1, lanes(A), true}, {2, 0, {}, false}, {2, 3, {}, false}, {1, 3, {}, false}, {2, 3, {}, false}}));
     EXPECT_EQ(ids(G.entries), std::vector<uint32_t>{2});
     EXPECT_EQ(ids(G.exits), std::vector<uint32_t>{3});
 }
@@ -430,7 +404,8 @@ TEST_F(WalkerCase, OfTwoRisesTheOneThatUnlocksWins)
         SCOPED_TRACE(Swapped);
         DrovaneSchedWalker W(*Holder);
         W.init(&graph(), 1);
-        for (DrovaneGraphNode *N : Swapped ? std::vector<DrovaneGraphNode *>{A, B} : std::vector<DrovaneGraphNode *>{B, A})
+        for (DrovaneGraphNode *N :
+             Swapped ? std::vector<DrovaneGraphNode *>{A, B} : std::vector<DrovaneGraphNode *>{B, A})
             W.push(N);
         // P's only successor is a candidate; Top's are not all.
         EXPECT_TRUE(W.frontierSet.test(P->id));
