@@ -11,7 +11,11 @@
 #include "drovane_mir_check.h"
 #include "drovane_presched_fixture.h"
 
+#include <llvm/CodeGen/LiveIntervals.h>
+#include <llvm/CodeGen/MachineFunctionPass.h>
 #include <llvm/CodeGen/ScheduleDAG.h>
+#include <llvm/CodeGen/SlotIndexes.h>
+#include <llvm/PassRegistry.h>
 
 #include <algorithm>
 #include <memory>
@@ -21,6 +25,31 @@
 using namespace llvm;
 
 namespace {
+
+// The machine verifier over the live intervals the pass before it left:
+// requiring them keeps them alive (the driver's own verifier after each
+// pass does not, so the pass manager frees them first). Failures counted.
+unsigned LiveVerifyFailures = 0;
+class DrovaneLiveVerify : public MachineFunctionPass {
+  public:
+    static char ID;
+    DrovaneLiveVerify() : MachineFunctionPass(ID) {}
+    void getAnalysisUsage(AnalysisUsage &AU) const override
+    {
+        AU.addRequired<SlotIndexes>();
+        AU.addRequired<LiveIntervals>();
+        AU.setPreservesAll();
+        MachineFunctionPass::getAnalysisUsage(AU);
+    }
+    bool runOnMachineFunction(MachineFunction &MF) override
+    {
+        if (!MF.verify(this, "with live intervals", false))
+            ++LiveVerifyFailures;
+        return false;
+    }
+};
+char DrovaneLiveVerify::ID = 0;
+RegisterPass<DrovaneLiveVerify> LiveVerifyRegistration("drovane-test-live-verify", "Verify with live intervals");
 
 // An edge's ends and lanes, for comparing whole edge tables.
 struct EdgeText {
@@ -577,8 +606,10 @@ TEST_F(DrovaneRegionSched, ARegionIsReorderedUnderTheVerifier)
         "  !7 = !DILocation(line: 1, scope: !4)\n"
         "...\n---\nname: f\ntracksRegLiveness: true\nbody: |\n  bb.0:\n    successors: %bb.1\n\n" +
         Defs + "\n  bb.1:\n    successors: %bb.2\n\n" + Wide + Body + "\n  bb.2:\n" + Reads + "    DRV0302\n...\n";
-    const VexaMirRun Run = vexa_mir_run(*TM, Mir, {"machine-scheduler-cluster"});
+    LiveVerifyFailures = 0;
+    const VexaMirRun Run = vexa_mir_run(*TM, Mir, {"machine-scheduler-cluster", "drovane-test-live-verify"});
     drovane_expect_run(Run, {"DBG_VALUE %14"}, {});
+    EXPECT_EQ(LiveVerifyFailures, 0u) << Run.Errors;
     const size_t B1 = Run.Mir.find("bb.1:"), B2 = Run.Mir.find("bb.2:");
     ASSERT_NE(B1, std::string::npos);
     ASSERT_NE(B2, std::string::npos);
