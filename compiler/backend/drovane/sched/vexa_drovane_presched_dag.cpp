@@ -56,13 +56,6 @@ void DrovanePreRASchedDAG::enterRegion(MachineBasicBlock *bb, MachineBasicBlock:
     ScheduleDAGMILive::enterRegion(bb, begin, end, regioninstrs);
 }
 
-void DrovanePreRASchedDAG::schedule()
-{
-    if (!gateOpen())
-        return;
-    ScheduleDAGMILive::schedule();
-}
-
 ScheduleDAGInstrs *createDrovanePreRASchedDAG(MachineSchedContext *C)
 {
     auto *DAG = new DrovanePreRASchedDAG(C, std::make_unique<DrovanePreRAGenericScheduler>(C));

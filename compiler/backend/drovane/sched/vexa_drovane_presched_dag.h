@@ -10,7 +10,7 @@
 // The cluster pass asks the gate once per function (shouldScheduleRegions);
 // driven by LLVM's own machine-scheduler pass, which has no such question,
 // the DAG asks it before its first region and schedules nothing in a
-// refused function. The regions themselves are LLVM's schedule.
+// refused function.
 
 #include "compiler/backend/drovane/sched/vexa_drovane_live_query.h"
 #include "compiler/backend/drovane/sched/vexa_drovane_liveness_engine.h"
@@ -57,8 +57,12 @@ class DrovanePreRASchedDAG : public ScheduleDAGMILive, public vexa::ScheduleRegi
     // mode; LLVM's region set-up follows.
     void enterRegion(MachineBasicBlock *bb, MachineBasicBlock::iterator begin, MachineBasicBlock::iterator end,
                      unsigned regioninstrs) override;
-    // LLVM's schedule of the region, nothing in a refused function.
+    // Reorders an admitted region whose block peak reaches the threshold
+    // bottom-up, cluster by cluster, for the least pressure; the new order
+    // is kept only when its peak is below the block's recorded one.
     void schedule() override;
+    MachineBasicBlock *regionBlock() const { return BB; }
+    AAResults *aliasAnalysis() const { return AA; }
     // After the region's pressure set-up: back to the full mode when a
     // pressure set is over its threshold.
     void checkRegionPressure() { RegMode.checkRegion(this); }

@@ -41,7 +41,15 @@ class DrovaneSchedInstrNode;
 class DrovaneSchedRegionGraph : public DrovaneSchedGraph {
   public:
     DrovaneSchedRegionGraph() = default;
+    // The region graph of the DAG's current region (buildSchedGraph).
+    explicit DrovaneSchedRegionGraph(DrovanePreRASchedDAG &DAG);
     ~DrovaneSchedRegionGraph() override;
+    // Fills the empty graph from the DAG's units: a node per unit (ids in
+    // unit order), `top` and `bottom`, the dependence edges, definitions
+    // against the reads below them, live-outs to `bottom`, live-ins from
+    // `top`, live-throughs from `top` to `bottom`, and lane-less edges that
+    // leave `top` the only entry and `bottom` the only exit.
+    void buildSchedGraph(DrovanePreRASchedDAG &DAG);
     // Drops `top`, `bottom` and the unit map with the nodes they point at.
     void clear() override;
 
@@ -83,6 +91,9 @@ class DrovaneSchedGroupNode : public DrovaneSchedNode {
 class DrovaneSchedClusterNode : public DrovaneSchedGroupNode {
   public:
     explicit DrovaneSchedClusterNode(DrovaneGraph &G) : DrovaneSchedGroupNode(G) {}
+    // Also takes the member's message class (types below 16) and copies
+    // it, with its edges to members copied before, into `subgraph`.
+    bool addMember(DrovaneGraphNode *N) override;
     // "N<id>:" and the members' instructions, one a line.
     void print(raw_ostream &OS) const override;
     unsigned getSize() const override { return unsigned(members.size()); }

@@ -2,25 +2,20 @@
 
 namespace llvm {
 
-namespace {
-
-bool pTest(const BitVector &Set, uint32_t Id)
+bool drovaneTestBit(const BitVector &Set, uint32_t Id)
 {
     return Id < Set.size() && Set.test(Id);
 }
 
-// Out-edges top-down, in-edges bottom-up.
-uint32_t pWalkEdges(uint32_t Direction)
+uint32_t drovaneWalkSide(uint32_t Direction)
 {
     return Direction == 0 ? 0 : 1;
 }
 
-uint32_t pEnteringEdges(uint32_t Direction)
+uint32_t drovaneFarSide(uint32_t Direction)
 {
     return Direction == 0 ? 1 : 0;
 }
-
-} // namespace
 
 DrovaneGraphWalker::~DrovaneGraphWalker() = default;
 
@@ -31,7 +26,7 @@ std::vector<DrovaneGraphNode *> DrovaneGraphWalker::getStartCandidates(int32_t &
     const int32_t Size = int32_t(graph->nodes.size());
     auto Usable = [&](int32_t Id) {
         DrovaneGraphNode *N = graph->nodes[size_t(Id)];
-        return N != nullptr && !pTest(done, N->id) && !pTest(excluded, N->id);
+        return N != nullptr && !drovaneTestBit(done, N->id) && !drovaneTestBit(excluded, N->id);
     };
     if (direction == 1) {
         if (Cursor == 0 || Cursor >= Size)
@@ -53,7 +48,7 @@ std::vector<DrovaneGraphNode *> DrovaneGraphWalker::getStartNodes()
     if (graph == nullptr)
         return Start;
     for (DrovaneGraphNode *N : drovaneNonNull(direction == 0 ? graph->entries : graph->exits))
-        if (!pTest(done, N->id))
+        if (!drovaneTestBit(done, N->id))
             Start.push_back(N);
     return Start;
 }
@@ -90,13 +85,13 @@ void DrovaneTopoWalker::computePending()
     pending.assign(graph != nullptr ? graph->nodes.size() : 0, 0);
     if (graph == nullptr)
         return;
-    const uint32_t Entering = pEnteringEdges(direction);
+    const uint32_t Entering = drovaneFarSide(direction);
     for (DrovaneGraphNode *N : drovaneNonNull(graph->nodes)) {
-        if (pTest(excluded, N->id))
+        if (drovaneTestBit(excluded, N->id))
             continue;
         uint32_t Count = 0;
         for (DrovaneGraphEdge *E : drovaneGraphEdges(*N, Entering))
-            if (!pTest(excluded, getOtherEnd(*E, *N)->id))
+            if (!drovaneTestBit(excluded, getOtherEnd(*E, *N)->id))
                 ++Count;
         pending[N->id] = Count;
     }
@@ -105,17 +100,17 @@ void DrovaneTopoWalker::computePending()
 unsigned DrovaneTopoWalker::run(const std::vector<DrovaneGraphNode *> &Start)
 {
     for (DrovaneGraphNode *N : Start) {
-        if (pTest(excluded, N->id))
+        if (drovaneTestBit(excluded, N->id))
             continue;
         push(N);
         queued.set(N->id);
         onEnqueue(*N);
     }
-    const uint32_t Walk = pWalkEdges(direction);
+    const uint32_t Walk = drovaneWalkSide(direction);
     unsigned Count = 0;
     while (!isEmpty()) {
         DrovaneGraphNode *N = pop();
-        if (pTest(excluded, N->id))
+        if (drovaneTestBit(excluded, N->id))
             continue;
         done.set(N->id);
         onVisit(*N);
@@ -123,12 +118,12 @@ unsigned DrovaneTopoWalker::run(const std::vector<DrovaneGraphNode *> &Start)
         // becomes ready in this same step.
         for (DrovaneGraphEdge *E : drovaneGraphEdges(*N, Walk)) {
             DrovaneGraphNode *M = getOtherEnd(*E, *N);
-            if (!pTest(excluded, M->id) && pending[M->id] > 0)
+            if (!drovaneTestBit(excluded, M->id) && pending[M->id] > 0)
                 --pending[M->id];
         }
         for (DrovaneGraphEdge *E : drovaneGraphEdges(*N, Walk)) {
             DrovaneGraphNode *M = getOtherEnd(*E, *N);
-            if (pTest(excluded, M->id) || pTest(queued, M->id) || pending[M->id] != 0)
+            if (drovaneTestBit(excluded, M->id) || drovaneTestBit(queued, M->id) || pending[M->id] != 0)
                 continue;
             queued.set(M->id);
             onEdge(*E);

@@ -15,6 +15,14 @@
 
 namespace llvm {
 
+// The bit of `Id`, false past the set's end.
+bool drovaneTestBit(const BitVector &Set, uint32_t Id);
+// Edge-iterator directions of a walk: it leaves a node along in-edges
+// bottom-up (direction 1) and out-edges top-down (0); a node is entered
+// from the far side.
+uint32_t drovaneWalkSide(uint32_t Direction);
+uint32_t drovaneFarSide(uint32_t Direction);
+
 class DrovaneGraphWalker {
   public:
     DrovaneGraphWalker() = default;

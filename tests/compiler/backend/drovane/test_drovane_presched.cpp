@@ -8,7 +8,7 @@
 #include "compiler/backend/drovane/vexa_drovane_subtarget.h"
 #include "compiler/backend/passes/vexa_passes_options.h"
 #include "drovane_mir_check.h"
-#include "drovane_sched_fixture.h"
+#include "drovane_presched_fixture.h"
 
 #include <llvm/CodeGen/TargetPassConfig.h>
 #include <llvm/IR/LegacyPassManager.h>
@@ -22,20 +22,6 @@ using namespace llvm;
 
 namespace {
 
-// Sets a boolean option for the scope.
-class OptionScope {
-  public:
-    OptionScope(vexa::VexaOptionRef<bool> &Option, bool Value) : Option(Option), Saved(Option.get())
-    {
-        Option.set(Value);
-    }
-    ~OptionScope() { Option.set(Saved); }
-
-  private:
-    vexa::VexaOptionRef<bool> &Option;
-    bool Saved;
-};
-
 cl::opt<bool> *pLLVMBool(const char *Name)
 {
     auto &Registered = cl::getRegisteredOptions();
@@ -43,26 +29,7 @@ cl::opt<bool> *pLLVMBool(const char *Name)
     return Found == Registered.end() ? nullptr : static_cast<cl::opt<bool> *>(Found->second);
 }
 
-struct DrovanePreSched : DrovanePreRAFunction {
-    MachineSchedContext Context;
-    std::unique_ptr<ScheduleDAGInstrs> Owner;
-
-    MachineBasicBlock *block()
-    {
-        MachineBasicBlock *B = MF->CreateMachineBasicBlock();
-        MF->push_back(B);
-        return B;
-    }
-    DrovanePreRASchedDAG &dag()
-    {
-        Context.MF = MF.get();
-        Owner.reset(createDrovanePreRASchedDAG(&Context));
-        return *static_cast<DrovanePreRASchedDAG *>(Owner.get());
-    }
-    MachineInstr *def(MachineBasicBlock *B, Register Dst)
-    {
-        return BuildMI(*B, B->end(), DebugLoc(), TII->get(TargetOpcode::IMPLICIT_DEF), Dst);
-    }
+struct DrovanePreSched : DrovanePreSchedFunction {
     MachineInstr *read(MachineBasicBlock *B, Register Src)
     {
         const TargetRegisterClass *RC = Src.isVirtual()
@@ -130,7 +97,7 @@ TEST_F(DrovanePreSched, TheOptionsShutTheGateBeforeAnyLiveness)
     } Cases[] = {{false, true, false}, {true, false, false}, {false, false, false}, {true, true, true}};
     for (const auto &C : Cases) {
         SCOPED_TRACE(testing::Message() << C.ClustSched << C.PreSched);
-        OptionScope A(O.ClustSched, C.ClustSched), B(O.PreSched, C.PreSched);
+        DrovaneOptionScope A(O.ClustSched, C.ClustSched), B(O.PreSched, C.PreSched);
         DrovanePreRASchedDAG &D = dag();
         EXPECT_EQ(D.shouldScheduleFunction(), C.Answer);
         EXPECT_EQ(D.liveIns.facts.empty(), !C.Answer);
@@ -260,7 +227,7 @@ TEST_F(DrovanePreSched, RegionsStartReducedAndTheFullModeComesBack)
     const BitVector Before = MRI->getReservedRegs();
     for (bool Admitted : {false, true}) {
         SCOPED_TRACE(Admitted);
-        OptionScope Presched(vexa::vexa_backend_options().PreSched, Admitted);
+        DrovaneOptionScope Presched(vexa::vexa_backend_options().PreSched, Admitted);
         Context.RegClassInfo->runOnMachineFunction(*MF);
         DrovanePreRASchedDAG &D = dag();
         EXPECT_EQ(D.shouldScheduleRegions(), Admitted);
