@@ -141,7 +141,10 @@ int main()
     llvm::TimePassesIsEnabled = true;
     std::printf("%8s %14s %14s %8s\n", "instrs", "drovane ms", "amdgcn ms", "ratio");
     bool Within = true;
-    for (unsigned Instrs : {100u, 500u, 1000u, 2000u, 5000u}) {
+    // The first round of both sides, not counted, pays the process's one-off
+    // costs (first touch of tables and code) that no later function pays.
+    bool WarmUp = true;
+    for (unsigned Instrs : {100u, 100u, 500u, 1000u, 2000u, 5000u}) {
         llvm::TimerGroup::clearAll();
         VexaMirRun Run = vexa_mir_run(*DroTM, pDrovaneFunction(Instrs), {"DrovanePostRAScheduler"});
         const double Drovane = pTakePassTime({"DrovanePostRAScheduler"});
@@ -162,6 +165,10 @@ int main()
         PM.run(*M);
         const double Amdgcn = pTakePassTime({"postmisched", "post-RA-sched"});
         const double Ratio = Amdgcn > 0 ? Drovane / Amdgcn : 0;
+        if (WarmUp) {
+            WarmUp = false;
+            continue;
+        }
         Within = Within && Ratio <= 3.0;
         std::printf("%8u %14.3f %14.3f %8.2f\n", Instrs, Drovane * 1e3, Amdgcn * 1e3, Ratio);
     }
