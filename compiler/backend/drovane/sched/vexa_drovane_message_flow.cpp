@@ -253,10 +253,14 @@ const MachineInstr *pEnteringClause(MachineBasicBlock &P, const MachineBasicBloc
     if (P.empty())
         return nullptr;
     MachineBasicBlock::iterator Last = std::prev(P.end());
-    if (Last != P.begin() && pBranchesElsewhere(*Last, X)) {
-        MachineBasicBlock::iterator Before = std::prev(Last);
-        if (drovane_next_branch(*Before) != nullptr)
-            return &*Before;
+    if (!pBranchesElsewhere(*Last, X))
+        return &*Last;
+    // The nearest earlier branching clause: clauses between it and the last
+    // one run only on the way elsewhere.
+    for (MachineBasicBlock::iterator I = Last; I != P.begin();) {
+        --I;
+        if (drovane_next_branch(*I) != nullptr)
+            return &*I;
     }
     return &*Last;
 }

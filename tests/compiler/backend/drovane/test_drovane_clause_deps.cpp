@@ -491,6 +491,8 @@ TEST_F(DrovaneClauseDeps, TheWaitGoesToTheClauseThatBranchesToTheBlock)
         return close(Start);
     };
     MachineInstr *ToB3 = Branch(376, D.B3);
+    // A clause without branch between them runs only on the way to B4.
+    plain(R10);
     Branch(548, B4);
     D.B1->addSuccessor(B4);
     run();
