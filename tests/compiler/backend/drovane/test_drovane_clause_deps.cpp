@@ -501,6 +501,39 @@ TEST_F(DrovaneClauseDeps, TheWaitGoesToTheClauseThatBranchesToTheBlock)
     EXPECT_EQ(spans(S, 1), Spans({{at(D.H2), at(D.W2)}}));
 }
 
+TEST_F(DrovaneClauseDeps, AWaitThatNoClauseOfAPredecessorCanHoldStaysInTheBlock)
+{
+    // B1 reaches B3 through an empty block E: the wait for its message stays
+    // at B3's first clause; B2's message is still waited for in B2.
+    Options.ClauseDepAnalysis.set(1);
+    MachineBasicBlock *B0 = MBB;
+    plain(R5);
+    auto HiddenMessage = [&]() {
+        MachineInstr *Msg = nullptr;
+        MachineInstr *Head = message(1085, &Msg);
+        Msg->addOperand(*MF, MachineOperand::CreateReg(HiddenReg, true, true));
+        return Head;
+    };
+    MachineBasicBlock *B1 = block();
+    MachineInstr *H1 = HiddenMessage();
+    MachineBasicBlock *E = block();
+    MachineBasicBlock *B2 = block();
+    MachineInstr *H2 = HiddenMessage();
+    MachineInstr *W2 = plain(R7);
+    MachineBasicBlock *B3 = block();
+    MachineInstr *First = plain(R8);
+    B0->addSuccessor(B1);
+    B0->addSuccessor(B2);
+    B1->addSuccessor(E);
+    E->addSuccessor(B3);
+    B2->addSuccessor(B3);
+    run();
+    const ClauseDepState &S = Pass.resultDeps;
+    ASSERT_EQ(S.messages.size(), 2u);
+    EXPECT_EQ(spans(S, 0), Spans({{at(H1), end(B1)}, {start(E), end(E)}, {start(B3), at(First)}}));
+    EXPECT_EQ(spans(S, 1), Spans({{at(H2), at(W2)}}));
+}
+
 TEST_F(DrovaneClauseDeps, ASingleHiddenDefinerIsWaitedForAtTheConsumer)
 {
     Diamond D = pDiamond(*this, false, true);
