@@ -75,6 +75,14 @@ struct DrovaneClauseDeps : DrovaneBundleFunction {
         return close(Start);
     }
     MachineInstr *message(unsigned n, MachineInstr **Msg = nullptr) { return message(n, {reg(R5), reg(R6)}, Msg); }
+    // A type-1 message clause that also defines HiddenReg.
+    MachineInstr *hiddenMessage()
+    {
+        MachineInstr *Msg = nullptr;
+        MachineInstr *Head = message(1085, &Msg);
+        Msg->addOperand(*MF, MachineOperand::CreateReg(HiddenReg, true, true));
+        return Head;
+    }
     // A clause without message reading R.
     MachineInstr *plain(unsigned R, MachineInstr **Member = nullptr)
     {
@@ -440,17 +448,11 @@ Diamond pDiamond(DrovaneClauseDeps &T, bool Both, bool Consumer)
     Diamond D{};
     D.B0 = T.MBB;
     T.plain(R5);
-    auto HiddenMessage = [&]() {
-        MachineInstr *Msg = nullptr;
-        MachineInstr *Head = T.message(1085, &Msg);
-        Msg->addOperand(*T.MF, MachineOperand::CreateReg(HiddenReg, true, true));
-        return Head;
-    };
     D.B1 = T.block();
-    D.H1 = HiddenMessage();
+    D.H1 = T.hiddenMessage();
     D.W1 = T.plain(R6);
     D.B2 = T.block();
-    D.H2 = Both ? HiddenMessage() : nullptr;
+    D.H2 = Both ? T.hiddenMessage() : nullptr;
     D.W2 = T.plain(R7);
     D.B3 = T.block();
     MachineInstr *Member = nullptr;
@@ -508,17 +510,11 @@ TEST_F(DrovaneClauseDeps, AWaitThatNoClauseOfAPredecessorCanHoldStaysInTheBlock)
     Options.ClauseDepAnalysis.set(1);
     MachineBasicBlock *B0 = MBB;
     plain(R5);
-    auto HiddenMessage = [&]() {
-        MachineInstr *Msg = nullptr;
-        MachineInstr *Head = message(1085, &Msg);
-        Msg->addOperand(*MF, MachineOperand::CreateReg(HiddenReg, true, true));
-        return Head;
-    };
     MachineBasicBlock *B1 = block();
-    MachineInstr *H1 = HiddenMessage();
+    MachineInstr *H1 = hiddenMessage();
     MachineBasicBlock *E = block();
     MachineBasicBlock *B2 = block();
-    MachineInstr *H2 = HiddenMessage();
+    MachineInstr *H2 = hiddenMessage();
     MachineInstr *W2 = plain(R7);
     MachineBasicBlock *B3 = block();
     MachineInstr *First = plain(R8);
