@@ -253,10 +253,14 @@ const MachineInstr *pEnteringClause(MachineBasicBlock &P, const MachineBasicBloc
     if (P.empty())
         return nullptr;
     MachineBasicBlock::iterator Last = std::prev(P.end());
-    if (Last != P.begin() && pBranchesElsewhere(*Last, X)) {
-        MachineBasicBlock::iterator Before = std::prev(Last);
-        if (drovane_next_branch(*Before) != nullptr)
-            return &*Before;
+    if (!pBranchesElsewhere(*Last, X))
+        return &*Last;
+    // The nearest earlier branching clause: clauses between it and the last
+    // one run only on the way elsewhere.
+    for (MachineBasicBlock::iterator I = Last; I != P.begin();) {
+        --I;
+        if (drovane_next_branch(*I) != nullptr)
+            return &*I;
     }
     return &*Last;
 }
@@ -276,13 +280,17 @@ void pResolveBlockStarts(ClauseDepState &State, const DrovaneDepOutSets &Out)
             if (!pIsBlockStartWait(State, List[U].end))
                 continue;
             MachineBasicBlock *X = SI.getMBBFromIndex(List[U].end);
+            // A predecessor without clause cannot hold the wait for its path.
+            bool Unplaced = false;
             for (MachineBasicBlock *P : X->predecessors()) {
                 auto OutIt = Out.find(P);
                 if (OutIt == Out.end() || !OutIt->second.test(M))
                     continue;
                 const MachineInstr *W = pEnteringClause(*P, *X);
-                if (W == nullptr)
+                if (W == nullptr) {
+                    Unplaced = true;
                     continue;
+                }
                 SlotIndex Pos = SI.getInstructionIndex(*W);
                 if (W == State.messages[M].bundle)
                     Pos = X->empty() ? SI.getMBBStartIdx(X) : SI.getInstructionIndex(X->front());
@@ -291,12 +299,19 @@ void pResolveBlockStarts(ClauseDepState &State, const DrovaneDepOutSets &Out)
                 for (DepInterval &I : List)
                     if (!(I.end < PStart) && !(PEnd < I.end) && (Latest == nullptr || Latest->end < I.end))
                         Latest = &I;
-                if (Latest == nullptr)
+                if (Latest == nullptr) {
+                    Unplaced = true;
                     continue;
+                }
                 if (Pos < PStart || PEnd < Pos)
                     Latest->end = Pos.getRegSlot();
                 else
                     Latest->end = std::min(Latest->end, Pos).getRegSlot();
+            }
+            // Then the wait stays in X, at its first clause, for every path.
+            if (Unplaced && !X->empty()) {
+                List[U].end = SI.getInstructionIndex(X->front()).getRegSlot();
+                continue;
             }
             Starts.push_back(List[U].start);
         }

@@ -75,6 +75,14 @@ struct DrovaneClauseDeps : DrovaneBundleFunction {
         return close(Start);
     }
     MachineInstr *message(unsigned n, MachineInstr **Msg = nullptr) { return message(n, {reg(R5), reg(R6)}, Msg); }
+    // A type-1 message clause that also defines HiddenReg.
+    MachineInstr *hiddenMessage()
+    {
+        MachineInstr *Msg = nullptr;
+        MachineInstr *Head = message(1085, &Msg);
+        Msg->addOperand(*MF, MachineOperand::CreateReg(HiddenReg, true, true));
+        return Head;
+    }
     // A clause without message reading R.
     MachineInstr *plain(unsigned R, MachineInstr **Member = nullptr)
     {
@@ -440,17 +448,11 @@ Diamond pDiamond(DrovaneClauseDeps &T, bool Both, bool Consumer)
     Diamond D{};
     D.B0 = T.MBB;
     T.plain(R5);
-    auto HiddenMessage = [&]() {
-        MachineInstr *Msg = nullptr;
-        MachineInstr *Head = T.message(1085, &Msg);
-        Msg->addOperand(*T.MF, MachineOperand::CreateReg(HiddenReg, true, true));
-        return Head;
-    };
     D.B1 = T.block();
-    D.H1 = HiddenMessage();
+    D.H1 = T.hiddenMessage();
     D.W1 = T.plain(R6);
     D.B2 = T.block();
-    D.H2 = Both ? HiddenMessage() : nullptr;
+    D.H2 = Both ? T.hiddenMessage() : nullptr;
     D.W2 = T.plain(R7);
     D.B3 = T.block();
     MachineInstr *Member = nullptr;
@@ -491,12 +493,41 @@ TEST_F(DrovaneClauseDeps, TheWaitGoesToTheClauseThatBranchesToTheBlock)
         return close(Start);
     };
     MachineInstr *ToB3 = Branch(376, D.B3);
+    // A clause without branch between them runs only on the way to B4.
+    plain(R10);
     Branch(548, B4);
     D.B1->addSuccessor(B4);
     run();
     const ClauseDepState &S = Pass.resultDeps;
     EXPECT_EQ(spans(S, 0), Spans({{at(D.H1), at(ToB3)}, {start(B4), end(B4).getDeadSlot()}}));
     EXPECT_EQ(spans(S, 1), Spans({{at(D.H2), at(D.W2)}}));
+}
+
+TEST_F(DrovaneClauseDeps, AWaitThatNoClauseOfAPredecessorCanHoldStaysInTheBlock)
+{
+    // B1 reaches B3 through an empty block E: the wait for its message stays
+    // at B3's first clause; B2's message is still waited for in B2.
+    Options.ClauseDepAnalysis.set(1);
+    MachineBasicBlock *B0 = MBB;
+    plain(R5);
+    MachineBasicBlock *B1 = block();
+    MachineInstr *H1 = hiddenMessage();
+    MachineBasicBlock *E = block();
+    MachineBasicBlock *B2 = block();
+    MachineInstr *H2 = hiddenMessage();
+    MachineInstr *W2 = plain(R7);
+    MachineBasicBlock *B3 = block();
+    MachineInstr *First = plain(R8);
+    B0->addSuccessor(B1);
+    B0->addSuccessor(B2);
+    B1->addSuccessor(E);
+    E->addSuccessor(B3);
+    B2->addSuccessor(B3);
+    run();
+    const ClauseDepState &S = Pass.resultDeps;
+    ASSERT_EQ(S.messages.size(), 2u);
+    EXPECT_EQ(spans(S, 0), Spans({{at(H1), end(B1)}, {start(E), end(E)}, {start(B3), at(First)}}));
+    EXPECT_EQ(spans(S, 1), Spans({{at(H2), at(W2)}}));
 }
 
 TEST_F(DrovaneClauseDeps, ASingleHiddenDefinerIsWaitedForAtTheConsumer)
