@@ -572,6 +572,27 @@ TEST_F(ScheduleCase, ALowRecordReturnsBeforeAnyGraph)
     D.finishBlock();
 }
 
+// A region of debug instructions alone has no units: nothing is reordered
+// and the block keeps its record for the regions above.
+TEST_F(ScheduleCase, ADebugOnlyRegionKeepsTheRecord)
+{
+    liveAcross(60);
+    const Register R = MBB->begin()->getOperand(0).getReg();
+    MachineInstr *First = BuildMI(*MBB, MBB->end(), DebugLoc(), TII->get(TargetOpcode::DBG_PHI)).addReg(R).addImm(1);
+    BuildMI(*MBB, MBB->end(), DebugLoc(), TII->get(TargetOpcode::DBG_PHI)).addReg(R).addImm(2);
+    const std::vector<const MachineInstr *> Before = blockOrder();
+    DrovanePreRASchedDAG &D = dag();
+    ASSERT_TRUE(D.shouldScheduleRegions());
+    D.blockPressure[0] = 60;
+    D.startBlock(MBB);
+    D.enterRegion(MBB, First->getIterator(), MBB->end(), 0);
+    D.schedule();
+    EXPECT_EQ(D.blockPressure[0], 60u);
+    EXPECT_EQ(blockOrder(), Before);
+    D.exitRegion();
+    D.finishBlock();
+}
+
 // Through the cluster pass with live intervals: bb1 receives 14 wide
 // values, defines four more at its top and narrows the 14 one by one. The
 // definitions move down below the narrowing copies, the debug value stays
