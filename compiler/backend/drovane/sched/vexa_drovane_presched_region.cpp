@@ -28,6 +28,10 @@ void DrovanePreRASchedDAG::schedule()
         return;
 
     ScheduleDAGInstrs::buildSchedGraph(AA, nullptr, nullptr, nullptr, false);
+    // Debug instructions alone give no units: nothing to order, and the
+    // empty graph's peak of 0 must not become the block's record.
+    if (SUnits.empty())
+        return;
     NamedRegionTimer Timer("custom_pre_ra", "Drovane Custom Pre-RA Scheduler", DrovanePreRASchedTimerGroupName,
                            DrovanePreRASchedTimerGroupDescription, TimePassesIsEnabled);
 

@@ -4,6 +4,7 @@
 // region, and whole regions reordered under the machine verifier with live
 // intervals.
 
+#include "compiler/backend/drovane/mc/vexa_drovane_instr_tables.h"
 #include "compiler/backend/drovane/sched/vexa_drovane_clusters.h"
 #include "compiler/backend/drovane/sched/vexa_drovane_presched_dag.h"
 #include "compiler/backend/drovane/sched/vexa_drovane_sched_walker.h"
@@ -449,6 +450,46 @@ TEST_F(WalkerCase, OfTwoRisesTheOneThatUnlocksWins)
     }
 }
 
+// A member's message class is taken when its type field is below 16; its
+// copy joins the subgraph with the edges to members copied before it.
+TEST_F(WalkerCase, AddMemberTakesMessageClassesAndCopiesEdges)
+{
+    MachineInstr *Msg = bare(1093);
+    MachineInstr *Plain = def(MBB, vreg(Drovane::GPRegsRegClass));
+    MachineInstr *Late = def(MBB, vreg(Drovane::GPRegsRegClass));
+    const uint16_t MsgClass = drovane_instr_message_type(*Msg);
+    ASSERT_LT(MsgClass & 31u, 16u);
+    ASSERT_GE(drovane_instr_message_type(*Plain) & 31u, 16u);
+    SUnit SM(Msg, 0), SP(Plain, 1), SL(Late, 2);
+    const Register T = vreg(Drovane::GPRegsRegClass);
+    DrovaneSchedInstrNode *Top = node(), *X = node(), *Y = node(), *Z = node();
+    X->unit = &SM;
+    Y->unit = &SP;
+    Z->unit = &SL;
+    edge(Top, X);
+    edge(X, Y, lanes(T));
+    edge(Z, Y);
+    DrovaneSchedGraph CG;
+    auto *C = new DrovaneSchedClusterNode(CG);
+    EXPECT_TRUE(C->addMember(Y));
+    EXPECT_EQ(C->instrClass, 112u);
+    EXPECT_TRUE(C->addMember(X));
+    EXPECT_EQ(C->instrClass, MsgClass);
+    EXPECT_TRUE(C->addMember(Z));
+    EXPECT_EQ(C->instrClass, MsgClass);
+    EXPECT_FALSE(C->addMember(X));
+    EXPECT_TRUE(C->addMember(Top));
+    EXPECT_EQ(ids(C->members), (std::vector<uint32_t>{Top->id, X->id, Y->id, Z->id}));
+    // Top has no unit: not copied, nor its edge; X and Z each bring their
+    // edge to Y's copy, in their own direction.
+    EXPECT_EQ(C->subgraph.nodeOfUnit.size(), 3u);
+    DrovaneGraphNode *CX = C->subgraph.nodeOfUnit.lookup(&SM), *CY = C->subgraph.nodeOfUnit.lookup(&SP),
+                     *CZ = C->subgraph.nodeOfUnit.lookup(&SL);
+    ASSERT_TRUE(CX && CY && CZ);
+    EXPECT_EQ(edgeTable(C->subgraph),
+              (std::vector<EdgeText>{{CX->id, CY->id, lanes(T), false}, {CZ->id, CY->id, {}, false}}));
+}
+
 TEST_F(WalkerCase, ASpecialClusterNeverMergesAndLosesBottomUp)
 {
     MachineInstr *Alpha = bare(1094);
@@ -567,6 +608,27 @@ TEST_F(ScheduleCase, ALowRecordReturnsBeforeAnyGraph)
     DrovanePreRASchedDAG &D = run(56);
     EXPECT_TRUE(D.SUnits.empty());
     EXPECT_EQ(D.blockPressure[0], 56u);
+    EXPECT_EQ(blockOrder(), Before);
+    D.exitRegion();
+    D.finishBlock();
+}
+
+// A region of debug instructions alone has no units: nothing is reordered
+// and the block keeps its record for the regions above.
+TEST_F(ScheduleCase, ADebugOnlyRegionKeepsTheRecord)
+{
+    liveAcross(60);
+    const Register R = MBB->begin()->getOperand(0).getReg();
+    MachineInstr *First = BuildMI(*MBB, MBB->end(), DebugLoc(), TII->get(TargetOpcode::DBG_PHI)).addReg(R).addImm(1);
+    BuildMI(*MBB, MBB->end(), DebugLoc(), TII->get(TargetOpcode::DBG_PHI)).addReg(R).addImm(2);
+    const std::vector<const MachineInstr *> Before = blockOrder();
+    DrovanePreRASchedDAG &D = dag();
+    ASSERT_TRUE(D.shouldScheduleRegions());
+    D.blockPressure[0] = 60;
+    D.startBlock(MBB);
+    D.enterRegion(MBB, First->getIterator(), MBB->end(), 0);
+    D.schedule();
+    EXPECT_EQ(D.blockPressure[0], 60u);
     EXPECT_EQ(blockOrder(), Before);
     D.exitRegion();
     D.finishBlock();
