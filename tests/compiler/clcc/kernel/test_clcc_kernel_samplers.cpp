@@ -132,39 +132,46 @@ TEST_F(ClccKernelSamplersTest, AFunctionWithoutInlineSamplersIsLeftAlone)
     EXPECT_TRUE(symbols().empty());
 }
 
-TEST_F(ClccKernelSamplersTest, ACallWithoutConstantBitsStaysAndFails)
+// A call without constant bits, or of another type than the handle (an
+// unremapped module), stays and fails the lowering; the others go on.
+TEST_F(ClccKernelSamplersTest, CallsTheLoweringCannotTakeStayAndFail)
 {
-    load("declare i32 @__translate_sampler_initializer(i32)\n"
+    struct row {
+        const char *ir;
+        std::vector<std::string> used;
+    };
+    const row rows[] = {
+        {"declare i32 @__translate_sampler_initializer(i32)\n"
          "define void @k(i32 %bits) {\n"
          "  %a = call i32 @__translate_sampler_initializer(i32 %bits)\n"
          "  call void @use(i32 %a)\n"
          "  %b = call i32 @__translate_sampler_initializer(i32 18)\n"
          "  call void @use(i32 %b)\n"
          "  ret void\n"
-         "}\n");
-    EXPECT_EQ(lower("k"), 2u);
-    // The constant one is still a symbol, and the first number is its.
-    EXPECT_EQ(counter_, 1u);
-    EXPECT_EQ(initializer_calls(), 1u);
-    EXPECT_EQ(used_symbols("k"), (std::vector<std::string>{"?", "__sampler0"}));
-    ASSERT_EQ(symbols().size(), 1u);
-}
-
-TEST_F(ClccKernelSamplersTest, ACallOfAnotherTypeThanTheHandleStays)
-{
-    load("%opencl.sampler_t = type opaque\n"
+         "}\n",
+         {"?", "__sampler0"}},
+        {"%opencl.sampler_t = type opaque\n"
          "declare %opencl.sampler_t addrspace(2)* @__translate_sampler_initializer(i32)\n"
          "declare void @take(%opencl.sampler_t addrspace(2)*)\n"
          "define void @k() {\n"
          "  %a = call %opencl.sampler_t addrspace(2)* @__translate_sampler_initializer(i32 16)\n"
          "  call void @take(%opencl.sampler_t addrspace(2)* %a)\n"
          "  ret void\n"
-         "}\n");
-    EXPECT_EQ(lower("k"), 2u);
-    EXPECT_EQ(counter_, 0u);
-    EXPECT_EQ(initializer_calls(), 1u);
-    EXPECT_TRUE(symbols().empty());
-    clcc_test::expect_valid(*module_);
+         "}\n",
+         {}},
+    };
+    for (const row &r : rows) {
+        counter_ = 0;
+        load(r.ir);
+        EXPECT_EQ(lower("k"), 2u) << r.ir;
+        // Only rewritten calls are numbered and get a symbol.
+        const uint32_t rewritten = r.used.empty() ? 0u : 1u;
+        EXPECT_EQ(counter_, rewritten) << r.ir;
+        EXPECT_EQ(symbols().size(), rewritten) << r.ir;
+        EXPECT_EQ(initializer_calls(), 1u) << r.ir;
+        EXPECT_EQ(used_symbols("k"), r.used) << r.ir;
+        clcc_test::expect_valid(*module_);
+    }
 }
 
 } // namespace
