@@ -47,6 +47,8 @@ bool clccp_known_kind(const llvm::MCAsmBackend &backend, uint32_t kind)
 bool clccp_entries_fit(const llvm::MCAsmBackend &backend, const code_relocation *entries, uint32_t count,
                        uint64_t code_size)
 {
+    if (entries == nullptr && count != 0)
+        return false;
     for (uint32_t i = 0; i < count; i++) {
         const code_relocation &e = entries[i];
         if (!clccp_known_kind(backend, e.fixup_kind))

@@ -154,6 +154,13 @@ TEST_F(ClccCodeRelocationTest, NothingIsWrittenWithoutDrovaneCodeOrEntries)
     EXPECT_EQ(clcc::apply_code_relocations(*make_config(64, true, false), entries.data(), 1, base, nullptr, 0), 0u);
 }
 
+TEST_F(ClccCodeRelocationTest, ACountWithoutEntriesIsRefused)
+{
+    EXPECT_EQ(clcc::apply_code_relocations(*make_config(64, true, false), nullptr, 1, base, code_.data(), code_.size()),
+              2u);
+    EXPECT_EQ(code_, original_);
+}
+
 TEST_F(ClccCodeRelocationTest, AGpuWithoutRevisionNameStillRelocates)
 {
     ASSERT_EQ(apply(*make_config(64, true, false, 0x1f0000), {{data_8, 8, 0x10, 0}}), 0u);
