@@ -95,8 +95,10 @@ class Assembler {
 
   private:
     const PassInfo *resolve(const VexaRecipeEntry &E);
-    bool expandList(const std::vector<VexaRecipeEntry> &List, StringSet<> &Available, std::vector<Position> &Into);
+    bool expandList(const std::vector<VexaRecipeEntry> &List, VexaRecipeKind Level, StringSet<> &Available,
+                    std::vector<Position> &Into);
     void ran(const Position &P, StringSet<> &Available) const;
+    bool supplement(const char *Pass, StringSet<> &Available, std::vector<Position> &Into);
     bool createList(const std::vector<Position> &List, MCContext &Context);
     bool makePrinter(MCContext &Context);
     VexaPassEntry entryFor(const Position &P);
@@ -114,12 +116,17 @@ class Assembler {
     StringSet<> Inserted;
     StringSet<> CompanionPlaced;
     StringMap<VexaPassEntry> Entries;
+    StringMap<const PassInfo *> Resolved;
     VexaPassEntry Selector;
     VexaPassEntry Printer;
 };
 
 const PassInfo *Assembler::resolve(const VexaRecipeEntry &E)
 {
+    // One lookup per distinct name, none for a repeated position.
+    auto Known = E.id == nullptr ? Resolved.find(E.name) : Resolved.end();
+    if (Known != Resolved.end())
+        return Known->second;
     const PassInfo *Info = nullptr;
     if (E.id != nullptr) {
         Info = Registry.getPassInfo(E.id);
@@ -133,6 +140,8 @@ const PassInfo *Assembler::resolve(const VexaRecipeEntry &E)
         Error = "The pass " + E.name + " of the pipeline is not registered";
         return nullptr;
     }
+    if (E.id == nullptr)
+        Resolved[E.name] = Info;
     return Info;
 }
 
@@ -155,17 +164,52 @@ void Assembler::ran(const Position &P, StringSet<> &Available) const
         }
 }
 
-bool Assembler::expandList(const std::vector<VexaRecipeEntry> &List, StringSet<> &Available,
+// The analyses Pass (null: the selector) requires that are not available
+// go in front of it.
+bool Assembler::supplement(const char *Pass, StringSet<> &Available, std::vector<Position> &Into)
+{
+    for (const VexaAnalysisSupplement &S : vexa_backend_analysis_supplements()) {
+        bool Applies = Pass == nullptr ? S.pass == nullptr : S.pass != nullptr && StringRef(Pass) == S.pass;
+        if (!Applies || Available.count(S.analysis))
+            continue;
+        Position A;
+        A.name = S.analysis;
+        A.info = resolve(VexaRecipeEntry::pass(S.analysis));
+        if (A.info == nullptr)
+            return false;
+        Inserted.insert(A.name);
+        Retained.insert(A.name);
+        ran(A, Available);
+        Into.push_back(std::move(A));
+    }
+    return true;
+}
+
+// A function group stands at top level, a loop group in a function group,
+// and nothing deeper: the pass manager runs no other nesting.
+bool nests(VexaRecipeKind Group, VexaRecipeKind Level)
+{
+    return Group == VexaRecipeKind::FunctionGroup ? Level == VexaRecipeKind::Pass
+                                                  : Level == VexaRecipeKind::FunctionGroup;
+}
+
+bool Assembler::expandList(const std::vector<VexaRecipeEntry> &List, VexaRecipeKind Level, StringSet<> &Available,
                            std::vector<Position> &Into)
 {
     for (const VexaRecipeEntry &E : List) {
         if (E.kind == VexaRecipeKind::FunctionGroup || E.kind == VexaRecipeKind::LoopGroup) {
+            if (!nests(E.kind, Level)) {
+                Error = E.kind == VexaRecipeKind::FunctionGroup
+                            ? "The pipeline has a function group inside a group"
+                            : "The pipeline has a loop group outside a function group";
+                return false;
+            }
             Position Group;
             Group.kind = E.kind;
             // A function group's results go at the end of every function,
             // so only what it finds at its start carries into it.
             StringSet<> Inner = Available;
-            if (!expandList(E.members, Inner, Group.members))
+            if (!expandList(E.members, E.kind, Inner, Group.members))
                 return false;
             // What its members dropped is gone after it too.
             std::vector<std::string> Gone;
@@ -178,6 +222,13 @@ bool Assembler::expandList(const std::vector<VexaRecipeEntry> &List, StringSet<>
             continue;
         }
         if (E.kind != VexaRecipeKind::Pass) {
+            // Machine-function passes: they run function by function.
+            if (Level != VexaRecipeKind::FunctionGroup) {
+                Error = "The pipeline has its selector or printer outside a function group";
+                return false;
+            }
+            if (E.kind == VexaRecipeKind::InstSelector && !supplement(nullptr, Available, Into))
+                return false;
             Position P;
             P.kind = E.kind;
             Into.push_back(std::move(P));
@@ -187,19 +238,8 @@ bool Assembler::expandList(const std::vector<VexaRecipeEntry> &List, StringSet<>
         if (Info == nullptr)
             return false;
         if (E.id == nullptr) {
-            for (const VexaAnalysisSupplement &S : vexa_backend_analysis_supplements()) {
-                if (E.name != S.pass || Available.count(S.analysis))
-                    continue;
-                Position A;
-                A.name = S.analysis;
-                A.info = resolve(VexaRecipeEntry::pass(S.analysis));
-                if (A.info == nullptr)
-                    return false;
-                Inserted.insert(A.name);
-                Retained.insert(A.name);
-                ran(A, Available);
-                Into.push_back(std::move(A));
-            }
+            if (!supplement(E.name.c_str(), Available, Into))
+                return false;
             const VexaPassName *Row = vexa_backend_find_pass_name(E.name);
             if (Row != nullptr && Row->makeCompanion != nullptr && CompanionPlaced.insert(Row->companionName).second) {
                 Position C;
@@ -223,7 +263,8 @@ bool Assembler::expand()
     for (const std::string &Name : Recipe.analyses)
         Retained.insert(Name);
     StringSet<> Available;
-    return expandList(Recipe.entries, Available, Top);
+    // The top level is the module's list.
+    return expandList(Recipe.entries, VexaRecipeKind::Pass, Available, Top);
 }
 
 bool Assembler::makePrinter(MCContext &Context)

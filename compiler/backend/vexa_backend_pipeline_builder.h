@@ -80,10 +80,14 @@ struct VexaAssembly {
 // TM's pass configuration, machine module information), then the recipe,
 // its release table and its analysis set. Without LibraryInfo the own
 // architectures' library information is used. False, with a message in
-// Error, when a name of the recipe is not registered (nothing is added to
-// PM), or when the recipe has a selector position and TM makes no
-// selector, or a printer position and no printer can be made (PM then
-// holds the set-up entries only).
+// Error, when a name of the recipe is not registered or the recipe nests
+// what the pass manager cannot run (a function group below top level, a
+// loop group outside a function group, the selector or printer outside a
+// function group): nothing is added to PM then. Also false when the recipe
+// has a selector position and TM makes no selector, or a printer position
+// and no printer can be made: PM then holds the set-up entries only. A
+// name of the release pairs or the analysis list that stands at no
+// position is left out.
 bool vexa_backend_assemble_pipeline(VexaPassManager &PM, const VexaRecipe &Recipe, llvm::LLVMTargetMachine &TM,
                                     llvm::TargetLibraryInfoImpl *LibraryInfo, llvm::CodeGenFileType FileType,
                                     llvm::raw_pwrite_stream &Out, std::string *Error = nullptr,

@@ -38,6 +38,11 @@ const VexaAnalysisSupplement Supplements[] = {
     {"machine-cse", "machine-block-freq"},
     // The greedy allocator asks an eviction advisor.
     {"greedy", "regalloc-evict"},
+    // The selector takes the stack protector's layout and, optimising, the
+    // lazily computed block frequencies.
+    {nullptr, "stack-protector"},
+    {nullptr, "lazy-branch-prob"},
+    {nullptr, "lazy-block-freq"},
 };
 
 } // namespace

@@ -35,6 +35,7 @@ const VexaPassName *vexa_backend_find_pass_name(llvm::StringRef RecipeName);
 // it (both by recipe name): where the analysis is not available there, it
 // is inserted in front of the pass, and it is kept after it ran.
 struct VexaAnalysisSupplement {
+    // Null for the instruction selector.
     const char *pass;
     const char *analysis;
 };

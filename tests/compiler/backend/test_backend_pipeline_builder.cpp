@@ -4,6 +4,7 @@
 // inserted where a recipe does not place them, the failures that stop the
 // assembly, and the run's handling of an MC error.
 
+#include "compiler/backend/drovane/mc/vexa_drovane_vbs2_streamer.h"
 #include "compiler/backend/vexa_backend_alias.h"
 #include "compiler/backend/vexa_backend_pipeline_builder.h"
 #include "compiler/backend/vexa_backend_pipeline_names.h"
@@ -18,6 +19,7 @@
 #include <llvm/Analysis/TargetLibraryInfo.h>
 #include <llvm/Analysis/TargetTransformInfo.h>
 #include <llvm/AsmParser/Parser.h>
+#include <llvm/CodeGen/AsmPrinter.h>
 #include <llvm/CodeGen/MachineModuleInfo.h>
 #include <llvm/CodeGen/TargetPassConfig.h>
 #include <llvm/IR/DiagnosticInfo.h>
@@ -256,16 +258,18 @@ TEST_F(PipelineBuilderTest, AssemblesTheRecipeBehindTheSetUpEntries)
     EXPECT_NE(dynamic_cast<const VexaLoopPassManager *>(Loops), nullptr);
     EXPECT_EQ(passes(*Loops), std::vector<Pass *>{made("vexa-test-loop")});
 
-    // Divergence without loops in its group gets them in front of it.
+    // Divergence without loops in its group gets them in front of it, the
+    // selector what it requires beyond the recipe.
     const VexaPMDataManagerBase *Second = manager(Top[8]);
     ASSERT_NE(Second, nullptr);
     EXPECT_EQ(passes(*Second),
               (std::vector<Pass *>{made("vexa-test-b"), made("domtree"), made("postdomtree"), made("loops"),
-                                   made("divergence"), Made.instSelector, made("vexa-test-a"), Made.asmPrinter}));
+                                   made("divergence"), made("stack-protector"), made("lazy-branch-prob"),
+                                   made("lazy-block-freq"), Made.instSelector, made("vexa-test-a"), Made.asmPrinter}));
     ASSERT_NE(Made.instSelector, nullptr);
     ASSERT_NE(Made.asmPrinter, nullptr);
-    EXPECT_EQ(Second->getEntries()[5].info, nullptr) << "the selector carries no record";
-    EXPECT_EQ(Second->getEntries()[7].info, nullptr) << "the printer carries no record";
+    EXPECT_EQ(Second->getEntries()[8].info, nullptr) << "the selector carries no record";
+    EXPECT_EQ(Second->getEntries()[10].info, nullptr) << "the printer carries no record";
     EXPECT_NE(Second->getEntries()[4].info, nullptr);
 
     // The repeated key keeps its first list; the analyses are kept.
@@ -275,8 +279,9 @@ TEST_F(PipelineBuilderTest, AssemblesTheRecipeBehindTheSetUpEntries)
     auto A = Registry.invalidation->find(made("vexa-test-a"));
     ASSERT_NE(A, Registry.invalidation->end());
     EXPECT_EQ(std::vector<Pass *>(A->second.begin(), A->second.end()), std::vector<Pass *>{made("domtree")});
-    EXPECT_EQ(Registry.retained.size(), 4u);
-    for (const char *Name : {"domtree", "postdomtree", "divergence", "loops"})
+    EXPECT_EQ(Registry.retained.size(), 7u);
+    for (const char *Name :
+         {"domtree", "postdomtree", "divergence", "loops", "stack-protector", "lazy-branch-prob", "lazy-block-freq"})
         EXPECT_TRUE(Registry.retained.count(made(Name))) << Name;
 }
 
@@ -348,6 +353,24 @@ TEST_F(PipelineBuilderTest, FailuresStopBeforeARecipeEntryReachesThePassManager)
          "The pass vexa-test-module of the pipeline is not registered",
          0,
          {}},
+        {"loop group at top level",
+         Drovane.get(),
+         {R::pass("vexa-test-module"), R::loopGroup({R::pass("vexa-test-loop")})},
+         "The pipeline has a loop group outside a function group",
+         0,
+         {}},
+        {"function group in a group",
+         Drovane.get(),
+         {R::functionGroup({R::pass("vexa-test-a"), R::functionGroup({R::pass("vexa-test-b")})})},
+         "The pipeline has a function group inside a group",
+         0,
+         {}},
+        {"printer at top level",
+         Drovane.get(),
+         {R::pass("vexa-test-module"), R::asmPrinter()},
+         "The pipeline has its selector or printer outside a function group",
+         0,
+         {}},
         {"no selector",
          &Plain,
          {R::pass("vexa-test-module"), R::functionGroup({R::instSelector(), R::pass("vexa-test-a")})},
@@ -366,6 +389,28 @@ TEST_F(PipelineBuilderTest, FailuresStopBeforeARecipeEntryReachesThePassManager)
         EXPECT_EQ(Why, C.Message);
         EXPECT_EQ(Local.getImpl()->moduleManager->getEntries().size(), C.TopEntries);
         EXPECT_EQ(Created, C.CreatedPasses);
+    }
+}
+
+// The printer writes objects through the VBS2 streamer and text through
+// LLVM's.
+TEST_F(PipelineBuilderTest, ThePrinterStreamerFollowsTheFileType)
+{
+    std::unique_ptr<DrovaneTargetMachine> TM = drovane_test_machine();
+    ASSERT_NE(TM, nullptr);
+    for (CodeGenFileType FileType : {CGFT_ObjectFile, CGFT_AssemblyFile}) {
+        SCOPED_TRACE(FileType);
+        VexaPassManager Local;
+        VexaRecipe Recipe;
+        Recipe.entries = {R::functionGroup({R::asmPrinter()})};
+        VexaAssembly Out;
+        std::string Why;
+        ASSERT_TRUE(vexa_backend_assemble_pipeline(Local, Recipe, *TM, nullptr, FileType, OS, &Why, &Out)) << Why;
+        auto *Printer = dynamic_cast<AsmPrinter *>(Out.asmPrinter);
+        ASSERT_NE(Printer, nullptr);
+        bool Vbs2 = dynamic_cast<DrovaneVbs2Streamer *>(Printer->OutStreamer.get()) != nullptr;
+        EXPECT_EQ(Vbs2, FileType == CGFT_ObjectFile);
+        EXPECT_EQ(Printer->OutStreamer->hasRawTextSupport(), FileType == CGFT_AssemblyFile);
     }
 }
 
@@ -543,13 +588,21 @@ TEST_F(PipelineBuilderTest, TheNameTableMatchesThisLLVM)
         EXPECT_EQ(vexa_backend_find_pass_name(Row.recipe), &Row);
     }
     EXPECT_EQ(vexa_backend_find_pass_name("gvn"), nullptr);
+    std::unique_ptr<DrovaneTargetMachine> TM = drovane_test_machine();
+    ASSERT_NE(TM, nullptr);
     for (const VexaAnalysisSupplement &S : vexa_backend_analysis_supplements()) {
-        SCOPED_TRACE(std::string(S.pass) + " needs " + S.analysis);
-        const PassInfo *Pass = resolve(S.pass);
+        SCOPED_TRACE(std::string(S.pass != nullptr ? S.pass : "the selector") + " needs " + S.analysis);
         const PassInfo *Analysis = resolve(S.analysis);
-        ASSERT_NE(Pass, nullptr);
         ASSERT_NE(Analysis, nullptr);
-        std::unique_ptr<llvm::Pass> P(Pass->createPass());
+        std::unique_ptr<llvm::Pass> P;
+        if (S.pass == nullptr) {
+            P.reset(TM->createInstSelectorPass());
+        } else {
+            const PassInfo *Pass = resolve(S.pass);
+            ASSERT_NE(Pass, nullptr);
+            P.reset(Pass->createPass());
+        }
+        ASSERT_NE(P, nullptr);
         AnalysisUsage AU;
         P->getAnalysisUsage(AU);
         bool Required = false;
