@@ -667,7 +667,14 @@ namespace {
 // had, which is back in place when the run ends.
 class VexaRunDiagnostics final : public DiagnosticHandler {
   public:
-    VexaRunDiagnostics(VexaPassManagerImpl &Impl, DiagnosticHandler *Outer) : Impl(Impl), Outer(Outer) {}
+    VexaRunDiagnostics(VexaPassManagerImpl &Impl, DiagnosticHandler *Outer) : Impl(Impl), Outer(Outer)
+    {
+        // The context answers for its callback and context from this one.
+        if (Outer != nullptr) {
+            DiagHandlerCallback = Outer->DiagHandlerCallback;
+            DiagnosticContext = Outer->DiagnosticContext;
+        }
+    }
 
     bool handleDiagnostics(const DiagnosticInfo &DI) override
     {

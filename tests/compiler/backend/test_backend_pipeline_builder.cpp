@@ -90,6 +90,8 @@ struct TestLoopPass : LoopPass {
 };
 char TestLoopPass::ID = 0;
 
+void *ContextDuringRun = nullptr;
+
 // Reports an error through the machine module information's MC context,
 // as the streamer and the code emitter do during emission.
 struct TestMCErrorPass : FunctionPass {
@@ -103,6 +105,7 @@ struct TestMCErrorPass : FunctionPass {
     bool runOnFunction(Function &F) override
     {
         LLVMContext &C = F.getContext();
+        ContextDuringRun = C.getDiagnosticContext();
         C.diagnose(DiagnosticInfoInlineAsm("a warning on the way", DS_Warning));
         getAnalysis<MachineModuleInfoWrapperPass>().getMMI().getContext().reportError(SMLoc(),
                                                                                       "the clause does not fit");
@@ -476,6 +479,7 @@ TEST_F(PipelineBuilderTest, AnMCErrorFailsTheRunWithItsMessage)
     EXPECT_TRUE(Ran.empty()) << "the run stops after the failing pass";
     EXPECT_EQ(Seen, std::vector<std::string>{"a warning on the way"});
     EXPECT_EQ(C.getDiagnosticContext(), &Seen);
+    EXPECT_EQ(ContextDuringRun, &Seen);
 
     // The next run starts clean: without the error it succeeds.
     VexaPassManager Clean;
