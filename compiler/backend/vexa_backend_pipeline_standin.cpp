@@ -20,6 +20,7 @@
 #include <llvm/PassRegistry.h>
 #include <llvm/Support/EndianStream.h>
 #include <llvm/Support/raw_ostream.h>
+#include <llvm/Target/TargetMachine.h>
 
 #include <atomic>
 #include <mutex>
@@ -137,18 +138,20 @@ void vexa_initialize_backend_passes()
 
 bool vexa_add_backend_pipeline(VexaPassManager &PM, unsigned PipelineKind, unsigned OptLevel, bool ModulePipeline,
                                TargetMachine &TM, CodeGenFileType FileType, raw_pwrite_stream &Out,
-                               TargetLibraryInfoImpl *)
+                               TargetLibraryInfoImpl *LibraryInfo)
 {
     // Object files are all the stand-in writes.
-    if (FileType != CGFT_ObjectFile)
+    auto *Machine = dynamic_cast<LLVMTargetMachine *>(&TM);
+    if (FileType != CGFT_ObjectFile || Machine == nullptr)
         return false;
     // By identity, not by name: another copy of this library in the process
     // registers the same name for its own pass.
-    const PassInfo *Info = PassRegistry::getPassRegistry()->getPassInfo(&VexaStandinEmission::ID);
-    if (Info == nullptr)
+    VexaRecipe Recipe;
+    Recipe.entries.push_back(VexaRecipeEntry::pass(EmissionArgument, &VexaStandinEmission::ID));
+    VexaAssembly Made;
+    if (!vexa_backend_assemble_pipeline(PM, Recipe, *Machine, LibraryInfo, FileType, Out, nullptr, &Made))
         return false;
-    auto *Emission = static_cast<VexaStandinEmission *>(Info->createPass());
-    Emission->configure(PipelineKind, OptLevel, ModulePipeline, &TM, &Out);
-    PM.add(VexaPassEntry(Emission));
+    static_cast<VexaStandinEmission *>(Made.passes.lookup(EmissionArgument))
+        ->configure(PipelineKind, OptLevel, ModulePipeline, &TM, &Out);
     return true;
 }
