@@ -115,6 +115,21 @@ struct DrovaneFinalizeTest : DrovaneBundleFunction {
         return *MF;
     }
 
+    // B0 (the current block) goes to B1 and B2, B1 to B2; B0 stays current.
+    struct Diamond {
+        MachineBasicBlock *B0, *B1, *B2;
+    };
+    Diamond diamond()
+    {
+        Diamond D{MBB, MF->CreateMachineBasicBlock(), MF->CreateMachineBasicBlock()};
+        MF->push_back(D.B1);
+        MF->push_back(D.B2);
+        D.B0->addSuccessor(D.B1);
+        D.B0->addSuccessor(D.B2);
+        D.B1->addSuccessor(D.B2);
+        return D;
+    }
+
     static DrovaneDepGroup group(MachineInstr *Producer, std::initializer_list<MachineInstr *> Targets)
     {
         DrovaneDepGroup G;
@@ -187,20 +202,12 @@ TEST_F(DrovaneFinalizeTest, SlotZeroForTypeZeroLeavesTheCounter)
 
 TEST_F(DrovaneFinalizeTest, ConsumerAtAJoinEnteredFromTheProducerWaitsOnlyInTheProducer)
 {
-    // B0 ends with the producer and goes to B1 and B2; B1 goes to B2, whose
-    // first clause consumes.
-    MachineBasicBlock *B0 = MBB;
-    MachineBasicBlock *B1 = MF->CreateMachineBasicBlock();
-    MachineBasicBlock *B2 = MF->CreateMachineBasicBlock();
+    // B0 ends with the producer; B2's first clause consumes.
+    const Diamond D = diamond();
     MachineInstr *P = message(1085);
-    MF->push_back(B1);
-    MF->push_back(B2);
-    B0->addSuccessor(B1);
-    B0->addSuccessor(B2);
-    B1->addSuccessor(B2);
-    MBB = B1;
+    MBB = D.B1;
     MachineInstr *Other = plain();
-    MBB = B2;
+    MBB = D.B2;
     MachineInstr *K = plain();
     SmallVector<MachineInstr *, 4> Leading;
     drovane_leading_clauses(*K, Leading);
@@ -215,27 +222,25 @@ TEST_F(DrovaneFinalizeTest, ConsumersInOtherBlocksWaitInEveryEnteringClause)
 {
     // B0: producer, then a conditional branch to B2 and a jump to B1; the
     // clause that branches to B2 leads into it, the jump's clause into B1.
-    MachineBasicBlock *B0 = MBB;
-    MachineBasicBlock *B1 = MF->CreateMachineBasicBlock();
-    MachineBasicBlock *B2 = MF->CreateMachineBasicBlock();
-    MF->push_back(B1);
-    MF->push_back(B2);
+    const Diamond D = diamond();
     MachineInstr *P = message(1085);
-    MachineInstr *Cond = jump(386, B2);
-    MachineInstr *Jump = jump(548, B1);
-    B0->addSuccessor(B1);
-    B0->addSuccessor(B2);
-    B1->addSuccessor(B2);
-    MBB = B1;
+    MachineInstr *Cond = jump(386, D.B2);
+    MachineInstr *Jump = jump(548, D.B1);
+    MBB = D.B1;
     MachineInstr *K1 = plain();
-    MBB = B2;
+    MBB = D.B2;
     MachineInstr *K2 = plain();
-    drovane_assign_dependency_slots({group(P, {K1, K2})}, {});
+    // Into B2 alone: the branching clause before B0's jump waits, not the
+    // jump, and B1's clause that falls into B2.
+    drovane_assign_dependency_slots({group(P, {K2})}, {});
     EXPECT_EQ(pSlot(P), 0u);
+    EXPECT_EQ(pWaits(Cond), 1u);
+    EXPECT_EQ(pWaits(Jump), 0u);
+    EXPECT_EQ(pWaits(K1), 1u);
     EXPECT_EQ(pWaits(P), 0u);
-    EXPECT_EQ(pWaits(Jump), 1u) << "leads into B1";
-    EXPECT_EQ(pWaits(Cond), 1u) << "branches to B2";
-    EXPECT_EQ(pWaits(K1), 1u) << "falls into B2";
+    // Into B1 too: the jump's clause leads there.
+    drovane_assign_dependency_slots({group(P, {K1, K2})}, {});
+    EXPECT_EQ(pWaits(Jump), 1u);
     EXPECT_EQ(pWaits(K2), 0u);
 }
 
@@ -403,22 +408,15 @@ TEST_F(DrovaneFinalizeTest, ReturnBlockEndsTheProgramAndKindTenWaitsOnGeneralSlo
 TEST_F(DrovaneFinalizeTest, SplitsAndJoinsMarkTheirBlockEndsUnconditional)
 {
     // B0 splits to B1 and B2 (a conditional branch clause, then a jump
-    // clause); B1 jumps to B2; B2 joins and returns.
-    MachineBasicBlock *B0 = MBB;
-    MachineBasicBlock *B1 = MF->CreateMachineBasicBlock();
-    MachineBasicBlock *B2 = MF->CreateMachineBasicBlock();
-    MF->push_back(B1);
-    MF->push_back(B2);
+    // clause); B1 falls into B2; B2 joins and returns.
+    const Diamond D = diamond();
     MachineInstr *First = plain();
-    MachineInstr *Cond = jump(386, B2);
-    MachineInstr *Jump = jump(548, B1);
-    B0->addSuccessor(B1);
-    B0->addSuccessor(B2);
-    B1->addSuccessor(B2);
-    MBB = B1;
+    MachineInstr *Cond = jump(386, D.B2);
+    MachineInstr *Jump = jump(548, D.B1);
+    MBB = D.B1;
     MachineInstr *B1Plain = plain();
     MachineInstr *B1Last = plain();
-    MBB = B2;
+    MBB = D.B2;
     MachineInstr *L = ret();
     drovane_finalize_blocks(*MF);
     EXPECT_EQ(pField(Jump, HF_BR_UNCOND), 1u);
