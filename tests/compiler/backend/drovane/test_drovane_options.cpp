@@ -124,6 +124,7 @@ TEST(DrovanePasses, EveryNameConstructsAPassOfItsKind)
             {"DrovaneLateInstrPatcher", "Drovane Late Instruction Patcher"},
             {"DrovaneStaticInstrCount", "StaticInstrCount"},
             {"DrovanePostRAScheduler", "Drovane Custom Post-RA Scheduler"},
+            {"DrovaneFinalize", "Drovane Finalize"},
             // A variant pass is named by its suffix, the resume name of its
             // clones.
             {"DrovaneNoATestVariant", "__noatest"},
