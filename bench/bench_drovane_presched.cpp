@@ -10,20 +10,18 @@
 // whole pipeline, and its "machine-scheduler" is timed. Prints the median
 // over the repetitions of the time ratio per function (target 2 or below).
 
+#include "bench/vexa_bench_amdgcn.h"
 #include "bench/vexa_bench_pass_timers.h"
-#include "compiler/backend/drovane/vexa_drovane.h"
-#include "compiler/backend/drovane/vexa_drovane_target_machine.h"
+#include "tests/compiler/backend/drovane/drovane_machine.h"
 #include "tests/support/vexa_mir_driver.h"
 
 #include <llvm/ADT/SmallString.h>
-#include <llvm/ADT/Triple.h>
 #include <llvm/IR/DiagnosticInfo.h>
 #include <llvm/IR/DiagnosticPrinter.h>
 #include <llvm/IR/IRBuilder.h>
 #include <llvm/IR/LLVMContext.h>
 #include <llvm/IR/LegacyPassManager.h>
 #include <llvm/IR/Module.h>
-#include <llvm/MC/TargetRegistry.h>
 #include <llvm/Pass.h>
 #include <llvm/Support/raw_ostream.h>
 #include <llvm/Target/TargetMachine.h>
@@ -34,15 +32,6 @@
 #include <memory>
 #include <string>
 #include <vector>
-
-extern "C" void LLVMInitializeAMDGPUTargetInfo();
-extern "C" void LLVMInitializeAMDGPUTargetMC();
-extern "C" void LLVMInitializeAMDGPUTarget();
-extern "C" void LLVMInitializeAMDGPUAsmPrinter();
-
-namespace llvm {
-extern bool TimePassesIsEnabled;
-} // namespace llvm
 
 namespace {
 
@@ -214,26 +203,8 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "usage: %s [repetitions >= 1]\n", argv[0]);
         return 1;
     }
-    LLVMInitializeAMDGPUTargetInfo();
-    LLVMInitializeAMDGPUTargetMC();
-    LLVMInitializeAMDGPUTarget();
-    LLVMInitializeAMDGPUAsmPrinter();
-    LLVMInitializeDrovaneTargetInfo();
-    LLVMInitializeDrovaneTargetMC();
-    LLVMInitializeDrovaneTarget();
-    LLVMInitializeDrovaneAsmPrinter();
-    std::string Error;
-    const llvm::Target *Amd = llvm::TargetRegistry::lookupTarget("amdgcn-amd-amdhsa", Error);
-    llvm::Triple DroTriple("drovane---vbs2");
-    const llvm::Target *Dro = llvm::TargetRegistry::lookupTarget(DroTriple.getArchName().str(), DroTriple, Error);
-    if (Amd == nullptr || Dro == nullptr) {
-        std::fprintf(stderr, "no target: %s\n", Error.c_str());
-        return 1;
-    }
-    std::unique_ptr<llvm::TargetMachine> AmdTM(Amd->createTargetMachine(
-        "amdgcn-amd-amdhsa", "gfx900", "", llvm::TargetOptions(), llvm::None, llvm::None, llvm::CodeGenOpt::Default));
-    std::unique_ptr<llvm::LLVMTargetMachine> DroTM(static_cast<llvm::LLVMTargetMachine *>(Dro->createTargetMachine(
-        "drovane---vbs2", "Gx02.r0p3", "", llvm::TargetOptions(), llvm::None, llvm::None, llvm::CodeGenOpt::Default)));
+    std::unique_ptr<llvm::TargetMachine> AmdTM = vexa_bench::amdgcn_machine();
+    std::unique_ptr<llvm::DrovaneTargetMachine> DroTM = drovane_test_machine();
     if (!AmdTM || !DroTM) {
         std::fprintf(stderr, "no target machine\n");
         return 1;
