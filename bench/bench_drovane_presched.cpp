@@ -1,14 +1,16 @@
 // The Drovane pre-RA region scheduler against the pre-RA machine scheduler
 // of LLVM 14's amdgcn target (gfx900, -O2, as llc runs it), both read from
 // LLVM's pass timers, over generated functions of 200 to 5,000
-// instructions near Drovane's register budget: a set of floats defined,
-// every one kept live through a chain of products and sums, then read.
-// Drovane's selector does not take this IR yet, so its side is the same
-// chain as machine code before allocation, run through the
-// "machine-scheduler-cluster" pass, whose DAG is the region scheduler;
-// amdgcn compiles the generic IR (loads, the chain, stores) through its
-// whole pipeline, and its "machine-scheduler" is timed. Prints the median
-// over the repetitions of the time ratio per function (target 2 or below).
+// instructions near Drovane's register budget: floats defined at the top,
+// some kept live through a chain of products and sums and read after it,
+// the others read only at the chain's end. Drovane's selector does not take
+// this IR yet, so its side is the same chain as machine code before
+// allocation, run through the "machine-scheduler-cluster" pass, whose DAG
+// is the region scheduler; amdgcn compiles the generic IR (loads, the
+// chain, stores) through its whole pipeline, and its "machine-scheduler" is
+// timed. Prints the median over the repetitions of the time ratio per
+// function (target 2 or below) and whether the region's new order was
+// applied.
 
 #include "bench/vexa_bench_amdgcn.h"
 #include "bench/vexa_bench_pass_timers.h"
