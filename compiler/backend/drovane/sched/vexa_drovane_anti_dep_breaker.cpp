@@ -497,6 +497,8 @@ unsigned DrovaneAggressiveAntiDepBreaker::breakRegion(const std::vector<SUnit> &
             SmallVector<UnitState, 4> Before;
             for (MCRegUnitIterator U(MCRegister(Reg), TRI); U.isValid(); ++U)
                 Before.push_back(blockState->units[*U]);
+            if (Before.empty())
+                Before.push_back(UnitState{});
             size_t K = 0;
             for (MCRegUnitIterator U(MCRegister(Reg), TRI); U.isValid(); ++U, ++K)
                 blockState->units[*U] = UnitState{Before[K].kill, None, NoGroup};
