@@ -314,3 +314,26 @@ TEST_F(DrovaneAntiDep, CriticalPathRenamesOnlyOnThePath)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(DrovaneAntiDep, TheSchedulerBreaksThroughItsOwnGraph)
+{
+    // The region driver builds the region's graph, hands the breaker its
+    // unit map and counts what it broke; the value read first keeps R1.
+    readerThenDeadWriter();
+    Sched->SUnits.clear();
+    Sched->antiDepBreaker = breaker();
+    Sched->startBlock(MBB);
+    Sched->enterRegion(MBB, MBB->begin(), MBB->end(), 2);
+    Sched->setEndIndex(2);
+    Sched->schedule();
+    Sched->EmitSchedule();
+    Sched->exitRegion();
+    Sched->finishBlock();
+    EXPECT_TRUE(Diagnostics.empty());
+    EXPECT_EQ(Sched->antiDepBreaks, 1u);
+    EXPECT_EQ(Reader->getOperand(1).getReg(), unsigned(Drovane::R1));
+}
+
+} // namespace
