@@ -101,6 +101,31 @@ TEST_F(DrovaneAntiDep, AValueNeverUsedStillRenames)
     EXPECT_EQ(B->state(), nullptr);
 }
 
+TEST_F(DrovaneAntiDep, DebugValuesFollowTheRename)
+{
+    // A debug value of R1 after the reader and one after the writer: only
+    // the writer's follows the new register.
+    readerThenDeadWriter();
+    auto DebugValue = [&](MachineInstr *After) {
+        MachineInstr *MI = BuildMI(*MF, DebugLoc(), TII->get(TargetOpcode::DBG_VALUE))
+                               .addReg(Drovane::R1, RegState::Debug)
+                               .addImm(0)
+                               .addMetadata(nullptr)
+                               .addMetadata(nullptr);
+        MBB->insertAfter(After->getIterator(), MI);
+        Dbg.push_back({MI, After});
+        return MI;
+    };
+    MachineInstr *OfReader = DebugValue(Reader);
+    MachineInstr *OfWriter = DebugValue(Writer);
+    auto B = breaker();
+    B->StartBlock(MBB);
+    EXPECT_EQ(breakBlock(*B), 1u);
+    EXPECT_NE(Writer->getOperand(0).getReg(), unsigned(Drovane::R1));
+    EXPECT_EQ(OfWriter->getOperand(0).getReg(), Writer->getOperand(0).getReg());
+    EXPECT_EQ(OfReader->getOperand(0).getReg(), unsigned(Drovane::R1));
+}
+
 TEST_F(DrovaneAntiDep, NothingToBreak)
 {
     auto B = breaker();
