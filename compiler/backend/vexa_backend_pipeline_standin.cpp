@@ -5,8 +5,6 @@
 // generation puts there), or of the module's symbol records when it
 // declares nothing, into the output stream.
 
-#include "compiler/backend/passes/vexa_passes_inexpensive_ic.h"
-#include "compiler/backend/passes/vexa_passes_late_simplify_cfg.h"
 #include "compiler/backend/vexa_backend.h"
 #include "compiler/backend/vexa_backend_standin.h"
 #include "compiler/interface/vexa_ccomp_standin_stage.h"
@@ -22,7 +20,6 @@
 #include <llvm/Support/raw_ostream.h>
 
 #include <atomic>
-#include <mutex>
 
 using namespace llvm;
 
@@ -59,6 +56,9 @@ class VexaStandinEmission : public ModulePass {
 };
 
 char VexaStandinEmission::ID = 0;
+
+// Registered at load, so the pipelines find it whatever registration ran.
+RegisterPass<VexaStandinEmission> EmissionRegistration(EmissionArgument, "Vexa stand-in emission", false, false);
 
 bool VexaStandinEmission::runOnModule(Module &M)
 {
@@ -118,21 +118,6 @@ bool VexaStandinEmission::runOnModule(Module &M)
 void vexa_backend_standin_set_hook(vexa_backend_standin_hook_fn hook)
 {
     StandinHook.store(hook);
-}
-
-void vexa_initialize_backend_passes()
-{
-    static std::once_flag Once;
-    std::call_once(Once, [] {
-        // The two passes that register themselves, in the order the
-        // pipelines' registration gives them.
-        vexa::initializeVexaInexpensiveICPass(*PassRegistry::getPassRegistry());
-        vexa::initializeVexaLateSimplifyCFGPass(*PassRegistry::getPassRegistry());
-        PassRegistry::getPassRegistry()->registerPass(
-            *new PassInfo("Vexa stand-in emission", EmissionArgument, &VexaStandinEmission::ID,
-                          PassInfo::NormalCtor_t(callDefaultCtor<VexaStandinEmission>), false, false),
-            true);
-    });
 }
 
 bool vexa_add_backend_pipeline(VexaPassManager &PM, unsigned PipelineKind, unsigned OptLevel, bool ModulePipeline,
