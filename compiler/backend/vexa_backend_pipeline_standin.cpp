@@ -20,6 +20,7 @@
 #include <llvm/Support/raw_ostream.h>
 
 #include <atomic>
+#include <mutex>
 
 using namespace llvm;
 
@@ -56,9 +57,6 @@ class VexaStandinEmission : public ModulePass {
 };
 
 char VexaStandinEmission::ID = 0;
-
-// Registered at load, so the pipelines find it whatever registration ran.
-RegisterPass<VexaStandinEmission> EmissionRegistration(EmissionArgument, "Vexa stand-in emission", false, false);
 
 bool VexaStandinEmission::runOnModule(Module &M)
 {
@@ -118,6 +116,19 @@ bool VexaStandinEmission::runOnModule(Module &M)
 void vexa_backend_standin_set_hook(vexa_backend_standin_hook_fn hook)
 {
     StandinHook.store(hook);
+}
+
+void vexa_backend_standin_register_passes()
+{
+    // With the back end's passes, not at load: a shutdown of LLVM before the
+    // first compile drops what the library registered at load.
+    static std::once_flag Once;
+    std::call_once(Once, [] {
+        PassRegistry::getPassRegistry()->registerPass(
+            *new PassInfo("Vexa stand-in emission", EmissionArgument, &VexaStandinEmission::ID,
+                          PassInfo::NormalCtor_t(callDefaultCtor<VexaStandinEmission>), false, false),
+            true);
+    });
 }
 
 bool vexa_add_backend_pipeline(VexaPassManager &PM, unsigned PipelineKind, unsigned OptLevel, bool ModulePipeline,
