@@ -2,9 +2,9 @@
 #define VEXA_BACKEND_REGISTRATION_H
 
 // The initialisers of the passes the pipelines look up by name and that do
-// not register themselves when the library is loaded. The pass
-// configuration skips LLVM's wholesale registration of the code-generation
-// passes for the own architectures, so nothing else registers these.
+// not register themselves when the library is loaded. The names must
+// resolve whether or not a pass configuration has registered LLVM's
+// code-generation passes wholesale yet, so the list names them all.
 
 #include <llvm/ADT/ArrayRef.h>
 
