@@ -166,8 +166,8 @@ const PassInfo *lookUp(const char *Argument)
     return PassRegistry::getPassRegistry()->getPassInfo(StringRef(Argument));
 }
 
-// First in this process: none of the back end's own records is registered
-// yet. LLVM's library registers some analyses when it is loaded (its loop
+// First in this process: none of the back end's own records, nor LLVM's
+// code-generation passes, is registered yet. LLVM's library registers some analyses when it is loaded (its loop
 // optimiser's passes and their dependencies); those must stay as they are.
 TEST(BackendRegistrationThreads, EightThreadsRegisterEachRecordOnce)
 {
@@ -231,7 +231,7 @@ TEST(BackendRegistrationThreads, EightThreadsRegisterEachRecordOnce)
         EXPECT_EQ(ByArgument[Initializer.Argument], 1u) << Initializer.Argument;
         ++Registered;
     }
-    // Most of them are the threads' own, the code-generation passes all.
+    // All but those LLVM registered at load are the threads' records.
     EXPECT_GT(Registered, 60u);
 }
 
