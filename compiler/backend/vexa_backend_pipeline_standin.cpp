@@ -5,8 +5,6 @@
 // generation puts there), or of the module's symbol records when it
 // declares nothing, into the output stream.
 
-#include "compiler/backend/passes/vexa_passes_inexpensive_ic.h"
-#include "compiler/backend/passes/vexa_passes_late_simplify_cfg.h"
 #include "compiler/backend/vexa_backend.h"
 #include "compiler/backend/vexa_backend_standin.h"
 #include "compiler/interface/vexa_ccomp_standin_stage.h"
@@ -121,14 +119,12 @@ void vexa_backend_standin_set_hook(vexa_backend_standin_hook_fn hook)
     StandinHook.store(hook);
 }
 
-void vexa_initialize_backend_passes()
+void vexa_backend_standin_register_passes()
 {
+    // With the back end's passes, not at load: a shutdown of LLVM before the
+    // first compile drops what the library registered at load.
     static std::once_flag Once;
     std::call_once(Once, [] {
-        // The two passes that register themselves, in the order the
-        // pipelines' registration gives them.
-        vexa::initializeVexaInexpensiveICPass(*PassRegistry::getPassRegistry());
-        vexa::initializeVexaLateSimplifyCFGPass(*PassRegistry::getPassRegistry());
         PassRegistry::getPassRegistry()->registerPass(
             *new PassInfo("Vexa stand-in emission", EmissionArgument, &VexaStandinEmission::ID,
                           PassInfo::NormalCtor_t(callDefaultCtor<VexaStandinEmission>), false, false),
