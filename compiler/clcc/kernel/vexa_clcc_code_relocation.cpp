@@ -16,13 +16,10 @@
 #include <llvm/Target/TargetMachine.h>
 #include <llvm/Target/TargetOptions.h>
 
-#include <ctype.h>
-
 #include <memory>
 #include <string>
 
 #include "compiler/backend/drovane/mc/vexa_drovane_fixups.h"
-#include "compiler/backend/drovane/vexa_drovane.h"
 #include "compiler/clcc/kernel/vexa_clcc_code_relocation.h"
 #include "compiler/clcc/vexa_clcc_compiler.h"
 #include "compiler/clcc/vexa_clcc_target_config.h"
@@ -60,14 +57,6 @@ bool clccp_entries_fit(const llvm::MCAsmBackend &backend, const code_relocation 
     return true;
 }
 
-std::string clccp_lower_case(const std::string &text)
-{
-    std::string lower = text;
-    for (char &c : lower)
-        c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
-    return lower;
-}
-
 } // namespace
 
 llvm::Triple target_triple_for_config(const target_config &config)
@@ -91,10 +80,7 @@ const char *gpu_revision_cpu_name(uint32_t gpu_id)
 uint32_t apply_code_relocations(const target_config &config, const code_relocation *entries, uint32_t count,
                                 uint64_t base, uint8_t *code, uint64_t code_size)
 {
-    LLVMInitializeDrovaneTargetInfo();
-    LLVMInitializeDrovaneTarget();
-    LLVMInitializeDrovaneTargetMC();
-    LLVMInitializeDrovaneAsmPrinter();
+    register_drovane_targets();
 
     const llvm::Triple triple = target_triple_for_config(config);
     const vexa::triple::ArchType arch = vexa::triple::getArch(triple);
@@ -110,7 +96,7 @@ uint32_t apply_code_relocations(const target_config &config, const code_relocati
     if (target == nullptr || !target->hasTargetMachine())
         return CLCC_STATUS_OUT_OF_HOST_MEMORY;
     const char *cpu = gpu_revision_cpu_name(config.gpu_id);
-    const std::string features = clccp_lower_case(config.hw_features_text.value_or(""));
+    const std::string features = target_feature_string(config);
 
     std::unique_ptr<llvm::TargetMachine> machine(
         target->createTargetMachine(triple.str(), cpu != nullptr ? cpu : "", features, llvm::TargetOptions(),

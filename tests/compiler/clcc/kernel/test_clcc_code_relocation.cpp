@@ -100,6 +100,26 @@ TEST(ClccTargetNames, GpuRevisionsNameTheirProcessor)
         EXPECT_STREQ(clcc::gpu_revision_cpu_name(r.gpu_id), r.name) << std::hex << r.gpu_id;
 }
 
+TEST(ClccTargetNames, FeatureOverridesAreLowerCased)
+{
+    struct row {
+        const char *text; // null: no overrides
+        const char *features;
+    };
+    const row rows[] = {
+        {nullptr, ""},
+        {"", ""},
+        {"+Arch_WarpWidth8,-Family_Sylmark", "+arch_warpwidth8,-family_sylmark"},
+        {"+already,lower", "+already,lower"},
+    };
+    for (const row &r : rows) {
+        std::unique_ptr<clcc::target_config> config = make_config(64, true, false);
+        if (r.text != nullptr)
+            config->hw_features_text = std::string(r.text);
+        EXPECT_EQ(clcc::target_feature_string(*config), r.features) << (r.text != nullptr ? r.text : "none");
+    }
+}
+
 class ClccCodeRelocationTest : public ::testing::Test {
   protected:
     ClccCodeRelocationTest() : code_(48, 0xA5), original_(code_) {}
