@@ -29,6 +29,7 @@
 #include <initializer_list>
 #include <memory>
 #include <string>
+#include <vector>
 
 extern "C" void LLVMInitializeAMDGPUTargetInfo();
 extern "C" void LLVMInitializeAMDGPUTargetMC();
@@ -41,16 +42,27 @@ extern bool TimePassesIsEnabled;
 
 namespace {
 
-// The wall time the pass timers hold for the timers of the passes (a pass
-// run again has a timer Pass#n), in seconds; the timers are cleared.
-double pTakePassTime(std::initializer_list<const char *> Passes)
+// The pass timers' values as JSON; the timers are cleared.
+std::string pTakeTimers()
 {
     std::string Text;
     llvm::raw_string_ostream OS(Text);
     llvm::TimerGroup::printAllJSONValues(OS, ",");
     OS.flush();
     llvm::TimerGroup::clearAll();
-    double Sum = 0;
+    return Text;
+}
+
+// The wall time the timers of a pass hold (a pass run again has a timer
+// Pass#n), in seconds, and how many of its timers ran.
+struct PassTime {
+    double Seconds = 0;
+    unsigned Timers = 0;
+};
+
+PassTime pPassTime(const std::string &Text, std::initializer_list<const char *> Passes)
+{
+    PassTime T;
     for (const char *Pass : Passes) {
         const std::string Prefix = std::string("\"time.pass.") + Pass;
         for (size_t At = Text.find(Prefix); At != std::string::npos; At = Text.find(Prefix, At + 1)) {
@@ -63,10 +75,11 @@ double pTakePassTime(std::initializer_list<const char *> Passes)
                 continue;
             if (Name.size() < 5 || Name.compare(Name.size() - 5, 5, ".wall") != 0)
                 continue;
-            Sum += std::strtod(Text.c_str() + Text.find(':', Key) + 1, nullptr);
+            T.Seconds += std::strtod(Text.c_str() + Text.find(':', Key) + 1, nullptr);
+            ++T.Timers;
         }
     }
-    return Sum;
+    return T;
 }
 
 std::string pDrovaneFunction(unsigned Instrs)
@@ -112,8 +125,11 @@ std::unique_ptr<llvm::Module> pAmdgcnModule(llvm::LLVMContext &Ctx, unsigned Ins
 
 } // namespace
 
-int main()
+int main(int argc, char **argv)
 {
+    // "--print-mir": also prints each Drovane function after the pass, to
+    // compare the scheduled order of two builds.
+    const bool PrintMir = argc > 1 && std::string(argv[1]) == "--print-mir";
     LLVMInitializeAMDGPUTargetInfo();
     LLVMInitializeAMDGPUTargetMC();
     LLVMInitializeAMDGPUTarget();
@@ -144,26 +160,56 @@ int main()
     // The first round of both sides, not counted, pays the process's one-off
     // costs (first touch of tables and code) that no later function pays.
     bool WarmUp = true;
-    for (unsigned Instrs : {100u, 100u, 500u, 1000u, 2000u, 5000u}) {
-        llvm::TimerGroup::clearAll();
-        VexaMirRun Run = vexa_mir_run(*DroTM, pDrovaneFunction(Instrs), {"DrovanePostRAScheduler"});
-        const double Drovane = pTakePassTime({"DrovanePostRAScheduler"});
-        if (!Run.Ran || Run.VerifyFailures != 0 || Run.Mir.find("BUNDLE") == std::string::npos) {
-            std::fprintf(stderr, "drovane run failed: %s\n", Run.Errors.c_str());
-            return 1;
-        }
+    struct AmdgcnRun {
         llvm::LLVMContext Ctx;
-        std::unique_ptr<llvm::Module> M = pAmdgcnModule(Ctx, Instrs);
-        M->setDataLayout(AmdTM->createDataLayout());
+        std::unique_ptr<llvm::Module> M;
         llvm::legacy::PassManager PM;
         llvm::SmallString<0> Out;
-        llvm::raw_svector_ostream OS(Out);
-        if (AmdTM->addPassesToEmitFile(PM, OS, nullptr, llvm::CGFT_AssemblyFile)) {
-            std::fprintf(stderr, "amdgcn cannot emit\n");
-            return 1;
+    };
+    std::vector<std::unique_ptr<AmdgcnRun>> AmdgcnRuns;
+    for (unsigned Instrs : {100u, 100u, 500u, 1000u, 2000u, 5000u}) {
+        // LLVM keys its pass timers by the pass object's address and names a
+        // timer after the first pass seen there: a pass allocated where one
+        // of the other side's passes was adds its time to that pass's timer.
+        // The amdgcn passes are kept, so that no Drovane-side pass takes
+        // their place, and a round whose timers do not each hold exactly
+        // their own pass's run is measured again.
+        double Drovane = 0, Amdgcn = 0;
+        for (unsigned Try = 0;; ++Try) {
+            llvm::TimerGroup::clearAll();
+            VexaMirRun Run = vexa_mir_run(*DroTM, pDrovaneFunction(Instrs), {"DrovanePostRAScheduler"});
+            const std::string DroTimers = pTakeTimers();
+            if (!Run.Ran || Run.VerifyFailures != 0 || Run.Mir.find("BUNDLE") == std::string::npos) {
+                std::fprintf(stderr, "drovane run failed: %s\n", Run.Errors.c_str());
+                return 1;
+            }
+            if (PrintMir && Try == 0)
+                std::printf("%s", Run.Mir.c_str());
+            AmdgcnRuns.push_back(std::make_unique<AmdgcnRun>());
+            AmdgcnRun &A = *AmdgcnRuns.back();
+            A.M = pAmdgcnModule(A.Ctx, Instrs);
+            A.M->setDataLayout(AmdTM->createDataLayout());
+            llvm::raw_svector_ostream OS(A.Out);
+            if (AmdTM->addPassesToEmitFile(A.PM, OS, nullptr, llvm::CGFT_AssemblyFile)) {
+                std::fprintf(stderr, "amdgcn cannot emit\n");
+                return 1;
+            }
+            A.PM.run(*A.M);
+            const std::string AmdTimers = pTakeTimers();
+            const PassTime Dro = pPassTime(DroTimers, {"DrovanePostRAScheduler"});
+            const PassTime Amd = pPassTime(AmdTimers, {"postmisched", "post-RA-sched"});
+            if (Dro.Timers == 1 && Amd.Timers >= 1 &&
+                pPassTime(DroTimers, {"postmisched", "post-RA-sched"}).Timers == 0 &&
+                pPassTime(AmdTimers, {"DrovanePostRAScheduler"}).Timers == 0) {
+                Drovane = Dro.Seconds;
+                Amdgcn = Amd.Seconds;
+                break;
+            }
+            if (Try == 20) {
+                std::fprintf(stderr, "no round of %u instructions with each pass in its own timer\n", Instrs);
+                return 1;
+            }
         }
-        PM.run(*M);
-        const double Amdgcn = pTakePassTime({"postmisched", "post-RA-sched"});
         const double Ratio = Amdgcn > 0 ? Drovane / Amdgcn : 0;
         if (WarmUp) {
             WarmUp = false;

@@ -7,6 +7,7 @@
 #include <llvm/CodeGen/MachineFunction.h>
 #include <llvm/CodeGen/MachineInstr.h>
 
+#include <atomic>
 #include <memory>
 #include <mutex>
 
@@ -39,6 +40,9 @@ class MIStateTable final : public MachineFunction::Delegate {
 struct Registry {
     std::mutex Lock;
     DenseMap<const MachineFunction *, std::unique_ptr<MIStateTable>> Tables;
+    // Counts the tables freed, so that a thread's remembered table is known
+    // to be alive while this has not moved on.
+    std::atomic<uint64_t> Freed{0};
 };
 
 Registry &pRegistry()
@@ -47,15 +51,56 @@ Registry &pRegistry()
     return R;
 }
 
+// The table this thread found last. The scheduler asks for one function's
+// instructions many times in a row; remembering its table spares the
+// registry's lock and look-up on every call. Only the thread compiling a
+// function touches its table, so the table itself needs no lock.
+struct LastTable {
+    const MachineFunction *MF = nullptr;
+    MIStateTable *Table = nullptr;
+    uint64_t Freed = 0;
+};
+thread_local LastTable TheLast;
+
+bool pMatches(const MIStateTable &T, const MachineFunction &MF)
+{
+    return T.IRFunction == &MF.getFunction() && T.Number == MF.getFunctionNumber();
+}
+
+// Called with the registry's lock held.
+void pRemember(Registry &R, const MachineFunction &MF, MIStateTable *T)
+{
+    TheLast.MF = &MF;
+    TheLast.Table = T;
+    TheLast.Freed = R.Freed.load(std::memory_order_relaxed);
+}
+
+// Called with the registry's lock held; the entry stays in the map.
+void pFree(Registry &R, std::unique_ptr<MIStateTable> &T)
+{
+    T.reset();
+    R.Freed.fetch_add(1, std::memory_order_release);
+}
+
+// The function's table when this thread remembers it and it is still the
+// function's; null otherwise.
+MIStateTable *pRemembered(const Registry &R, const MachineFunction &MF)
+{
+    if (TheLast.MF != &MF || TheLast.Table == nullptr || TheLast.Freed != R.Freed.load(std::memory_order_acquire))
+        return nullptr;
+    return pMatches(*TheLast.Table, MF) ? TheLast.Table : nullptr;
+}
+
 const MachineFunction *pFunction(const MachineInstr &MI)
 {
     const MachineBasicBlock *MBB = MI.getParent();
     return MBB == nullptr ? nullptr : MBB->getParent();
 }
 
-bool pMatches(const MIStateTable &T, const MachineFunction &MF)
+MIState pEntry(const MIStateTable &T, const MachineInstr &MI)
 {
-    return T.IRFunction == &MF.getFunction() && T.Number == MF.getFunctionNumber();
+    auto E = T.Entries.find(&MI);
+    return E == T.Entries.end() ? MIState() : E->second;
 }
 
 MIState pGet(const MachineInstr &MI)
@@ -64,12 +109,14 @@ MIState pGet(const MachineInstr &MI)
     if (MF == nullptr)
         return MIState();
     Registry &R = pRegistry();
+    if (const MIStateTable *T = pRemembered(R, *MF))
+        return pEntry(*T, MI);
     std::lock_guard<std::mutex> G(R.Lock);
     auto It = R.Tables.find(MF);
     if (It == R.Tables.end() || !pMatches(*It->second, *MF))
         return MIState();
-    auto E = It->second->Entries.find(&MI);
-    return E == It->second->Entries.end() ? MIState() : E->second;
+    pRemember(R, *MF, It->second.get());
+    return pEntry(*It->second, MI);
 }
 
 template <typename Fn> void pUpdate(MachineInstr &MI, Fn &&Change)
@@ -79,16 +126,21 @@ template <typename Fn> void pUpdate(MachineInstr &MI, Fn &&Change)
     if (MF == nullptr)
         return;
     Registry &R = pRegistry();
+    if (MIStateTable *T = pRemembered(R, *MF)) {
+        Change(T->Entries[&MI]);
+        return;
+    }
     std::lock_guard<std::mutex> G(R.Lock);
     std::unique_ptr<MIStateTable> &T = R.Tables[MF];
     if (T && !pMatches(*T, *MF))
-        T.reset(); // a freed function's table; its delegate went with it
+        pFree(R, T); // a freed function's table; its delegate went with it
     if (!T) {
         T = std::make_unique<MIStateTable>();
         T->IRFunction = &MF->getFunction();
         T->Number = MF->getFunctionNumber();
         MF->setDelegate(T.get());
     }
+    pRemember(R, *MF, T.get());
     Change(T->Entries[&MI]);
 }
 
@@ -137,5 +189,6 @@ void vexa_mi_state_release(MachineFunction &MF)
         return;
     if (pMatches(*It->second, MF))
         MF.resetDelegate(It->second.get());
+    pFree(R, It->second);
     R.Tables.erase(It);
 }

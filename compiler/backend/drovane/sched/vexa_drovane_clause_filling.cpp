@@ -112,13 +112,15 @@ uint32_t sourceRoleOf(const MachineInstr &MI, unsigned Reg)
 } // namespace
 bool drovane_is_staging_operand(const MachineInstr &MI, unsigned Index)
 {
+    // Only messages stage; the message code is cheaper to read than the
+    // instruction's cached class, so it goes first.
+    const uint16_t Code = drovane_instr_message_type(MI);
+    if ((Code & 0x1F) >= 16 || (Code & 0x80) == 0)
+        return false;
     // An instruction whose class is not cached yet has its descriptor's.
     const unsigned UnitClass =
         vexa_mi::isUnitClassKnown(MI) ? vexa_mi::getUnitClass(MI) : drovane_flags_unit_class(MI.getDesc().TSFlags);
     if (UnitClass != DROVANE_UNIT_SECOND)
-        return false;
-    const uint16_t Code = drovane_instr_message_type(MI);
-    if ((Code & 0x1F) >= 16 || (Code & 0x80) == 0)
         return false;
     const unsigned Staging = (Code >> 8) & 3;
     if (Index == Staging)
@@ -187,7 +189,7 @@ unsigned DrovaneClauseBuilder::fillToSlot(uint32_t slot, const SUnit *su)
 {
     if (widthClass == 3) {
         const MachineInstr *MI = su != nullptr ? su->getInstr() : nullptr;
-        if (MI == nullptr || vexa_mi::getUnitClass(*MI) != DROVANE_UNIT_NONE)
+        if (MI == nullptr || scheduler->unitFields.unitClass(*su) != DROVANE_UNIT_NONE)
             updateHeader(MI != nullptr ? HeaderWidthClass0 + widthOf(*MI) : HeaderWidthClass0);
     }
     MachineFunction &MF = scheduler->MF;
@@ -318,7 +320,7 @@ void DrovaneClauseBuilder::commitInstructions(const SUnit *su, const SUnit *pair
     DrovanePostRAReadyQueue &Queue = scheduler->readyQueue;
     for (unsigned I = 0; I < 2; ++I) {
         const SUnit *SU = pair[I];
-        if (SU->NodeNum >= Queue.nodeInfo.size() || vexa_mi::getUnitClass(*Instrs[I]) == DROVANE_UNIT_NONE)
+        if (SU->NodeNum >= Queue.nodeInfo.size() || scheduler->unitFields.unitClass(*SU) == DROVANE_UNIT_NONE)
             continue;
         DrovaneNodeInfo &Info = Queue.nodeInfo[SU->NodeNum];
         Info.messageType = drovane_instr_message_type(*Instrs[I]);

@@ -69,11 +69,6 @@ bool forwardsThroughTemporary(const MachineInstr &MI)
     return Drovane::T0 - 1 + Value >= Drovane::T4 && Drovane::T0 - 1 + Value <= Drovane::T7;
 }
 
-unsigned unitClassOf(const SUnit *SU)
-{
-    return SU->getInstr() != nullptr ? vexa_mi::getUnitClass(*SU->getInstr()) : DROVANE_UNIT_NONE;
-}
-
 uint32_t roundUpEven(uint32_t N)
 {
     return (N + 1) & ~1u;
@@ -104,7 +99,7 @@ bool drovane_mi_has_opcode(const MachineInstr *mi, std::initializer_list<unsigne
 void drovane_add_order_edge(const DrovaneSUnitFieldTable &fields, SUnit *p, SUnit *s)
 {
     const MachineInstr *SI = s->getInstr();
-    if (SI != nullptr && (vexa_mi::getUnitClass(*SI) == DROVANE_UNIT_FIRST || drovane_mi_has_opcode(SI, {985, 986}))) {
+    if (SI != nullptr && (fields.unitClass(*s) == DROVANE_UNIT_FIRST || drovane_mi_has_opcode(SI, {985, 986}))) {
         // An FMA-slot successor follows the whole tuple of p.
         if (const SUnit *Partner = fields.get(*p).partner)
             p = const_cast<SUnit *>(Partner);
@@ -346,10 +341,11 @@ unsigned DrovanePostRAListScheduler::slotDistance(const SUnit &U, const SUnit &S
     const DrovaneSUnitFields SL = unitFields.get(S);
     if (UL.partner == &S)
         return 1;
-    if (UL.partner != nullptr && unitClassOf(&U) == DROVANE_UNIT_FIRST)
-        return CS == CategorySecond || (SL.partner != nullptr && unitClassOf(&S) == DROVANE_UNIT_SECOND) ? 3 : 2;
+    if (UL.partner != nullptr && unitFields.unitClass(U) == DROVANE_UNIT_FIRST)
+        return CS == CategorySecond || (SL.partner != nullptr && unitFields.unitClass(S) == DROVANE_UNIT_SECOND) ? 3
+                                                                                                                 : 2;
     if ((CU == CategoryFirst || CU == CategoryAlternative) && SL.partner == nullptr &&
-        unitClassOf(&S) == DROVANE_UNIT_SECOND) {
+        unitFields.unitClass(S) == DROVANE_UNIT_SECOND) {
         // An ADD-slot source outside the forwarding path waits a tuple.
         const MCInstrDesc *Desc = &S.getInstr()->getDesc();
         SmallVector<uint32_t, 6> Roles;
@@ -365,7 +361,7 @@ unsigned DrovanePostRAListScheduler::slotDistance(const SUnit &U, const SUnit &S
     }
     if (CU == CategoryAlternative)
         return 1;
-    if (SL.partner != nullptr && unitClassOf(&S) == DROVANE_UNIT_FIRST)
+    if (SL.partner != nullptr && unitFields.unitClass(S) == DROVANE_UNIT_FIRST)
         return CU == CategoryFirst ? 2 : 1;
     return CU == CS ? 2 : 1;
 }
@@ -431,7 +427,7 @@ void DrovanePostRAListScheduler::schedule()
             discardResult(*SU.getInstr(), *Dest);
     }
     discardForwardedPieceWrites();
-    drovane_prune_alt_opcodes(STI, SUnits);
+    drovane_prune_alt_opcodes(STI, SUnits, unitFields);
     if (!SUnits.empty())
         linkPiecesAndFollowers();
     setSlotDistances();
@@ -494,7 +490,7 @@ void DrovanePostRAListScheduler::fillClauses(bool startsBlock)
         const std::vector<SUnit *> Ready = Q.ready;
         for (SUnit *U : Ready) {
             DrovaneSlotCandidate *X = Q.acquireCandidate(U, Bound);
-            if (unitClassOf(U) != DROVANE_UNIT_NONE && !Q.findSlot(*X, *B)) {
+            if (unitFields.unitClass(*U) != DROVANE_UNIT_NONE && !Q.findSlot(*X, *B)) {
                 Q.releaseCandidate(X);
                 Failed = true;
                 break;
@@ -506,7 +502,7 @@ void DrovanePostRAListScheduler::fillClauses(bool startsBlock)
             DrovaneSlotCandidate *Y =
                 Q.acquireCandidate(U, uint32_t(B->firstSlot) + roundUpEven(uint32_t(B->entries.size())));
             Y->newClause = true;
-            if (unitClassOf(U) != DROVANE_UNIT_NONE && !Q.findSlot(*Y, *B)) {
+            if (unitFields.unitClass(*U) != DROVANE_UNIT_NONE && !Q.findSlot(*Y, *B)) {
                 Q.releaseCandidate(Y);
                 Failed = true;
                 break;
@@ -525,7 +521,7 @@ void DrovanePostRAListScheduler::fillClauses(bool startsBlock)
             DrovaneSlotCandidate *Filler = nullptr;
             const unsigned Width = drovane_flags_width_class(Best->su->getInstr()->getDesc().TSFlags);
             for (SUnit *V : Q.ready) {
-                if (unitClassOf(V) == DROVANE_UNIT_NONE ||
+                if (unitFields.unitClass(*V) == DROVANE_UNIT_NONE ||
                     drovane_flags_width_class(V->getInstr()->getDesc().TSFlags) != Width ||
                     unitFields.get(*V).partner != nullptr)
                     continue;

@@ -6,7 +6,6 @@
 #include "compiler/backend/drovane/sched/vexa_drovane_postra_sched.h"
 #include "compiler/backend/drovane/vexa_drovane_isa.h"
 #include "compiler/backend/drovane/vexa_drovane_mi_unit_class.h"
-#include "compiler/llvm-changes/vexa_llx_mi_state.h"
 
 #include <llvm/CodeGen/MachineFunction.h>
 #include <llvm/CodeGen/MachineInstr.h>
@@ -50,7 +49,7 @@ uint16_t drovane_sunit_message_type(const DrovaneSUnitFieldTable &fields, const 
     if (Partner == nullptr || Partner->getInstr() == nullptr)
         return drovane_instr_message_type(*MI);
     const MachineInstr *Slots[2] = {MI, Partner->getInstr()};
-    if (vexa_mi::getUnitClass(*MI) == DROVANE_UNIT_SECOND)
+    if (fields.unitClass(su) == DROVANE_UNIT_SECOND)
         std::swap(Slots[0], Slots[1]);
     return drovane_clause_message_type(Slots, 0);
 }
@@ -98,7 +97,7 @@ void DrovanePostRAReadyQueue::initNodes(std::vector<SUnit> &sunits)
     nodeInfo.resize(sunits.size());
     for (const SUnit &SU : sunits) {
         const MachineInstr *MI = SU.getInstr();
-        if (MI == nullptr || vexa_mi::getUnitClass(*MI) == DROVANE_UNIT_NONE)
+        if (MI == nullptr || Fields.unitClass(SU) == DROVANE_UNIT_NONE)
             continue;
         DrovaneNodeInfo &Info = nodeInfo[SU.NodeNum];
         Info.messageType = drovane_sunit_message_type(Fields, SU);
@@ -260,6 +259,7 @@ SUnit *DrovanePostRAListScheduler::newSUnit(MachineInstr *mi)
     }
     // A unit made during scheduling starts without links.
     unitFields.at(*SU) = DrovaneSUnitFields();
+    unitFields.forgetUnitClass(*SU);
     if (mi != nullptr) {
         MISUnitMap[mi] = SU;
         SU->isCall = mi->isCall(MachineInstr::AnyInBundle);
@@ -275,6 +275,7 @@ void DrovanePostRAListScheduler::replaceUnitInstr(SUnit *su, MachineInstr *mi)
     if (su->getInstr() != nullptr)
         MISUnitMap.erase(su->getInstr());
     su->setInstr(mi);
+    unitFields.forgetUnitClass(*su);
     MISUnitMap[mi] = su;
 }
 
@@ -305,8 +306,10 @@ void DrovanePostRAListScheduler::scheduleNode(SUnit *su, uint32_t slot)
     readyQueue.scheduledNode(su);
 
     MachineInstr *MI = su->getInstr();
-    if (MI != nullptr && (slot & 1) != 0 && drovane_sched_unit_category(unitFields, *su) == CategoryAlternative)
+    if (MI != nullptr && (slot & 1) != 0 && drovane_sched_unit_category(unitFields, *su) == CategoryAlternative) {
         drovane_mi_commit_alternative(*MI, getSubtarget());
+        unitFields.forgetUnitClass(*su);
+    }
 
     const DrovaneSUnitFields Links = unitFields.get(*su);
     if (Links.partner == nullptr)

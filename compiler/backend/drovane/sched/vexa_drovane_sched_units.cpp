@@ -42,26 +42,64 @@ void DrovaneSUnitFieldTable::clear()
 {
     Fields.clear();
     Boundary.clear();
+    UnitClasses.clear();
+}
+
+DrovaneSUnitFieldTable::UnitClassEntry DrovaneSUnitFieldTable::unitClassEntry(const SUnit &SU) const
+{
+    const MachineInstr *MI = SU.getInstr();
+    if (MI == nullptr)
+        return UnitClassEntry();
+    // Boundary units are few and have no node number of their own.
+    const bool Kept = !SU.isBoundaryNode();
+    if (Kept && SU.NodeNum < UnitClasses.size() && UnitClasses[SU.NodeNum].MI == MI)
+        return UnitClasses[SU.NodeNum];
+    UnitClassEntry Fresh;
+    Fresh.MI = MI;
+    Fresh.AltOpcode = int16_t(vexa_mi::getAltOpcode(*MI));
+    Fresh.UnitClass = uint8_t(vexa_mi::getUnitClass(*MI));
+    if (Kept) {
+        if (SU.NodeNum >= UnitClasses.size())
+            UnitClasses.resize(size_t(SU.NodeNum) + 1);
+        UnitClasses[SU.NodeNum] = Fresh;
+    }
+    return Fresh;
+}
+
+unsigned DrovaneSUnitFieldTable::unitClass(const SUnit &SU) const
+{
+    return unitClassEntry(SU).UnitClass;
+}
+
+int DrovaneSUnitFieldTable::altOpcode(const SUnit &SU) const
+{
+    return unitClassEntry(SU).AltOpcode;
+}
+
+void DrovaneSUnitFieldTable::forgetUnitClass(const SUnit &SU)
+{
+    if (!SU.isBoundaryNode() && SU.NodeNum < UnitClasses.size())
+        UnitClasses[SU.NodeNum] = UnitClassEntry();
 }
 
 unsigned drovane_sched_unit_category(const DrovaneSUnitFieldTable &Fields, const SUnit &SU)
 {
     if (Fields.get(SU).partner != nullptr)
         return CategoryPaired;
-    const MachineInstr *MI = SU.getInstr();
-    if (MI == nullptr)
+    if (SU.getInstr() == nullptr)
         return DROVANE_UNIT_NONE;
-    if (vexa_mi::getAltOpcode(*MI) != -1)
+    if (Fields.altOpcode(SU) != -1)
         return CategoryAlternative;
-    return vexa_mi::getUnitClass(*MI);
+    return Fields.unitClass(SU);
 }
 
-void drovane_prune_alt_opcodes(const MCSubtargetInfo &STI, std::vector<SUnit> &SUnits)
+void drovane_prune_alt_opcodes(const MCSubtargetInfo &STI, std::vector<SUnit> &SUnits, DrovaneSUnitFieldTable &Fields)
 {
     for (SUnit &SU : SUnits) {
         MachineInstr *MI = SU.getInstr();
         if (MI == nullptr)
             continue;
+        Fields.forgetUnitClass(SU);
         if (!vexa_mi::isUnitClassKnown(*MI))
             drovane_mi_init_unit_class(*MI, STI);
         if (vexa_mi::getAltOpcode(*MI) == -1)

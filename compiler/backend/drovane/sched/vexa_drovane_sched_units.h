@@ -12,6 +12,7 @@
 #include <vector>
 
 namespace llvm {
+class MachineInstr;
 class MCSubtargetInfo;
 class SUnit;
 } // namespace llvm
@@ -31,15 +32,36 @@ struct DrovaneSUnitFields {
 // LLVM 14's SUnit has no room for the links, so the scheduler keeps them
 // per unit of its graph, by node number (the graph's boundary units apart).
 // A reference from at() lasts until the table grows.
+//
+// The table also keeps each unit's instruction's unit class and
+// alternative opcode, read from the instruction on first use: the placement
+// rules ask for them on every slot they try, and the instruction's own
+// record sits behind a per-function look-up. An entry holds for the
+// instruction it was read from; whoever changes an instruction's class or
+// alternative while its unit is in the table calls forgetUnitClass.
 class DrovaneSUnitFieldTable {
   public:
     DrovaneSUnitFields get(const llvm::SUnit &SU) const;
     DrovaneSUnitFields &at(const llvm::SUnit &SU);
     void clear();
 
+    // The unit's instruction's unit class (0 without instruction) and
+    // alternative opcode (-1 without instruction).
+    unsigned unitClass(const llvm::SUnit &SU) const;
+    int altOpcode(const llvm::SUnit &SU) const;
+    void forgetUnitClass(const llvm::SUnit &SU);
+
   private:
+    struct UnitClassEntry {
+        const llvm::MachineInstr *MI = nullptr;
+        int16_t AltOpcode = -1;
+        uint8_t UnitClass = 0;
+    };
+    UnitClassEntry unitClassEntry(const llvm::SUnit &SU) const;
+
     std::vector<DrovaneSUnitFields> Fields;
     llvm::DenseMap<const llvm::SUnit *, DrovaneSUnitFields> Boundary;
+    mutable std::vector<UnitClassEntry> UnitClasses;
 };
 
 // 3 for a unit with a partner, else 5 when its instruction has an
@@ -50,7 +72,9 @@ unsigned drovane_sched_unit_category(const DrovaneSUnitFieldTable &Fields, const
 // Drops the alternative opcode of each unit's instruction that cannot take
 // it: a 32-bit instruction reading more than two constants as an ADD-slot
 // instruction would, or one whose modifiers the alternative lacks. Unit
-// classes not cached yet are computed first.
-void drovane_prune_alt_opcodes(const llvm::MCSubtargetInfo &STI, std::vector<llvm::SUnit> &SUnits);
+// classes not cached yet are computed first. Fields forgets what it holds
+// of the units it changes.
+void drovane_prune_alt_opcodes(const llvm::MCSubtargetInfo &STI, std::vector<llvm::SUnit> &SUnits,
+                               DrovaneSUnitFieldTable &Fields);
 
 #endif

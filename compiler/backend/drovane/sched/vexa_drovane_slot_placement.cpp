@@ -12,7 +12,6 @@
 #include "compiler/backend/drovane/vexa_drovane_machine_function_info.h"
 #include "compiler/backend/drovane/vexa_drovane_operand_cursor.h"
 #include "compiler/backend/drovane/vexa_drovane_subtarget.h"
-#include "compiler/llvm-changes/vexa_llx_mi_state.h"
 
 #include <llvm/CodeGen/MachineFunction.h>
 #include <llvm/CodeGen/MachineInstr.h>
@@ -346,7 +345,7 @@ bool DrovanePostRAReadyQueue::findSlot(DrovaneSlotCandidate &c, DrovaneClauseBui
 uint64_t DrovanePostRAReadyQueue::checkSlot(DrovaneSlotCandidate &c, DrovaneTuplePair &pair, DrovaneClauseBuilder &B)
 {
     const MachineInstr *MI = c.su->getInstr();
-    if (MI == nullptr || vexa_mi::getUnitClass(*MI) == DROVANE_UNIT_NONE)
+    if (MI == nullptr || scheduler->unitFields.unitClass(*c.su) == DROVANE_UNIT_NONE)
         return DrovaneSlotAccept;
     const DrovaneSUnitFields &Links = scheduler->unitFields.get(*c.su);
     const unsigned Opcode = MI->getOpcode();

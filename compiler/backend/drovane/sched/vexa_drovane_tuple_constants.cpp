@@ -7,7 +7,6 @@
 #include "compiler/backend/drovane/sched/vexa_drovane_postra_sched.h"
 #include "compiler/backend/drovane/sched/vexa_drovane_pseudo_expansion.h"
 #include "compiler/backend/drovane/vexa_drovane_isa.h"
-#include "compiler/llvm-changes/vexa_llx_mi_state.h"
 
 #include <llvm/CodeGen/MachineFunction.h>
 #include <llvm/CodeGen/MachineInstr.h>
@@ -212,6 +211,6 @@ void DrovaneClauseBuilder::getTuplePair(uint32_t slot, DrovaneTuplePair &pair, b
         return;
     pair[slot & 1] = su;
     const SUnit *Partner = scheduler->unitFields.get(*su).partner;
-    if (Partner != nullptr && su->getInstr() != nullptr && vexa_mi::getUnitClass(*su->getInstr()) == DROVANE_UNIT_FIRST)
+    if (Partner != nullptr && su->getInstr() != nullptr && scheduler->unitFields.unitClass(*su) == DROVANE_UNIT_FIRST)
         pair[1] = Partner;
 }

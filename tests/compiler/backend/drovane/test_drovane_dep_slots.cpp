@@ -189,6 +189,38 @@ TEST_F(DrovaneDepSlots, UnitCategories)
     EXPECT_EQ(drovane_sched_unit_category(Fields, A), 5u);
 }
 
+TEST_F(DrovaneDepSlots, UnitClassesKeptPerUnit)
+{
+    machine();
+    MachineInstr *First = bare(979);
+    MachineInstr *Other = bare(601);
+    vexa_mi::setAltOpcode(*First, int16_t(drovane_opcode(601)));
+    vexa_mi::setUnitClass(*First, 1);
+    vexa_mi::setUnitClass(*Other, 2);
+    SUnit A(First, 0);
+    DrovaneSUnitFieldTable Fields;
+    EXPECT_EQ(drovane_sched_unit_category(Fields, A), 5u);
+    EXPECT_EQ(Fields.altOpcode(A), int(drovane_opcode(601)));
+    // A change the table is not told of stays unseen until it forgets.
+    vexa_mi::setAltOpcode(*First, -1);
+    EXPECT_EQ(drovane_sched_unit_category(Fields, A), 5u);
+    Fields.forgetUnitClass(A);
+    EXPECT_EQ(drovane_sched_unit_category(Fields, A), 1u);
+    // Another instruction on the unit is read afresh.
+    A.setInstr(Other);
+    EXPECT_EQ(Fields.unitClass(A), 2u);
+    EXPECT_EQ(Fields.altOpcode(A), -1);
+    // A unit without instruction, and a boundary unit, read nothing cached.
+    SUnit Empty;
+    EXPECT_EQ(Fields.unitClass(Empty), 0u);
+    EXPECT_EQ(Fields.altOpcode(Empty), -1);
+    SUnit Exit(First, ~0u);
+    ASSERT_TRUE(Exit.isBoundaryNode());
+    EXPECT_EQ(Fields.unitClass(Exit), 1u);
+    vexa_mi::setUnitClass(*First, 2);
+    EXPECT_EQ(Fields.unitClass(Exit), 2u);
+}
+
 TEST_F(DrovaneDepSlots, PruneAlternatives)
 {
     machine();
@@ -215,7 +247,11 @@ TEST_F(DrovaneDepSlots, PruneAlternatives)
     for (MachineInstr *MI : {Regs, Two, Three, Lanes, Wide, None})
         Units.emplace_back(MI, N++);
     Units.emplace_back();
-    drovane_prune_alt_opcodes(STI, Units);
+    // The scheduler's table has read Three's alternative before pruning.
+    DrovaneSUnitFieldTable Fields;
+    drovane_mi_init_unit_class(*Three, STI);
+    ASSERT_EQ(drovane_sched_unit_category(Fields, Units[2]), 5u);
+    drovane_prune_alt_opcodes(STI, Units, Fields);
 
     const int Alt = int(drovane_opcode(671));
     EXPECT_TRUE(vexa_mi::isUnitClassKnown(*Regs));
@@ -227,6 +263,10 @@ TEST_F(DrovaneDepSlots, PruneAlternatives)
     EXPECT_EQ(vexa_mi::getAltOpcode(*None), -1);
     EXPECT_EQ(vexa_mi::getUnitClass(*Three), 1u);
     EXPECT_EQ(Three->getOpcode(), drovane_opcode(765));
+    // The pruned alternative is gone from the table too.
+    EXPECT_EQ(drovane_sched_unit_category(Fields, Units[2]), 1u);
+    EXPECT_EQ(drovane_sched_unit_category(Fields, Units[0]), 5u);
+    EXPECT_EQ(Fields.altOpcode(Units[3]), -1);
 }
 
 } // namespace

@@ -16,6 +16,10 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <thread>
+#include <vector>
+
 using namespace llvm;
 
 namespace {
@@ -206,6 +210,72 @@ TEST_F(DrovaneMachineInstrs, AlternativeCompatible)
     EXPECT_FALSE(drovane_mi_alternative_compatible(*Abs));
     EXPECT_FALSE(drovane_mi_alternative_compatible(*Trailing));
     EXPECT_TRUE(drovane_mi_alternative_compatible(*None));
+}
+
+TEST_F(DrovaneMachineInstrs, ReleasedTableIsNotRemembered)
+{
+    ASSERT_TRUE(Host.ok());
+    MachineInstr *MI = Host.build(DrovaneInsts[Drovane::DRV0979], {0, 0, 0, 0});
+    vexa_mi::setUnitClass(*MI, 2);
+    vexa_mi::setUnitClassKnown(*MI);
+    ASSERT_EQ(vexa_mi::getUnitClass(*MI), 2u);
+    // The table this thread used last goes; the function answers afresh.
+    vexa_mi_state_release(*Host.MF);
+    EXPECT_FALSE(vexa_mi::isUnitClassKnown(*MI));
+    EXPECT_EQ(vexa_mi::getUnitClass(*MI), 0u);
+    vexa_mi::setAltOpcode(*MI, 5);
+    EXPECT_EQ(vexa_mi::getAltOpcode(*MI), 5);
+    EXPECT_EQ(vexa_mi::getUnitClass(*MI), 0u);
+}
+
+TEST_F(DrovaneMachineInstrs, TwoFunctionsTakeTurns)
+{
+    ASSERT_TRUE(Host.ok());
+    DrovaneHostFunction Other;
+    ASSERT_TRUE(Other.ok());
+    MachineInstr *A = Host.build(DrovaneInsts[Drovane::DRV0979], {0, 0, 0, 0});
+    MachineInstr *B = Other.build(DrovaneInsts[Drovane::DRV0979], {0, 0, 0, 0});
+    for (unsigned K = 0; K < 8; ++K) {
+        vexa_mi::setUnitClass(*A, K);
+        vexa_mi::setUnitClass(*B, 7 - K);
+        EXPECT_EQ(vexa_mi::getUnitClass(*A), K);
+        EXPECT_EQ(vexa_mi::getUnitClass(*B), 7 - K);
+    }
+}
+
+// Functions compiled on several threads at once keep their own values.
+TEST_F(DrovaneMachineInstrs, TablesPerThread)
+{
+    ASSERT_TRUE(Host.ok());
+    constexpr unsigned Threads = 4, Instrs = 64, Rounds = 200;
+    std::vector<std::unique_ptr<DrovaneHostFunction>> Hosts;
+    std::vector<std::vector<MachineInstr *>> Built(Threads);
+    for (unsigned T = 0; T < Threads; ++T) {
+        Hosts.push_back(std::make_unique<DrovaneHostFunction>());
+        ASSERT_TRUE(Hosts.back()->ok());
+        for (unsigned I = 0; I < Instrs; ++I)
+            Built[T].push_back(Hosts[T]->build(DrovaneInsts[Drovane::DRV0979], {0, 0, 0, 0}));
+    }
+    std::vector<unsigned> Wrong(Threads, 0);
+    std::vector<std::thread> Workers;
+    for (unsigned T = 0; T < Threads; ++T)
+        Workers.emplace_back([&, T] {
+            for (unsigned R = 0; R < Rounds; ++R) {
+                for (unsigned I = 0; I < Instrs; ++I)
+                    vexa_mi::setAltOpcode(*Built[T][I], int16_t(T * 1000 + I + R));
+                for (unsigned I = 0; I < Instrs; ++I)
+                    Wrong[T] += vexa_mi::getAltOpcode(*Built[T][I]) == int(T * 1000 + I + R) ? 0 : 1;
+                // A released table starts over.
+                if (R % 50 == 49) {
+                    vexa_mi_state_release(*Hosts[T]->MF);
+                    Wrong[T] += vexa_mi::getAltOpcode(*Built[T][0]) == -1 ? 0 : 1;
+                }
+            }
+        });
+    for (std::thread &W : Workers)
+        W.join();
+    for (unsigned T = 0; T < Threads; ++T)
+        EXPECT_EQ(Wrong[T], 0u) << "thread " << T;
 }
 
 } // namespace
