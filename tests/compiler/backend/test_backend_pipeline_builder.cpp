@@ -342,6 +342,7 @@ TEST_F(PipelineBuilderTest, FailuresStopBeforeARecipeEntryReachesThePassManager)
         const char *Message;
         size_t TopEntries;
         std::vector<std::string> CreatedPasses;
+        CodeGenFileType FileType = CGFT_ObjectFile;
     };
     const Case Cases[] = {
         {"unknown name",
@@ -380,6 +381,19 @@ TEST_F(PipelineBuilderTest, FailuresStopBeforeARecipeEntryReachesThePassManager)
          "The target machine makes no instruction selector for the pipeline",
          4,
          {"vexa-test-module"}},
+        {"no object streamer",
+         &Plain,
+         {R::pass("vexa-test-module"), R::functionGroup({R::pass("vexa-test-a"), R::asmPrinter()})},
+         "No output streamer for the pipeline: createMCCodeEmitter failed",
+         4,
+         {"vexa-test-module", "vexa-test-a"}},
+        {"no printer",
+         &Plain,
+         {R::pass("vexa-test-module"), R::functionGroup({R::pass("vexa-test-a"), R::asmPrinter()})},
+         "The target has no assembly printer for the pipeline",
+         4,
+         {"vexa-test-module", "vexa-test-a"},
+         CGFT_Null},
     };
     for (const Case &C : Cases) {
         SCOPED_TRACE(C.Name);
@@ -388,7 +402,7 @@ TEST_F(PipelineBuilderTest, FailuresStopBeforeARecipeEntryReachesThePassManager)
         VexaRecipe Recipe;
         Recipe.entries = C.Entries;
         std::string Why;
-        EXPECT_FALSE(vexa_backend_assemble_pipeline(Local, Recipe, *C.TM, nullptr, CGFT_ObjectFile, OS, &Why));
+        EXPECT_FALSE(vexa_backend_assemble_pipeline(Local, Recipe, *C.TM, nullptr, C.FileType, OS, &Why));
         EXPECT_EQ(Why, C.Message);
         EXPECT_EQ(Local.getImpl()->moduleManager->getEntries().size(), C.TopEntries);
         EXPECT_EQ(Created, C.CreatedPasses);
