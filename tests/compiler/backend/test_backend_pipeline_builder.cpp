@@ -409,6 +409,31 @@ TEST_F(PipelineBuilderTest, FailuresStopBeforeARecipeEntryReachesThePassManager)
     }
 }
 
+// Without library information the own architectures' is used (no library
+// function available); given one, a copy of it.
+TEST_F(PipelineBuilderTest, LibraryInformationIsTheGivenOneOrTheOwnArchitectures)
+{
+    std::unique_ptr<DrovaneTargetMachine> TM = drovane_test_machine();
+    ASSERT_NE(TM, nullptr);
+    LLVMContext C;
+    Module M("m", C);
+    Function *F = Function::Create(FunctionType::get(Type::getVoidTy(C), false), GlobalValue::ExternalLinkage, "f", M);
+    TargetLibraryInfoImpl Given(TM->getTargetTriple());
+    Given.setAvailable(LibFunc_sqrtf);
+    for (TargetLibraryInfoImpl *LibraryInfo : {static_cast<TargetLibraryInfoImpl *>(nullptr), &Given}) {
+        SCOPED_TRACE(LibraryInfo != nullptr ? "given" : "none given");
+        VexaPassManager Local;
+        VexaRecipe Recipe;
+        Recipe.entries = {R::pass("vexa-test-module")};
+        std::string Why;
+        ASSERT_TRUE(vexa_backend_assemble_pipeline(Local, Recipe, *TM, LibraryInfo, CGFT_ObjectFile, OS, &Why)) << Why;
+        auto *Wrapper =
+            dynamic_cast<TargetLibraryInfoWrapperPass *>(Local.getImpl()->moduleManager->getEntries()[1].pass.get());
+        ASSERT_NE(Wrapper, nullptr);
+        EXPECT_EQ(Wrapper->getTLI(*F).has(LibFunc_sqrtf), LibraryInfo != nullptr);
+    }
+}
+
 // The printer writes objects through the VBS2 streamer and text through
 // LLVM's.
 TEST_F(PipelineBuilderTest, ThePrinterStreamerFollowsTheFileType)
