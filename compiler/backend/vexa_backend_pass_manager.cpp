@@ -667,8 +667,11 @@ namespace {
 // had, which is back in place when the run ends.
 class VexaRunDiagnostics final : public DiagnosticHandler {
   public:
-    VexaRunDiagnostics(VexaPassManagerImpl &Impl, DiagnosticHandler *Outer) : Impl(Impl), Outer(Outer)
+    explicit VexaRunDiagnostics(VexaPassManagerImpl &Impl) : Impl(Impl) {}
+
+    void wrap(DiagnosticHandler *Handler)
     {
+        Outer = Handler;
         // The context answers for its callback and context from this one.
         if (Outer != nullptr) {
             DiagHandlerCallback = Outer->DiagHandlerCallback;
@@ -711,15 +714,19 @@ class VexaRunDiagnostics final : public DiagnosticHandler {
     }
 
     VexaPassManagerImpl &Impl;
-    DiagnosticHandler *Outer;
+    DiagnosticHandler *Outer = nullptr;
 };
 
 class VexaRunDiagnosticsScope {
   public:
-    VexaRunDiagnosticsScope(VexaPassManagerImpl &Impl, LLVMContext &Context)
-        : Context(Context), Outer(Context.getDiagnosticHandler())
+    VexaRunDiagnosticsScope(VexaPassManagerImpl &Impl, LLVMContext &Context) : Context(Context)
     {
-        Context.setDiagnosticHandler(std::make_unique<VexaRunDiagnostics>(Impl, Outer.get()));
+        // Made before the context's handler is taken: a failed allocation
+        // leaves the context as it was.
+        auto Run = std::make_unique<VexaRunDiagnostics>(Impl);
+        Outer = Context.getDiagnosticHandler();
+        Run->wrap(Outer.get());
+        Context.setDiagnosticHandler(std::move(Run));
     }
     ~VexaRunDiagnosticsScope() { Context.setDiagnosticHandler(std::move(Outer)); }
     VexaRunDiagnosticsScope(const VexaRunDiagnosticsScope &) = delete;

@@ -39,8 +39,8 @@ bool DrovaneSROALegacyPass::runOnFunction(Function &F)
         return false;
     // The new pass manager's pass asks its manager for the dominator tree
     // and the assumptions; the legacy results cannot be handed to it, so it
-    // gets its own for this function (the assumption cache looks only for
-    // an already computed cost model).
+    // gets its own for this function (with the cost model the assumption
+    // cache may ask for).
     FunctionAnalysisManager Analyses;
     Analyses.registerPass([] { return PassInstrumentationAnalysis(); });
     Analyses.registerPass([] { return DominatorTreeAnalysis(); });

@@ -40,6 +40,7 @@
 #include <algorithm>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace llvm;
@@ -90,7 +91,8 @@ struct TestLoopPass : LoopPass {
 };
 char TestLoopPass::ID = 0;
 
-void *ContextDuringRun = nullptr;
+// Per thread: runs on several threads each see their own.
+thread_local void *ContextDuringRun = nullptr;
 
 // Reports an error through the machine module information's MC context,
 // as the streamer and the code emitter do during emission.
@@ -342,6 +344,7 @@ TEST_F(PipelineBuilderTest, FailuresStopBeforeARecipeEntryReachesThePassManager)
         const char *Message;
         size_t TopEntries;
         std::vector<std::string> CreatedPasses;
+        CodeGenFileType FileType = CGFT_ObjectFile;
     };
     const Case Cases[] = {
         {"unknown name",
@@ -380,6 +383,19 @@ TEST_F(PipelineBuilderTest, FailuresStopBeforeARecipeEntryReachesThePassManager)
          "The target machine makes no instruction selector for the pipeline",
          4,
          {"vexa-test-module"}},
+        {"no object streamer",
+         &Plain,
+         {R::pass("vexa-test-module"), R::functionGroup({R::pass("vexa-test-a"), R::asmPrinter()})},
+         "No output streamer for the pipeline: createMCCodeEmitter failed",
+         4,
+         {"vexa-test-module", "vexa-test-a"}},
+        {"no printer",
+         &Plain,
+         {R::pass("vexa-test-module"), R::functionGroup({R::pass("vexa-test-a"), R::asmPrinter()})},
+         "The target has no assembly printer for the pipeline",
+         4,
+         {"vexa-test-module", "vexa-test-a"},
+         CGFT_Null},
     };
     for (const Case &C : Cases) {
         SCOPED_TRACE(C.Name);
@@ -388,10 +404,35 @@ TEST_F(PipelineBuilderTest, FailuresStopBeforeARecipeEntryReachesThePassManager)
         VexaRecipe Recipe;
         Recipe.entries = C.Entries;
         std::string Why;
-        EXPECT_FALSE(vexa_backend_assemble_pipeline(Local, Recipe, *C.TM, nullptr, CGFT_ObjectFile, OS, &Why));
+        EXPECT_FALSE(vexa_backend_assemble_pipeline(Local, Recipe, *C.TM, nullptr, C.FileType, OS, &Why));
         EXPECT_EQ(Why, C.Message);
         EXPECT_EQ(Local.getImpl()->moduleManager->getEntries().size(), C.TopEntries);
         EXPECT_EQ(Created, C.CreatedPasses);
+    }
+}
+
+// Without library information the own architectures' is used (no library
+// function available); given one, a copy of it.
+TEST_F(PipelineBuilderTest, LibraryInformationIsTheGivenOneOrTheOwnArchitectures)
+{
+    std::unique_ptr<DrovaneTargetMachine> TM = drovane_test_machine();
+    ASSERT_NE(TM, nullptr);
+    LLVMContext C;
+    Module M("m", C);
+    Function *F = Function::Create(FunctionType::get(Type::getVoidTy(C), false), GlobalValue::ExternalLinkage, "f", M);
+    TargetLibraryInfoImpl Given(TM->getTargetTriple());
+    Given.setAvailable(LibFunc_sqrtf);
+    for (TargetLibraryInfoImpl *LibraryInfo : {static_cast<TargetLibraryInfoImpl *>(nullptr), &Given}) {
+        SCOPED_TRACE(LibraryInfo != nullptr ? "given" : "none given");
+        VexaPassManager Local;
+        VexaRecipe Recipe;
+        Recipe.entries = {R::pass("vexa-test-module")};
+        std::string Why;
+        ASSERT_TRUE(vexa_backend_assemble_pipeline(Local, Recipe, *TM, LibraryInfo, CGFT_ObjectFile, OS, &Why)) << Why;
+        auto *Wrapper =
+            dynamic_cast<TargetLibraryInfoWrapperPass *>(Local.getImpl()->moduleManager->getEntries()[1].pass.get());
+        ASSERT_NE(Wrapper, nullptr);
+        EXPECT_EQ(Wrapper->getTLI(*F).has(LibFunc_sqrtf), LibraryInfo != nullptr);
     }
 }
 
@@ -450,20 +491,22 @@ exit:
                                              "vexa-test-late", "vexa-test-module", "vexa-test-b", "vexa-test-a"}));
 }
 
+// A caller's diagnostic callback: the text into a vector of strings.
+void collectDiagnostic(const DiagnosticInfo &DI, void *Into)
+{
+    std::string Text;
+    raw_string_ostream S(Text);
+    DiagnosticPrinterRawOStream Printer(S);
+    DI.print(Printer);
+    static_cast<std::vector<std::string> *>(Into)->push_back(S.str());
+}
+
 TEST_F(PipelineBuilderTest, AnMCErrorFailsTheRunWithItsMessage)
 {
     LLVMContext C;
     // The caller's handler sees the warning and is back afterwards.
     std::vector<std::string> Seen;
-    C.setDiagnosticHandlerCallBack(
-        [](const DiagnosticInfo &DI, void *Into) {
-            std::string Text;
-            raw_string_ostream S(Text);
-            DiagnosticPrinterRawOStream Printer(S);
-            DI.print(Printer);
-            static_cast<std::vector<std::string> *>(Into)->push_back(S.str());
-        },
-        &Seen);
+    C.setDiagnosticHandlerCallBack(collectDiagnostic, &Seen);
     Module M("mc", C);
     Function *F = Function::Create(FunctionType::get(Type::getVoidTy(C), false), GlobalValue::ExternalLinkage, "f", &M);
     ReturnInst::Create(C, BasicBlock::Create(C, "entry", F));
@@ -487,6 +530,53 @@ TEST_F(PipelineBuilderTest, AnMCErrorFailsTheRunWithItsMessage)
     ASSERT_TRUE(vexa_backend_assemble_pipeline(Clean, Recipe, TM, nullptr, CGFT_ObjectFile, OS, &Error));
     Clean.run(M);
     EXPECT_FALSE(Clean.getFailureMessage().hasValue());
+}
+
+// Compiles run on several threads, each with its own context and pass
+// manager: each run fails with its own error, its context's handler sees
+// only its warning and is back afterwards.
+TEST_F(PipelineBuilderTest, RunsOnSeveralThreadsKeepTheirOwnDiagnostics)
+{
+    struct Compile {
+        LLVMContext C;
+        Module M{"mc", C};
+        std::vector<std::string> Seen;
+        PassesTestTargetMachine TM;
+        VexaPassManager PM;
+        void *During = nullptr;
+        unsigned Failures = 0;
+    };
+    constexpr unsigned Runs = 50;
+    std::vector<std::unique_ptr<Compile>> Compiles;
+    VexaRecipe Recipe;
+    Recipe.entries = {R::functionGroup({R::pass("vexa-test-mc-error")})};
+    for (unsigned I = 0; I < 4; ++I) {
+        auto Each = std::make_unique<Compile>();
+        Each->C.setDiagnosticHandlerCallBack(collectDiagnostic, &Each->Seen);
+        Function *F = Function::Create(FunctionType::get(Type::getVoidTy(Each->C), false), GlobalValue::ExternalLinkage,
+                                       "f", &Each->M);
+        ReturnInst::Create(Each->C, BasicBlock::Create(Each->C, "entry", F));
+        ASSERT_TRUE(vexa_backend_assemble_pipeline(Each->PM, Recipe, Each->TM, nullptr, CGFT_ObjectFile, OS, &Error))
+            << Error;
+        Compiles.push_back(std::move(Each));
+    }
+    std::vector<std::thread> Threads;
+    for (const std::unique_ptr<Compile> &Each : Compiles)
+        Threads.emplace_back([&Each] {
+            for (unsigned Run = 0; Run < Runs; ++Run) {
+                Each->PM.run(Each->M);
+                Each->Failures += Each->PM.getFailureMessage() == std::string("the clause does not fit");
+            }
+            Each->During = ContextDuringRun;
+        });
+    for (std::thread &T : Threads)
+        T.join();
+    for (const std::unique_ptr<Compile> &Each : Compiles) {
+        EXPECT_EQ(Each->Failures, Runs);
+        EXPECT_EQ(Each->Seen, std::vector<std::string>(Runs, "a warning on the way"));
+        EXPECT_EQ(Each->During, &Each->Seen);
+        EXPECT_EQ(Each->C.getDiagnosticContext(), &Each->Seen);
+    }
 }
 
 // "sroa" is the phi-splitting form for the own architectures.
