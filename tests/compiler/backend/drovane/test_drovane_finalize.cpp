@@ -384,6 +384,53 @@ TEST_F(DrovaneFinalizeDeps, UnconsumedMessagesTakeNoSlot)
     EXPECT_EQ(pWaits(Next), 0u);
 }
 
+TEST_F(DrovaneFinalizeDeps, WaitsMovedIntoPredecessorsStayBeforeTheEnteringClause)
+{
+    // Two HiddenReg definers reach B3's start, so the analysis waits for each
+    // in its own predecessor. B1's wait sits at its entering clause W1, which
+    // must not start early: the producer before it waits, W1 does not. B2's
+    // entering clause is its producer, so that wait moves to B3's first
+    // clause, and again only the producer waits, not B1's clause into B3.
+    Options.ClauseDepAnalysis.set(1);
+    auto Hidden = [&] {
+        MachineInstr *Msg = nullptr;
+        MachineInstr *Head = one(1085, {reg(R5), reg(R6)}, Base, &Msg);
+        Msg->addOperand(*MF, MachineOperand::CreateReg(HiddenReg, true, true));
+        return Head;
+    };
+    MachineBasicBlock *B0 = MBB;
+    plain();
+    MachineBasicBlock *B1 = block();
+    MachineInstr *H1 = Hidden();
+    MachineInstr *W1 = plain();
+    MachineBasicBlock *B2 = block();
+    MachineInstr *H2 = Hidden();
+    MachineBasicBlock *B3 = block();
+    MachineInstr *First = plain();
+    B0->addSuccessor(B1);
+    B0->addSuccessor(B2);
+    B1->addSuccessor(B3);
+    B2->addSuccessor(B3);
+    analyze();
+    SmallVector<DrovaneDepGroup, 4> Groups;
+    drovane_dep_groups(Deps.resultDeps, Groups);
+    ASSERT_EQ(Groups.size(), 2u);
+    EXPECT_EQ(Groups[0].producer, H1);
+    EXPECT_EQ(std::vector<MachineInstr *>(Groups[0].targets.begin(), Groups[0].targets.end()),
+              std::vector<MachineInstr *>{W1});
+    EXPECT_EQ(Groups[1].producer, H2);
+    EXPECT_EQ(std::vector<MachineInstr *>(Groups[1].targets.begin(), Groups[1].targets.end()),
+              std::vector<MachineInstr *>{First});
+
+    drovane_finalize_function(*MF, Deps);
+    EXPECT_EQ(pSlot(H1), 0u);
+    EXPECT_EQ(pSlot(H2), 1u);
+    EXPECT_EQ(pWaits(H1) & 0x3F, 1u);
+    EXPECT_EQ(pWaits(W1) & 0x3F, 0u);
+    EXPECT_EQ(pWaits(H2) & 0x3F, 2u);
+    EXPECT_EQ(pWaits(First) & 0x3F, 0u);
+}
+
 // ---- The block walk -----------------------------------------------------
 
 TEST_F(DrovaneFinalizeTest, ReturnBlockEndsTheProgramAndKindTenWaitsOnGeneralSlots)
