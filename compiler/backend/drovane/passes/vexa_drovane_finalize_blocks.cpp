@@ -128,15 +128,17 @@ struct BlockWalk {
 
     // The clause that runs after K when K does not end in an unconditional
     // branch: the next one of its block, or for the last the first of the
-    // block after it in layout.
+    // blocks after it in layout (an empty block is passed through).
     MachineInstr *nextClause(MachineInstr &K, bool IsLast)
     {
         if (drovane_next_branch_is_barrier(K))
             return nullptr;
         if (!IsLast)
             return drovane_clause_after(K);
-        auto Next = std::next(K.getParent()->getIterator());
-        return Next == MF.end() ? nullptr : drovane_block_first_clause(*Next);
+        for (auto Next = std::next(K.getParent()->getIterator()); Next != MF.end(); ++Next)
+            if (MachineInstr *N = drovane_block_first_clause(*Next))
+                return N;
+        return nullptr;
     }
 
     void nextMessageType(MachineInstr &K, MachineInstr &N)

@@ -608,6 +608,11 @@ TEST_F(DrovaneFinalizeTest, NextClauseMessageTypeGoesIntoTheSecondField)
     MachineInstr *D = message(1085, Msg);
     MachineInstr *J = jump(548, B1);
     block();
+    MachineInstr *E = plain();
+    // An empty block in between: control runs through it.
+    MachineBasicBlock *Empty = block();
+    block();
+    Empty->addSuccessor(MBB);
     message(1085, Msg);
     drovane_finalize_blocks(*MF);
     EXPECT_EQ(pField(A, HF_SECOND_MESSAGE_TYPE), 24u);
@@ -615,6 +620,7 @@ TEST_F(DrovaneFinalizeTest, NextClauseMessageTypeGoesIntoTheSecondField)
     EXPECT_EQ(pField(C, HF_SECOND_MESSAGE_TYPE), 24u) << "the next block's first clause";
     EXPECT_EQ(pField(D, HF_SECOND_MESSAGE_TYPE), uint64_t(HF_SECOND_MESSAGE_TYPE));
     EXPECT_EQ(pField(J, HF_SECOND_MESSAGE_TYPE), uint64_t(HF_SECOND_MESSAGE_TYPE)) << "jumps";
+    EXPECT_EQ(pField(E, HF_SECOND_MESSAGE_TYPE), 24u) << "the first clause after the empty block";
 }
 
 TEST_F(DrovaneFinalizeTest, PreEncodedNextClauseGivesEncodingTwoOrNothing)
