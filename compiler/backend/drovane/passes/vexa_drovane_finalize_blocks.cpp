@@ -101,6 +101,9 @@ struct BlockWalk {
     MachineFunction &MF;
     const DrovaneSubtarget &ST;
     DrovaneMachineFunctionInfo &Info;
+    // The clause the program starts with: empty blocks at the entry hold no
+    // branch, so control falls through them to the first clause in layout.
+    MachineInstr *ProgramStart = nullptr;
 
     void leadingWait(MachineInstr &K, uint64_t Slots)
     {
@@ -156,7 +159,7 @@ struct BlockWalk {
             pSet(K, Second);
     }
 
-    void clause(MachineBasicBlock &MBB, MachineInstr &K, MachineInstr &L)
+    void clause(MachineInstr &K, MachineInstr &L)
     {
         const bool IsLast = &K == &L;
         const MachineInstr *T = drovane_next_branch(K);
@@ -201,7 +204,7 @@ struct BlockWalk {
 
         // 6. The program's first clause: slots 6 and 7 are waited on before
         // the program starts.
-        if (ST.primaryshaderwait67 && &MBB == &MF.front() && &K == drovane_block_first_clause(MBB) && Fixed)
+        if (ST.primaryshaderwait67 && &K == ProgramStart && Fixed)
             recordEntryWait(FixedSlots & EntrySlotsMask);
 
         // 7. The message type of the clause that runs next.
@@ -231,7 +234,7 @@ struct BlockWalk {
         if (ST.hw_issue_gx01_8395 && MBB.succ_size() == 1 && (*MBB.succ_begin())->pred_size() == 1)
             pMarkBlockEnd(MBB);
         for (MachineInstr *K = drovane_block_first_clause(MBB); K != nullptr; K = drovane_clause_after(*K))
-            clause(MBB, *K, *L);
+            clause(*K, *L);
     }
 };
 
@@ -240,6 +243,9 @@ struct BlockWalk {
 void drovane_finalize_blocks(MachineFunction &MF)
 {
     BlockWalk Walk{MF, MF.getSubtarget<DrovaneSubtarget>(), drovane_function_info(MF)};
+    for (MachineBasicBlock &MBB : MF)
+        if ((Walk.ProgramStart = drovane_block_first_clause(MBB)) != nullptr)
+            break;
     for (MachineBasicBlock &MBB : MF)
         Walk.block(MBB);
 }

@@ -568,9 +568,20 @@ TEST_F(DrovaneFinalizeTest, FixedSlotMessagesMakeTheirLeadingClausesWait)
 
 TEST_F(DrovaneFinalizeTest, EntryWaitRecordsSlotSixOfTheFirstClause)
 {
-    for (bool Feature : {true, false}) {
+    struct Case {
+        bool Feature;
+        bool EmptyEntry;
+    };
+    // An empty entry block falls through to the program's first clause.
+    for (const Case C : {Case{true, false}, Case{true, true}, Case{false, false}}) {
+        const bool Feature = C.Feature;
         SCOPED_TRACE(Feature);
+        SCOPED_TRACE(C.EmptyEntry);
         machine("g", Feature ? "+primaryshaderwait67" : "");
+        if (C.EmptyEntry) {
+            MachineBasicBlock *Entry = MBB;
+            Entry->addSuccessor(block());
+        }
         MachineInstr *First = message(1093);
         MachineInstr *L = ret();
         drovane_finalize_blocks(*MF);
