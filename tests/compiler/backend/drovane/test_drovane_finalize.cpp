@@ -290,6 +290,12 @@ TEST_F(DrovaneFinalizeTest, EndWaitsGatherTheSlotsOfTheListedClauses)
     drovane_add_end_waits(*MF, {A, B});
     EXPECT_EQ(pWaits(Final), 0x28u);
     EXPECT_EQ(pWaits(Mid), 0u);
+    // An empty block at the end: the last clause before it still waits.
+    MachineBasicBlock *Last = MBB;
+    Last->addSuccessor(block());
+    drovane_clause_set_header_raw(*A, HF_RAW_32_34, 1);
+    drovane_add_end_waits(*MF, {A});
+    EXPECT_EQ(pWaits(Final), 0x2Au);
 }
 
 // ---- Groups from the clause dependency analysis ---------------------------
