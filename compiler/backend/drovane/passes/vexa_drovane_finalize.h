@@ -51,7 +51,7 @@ void drovane_leading_clauses(llvm::MachineInstr &K, llvm::SmallVectorImpl<llvm::
 // the targets of `sources` get bit 17.
 void drovane_assign_dependency_slots(llvm::ArrayRef<DrovaneDepGroup> results, llvm::ArrayRef<DrovaneDepGroup> sources);
 
-// The final clause of the function (the last one of its last block) waits
+// The final clause of the function (the last one in layout) waits
 // on the slots of the given clauses.
 void drovane_add_end_waits(llvm::MachineFunction &MF, llvm::ArrayRef<llvm::MachineInstr *> clauses);
 

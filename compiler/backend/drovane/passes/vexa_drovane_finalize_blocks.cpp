@@ -101,6 +101,9 @@ struct BlockWalk {
     MachineFunction &MF;
     const DrovaneSubtarget &ST;
     DrovaneMachineFunctionInfo &Info;
+    // The clause the program starts with: empty blocks at the entry hold no
+    // branch, so control falls through them to the first clause in layout.
+    MachineInstr *ProgramStart = nullptr;
 
     void leadingWait(MachineInstr &K, uint64_t Slots)
     {
@@ -128,15 +131,17 @@ struct BlockWalk {
 
     // The clause that runs after K when K does not end in an unconditional
     // branch: the next one of its block, or for the last the first of the
-    // block after it in layout.
+    // blocks after it in layout (an empty block is passed through).
     MachineInstr *nextClause(MachineInstr &K, bool IsLast)
     {
         if (drovane_next_branch_is_barrier(K))
             return nullptr;
         if (!IsLast)
             return drovane_clause_after(K);
-        auto Next = std::next(K.getParent()->getIterator());
-        return Next == MF.end() ? nullptr : drovane_block_first_clause(*Next);
+        for (auto Next = std::next(K.getParent()->getIterator()); Next != MF.end(); ++Next)
+            if (MachineInstr *N = drovane_block_first_clause(*Next))
+                return N;
+        return nullptr;
     }
 
     void nextMessageType(MachineInstr &K, MachineInstr &N)
@@ -154,7 +159,7 @@ struct BlockWalk {
             pSet(K, Second);
     }
 
-    void clause(MachineBasicBlock &MBB, MachineInstr &K, MachineInstr &L)
+    void clause(MachineInstr &K, MachineInstr &L)
     {
         const bool IsLast = &K == &L;
         const MachineInstr *T = drovane_next_branch(K);
@@ -199,7 +204,7 @@ struct BlockWalk {
 
         // 6. The program's first clause: slots 6 and 7 are waited on before
         // the program starts.
-        if (ST.primaryshaderwait67 && &MBB == &MF.front() && &K == drovane_block_first_clause(MBB) && Fixed)
+        if (ST.primaryshaderwait67 && &K == ProgramStart && Fixed)
             recordEntryWait(FixedSlots & EntrySlotsMask);
 
         // 7. The message type of the clause that runs next.
@@ -229,7 +234,7 @@ struct BlockWalk {
         if (ST.hw_issue_gx01_8395 && MBB.succ_size() == 1 && (*MBB.succ_begin())->pred_size() == 1)
             pMarkBlockEnd(MBB);
         for (MachineInstr *K = drovane_block_first_clause(MBB); K != nullptr; K = drovane_clause_after(*K))
-            clause(MBB, *K, *L);
+            clause(*K, *L);
     }
 };
 
@@ -238,6 +243,9 @@ struct BlockWalk {
 void drovane_finalize_blocks(MachineFunction &MF)
 {
     BlockWalk Walk{MF, MF.getSubtarget<DrovaneSubtarget>(), drovane_function_info(MF)};
+    for (MachineBasicBlock &MBB : MF)
+        if ((Walk.ProgramStart = drovane_block_first_clause(MBB)) != nullptr)
+            break;
     for (MachineBasicBlock &MBB : MF)
         Walk.block(MBB);
 }

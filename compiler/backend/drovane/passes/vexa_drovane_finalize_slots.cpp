@@ -77,6 +77,11 @@ void drovane_add_end_waits(MachineFunction &MF, ArrayRef<MachineInstr *> Clauses
     uint64_t Slots = 0;
     for (const MachineInstr *C : Clauses)
         Slots |= uint64_t(1) << (drovane_decode_header_field(drovane_clause_header_word(*C), HF_RAW_32_34) & 7);
-    if (MachineInstr *Final = drovane_block_last_clause(MF.back()))
-        drovane_clause_add_header_flags(*Final, Slots);
+    // Empty blocks at the end hold no branch: control reaches the end of the
+    // function through them from the last clause in layout.
+    for (auto B = MF.rbegin(), E = MF.rend(); B != E; ++B)
+        if (MachineInstr *Final = drovane_block_last_clause(*B)) {
+            drovane_clause_add_header_flags(*Final, Slots);
+            return;
+        }
 }

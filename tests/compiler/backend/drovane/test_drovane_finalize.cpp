@@ -290,6 +290,12 @@ TEST_F(DrovaneFinalizeTest, EndWaitsGatherTheSlotsOfTheListedClauses)
     drovane_add_end_waits(*MF, {A, B});
     EXPECT_EQ(pWaits(Final), 0x28u);
     EXPECT_EQ(pWaits(Mid), 0u);
+    // An empty block at the end: the last clause before it still waits.
+    MachineBasicBlock *Last = MBB;
+    Last->addSuccessor(block());
+    drovane_clause_set_header_raw(*A, HF_RAW_32_34, 1);
+    drovane_add_end_waits(*MF, {A});
+    EXPECT_EQ(pWaits(Final), 0x2Au);
 }
 
 // ---- Groups from the clause dependency analysis ---------------------------
@@ -382,6 +388,53 @@ TEST_F(DrovaneFinalizeDeps, UnconsumedMessagesTakeNoSlot)
     EXPECT_EQ(pWaits(Load), 1u);
     EXPECT_EQ(pWaits(Store), 2u);
     EXPECT_EQ(pWaits(Next), 0u);
+}
+
+TEST_F(DrovaneFinalizeDeps, WaitsMovedIntoPredecessorsStayBeforeTheEnteringClause)
+{
+    // Two HiddenReg definers reach B3's start, so the analysis waits for each
+    // in its own predecessor. B1's wait sits at its entering clause W1, which
+    // must not start early: the producer before it waits, W1 does not. B2's
+    // entering clause is its producer, so that wait moves to B3's first
+    // clause, and again only the producer waits, not B1's clause into B3.
+    Options.ClauseDepAnalysis.set(1);
+    auto Hidden = [&] {
+        MachineInstr *Msg = nullptr;
+        MachineInstr *Head = one(1085, {reg(R5), reg(R6)}, Base, &Msg);
+        Msg->addOperand(*MF, MachineOperand::CreateReg(HiddenReg, true, true));
+        return Head;
+    };
+    MachineBasicBlock *B0 = MBB;
+    plain();
+    MachineBasicBlock *B1 = block();
+    MachineInstr *H1 = Hidden();
+    MachineInstr *W1 = plain();
+    MachineBasicBlock *B2 = block();
+    MachineInstr *H2 = Hidden();
+    MachineBasicBlock *B3 = block();
+    MachineInstr *First = plain();
+    B0->addSuccessor(B1);
+    B0->addSuccessor(B2);
+    B1->addSuccessor(B3);
+    B2->addSuccessor(B3);
+    analyze();
+    SmallVector<DrovaneDepGroup, 4> Groups;
+    drovane_dep_groups(Deps.resultDeps, Groups);
+    ASSERT_EQ(Groups.size(), 2u);
+    EXPECT_EQ(Groups[0].producer, H1);
+    EXPECT_EQ(std::vector<MachineInstr *>(Groups[0].targets.begin(), Groups[0].targets.end()),
+              std::vector<MachineInstr *>{W1});
+    EXPECT_EQ(Groups[1].producer, H2);
+    EXPECT_EQ(std::vector<MachineInstr *>(Groups[1].targets.begin(), Groups[1].targets.end()),
+              std::vector<MachineInstr *>{First});
+
+    drovane_finalize_function(*MF, Deps);
+    EXPECT_EQ(pSlot(H1), 0u);
+    EXPECT_EQ(pSlot(H2), 1u);
+    EXPECT_EQ(pWaits(H1) & 0x3F, 1u);
+    EXPECT_EQ(pWaits(W1) & 0x3F, 0u);
+    EXPECT_EQ(pWaits(H2) & 0x3F, 2u);
+    EXPECT_EQ(pWaits(First) & 0x3F, 0u);
 }
 
 // ---- The block walk -----------------------------------------------------
@@ -521,9 +574,20 @@ TEST_F(DrovaneFinalizeTest, FixedSlotMessagesMakeTheirLeadingClausesWait)
 
 TEST_F(DrovaneFinalizeTest, EntryWaitRecordsSlotSixOfTheFirstClause)
 {
-    for (bool Feature : {true, false}) {
+    struct Case {
+        bool Feature;
+        bool EmptyEntry;
+    };
+    // An empty entry block falls through to the program's first clause.
+    for (const Case C : {Case{true, false}, Case{true, true}, Case{false, false}}) {
+        const bool Feature = C.Feature;
         SCOPED_TRACE(Feature);
+        SCOPED_TRACE(C.EmptyEntry);
         machine("g", Feature ? "+primaryshaderwait67" : "");
+        if (C.EmptyEntry) {
+            MachineBasicBlock *Entry = MBB;
+            Entry->addSuccessor(block());
+        }
         MachineInstr *First = message(1093);
         MachineInstr *L = ret();
         drovane_finalize_blocks(*MF);
@@ -561,6 +625,11 @@ TEST_F(DrovaneFinalizeTest, NextClauseMessageTypeGoesIntoTheSecondField)
     MachineInstr *D = message(1085, Msg);
     MachineInstr *J = jump(548, B1);
     block();
+    MachineInstr *E = plain();
+    // An empty block in between: control runs through it.
+    MachineBasicBlock *Empty = block();
+    block();
+    Empty->addSuccessor(MBB);
     message(1085, Msg);
     drovane_finalize_blocks(*MF);
     EXPECT_EQ(pField(A, HF_SECOND_MESSAGE_TYPE), 24u);
@@ -568,6 +637,7 @@ TEST_F(DrovaneFinalizeTest, NextClauseMessageTypeGoesIntoTheSecondField)
     EXPECT_EQ(pField(C, HF_SECOND_MESSAGE_TYPE), 24u) << "the next block's first clause";
     EXPECT_EQ(pField(D, HF_SECOND_MESSAGE_TYPE), uint64_t(HF_SECOND_MESSAGE_TYPE));
     EXPECT_EQ(pField(J, HF_SECOND_MESSAGE_TYPE), uint64_t(HF_SECOND_MESSAGE_TYPE)) << "jumps";
+    EXPECT_EQ(pField(E, HF_SECOND_MESSAGE_TYPE), 24u) << "the first clause after the empty block";
 }
 
 TEST_F(DrovaneFinalizeTest, PreEncodedNextClauseGivesEncodingTwoOrNothing)
