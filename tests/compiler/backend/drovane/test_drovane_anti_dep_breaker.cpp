@@ -71,6 +71,20 @@ struct DrovaneAntiDep : DrovaneClauseFill {
 
     // R4 = R1 * R1, then R1 = R5 * R6 and nothing reads it: the anti-
     // dependence on R1.
+    // A debug value of Reg placed after After, recorded as the scheduler
+    // does.
+    MachineInstr *debugValue(unsigned Reg, MachineInstr *After)
+    {
+        MachineInstr *MI = BuildMI(*MF, DebugLoc(), TII->get(TargetOpcode::DBG_VALUE))
+                               .addReg(Reg, RegState::Debug)
+                               .addImm(0)
+                               .addMetadata(nullptr)
+                               .addMetadata(nullptr);
+        MBB->insertAfter(After->getIterator(), MI);
+        Dbg.push_back({MI, After});
+        return MI;
+    }
+
     MachineInstr *Reader = nullptr, *Writer = nullptr;
     SUnit *ReaderSU = nullptr, *WriterSU = nullptr;
     void readerThenDeadWriter()
@@ -106,18 +120,8 @@ TEST_F(DrovaneAntiDep, DebugValuesFollowTheRename)
     // A debug value of R1 after the reader and one after the writer: only
     // the writer's follows the new register.
     readerThenDeadWriter();
-    auto DebugValue = [&](MachineInstr *After) {
-        MachineInstr *MI = BuildMI(*MF, DebugLoc(), TII->get(TargetOpcode::DBG_VALUE))
-                               .addReg(Drovane::R1, RegState::Debug)
-                               .addImm(0)
-                               .addMetadata(nullptr)
-                               .addMetadata(nullptr);
-        MBB->insertAfter(After->getIterator(), MI);
-        Dbg.push_back({MI, After});
-        return MI;
-    };
-    MachineInstr *OfReader = DebugValue(Reader);
-    MachineInstr *OfWriter = DebugValue(Writer);
+    MachineInstr *OfReader = debugValue(Drovane::R1, Reader);
+    MachineInstr *OfWriter = debugValue(Drovane::R1, Writer);
     auto B = breaker();
     B->StartBlock(MBB);
     EXPECT_EQ(breakBlock(*B), 1u);
@@ -284,11 +288,17 @@ TEST_F(DrovaneAntiDep, KillFreezesItsSourcesOnly)
         unit(Kill);
         unit(I3);
         anti(S0, S1, Drovane::R3);
+        // Debug values after I1, which names only the high half: of the
+        // whole register and of that half.
+        MachineInstr *OfWhole = debugValue(Drovane::D1, I1);
+        MachineInstr *OfHalf = debugValue(Drovane::R3, I1);
         auto B = breaker();
         B->StartBlock(MBB);
         EXPECT_EQ(breakBlock(*B), C.Broken);
         const unsigned Wide = I3->getOperand(I3->getNumOperands() - 1).getReg();
         EXPECT_EQ(I0->getOperand(1).getReg(), unsigned(Drovane::R3));
+        EXPECT_EQ(OfWhole->getOperand(0).getReg(), Wide);
+        EXPECT_EQ(OfHalf->getOperand(0).getReg(), I1->getOperand(0).getReg());
         if (C.Broken == 0) {
             EXPECT_EQ(Wide, unsigned(Drovane::D1));
             continue;
