@@ -6,6 +6,7 @@
 
 #include "compiler/backend/drovane/sched/vexa_drovane_anti_dep_breaker.h"
 
+#include <llvm/CodeGen/MachineFrameInfo.h>
 #include <llvm/CodeGen/MachineFunction.h>
 #include <llvm/CodeGen/RegisterClassInfo.h>
 #include <llvm/CodeGen/TargetOpcodes.h>
@@ -175,6 +176,41 @@ TEST_F(DrovaneAntiDep, SuccessorLiveInsStay)
         B->StartBlock(MBB);
         EXPECT_EQ(breakBlock(*B), C.Broken);
         EXPECT_EQ(Writer->getOperand(0).getReg() != Drovane::R1, C.Broken == 1);
+    }
+}
+
+TEST_F(DrovaneAntiDep, CalleeSavedRegistersAtAReturn)
+{
+    // R16 is callee-saved in a function of kind 11. A block ending in a
+    // return keeps every callee-saved register; elsewhere only those the
+    // function never saves (its pristine set) stay.
+    bool Saved = false;
+    for (const MCPhysReg *R = MRI->getCalleeSavedRegs(); R != nullptr && *R != 0; ++R)
+        Saved = Saved || *R == Drovane::R16;
+    ASSERT_TRUE(Saved);
+    const struct {
+        const char *What;
+        bool Return, SavesKnown;
+        unsigned Broken;
+    } Cases[] = {
+        {"no return, nothing saved yet", false, false, 1},
+        {"a return", true, false, 0},
+        {"no return, nothing saved: all pristine", false, true, 0},
+    };
+    for (const auto &C : Cases) {
+        SCOPED_TRACE(C.What);
+        SetUp();
+        MachineInstr *Reader = fma(Drovane::R4, {reg(Drovane::R16), reg(Drovane::R16)});
+        MachineInstr *Writer = fma(Drovane::R16, {reg(Drovane::R5), reg(Drovane::R6)});
+        anti(unit(Reader), unit(Writer), Drovane::R16);
+        if (C.Return)
+            BuildMI(*MBB, MBB->end(), DebugLoc(), TII->get(drovane_opcode(343)));
+        if (C.SavesKnown)
+            MF->getFrameInfo().setCalleeSavedInfoValid(true);
+        auto B = breaker();
+        B->StartBlock(MBB);
+        EXPECT_EQ(breakBlock(*B), C.Broken);
+        EXPECT_EQ(Writer->getOperand(0).getReg() != Drovane::R16, C.Broken == 1);
     }
 }
 
