@@ -214,6 +214,29 @@ TEST_F(DrovaneAntiDep, CalleeSavedRegistersAtAReturn)
     }
 }
 
+TEST_F(DrovaneAntiDep, EarlyClobberDefinitionAvoidsItsSources)
+{
+    // The writer's R1 is written before its sources are read: the last
+    // register of the order, which the writer reads, cannot take R1's
+    // place; the one before it can.
+    const ArrayRef<MCPhysReg> Order = gprOrder();
+    ASSERT_GE(Order.size(), 3u);
+    ASSERT_NE(Order.back(), MCPhysReg(Drovane::R1));
+    ASSERT_NE(Order[Order.size() - 2], MCPhysReg(Drovane::R1));
+    for (bool EarlyClobber : {false, true}) {
+        SCOPED_TRACE(EarlyClobber);
+        SetUp();
+        MachineInstr *Reader = fma(Drovane::R4, {reg(Drovane::R1), reg(Drovane::R1)});
+        MachineInstr *Writer = fma(Drovane::R1, {reg(Order.back()), reg(Order.back())});
+        Writer->getOperand(0).setIsEarlyClobber(EarlyClobber);
+        anti(unit(Reader), unit(Writer), Drovane::R1);
+        auto B = breaker();
+        B->StartBlock(MBB);
+        EXPECT_EQ(breakBlock(*B), 1u);
+        EXPECT_EQ(Writer->getOperand(0).getReg(), unsigned(EarlyClobber ? Order[Order.size() - 2] : Order.back()));
+    }
+}
+
 TEST_F(DrovaneAntiDep, PartlyOverlappingGroupIsLeft)
 {
     // The writer also defines D1 (R2:R3) and, in the second case, P0
