@@ -237,6 +237,28 @@ TEST_F(DrovaneAntiDep, EarlyClobberDefinitionAvoidsItsSources)
     }
 }
 
+TEST_F(DrovaneAntiDep, ACallBelowFreezesWhatItReads)
+{
+    // The writer's value of R1 reaches an instruction below it; when that
+    // is a call, its registers stay as they are.
+    const unsigned Call = findOpcode([](unsigned, const MCInstrDesc &D) { return D.isCall(); });
+    ASSERT_NE(Call, 0u);
+    for (bool IsCall : {false, true}) {
+        SCOPED_TRACE(IsCall);
+        SetUp();
+        readerThenDeadWriter();
+        MachineInstr *User = IsCall ? BuildMI(*MBB, MBB->end(), DebugLoc(), TII->get(drovane_opcode(Call)))
+                                    : fma(Drovane::R7, {reg(Drovane::R9), reg(Drovane::R9)});
+        MachineInstrBuilder(*MF, User).addReg(Drovane::R1, RegState::Implicit);
+        unit(User)->addPred(SDep(WriterSU, SDep::Data, Drovane::R1));
+        auto B = breaker();
+        B->StartBlock(MBB);
+        EXPECT_EQ(breakBlock(*B), IsCall ? 0u : 1u);
+        EXPECT_EQ(User->getOperand(User->getNumOperands() - 1).getReg() == Drovane::R1, IsCall);
+        EXPECT_EQ(User->getOperand(User->getNumOperands() - 1).getReg(), Writer->getOperand(0).getReg());
+    }
+}
+
 TEST_F(DrovaneAntiDep, PartlyOverlappingGroupIsLeft)
 {
     // The writer also defines D1 (R2:R3) and, in the second case, P0
