@@ -488,8 +488,13 @@ unsigned DrovaneAggressiveAntiDepBreaker::breakRegion(const std::vector<SUnit> &
                 const unsigned NewRef = correspondingReg(Reg, Old, New);
                 MO->setReg(NewRef);
                 MachineInstr *Parent = MO->getParent();
-                if (Parent != nullptr && map.count(Parent) != 0)
-                    UpdateDbgValues(dbgValues, Parent, Old, NewRef);
+                // Debug values of the whole register follow too where the
+                // instruction names only a part of it.
+                if (Parent != nullptr && map.lookup(Parent) != nullptr) {
+                    UpdateDbgValues(dbgValues, Parent, Reg, New);
+                    if (Old != Reg)
+                        UpdateDbgValues(dbgValues, Parent, Old, NewRef);
+                }
             }
             ++Broken;
 

@@ -6,6 +6,7 @@
 
 #include "compiler/backend/drovane/sched/vexa_drovane_anti_dep_breaker.h"
 
+#include <llvm/CodeGen/MachineFrameInfo.h>
 #include <llvm/CodeGen/MachineFunction.h>
 #include <llvm/CodeGen/RegisterClassInfo.h>
 #include <llvm/CodeGen/TargetOpcodes.h>
@@ -71,6 +72,20 @@ struct DrovaneAntiDep : DrovaneClauseFill {
 
     // R4 = R1 * R1, then R1 = R5 * R6 and nothing reads it: the anti-
     // dependence on R1.
+    // A debug value of Reg placed after After, recorded as the scheduler
+    // does.
+    MachineInstr *debugValue(unsigned Reg, MachineInstr *After)
+    {
+        MachineInstr *MI = BuildMI(*MF, DebugLoc(), TII->get(TargetOpcode::DBG_VALUE))
+                               .addReg(Reg, RegState::Debug)
+                               .addImm(0)
+                               .addMetadata(nullptr)
+                               .addMetadata(nullptr);
+        MBB->insertAfter(After->getIterator(), MI);
+        Dbg.push_back({MI, After});
+        return MI;
+    }
+
     MachineInstr *Reader = nullptr, *Writer = nullptr;
     SUnit *ReaderSU = nullptr, *WriterSU = nullptr;
     void readerThenDeadWriter()
@@ -106,18 +121,8 @@ TEST_F(DrovaneAntiDep, DebugValuesFollowTheRename)
     // A debug value of R1 after the reader and one after the writer: only
     // the writer's follows the new register.
     readerThenDeadWriter();
-    auto DebugValue = [&](MachineInstr *After) {
-        MachineInstr *MI = BuildMI(*MF, DebugLoc(), TII->get(TargetOpcode::DBG_VALUE))
-                               .addReg(Drovane::R1, RegState::Debug)
-                               .addImm(0)
-                               .addMetadata(nullptr)
-                               .addMetadata(nullptr);
-        MBB->insertAfter(After->getIterator(), MI);
-        Dbg.push_back({MI, After});
-        return MI;
-    };
-    MachineInstr *OfReader = DebugValue(Reader);
-    MachineInstr *OfWriter = DebugValue(Writer);
+    MachineInstr *OfReader = debugValue(Drovane::R1, Reader);
+    MachineInstr *OfWriter = debugValue(Drovane::R1, Writer);
     auto B = breaker();
     B->StartBlock(MBB);
     EXPECT_EQ(breakBlock(*B), 1u);
@@ -171,6 +176,86 @@ TEST_F(DrovaneAntiDep, SuccessorLiveInsStay)
         B->StartBlock(MBB);
         EXPECT_EQ(breakBlock(*B), C.Broken);
         EXPECT_EQ(Writer->getOperand(0).getReg() != Drovane::R1, C.Broken == 1);
+    }
+}
+
+TEST_F(DrovaneAntiDep, CalleeSavedRegistersAtAReturn)
+{
+    // R16 is callee-saved in a function of kind 11. A block ending in a
+    // return keeps every callee-saved register; elsewhere only those the
+    // function never saves (its pristine set) stay.
+    bool Saved = false;
+    for (const MCPhysReg *R = MRI->getCalleeSavedRegs(); R != nullptr && *R != 0; ++R)
+        Saved = Saved || *R == Drovane::R16;
+    ASSERT_TRUE(Saved);
+    const struct {
+        const char *What;
+        bool Return, SavesKnown;
+        unsigned Broken;
+    } Cases[] = {
+        {"no return, nothing saved yet", false, false, 1},
+        {"a return", true, false, 0},
+        {"no return, nothing saved: all pristine", false, true, 0},
+    };
+    for (const auto &C : Cases) {
+        SCOPED_TRACE(C.What);
+        SetUp();
+        MachineInstr *Reader = fma(Drovane::R4, {reg(Drovane::R16), reg(Drovane::R16)});
+        MachineInstr *Writer = fma(Drovane::R16, {reg(Drovane::R5), reg(Drovane::R6)});
+        anti(unit(Reader), unit(Writer), Drovane::R16);
+        if (C.Return)
+            BuildMI(*MBB, MBB->end(), DebugLoc(), TII->get(drovane_opcode(343)));
+        if (C.SavesKnown)
+            MF->getFrameInfo().setCalleeSavedInfoValid(true);
+        auto B = breaker();
+        B->StartBlock(MBB);
+        EXPECT_EQ(breakBlock(*B), C.Broken);
+        EXPECT_EQ(Writer->getOperand(0).getReg() != Drovane::R16, C.Broken == 1);
+    }
+}
+
+TEST_F(DrovaneAntiDep, EarlyClobberDefinitionAvoidsItsSources)
+{
+    // The writer's R1 is written before its sources are read: the last
+    // register of the order, which the writer reads, cannot take R1's
+    // place; the one before it can.
+    const ArrayRef<MCPhysReg> Order = gprOrder();
+    ASSERT_GE(Order.size(), 3u);
+    ASSERT_NE(Order.back(), MCPhysReg(Drovane::R1));
+    ASSERT_NE(Order[Order.size() - 2], MCPhysReg(Drovane::R1));
+    for (bool EarlyClobber : {false, true}) {
+        SCOPED_TRACE(EarlyClobber);
+        SetUp();
+        MachineInstr *Reader = fma(Drovane::R4, {reg(Drovane::R1), reg(Drovane::R1)});
+        MachineInstr *Writer = fma(Drovane::R1, {reg(Order.back()), reg(Order.back())});
+        Writer->getOperand(0).setIsEarlyClobber(EarlyClobber);
+        anti(unit(Reader), unit(Writer), Drovane::R1);
+        auto B = breaker();
+        B->StartBlock(MBB);
+        EXPECT_EQ(breakBlock(*B), 1u);
+        EXPECT_EQ(Writer->getOperand(0).getReg(), unsigned(EarlyClobber ? Order[Order.size() - 2] : Order.back()));
+    }
+}
+
+TEST_F(DrovaneAntiDep, ACallBelowFreezesWhatItReads)
+{
+    // The writer's value of R1 reaches an instruction below it; when that
+    // is a call, its registers stay as they are.
+    const unsigned Call = findOpcode([](unsigned, const MCInstrDesc &D) { return D.isCall(); });
+    ASSERT_NE(Call, 0u);
+    for (bool IsCall : {false, true}) {
+        SCOPED_TRACE(IsCall);
+        SetUp();
+        readerThenDeadWriter();
+        MachineInstr *User = IsCall ? BuildMI(*MBB, MBB->end(), DebugLoc(), TII->get(drovane_opcode(Call)))
+                                    : fma(Drovane::R7, {reg(Drovane::R9), reg(Drovane::R9)});
+        MachineInstrBuilder(*MF, User).addReg(Drovane::R1, RegState::Implicit);
+        unit(User)->addPred(SDep(WriterSU, SDep::Data, Drovane::R1));
+        auto B = breaker();
+        B->StartBlock(MBB);
+        EXPECT_EQ(breakBlock(*B), IsCall ? 0u : 1u);
+        EXPECT_EQ(User->getOperand(User->getNumOperands() - 1).getReg() == Drovane::R1, IsCall);
+        EXPECT_EQ(User->getOperand(User->getNumOperands() - 1).getReg(), Writer->getOperand(0).getReg());
     }
 }
 
@@ -284,11 +369,17 @@ TEST_F(DrovaneAntiDep, KillFreezesItsSourcesOnly)
         unit(Kill);
         unit(I3);
         anti(S0, S1, Drovane::R3);
+        // Debug values after I1, which names only the high half: of the
+        // whole register and of that half.
+        MachineInstr *OfWhole = debugValue(Drovane::D1, I1);
+        MachineInstr *OfHalf = debugValue(Drovane::R3, I1);
         auto B = breaker();
         B->StartBlock(MBB);
         EXPECT_EQ(breakBlock(*B), C.Broken);
         const unsigned Wide = I3->getOperand(I3->getNumOperands() - 1).getReg();
         EXPECT_EQ(I0->getOperand(1).getReg(), unsigned(Drovane::R3));
+        EXPECT_EQ(OfWhole->getOperand(0).getReg(), Wide);
+        EXPECT_EQ(OfHalf->getOperand(0).getReg(), I1->getOperand(0).getReg());
         if (C.Broken == 0) {
             EXPECT_EQ(Wide, unsigned(Drovane::D1));
             continue;
