@@ -7,8 +7,10 @@
 // same chain of float operations. Prints the time ratio per function
 // (target 3 or below).
 
+#include "bench/vexa_bench_amdgcn.h"
 #include "compiler/backend/drovane/vexa_drovane.h"
 #include "compiler/backend/drovane/vexa_drovane_target_machine.h"
+#include "tests/compiler/backend/drovane/drovane_machine.h"
 #include "tests/support/vexa_mir_driver.h"
 
 #include <llvm/ADT/SmallString.h>
@@ -30,11 +32,6 @@
 #include <memory>
 #include <string>
 #include <vector>
-
-extern "C" void LLVMInitializeAMDGPUTargetInfo();
-extern "C" void LLVMInitializeAMDGPUTargetMC();
-extern "C" void LLVMInitializeAMDGPUTarget();
-extern "C" void LLVMInitializeAMDGPUAsmPrinter();
 
 namespace llvm {
 extern bool TimePassesIsEnabled;
@@ -93,8 +90,7 @@ std::string pDrovaneFunction(unsigned Instrs)
         Body += "    " + D + (K % 2 == 0 ? " = DRV0765 " : " = DRV0671 ") + A + ", 0, " + B + ", 0, 0\n";
     }
     Body += "    DRV0302\n";
-    return "--- |\n  define void @f() { ret void }\n...\n---\nname: f\ntracksRegLiveness: true\nbody: |\n" + Body +
-           "...\n";
+    return vexa_bench::mir_document(Body);
 }
 
 // The same chain as generic IR: 16 float values, each operation replacing
@@ -106,9 +102,7 @@ std::unique_ptr<llvm::Module> pAmdgcnModule(llvm::LLVMContext &Ctx, unsigned Ins
     llvm::Type *Ptr = llvm::PointerType::get(F32, 1);
     llvm::SmallVector<llvm::Type *, 17> Params(16, F32);
     Params.push_back(Ptr);
-    auto *FT = llvm::FunctionType::get(llvm::Type::getVoidTy(Ctx), Params, false);
-    auto *F = llvm::Function::Create(FT, llvm::Function::ExternalLinkage, "f", M.get());
-    F->setCallingConv(llvm::CallingConv::AMDGPU_KERNEL);
+    llvm::Function *F = vexa_bench::amdgcn_kernel(*M, Params);
     llvm::IRBuilder<> B(llvm::BasicBlock::Create(Ctx, "entry", F));
     llvm::Value *V[16];
     for (unsigned K = 0; K < 16; ++K)
@@ -130,26 +124,8 @@ int main(int argc, char **argv)
     // "--print-mir": also prints each Drovane function after the pass, to
     // compare the scheduled order of two builds.
     const bool PrintMir = argc > 1 && std::string(argv[1]) == "--print-mir";
-    LLVMInitializeAMDGPUTargetInfo();
-    LLVMInitializeAMDGPUTargetMC();
-    LLVMInitializeAMDGPUTarget();
-    LLVMInitializeAMDGPUAsmPrinter();
-    LLVMInitializeDrovaneTargetInfo();
-    LLVMInitializeDrovaneTargetMC();
-    LLVMInitializeDrovaneTarget();
-    LLVMInitializeDrovaneAsmPrinter();
-    std::string Error;
-    const llvm::Target *Amd = llvm::TargetRegistry::lookupTarget("amdgcn-amd-amdhsa", Error);
-    llvm::Triple DroTriple("drovane---vbs2");
-    const llvm::Target *Dro = llvm::TargetRegistry::lookupTarget(DroTriple.getArchName().str(), DroTriple, Error);
-    if (Amd == nullptr || Dro == nullptr) {
-        std::fprintf(stderr, "no target: %s\n", Error.c_str());
-        return 1;
-    }
-    std::unique_ptr<llvm::TargetMachine> AmdTM(Amd->createTargetMachine(
-        "amdgcn-amd-amdhsa", "gfx900", "", llvm::TargetOptions(), llvm::None, llvm::None, llvm::CodeGenOpt::Default));
-    std::unique_ptr<llvm::LLVMTargetMachine> DroTM(static_cast<llvm::LLVMTargetMachine *>(Dro->createTargetMachine(
-        "drovane---vbs2", "Gx02.r0p3", "", llvm::TargetOptions(), llvm::None, llvm::None, llvm::CodeGenOpt::Default)));
+    std::unique_ptr<llvm::TargetMachine> AmdTM = vexa_bench::amdgcn_machine();
+    std::unique_ptr<llvm::DrovaneTargetMachine> DroTM = drovane_test_machine();
     if (!AmdTM || !DroTM) {
         std::fprintf(stderr, "no target machine\n");
         return 1;

@@ -93,8 +93,7 @@ std::string pDrovaneFunction(unsigned Instrs)
     for (unsigned K = 0; K < ChainValues; ++K)
         Body += "    %" + std::to_string(Next++) + ":gpregs = COPY %" + std::to_string(V[K]) + "\n";
     Body += "    DRV0302\n";
-    return "--- |\n  define void @f() { ret void }\n...\n---\nname: f\ntracksRegLiveness: true\nbody: |\n" + Body +
-           "...\n";
+    return vexa_bench::mir_document(Body);
 }
 
 // The same as generic IR for amdgcn: a kernel that loads every value, runs
@@ -104,9 +103,7 @@ std::unique_ptr<llvm::Module> pAmdgcnModule(llvm::LLVMContext &Ctx, unsigned Ins
     auto M = std::make_unique<llvm::Module>("bench", Ctx);
     llvm::Type *F32 = llvm::Type::getFloatTy(Ctx);
     llvm::Type *Ptr = llvm::PointerType::get(F32, 1);
-    auto *FT = llvm::FunctionType::get(llvm::Type::getVoidTy(Ctx), {Ptr, Ptr}, false);
-    auto *F = llvm::Function::Create(FT, llvm::Function::ExternalLinkage, "f", M.get());
-    F->setCallingConv(llvm::CallingConv::AMDGPU_KERNEL);
+    llvm::Function *F = vexa_bench::amdgcn_kernel(*M, {Ptr, Ptr});
     llvm::IRBuilder<> B(llvm::BasicBlock::Create(Ctx, "entry", F));
     std::vector<llvm::Value *> V(AllValues);
     for (unsigned K = 0; K < AllValues; ++K)

@@ -4,7 +4,12 @@
 // LLVM 14's own GPU target as a benchmark baseline: a gfx900 machine at
 // -O2, the one llc-14 -march=amdgcn -O2 makes, in this process.
 
+#include <llvm/ADT/ArrayRef.h>
 #include <llvm/ADT/Optional.h>
+#include <llvm/IR/CallingConv.h>
+#include <llvm/IR/DerivedTypes.h>
+#include <llvm/IR/Function.h>
+#include <llvm/IR/Module.h>
 #include <llvm/MC/TargetRegistry.h>
 #include <llvm/Target/TargetMachine.h>
 #include <llvm/Target/TargetOptions.h>
@@ -39,6 +44,24 @@ inline std::unique_ptr<llvm::TargetMachine> amdgcn_machine()
     if (!TM)
         std::fprintf(stderr, "no gfx900 machine\n");
     return TM;
+}
+
+// A kernel "f" of M taking Params, returning nothing, for the baseline's
+// version of a benchmark's function.
+inline llvm::Function *amdgcn_kernel(llvm::Module &M, llvm::ArrayRef<llvm::Type *> Params)
+{
+    auto *FT = llvm::FunctionType::get(llvm::Type::getVoidTy(M.getContext()), Params, false);
+    auto *F = llvm::Function::Create(FT, llvm::Function::ExternalLinkage, "f", &M);
+    F->setCallingConv(llvm::CallingConv::AMDGPU_KERNEL);
+    return F;
+}
+
+// The MIR document of a function "f" with the given body (blocks from
+// "  bb.0:" on) over an empty IR function, for the Drovane side.
+inline std::string mir_document(const std::string &Body)
+{
+    return "--- |\n  define void @f() { ret void }\n...\n---\nname: f\ntracksRegLiveness: true\nbody: |\n" + Body +
+           "...\n";
 }
 
 } // namespace vexa_bench
