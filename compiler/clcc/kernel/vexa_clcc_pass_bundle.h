@@ -24,8 +24,7 @@ namespace clcc {
 class pass_manager_bundle {
   public:
     // `machine` may be null: a pipeline of IR passes only.
-    explicit pass_manager_bundle(llvm::TargetMachine *machine,
-                                 llvm::Optional<llvm::PGOOptions> profile = llvm::None);
+    explicit pass_manager_bundle(llvm::TargetMachine *machine, llvm::Optional<llvm::PGOOptions> profile = llvm::None);
     ~pass_manager_bundle();
     pass_manager_bundle(const pass_manager_bundle &) = delete;
     pass_manager_bundle &operator=(const pass_manager_bundle &) = delete;
