@@ -37,6 +37,7 @@ set(VEXA_LAYERS
   compiler/clcc/bifl=2
   compiler/clcc/builtins=2
   compiler/clcc/kernel=2
+  compiler/clcc/transforms=2
   # Surfaces, then the dependency tracker that renames them.
   surfaces=3
   deps=4

@@ -7,6 +7,7 @@
 // files compiled with the LLVM header flags include this.
 
 #include "compiler/backend/vexa_backend_pass_manager.h"
+#include "compiler/backend/vexa_backend_pipeline_builder.h"
 #include "compiler/backend/vexa_backend_placeholders.h"
 
 #include <llvm/Pass.h>
@@ -29,8 +30,10 @@ class raw_pwrite_stream;
 void vexa_initialize_backend_passes();
 // Fills PM with the pipeline of a pipeline kind (1 to 11) for the
 // optimisation level, the module pipeline flag and the target machine,
-// ending in code emission of FileType into Out. False when a pass of the
-// pipeline is not registered; PM then holds what was added before it.
+// ending in code emission of FileType into Out, assembled after the
+// code-generation set-up entries. False when a pass of the pipeline is not
+// registered, or the target machine makes no instruction selector or no
+// printer; PM then holds at most the set-up entries.
 bool vexa_add_backend_pipeline(VexaPassManager &PM, unsigned PipelineKind, unsigned OptLevel, bool ModulePipeline,
                                llvm::TargetMachine &TM, llvm::CodeGenFileType FileType, llvm::raw_pwrite_stream &Out,
                                llvm::TargetLibraryInfoImpl *LibraryInfo);

@@ -8,6 +8,10 @@
 #include <llvm/CodeGen/MachineModuleInfo.h>
 #include <llvm/CodeGen/TargetPassConfig.h>
 #include <llvm/IR/Constants.h>
+#include <llvm/IR/DiagnosticHandler.h>
+#include <llvm/IR/DiagnosticInfo.h>
+#include <llvm/IR/DiagnosticPrinter.h>
+#include <llvm/IR/LLVMContext.h>
 #include <llvm/IR/LegacyPassManagers.h>
 #include <llvm/IR/Metadata.h>
 #include <llvm/IR/Module.h>
@@ -654,10 +658,85 @@ void VexaPassManagerImpl::afterPass(const VexaPassEntry &Entry)
             registry.releaseAnalysis(X->getPassID());
 }
 
+namespace {
+
+// An error diagnostic during a run (the MC layer's among them, which the
+// machine module information hands to the module's context) fails the
+// run with its message and stops it after the pass; LLVM's own handler
+// would end the process. Everything else goes to the handler the context
+// had, which is back in place when the run ends.
+class VexaRunDiagnostics final : public DiagnosticHandler {
+  public:
+    VexaRunDiagnostics(VexaPassManagerImpl &Impl, DiagnosticHandler *Outer) : Impl(Impl), Outer(Outer)
+    {
+        // The context answers for its callback and context from this one.
+        if (Outer != nullptr) {
+            DiagHandlerCallback = Outer->DiagHandlerCallback;
+            DiagnosticContext = Outer->DiagnosticContext;
+        }
+    }
+
+    bool handleDiagnostics(const DiagnosticInfo &DI) override
+    {
+        if (DI.getSeverity() != DS_Error)
+            return Outer != nullptr && Outer->handleDiagnostics(DI);
+        if (!Impl.FailureMessage)
+            Impl.FailureMessage = message(DI);
+        return true;
+    }
+    bool isAnalysisRemarkEnabled(StringRef PassName) const override
+    {
+        return Outer != nullptr && Outer->isAnalysisRemarkEnabled(PassName);
+    }
+    bool isMissedOptRemarkEnabled(StringRef PassName) const override
+    {
+        return Outer != nullptr && Outer->isMissedOptRemarkEnabled(PassName);
+    }
+    bool isPassedOptRemarkEnabled(StringRef PassName) const override
+    {
+        return Outer != nullptr && Outer->isPassedOptRemarkEnabled(PassName);
+    }
+    bool isAnyRemarkEnabled() const override { return Outer != nullptr && Outer->isAnyRemarkEnabled(); }
+
+  private:
+    static std::string message(const DiagnosticInfo &DI)
+    {
+        if (const auto *SrcMgr = dyn_cast<DiagnosticInfoSrcMgr>(&DI))
+            return SrcMgr->getSMDiag().getMessage().str();
+        std::string Text;
+        raw_string_ostream OS(Text);
+        DiagnosticPrinterRawOStream Printer(OS);
+        DI.print(Printer);
+        return OS.str();
+    }
+
+    VexaPassManagerImpl &Impl;
+    DiagnosticHandler *Outer;
+};
+
+class VexaRunDiagnosticsScope {
+  public:
+    VexaRunDiagnosticsScope(VexaPassManagerImpl &Impl, LLVMContext &Context)
+        : Context(Context), Outer(Context.getDiagnosticHandler())
+    {
+        Context.setDiagnosticHandler(std::make_unique<VexaRunDiagnostics>(Impl, Outer.get()));
+    }
+    ~VexaRunDiagnosticsScope() { Context.setDiagnosticHandler(std::move(Outer)); }
+    VexaRunDiagnosticsScope(const VexaRunDiagnosticsScope &) = delete;
+    VexaRunDiagnosticsScope &operator=(const VexaRunDiagnosticsScope &) = delete;
+
+  private:
+    LLVMContext &Context;
+    std::unique_ptr<DiagnosticHandler> Outer;
+};
+
+} // namespace
+
 bool VexaPassManagerImpl::run(Module &M)
 {
     setUpTiming();
     FailureMessage.reset();
+    VexaRunDiagnosticsScope Diagnostics(*this, M.getContext());
     if (debugPassIsStructure())
         moduleManager->dumpPassStructure(0);
     bool Changed = moduleManager->doInitialization(M);

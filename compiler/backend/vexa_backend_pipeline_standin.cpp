@@ -5,8 +5,6 @@
 // generation puts there), or of the module's symbol records when it
 // declares nothing, into the output stream.
 
-#include "compiler/backend/passes/vexa_passes_inexpensive_ic.h"
-#include "compiler/backend/passes/vexa_passes_late_simplify_cfg.h"
 #include "compiler/backend/vexa_backend.h"
 #include "compiler/backend/vexa_backend_standin.h"
 #include "compiler/interface/vexa_ccomp_standin_stage.h"
@@ -20,6 +18,7 @@
 #include <llvm/PassRegistry.h>
 #include <llvm/Support/EndianStream.h>
 #include <llvm/Support/raw_ostream.h>
+#include <llvm/Target/TargetMachine.h>
 
 #include <atomic>
 #include <mutex>
@@ -120,14 +119,12 @@ void vexa_backend_standin_set_hook(vexa_backend_standin_hook_fn hook)
     StandinHook.store(hook);
 }
 
-void vexa_initialize_backend_passes()
+void vexa_backend_standin_register_passes()
 {
+    // With the back end's passes, not at load: a shutdown of LLVM before the
+    // first compile drops what the library registered at load.
     static std::once_flag Once;
     std::call_once(Once, [] {
-        // The two passes that register themselves, in the order the
-        // pipelines' registration gives them.
-        vexa::initializeVexaInexpensiveICPass(*PassRegistry::getPassRegistry());
-        vexa::initializeVexaLateSimplifyCFGPass(*PassRegistry::getPassRegistry());
         PassRegistry::getPassRegistry()->registerPass(
             *new PassInfo("Vexa stand-in emission", EmissionArgument, &VexaStandinEmission::ID,
                           PassInfo::NormalCtor_t(callDefaultCtor<VexaStandinEmission>), false, false),
@@ -137,18 +134,20 @@ void vexa_initialize_backend_passes()
 
 bool vexa_add_backend_pipeline(VexaPassManager &PM, unsigned PipelineKind, unsigned OptLevel, bool ModulePipeline,
                                TargetMachine &TM, CodeGenFileType FileType, raw_pwrite_stream &Out,
-                               TargetLibraryInfoImpl *)
+                               TargetLibraryInfoImpl *LibraryInfo)
 {
     // Object files are all the stand-in writes.
-    if (FileType != CGFT_ObjectFile)
+    auto *Machine = dynamic_cast<LLVMTargetMachine *>(&TM);
+    if (FileType != CGFT_ObjectFile || Machine == nullptr)
         return false;
     // By identity, not by name: another copy of this library in the process
     // registers the same name for its own pass.
-    const PassInfo *Info = PassRegistry::getPassRegistry()->getPassInfo(&VexaStandinEmission::ID);
-    if (Info == nullptr)
+    VexaRecipe Recipe;
+    Recipe.entries.push_back(VexaRecipeEntry::pass(EmissionArgument, &VexaStandinEmission::ID));
+    VexaAssembly Made;
+    if (!vexa_backend_assemble_pipeline(PM, Recipe, *Machine, LibraryInfo, FileType, Out, nullptr, &Made))
         return false;
-    auto *Emission = static_cast<VexaStandinEmission *>(Info->createPass());
-    Emission->configure(PipelineKind, OptLevel, ModulePipeline, &TM, &Out);
-    PM.add(VexaPassEntry(Emission));
+    static_cast<VexaStandinEmission *>(Made.passes.lookup(EmissionArgument))
+        ->configure(PipelineKind, OptLevel, ModulePipeline, &TM, &Out);
     return true;
 }

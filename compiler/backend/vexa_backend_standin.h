@@ -40,4 +40,8 @@ typedef vexa_backend_standin_action (*vexa_backend_standin_hook_fn)(const vexa_b
                                                                     std::string *failure);
 void vexa_backend_standin_set_hook(vexa_backend_standin_hook_fn hook);
 
+// Registers the stand-in pipeline's one pass, once; the back end's
+// registration calls it.
+void vexa_backend_standin_register_passes();
+
 #endif

@@ -24,15 +24,12 @@ struct clcc_code_desc {
     uint32_t size;
 };
 
-// Patches `value` into the code at the fix-up points; 0, or a status.
-// Nothing happens (0) when the code description has no code bytes.
+// Patches `value` into the code at the fix-up points; 0, or 2 when no
+// target machine can be made for the GPU or a fix-up names a kind the
+// target lacks or a field past the code's end (nothing is patched then).
+// Nothing happens (0) when the code description has no code bytes, or
+// for code of a GPU family that is not patched here.
 uint32_t clcc_patch_kernel_code(const clcc_target_desc *target, const cmpbe_chunk_FIXP *fixups, uint32_t fixup_count,
                                 uint64_t value, const clcc_code_desc *code);
-
-// Private, until the compiler exists: the patcher is a stand-in that hands
-// every call to this hook (NULL: success, nothing patched).
-typedef uint32_t (*clccp_patch_hook_fn)(const clcc_target_desc *target, const cmpbe_chunk_FIXP *fixups,
-                                        uint32_t fixup_count, uint64_t value, const clcc_code_desc *code);
-void clccp_set_patch_hook(clccp_patch_hook_fn hook);
 
 #endif

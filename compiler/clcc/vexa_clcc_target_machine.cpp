@@ -8,6 +8,7 @@
 #include <llvm/Target/TargetMachine.h>
 #include <llvm/Target/TargetOptions.h>
 
+#include <ctype.h>
 #include <stdio.h>
 
 #include <string>
@@ -27,6 +28,28 @@ uint32_t code_generation_level(const target_config &config)
     return config.opt_level >= 0 && config.opt_level <= 3 ? static_cast<uint32_t>(config.opt_level) : 2;
 }
 
+std::string target_feature_string(const target_config &config)
+{
+    std::string features = config.hw_features_text.value_or("");
+    for (char &c : features)
+        c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
+    return features;
+}
+
+void register_drovane_targets()
+{
+    // The registry's lists are not guarded; one registration, whichever
+    // thread comes first, and the others wait for it.
+    static const bool registered = [] {
+        LLVMInitializeDrovaneTargetInfo();
+        LLVMInitializeDrovaneTarget();
+        LLVMInitializeDrovaneTargetMC();
+        LLVMInitializeDrovaneAsmPrinter();
+        return true;
+    }();
+    (void)registered;
+}
+
 target_machine_result compiler::get_target_machine()
 {
     if (module == nullptr)
@@ -37,12 +60,7 @@ target_machine_result compiler::get_target_machine()
     vexa::triple::setObjectFormat(triple, vexa::triple::VBS2);
     module->setTargetTriple(triple.str());
 
-    // Registration is idempotent; the target information goes first.
-    LLVMInitializeDrovaneTargetInfo();
-    LLVMInitializeDrovaneTargetInfo();
-    LLVMInitializeDrovaneTarget();
-    LLVMInitializeDrovaneTargetMC();
-    LLVMInitializeDrovaneAsmPrinter();
+    register_drovane_targets();
 
     if (!check_triple_and_datalayout(triple.str(), module->getDataLayout())) {
         printf("Incorrect triple and/or datalayout! triple: %s, datalayout %s\n", triple.str().c_str(),
@@ -65,9 +83,7 @@ target_machine_result compiler::get_target_machine()
     if (row.gpu_id == 0)
         return {nullptr, CLCC_STATUS_INVALID_COMPILER_OPTIONS};
     const char *revision = hwfeat_get_revision_name(row.gpu_id);
-    std::string features = config->hw_features_text.value_or("");
-    for (char &c : features)
-        c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
+    const std::string features = target_feature_string(*config);
 
     // The functions' own denormal attribute, which the front end writes,
     // wins; the target's mode covers functions without it.

@@ -289,7 +289,6 @@ class CpomClKernelTest : public KgateTest {
     void TearDown() override
     {
         Release();
-        clccp_set_patch_hook(nullptr);
         if (ctx != nullptr) {
             EXPECT_EQ(HostBlocks(), baseline) << "OpenCL host memory left behind";
             memory->code_heap = nullptr;
@@ -676,51 +675,43 @@ TEST_F(CpomClKernelTest, SixteenBitRelocationCarriesIntoItsHighField)
     EXPECT_EQ(Bits(code, 33, 8), Bits(b.code, 33, 8));
 }
 
-uint32_t g_patch_calls = 0;
-uint64_t g_patch_value = 0;
-uint32_t g_patch_fixups = 0;
-uint32_t g_patch_status = 0;
-uint32_t g_patch_gpu = 0;
-
-uint32_t RecordPatch(const clcc_target_desc *target, const cmpbe_chunk_FIXP *fixups, uint32_t count, uint64_t value,
-                     const clcc_code_desc *code)
-{
-    g_patch_calls++;
-    g_patch_value = value;
-    g_patch_fixups = count;
-    g_patch_gpu = target->gpu.gpu_id;
-    // Patch the first code byte so the upload shows the order.
-    if (count != 0)
-        code->code[fixups[0].offset] = uint8_t(value);
-    return g_patch_status;
-}
-
+// The uniform's value goes into its fix-ups through the compiler's
+// relocation (64-bit code of the default GPU, a Drovane one): kind 1 is a
+// one-byte data field, kind 4 an eight-byte one.
 TEST_F(CpomClKernelTest, FixupsPatchTheCodeBeforeItIsUploaded)
 {
     KernelBuilder b;
-    b.Uniform("patched", Address(0, 0), b.Basic(2, 1)).fixups = {{1, 3, 0, 0}, {1, 9, 0, 0}};
+    KernelBuilder::Symbol &patched = b.Uniform("patched", Address(0, 0), b.Basic(2, 1));
+    patched.fixups = {{1, 3, 0, 0}, {1, 9, 0, 0}, {4, 16, 0x10, 0}, {4, 24, 0, 1}};
     b.Uniform("left", Address(0, 4), b.Basic(2, 1)).fixups = {{1, 5, 0, 0}};
     cutils_strdict dict;
     cutils_strdict_init(
         &dict, nullptr, [](void *, size_t n) { return malloc(n); }, [](void *p) { free(p); });
-    ASSERT_EQ(cutils_strdict_insert(&dict, "patched", reinterpret_cast<void *>(uintptr_t(0x42)), true), 0u);
-    clccp_set_patch_hook(RecordPatch);
-    g_patch_calls = 0;
-    g_patch_status = 0;
+    ASSERT_EQ(cutils_strdict_insert(&dict, "patched", reinterpret_cast<void *>(uintptr_t(0x300000042)), true), 0u);
     ASSERT_EQ(Create(b.Write(), &dict), 0u);
-    EXPECT_EQ(g_patch_calls, 1u) << "only the named uniform";
-    EXPECT_EQ(g_patch_value, 0x42u);
-    EXPECT_EQ(g_patch_fixups, 2u);
-    EXPECT_EQ(g_patch_gpu, 0x120100u);
-    EXPECT_EQ(Code()[3], 0x42u);
-    // The patcher's failure is the creation's.
-    g_patch_status = 7;
-    EXPECT_EQ(Create(b.Write(), &dict), 7u);
-    EXPECT_EQ(k, nullptr) << "before the record exists";
+    std::vector<uint8_t> code = Code();
+    EXPECT_EQ(code[3], 0x42u);
+    EXPECT_EQ(code[9], 0x42u);
+    EXPECT_EQ(code[5], 0u) << "only the named uniform";
+    uint64_t word = 0;
+    memcpy(&word, &code[16], 8);
+    EXPECT_EQ(word, 0x300000052ull) << "value plus addend";
+    memcpy(&word, &code[24], 8);
+    EXPECT_EQ(word, 3u) << "the upper half";
+    Release();
+    // A fix-up the target cannot encode fails the creation before the
+    // record exists.
+    patched.fixups = {{1, 3, 0, 0}, {0x7FFF, 9, 0, 0}};
+    EXPECT_EQ(Create(b.Write(), &dict), 2u);
+    EXPECT_EQ(k, nullptr);
+    // So does one past the code's end.
+    patched.fixups = {{4, 60, 0, 0}};
+    EXPECT_EQ(Create(b.Write(), &dict), 2u);
+    EXPECT_EQ(k, nullptr);
     // Without a dictionary nothing is patched.
-    g_patch_calls = 0;
-    EXPECT_EQ(Create(b.Write(), nullptr), 0u);
-    EXPECT_EQ(g_patch_calls, 0u);
+    patched.fixups = {{1, 3, 0, 0}};
+    ASSERT_EQ(Create(b.Write(), nullptr), 0u);
+    EXPECT_EQ(Code()[3], 0u);
     Release();
     cutils_strdict_term(&dict);
 }

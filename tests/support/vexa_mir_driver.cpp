@@ -113,7 +113,7 @@ void pDiagnostic(const DiagnosticInfo &DI, void *Context)
 
 namespace {
 
-VexaMirRun pRun(LLVMContext &Ctx, LLVMTargetMachine &TM, const std::string &Mir, ArrayRef<const char *> Passes,
+VexaMirRun pRun(LLVMContext &Ctx, LLVMTargetMachine &TM, const std::string &Mir, ArrayRef<const char *> PassNames,
                 const char *StopAfter, const VexaMirHooks &Hooks)
 {
     VexaMirRun Run;
@@ -140,13 +140,14 @@ VexaMirRun pRun(LLVMContext &Ctx, LLVMTargetMachine &TM, const std::string &Mir,
     if (Hooks.Prepare)
         Hooks.Prepare(*M);
 
-    legacy::PassManager PM;
+    auto Passes = std::make_unique<legacy::PassManager>();
+    legacy::PassManager &PM = *Passes;
     TargetPassConfig *Config = TM.createPassConfig(PM);
     PM.add(Config);
     PM.add(MMIWP.release());
     PM.add(new CountingVerifier("input", Run));
     PassRegistry &Registry = *PassRegistry::getPassRegistry();
-    for (const char *Name : Passes) {
+    for (const char *Name : PassNames) {
         const PassInfo *Info = Registry.getPassInfo(StringRef(Name));
         Pass *P = Info != nullptr && Info->getNormalCtor() != nullptr ? Info->getNormalCtor()() : nullptr;
         if (P == nullptr) {
@@ -170,6 +171,8 @@ VexaMirRun pRun(LLVMContext &Ctx, LLVMTargetMachine &TM, const std::string &Mir,
     PM.run(*M);
     OS.flush();
     Run.Ran = true;
+    if (Hooks.Keep)
+        Hooks.Keep(std::move(M), std::move(Passes));
     return Run;
 }
 

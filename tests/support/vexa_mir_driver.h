@@ -13,9 +13,13 @@
 #include <llvm/ADT/ArrayRef.h>
 
 #include <functional>
+#include <memory>
 #include <string>
 
 namespace llvm {
+namespace legacy {
+class PassManager;
+} // namespace legacy
 class LLVMContext;
 class LLVMTargetMachine;
 class MachineFunction;
@@ -48,6 +52,12 @@ struct VexaMirHooks {
     // Sees the IR module before its machine functions are parsed, for the
     // records a target's per-function information takes when it is made.
     std::function<void(llvm::Module &)> PrepareIR;
+    // Takes the module and the pass manager after the run instead of
+    // destroying them. LLVM 14's legacy pass timers are keyed by the pass
+    // object's address, so a pass made at a freed pass's address would add
+    // its time to that pass's timer: a caller reading the timers over many
+    // runs keeps every run's passes alive.
+    std::function<void(std::unique_ptr<llvm::Module>, std::unique_ptr<llvm::legacy::PassManager>)> Keep;
 };
 
 // The same in the caller's context (one that carries records, for passes

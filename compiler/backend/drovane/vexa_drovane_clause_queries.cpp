@@ -264,3 +264,65 @@ bool drovane_last_clause_preencoded(const MachineInstr &head, const MachineInstr
         *first = &*I;
     return true;
 }
+
+MachineInstr *drovane_block_first_clause(MachineBasicBlock &MBB)
+{
+    for (MachineInstr &MI : MBB)
+        if (pIsHead(MI))
+            return &MI;
+    return nullptr;
+}
+
+MachineInstr *drovane_block_last_clause(MachineBasicBlock &MBB)
+{
+    for (auto I = MBB.rbegin(), E = MBB.rend(); I != E; ++I)
+        if (pIsHead(*I))
+            return &*I;
+    return nullptr;
+}
+
+MachineInstr *drovane_clause_before(MachineInstr &head)
+{
+    MachineBasicBlock &MBB = *head.getParent();
+    for (MachineBasicBlock::iterator I = head.getIterator(); I != MBB.begin();) {
+        --I;
+        if (pIsHead(*I))
+            return &*I;
+    }
+    return nullptr;
+}
+
+MachineInstr *drovane_clause_after(MachineInstr &head)
+{
+    MachineBasicBlock &MBB = *head.getParent();
+    for (MachineBasicBlock::iterator I = std::next(head.getIterator()); I != MBB.end(); ++I)
+        if (pIsHead(*I))
+            return &*I;
+    return nullptr;
+}
+
+namespace {
+
+bool pBranchesElsewhere(const MachineInstr &Clause, const MachineBasicBlock &X)
+{
+    const MachineInstr *Br = drovane_next_branch(Clause);
+    if (Br == nullptr || Br->isCall() || Br->isIndirectBranch())
+        return false;
+    for (const MachineOperand &MO : Br->operands())
+        if (MO.isMBB())
+            return MO.getMBB() != &X;
+    return false;
+}
+
+} // namespace
+
+MachineInstr *drovane_entering_clause(MachineBasicBlock &P, const MachineBasicBlock &X)
+{
+    MachineInstr *Last = drovane_block_last_clause(P);
+    if (Last == nullptr || !pBranchesElsewhere(*Last, X))
+        return Last;
+    for (MachineInstr *C = drovane_clause_before(*Last); C != nullptr; C = drovane_clause_before(*C))
+        if (drovane_next_branch(*C) != nullptr)
+            return C;
+    return Last;
+}

@@ -14,6 +14,7 @@
 #include <cstdint>
 
 namespace llvm {
+class MachineBasicBlock;
 class MachineInstr;
 } // namespace llvm
 
@@ -61,5 +62,19 @@ bool drovane_next_branch_is_barrier(const llvm::MachineInstr &head);
 // clause's first instruction is a pre-encoded sequence (1534-1539), stored
 // in `first`.
 bool drovane_last_clause_preencoded(const llvm::MachineInstr &head, const llvm::MachineInstr **first);
+
+// Clause order within a block (top-level bundles; anything else between
+// them is passed over): the block's first and last clause, and the clause
+// just before and just after a clause; null when there is none.
+llvm::MachineInstr *drovane_block_first_clause(llvm::MachineBasicBlock &MBB);
+llvm::MachineInstr *drovane_block_last_clause(llvm::MachineBasicBlock &MBB);
+llvm::MachineInstr *drovane_clause_before(llvm::MachineInstr &head);
+llvm::MachineInstr *drovane_clause_after(llvm::MachineInstr &head);
+// The clause of P after which control goes on into X: P's last clause,
+// unless its branch (not a call or an indirect one) names another block,
+// in which case the nearest earlier clause that branches (clauses between
+// it and the last one run only on the way elsewhere), else still the last
+// clause. Null when P holds no clause.
+llvm::MachineInstr *drovane_entering_clause(llvm::MachineBasicBlock &P, const llvm::MachineBasicBlock &X);
 
 #endif

@@ -23,6 +23,7 @@ cl::opt<T> *pFindOrRegister(const char *Name, const V &Default, const char *Desc
 }
 
 const char DebugControl[] = "Debug control MBBs that are scheduled";
+const char AggAntiDepDebugControl[] = "Debug control for aggressive anti-dep breaker";
 
 } // namespace
 
@@ -55,6 +56,8 @@ const DrovaneOptions &drovane_options()
                               "set",
                               true),
         pFindOrRegister<bool>("drovane-mc-dump", false, "generate MC debug dump", true),
+        pFindOrRegister<int>("agg-antidep-debugdiv-cpy", 0, AggAntiDepDebugControl, true),
+        pFindOrRegister<int>("agg-antidep-debugmod-cpy", 0, AggAntiDepDebugControl, true),
     };
     return Options;
 }

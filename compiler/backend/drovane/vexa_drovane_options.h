@@ -26,6 +26,10 @@ struct DrovaneOptions {
     llvm::cl::opt<bool> *NoInitSP;                     // "drovane-no-init-sp", false
     llvm::cl::opt<bool> *C2FProp;                      // "drovane-c2f-prop", true
     llvm::cl::opt<bool> *MCDump;                       // "drovane-mc-dump", false
+    // Registered beside LLVM's own "agg-antidep-debugdiv"/"-debugmod" for
+    // the target's anti-dependence breaker; nothing reads them.
+    llvm::cl::opt<int> *AggAntiDepDebugDiv; // "agg-antidep-debugdiv-cpy", 0
+    llvm::cl::opt<int> *AggAntiDepDebugMod; // "agg-antidep-debugmod-cpy", 0
 };
 
 const DrovaneOptions &drovane_options();

@@ -1,4 +1,5 @@
 #include "compiler/backend/drovane/passes/vexa_drovane_const_cse.h"
+#include "compiler/backend/drovane/passes/vexa_drovane_finalize.h"
 #include "compiler/backend/drovane/passes/vexa_drovane_fp_branch_fixup.h"
 #include "compiler/backend/drovane/passes/vexa_drovane_global_const_prop.h"
 #include "compiler/backend/drovane/passes/vexa_drovane_global_modifiers.h"
@@ -146,6 +147,11 @@ Pass *pCreateClauseDepAnalysis()
     return createDrovaneClauseDepAnalysis();
 }
 
+Pass *pCreateFinalize()
+{
+    return createDrovaneFinalize();
+}
+
 // The passes built so far, in place of their stand-ins.
 struct RealPass {
     const char *Argument;
@@ -173,6 +179,7 @@ const RealPass RealPasses[] = {
     {"DrovaneStaticInstrCount", drovane_static_instr_count_id, pCreateStaticInstrCount},
     {"DrovanePostRAScheduler", drovane_postra_scheduler_id, pCreatePostRAScheduler},
     {"DrovaneClauseDepAnalysis", drovane_clause_dep_analysis_id, pCreateClauseDepAnalysis},
+    {"DrovaneFinalize", drovane_finalize_id, pCreateFinalize},
 };
 
 } // namespace

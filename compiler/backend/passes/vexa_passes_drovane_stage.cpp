@@ -36,6 +36,13 @@ uint32_t stageKind(const VexaModuleMetadata &M, const Function &F)
 
 } // namespace
 
+uint32_t drovane_function_kind_by_name(const Function &F)
+{
+    // Entry points made without metadata are named by this prefix alone.
+    const StringRef Name = F.getName();
+    return Name.size() >= 7 && Name.substr(0, 7) == "__entry" ? 7 : DrovaneSubroutineKind;
+}
+
 uint32_t drovane_function_kind(const Function &F)
 {
     const VexaModuleMetadata *Module = F.getParent() ? vexa_module_record(*F.getParent()) : nullptr;

@@ -30,13 +30,15 @@
 
 #include "compiler/clcc/builtins/vexa_clcc_builtin_classify.h"
 #include "compiler/clcc/builtins/vexa_clcc_module_utils.h"
+#include "compiler/clcc/kernel/vexa_clcc_code_relocation.h"
 #include "compiler/clcc/kernel/vexa_clcc_kernel.h"
 #include "compiler/clcc/kernel/vexa_clcc_kernel_emit_standin.h"
 #include "compiler/clcc/kernel/vexa_clcc_kernel_interface.h"
-#include "compiler/clcc/kernel/vexa_clcc_kernel_lowering_standin.h"
+#include "compiler/clcc/kernel/vexa_clcc_kernel_samplers.h"
 #include "compiler/clcc/kernel/vexa_clcc_kernel_symbol_load.h"
 #include "compiler/clcc/kernel/vexa_clcc_kernel_transform_standin.h"
 #include "compiler/clcc/kernel/vexa_clcc_pass_bundle.h"
+#include "compiler/clcc/transforms/vexa_clcc_dse_names.h"
 #include "compiler/clcc/vexa_clcc_compiler.h"
 #include "compiler/clcc/vexa_clcc_helpers.h"
 #include "compiler/clcc/vexa_clcc_messages.h"
@@ -257,8 +259,8 @@ llvm::Type *opencl_type_remapper::remapType(llvm::Type *type)
     return made;
 }
 
-void extract_kernel_module(llvm::Module &clone, llvm::Module &target, llvm::ValueToValueMapTy &map,
-                           interface_allocator &allocator)
+uint32_t extract_kernel_module(llvm::Module &clone, llvm::Module &target, llvm::ValueToValueMapTy &map,
+                               interface_allocator &allocator)
 {
     target.setDataLayout(clone.getDataLayout());
     target.setTargetTriple(clone.getTargetTriple());
@@ -302,9 +304,11 @@ void extract_kernel_module(llvm::Module &clone, llvm::Module &target, llvm::Valu
         llvm::CloneFunctionInto(copy, &function, map, llvm::CloneFunctionChangeType::DifferentModule, returns, "",
                                 nullptr, &remapper);
         clccp_drop_handle_attributes(*copy, function);
-        lower_sampler_initializers(*copy, clone, allocator, samplers);
+        if (lower_sampler_initializers(*copy, clone, allocator, samplers) != CLCC_STATUS_SUCCESS)
+            return CLCC_STATUS_OUT_OF_HOST_MEMORY;
         noop_value_hook(copy);
     }
+    return CLCC_STATUS_SUCCESS;
 }
 
 std::string variant_dump_path(const target_config &config, llvm::StringRef function)
@@ -365,8 +369,9 @@ uint32_t kernel::compile_variant(const char *function_name, size_t length, llvm:
     if (status == CLCC_STATUS_SUCCESS) {
         strip_module_except(*pruned, source);
         llvm::ValueToValueMapTy map;
-        extract_kernel_module(*pruned, *module, map, allocator);
-        status = clccp_lower_and_emit(*this, *source, module, allocator, records, code);
+        status = extract_kernel_module(*pruned, *module, map, allocator);
+        if (status == CLCC_STATUS_SUCCESS)
+            status = clccp_lower_and_emit(*this, *source, module, allocator, records, code);
     }
     if (status == CLCC_STATUS_SUCCESS)
         add_variant(std::make_unique<kernel_variant>(name.str(), name_, code.data(), code.size(), *pruned, *owner_));

@@ -54,9 +54,10 @@ class opencl_type_remapper : public llvm::ValueMapTypeRemapper {
 // function with remapped types (mapped in `map`), then the initializers,
 // the named metadata and the function bodies; an image or sampler
 // parameter loses the attributes it had as a pointer. Each body's inline
-// samplers are lowered, numbered across the module.
-void extract_kernel_module(llvm::Module &clone, llvm::Module &target, llvm::ValueToValueMapTy &map,
-                           interface_allocator &allocator);
+// samplers are lowered, numbered across the module. 0, or 2 when a sampler
+// cannot be lowered (the copying stops there).
+uint32_t extract_kernel_module(llvm::Module &clone, llvm::Module &target, llvm::ValueToValueMapTy &map,
+                               interface_allocator &allocator);
 
 // The assembly dump file of `function`: the dump path's directory and
 // file name without its last extension, then "." `function` ".s". The dump

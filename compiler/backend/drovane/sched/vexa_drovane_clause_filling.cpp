@@ -417,18 +417,20 @@ bool DrovaneClauseBuilder::materializePreReads(const SUnit *su, uint32_t m, Drov
         drovane_add_register_write(resources.temporaries, {Holder, uint32_t(firstSlot) + I, Read.reg});
         if ((I & 1) != 0 && entries[I - 1].su != nullptr)
             recordForwarding(entries[I - 1].su, I - 1, resources.temporaries);
+        // The FMA slot of su's tuple takes the moved value too: relief may
+        // have moved a register only it reads, whose port the tuple must
+        // then not use.
+        DrovaneClauseEntry *Neighbour = (entries.size() & 1) != 0 ? &entries.back() : nullptr;
+        if (Neighbour != nullptr)
+            recordForwarding(Neighbour->su, uint32_t(entries.size() - 1), resources.temporaries);
         if (!Near)
             continue;
         const DrovaneMovedRead Moved{this, Read.su, Read.reg};
         dropMovedDependence(Moved, su);
-        // The FMA slot of su's tuple takes the moved value too; should it
-        // still read the register file, it keeps its dependence.
-        if ((entries.size() & 1) != 0) {
-            DrovaneClauseEntry &Last = entries.back();
-            recordForwarding(Last.su, uint32_t(entries.size() - 1), resources.temporaries);
-            if (!readsRegisterFile(Last, Read.reg))
-                dropMovedDependence(Moved, Last.su);
-        }
+        // Should the FMA slot still read the register file, it keeps its
+        // dependence.
+        if (Neighbour != nullptr && !readsRegisterFile(*Neighbour, Read.reg))
+            dropMovedDependence(Moved, Neighbour->su);
     }
     return Made;
 }

@@ -236,35 +236,6 @@ void pBuildIntervals(ClauseDepState &State, MachineFunction &MF, const DrovaneDe
     }
 }
 
-bool pBranchesElsewhere(const MachineInstr &Clause, const MachineBasicBlock &X)
-{
-    const MachineInstr *Br = drovane_next_branch(Clause);
-    if (Br == nullptr || Br->isCall() || Br->isIndirectBranch())
-        return false;
-    for (const MachineOperand &MO : Br->operands())
-        if (MO.isMBB())
-            return MO.getMBB() != &X;
-    return false;
-}
-
-// The clause of P through which control reaches X, or null for an empty P.
-const MachineInstr *pEnteringClause(MachineBasicBlock &P, const MachineBasicBlock &X)
-{
-    if (P.empty())
-        return nullptr;
-    MachineBasicBlock::iterator Last = std::prev(P.end());
-    if (!pBranchesElsewhere(*Last, X))
-        return &*Last;
-    // The nearest earlier branching clause: clauses between it and the last
-    // one run only on the way elsewhere.
-    for (MachineBasicBlock::iterator I = Last; I != P.begin();) {
-        --I;
-        if (drovane_next_branch(*I) != nullptr)
-            return &*I;
-    }
-    return &*Last;
-}
-
 bool pIsBlockStartWait(const ClauseDepState &State, SlotIndex End)
 {
     return End.isValid() && End.isRegister() && State.slotIndexes->getInstructionFromIndex(End) == nullptr;
@@ -286,7 +257,7 @@ void pResolveBlockStarts(ClauseDepState &State, const DrovaneDepOutSets &Out)
                 auto OutIt = Out.find(P);
                 if (OutIt == Out.end() || !OutIt->second.test(M))
                     continue;
-                const MachineInstr *W = pEnteringClause(*P, *X);
+                const MachineInstr *W = drovane_entering_clause(*P, *X);
                 if (W == nullptr) {
                     Unplaced = true;
                     continue;

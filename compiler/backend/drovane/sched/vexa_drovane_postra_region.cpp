@@ -413,6 +413,7 @@ void DrovanePostRAListScheduler::schedule()
     if (drovane_options().RunAntiDepBreaker->getValue() && !Variant3or5 && Info->getFunctionKind() != 10 &&
         antiDepBreaker) {
         buildRegionGraph();
+        antiDepBreaker->setUnitMap(&MISUnitMap);
         const unsigned Broken =
             antiDepBreaker->BreakAntiDependencies(SUnits, RegionBegin, RegionEnd, EndIndex, DbgValues);
         antiDepBreaks += Broken;

@@ -5,8 +5,9 @@
 // clause starts add, the block as the registry's, opcodes found by their
 // table properties, a placement try, and a clause checker that stands for
 // the hardware's decoder: at most eight tuples, every instruction in a slot
-// of its unit class, NOPs only where nothing was placed, at most three
-// register-file reads and two register-file writes per tuple.
+// of its unit class, NOPs (or the pre-read copies of register-port relief)
+// only where nothing was placed, at most three register-file reads and two
+// register-file writes per tuple.
 
 #include "drovane_postra_fixture.h"
 
@@ -129,6 +130,16 @@ struct DrovaneClauseFill : DrovanePostRAFixture {
                 return true;
         return false;
     }
+    // A copy that register-port relief puts into a NOP slot: a move to the
+    // discard register.
+    static bool isPreReadMove(const llvm::MachineInstr &MI)
+    {
+        bool Move = false;
+        for (unsigned N : {601u, 602u, 979u, 980u})
+            Move = Move || MI.getOpcode() == drovane_opcode(N);
+        return Move && MI.getNumOperands() > 0 && MI.getOperand(0).isReg() &&
+               (MI.getOperand(0).getReg() == llvm::Drovane::RN || MI.getOperand(0).getReg() == llvm::Drovane::DN);
+    }
     static bool isDiscardOrTemporary(unsigned Reg)
     {
         return Reg == llvm::Drovane::DN || Reg == llvm::Drovane::RN || Reg == llvm::Drovane::RN1 ||
@@ -162,6 +173,8 @@ struct DrovaneClauseFill : DrovanePostRAFixture {
                     const bool Wide = B->widthClass == 1;
                     const unsigned Expected = (K & 1) == 0 ? (Wide ? 986 : 985) : (Wide ? 608 : 607);
                     EXPECT_EQ(MI.getOpcode(), drovane_opcode(Expected)) << K;
+                } else if (Placed.count(E.su) == 0 && isPreReadMove(MI)) {
+                    // Counted with its tuple's reads below.
                 } else {
                     EXPECT_EQ(Placed.count(E.su), 1u) << K;
                     EXPECT_TRUE(Seen.insert(E.su).second) << "placed twice";

@@ -48,23 +48,39 @@ inline void drovane_cases_expand(llvm::MachineFunction &MF)
     drovane_inserter_all(MF);
 }
 
-// Runs the case and returns its MIR.
-inline std::string drovane_cases_run(const DrovaneInserterCase &C)
+// Runs the case after Head (whose opcodes are HeadOps), closed by a
+// DRV0302 with EndOperands, and returns its MIR; the case's pseudo (the
+// last DRV opcode of its lines) must be gone.
+inline std::string drovane_cases_run_after(const char *Head, const std::vector<std::string> &HeadOps,
+                                           const DrovaneInserterCase &C, const char *EndOperands = "",
+                                           void (*Step)(llvm::MachineFunction &) = drovane_cases_expand)
 {
-    VexaMirRun Run = drovane_inserter_run(std::string(drovane_cases_head()) + "    " + C.Pseudo + "\n    DRV0302\n",
-                                          drovane_cases_expand, C.Features);
-    drovane_inserter_expect(Run, drovane_inserter_join({drovane_cases_head_ops(), C.Ops, {"DRV0302"}}), C.Lines);
-    const std::string Name = C.Pseudo.substr(C.Pseudo.find("DRV"), 7);
+    VexaMirRun Run = drovane_inserter_run(std::string(Head) + "    " + C.Pseudo + "\n    DRV0302" + EndOperands + "\n",
+                                          Step, C.Features);
+    drovane_inserter_expect(Run, drovane_inserter_join({HeadOps, C.Ops, {"DRV0302"}}), C.Lines);
+    const std::string Name = C.Pseudo.substr(C.Pseudo.rfind("DRV"), 7);
     EXPECT_EQ(Run.Mir.find(Name), std::string::npos) << Run.Mir;
     return Run.Mir;
 }
 
-inline void drovane_cases_run_all(const std::vector<DrovaneInserterCase> &Cases)
+inline std::string drovane_cases_run(const DrovaneInserterCase &C)
+{
+    return drovane_cases_run_after(drovane_cases_head(), drovane_cases_head_ops(), C);
+}
+
+inline void drovane_cases_run_all_after(const char *Head, const std::vector<std::string> &HeadOps,
+                                        const std::vector<DrovaneInserterCase> &Cases, const char *EndOperands = "",
+                                        void (*Step)(llvm::MachineFunction &) = drovane_cases_expand)
 {
     for (const DrovaneInserterCase &C : Cases) {
         SCOPED_TRACE(C.Name);
-        drovane_cases_run(C);
+        drovane_cases_run_after(Head, HeadOps, C, EndOperands, Step);
     }
+}
+
+inline void drovane_cases_run_all(const std::vector<DrovaneInserterCase> &Cases)
+{
+    drovane_cases_run_all_after(drovane_cases_head(), drovane_cases_head_ops(), Cases);
 }
 
 // How often the opcode's name occurs among the opcodes.

@@ -50,11 +50,11 @@ struct DrovaneMachineFunction {
     }
 
     // The machine function of a new IR function; its kind follows from the
-    // name and the module record present.
-    llvm::MachineFunction &machine(const char *Name = "g")
+    // name and the module record present. Features are added to the GPU's.
+    llvm::MachineFunction &machine(const char *Name = "g", const char *Features = "")
     {
         drop();
-        TM = drovane_test_machine();
+        TM = drovane_test_machine("drovane---vbs2", "Gx02.r0p3", Features);
         EXPECT_NE(TM, nullptr);
         llvm::Function *F = llvm::Function::Create(llvm::FunctionType::get(llvm::Type::getVoidTy(Ctx), false),
                                                    llvm::Function::ExternalLinkage, Name, M.get());

@@ -191,6 +191,32 @@ TEST_F(DrovaneKinds, InfoAtCreation)
     EXPECT_NE(Block->spdc, nullptr);
 }
 
+TEST_F(DrovaneKinds, KindByName)
+{
+    const struct {
+        const char *Name;
+        uint32_t Kind;
+    } Cases[] = {
+        {"__entry", 7},   {"__entry_main", 7}, {"__entry.1", 7}, {"__entr", 11}, {"__entrx", 11},
+        {"_entry_x", 11}, {"__Entry", 11},     {"x__entry", 11}, {"entry", 11},  {"", 11},
+    };
+    for (const auto &C : Cases) {
+        SCOPED_TRACE(C.Name);
+        freshModule();
+        Function &F = function(C.Name);
+        EXPECT_EQ(vexa::drovane_function_kind_by_name(F), C.Kind);
+        // Without a module record every caller falls back to the same rule.
+        EXPECT_EQ(vexa::drovane_function_kind(F), C.Kind);
+        EXPECT_EQ(drovane_function_info(machine(F)).getFunctionKind(), C.Kind);
+    }
+    // With a record whose module has no stage the name decides as well.
+    freshModule();
+    shape(Fragment);
+    vexa_module_record(*M)->cfra = nullptr;
+    Function &F = function("__entry_f");
+    EXPECT_EQ(vexa::drovane_function_kind(F), 7u);
+}
+
 TEST_F(DrovaneKinds, InfoWithoutRecordsAndSixtyFourBitPointers)
 {
     MachineFunction &Fn = machine(function("__entry"));

@@ -65,6 +65,8 @@ TEST(DrovaneOptions, DefaultsAndRegistration)
         {"drovane-no-init-sp", O.NoInitSP, true},
         {"drovane-c2f-prop", O.C2FProp, true},
         {"drovane-mc-dump", O.MCDump, true},
+        {"agg-antidep-debugdiv-cpy", O.AggAntiDepDebugDiv, true},
+        {"agg-antidep-debugmod-cpy", O.AggAntiDepDebugMod, true},
     };
     for (const auto &R : Rows) {
         SCOPED_TRACE(R.Name);
@@ -77,6 +79,13 @@ TEST(DrovaneOptions, DefaultsAndRegistration)
               "Break post-RA scheduling anti-dependencies: \"critical\", \"all\", or \"none\"");
     EXPECT_EQ(O.ViewSchedGraphBlock->ValueStr, "block name");
     EXPECT_EQ(O.PostRASchedDebugDiv->HelpStr, O.PostRASchedDebugMod->HelpStr);
+    // The breaker's two debug controls: integers that start at 0, apart
+    // from LLVM's own options of the shorter names.
+    for (const cl::opt<int> *Control : {O.AggAntiDepDebugDiv, O.AggAntiDepDebugMod}) {
+        EXPECT_EQ(Control->getValue(), 0);
+        EXPECT_EQ(Control->HelpStr, "Debug control for aggressive anti-dep breaker");
+    }
+    EXPECT_NE(O.AggAntiDepDebugDiv, O.AggAntiDepDebugMod);
     // The subtarget's hook reads its option.
     EXPECT_EQ(vexa_drovane_option_sub_reg_liveness(), false);
 }
@@ -124,6 +133,7 @@ TEST(DrovanePasses, EveryNameConstructsAPassOfItsKind)
             {"DrovaneLateInstrPatcher", "Drovane Late Instruction Patcher"},
             {"DrovaneStaticInstrCount", "StaticInstrCount"},
             {"DrovanePostRAScheduler", "Drovane Custom Post-RA Scheduler"},
+            {"DrovaneFinalize", "Drovane Finalize"},
             // A variant pass is named by its suffix, the resume name of its
             // clones.
             {"DrovaneNoATestVariant", "__noatest"},

@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "compiler/backend/passes/vexa_passes_symbols.h"
 #include "compiler/clcc/builtins/vexa_clcc_module_utils.h"
 #include "compiler/clcc/kernel/vexa_clcc_kernel.h"
 #include "compiler/clcc/kernel/vexa_clcc_kernel_build.h"
@@ -301,7 +302,7 @@ class ClccKernelExtractTest : public ::testing::Test {
             return nullptr;
         auto target = std::make_unique<llvm::Module>("k", context_);
         map_.clear();
-        clcc::extract_kernel_module(*source_, *target, map_, allocator_);
+        status_ = clcc::extract_kernel_module(*source_, *target, map_, allocator_);
         return target;
     }
 
@@ -309,6 +310,7 @@ class ClccKernelExtractTest : public ::testing::Test {
     std::unique_ptr<llvm::Module> source_;
     llvm::ValueToValueMapTy map_;
     clcc::interface_allocator allocator_;
+    uint32_t status_ = 1;
 };
 
 const char image_kernel_ir[] =
@@ -374,6 +376,64 @@ TEST_F(ClccKernelExtractTest, ImagesAndSamplersBecomeHandlesWithoutPointerAttrib
     EXPECT_EQ(clcc::get_md_function(kernels->getOperand(0), 0), k);
     EXPECT_EQ(module->getDataLayout().getStringRepresentation(), source_->getDataLayout().getStringRepresentation());
     clcc_test::expect_valid(*module);
+    EXPECT_EQ(status_, 0u);
+}
+
+// The words of the sampler symbols made in `module`, in symbol order.
+std::vector<uint32_t> sampler_words(const llvm::Module &module)
+{
+    std::vector<uint32_t> words;
+    if (const llvm::NamedMDNode *list = module.getNamedMetadata("symbols"))
+        for (const llvm::MDNode *node : list->operands()) {
+            const vexa::VexaSymbol *symbol = vexa::vexa_symbol_node_get_symbol(node);
+            if (symbol->symd->addressspace == 107 && symbol->sini != nullptr && symbol->sini->count == 1)
+                words.push_back(symbol->sini->values[0]);
+        }
+    return words;
+}
+
+// Inline samplers of the copied bodies become symbols numbered across the
+// module; one the lowering cannot take fails the extraction with 2.
+TEST_F(ClccKernelExtractTest, InlineSamplersAreLoweredAcrossTheBodiesOrFailWithTwo)
+{
+    const std::string header = "%opencl.sampler_t = type opaque\n"
+                               "declare %opencl.sampler_t addrspace(2)* @__translate_sampler_initializer(i32)\n"
+                               "declare void @take(%opencl.sampler_t addrspace(2)*)\n";
+    const struct {
+        const char *bodies;
+        uint32_t status;
+        std::vector<uint32_t> words;
+    } cases[] = {
+        {"define void @f() {\n"
+         "  %a = call %opencl.sampler_t addrspace(2)* @__translate_sampler_initializer(i32 16)\n"
+         "  call void @take(%opencl.sampler_t addrspace(2)* %a)\n"
+         "  ret void\n}\n"
+         "define void @k() {\n"
+         "  %b = call %opencl.sampler_t addrspace(2)* @__translate_sampler_initializer(i32 18)\n"
+         "  call void @take(%opencl.sampler_t addrspace(2)* %b)\n"
+         "  %c = call %opencl.sampler_t addrspace(2)* @__translate_sampler_initializer(i32 21)\n"
+         "  call void @take(%opencl.sampler_t addrspace(2)* %c)\n"
+         "  call void @f()\n"
+         "  ret void\n}\n",
+         0,
+         {16, 18, 21}},
+        {"define void @k(i32 %bits) {\n"
+         "  %a = call %opencl.sampler_t addrspace(2)* @__translate_sampler_initializer(i32 %bits)\n"
+         "  call void @take(%opencl.sampler_t addrspace(2)* %a)\n"
+         "  ret void\n}\n",
+         2,
+         {}},
+    };
+    for (const auto &test : cases) {
+        SCOPED_TRACE(test.bodies);
+        std::unique_ptr<llvm::Module> module = extract(header + test.bodies);
+        ASSERT_NE(module, nullptr);
+        EXPECT_EQ(status_, test.status);
+        EXPECT_EQ(sampler_words(*module), test.words);
+        const llvm::Function *initializer = module->getFunction("__translate_sampler_initializer");
+        ASSERT_NE(initializer, nullptr);
+        EXPECT_EQ(initializer->use_empty(), test.status == 0);
+    }
 }
 
 TEST(ClccOpenclTypeRemapper, MapsHandlesAndStructuresHoldingThemOnly)

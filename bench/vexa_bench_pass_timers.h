@@ -1,0 +1,54 @@
+#ifndef VEXA_BENCH_PASS_TIMERS_H
+#define VEXA_BENCH_PASS_TIMERS_H
+
+// Reading LLVM's timers from a benchmark: the legacy pass manager's pass
+// timers ("time.pass.<argument>") and named region timers
+// ("time.<group>.<name>") are reachable only through the JSON print of all
+// timer groups.
+
+#include <llvm/Support/Timer.h>
+#include <llvm/Support/raw_ostream.h>
+
+#include <cstdlib>
+#include <string>
+
+namespace vexa_bench {
+
+// The JSON print of every timer group; the timers are cleared.
+inline std::string take_timers()
+{
+    std::string Text;
+    llvm::raw_string_ostream OS(Text);
+    llvm::TimerGroup::printAllJSONValues(OS, ",");
+    OS.flush();
+    llvm::TimerGroup::clearAll();
+    return Text;
+}
+
+// The wall seconds in Timers of the timer "time.<Name>.wall" and of its
+// repeats "time.<Name>#<n>.wall" (a pass run again has the timer
+// <argument>#n), summed.
+inline double timer_wall(const std::string &Timers, const char *Name)
+{
+    const std::string Base = std::string("time.") + Name;
+    const std::string Prefix = "\"" + Base;
+    double Sum = 0;
+    for (size_t At = Timers.find(Prefix); At != std::string::npos; At = Timers.find(Prefix, At + 1)) {
+        const size_t KeyEnd = Timers.find('"', At + 1);
+        if (KeyEnd == std::string::npos)
+            break;
+        const std::string Key = Timers.substr(At + 1, KeyEnd - At - 1);
+        if (Key.size() < 5 || Key.compare(Key.size() - 5, 5, ".wall") != 0)
+            continue;
+        if (Key != Base + ".wall" && Key.rfind(Base + "#", 0) != 0)
+            continue;
+        const size_t Colon = Timers.find(':', KeyEnd);
+        if (Colon != std::string::npos)
+            Sum += std::strtod(Timers.c_str() + Colon + 1, nullptr);
+    }
+    return Sum;
+}
+
+} // namespace vexa_bench
+
+#endif
