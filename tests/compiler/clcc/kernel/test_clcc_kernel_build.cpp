@@ -7,6 +7,7 @@
 #include <llvm/IR/Attributes.h>
 #include <llvm/IR/Constants.h>
 #include <llvm/IR/Function.h>
+#include <llvm/IR/Instructions.h>
 #include <llvm/IR/Metadata.h>
 #include <llvm/IR/Module.h>
 #include <llvm/Transforms/Utils/ValueMapper.h>
@@ -106,6 +107,18 @@ uint32_t refuse_transformations(llvm::Module &, clcc::compiler &)
     return 34;
 }
 
+// An unrolled clone, then a call the per-kernel module cannot keep in the
+// kernel itself only: the clone compiles, the kernel's own variant not.
+uint32_t break_the_kernel_after_cloning(llvm::Module &module, clcc::compiler &owner)
+{
+    add_unrolled_clone(module, owner);
+    llvm::Function *kernel = module.getFunction("k");
+    llvm::FunctionCallee foreign = module.getOrInsertFunction(
+        "foreign", llvm::FunctionType::get(llvm::Type::getVoidTy(module.getContext()), false));
+    llvm::CallInst::Create(foreign, "", kernel->getEntryBlock().getTerminator());
+    return 0;
+}
+
 TEST_F(ClccKernelBuildTest, APlainKernelGivesOneVariantThatIsDefaultAndCurrent)
 {
     build(plain_source);
@@ -185,6 +198,33 @@ TEST_F(ClccKernelBuildTest, AFailedTransformationIsPassedOnAndNoVariantIsMade)
     EXPECT_EQ(compiler_->get_kernel("k", &k), 34u);
     EXPECT_EQ(k, nullptr);
     EXPECT_EQ(compiler_->kernels.count("k"), 0u);
+}
+
+TEST_F(ClccKernelBuildTest, AClonesVariantAloneLeavesNothingToLaunchAndTheBuildFails)
+{
+    build(plain_source);
+    clcc::set_transform_standin_hook(break_the_kernel_after_cloning);
+    std::unique_ptr<clcc::kernel> k = compiler_->make_kernel("k", "");
+    // The last compile, the clone's, succeeded; without a default variant
+    // the kernel still cannot be launched.
+    EXPECT_EQ(k->build_variants(nullptr), 34u);
+    ASSERT_EQ(k->get_variants().size(), 1u);
+    EXPECT_EQ(k->get_variants().front()->name(), "k_x2");
+    EXPECT_EQ(k->get_default_variant(), nullptr);
+    EXPECT_EQ(k->get_current_variant(), nullptr);
+}
+
+TEST_F(ClccKernelBuildTest, TheModuleDumpPrintsTheLoweredModuleBeforeItsCode)
+{
+    build(plain_source);
+    compiler_->config->emit_mask |= clcc::VARIANT_DUMP_MODULE;
+    clcc::kernel *k = nullptr;
+    testing::internal::CaptureStdout();
+    const uint32_t status = compiler_->get_kernel("k", &k);
+    const std::string printed = testing::internal::GetCapturedStdout();
+    ASSERT_EQ(status, 0u);
+    EXPECT_NE(printed.find("define void @k.entry()"), std::string::npos) << printed;
+    EXPECT_NE(printed.find("!module_metadata"), std::string::npos) << printed;
 }
 
 TEST_F(ClccKernelBuildTest, AKernelWithAForeignDeclarationFailsWithTwo)
