@@ -42,6 +42,10 @@ class pass_manager_bundle {
     llvm::PassBuilder builder;
 };
 
+// The compiler driver's name for the same bundle: its optimisation and
+// transformation pipelines and the library link run through this one class.
+using pass_context = pass_manager_bundle;
+
 } // namespace clcc
 
 #endif
