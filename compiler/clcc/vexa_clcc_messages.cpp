@@ -2,6 +2,10 @@
 
 #include "compiler/clcc/vexa_clcc_messages.h"
 
+#include <llvm/IR/DiagnosticInfo.h>
+#include <llvm/IR/DiagnosticPrinter.h>
+#include <llvm/IR/LLVMContext.h>
+
 #include <clang/Basic/SourceLocation.h>
 #include <llvm/ADT/SmallString.h>
 
@@ -142,6 +146,38 @@ void file_error(diagnostic_collector &collector, const std::string &text)
     message_handle m = make_error_message(collector);
     *m << text;
     release_message(m);
+}
+
+class diagnostics_to_log::handler final : public llvm::DiagnosticHandler {
+  public:
+    handler(diagnostic_collector &collector, uint32_t &errors) : collector_(collector), errors_(errors) {}
+    bool handleDiagnostics(const llvm::DiagnosticInfo &info) override
+    {
+        if (info.getSeverity() != llvm::DS_Error)
+            return false;
+        std::string text;
+        llvm::raw_string_ostream stream(text);
+        llvm::DiagnosticPrinterRawOStream printer(stream);
+        info.print(printer);
+        file_error(collector_, stream.str());
+        errors_++;
+        return true;
+    }
+
+  private:
+    diagnostic_collector &collector_;
+    uint32_t &errors_;
+};
+
+diagnostics_to_log::diagnostics_to_log(llvm::LLVMContext &context, diagnostic_collector &collector)
+    : context_(context), saved_(context.getDiagnosticHandler())
+{
+    context_.setDiagnosticHandler(std::make_unique<handler>(collector, errors_));
+}
+
+diagnostics_to_log::~diagnostics_to_log()
+{
+    context_.setDiagnosticHandler(std::move(saved_));
 }
 
 } // namespace clcc

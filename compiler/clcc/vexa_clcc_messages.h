@@ -9,12 +9,17 @@
 #include <clang/Basic/Diagnostic.h>
 #include <clang/Basic/DiagnosticOptions.h>
 #include <clang/Frontend/TextDiagnostic.h>
+#include <llvm/IR/DiagnosticHandler.h>
 #include <llvm/Support/raw_ostream.h>
 
 #include <stdint.h>
 
 #include <memory>
 #include <string>
+
+namespace llvm {
+class LLVMContext;
+} // namespace llvm
 
 namespace clcc {
 
@@ -86,6 +91,27 @@ message_handle make_warning_message(diagnostic_collector &collector);
 void release_message(message_handle &handle);
 // Files one error message of this text.
 void file_error(diagnostic_collector &collector, const std::string &text);
+
+// LLVM's own handler ends the process at an error diagnostic (a symbol two
+// link inputs define, a module the code generator cannot write): while one
+// of these lives, the context's errors go to the build log instead and are
+// counted, so that the step fails with its own status.
+class diagnostics_to_log {
+  public:
+    diagnostics_to_log(llvm::LLVMContext &context, diagnostic_collector &collector);
+    ~diagnostics_to_log();
+    diagnostics_to_log(const diagnostics_to_log &) = delete;
+    diagnostics_to_log &operator=(const diagnostics_to_log &) = delete;
+
+    uint32_t errors() const { return errors_; }
+
+  private:
+    class handler;
+
+    llvm::LLVMContext &context_;
+    std::unique_ptr<llvm::DiagnosticHandler> saved_;
+    uint32_t errors_ = 0;
+};
 
 } // namespace clcc
 

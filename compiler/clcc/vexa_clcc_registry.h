@@ -15,11 +15,13 @@
 #include <vector>
 
 #include "compiler/clcc/vexa_clcc_compiler.h"
+#include "compiler/llvm-changes/vexa_llx_record_arena.h"
 
 namespace clcc {
 
 struct shared_context {
-    llvm::LLVMContext context;
+    // With a record arena: the per-kernel modules hang their records on it.
+    vexa::VexaContext context;
     // The built-in library modules by the slot the image table gives an
     // index (index 1's is slot 1); absent until first asked for.
     llvm::Module *library_modules[2] = {nullptr, nullptr};

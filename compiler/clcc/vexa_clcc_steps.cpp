@@ -34,44 +34,6 @@ void clccp_replace_module(compiler &c, llvm::Module *replacement)
     c.module = replacement;
 }
 
-// LLVM's own handler ends the process at an error diagnostic (a symbol two
-// link inputs define, for one): while a step links, errors go to the build
-// log instead and the step fails with its own status.
-class clccp_log_diagnostics final : public llvm::DiagnosticHandler {
-  public:
-    explicit clccp_log_diagnostics(diagnostic_collector &collector) : collector_(collector) {}
-    bool handleDiagnostics(const llvm::DiagnosticInfo &info) override
-    {
-        if (info.getSeverity() != llvm::DS_Error)
-            return false;
-        std::string text;
-        llvm::raw_string_ostream stream(text);
-        llvm::DiagnosticPrinterRawOStream printer(stream);
-        info.print(printer);
-        file_error(collector_, stream.str());
-        return true;
-    }
-
-  private:
-    diagnostic_collector &collector_;
-};
-
-class clccp_diagnostics_to_log {
-  public:
-    clccp_diagnostics_to_log(llvm::LLVMContext &context, diagnostic_collector &collector)
-        : context_(context), saved_(context.getDiagnosticHandler())
-    {
-        context_.setDiagnosticHandler(std::make_unique<clccp_log_diagnostics>(collector));
-    }
-    ~clccp_diagnostics_to_log() { context_.setDiagnosticHandler(std::move(saved_)); }
-    clccp_diagnostics_to_log(const clccp_diagnostics_to_log &) = delete;
-    clccp_diagnostics_to_log &operator=(const clccp_diagnostics_to_log &) = delete;
-
-  private:
-    llvm::LLVMContext &context_;
-    std::unique_ptr<llvm::DiagnosticHandler> saved_;
-};
-
 } // namespace
 
 uint32_t compiler::build_from_source(const char *source, const char *options)
@@ -83,7 +45,7 @@ uint32_t compiler::build_from_source(const char *source, const char *options)
     if (source != nullptr) {
         status = compile_source(source, strlen(source), current_shared_context(*step_lock).context, {}, {});
         if (status == CLCC_STATUS_SUCCESS) {
-            clccp_diagnostics_to_log logged(module->getContext(), config->diagnostics);
+            diagnostics_to_log logged(module->getContext(), config->diagnostics);
             status = link_bifl(library);
         }
     } else {
@@ -197,14 +159,14 @@ uint32_t compiler::optimise_and_link(bool optimisation, llvm::Module *library)
         file_error(config->diagnostics, "invalid source module.");
         return CLCC_STATUS_INVALID_MODULE;
     }
-    clccp_diagnostics_to_log logged(module->getContext(), config->diagnostics);
+    diagnostics_to_log logged(module->getContext(), config->diagnostics);
     return link_bifl(library);
 }
 
 uint32_t compiler::link_programs(compiler *const *inputs, uint32_t count)
 {
     llvm::LLVMContext &context = current_shared_context(*step_lock).context;
-    clccp_diagnostics_to_log logged(context, config->diagnostics);
+    diagnostics_to_log logged(context, config->diagnostics);
     clccp_replace_module(*this, new llvm::Module("Common module", context));
     if (count == 0)
         config->non_uniform_work_group_size = 1;

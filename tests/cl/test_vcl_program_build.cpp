@@ -124,11 +124,12 @@ TEST_F(VclProgramBuildTest, SourceBuildsIntoItsKernels)
     ASSERT_NE(view, nullptr);
     EXPECT_EQ(view->options(), "-cl-std=CL2.0");
 
-    // No GPU code can be made from source yet; an unknown name is refused
-    // as such.
+    // Without the built-in library's link the work-item query has no body,
+    // so the kernel's variant compile fails; an unknown name is refused as
+    // such.
     cl_int error = 1;
     EXPECT_EQ(clCreateKernel(p, "scale", &error), nullptr);
-    EXPECT_EQ(error, CL_INVALID_PROGRAM_EXECUTABLE);
+    EXPECT_EQ(error, CL_OUT_OF_HOST_MEMORY);
     EXPECT_EQ(clCreateKernel(p, "other", &error), nullptr);
     EXPECT_EQ(error, CL_INVALID_KERNEL_NAME);
 }

@@ -158,6 +158,10 @@ class kernel : public kernel_base {
     // A variant compiled in this process, appended; the one of the kernel's
     // own name becomes the default and current variant.
     void add_variant(std::unique_ptr<kernel_variant> variant);
+    // Compiles `function_name` of the kernel's program copy into a variant
+    // of its own and appends it: 0, or 2 when the variant cannot be made or
+    // the record pool cannot be reset after it.
+    uint32_t compile_variant(const char *function_name, size_t length, llvm::Module &clone);
 
     compiler &owner() const { return *owner_; }
     const std::string &name() const { return name_; }

@@ -73,9 +73,10 @@ TEST_F(ClccStepsTest, SourceBuildsIntoAProgramWithItsKernels)
     EXPECT_EQ(names(c), (std::vector<std::string>{"fill", "copy"}));
     // The work-item function is declared once for both uses.
     EXPECT_EQ(declarations(c), std::vector<std::string>{"_Z13get_global_idj"});
-    // No code can be made for a kernel yet.
+    // The work-item function has no body without the library's link, so the
+    // kernel's variant compile refuses the declaration.
     clcc::kernel *k = nullptr;
-    EXPECT_EQ(c->get_kernel("fill", &k), 34u);
+    EXPECT_EQ(c->get_kernel("fill", &k), 2u);
     EXPECT_EQ(c->get_kernel("x", &k), 35u);
     EXPECT_NE(log(c).find("error: invalid kernel name 'x'\n"), std::string::npos);
 }

@@ -1,0 +1,508 @@
+// The variant build: kernels built from source into their variants, the
+// extraction of a per-kernel module with handles for images and samplers,
+// the dumps, and the failures that give 2.
+
+#include <gtest/gtest.h>
+
+#include <llvm/IR/Attributes.h>
+#include <llvm/IR/Constants.h>
+#include <llvm/IR/Function.h>
+#include <llvm/IR/Instructions.h>
+#include <llvm/IR/Metadata.h>
+#include <llvm/IR/Module.h>
+#include <llvm/Transforms/Utils/ValueMapper.h>
+
+#include <stdio.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "compiler/backend/passes/vexa_passes_symbols.h"
+#include "compiler/clcc/builtins/vexa_clcc_module_utils.h"
+#include "compiler/clcc/kernel/vexa_clcc_kernel.h"
+#include "compiler/clcc/kernel/vexa_clcc_kernel_build.h"
+#include "compiler/clcc/kernel/vexa_clcc_kernel_transform_standin.h"
+#include "compiler/clcc/vexa_clcc_compiler.h"
+#include "compiler/clcc/vexa_clcc_helpers.h"
+#include "compiler/clcc/vexa_clcc_kernel_metadata.h"
+#include "compiler/clcc/vexa_clcc_registry.h"
+#include "compiler/clcc/vexa_clcc_target_config.h"
+#include "compiler/interface/vexa_ccomp.h"
+#include "compiler/llvm-changes/vexa_llx_record_arena.h"
+#include "compiler/vbs2/vexa_vbs2.h"
+#include "tests/compiler/clcc/kernel/clcc_interface_fixture.h"
+
+namespace {
+
+const char plain_source[] = "kernel void k() { }\n";
+
+// A VBS2 binary read back; the blocks live as long as the reader.
+struct vbs2_read_back {
+    std::vector<void *> blocks;
+    cmpbe_chunk_VBS2 *root = nullptr;
+    uint32_t status = 1;
+
+    explicit vbs2_read_back(const clcc::variant_code &code)
+    {
+        vbs2_stream stream = {};
+        stream.user_data = this;
+        vbs2_stream_init_reader(
+            &stream,
+            [](void *user, size_t size) {
+                void *block = calloc(1, size == 0 ? 1 : size);
+                static_cast<vbs2_read_back *>(user)->blocks.push_back(block);
+                return block;
+            },
+            [](void *, void *) {}, nullptr, code.data, static_cast<uint32_t>(code.size));
+        stream.user_data = this;
+        status = vbs2_read_binary(&stream, &root);
+    }
+    ~vbs2_read_back()
+    {
+        for (void *block : blocks)
+            free(block);
+    }
+};
+
+class ClccKernelBuildTest : public ::testing::Test {
+  protected:
+    void SetUp() override { ASSERT_EQ(clcc::compiler::create({2, 64, 0, 0}, &compiler_), 0u); }
+    void TearDown() override
+    {
+        clcc::set_transform_standin_hook(nullptr);
+        clcc::compiler::destroy(compiler_);
+    }
+    void build(const char *source)
+    {
+        ASSERT_EQ(compiler_->build(source, "-cl-std=CL1.2"), 0u) << compiler_->get_build_log();
+    }
+
+    clcc::compiler *compiler_ = nullptr;
+};
+
+// What the transformations will do for a kernel they unroll: a clone of it
+// listed in "transform", with the work-group size multiple its registry
+// record carries.
+uint32_t add_unrolled_clone(llvm::Module &module, clcc::compiler &owner)
+{
+    llvm::Function *kernel = module.getFunction("k");
+    llvm::ValueToValueMapTy map;
+    llvm::Function *clone = clcc::clone_kernel(module, *kernel, "_x2", map);
+    clcc::add_to_named_metadata(module, clone, "transform");
+    clcc::kernel_attributes record;
+    record.has_reqd_work_group_size_multiple = true;
+    record.reqd_work_group_size_multiple[0] = 2;
+    record.reqd_work_group_size_multiple[1] = 1;
+    record.reqd_work_group_size_multiple[2] = 1;
+    owner.register_kernel("k_x2", 4, record);
+    return 0;
+}
+
+uint32_t refuse_transformations(llvm::Module &, clcc::compiler &)
+{
+    return 34;
+}
+
+// An unrolled clone, then a call the per-kernel module cannot keep in the
+// kernel itself only: the clone compiles, the kernel's own variant not.
+uint32_t break_the_kernel_after_cloning(llvm::Module &module, clcc::compiler &owner)
+{
+    add_unrolled_clone(module, owner);
+    llvm::Function *kernel = module.getFunction("k");
+    llvm::FunctionCallee foreign = module.getOrInsertFunction(
+        "foreign", llvm::FunctionType::get(llvm::Type::getVoidTy(module.getContext()), false));
+    llvm::CallInst::Create(foreign, "", kernel->getEntryBlock().getTerminator());
+    return 0;
+}
+
+TEST_F(ClccKernelBuildTest, APlainKernelGivesOneVariantThatIsDefaultAndCurrent)
+{
+    build(plain_source);
+    clcc::kernel *k = nullptr;
+    ASSERT_EQ(compiler_->get_kernel("k", &k), 0u) << compiler_->get_build_log();
+    ASSERT_NE(k, nullptr);
+    ASSERT_EQ(k->get_variants().size(), 1u);
+    const clcc::kernel_variant *variant = k->get_variants().front().get();
+    EXPECT_EQ(variant->name(), "k");
+    EXPECT_EQ(k->get_default_variant(), variant);
+    EXPECT_EQ(k->get_current_variant(), variant);
+    EXPECT_TRUE(variant->get_layout()->is_identity());
+    EXPECT_FALSE(variant->get_layout()->interchange);
+    // The code object is the variant's own copy of what the back end wrote.
+    clcc::variant_code code = variant->get_code();
+    EXPECT_GT(code.size, 0u);
+    EXPECT_NE(code.data, nullptr);
+    // A VBS2 binary of one compute stage for the kernel.
+    vbs2_read_back binary(code);
+    ASSERT_EQ(binary.status, 0u);
+    ASSERT_NE(binary.root, nullptr);
+    ASSERT_NE(binary.root->ccom, nullptr);
+    const cmpbe_chunk_STRI &name = binary.root->ccom->kern.name;
+    EXPECT_EQ(std::string(reinterpret_cast<const char *>(name.data), name.size), "k");
+}
+
+TEST_F(ClccKernelBuildTest, WhatTheBackEndCannotCompileFailsWithTwoAndTheProcessGoesOn)
+{
+    // The back end does not select the parameter's symbol read yet; its
+    // fatal error must not end the application.
+    build("kernel void k(global int *p) { p[0] = 1; }\n");
+    std::unique_ptr<clcc::kernel> k = compiler_->make_kernel("k", "");
+    EXPECT_EQ(k->build_variants(nullptr), 2u);
+    EXPECT_TRUE(k->get_variants().empty());
+    EXPECT_EQ(k->get_current_variant(), nullptr);
+    // The argument information was collected before the compile.
+    ASSERT_TRUE(k->has_argument_info());
+    EXPECT_EQ(std::string(k->get_argument_info(0).name), "p");
+    // The compiler goes on: the next program's kernel compiles.
+    build(plain_source);
+    clcc::kernel *next = nullptr;
+    EXPECT_EQ(compiler_->get_kernel("k", &next), 0u);
+    ASSERT_NE(next, nullptr);
+    EXPECT_EQ(next->get_variants().size(), 1u);
+}
+
+TEST_F(ClccKernelBuildTest, AListedCloneWithAMultipleAddsAVariantThatIsNotCurrent)
+{
+    build(plain_source);
+    clcc::set_transform_standin_hook(add_unrolled_clone);
+    clcc::kernel *k = nullptr;
+    ASSERT_EQ(compiler_->get_kernel("k", &k), 0u) << compiler_->get_build_log();
+    ASSERT_EQ(k->get_variants().size(), 2u);
+    const clcc::kernel_variant *own = k->get_variants()[0].get();
+    const clcc::kernel_variant *unrolled = k->get_variants()[1].get();
+    EXPECT_EQ(own->name(), "k");
+    EXPECT_EQ(unrolled->name(), "k_x2");
+    EXPECT_EQ(k->get_current_variant(), own);
+    EXPECT_EQ(k->get_default_variant(), own);
+    EXPECT_EQ(unrolled->get_layout()->x, 2u);
+    EXPECT_EQ(unrolled->get_layout()->y, 1u);
+    EXPECT_EQ(unrolled->get_layout()->z, 1u);
+    EXPECT_GT(unrolled->get_code().size, 0u);
+    // The dispatch-time choice may take the clone for an NDRange it fits.
+    clcc::ndrange range = {1, {8, 1, 1}, {4, 1, 1}, {0, 0, 0}};
+    clcc::dispatch_info info = {};
+    ASSERT_EQ(k->select_variant_for_ndrange(nullptr, range, &info), 0u);
+    EXPECT_EQ(info.code.data, unrolled->get_code().data);
+    EXPECT_EQ(info.range.global_size[0], 4u);
+}
+
+TEST_F(ClccKernelBuildTest, AFailedTransformationIsPassedOnAndNoVariantIsMade)
+{
+    build(plain_source);
+    clcc::set_transform_standin_hook(refuse_transformations);
+    clcc::kernel *k = nullptr;
+    EXPECT_EQ(compiler_->get_kernel("k", &k), 34u);
+    EXPECT_EQ(k, nullptr);
+    EXPECT_EQ(compiler_->kernels.count("k"), 0u);
+}
+
+TEST_F(ClccKernelBuildTest, AClonesVariantAloneLeavesNothingToLaunchAndTheBuildFails)
+{
+    build(plain_source);
+    clcc::set_transform_standin_hook(break_the_kernel_after_cloning);
+    std::unique_ptr<clcc::kernel> k = compiler_->make_kernel("k", "");
+    // The last compile, the clone's, succeeded; without a default variant
+    // the kernel still cannot be launched.
+    EXPECT_EQ(k->build_variants(nullptr), 34u);
+    ASSERT_EQ(k->get_variants().size(), 1u);
+    EXPECT_EQ(k->get_variants().front()->name(), "k_x2");
+    EXPECT_EQ(k->get_default_variant(), nullptr);
+    EXPECT_EQ(k->get_current_variant(), nullptr);
+}
+
+TEST_F(ClccKernelBuildTest, TheModuleDumpPrintsTheLoweredModuleBeforeItsCode)
+{
+    build(plain_source);
+    compiler_->config->emit_mask |= clcc::VARIANT_DUMP_MODULE;
+    clcc::kernel *k = nullptr;
+    testing::internal::CaptureStdout();
+    const uint32_t status = compiler_->get_kernel("k", &k);
+    const std::string printed = testing::internal::GetCapturedStdout();
+    ASSERT_EQ(status, 0u);
+    EXPECT_NE(printed.find("define void @k.entry()"), std::string::npos) << printed;
+    EXPECT_NE(printed.find("!module_metadata"), std::string::npos) << printed;
+}
+
+TEST_F(ClccKernelBuildTest, AKernelWithAForeignDeclarationFailsWithTwo)
+{
+    // The built-in library is not linked here, so the work-item query stays
+    // a declaration of the per-kernel module.
+    build("kernel void k(global uint *p) { p[get_global_id(0)] = 1; }\n");
+    clcc::kernel *k = nullptr;
+    EXPECT_EQ(compiler_->get_kernel("k", &k), 2u);
+    EXPECT_EQ(k, nullptr);
+}
+
+TEST_F(ClccKernelBuildTest, AFailedRecordPoolResetGivesTwoAfterTheVariantWasMade)
+{
+    build(plain_source);
+    std::unique_ptr<clcc::kernel> k = compiler_->make_kernel("k", "");
+    ASSERT_NE(k, nullptr);
+    vexa::RecordArenaBinding *arena = vexa::getRecordArena(compiler_->module->getContext());
+    ASSERT_NE(arena, nullptr);
+    cmpbep_allocator *allocator = cmpbep_pool_get_allocator(arena->Pool);
+    const cmpbep_alloc_fn working = allocator->alloc;
+    // The variant's records fit in the pool's first chunk; only the fresh
+    // chunk of the reset is refused.
+    allocator->alloc = [](uint32_t) -> void * { return nullptr; };
+    const uint32_t status = k->build_variants(nullptr);
+    allocator->alloc = working;
+    allocator->out_of_memory = 0;
+    ASSERT_EQ(cmpbep_pool_reset(arena->Pool), 1);
+    EXPECT_EQ(status, 2u);
+    EXPECT_EQ(k->get_variants().size(), 1u);
+
+    // With the pool whole again the same kernel builds.
+    std::unique_ptr<clcc::kernel> again = compiler_->make_kernel("k", "");
+    EXPECT_EQ(again->build_variants(nullptr), 0u);
+}
+
+class ClccKernelDumpTest : public ClccKernelBuildTest {
+  protected:
+    void SetUp() override
+    {
+        ClccKernelBuildTest::SetUp();
+        char pattern[] = "/tmp/clcc_dump_XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        directory_ = pattern;
+        ASSERT_EQ(mkdir((directory_ + "/out").c_str(), 0700), 0);
+    }
+    void TearDown() override
+    {
+        unlink((directory_ + "/out/prog.k.s").c_str());
+        rmdir((directory_ + "/out").c_str());
+        rmdir(directory_.c_str());
+        ClccKernelBuildTest::TearDown();
+    }
+    std::string directory_;
+};
+
+TEST_F(ClccKernelDumpTest, TheAssemblyDumpIsWrittenBesideTheDumpPath)
+{
+    build(plain_source);
+    compiler_->config->input_files.push_back({directory_ + "/out/prog.cl", 0});
+    compiler_->config->emit_mask |= clcc::VARIANT_DUMP_ASSEMBLY;
+    EXPECT_EQ(clcc::variant_dump_path(*compiler_->config, "k"), directory_ + "/out/prog.k.s");
+    clcc::kernel *k = nullptr;
+    ASSERT_EQ(compiler_->get_kernel("k", &k), 0u);
+    struct stat written = {};
+    ASSERT_EQ(stat((directory_ + "/out/prog.k.s").c_str(), &written), 0);
+    EXPECT_GT(written.st_size, 0);
+}
+
+TEST_F(ClccKernelDumpTest, ADumpFileThatCannotBeOpenedIsSkipped)
+{
+    build(plain_source);
+    compiler_->config->input_files.push_back({directory_ + "/missing/prog.cl", 0});
+    compiler_->config->emit_mask |= clcc::VARIANT_DUMP_ASSEMBLY;
+    clcc::kernel *k = nullptr;
+    ASSERT_EQ(compiler_->get_kernel("k", &k), 0u);
+    ASSERT_NE(k, nullptr);
+    EXPECT_EQ(k->get_variants().size(), 1u);
+    struct stat none = {};
+    EXPECT_NE(stat((directory_ + "/missing").c_str(), &none), 0);
+}
+
+TEST(ClccVariantDumpPath, DirectoryAndStemOfTheInputThenTheFunction)
+{
+    clcc::compiler *c = nullptr;
+    ASSERT_EQ(clcc::compiler::create({2, 64, 0, 0}, &c), 0u);
+    const struct {
+        const char *input;
+        const char *output;
+        const char *expected;
+    } cases[] = {
+        {"out/prog.cl", "", "out/prog.k.s"},
+        {"a.b/prog", "", "a.b/prog.k.s"},
+        {"prog.x.cl", "", "prog.x.k.s"},
+        {nullptr, "bin/prog.bin", "bin/prog.k.s"},
+    };
+    for (const auto &test : cases) {
+        SCOPED_TRACE(test.expected);
+        c->config->input_files.clear();
+        if (test.input != nullptr)
+            c->config->input_files.push_back({test.input, 0});
+        c->config->output_file = test.output;
+        EXPECT_EQ(clcc::variant_dump_path(*c->config, "k"), test.expected);
+    }
+    clcc::compiler::destroy(c);
+}
+
+// The extraction of a per-kernel module from a pruned program copy.
+class ClccKernelExtractTest : public ::testing::Test {
+  protected:
+    std::unique_ptr<llvm::Module> extract(const std::string &ir)
+    {
+        source_ = clcc_test::parse_module(context_, ir);
+        if (source_ == nullptr)
+            return nullptr;
+        auto target = std::make_unique<llvm::Module>("k", context_);
+        map_.clear();
+        status_ = clcc::extract_kernel_module(*source_, *target, map_, allocator_);
+        return target;
+    }
+
+    vexa::VexaContext context_;
+    std::unique_ptr<llvm::Module> source_;
+    llvm::ValueToValueMapTy map_;
+    clcc::interface_allocator allocator_;
+    uint32_t status_ = 1;
+};
+
+const char image_kernel_ir[] =
+    "%opencl.image2d_ro_t = type opaque\n"
+    "%opencl.sampler_t = type opaque\n"
+    "%struct.pair = type { %opencl.image2d_ro_t addrspace(1)*, i32 }\n"
+    "@table = internal addrspace(2) constant [2 x i32] [i32 1, i32 2], align 4\n"
+    "declare i32 @use(%opencl.image2d_ro_t addrspace(1)* nocapture readonly)\n"
+    "define void @k(%opencl.image2d_ro_t addrspace(1)* nocapture readonly %img,\n"
+    "               %opencl.sampler_t addrspace(2)* nocapture readnone %smp,\n"
+    "               i32 addrspace(1)* nocapture noundef %out) {\n"
+    "  %pair = alloca %struct.pair\n"
+    "  %slot = getelementptr %struct.pair, %struct.pair* %pair, i32 0, i32 0\n"
+    "  store %opencl.image2d_ro_t addrspace(1)* %img, %opencl.image2d_ro_t addrspace(1)** %slot\n"
+    "  %v = call i32 @use(%opencl.image2d_ro_t addrspace(1)* %img)\n"
+    "  %t = getelementptr [2 x i32], [2 x i32] addrspace(2)* @table, i32 0, i32 1\n"
+    "  %w = load i32, i32 addrspace(2)* %t\n"
+    "  %s = add i32 %v, %w\n"
+    "  store i32 %s, i32 addrspace(1)* %out\n"
+    "  ret void\n"
+    "}\n"
+    "!opencl.kernels = !{!0}\n"
+    "!0 = !{void (%opencl.image2d_ro_t addrspace(1)*, %opencl.sampler_t addrspace(2)*, i32 addrspace(1)*)* @k}\n";
+
+TEST_F(ClccKernelExtractTest, ImagesAndSamplersBecomeHandlesWithoutPointerAttributes)
+{
+    std::unique_ptr<llvm::Module> module = extract(image_kernel_ir);
+    ASSERT_NE(module, nullptr);
+    llvm::Function *k = module->getFunction("k");
+    ASSERT_NE(k, nullptr);
+    ASSERT_EQ(k->arg_size(), 3u);
+    llvm::Type *i32 = llvm::Type::getInt32Ty(context_);
+    for (unsigned i = 0; i < 2; i++) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(k->getArg(i)->getType(), i32);
+        EXPECT_FALSE(k->getAttributes().getParamAttrs(i).hasAttributes());
+    }
+    // The plain pointer keeps its attributes.
+    EXPECT_TRUE(k->getArg(2)->getType()->isPointerTy());
+    EXPECT_TRUE(k->hasParamAttribute(2, llvm::Attribute::NoCapture));
+    EXPECT_TRUE(k->hasParamAttribute(2, llvm::Attribute::NoUndef));
+    EXPECT_EQ(k->getArg(0)->getName(), "img");
+    // A declaration's handle loses its pointer attributes too.
+    llvm::Function *use = module->getFunction("use");
+    ASSERT_NE(use, nullptr);
+    EXPECT_EQ(use->getFunctionType()->getParamType(0), i32);
+    EXPECT_FALSE(use->getAttributes().getParamAttrs(0).hasAttributes());
+    // A structure holding an image holds the handle; the slot's pointer
+    // type is a pointer to i32 in the same address space.
+    auto *alloca = llvm::cast<llvm::AllocaInst>(&k->getEntryBlock().front());
+    auto *pair = llvm::cast<llvm::StructType>(alloca->getAllocatedType());
+    EXPECT_EQ(pair->getElementType(0), i32);
+    EXPECT_TRUE(pair->getName().startswith("struct.pair"));
+    // The global is copied with its initializer, the list names the copy.
+    llvm::GlobalVariable *table = module->getGlobalVariable("table", true);
+    ASSERT_NE(table, nullptr);
+    EXPECT_TRUE(table->isConstant());
+    EXPECT_EQ(table->getAddressSpace(), 2u);
+    EXPECT_TRUE(table->hasInitializer());
+    EXPECT_EQ(table->getLinkage(), llvm::GlobalValue::InternalLinkage);
+    llvm::NamedMDNode *kernels = module->getNamedMetadata("opencl.kernels");
+    ASSERT_NE(kernels, nullptr);
+    EXPECT_EQ(clcc::get_md_function(kernels->getOperand(0), 0), k);
+    EXPECT_EQ(module->getDataLayout().getStringRepresentation(), source_->getDataLayout().getStringRepresentation());
+    clcc_test::expect_valid(*module);
+    EXPECT_EQ(status_, 0u);
+}
+
+// The words of the sampler symbols made in `module`, in symbol order.
+std::vector<uint32_t> sampler_words(const llvm::Module &module)
+{
+    std::vector<uint32_t> words;
+    if (const llvm::NamedMDNode *list = module.getNamedMetadata("symbols"))
+        for (const llvm::MDNode *node : list->operands()) {
+            const vexa::VexaSymbol *symbol = vexa::vexa_symbol_node_get_symbol(node);
+            if (symbol->symd->addressspace == 107 && symbol->sini != nullptr && symbol->sini->count == 1)
+                words.push_back(symbol->sini->values[0]);
+        }
+    return words;
+}
+
+// Inline samplers of the copied bodies become symbols numbered across the
+// module; one the lowering cannot take fails the extraction with 2.
+TEST_F(ClccKernelExtractTest, InlineSamplersAreLoweredAcrossTheBodiesOrFailWithTwo)
+{
+    const std::string header = "%opencl.sampler_t = type opaque\n"
+                               "declare %opencl.sampler_t addrspace(2)* @__translate_sampler_initializer(i32)\n"
+                               "declare void @take(%opencl.sampler_t addrspace(2)*)\n";
+    const struct {
+        const char *bodies;
+        uint32_t status;
+        std::vector<uint32_t> words;
+    } cases[] = {
+        {"define void @f() {\n"
+         "  %a = call %opencl.sampler_t addrspace(2)* @__translate_sampler_initializer(i32 16)\n"
+         "  call void @take(%opencl.sampler_t addrspace(2)* %a)\n"
+         "  ret void\n}\n"
+         "define void @k() {\n"
+         "  %b = call %opencl.sampler_t addrspace(2)* @__translate_sampler_initializer(i32 18)\n"
+         "  call void @take(%opencl.sampler_t addrspace(2)* %b)\n"
+         "  %c = call %opencl.sampler_t addrspace(2)* @__translate_sampler_initializer(i32 21)\n"
+         "  call void @take(%opencl.sampler_t addrspace(2)* %c)\n"
+         "  call void @f()\n"
+         "  ret void\n}\n",
+         0,
+         {16, 18, 21}},
+        {"define void @k(i32 %bits) {\n"
+         "  %a = call %opencl.sampler_t addrspace(2)* @__translate_sampler_initializer(i32 %bits)\n"
+         "  call void @take(%opencl.sampler_t addrspace(2)* %a)\n"
+         "  ret void\n}\n",
+         2,
+         {}},
+    };
+    for (const auto &test : cases) {
+        SCOPED_TRACE(test.bodies);
+        std::unique_ptr<llvm::Module> module = extract(header + test.bodies);
+        ASSERT_NE(module, nullptr);
+        EXPECT_EQ(status_, test.status);
+        EXPECT_EQ(sampler_words(*module), test.words);
+        const llvm::Function *initializer = module->getFunction("__translate_sampler_initializer");
+        ASSERT_NE(initializer, nullptr);
+        EXPECT_EQ(initializer->use_empty(), test.status == 0);
+    }
+}
+
+TEST(ClccOpenclTypeRemapper, MapsHandlesAndStructuresHoldingThemOnly)
+{
+    vexa::VexaContext context;
+    std::unique_ptr<llvm::Module> module = clcc_test::parse_module(
+        context, "%opencl.image3d_wo_t = type opaque\n%opencl.sampler_t = type opaque\n%opencl.event_t = type opaque\n"
+                 "%plain = type { i32, float }\n%held = type <{ i8, %opencl.sampler_t addrspace(2)* }>\n"
+                 "declare void @f(%opencl.image3d_wo_t addrspace(1)*, %opencl.image3d_wo_t addrspace(1)* addrspace(3)*,"
+                 " %opencl.event_t*, %plain, %held, <4 x float>, %held*)\n");
+    ASSERT_NE(module, nullptr);
+    llvm::FunctionType *type = module->getFunction("f")->getFunctionType();
+    clcc::opencl_type_remapper remapper;
+    llvm::Type *i32 = llvm::Type::getInt32Ty(context);
+    EXPECT_EQ(remapper.remapType(type->getParamType(0)), i32);
+    EXPECT_EQ(remapper.remapType(type->getParamType(1)), llvm::Type::getInt32PtrTy(context, 3));
+    // Other opaque types, structures without handles, vectors and pointers
+    // to structures stay.
+    for (unsigned i : {2u, 3u, 5u, 6u})
+        EXPECT_EQ(remapper.remapType(type->getParamType(i)), type->getParamType(i)) << i;
+    auto *held = llvm::cast<llvm::StructType>(type->getParamType(4));
+    auto *remapped = llvm::cast<llvm::StructType>(remapper.remapType(held));
+    EXPECT_NE(remapped, held);
+    EXPECT_TRUE(remapped->isPacked());
+    EXPECT_TRUE(remapped->getName().startswith("held"));
+    EXPECT_EQ(remapped->getElementType(1), i32);
+    // Asked again, the same structure; the new one maps to itself.
+    EXPECT_EQ(remapper.remapType(held), remapped);
+    EXPECT_EQ(remapper.remapType(remapped), remapped);
+}
+
+} // namespace
