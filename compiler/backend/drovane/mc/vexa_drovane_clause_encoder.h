@@ -98,14 +98,17 @@ class DrovaneAccessRefs {
     };
 };
 
+// Bytes, not words: the encoder makes, moves and reorders a few dozen of
+// these per clause, and every value fits (a register below 64, a port
+// below 5, a kind or mask below 8).
 struct DrovaneRegisterAccess {
     // Not defaulted: a value-initialised access would clear its references.
     DrovaneRegisterAccess() {}
 
-    uint32_t reg = 0; // hardware index, 0-63
-    uint32_t kind = DROVANE_ACCESS_READ;
-    uint32_t mask = DROVANE_MASK_WHOLE;
-    uint32_t port = 0;
+    uint8_t reg = 0; // hardware index, 0-63
+    uint8_t kind = DROVANE_ACCESS_READ;
+    uint8_t mask = DROVANE_MASK_WHOLE;
+    uint8_t port = 0;
     DrovaneAccessRefs refs;
 };
 
