@@ -323,24 +323,6 @@ const MCInstrDesc *drovane_slot_desc(const DrovaneSlot &slot)
     return Desc;
 }
 
-unsigned DrovaneClauseEncoder::hwRegister(unsigned reg) const
-{
-    if (reg == Drovane::DN || reg == Drovane::RN)
-        return 0;
-    if (drovane_is_temporary_register(reg))
-        return 64 + (reg - Drovane::T0);
-    if (!is64Bit)
-        return reg - first32;
-    if (class64.contains(reg))
-        return reg - first64;
-    return (reg - first32) / 2;
-}
-
-bool DrovaneClauseEncoder::isGeneral32(unsigned reg) const
-{
-    return class32.contains(reg) && !class64.contains(reg);
-}
-
 unsigned drovane_hw_register(unsigned reg, bool is64Bit, const MCRegisterInfo &registers)
 {
     if (reg == Drovane::DN || reg == Drovane::RN)

@@ -17,6 +17,7 @@
 #include <llvm/ADT/ArrayRef.h>
 #include <llvm/ADT/SmallVector.h>
 #include <llvm/ADT/StringRef.h>
+#include <llvm/MC/MCRegisterInfo.h>
 
 #include <cstdint>
 #include <memory>
@@ -24,8 +25,6 @@
 
 namespace llvm {
 class MCContext;
-class MCRegisterClass;
-class MCRegisterInfo;
 class MCSubtargetInfo;
 } // namespace llvm
 
@@ -98,14 +97,17 @@ class DrovaneAccessRefs {
     };
 };
 
+// Bytes, not words: the encoder makes, moves and reorders a few dozen of
+// these per clause, and every value fits (a register below 64, a port
+// below 5, a kind or mask below 8).
 struct DrovaneRegisterAccess {
     // Not defaulted: a value-initialised access would clear its references.
     DrovaneRegisterAccess() {}
 
-    uint32_t reg = 0; // hardware index, 0-63
-    uint32_t kind = DROVANE_ACCESS_READ;
-    uint32_t mask = DROVANE_MASK_WHOLE;
-    uint32_t port = 0;
+    uint8_t reg = 0; // hardware index, 0-63
+    uint8_t kind = DROVANE_ACCESS_READ;
+    uint8_t mask = DROVANE_MASK_WHOLE;
+    uint8_t port = 0;
     DrovaneAccessRefs refs;
 };
 
@@ -364,6 +366,25 @@ inline bool drovane_is_null_register(unsigned reg)
 inline bool drovane_is_temporary_register(unsigned reg)
 {
     return reg >= llvm::Drovane::T0 && reg <= llvm::Drovane::T7;
+}
+
+// Inline: collection asks these of every register operand.
+inline unsigned DrovaneClauseEncoder::hwRegister(unsigned reg) const
+{
+    if (reg == llvm::Drovane::DN || reg == llvm::Drovane::RN)
+        return 0;
+    if (drovane_is_temporary_register(reg))
+        return 64 + (reg - llvm::Drovane::T0);
+    if (!is64Bit)
+        return reg - first32;
+    if (class64.contains(reg))
+        return reg - first64;
+    return (reg - first32) / 2;
+}
+
+inline bool DrovaneClauseEncoder::isGeneral32(unsigned reg) const
+{
+    return class32.contains(reg) && !class64.contains(reg);
 }
 
 // The validation passes; each answers true on failure.

@@ -178,12 +178,17 @@ void DrovaneClauseLayout::write(unsigned bit, unsigned width, uint64_t value)
     if (width == 0 || bit + width > 1024)
         return;
     value &= pMask(width);
-    for (unsigned K = 0; K < width;) {
-        unsigned B = bit + K, Take = std::min(32 - B % 32, width - K);
-        bits[B / 32] |= uint32_t((value >> K) & pMask(Take)) << (B % 32);
-        K += Take;
-    }
     usedBits = std::max(usedBits, bit + width);
+    // The value shifted to its offset, in 32-bit pieces: up to three words
+    // (bits of a wider field past the value's 64 are zero, nothing to OR).
+    unsigned Word = bit / 32, Offset = bit % 32, Width = std::min(width, 64u);
+    uint64_t Shifted = value << Offset;
+    bits[Word] |= uint32_t(Shifted);
+    if (Offset + Width > 32)
+        bits[Word + 1] |= uint32_t(Shifted >> 32);
+    // Offset is above 0 here, as Width is at most 64.
+    if (Offset + Width > 64)
+        bits[Word + 2] |= uint32_t(value >> (64 - Offset));
 }
 
 uint64_t DrovaneClauseLayout::word64(unsigned d) const

@@ -210,7 +210,7 @@ void drovane_assign_register_ports(MutableArrayRef<DrovaneRegisterAccess> access
 {
     unsigned NextRead = 0;
     for (DrovaneRegisterAccess &A : accesses)
-        A.port = A.kind == DROVANE_ACCESS_READ && NextRead < 3 ? NextRead++ : NoPort;
+        A.port = A.kind == DROVANE_ACCESS_READ && NextRead < 3 ? uint8_t(NextRead++) : uint8_t(NoPort);
     size_t N = accesses.size();
     if (N >= 1 && accesses[N - 1].kind == DROVANE_ACCESS_WRITE) {
         accesses[N - 1].port = 3;

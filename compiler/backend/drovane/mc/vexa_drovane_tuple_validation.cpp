@@ -121,7 +121,7 @@ bool drovane_collect_register_accesses(DrovaneClauseEncoder &enc)
                 return false;
             unsigned Block = Dest ? (T + 1 == N ? 0 : T + 1) : T;
             DrovaneRegisterAccess &A = enc.blocks[Block].accesses.emplace_back();
-            A.reg = Hw;
+            A.reg = uint8_t(Hw);
             A.kind = Dest ? DROVANE_ACCESS_WRITE : DROVANE_ACCESS_READ;
             if (enc.is64Bit && enc.isGeneral32(O.getReg()))
                 A.mask = (O.getReg() - Drovane::R0) % 2 == 0 ? DROVANE_MASK_LOW : DROVANE_MASK_HIGH;

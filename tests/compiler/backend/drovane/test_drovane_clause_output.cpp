@@ -342,6 +342,47 @@ TEST_F(Layout, ThirtyTwoBitPairsAndPcRelativeModes)
     EXPECT_EQ(Fixups[2].getOffset(), 24u);
 }
 
+// Fields within one word, across one boundary and across two (64 bits at
+// an odd offset), at the clause's last bit, a field wider than the value
+// (its bits past 64 stay zero), and the no-ops: width 0 and a
+// field past the clause's 1024 bits. Each against the bits set one by one.
+TEST_F(Layout, WriteOrsTheFieldsLowBitsAtItsOffset)
+{
+    struct Case {
+        unsigned bit, width;
+        uint64_t value;
+    } Cases[] = {{0, 8, 0x1A5},
+                 {5, 3, 7},
+                 {28, 8, 0xFF},
+                 {32, 32, 0xFFFFFFFF},
+                 {67, 45, ~0ull},
+                 {31, 64, ~0ull},
+                 {33, 64, 0x8000000000000001ull},
+                 {127, 1, 1},
+                 {1023, 1, 1},
+                 {960, 64, 0x0123456789ABCDEFull},
+                 {100, 0, ~0ull},
+                 {1000, 30, ~0ull},
+                 {990, 70, ~0ull},
+                 {900, 70, ~0ull}};
+    DrovaneClauseEncoder &E = encoder();
+    for (const Case &C : Cases) {
+        DrovaneClauseLayout L(E);
+        L.clear();
+        L.bits[3] = 0x10; // written fields OR into what is there
+        uint32_t Want[32] = {};
+        Want[3] = 0x10;
+        bool Fits = C.width > 0 && C.bit + C.width <= 1024;
+        for (unsigned K = 0; Fits && K < C.width && K < 64; ++K)
+            if ((C.value >> K) & 1)
+                Want[(C.bit + K) / 32] |= 1u << ((C.bit + K) % 32);
+        L.write(C.bit, C.width, C.value);
+        for (unsigned W = 0; W < 32; ++W)
+            EXPECT_EQ(L.bits[W], Want[W]) << "bit " << C.bit << " width " << C.width << " word " << W;
+        EXPECT_EQ(L.usedBits, Fits ? C.bit + C.width : 0u) << "bit " << C.bit;
+    }
+}
+
 TEST_F(Layout, DumpOfATuple)
 {
     set64();
