@@ -188,9 +188,6 @@ uint32_t code_generation_level(const target_config &config);
 // The feature string of the configuration's target machines: the feature
 // overrides in lower case, "" without overrides.
 std::string target_feature_string(const target_config &config);
-// Registers the Drovane targets (information, machine, MC layer, assembly
-// printer) once per process; safe from any thread.
-void register_drovane_targets();
 
 } // namespace clcc
 

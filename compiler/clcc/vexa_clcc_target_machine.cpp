@@ -36,20 +36,6 @@ std::string target_feature_string(const target_config &config)
     return features;
 }
 
-void register_drovane_targets()
-{
-    // The registry's lists are not guarded; one registration, whichever
-    // thread comes first, and the others wait for it.
-    static const bool registered = [] {
-        LLVMInitializeDrovaneTargetInfo();
-        LLVMInitializeDrovaneTarget();
-        LLVMInitializeDrovaneTargetMC();
-        LLVMInitializeDrovaneAsmPrinter();
-        return true;
-    }();
-    (void)registered;
-}
-
 target_machine_result compiler::get_target_machine()
 {
     if (module == nullptr)
@@ -60,7 +46,7 @@ target_machine_result compiler::get_target_machine()
     vexa::triple::setObjectFormat(triple, vexa::triple::VBS2);
     module->setTargetTriple(triple.str());
 
-    register_drovane_targets();
+    vexa_drovane_register_targets();
 
     if (!check_triple_and_datalayout(triple.str(), module->getDataLayout())) {
         printf("Incorrect triple and/or datalayout! triple: %s, datalayout %s\n", triple.str().c_str(),

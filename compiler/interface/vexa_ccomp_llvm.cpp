@@ -101,10 +101,7 @@ cmpbep_null_stream &cmpbep_get_null_stream()
 void cmpbep_llvm_initialize()
 {
     std::call_once(cmpbepp_initialized, [] {
-        LLVMInitializeDrovaneTargetInfo();
-        LLVMInitializeDrovaneTarget();
-        LLVMInitializeDrovaneTargetMC();
-        LLVMInitializeDrovaneAsmPrinter();
+        vexa_drovane_register_targets();
         vexa_initialize_backend_passes();
         atexit(cmpbep_shutdown_llvm);
     });

@@ -29,6 +29,11 @@ void LLVMInitializeDrovaneTargetMC(void);
 void LLVMInitializeDrovaneAsmPrinter(void);
 }
 
+// Registers the four above once per process, whichever thread comes first;
+// the others wait for it. The compilers' set-ups register through this:
+// LLVM's registry is not guarded against two registrations at once.
+void vexa_drovane_register_targets();
+
 // Process-wide target records, empty until the target information is
 // registered.
 llvm::Target &getTheDrovaneTarget();

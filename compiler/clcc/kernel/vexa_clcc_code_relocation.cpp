@@ -20,6 +20,7 @@
 #include <string>
 
 #include "compiler/backend/drovane/mc/vexa_drovane_fixups.h"
+#include "compiler/backend/drovane/vexa_drovane.h"
 #include "compiler/clcc/kernel/vexa_clcc_code_relocation.h"
 #include "compiler/clcc/vexa_clcc_compiler.h"
 #include "compiler/clcc/vexa_clcc_target_config.h"
@@ -80,7 +81,7 @@ const char *gpu_revision_cpu_name(uint32_t gpu_id)
 uint32_t apply_code_relocations(const target_config &config, const code_relocation *entries, uint32_t count,
                                 uint64_t base, uint8_t *code, uint64_t code_size)
 {
-    register_drovane_targets();
+    vexa_drovane_register_targets();
 
     const llvm::Triple triple = target_triple_for_config(config);
     const vexa::triple::ArchType arch = vexa::triple::getArch(triple);

@@ -20,8 +20,11 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <memory>
 #include <string>
+#include <thread>
+#include <vector>
 
 using namespace llvm;
 
@@ -29,6 +32,23 @@ namespace {
 
 const char Layout64[] = "e-m:e-i8:8-i16:16-i32:32-i64:64-i128:128-n8:16:32:64-p8:32:32";
 const char Layout32[] = "e-m:e-p:32:32-i8:8-i16:16-i32:32-i64:64-i128:128-n8:16:32:64-p8:32:32";
+
+// The graphics and OpenCL C compilers' first compiles may register at the
+// same time: one registration, each target listed once (ThreadSanitizer
+// sees a second, unguarded one).
+TEST(DrovaneTargetRegistration, ThreadsRegisterEachTargetOnce)
+{
+    std::vector<std::thread> Threads;
+    for (int K = 0; K < 8; ++K)
+        Threads.emplace_back([] { vexa_drovane_register_targets(); });
+    for (std::thread &T : Threads)
+        T.join();
+    std::map<std::string, int> Seen;
+    for (const llvm::Target &T : llvm::TargetRegistry::targets())
+        ++Seen[T.getName()];
+    for (const char *Name : {"drovane", "drovane32", "sylmark", "sylmark32"})
+        EXPECT_EQ(Seen[Name], 1) << Name;
+}
 
 TEST(DrovaneTargetMachine, LayoutsByArchitecture)
 {
