@@ -8,6 +8,7 @@
 // (target 3 or below).
 
 #include "bench/vexa_bench_amdgcn.h"
+#include "bench/vexa_bench_pass_timers.h"
 #include "compiler/backend/drovane/vexa_drovane.h"
 #include "compiler/backend/drovane/vexa_drovane_target_machine.h"
 #include "tests/compiler/backend/drovane/drovane_machine.h"
@@ -39,42 +40,15 @@ extern bool TimePassesIsEnabled;
 
 namespace {
 
-// The pass timers' values as JSON; the timers are cleared.
-std::string pTakeTimers()
+// The wall time the timers of the passes hold, in seconds, and how many of
+// them ran.
+vexa_bench::TimerWalls pPassTime(const std::string &Text, std::initializer_list<const char *> Passes)
 {
-    std::string Text;
-    llvm::raw_string_ostream OS(Text);
-    llvm::TimerGroup::printAllJSONValues(OS, ",");
-    OS.flush();
-    llvm::TimerGroup::clearAll();
-    return Text;
-}
-
-// The wall time the timers of a pass hold (a pass run again has a timer
-// Pass#n), in seconds, and how many of its timers ran.
-struct PassTime {
-    double Seconds = 0;
-    unsigned Timers = 0;
-};
-
-PassTime pPassTime(const std::string &Text, std::initializer_list<const char *> Passes)
-{
-    PassTime T;
+    vexa_bench::TimerWalls T;
     for (const char *Pass : Passes) {
-        const std::string Prefix = std::string("\"time.pass.") + Pass;
-        for (size_t At = Text.find(Prefix); At != std::string::npos; At = Text.find(Prefix, At + 1)) {
-            const size_t Key = Text.find('"', At + 1);
-            if (Key == std::string::npos)
-                break;
-            const std::string Name = Text.substr(At + 1, Key - At - 1);
-            const std::string Base = std::string("time.pass.") + Pass;
-            if (Name != Base + ".wall" && Name.rfind(Base + "#", 0) != 0)
-                continue;
-            if (Name.size() < 5 || Name.compare(Name.size() - 5, 5, ".wall") != 0)
-                continue;
-            T.Seconds += std::strtod(Text.c_str() + Text.find(':', Key) + 1, nullptr);
-            ++T.Timers;
-        }
+        const vexa_bench::TimerWalls One = vexa_bench::timer_walls(Text, std::string("pass.") + Pass);
+        T.Seconds += One.Seconds;
+        T.Timers += One.Timers;
     }
     return T;
 }
@@ -154,7 +128,7 @@ int main(int argc, char **argv)
         for (unsigned Try = 0;; ++Try) {
             llvm::TimerGroup::clearAll();
             VexaMirRun Run = vexa_mir_run(*DroTM, pDrovaneFunction(Instrs), {"DrovanePostRAScheduler"});
-            const std::string DroTimers = pTakeTimers();
+            const std::string DroTimers = vexa_bench::take_timers();
             if (!Run.Ran || Run.VerifyFailures != 0 || Run.Mir.find("BUNDLE") == std::string::npos) {
                 std::fprintf(stderr, "drovane run failed: %s\n", Run.Errors.c_str());
                 return 1;
@@ -171,9 +145,9 @@ int main(int argc, char **argv)
                 return 1;
             }
             A.PM.run(*A.M);
-            const std::string AmdTimers = pTakeTimers();
-            const PassTime Dro = pPassTime(DroTimers, {"DrovanePostRAScheduler"});
-            const PassTime Amd = pPassTime(AmdTimers, {"postmisched", "post-RA-sched"});
+            const std::string AmdTimers = vexa_bench::take_timers();
+            const vexa_bench::TimerWalls Dro = pPassTime(DroTimers, {"DrovanePostRAScheduler"});
+            const vexa_bench::TimerWalls Amd = pPassTime(AmdTimers, {"postmisched", "post-RA-sched"});
             if (Dro.Timers == 1 && Amd.Timers >= 1 &&
                 pPassTime(DroTimers, {"postmisched", "post-RA-sched"}).Timers == 0 &&
                 pPassTime(AmdTimers, {"DrovanePostRAScheduler"}).Timers == 0) {

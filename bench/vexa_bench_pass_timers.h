@@ -25,14 +25,19 @@ inline std::string take_timers()
     return Text;
 }
 
-// The wall seconds in Timers of the timer "time.<Name>.wall" and of its
-// repeats "time.<Name>#<n>.wall" (a pass run again has the timer
-// <argument>#n), summed.
-inline double timer_wall(const std::string &Timers, const char *Name)
+// The wall seconds of the timer "time.<Name>.wall" and of its repeats
+// "time.<Name>#<n>.wall" (a pass run again has the timer <argument>#n),
+// summed, and how many of them there are.
+struct TimerWalls {
+    double Seconds = 0;
+    unsigned Timers = 0;
+};
+
+inline TimerWalls timer_walls(const std::string &Timers, const std::string &Name)
 {
-    const std::string Base = std::string("time.") + Name;
+    const std::string Base = "time." + Name;
     const std::string Prefix = "\"" + Base;
-    double Sum = 0;
+    TimerWalls Walls;
     for (size_t At = Timers.find(Prefix); At != std::string::npos; At = Timers.find(Prefix, At + 1)) {
         const size_t KeyEnd = Timers.find('"', At + 1);
         if (KeyEnd == std::string::npos)
@@ -43,10 +48,17 @@ inline double timer_wall(const std::string &Timers, const char *Name)
         if (Key != Base + ".wall" && Key.rfind(Base + "#", 0) != 0)
             continue;
         const size_t Colon = Timers.find(':', KeyEnd);
-        if (Colon != std::string::npos)
-            Sum += std::strtod(Timers.c_str() + Colon + 1, nullptr);
+        if (Colon == std::string::npos)
+            break;
+        Walls.Seconds += std::strtod(Timers.c_str() + Colon + 1, nullptr);
+        ++Walls.Timers;
     }
-    return Sum;
+    return Walls;
+}
+
+inline double timer_wall(const std::string &Timers, const char *Name)
+{
+    return timer_walls(Timers, Name).Seconds;
 }
 
 } // namespace vexa_bench

@@ -44,7 +44,7 @@ uint32_t lower_sampler_initializers(llvm::Function &F, llvm::Module &source_modu
     for (llvm::CallInst *call : calls) {
         auto *bits = call->arg_size() != 0 ? llvm::dyn_cast<llvm::Constant>(call->getArgOperand(0)) : nullptr;
         // The front end passes constant bits only; a call it did not write
-        // is left for the leftover-declaration check to refuse.
+        // stays as it is and fails the lowering.
         if (bits == nullptr || call->getType() != handle_read->getReturnType()) {
             status = CLCC_STATUS_OUT_OF_HOST_MEMORY;
             continue;

@@ -62,8 +62,10 @@ void drovane_finalize_blocks(llvm::MachineFunction &MF);
 // more edges, walking predecessors depth-first.
 void drovane_add_predecessor_closure(llvm::MachineBasicBlock &from,
                                      llvm::SmallPtrSetImpl<llvm::MachineBasicBlock *> &reached);
-// In fragment functions (kind 2): bit 15 on the clauses from which a
-// convergent instruction can still be reached. Other kinds: nothing.
+// In fragment functions (kind 2): bit 15 on the clauses of the blocks
+// from which a block holding a convergent instruction can be reached, and
+// in such a block reached again (a loop) on its clauses from the last
+// convergent one down. Other kinds: nothing.
 void drovane_mark_convergent_reach(llvm::MachineFunction &MF);
 
 // Everything the pass does, on the given analysis results.

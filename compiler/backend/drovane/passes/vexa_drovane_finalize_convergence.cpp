@@ -1,6 +1,8 @@
-// Convergence marking of fragment functions: bit 15 on every clause from
-// which a convergent instruction can still be reached, so that the lanes
-// stay together up to it.
+// Convergence marking of fragment functions, so that the lanes stay
+// together up to a convergent instruction: bit 15 on the clauses of every
+// block from which a block holding one can be reached over edges, and in
+// such a block that is itself reached again (a loop) on its clauses from
+// the last convergent one to the block's end.
 
 #include "compiler/backend/drovane/passes/vexa_drovane_finalize.h"
 #include "compiler/backend/drovane/vexa_drovane_clause_queries.h"

@@ -422,7 +422,8 @@ bool DrovaneClauseBuilder::materializePreReads(const SUnit *su, uint32_t m, Drov
         // The FMA slot of su's tuple takes the moved value too: relief may
         // have moved a register only it reads, whose port the tuple must
         // then not use.
-        DrovaneClauseEntry *Neighbour = (entries.size() & 1) != 0 ? &entries.back() : nullptr;
+        DrovaneClauseEntry *Neighbour =
+            (entries.size() & 1) != 0 && entries.back().su != nullptr ? &entries.back() : nullptr;
         if (Neighbour != nullptr)
             recordForwarding(Neighbour->su, uint32_t(entries.size() - 1), resources.temporaries);
         if (!Near)
