@@ -46,8 +46,13 @@ struct DrovaneAntiDep : DrovaneClauseFill {
         return B.BreakAntiDependencies(Sched->SUnits, MBB->begin(), MBB->end(), unsigned(MBB->size()), Dbg);
     }
     // The allocation order of the class the FMA instruction's destination
-    // takes.
-    ArrayRef<MCPhysReg> gprOrder() const { return RCI.getOrder(TII->getRegClass(desc(765), 0, TRI, *MF)); }
+    // takes, copied: the register class information drops it when SetUp
+    // runs again.
+    std::vector<MCPhysReg> gprOrder() const
+    {
+        const ArrayRef<MCPhysReg> Order = RCI.getOrder(TII->getRegClass(desc(765), 0, TRI, *MF));
+        return std::vector<MCPhysReg>(Order.begin(), Order.end());
+    }
     // Every register operand of the block, in order.
     std::vector<unsigned> registers() const
     {
@@ -105,7 +110,7 @@ TEST_F(DrovaneAntiDep, AValueNeverUsedStillRenames)
     B->StartBlock(MBB);
     EXPECT_EQ(breakBlock(*B), 1u);
     // The search starts at the end of the class's order.
-    const ArrayRef<MCPhysReg> Order = gprOrder();
+    const std::vector<MCPhysReg> Order = gprOrder();
     ASSERT_GE(Order.size(), 2u);
     const unsigned Expected = Order.back() != Drovane::R1 ? Order.back() : Order[Order.size() - 2];
     EXPECT_EQ(Writer->getOperand(0).getReg(), Expected);
@@ -219,7 +224,7 @@ TEST_F(DrovaneAntiDep, EarlyClobberDefinitionAvoidsItsSources)
     // The writer's R1 is written before its sources are read: the last
     // register of the order, which the writer reads, cannot take R1's
     // place; the one before it can.
-    const ArrayRef<MCPhysReg> Order = gprOrder();
+    const std::vector<MCPhysReg> Order = gprOrder();
     ASSERT_GE(Order.size(), 3u);
     ASSERT_NE(Order.back(), MCPhysReg(Drovane::R1));
     ASSERT_NE(Order[Order.size() - 2], MCPhysReg(Drovane::R1));
