@@ -5,8 +5,10 @@
 #include <llvm/Bitcode/BitcodeReader.h>
 #include <llvm/IR/Verifier.h>
 #include <llvm/Support/CrashRecoveryContext.h>
+#include <llvm/Support/ErrorHandling.h>
 #include <llvm/Support/MemoryBuffer.h>
 
+#include <cstdio>
 #include <mutex>
 
 #if defined(__has_feature)
@@ -25,9 +27,9 @@ namespace vexa {
 
 namespace {
 
-// LLVM's recovery installs process-wide signal handlers: they stay only
-// while guarded work runs, so the application's own handlers are back
-// between trials. Never destroyed: guarded work may run from static
+// LLVM's recovery installs process-wide signal handlers, and the guard a
+// fatal-error handler: they stay only while guarded work runs, so the
+// application's own handlers are back between trials. Never destroyed: guarded work may run from static
 // destructors.
 std::mutex &pGuardLock()
 {
@@ -35,6 +37,18 @@ std::mutex &pGuardLock()
     return *Lock;
 }
 unsigned GuardUsers = 0;
+
+// LLVM's fatal errors end in abort(), whose signal the recovery would catch
+// and leave by a jump out of the signal handler (sanitizers then take every
+// later call for one inside a handler). Guarded work leaves straight from
+// the error instead; elsewhere the error ends the process as LLVM's own
+// handling does.
+void pFatalError(void *, const char *Reason, bool)
+{
+    std::fprintf(stderr, "LLVM ERROR: %s\n", Reason);
+    if (llvm::CrashRecoveryContext *Current = llvm::CrashRecoveryContext::GetCurrent())
+        Current->HandleExit(1);
+}
 
 class GuardScope {
   public:
@@ -44,13 +58,16 @@ class GuardScope {
         // A fault outside any guarded work turns the recovery off
         // (LLVM's handler passes the signal on): enabling again is cheap.
         llvm::CrashRecoveryContext::Enable();
-        ++GuardUsers;
+        if (GuardUsers++ == 0)
+            llvm::install_fatal_error_handler(pFatalError);
     }
     ~GuardScope()
     {
         std::lock_guard<std::mutex> Hold(pGuardLock());
-        if (--GuardUsers == 0)
+        if (--GuardUsers == 0) {
+            llvm::remove_fatal_error_handler();
             llvm::CrashRecoveryContext::Disable();
+        }
     }
     GuardScope(const GuardScope &) = delete;
     GuardScope &operator=(const GuardScope &) = delete;

@@ -147,11 +147,6 @@ TEST_F(ClccKernelBuildTest, APlainKernelGivesOneVariantThatIsDefaultAndCurrent)
 
 TEST_F(ClccKernelBuildTest, WhatTheBackEndCannotCompileFailsWithTwoAndTheProcessGoesOn)
 {
-#if defined(__SANITIZE_THREAD__)
-    // LLVM's crash recovery unwinds the fatal error as from a signal, where
-    // ThreadSanitizer reports every later call; the other builds cover it.
-    GTEST_SKIP();
-#endif
     // The back end does not select the parameter's symbol read yet; its
     // fatal error must not end the application.
     build("kernel void k(global int *p) { p[0] = 1; }\n");
