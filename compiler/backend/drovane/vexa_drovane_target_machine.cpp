@@ -1,4 +1,5 @@
 #include "compiler/backend/drovane/vexa_drovane_target_machine.h"
+#include "compiler/backend/drovane/mc/vexa_drovane_vbs2_streamer.h"
 #include "compiler/backend/drovane/vexa_drovane.h"
 #include "compiler/backend/drovane/vexa_drovane_isel.h"
 #include "compiler/backend/drovane/vexa_drovane_pass_config.h"
@@ -11,6 +12,7 @@
 #include "compiler/llvm-changes/vexa_llx_vbs2_section.h"
 
 #include <llvm/ADT/SmallVector.h>
+#include <llvm/CodeGen/AsmPrinter.h>
 #include <llvm/CodeGen/MachineModuleInfo.h>
 #include <llvm/CodeGen/Passes.h>
 #include <llvm/CodeGen/TargetPassConfig.h>
@@ -137,8 +139,18 @@ bool DrovaneTargetMachine::addPassesToEmitFile(PassManagerBase &PM, raw_pwrite_s
     PassConfig->addMachinePasses();
     PassConfig->setInitialized();
     if (TargetPassConfig::willCompleteCodeGenPipeline()) {
-        if (addAsmPrinter(PM, Out, DwoOut, FileType, MMIWP->getMMI().getContext()))
+        if (FileType == CGFT_ObjectFile) {
+            // LLVM's object-streamer path builds a writer that knows no
+            // VBS2; the printer writes through the target's own streamer.
+            std::unique_ptr<MCStreamer> Streamer =
+                drovane_create_vbs2_streamer(*this, MMIWP->getMMI().getContext(), Out);
+            AsmPrinter *Printer = Streamer ? getTarget().createAsmPrinter(*this, std::move(Streamer)) : nullptr;
+            if (Printer == nullptr)
+                return true;
+            PM.add(Printer);
+        } else if (addAsmPrinter(PM, Out, DwoOut, FileType, MMIWP->getMMI().getContext())) {
             return true;
+        }
     } else if (FileType != CGFT_Null) {
         PM.add(createPrintMIRPass(Out));
     }

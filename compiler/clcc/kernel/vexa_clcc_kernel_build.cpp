@@ -32,7 +32,6 @@
 #include "compiler/clcc/builtins/vexa_clcc_module_utils.h"
 #include "compiler/clcc/kernel/vexa_clcc_code_relocation.h"
 #include "compiler/clcc/kernel/vexa_clcc_kernel.h"
-#include "compiler/clcc/kernel/vexa_clcc_kernel_emit_standin.h"
 #include "compiler/clcc/kernel/vexa_clcc_kernel_interface.h"
 #include "compiler/clcc/kernel/vexa_clcc_kernel_samplers.h"
 #include "compiler/clcc/kernel/vexa_clcc_kernel_symbol_load.h"
@@ -212,7 +211,7 @@ uint32_t clccp_lower_and_emit(kernel &owner_kernel, llvm::Function &source, std:
     llvm::raw_svector_ostream out(code);
     auto emission = std::make_unique<llvm::legacy::PassManager>();
     add_target_library_info(*emission, config);
-    if (add_object_emission_passes(*machine.machine, *emission, out))
+    if (machine.machine->addPassesToEmitFile(*emission, out, nullptr, llvm::CGFT_ObjectFile, true))
         return CLCC_STATUS_OUT_OF_HOST_MEMORY;
     if ((config.emit_mask & VARIANT_DUMP_MODULE) != 0)
         print_module(module);
