@@ -58,6 +58,10 @@ void drovane_add_end_waits(llvm::MachineFunction &MF, llvm::ArrayRef<llvm::Machi
 // The walk over every block and clause of the function, in layout order.
 void drovane_finalize_blocks(llvm::MachineFunction &MF);
 
+// Header identifier 44, bit 17: the clause waits until the staging
+// registers of the messages before it have been read.
+constexpr uint32_t DrovaneSourceReadFlag = 44;
+
 // Adds to `reached` every block from which `from` can be reached over one or
 // more edges, walking predecessors depth-first.
 void drovane_add_predecessor_closure(llvm::MachineBasicBlock &from,

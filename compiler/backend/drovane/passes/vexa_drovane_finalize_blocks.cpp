@@ -27,11 +27,11 @@ using namespace llvm::Drovane;
 
 namespace {
 
-// Header identifiers the walk sets: 42 the sequential-successor bit (16),
-// 44 bit 17, 3 and 58 the Inf/NaN suppression bits (7, 8), 5 and 6 the two
+// Header identifiers the walk sets besides DrovaneSourceReadFlag: 42 the
+// sequential-successor bit (16),
+// 3 and 58 the Inf/NaN suppression bits (7, 8), 5 and 6 the two
 // flush modes of field 4, 25 the second message type's encoding 2.
 constexpr uint32_t SequentialFlag = 42;
-constexpr uint32_t Bit17Flag = 44;
 constexpr uint32_t SuppressInfFlag = 3;
 constexpr uint32_t SuppressNaNFlag = 58;
 constexpr uint32_t FlushDX11Value = 5;
@@ -191,7 +191,7 @@ struct BlockWalk {
             if ((T != nullptr && (pHas(TFlags, MCID::Call) || pHas(TFlags, MCID::Return))) || VertexPieceEnd)
                 drovane_clause_add_header_flags(K, GeneralSlots);
             else if (T != nullptr && pHas(TFlags, MCID::IndirectBranch))
-                pSet(K, Bit17Flag);
+                pSet(K, DrovaneSourceReadFlag);
         }
 
         // 5. Messages on fixed slots: the clauses before them wait.

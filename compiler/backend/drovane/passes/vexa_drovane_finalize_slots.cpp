@@ -21,9 +21,6 @@ namespace {
 constexpr unsigned RotatingSlots = 6;
 constexpr unsigned SelfWaitSlot = 7;
 constexpr unsigned SelfWaitType = 4;
-// Header bit 17: the clause waits until the staging registers of the
-// messages before it have been read.
-constexpr uint32_t SourceReadFlag = 44;
 
 void pLeadingIntoTargets(const DrovaneDepGroup &G, SmallVectorImpl<MachineInstr *> &Out)
 {
@@ -66,7 +63,7 @@ void drovane_assign_dependency_slots(ArrayRef<DrovaneDepGroup> Results, ArrayRef
         SmallVector<MachineInstr *, 8> Leading;
         pLeadingIntoTargets(G, Leading);
         for (MachineInstr *C : Leading)
-            drovane_clause_set_header_field(*C, SourceReadFlag, {});
+            drovane_clause_set_header_field(*C, DrovaneSourceReadFlag, {});
     }
 }
 
