@@ -397,6 +397,13 @@ TEST(DrovaneVarArgs, VaArgFieldsAndChains)
             EXPECT_EQ(L->getMemoryVT(), MVT::i16);
             EXPECT_EQ(L->getValueType(0), MVT::i32);
             EXPECT_EQ(L->getAlign(), Align(2));
+        } else if (L->getMemoryVT() == MVT::f32) {
+            EXPECT_EQ(L->getAlign(), Align(4));
+        } else {
+            // The area, at the va_list itself.
+            EXPECT_EQ(L->getMemoryVT(), D.TL().getPointerTy(D.DAG->getDataLayout()));
+            EXPECT_EQ(L->getBasePtr(), D.List);
+            EXPECT_EQ(L->getAlign(), Align(D.P()));
         }
         ++Loads;
     }
@@ -415,8 +422,19 @@ TEST(DrovaneVarArgs, VaCopyCopiesBothFields)
         ASSERT_EQ(Chain.getOpcode(), ISD::TokenFactor);
         ASSERT_EQ(Chain.getNumOperands(), 2u);
         uint64_t Bytes = 0;
-        for (const SDValue &In : Chain->op_values())
-            Bytes += cast<StoreSDNode>(In)->getMemoryVT().getStoreSize();
+        for (const SDValue &In : Chain->op_values()) {
+            const auto *Store = cast<StoreSDNode>(In);
+            Bytes += Store->getMemoryVT().getStoreSize();
+            // Each field keeps its width and alignment on both sides: the
+            // area at P, the offset as 16 bits at 2.
+            const auto *Load = cast<LoadSDNode>(Store->getValue());
+            const bool IsOffset = Store->getMemoryVT() == MVT::i16;
+            EXPECT_EQ(Store->isTruncatingStore(), IsOffset);
+            EXPECT_EQ(Store->getAlign(), Align(IsOffset ? 2 : D.P()));
+            EXPECT_EQ(Load->getMemoryVT(), Store->getMemoryVT());
+            EXPECT_EQ(Load->getExtensionType(), IsOffset ? ISD::ZEXTLOAD : ISD::NON_EXTLOAD);
+            EXPECT_EQ(Load->getAlign(), Store->getAlign());
+        }
         EXPECT_EQ(Bytes, D.P() + 2);
         Evaluator E = listMemory(D, 0x1234);
         E.Opaque[To.getNode()] = 0x200;
