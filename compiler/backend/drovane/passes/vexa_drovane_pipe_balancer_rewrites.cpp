@@ -73,6 +73,17 @@ bool pIsConstant(const MachineOperand *MO)
     return MO != nullptr && (MO->isImm() || MO->isFPImm());
 }
 
+// The first source is the constant when it is a number, else the second
+// must be; Other is the source that is not.
+bool pConstantRoles(const MachineInstr &MI, uint32_t &Const, uint32_t &Other)
+{
+    Const = DROVANE_ROLE_SRC0;
+    Other = RoleSrc1;
+    if (!pIsConstant(pRoleOperand(MI, Const)))
+        std::swap(Const, Other);
+    return pIsConstant(pRoleOperand(MI, Const));
+}
+
 // An integer immediate of 32 bits (as written unsigned or sign-extended);
 // wider values are not read as bit patterns of 32-bit lanes.
 bool pImm32(int64_t Value, uint32_t &Bits)
@@ -346,12 +357,9 @@ std::unique_ptr<DrovanePipeRewrite> drovane_match_doubling(MachineInstr &MI)
     unsigned Opcode = MI.getOpcode();
     if ((Opcode != Drovane::DRV0781 && Opcode != Drovane::DRV0783) || !MI.getFlag(MachineInstr::FmContract))
         return nullptr;
-    uint32_t ConstRole = DROVANE_ROLE_SRC0, MulRole = RoleSrc1;
-    if (!pIsConstant(pRoleOperand(MI, ConstRole))) {
-        std::swap(ConstRole, MulRole);
-        if (!pIsConstant(pRoleOperand(MI, ConstRole)))
-            return nullptr;
-    }
+    uint32_t ConstRole = 0, MulRole = 0;
+    if (!pConstantRoles(MI, ConstRole, MulRole))
+        return nullptr;
     // The constant's list would be lost with the constant.
     if (!pRoleListEmpty(MI, pModRole(ConstRole)) || !pDefinesOne(MI) ||
         !pTakes(MI, Opcode == Drovane::DRV0781 ? Drovane::DRV0762 : Drovane::DRV0764, TwoSourceOperands))
@@ -418,12 +426,9 @@ std::unique_ptr<DrovanePipeRewrite> drovane_match_power_of_two(MachineInstr &MI)
     unsigned Opcode = MI.getOpcode();
     if (Opcode != Drovane::DRV0803 && Opcode != Drovane::DRV0805)
         return nullptr;
-    uint32_t ConstRole = DROVANE_ROLE_SRC0, OtherRole = RoleSrc1;
-    if (!pIsConstant(pRoleOperand(MI, ConstRole))) {
-        std::swap(ConstRole, OtherRole);
-        if (!pIsConstant(pRoleOperand(MI, ConstRole)))
-            return nullptr;
-    }
+    uint32_t ConstRole = 0, OtherRole = 0;
+    if (!pConstantRoles(MI, ConstRole, OtherRole))
+        return nullptr;
     for (uint32_t Role = DROVANE_ROLE_MOD0; Role < DROVANE_ROLE_TRAILING; ++Role)
         if (!pRoleListEmpty(MI, Role))
             return nullptr;

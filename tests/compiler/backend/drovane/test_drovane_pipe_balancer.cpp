@@ -67,25 +67,34 @@ struct BalanceRun {
     bool Changed = false;
 };
 
-// The pass run directly (its answer kept) in the verified step.
-BalanceRun pBalance(const std::string &Mir, const RunSetup &S = {})
+// The MIR on a machine of the setup's GPU, its module record made first,
+// with Step as the verified step.
+VexaMirRun pRunStep(const std::string &Mir, const RunSetup &S, const std::function<void(MachineFunction &)> &Step)
 {
-    BalanceRun Out;
     std::unique_ptr<DrovaneTargetMachine> TM = drovane_test_machine("drovane---vbs2", S.Cpu);
     EXPECT_NE(TM, nullptr);
     if (TM == nullptr)
-        return Out;
+        return {};
     vexa::VexaContext Ctx;
     VexaMirHooks Hooks;
     Hooks.Prepare = [&](Module &M) {
         if (S.Lang != 0)
             drovane_test_module_record(M, S.Lang);
     };
-    Hooks.Step = [&](MachineFunction &MF) {
+    Hooks.Step = Step;
+    VexaMirRun Run = vexa_mir_run(Ctx, *TM, Mir, {}, Hooks);
+    EXPECT_TRUE(Run.Ran) << Run.Errors;
+    return Run;
+}
+
+// The pass run directly (its answer kept) in the verified step.
+BalanceRun pBalance(const std::string &Mir, const RunSetup &S = {})
+{
+    BalanceRun Out;
+    Out.Run = pRunStep(Mir, S, [&](MachineFunction &MF) {
         DrovanePipeBalancer P;
         Out.Changed = P.runOnMachineFunction(MF);
-    };
-    Out.Run = vexa_mir_run(Ctx, *TM, Mir, {}, Hooks);
+    });
     return Out;
 }
 
@@ -103,17 +112,7 @@ struct MatchRun {
 MatchRun pMatch(DrovanePipeRewriteFactory Factory, const std::string &Body, bool Apply = false, const RunSetup &S = {})
 {
     MatchRun Out;
-    std::unique_ptr<DrovaneTargetMachine> TM = drovane_test_machine("drovane---vbs2", S.Cpu);
-    EXPECT_NE(TM, nullptr);
-    if (TM == nullptr)
-        return Out;
-    vexa::VexaContext Ctx;
-    VexaMirHooks Hooks;
-    Hooks.Prepare = [&](Module &M) {
-        if (S.Lang != 0)
-            drovane_test_module_record(M, S.Lang);
-    };
-    Hooks.Step = [&](MachineFunction &MF) {
+    Out.Run = pRunStep(pFunction(Body), S, [&](MachineFunction &MF) {
         for (MachineInstr &MI : MF.front()) {
             if (!drovane_is_instruction_opcode(MI.getOpcode()))
                 continue;
@@ -131,47 +130,43 @@ MatchRun pMatch(DrovanePipeRewriteFactory Factory, const std::string &Body, bool
                 Out.Deltas = R->apply();
             return;
         }
-    };
-    Out.Run = vexa_mir_run(Ctx, *TM, pFunction(Body), {}, Hooks);
-    EXPECT_TRUE(Out.Run.Ran) << Out.Run.Errors;
+    });
     return Out;
 }
 
-// An FMA-bound instruction that no rewrite takes (no constant source).
-const std::string FmaFiller = "DRV0803 %0, 0, %0, 0, 0";
+// An FMA-bound instruction (first slot, no alternative in the tables)
+// that no rewrite takes.
+const std::string FmaFiller = "DRV1000 %0, 0, %0, 0, 0";
 // An ADD-bound one.
 const std::string AddFiller = "DRV0488 %0, 0, %0, 0, 0";
 
 TEST(DrovanePipeBalancer, UnitBindingFollowsTheCachedClass)
 {
-    std::unique_ptr<DrovaneTargetMachine> TM = drovane_test_machine();
-    ASSERT_NE(TM, nullptr);
     struct Case {
         const char *Name;
         std::string Line;
         DrovanePipeBinding Binding;
+        unsigned Opcode; // afterwards
     } Cases[] = {
-        {"FMA slot without alternative", "%2:gpregs = " + FmaFiller, DROVANE_PIPE_FMA},
-        {"the multiply-add", "%2:gpregs = DRV0781 %0, 0, %0, 0, 0", DROVANE_PIPE_FMA},
-        {"ADD slot", "%2:gpregs = " + AddFiller, DROVANE_PIPE_ADD},
-        {"FMA slot with an ADD-unit alternative", "%2:gpregs = DRV1028 %0, 0, %0, 0, 0", DROVANE_PIPE_EITHER},
-        {"a generic copy", "%2:gpregs = COPY %0", DROVANE_PIPE_EITHER},
+        {"FMA slot without alternative", "%2:gpregs = " + FmaFiller, DROVANE_PIPE_FMA, Drovane::DRV1000},
+        {"ADD slot", "%2:gpregs = " + AddFiller, DROVANE_PIPE_ADD, Drovane::DRV0488},
+        {"FMA slot with an ADD-unit alternative", "%2:gpregs = DRV0781 %0, 0, %0, 0, 0", DROVANE_PIPE_EITHER,
+         Drovane::DRV0781},
+        // Gx02 lacks 803: the unit class reading switches it at once.
+        {"an FMA opcode the GPU lacks", "%2:gpregs = DRV0803 %0, 0, %0, 0, 0", DROVANE_PIPE_ADD, Drovane::DRV0482},
+        {"a generic copy", "%2:gpregs = COPY %0", DROVANE_PIPE_EITHER, TargetOpcode::COPY},
     };
     for (const Case &C : Cases) {
         SCOPED_TRACE(C.Name);
         DrovanePipeBinding Got = DROVANE_PIPE_EITHER;
-        bool Seen = false;
-        VexaMirHooks Hooks;
-        Hooks.Step = [&](MachineFunction &MF) {
+        unsigned Opcode = 0;
+        pRunStep(pFunction("    " + C.Line + "\n"), {}, [&](MachineFunction &MF) {
             MachineInstr &MI = *std::prev(MF.front().end());
             Got = drovane_pipe_binding(MI, MF.getSubtarget());
-            Seen = true;
-        };
-        vexa::VexaContext Ctx;
-        VexaMirRun Run = vexa_mir_run(Ctx, *TM, pFunction("    " + C.Line + "\n"), {}, Hooks);
-        ASSERT_TRUE(Run.Ran) << Run.Errors;
-        ASSERT_TRUE(Seen);
+            Opcode = MI.getOpcode();
+        });
         EXPECT_EQ(Got, C.Binding);
+        EXPECT_EQ(Opcode, C.Opcode);
     }
 }
 
@@ -194,24 +189,25 @@ TEST(DrovanePipeBalancer, FactoryListsAreFixedAndOrdered)
     EXPECT_EQ(drovane_pipe_add_delta(drovane_pipe_deltas(-1, 2)), 2);
 }
 
-// FMA-bound 10 (three doubling candidates among them), ADD-bound 7: the
-// first candidate brings the counts to 9 and 9, the others stay.
+// FMA-bound 10, ADD-bound 7, three doubling candidates (781 has an
+// alternative in the tables, so they are not counted): the first brings
+// the counts to 9 and 9, the others stay.
 TEST(DrovanePipeBalancer, BalancingStopsWhenTheCountsMeet)
 {
     const std::string Doubling = "contract DRV0781 %0, 0, float 2.000000e+00, 0, 0";
     const std::string Body =
-        pRepeat(3, 2, "gpregs", Doubling) + pRepeat(7, 5, "gpregs", FmaFiller) + pRepeat(7, 12, "gpregs", AddFiller);
+        pRepeat(3, 2, "gpregs", Doubling) + pRepeat(10, 5, "gpregs", FmaFiller) + pRepeat(7, 15, "gpregs", AddFiller);
     BalanceRun R = pBalance(pFunction(Body));
     // The generated rows give 762 64-bit operands where the rewrite writes
     // 32-bit registers: the verifier reports that, once.
     drovane_expect_run(R.Run,
-                       {"%19:gpregs = DRV0762 %0, 0, %0, 0, 0", "%2:gpregs = DRV0762 %19, 0, 0, 0, 0",
+                       {"%22:gpregs = DRV0762 %0, 0, %0, 0, 0", "%2:gpregs = DRV0762 %22, 0, 0, 0, 0",
                         "%3:gpregs = contract DRV0781", "%4:gpregs = contract DRV0781"},
                        {"%2:gpregs = contract DRV0781", "contract DRV0762"}, 1);
     EXPECT_TRUE(R.Changed);
 
     // Without the ADD-bound instructions (10 against 0) all three go.
-    BalanceRun All = pBalance(pFunction(pRepeat(3, 2, "gpregs", Doubling) + pRepeat(7, 5, "gpregs", FmaFiller)));
+    BalanceRun All = pBalance(pFunction(pRepeat(3, 2, "gpregs", Doubling) + pRepeat(10, 5, "gpregs", FmaFiller)));
     drovane_expect_run(All.Run, {"%2:gpregs = DRV0762", "%3:gpregs = DRV0762", "%4:gpregs = DRV0762"}, {"DRV0781"}, 1);
     EXPECT_TRUE(All.Changed);
 }
@@ -236,7 +232,8 @@ TEST(DrovanePipeBalancer, EvenOrAddHeavyBlocksOnlyGetTheCleanup)
 TEST(DrovanePipeBalancer, OptionOffLeavesTheFunction)
 {
     const std::string Mir = pFunction("    %2:gpregs = contract DRV0781 %0, 0, float 2.000000e+00, 0, 0\n"
-                                      "    %3:gpregs = DRV0603 %0, 0, %0, 0, 0\n");
+                                      "    %3:gpregs = DRV0603 %0, 0, %0, 0, 0\n" +
+                                      pRepeat(2, 4, "gpregs", FmaFiller));
     BalanceRun Before = pBalance(Mir);
     ASSERT_TRUE(Before.Changed);
     VexaOptionScope<bool> Off("pipe-balancer", false);
@@ -258,7 +255,7 @@ TEST(DrovanePipeBalancer, RegisteredUnderItsArgument)
                                  "    %3:gpregs = DRV1028 %0, 0, 983055, 0, 0\n    $r2 = COPY %3\n" +
                                  pRepeat(2, 4, "gpregs", FmaFiller)),
                        {"drovane-pipe-balancer"},
-                       {"%2:gpregs = DRV1528 %0, 0, %0, 0, 0", "%3:gpregs = DRV0527 %0, 0, 0, 0, 0, " + pList({106})},
+                       {"%2:gpregs = DRV1528 %0, 0, %0, 0, 0", "%3:gpregs = DRV0527 %0, 0, 0, 0, " + pList({106})},
                        {"DRV0603", "DRV1028"});
 }
 
@@ -311,16 +308,16 @@ TEST(DrovanePipeBalancer, ImmOperandMatches)
 
 TEST(DrovanePipeBalancer, ImmOperandRewritesWhileTheAddUnitLags)
 {
-    // FMA-bound 3: the two used candidates move (3/0, 2/1, 1/2); the unused
-    // one is no candidate.
+    // FMA-bound 5 (1028 and 1029 have no alternative in the tables): the two
+    // used candidates move (5/0, 4/1, 3/2); the unused one is no candidate.
     const std::string Body = pRepeat(3, 2, "gpregs", FmaFiller) + "    %5:gpregs = DRV1028 %0, 0, 983055, 0, 0\n"
                                                                   "    %6:gpregs = DRV1029 %0, 0, 16843009, 0, 0\n"
                                                                   "    %7:gp64regs = DRV0707 %1, 0, 31, 0, 0\n"
                                                                   "    $r2 = COPY %5\n    $r3 = COPY %6\n";
     BalanceRun R = pBalance(pFunction(Body));
     drovane_expect_run(R.Run,
-                       {"%5:gpregs = DRV0527 %0, 0, 0, 0, 0, " + pList({DROVANE_MOD_LT}),
-                        "%6:gpregs = DRV0490 %0, 0, 0, 0, 0, 0", "%7:gp64regs = DRV0707 %1, 0, 31, 0, 0"},
+                       {"%5:gpregs = DRV0527 %0, 0, 0, 0, " + pList({DROVANE_MOD_LT}),
+                        "%6:gpregs = DRV0490 %0, 0, 0, 0, 0\n", "%7:gp64regs = DRV0707 %1, 0, 31, 0, 0"},
                        {"DRV1028", "DRV1029"});
     EXPECT_TRUE(R.Changed);
 }
@@ -511,7 +508,10 @@ TEST(DrovanePipeBalancer, PowerOfTwoScaling)
     };
     for (const Case &C : Cases) {
         SCOPED_TRACE(C.Name);
-        BalanceRun R = pBalance(pFunction("    " + C.Line + "\n"));
+        // Each GPU of the tables lacks one of the two, which the unit class
+        // reading would switch to its alternative first.
+        const RunSetup S{C.Line.find("DRV0805") != std::string::npos ? "Gx02.r0p3" : "Gx01", 0};
+        BalanceRun R = pBalance(pFunction("    " + C.Line + "\n"), S);
         if (C.Expected.empty())
             drovane_expect_run(R.Run, {C.Line}, {"DRV1526", "DRV1527"});
         else
@@ -532,7 +532,7 @@ TEST(DrovanePipeBalancer, ImmOperandApplyGivesItsDeltas)
         pMatch(drovane_match_imm_operand, "    %2:gpregs = nnan DRV1026 %0, 0, 31, 0, 0\n    $r2 = COPY %2\n", true);
     ASSERT_TRUE(M.Matched);
     EXPECT_EQ(M.Deltas, drovane_pipe_deltas(-1, 1));
-    drovane_expect_run(M.Run, {"%2:gpregs = DRV0522 %0, 0, 0, 0, 0, " + pList({DROVANE_MOD_LT}) + "\n"},
+    drovane_expect_run(M.Run, {"%2:gpregs = DRV0522 %0, 0, 0, 0, " + pList({DROVANE_MOD_LT}) + "\n"},
                        {"DRV1026", "nnan"});
 }
 
