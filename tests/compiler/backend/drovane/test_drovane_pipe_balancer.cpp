@@ -212,6 +212,17 @@ TEST(DrovanePipeBalancer, BalancingStopsWhenTheCountsMeet)
     EXPECT_TRUE(All.Changed);
 }
 
+// A bundle counts once, as its head: the two ADD-bound instructions inside
+// do not outweigh the FMA-bound candidate.
+TEST(DrovanePipeBalancer, ABundleCountsAsItsHead)
+{
+    const std::string Body = "    BUNDLE {\n      %2:gpregs = " + AddFiller + "\n      %3:gpregs = " + AddFiller +
+                             "\n    }\n    %4:gpregs = DRV1028 %0, 0, 983055, 0, 0\n    $r2 = COPY %4\n";
+    BalanceRun R = pBalance(pFunction(Body));
+    drovane_expect_run(R.Run, {"BUNDLE", "%4:gpregs = DRV0527 %0, 0, 0, 0, " + pList({DROVANE_MOD_LT})}, {"DRV1028"});
+    EXPECT_TRUE(R.Changed);
+}
+
 TEST(DrovanePipeBalancer, EvenOrAddHeavyBlocksOnlyGetTheCleanup)
 {
     const std::string Doubling = "    %2:gpregs = contract DRV0781 %0, 0, float 2.000000e+00, 0, 0\n";
