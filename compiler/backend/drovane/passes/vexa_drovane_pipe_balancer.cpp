@@ -24,6 +24,29 @@ DrovanePipeBinding drovane_pipe_binding(MachineInstr &MI, const MCSubtargetInfo 
     return Class == DROVANE_UNIT_SECOND ? DROVANE_PIPE_ADD : DROVANE_PIPE_EITHER;
 }
 
+bool drovane_pipe_apply_candidates(ArrayRef<std::unique_ptr<DrovanePipeRewrite>> Candidates, uint32_t &FmaCount,
+                                   uint32_t &AddCount)
+{
+    bool Applied = false;
+    auto Apply = [&](DrovanePipeRewrite &R) {
+        uint64_t Deltas = R.apply();
+        FmaCount += uint32_t(drovane_pipe_fma_delta(Deltas));
+        AddCount += uint32_t(drovane_pipe_add_delta(Deltas));
+        Applied = true;
+    };
+    // The side with less work is decided once, before the first rewrite.
+    if (AddCount < FmaCount) {
+        for (const std::unique_ptr<DrovanePipeRewrite> &R : Candidates)
+            if (AddCount < FmaCount && R->movesToAddUnit())
+                Apply(*R);
+    } else {
+        for (const std::unique_ptr<DrovanePipeRewrite> &R : Candidates)
+            if (AddCount > FmaCount && !R->movesToAddUnit())
+                Apply(*R);
+    }
+    return Applied;
+}
+
 char DrovanePipeBalancer::ID = 0;
 
 void DrovanePipeBalancer::getAnalysisUsage(AnalysisUsage &AU) const
@@ -47,23 +70,8 @@ void DrovanePipeBalancer::balanceBlock(MachineBasicBlock &MBB, const MCSubtarget
             }
     }
 
-    auto Apply = [&](DrovanePipeRewrite &R) {
-        uint64_t Deltas = R.apply();
-        FmaCount += uint32_t(drovane_pipe_fma_delta(Deltas));
-        AddCount += uint32_t(drovane_pipe_add_delta(Deltas));
+    if (drovane_pipe_apply_candidates(Candidates, FmaCount, AddCount))
         Changed = true;
-    };
-    if (!Candidates.empty()) {
-        if (AddCount < FmaCount) {
-            for (std::unique_ptr<DrovanePipeRewrite> &R : Candidates)
-                if (AddCount < FmaCount && R->movesToAddUnit())
-                    Apply(*R);
-        } else {
-            for (std::unique_ptr<DrovanePipeRewrite> &R : Candidates)
-                if (AddCount > FmaCount && !R->movesToAddUnit())
-                    Apply(*R);
-        }
-    }
 
     // Instructions the rewrites insert after the current one are not
     // offered again.

@@ -10,7 +10,12 @@
 
 #include <llvm/CodeGen/MachineFunctionPass.h>
 
+#include <llvm/ADT/ArrayRef.h>
+
 #include <cstdint>
+#include <memory>
+
+class DrovanePipeRewrite;
 
 namespace llvm {
 class MachineInstr;
@@ -22,6 +27,13 @@ class MCSubtargetInfo;
 // slot (drovane_mi_init_unit_class caches both).
 enum DrovanePipeBinding : uint8_t { DROVANE_PIPE_EITHER, DROVANE_PIPE_FMA, DROVANE_PIPE_ADD };
 DrovanePipeBinding drovane_pipe_binding(llvm::MachineInstr &MI, const llvm::MCSubtargetInfo &STI);
+
+// A block's balancing step: while the ADD unit has less work, the
+// candidates that move work to it are applied in order, each adding its
+// deltas to the counts; on a block with more ADD-bound work, those that
+// do not. True when any was applied.
+bool drovane_pipe_apply_candidates(llvm::ArrayRef<std::unique_ptr<DrovanePipeRewrite>> Candidates, uint32_t &FmaCount,
+                                   uint32_t &AddCount);
 
 class DrovanePipeBalancer : public llvm::MachineFunctionPass {
   public:

@@ -10,11 +10,13 @@
 #include "compiler/backend/passes/vexa_passes_drovane_stage.h"
 
 #include <llvm/ADT/APFloat.h>
+#include <llvm/ADT/SmallVector.h>
 #include <llvm/CodeGen/MachineFunction.h>
 #include <llvm/CodeGen/MachineInstr.h>
 #include <llvm/CodeGen/MachineInstrBuilder.h>
 #include <llvm/CodeGen/MachineRegisterInfo.h>
 #include <llvm/CodeGen/TargetInstrInfo.h>
+#include <llvm/CodeGen/TargetRegisterInfo.h>
 #include <llvm/IR/Constants.h>
 #include <llvm/IR/Function.h>
 #include <llvm/Support/MathExtras.h>
@@ -37,10 +39,6 @@ constexpr uint32_t pModRole(uint32_t Role)
 
 // Modifier families: the NaN behaviour of comparisons and the clamps.
 constexpr unsigned NaNFamily = 97, ClampFamily = 27;
-
-// The standard layout of one definition, two sources with their lists and
-// the trailing list, which every new instruction here has.
-constexpr unsigned TwoSourceOperands = 6;
 
 const MachineOperand *pRoleOperand(const MachineInstr &MI, uint32_t Role)
 {
@@ -115,13 +113,51 @@ const TargetInstrInfo &pTII(const MachineInstr &MI)
     return *MI.getMF()->getSubtarget().getInstrInfo();
 }
 
-// The new opcode takes the operands a rewrite writes: `Operands` explicit
-// ones, one of them a definition. A description that disagrees (another
-// number of sources) would leave a malformed instruction behind.
-bool pTakes(const MachineInstr &MI, unsigned Opcode, unsigned Operands)
+// Whether a register may stand at operand Idx of the description: the
+// class asked there must hold it. The tables give some of these forms
+// registers of another width than the instruction they replace; such a
+// rewrite would leave code the verifier and the allocator reject.
+bool pOperandFits(const MachineInstr &MI, const MCInstrDesc &D, unsigned Idx, const MachineOperand &MO)
+{
+    if (!MO.isReg() || !MO.getReg())
+        return true;
+    const MachineFunction &MF = *MI.getMF();
+    const TargetRegisterInfo *TRI = MF.getSubtarget().getRegisterInfo();
+    const TargetRegisterClass *Want = pTII(MI).getRegClass(D, Idx, TRI, MF);
+    if (Want == nullptr)
+        return false;
+    Register R = MO.getReg();
+    if (R.isPhysical())
+        return MO.getSubReg() == 0 && Want->contains(R);
+    const TargetRegisterClass *RC = MF.getRegInfo().getRegClassOrNull(R);
+    if (RC == nullptr)
+        return false;
+    if (MO.getSubReg() == 0)
+        return Want->hasSubClassEq(RC);
+    // Every register of the class must give a sub-register of the asked one.
+    const TargetRegisterClass *Sub = TRI->getMatchingSuperRegClass(RC, Want, MO.getSubReg());
+    return Sub != nullptr && Sub->hasSubClassEq(RC);
+}
+
+bool pClassFits(const MachineInstr &MI, const MCInstrDesc &D, unsigned Idx, const TargetRegisterClass &RC)
+{
+    const MachineFunction &MF = *MI.getMF();
+    const TargetRegisterClass *Want = pTII(MI).getRegClass(D, Idx, MF.getSubtarget().getRegisterInfo(), MF);
+    return Want != nullptr && Want->hasSubClassEq(&RC);
+}
+
+// The new opcode takes the operands a rewrite writes, in order (null: an
+// immediate the rewrite makes itself), `Defs` of them definitions: as many
+// as its description has, each register of a class it accepts there.
+bool pFormFits(const MachineInstr &MI, unsigned Opcode, ArrayRef<const MachineOperand *> Ops, unsigned Defs = 1)
 {
     const MCInstrDesc &D = pTII(MI).get(Opcode);
-    return D.getNumOperands() == Operands && D.getNumDefs() == 1;
+    if (D.getNumOperands() != Ops.size() || D.getNumDefs() != Defs)
+        return false;
+    for (unsigned I = 0; I < Ops.size(); ++I)
+        if (Ops[I] != nullptr && !pOperandFits(MI, D, I, *Ops[I]))
+            return false;
+    return true;
 }
 
 bool pHasUse(const MachineInstr &MI)
@@ -176,8 +212,9 @@ const ImmRow ImmRows[] = {
     {Drovane::DRV1029, 0x01010101, Drovane::DRV0490, 0},
 };
 
-// +1 for a constant of 2.0, -1 for -2.0, else 0.
-int pDoublingSign(const MachineOperand &C)
+} // namespace
+
+int drovane_doubling_sign(const MachineOperand &C)
 {
     if (C.isFPImm()) {
         const APFloat &V = C.getFPImm()->getValueAPF();
@@ -205,6 +242,8 @@ int pDoublingSign(const MachineOperand &C)
         return -1;
     return 0;
 }
+
+namespace {
 
 bool pSinglePowerOfTwo(uint32_t Bits)
 {
@@ -344,8 +383,10 @@ std::unique_ptr<DrovanePipeRewrite> drovane_match_imm_operand(MachineInstr &MI)
         if (R.Opcode != MI.getOpcode() || R.Imm != Src1->getImm())
             continue;
         // The new form has no lists of its own to carry the old ones over.
-        if (!pHasUse(MI) || !pTakes(MI, R.NewOpcode, TwoSourceOperands) || !pRoleListEmpty(MI, DROVANE_ROLE_MOD0) ||
-            !pRoleListEmpty(MI, pModRole(RoleSrc1)) || !pRoleListEmpty(MI, DROVANE_ROLE_TRAILING))
+        if (!pHasUse(MI) || !pRoleListEmpty(MI, DROVANE_ROLE_MOD0) || !pRoleListEmpty(MI, pModRole(RoleSrc1)) ||
+            !pRoleListEmpty(MI, DROVANE_ROLE_TRAILING) ||
+            !pFormFits(MI, R.NewOpcode,
+                       {&MI.getOperand(0), pRoleOperand(MI, DROVANE_ROLE_SRC0), nullptr, nullptr, nullptr, nullptr}))
             return nullptr;
         return std::make_unique<DrovaneImmOperandRewrite>(MI, R.NewOpcode, R.List);
     }
@@ -361,11 +402,21 @@ std::unique_ptr<DrovanePipeRewrite> drovane_match_doubling(MachineInstr &MI)
     if (!pConstantRoles(MI, ConstRole, MulRole))
         return nullptr;
     // The constant's list would be lost with the constant.
-    if (!pRoleListEmpty(MI, pModRole(ConstRole)) || !pDefinesOne(MI) ||
-        !pTakes(MI, Opcode == Drovane::DRV0781 ? Drovane::DRV0762 : Drovane::DRV0764, TwoSourceOperands))
+    if (!pRoleListEmpty(MI, pModRole(ConstRole)) || !pDefinesOne(MI))
         return nullptr;
-    int Sign = pDoublingSign(*pRoleOperand(MI, ConstRole));
+    int Sign = drovane_doubling_sign(*pRoleOperand(MI, ConstRole));
     if (Sign == 0)
+        return nullptr;
+    // The sum goes through a new 32-bit register: the first instruction
+    // defines it, the second reads it as its first source.
+    const unsigned NewOpcode = Opcode == Drovane::DRV0781 ? Drovane::DRV0762 : Drovane::DRV0764;
+    const MCInstrDesc &D = pTII(MI).get(NewOpcode);
+    const MachineOperand *Mul = pRoleOperand(MI, MulRole), *MulList = pRoleOperand(MI, pModRole(MulRole));
+    if (!pFormFits(MI, NewOpcode, {nullptr, Mul, MulList, Mul, MulList, nullptr}) ||
+        !pFormFits(MI, NewOpcode,
+                   {&MI.getOperand(0), nullptr, nullptr, pRoleOperand(MI, RoleSrc2),
+                    pRoleOperand(MI, pModRole(RoleSrc2)), pRoleOperand(MI, DROVANE_ROLE_TRAILING)}) ||
+        !pClassFits(MI, D, 0, Drovane::GPRegsRegClass) || !pClassFits(MI, D, 1, Drovane::GPRegsRegClass))
         return nullptr;
     return std::make_unique<DrovaneDoublingRewrite>(MI, MulRole, RoleSrc2, Sign < 0);
 }
@@ -382,8 +433,10 @@ std::unique_ptr<DrovanePipeRewrite> drovane_match_opcode_swap(MachineInstr &MI)
     for (uint32_t Role = DROVANE_ROLE_MOD0; Role <= DROVANE_ROLE_TRAILING; ++Role)
         if (!pRoleListEmpty(MI, Role))
             return nullptr;
-    const MCInstrDesc &D = pTII(MI).get(NewOpcode);
-    if (D.getNumOperands() != MI.getNumExplicitOperands() || D.getNumDefs() != MI.getDesc().getNumDefs())
+    SmallVector<const MachineOperand *, 8> Ops;
+    for (const MachineOperand &MO : MI.explicit_operands())
+        Ops.push_back(&MO);
+    if (!pFormFits(MI, NewOpcode, Ops, MI.getDesc().getNumDefs()))
         return nullptr;
     return std::make_unique<DrovaneOpcodeSwapRewrite>(MI, NewOpcode);
 }
@@ -416,7 +469,10 @@ std::unique_ptr<DrovanePipeRewrite> drovane_match_no_nan(MachineInstr &MI)
         return nullptr;
     if (!pListEmpty(Trailing) && drovane_modlist_get(Trailing, NaNFamily) == 0)
         return nullptr;
-    if (!pDefinesOne(MI) || !pTakes(MI, NewOpcode, TwoSourceOperands))
+    if (!pDefinesOne(MI) ||
+        !pFormFits(MI, NewOpcode,
+                   {&MI.getOperand(0), pRoleOperand(MI, DROVANE_ROLE_SRC0), pRoleOperand(MI, DROVANE_ROLE_MOD0),
+                    pRoleOperand(MI, RoleSrc1), pRoleOperand(MI, pModRole(RoleSrc1)), nullptr}))
         return nullptr;
     return std::make_unique<DrovaneNoNaNRewrite>(MI, NewOpcode);
 }
@@ -444,8 +500,9 @@ std::unique_ptr<DrovanePipeRewrite> drovane_match_power_of_two(MachineInstr &MI)
                !pHalfPowerOfTwo(Bits >> 16)) {
         return nullptr;
     }
-    if (!pDefinesOne(MI) ||
-        !pTakes(MI, Opcode == Drovane::DRV0803 ? Drovane::DRV1526 : Drovane::DRV1527, TwoSourceOperands))
+    if (!pDefinesOne(MI) || !pFormFits(MI, Opcode == Drovane::DRV0803 ? Drovane::DRV1526 : Drovane::DRV1527,
+                                       {&MI.getOperand(0), pRoleOperand(MI, OtherRole), nullptr, nullptr, nullptr,
+                                        pRoleOperand(MI, DROVANE_ROLE_TRAILING)}))
         return nullptr;
     return std::make_unique<DrovanePowerOfTwoRewrite>(MI, OtherRole, ConstRole);
 }

@@ -15,6 +15,7 @@
 
 namespace llvm {
 class MachineInstr;
+class MachineOperand;
 } // namespace llvm
 
 // The change of the block's unit counts a rewrite makes: low 32 bits the
@@ -118,6 +119,11 @@ std::unique_ptr<DrovanePipeRewrite> drovane_match_doubling(llvm::MachineInstr &M
 std::unique_ptr<DrovanePipeRewrite> drovane_match_opcode_swap(llvm::MachineInstr &MI);
 std::unique_ptr<DrovanePipeRewrite> drovane_match_no_nan(llvm::MachineInstr &MI);
 std::unique_ptr<DrovanePipeRewrite> drovane_match_power_of_two(llvm::MachineInstr &MI);
+
+// The doubling's constant: +1 for 2.0, -1 for -2.0 (a floating-point
+// immediate in its own format, or an integer holding two equal
+// half-precision halves), else 0.
+int drovane_doubling_sign(const llvm::MachineOperand &C);
 
 // The fixed lists, in the order they are asked: balancing (doubling,
 // immediate operand) and clean-up (power of two, opcode swap, no-NaN).

@@ -18,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -189,27 +190,107 @@ TEST(DrovanePipeBalancer, FactoryListsAreFixedAndOrdered)
     EXPECT_EQ(drovane_pipe_add_delta(drovane_pipe_deltas(-1, 2)), 2);
 }
 
-// FMA-bound 10, ADD-bound 7, three doubling candidates (781 has an
-// alternative in the tables, so they are not counted): the first brings
-// the counts to 9 and 9, the others stay.
-TEST(DrovanePipeBalancer, BalancingStopsWhenTheCountsMeet)
+// A rewrite that only reports: its apply records the order and answers
+// the given deltas.
+class ReportingRewrite final : public DrovanePipeRewrite {
+  public:
+    ReportingRewrite(MachineInstr &MI, bool Moves, int32_t Fma, int32_t Add, std::vector<unsigned> &Log, unsigned Id)
+        : DrovanePipeRewrite(MI, 0, 0), Moves(Moves), Deltas(drovane_pipe_deltas(Fma, Add)), Log(Log), Id(Id)
+    {
+    }
+    bool movesToAddUnit() const override { return Moves; }
+    uint64_t apply() override
+    {
+        Log.push_back(Id);
+        return Deltas;
+    }
+
+  private:
+    bool Moves;
+    uint64_t Deltas;
+    std::vector<unsigned> &Log;
+    unsigned Id;
+};
+
+TEST(DrovanePipeBalancer, BalancingDecision)
 {
-    const std::string Doubling = "contract DRV0781 %0, 0, float 2.000000e+00, 0, 0";
-    const std::string Body =
-        pRepeat(3, 2, "gpregs", Doubling) + pRepeat(10, 5, "gpregs", FmaFiller) + pRepeat(7, 15, "gpregs", AddFiller);
-    BalanceRun R = pBalance(pFunction(Body));
-    // The generated rows give 762 64-bit operands where the rewrite writes
-    // 32-bit registers: the verifier reports that, once.
+    struct Kind {
+        bool Moves;
+        int32_t Fma, Add;
+    };
+    const Kind Doubling{true, -1, 2}, Imm{true, -1, 1}, Stay{false, 0, -2};
+    struct Case {
+        const char *Name;
+        uint32_t Fma, Add;
+        std::vector<Kind> Candidates;
+        std::vector<unsigned> Applied;
+        uint32_t FmaAfter, AddAfter;
+    } Cases[] = {
+        {"FMA 10, ADD 7, three doublings: one, to 9/9", 10, 7, {Doubling, Doubling, Doubling}, {0}, 9, 9},
+        {"FMA 10, ADD 0: all three", 10, 0, {Doubling, Doubling, Doubling}, {0, 1, 2}, 7, 6},
+        {"FMA 10, ADD 7, three immediate forms: two", 10, 7, {Imm, Imm, Imm}, {0, 1}, 8, 9},
+        {"equal counts: none", 4, 4, {Doubling, Stay}, {}, 4, 4},
+        {"more ADD work: only those that stay, while it lasts", 2, 5, {Doubling, Stay, Stay, Stay}, {1, 2}, 2, 1},
+        {"less ADD work: those that stay are skipped", 5, 2, {Stay, Imm}, {1}, 4, 3},
+    };
+    pRunStep(pFunction("    %2:gpregs = " + FmaFiller + "\n"), {}, [&](MachineFunction &MF) {
+        MachineInstr &MI = *std::prev(MF.front().end());
+        for (const Case &C : Cases) {
+            SCOPED_TRACE(C.Name);
+            std::vector<unsigned> Log;
+            std::vector<std::unique_ptr<DrovanePipeRewrite>> Candidates;
+            for (const Kind &K : C.Candidates)
+                Candidates.push_back(
+                    std::make_unique<ReportingRewrite>(MI, K.Moves, K.Fma, K.Add, Log, unsigned(Candidates.size())));
+            uint32_t Fma = C.Fma, Add = C.Add;
+            EXPECT_EQ(drovane_pipe_apply_candidates(Candidates, Fma, Add), !C.Applied.empty());
+            EXPECT_EQ(Log, C.Applied);
+            EXPECT_EQ(Fma, C.FmaAfter);
+            EXPECT_EQ(Add, C.AddAfter);
+        }
+    });
+}
+
+// FMA-bound 10 (the three 1028 among them: no alternative in the tables)
+// and ADD-bound 7: two candidates bring the counts to 9/8 and 8/9, the
+// third stays.
+TEST(DrovanePipeBalancer, BalancingStopsWhenTheAddUnitCatchesUp)
+{
+    std::string Candidates, Uses;
+    for (unsigned I = 2; I < 5; ++I) {
+        Candidates += "    %" + std::to_string(I) + ":gpregs = DRV1028 %0, 0, 983055, 0, 0\n";
+        Uses += "    $r" + std::to_string(I) + " = COPY %" + std::to_string(I) + "\n";
+    }
+    const std::string Lt = pList({DROVANE_MOD_LT});
+    BalanceRun R = pBalance(
+        pFunction(Candidates + pRepeat(7, 5, "gpregs", FmaFiller) + pRepeat(7, 15, "gpregs", AddFiller) + Uses));
     drovane_expect_run(R.Run,
-                       {"%22:gpregs = DRV0762 %0, 0, %0, 0, 0", "%2:gpregs = DRV0762 %22, 0, 0, 0, 0",
-                        "%3:gpregs = contract DRV0781", "%4:gpregs = contract DRV0781"},
-                       {"%2:gpregs = contract DRV0781", "contract DRV0762"}, 1);
+                       {"%2:gpregs = DRV0527 %0, 0, 0, 0, " + Lt, "%3:gpregs = DRV0527 %0, 0, 0, 0, " + Lt,
+                        "%4:gpregs = DRV1028 %0, 0, 983055, 0, 0"},
+                       {"%2:gpregs = DRV1028", "%3:gpregs = DRV1028"});
     EXPECT_TRUE(R.Changed);
 
     // Without the ADD-bound instructions (10 against 0) all three go.
-    BalanceRun All = pBalance(pFunction(pRepeat(3, 2, "gpregs", Doubling) + pRepeat(10, 5, "gpregs", FmaFiller)));
-    drovane_expect_run(All.Run, {"%2:gpregs = DRV0762", "%3:gpregs = DRV0762", "%4:gpregs = DRV0762"}, {"DRV0781"}, 1);
+    BalanceRun All = pBalance(pFunction(Candidates + pRepeat(7, 5, "gpregs", FmaFiller) + Uses));
+    drovane_expect_run(All.Run, {"%4:gpregs = DRV0527"}, {"DRV1028"});
     EXPECT_TRUE(All.Changed);
+}
+
+// The doubling's forms are 64-bit rows in the tables, while 781 and 783 and
+// the sum's register are 32-bit: the rewrite is refused rather than leaving
+// registers of the wrong width, and the block stays valid.
+TEST(DrovanePipeBalancer, DoublingIntoAnotherWidthIsRefused)
+{
+    const std::string Doubling = "contract DRV0781 %0, 0, float 2.000000e+00, 0, 0";
+    for (const char *Opcode : {"DRV0781", "DRV0783"}) {
+        SCOPED_TRACE(Opcode);
+        std::string Line = Doubling;
+        Line.replace(Line.find("DRV0781"), 7, Opcode);
+        BalanceRun R = pBalance(pFunction(pRepeat(3, 2, "gpregs", Line) + pRepeat(10, 5, "gpregs", FmaFiller)));
+        drovane_expect_run(R.Run, {"%2:gpregs = " + Line, "%4:gpregs = " + Line}, {"DRV0762", "DRV0764"});
+        EXPECT_FALSE(R.Changed);
+        EXPECT_FALSE(pMatch(drovane_match_doubling, "    %2:gpregs = " + Line + "\n").Matched);
+    }
 }
 
 // A bundle counts once, as its head: the two ADD-bound instructions inside
@@ -223,26 +304,32 @@ TEST(DrovanePipeBalancer, ABundleCountsAsItsHead)
     EXPECT_TRUE(R.Changed);
 }
 
+// A used 1028 is an FMA-bound candidate, 603 ADD-bound: with as much or
+// more ADD-bound work the candidate stays and only the clean-up runs.
 TEST(DrovanePipeBalancer, EvenOrAddHeavyBlocksOnlyGetTheCleanup)
 {
-    const std::string Doubling = "    %2:gpregs = contract DRV0781 %0, 0, float 2.000000e+00, 0, 0\n";
+    const std::string Candidate = "    %2:gpregs = DRV1028 %0, 0, 983055, 0, 0\n    $r2 = COPY %2\n";
     const std::string Swap = "    %3:gpregs = DRV0603 %0, 0, %0, 0, 0\n";
     struct Case {
         const char *Name;
         unsigned AddBound;
-    } Cases[] = {{"equal counts", 1}, {"more ADD-bound work", 2}};
+    } Cases[] = {{"equal counts", 0}, {"more ADD-bound work", 1}};
     for (const Case &C : Cases) {
         SCOPED_TRACE(C.Name);
-        BalanceRun R = pBalance(pFunction(Doubling + Swap + pRepeat(C.AddBound, 10, "gpregs", AddFiller)));
-        drovane_expect_run(R.Run, {"%2:gpregs = contract DRV0781", "%3:gpregs = DRV1528 %0, 0, %0, 0, 0"},
-                           {"DRV0762", "DRV0603"});
+        BalanceRun R = pBalance(pFunction(Candidate + Swap + pRepeat(C.AddBound, 10, "gpregs", AddFiller)));
+        drovane_expect_run(R.Run, {"%2:gpregs = DRV1028 %0, 0, 983055, 0, 0", "%3:gpregs = DRV1528 %0, 0, %0, 0, 0"},
+                           {"DRV0527", "DRV0603"});
         EXPECT_FALSE(R.Changed);
     }
+    // One FMA-bound instruction more, and the candidate goes.
+    BalanceRun R = pBalance(pFunction(Candidate + Swap + pRepeat(1, 10, "gpregs", FmaFiller)));
+    drovane_expect_run(R.Run, {"%2:gpregs = DRV0527", "%3:gpregs = DRV1528"}, {"DRV1028", "DRV0603"});
+    EXPECT_TRUE(R.Changed);
 }
 
 TEST(DrovanePipeBalancer, OptionOffLeavesTheFunction)
 {
-    const std::string Mir = pFunction("    %2:gpregs = contract DRV0781 %0, 0, float 2.000000e+00, 0, 0\n"
+    const std::string Mir = pFunction("    %2:gpregs = DRV1028 %0, 0, 983055, 0, 0\n    $r2 = COPY %2\n"
                                       "    %3:gpregs = DRV0603 %0, 0, %0, 0, 0\n" +
                                       pRepeat(2, 4, "gpregs", FmaFiller));
     BalanceRun Before = pBalance(Mir);
@@ -280,9 +367,9 @@ TEST(DrovanePipeBalancer, ImmOperandMatches)
         unsigned NewOpcode; // 0: no match
         std::string List;
     } Cases[] = {
-        {"707 31", "    %2:gp64regs = DRV0707 %1, 0, 31, 0, 0\n    $d2 = COPY %2\n", Drovane::DRV0522, LtM1},
-        {"709 lanes of 16", "    %2:gp64regs = DRV0709 %1, 0, 983055, 0, 0\n    $d2 = COPY %2\n", Drovane::DRV0527,
-         LtM1},
+        {"707 31: a 64-bit value, 522 32-bit", "    %2:gp64regs = DRV0707 %1, 0, 31, 0, 0\n    $d2 = COPY %2\n", 0, ""},
+        {"709 lanes of 16: a 64-bit value, 527 32-bit",
+         "    %2:gp64regs = DRV0709 %1, 0, 983055, 0, 0\n    $d2 = COPY %2\n", 0, ""},
         {"710 lanes of 8", "    %2:gpregs = DRV0710 %0, 0, 117901063, 0, 0\n    $r2 = COPY %2\n", Drovane::DRV0530,
          LtM1},
         {"1026 31", "    %2:gpregs = DRV1026 %0, 0, 31, 0, 0\n    $r2 = COPY %2\n", Drovane::DRV0522, Lt},
@@ -291,11 +378,12 @@ TEST(DrovanePipeBalancer, ImmOperandMatches)
          Lt},
         {"707 1", "    %2:gp64regs = DRV0707 %1, 0, 1, 0, 0\n    $d2 = COPY %2\n", Drovane::DRV0483, "0"},
         {"709 1", "    %2:gp64regs = DRV0709 %1, 0, 65537, 0, 0\n    $d2 = COPY %2\n", Drovane::DRV0487, "0"},
-        {"710 1", "    %2:gpregs = DRV0710 %0, 0, 16843009, 0, 0\n    $r2 = COPY %2\n", Drovane::DRV0489, "0"},
-        {"1026 1", "    %2:gpregs = DRV1026 %0, 0, 1, 0, 0\n    $r2 = COPY %2\n", Drovane::DRV0485, "0"},
+        {"710 1: a 32-bit value, 489 64-bit", "    %2:gpregs = DRV0710 %0, 0, 16843009, 0, 0\n    $r2 = COPY %2\n", 0,
+         ""},
+        {"1026 1: a 32-bit value, 485 64-bit", "    %2:gpregs = DRV1026 %0, 0, 1, 0, 0\n    $r2 = COPY %2\n", 0, ""},
         {"1028 1", "    %2:gpregs = DRV1028 %0, 0, 65537, 0, 0\n    $r2 = COPY %2\n", Drovane::DRV0488, "0"},
         {"1029 1", "    %2:gpregs = DRV1029 %0, 0, 16843009, 0, 0\n    $r2 = COPY %2\n", Drovane::DRV0490, "0"},
-        {"an unused result", "    %2:gp64regs = DRV0707 %1, 0, 31, 0, 0\n", 0, ""},
+        {"an unused result", "    %2:gpregs = DRV1026 %0, 0, 31, 0, 0\n", 0, ""},
         {"another immediate", "    %2:gpregs = DRV1026 %0, 0, 5, 0, 0\n    $r2 = COPY %2\n", 0, ""},
         {"another opcode's immediate", "    %2:gpregs = DRV1026 %0, 0, 983055, 0, 0\n    $r2 = COPY %2\n", 0, ""},
         {"a register amount", "    %2:gpregs = DRV1026 %0, 0, %0, 0, 0\n    $r2 = COPY %2\n", 0, ""},
@@ -307,85 +395,67 @@ TEST(DrovanePipeBalancer, ImmOperandMatches)
     };
     for (const Case &C : Cases) {
         SCOPED_TRACE(C.Name);
-        MatchRun R = pMatch(drovane_match_imm_operand, C.Body);
+        MatchRun R = pMatch(drovane_match_imm_operand, C.Body, true);
         EXPECT_EQ(R.Matched, C.NewOpcode != 0);
-        if (!R.Matched || C.NewOpcode == 0)
+        if (!R.Matched || C.NewOpcode == 0) {
+            drovane_expect_run(R.Run, {}, {});
             continue;
+        }
         EXPECT_TRUE(R.MovesToAdd);
         EXPECT_EQ(R.First, C.NewOpcode);
         EXPECT_EQ(std::to_string(R.Second), C.List);
+        // The applied form is valid code.
+        char New[8];
+        std::snprintf(New, sizeof New, "DRV%04u", C.NewOpcode - 79);
+        drovane_expect_run(R.Run, {std::string("= ") + New + " "}, {C.Body.substr(C.Body.find("DRV"), 7)});
     }
 }
 
 TEST(DrovanePipeBalancer, ImmOperandRewritesWhileTheAddUnitLags)
 {
-    // FMA-bound 5 (1028 and 1029 have no alternative in the tables): the two
-    // used candidates move (5/0, 4/1, 3/2); the unused one is no candidate.
+    // FMA-bound 6 (1026, 1028 and 1029 have no alternative in the tables):
+    // the two used candidates move (6/0, 5/1, 4/2); the unused one is no
+    // candidate.
     const std::string Body = pRepeat(3, 2, "gpregs", FmaFiller) + "    %5:gpregs = DRV1028 %0, 0, 983055, 0, 0\n"
                                                                   "    %6:gpregs = DRV1029 %0, 0, 16843009, 0, 0\n"
-                                                                  "    %7:gp64regs = DRV0707 %1, 0, 31, 0, 0\n"
+                                                                  "    %7:gpregs = DRV1026 %0, 0, 31, 0, 0\n"
                                                                   "    $r2 = COPY %5\n    $r3 = COPY %6\n";
     BalanceRun R = pBalance(pFunction(Body));
     drovane_expect_run(R.Run,
                        {"%5:gpregs = DRV0527 %0, 0, 0, 0, " + pList({DROVANE_MOD_LT}),
-                        "%6:gpregs = DRV0490 %0, 0, 0, 0, 0\n", "%7:gp64regs = DRV0707 %1, 0, 31, 0, 0"},
+                        "%6:gpregs = DRV0490 %0, 0, 0, 0, 0\n", "%7:gpregs = DRV1026 %0, 0, 31, 0, 0"},
                        {"DRV1028", "DRV1029"});
     EXPECT_TRUE(R.Changed);
 }
 
-TEST(DrovanePipeBalancer, DoublingMatches)
+// The doubling's constant, read from the instruction as written.
+TEST(DrovanePipeBalancer, DoublingConstants)
 {
-    const std::string H1 = pList({DROVANE_MOD_H1});
     struct Case {
         const char *Name;
-        std::string Line;
-        bool Matched;
-        uint32_t MulRole;
-        bool Negate;
+        std::string Constant;
+        int Sign;
     } Cases[] = {
-        {"x * 2.0", "contract DRV0781 %0, 0, float 2.000000e+00, 0, 0", true, 3, false},
-        {"-2.0 * x", "contract DRV0781 float -2.000000e+00, 0, %0, " + H1 + ", 0", true, 4, true},
-        {"a half-precision 2.0", "contract DRV0781 %0, 0, half 0xH4000, 0, 0", true, 3, false},
-        {"two halves of 2.0", "contract DRV0783 %0, 0, 1073758208, 0, 0", true, 3, false},
-        {"two halves of -2.0", "contract DRV0783 %0, 0, 3221274624, 0, 0", true, 3, true},
-        {"2.0 and -2.0", "contract DRV0783 %0, 0, 1073790976, 0, 0", false, 0, false},
-        {"a single-precision 2.0 pattern", "contract DRV0783 %0, 0, 1073741824, 0, 0", false, 0, false},
-        {"2.5", "contract DRV0781 %0, 0, float 2.500000e+00, 0, 0", false, 0, false},
-        {"no contract flag", "DRV0781 %0, 0, float 2.000000e+00, 0, 0", false, 0, false},
-        {"no constant", "contract DRV0781 %0, 0, %0, 0, 0", false, 0, false},
-        {"a modified constant", "contract DRV0781 %0, 0, float 2.000000e+00, " + H1 + ", 0", false, 0, false},
-        {"another opcode", "contract DRV0803 %0, 0, float 2.000000e+00, 0, 0", false, 0, false},
+        {"2.0", "float 2.000000e+00", 1},
+        {"-2.0", "float -2.000000e+00", -1},
+        {"a half-precision 2.0", "half 0xH4000", 1},
+        {"a half-precision -2.0", "half 0xHC000", -1},
+        {"a double-precision 2.0", "double 2.000000e+00", 1},
+        {"two halves of 2.0", "1073758208", 1},
+        {"two halves of -2.0", "3221274624", -1},
+        {"2.0 and -2.0", "1073790976", 0},
+        {"a single-precision 2.0 pattern", "1073741824", 0},
+        {"more than 32 bits", "4294983680", 0},
+        {"2.5", "float 2.500000e+00", 0},
+        {"0", "float 0.000000e+00", 0},
     };
     for (const Case &C : Cases) {
         SCOPED_TRACE(C.Name);
-        MatchRun R = pMatch(drovane_match_doubling, "    %2:gpregs = " + C.Line + "\n");
-        EXPECT_EQ(R.Matched, C.Matched);
-        if (!R.Matched || !C.Matched)
-            continue;
-        EXPECT_TRUE(R.MovesToAdd);
-        EXPECT_EQ(R.First, C.MulRole);
-        EXPECT_EQ(R.Second, 5u);
-        EXPECT_EQ(R.Negate, C.Negate);
+        int Got = 2;
+        pRunStep(pFunction("    %2:gpregs = contract DRV0781 %0, 0, " + C.Constant + ", 0, 0\n"), {},
+                 [&](MachineFunction &MF) { Got = drovane_doubling_sign(std::prev(MF.front().end())->getOperand(3)); });
+        EXPECT_EQ(Got, C.Sign);
     }
-}
-
-TEST(DrovanePipeBalancer, DoublingAddsTheSourceToItself)
-{
-    const std::string H1 = pList({DROVANE_MOD_H1});
-    const std::string Trailing = pList({DROVANE_MOD_LT});
-    MatchRun R = pMatch(drovane_match_doubling,
-                        "    %2:gpregs = nnan contract DRV0781 float -2.000000e+00, 0, %0, " + H1 + ", " + Trailing +
-                            "\n    $r2 = COPY %2\n",
-                        true);
-    ASSERT_TRUE(R.Matched);
-    EXPECT_EQ(R.Deltas, drovane_pipe_deltas(-1, 2));
-    // The two-source form has no added source: zero is added. The flags go.
-    drovane_expect_run(R.Run,
-                       {"%3:gpregs = DRV0762 %0, " + H1 + ", %0, " + H1 + ", 0\n",
-                        "%2:gpregs = DRV0762 %3, " + pList({DROVANE_MOD_NEG}) + ", 0, 0, " + Trailing + "\n"},
-                       {"DRV0781", "nnan", "contract"}, 1);
-    size_t First = R.Run.Mir.find("%3:gpregs = DRV0762");
-    EXPECT_LT(First, R.Run.Mir.find("%2:gpregs = DRV0762"));
 }
 
 TEST(DrovanePipeBalancer, OpcodeSwap)
@@ -471,10 +541,14 @@ TEST(DrovanePipeBalancer, NoNaNComparisons)
         EXPECT_FALSE(R.Changed);
     }
 
-    // 445 on such a GPU stays too; the description of 1524 takes four
+    // 445 stays on such a GPU, and elsewhere too: the tables make it a
+    // 64-bit row and 1522 a 32-bit one. The description of 1524 takes four
     // sources, so 448 is not given a two-source 1524.
-    BalanceRun Wide = pBalance(pFunction("    %2:gp64regs = nnan DRV0445 %1, 0, %1, 0, 0\n"), {"Gx01", 3});
-    drovane_expect_run(Wide.Run, {"nnan DRV0445"}, {"DRV1522"});
+    for (const RunSetup &S : {RunSetup{"Gx01", 3}, OpenCL}) {
+        SCOPED_TRACE(S.Cpu);
+        BalanceRun Wide = pBalance(pFunction("    %2:gp64regs = nnan DRV0445 %1, 0, %1, 0, 0\n"), S);
+        drovane_expect_run(Wide.Run, {"nnan DRV0445"}, {"DRV1522"});
+    }
     BalanceRun Four = pBalance(pFunction("    %2:gpregs = nnan DRV0448 %0, 0, %0, 0, 0\n"), OpenCL);
     drovane_expect_run(Four.Run, {"nnan DRV0448"}, {"DRV1524"});
 
