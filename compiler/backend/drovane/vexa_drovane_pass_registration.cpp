@@ -6,6 +6,7 @@
 #include "compiler/backend/drovane/passes/vexa_drovane_hw_issues.h"
 #include "compiler/backend/drovane/passes/vexa_drovane_late_patcher.h"
 #include "compiler/backend/drovane/passes/vexa_drovane_pilot_offset.h"
+#include "compiler/backend/drovane/passes/vexa_drovane_pipe_balancer.h"
 #include "compiler/backend/drovane/passes/vexa_drovane_shader_variant.h"
 #include "compiler/backend/drovane/passes/vexa_drovane_static_instr_count.h"
 #include "compiler/backend/drovane/passes/vexa_drovane_update_mode.h"
@@ -152,6 +153,11 @@ Pass *pCreateFinalize()
     return createDrovaneFinalize();
 }
 
+Pass *pCreatePipeBalancer()
+{
+    return createDrovanePipeBalancer();
+}
+
 // The passes built so far, in place of their stand-ins.
 struct RealPass {
     const char *Argument;
@@ -180,6 +186,7 @@ const RealPass RealPasses[] = {
     {"DrovanePostRAScheduler", drovane_postra_scheduler_id, pCreatePostRAScheduler},
     {"DrovaneClauseDepAnalysis", drovane_clause_dep_analysis_id, pCreateClauseDepAnalysis},
     {"DrovaneFinalize", drovane_finalize_id, pCreateFinalize},
+    {"drovane-pipe-balancer", drovane_pipe_balancer_id, pCreatePipeBalancer},
 };
 
 } // namespace

@@ -140,6 +140,7 @@ TEST(DrovanePasses, EveryNameConstructsAPassOfItsKind)
             // Its display name is the registry's, which is empty.
             {"DrovaneTexelFetchYUV", ""},
             {"DrovaneHWIssues", ""},
+            {"drovane-pipe-balancer", ""},
         };
         const char *Expected = N.Argument;
         for (const auto &B : Built)
