@@ -1,0 +1,78 @@
+#ifndef TESTS_CLCC_REPLACE_FIXTURE_H
+#define TESTS_CLCC_REPLACE_FIXTURE_H
+
+// The built-in replacement pass run on modules from text in one of the
+// three math modes, and the calls it leaves or makes.
+
+#include <gtest/gtest.h>
+
+#include <llvm/IR/Instructions.h>
+#include <llvm/IR/Module.h>
+#include <llvm/IR/PassManager.h>
+
+#include <stdint.h>
+
+#include <memory>
+#include <string>
+
+#include "compiler/clcc/builtins/vexa_clcc_replace_bifs.h"
+#include "compiler/clcc/vexa_clcc_target_config.h"
+#include "tests/compiler/clcc/builtins/clcc_rewrite_fixture.h"
+
+namespace clcc_test {
+
+class ReplaceFixture : public RewriteFixture {
+  protected:
+    const clcc::target_config &mode_config(clcc::math_mode mode)
+    {
+        clcc::target_creation creation;
+        config_ = std::make_unique<clcc::target_config>(creation, false);
+        config_->fast_relaxed_math = mode != clcc::math_mode::precise;
+        config_->denorms_are_zero = mode == clcc::math_mode::fast_ftz;
+        return *config_;
+    }
+
+    // The pass's answer as the pass manager reads it.
+    llvm::PreservedAnalyses run_replace(llvm::Module &module, clcc::math_mode mode = clcc::math_mode::precise)
+    {
+        clcc::clcc_replace_bifs_drovane_pass pass(&mode_config(mode));
+        llvm::ModuleAnalysisManager analyses;
+        return pass.run(module, analyses);
+    }
+    bool replace(llvm::Module &module, clcc::math_mode mode = clcc::math_mode::precise)
+    {
+        return !run_replace(module, mode).areAllPreserved();
+    }
+
+    // @f calling `callee` (result `result`, parameter types `params`) with
+    // the typed operands `args` and returning its result; @f's own
+    // parameters are `f_params`.
+    static std::string one_call(const std::string &result, const std::string &callee, const std::string &params,
+                                const std::string &args, const std::string &f_params = "")
+    {
+        return "declare " + result + " @" + callee + "(" + params + ")\n" + "define " + result + " @f(" + f_params +
+               ") {\n  %r = call " + result + " @" + callee + "(" + args + ")\n  ret " + result + " %r\n}\n";
+    }
+
+    // The first call in the function; null (and a failure) when none.
+    static llvm::CallInst *first_call(llvm::Module &module, const char *function)
+    {
+        for (llvm::BasicBlock &block : *module.getFunction(function))
+            for (llvm::Instruction &instruction : block)
+                if (auto *call = llvm::dyn_cast<llvm::CallInst>(&instruction))
+                    return call;
+        ADD_FAILURE() << "no call in @" << function;
+        return nullptr;
+    }
+    static std::string callee_name(llvm::Module &module, const char *function)
+    {
+        llvm::CallInst *call = first_call(module, function);
+        if (call == nullptr || call->getCalledFunction() == nullptr)
+            return "";
+        return call->getCalledFunction()->getName().str();
+    }
+};
+
+} // namespace clcc_test
+
+#endif

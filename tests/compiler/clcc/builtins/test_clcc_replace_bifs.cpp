@@ -1,0 +1,440 @@
+// The built-in replacement pass: the intrinsic each kind of map entry
+// chooses in each math mode, the types it is allowed for, the overloaded
+// types, values folded from constant operands against C++ references, what
+// the intrinsic call takes over from the built-in call, and the modules and
+// calls it leaves alone.
+
+#include <gtest/gtest.h>
+
+#include <llvm/IR/Constants.h>
+#include <llvm/IR/Instructions.h>
+
+#include <stdint.h>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <string>
+
+#include "compiler/llvm-changes/vexa_llx_intrinsics.h"
+#include "tests/compiler/clcc/builtins/clcc_replace_fixture.h"
+
+namespace {
+
+using clcc::math_mode;
+using ClccReplaceBifsTest = clcc_test::ReplaceFixture;
+
+struct name_case {
+    const char *callee;
+    const char *type; // result and every parameter
+    math_mode mode;
+    const char *expected; // the callee afterwards; the built-in when it stays
+};
+
+TEST_F(ClccReplaceBifsTest, IntrinsicByMathModeAndType)
+{
+    const math_mode P = math_mode::precise, F = math_mode::fast, Z = math_mode::fast_ftz;
+    const name_case cases[] = {
+        {"_Z3expf", "float", P, "llvm.drovane.1420.f32"},
+        {"_Z3expf", "float", F, "llvm.drovane.1421.f32"},
+        {"_Z3expf", "float", Z, "llvm.drovane.1421.f32"},
+        {"_Z3cosf", "float", P, "_Z3cosf"},
+        {"_Z3cosf", "float", F, "llvm.drovane.1402.f32"},
+        {"_Z3cosf", "float", Z, "llvm.drovane.1402.f32"},
+        {"_Z3sinf", "float", P, "_Z3sinf"},
+        {"_Z3sinf", "float", Z, "llvm.drovane.1625.f32"},
+        {"_Z4exp2f", "float", P, "llvm.drovane.1423.f32"},
+        {"_Z4exp2f", "float", F, "llvm.drovane.1423.f32"},
+        {"_Z4exp2f", "float", Z, "llvm.drovane.1424.f32"},
+        {"_Z3logf", "float", F, "llvm.drovane.1549.f32"},
+        {"_Z4log2f", "float", P, "llvm.drovane.1552.f32"},
+        {"_Z3expDv4_f", "<4 x float>", P, "llvm.drovane.1420.v4f32"},
+        // Outside the entry's floating-point types.
+        {"_Z3expd", "double", F, "_Z3expd"},
+        {"_Z4acosf", "float", P, "llvm.drovane.1382.f32"},
+        {"_Z4acosDh", "half", P, "_Z4acosDh"},
+        {"_Z4acosd", "double", P, "_Z4acosd"},
+        {"_Z4fabsDh", "half", P, "llvm.fabs.f16"},
+        {"_Z4fabsf", "float", P, "llvm.fabs.f32"},
+        {"_Z4fabsd", "double", P, "llvm.fabs.f64"},
+        {"_Z4sqrtd", "double", P, "llvm.drovane.1637.f64"},
+        {"_Z4sqrtDh", "half", P, "_Z4sqrtDh"},
+        {"__exp2_fast", "float", P, "llvm.drovane.1423.f32"},
+        // exp10 is not exp.
+        {"_Z5exp10f", "float", P, "llvm.drovane.1422.f32"},
+        // A name the map does not know.
+        {"_Z5fractf", "float", F, "_Z5fractf"},
+    };
+    for (const name_case &c : cases) {
+        SCOPED_TRACE(std::string(c.callee) + " mode " + std::to_string(static_cast<int>(c.mode)));
+        const std::string type = c.type;
+        auto module = parse(one_call(type, c.callee, type, type + " %x", type + " %x").c_str());
+        ASSERT_NE(module, nullptr);
+        const bool stays = std::string(c.expected) == c.callee;
+        EXPECT_EQ(replace(*module, c.mode), !stays);
+        EXPECT_EQ(callee_name(*module, "f"), c.expected);
+        EXPECT_FALSE(vexa::intrinsic::verifyModule(*module, &llvm::errs()));
+    }
+}
+
+// Overloaded types are every type variable of the signature, also where two
+// of them are one type; intrinsics without any take none.
+TEST_F(ClccReplaceBifsTest, DirectRowsAndTheirOverloadedTypes)
+{
+    struct direct_case {
+        const char *result, *callee, *params, *args, *expected;
+    } cases[] = {
+        {"i32", "_Z3absi", "i32", "i32 -7", "llvm.drovane.1379.i32"},
+        {"i32", "__drovane_rotate", "i32, i32", "i32 1, i32 3", "llvm.drovane.1620.i32.i32"},
+        {"<2 x i16>", "__drovane_rotate", "<2 x i16>, <2 x i16>",
+         "<2 x i16> zeroinitializer, <2 x i16> zeroinitializer", "llvm.drovane.1620.v2i16.v2i16"},
+        {"float", "__drovane_length", "float", "float 2.0", "llvm.drovane.1546.f32.f32"},
+        {"float", "__drovane_length", "<4 x float>", "<4 x float> zeroinitializer", "llvm.drovane.1546.f32.v4f32"},
+        {"void", "__drovane_barrier", "", "", "llvm.drovane.1391"},
+        {"i32", "__drovane_get_global_id", "i32", "i32 1", "llvm.drovane.1465"},
+        {"i64", "__drovane_local_segment_base_address", "", "", "llvm.drovane.1547"},
+        {"i32", "_Z8popcountj", "i32", "i32 7", "llvm.ctpop.i32"},
+    };
+    for (const direct_case &c : cases) {
+        SCOPED_TRACE(c.callee + std::string(" ") + c.params);
+        const std::string result = c.result;
+        std::string ir = "declare " + result + " @" + c.callee + "(" + c.params + ")\ndefine " + result +
+                         " @f() {\n  " + (result == "void" ? "" : "%r = ") + "call " + result + " @" + c.callee +
+                         "(" + c.args + ")\n";
+        ir += result == "void" ? "  ret void\n}\n" : "  ret " + result + " %r\n}\n";
+        auto module = parse(ir.c_str());
+        ASSERT_NE(module, nullptr);
+        EXPECT_TRUE(replace(*module));
+        EXPECT_EQ(callee_name(*module, "f"), c.expected);
+        EXPECT_FALSE(vexa::intrinsic::verifyModule(*module, &llvm::errs()));
+    }
+}
+
+struct integer_case {
+    const char *callee;
+    unsigned bits;
+    int64_t a, b;
+    const char *expected; // the intrinsic
+    uint64_t (*reference)(int64_t a, int64_t b, unsigned bits);
+};
+
+uint64_t mask_of(unsigned bits)
+{
+    return bits == 64 ? ~uint64_t{0} : (uint64_t{1} << bits) - 1;
+}
+int64_t signed_of(int64_t v, unsigned bits)
+{
+    const uint64_t low = static_cast<uint64_t>(v) & mask_of(bits);
+    return (low >> (bits - 1)) != 0 ? static_cast<int64_t>(low) - (int64_t{1} << bits) : static_cast<int64_t>(low);
+}
+uint64_t unsigned_of(int64_t v, unsigned bits)
+{
+    return static_cast<uint64_t>(v) & mask_of(bits);
+}
+// Below 64 bits, so sums and differences of two operands fit.
+uint64_t uadd_sat(int64_t a, int64_t b, unsigned bits)
+{
+    return std::min(unsigned_of(a, bits) + unsigned_of(b, bits), mask_of(bits));
+}
+uint64_t sadd_sat(int64_t a, int64_t b, unsigned bits)
+{
+    const int64_t top = static_cast<int64_t>(mask_of(bits - 1));
+    return static_cast<uint64_t>(std::clamp(signed_of(a, bits) + signed_of(b, bits), -top - 1, top)) & mask_of(bits);
+}
+uint64_t usub_sat(int64_t a, int64_t b, unsigned bits)
+{
+    const uint64_t x = unsigned_of(a, bits), y = unsigned_of(b, bits);
+    return x > y ? x - y : 0;
+}
+uint64_t ssub_sat(int64_t a, int64_t b, unsigned bits)
+{
+    const int64_t top = static_cast<int64_t>(mask_of(bits - 1));
+    return static_cast<uint64_t>(std::clamp(signed_of(a, bits) - signed_of(b, bits), -top - 1, top)) & mask_of(bits);
+}
+uint64_t uabs_diff(int64_t a, int64_t b, unsigned bits)
+{
+    const uint64_t x = unsigned_of(a, bits), y = unsigned_of(b, bits);
+    return x > y ? x - y : y - x;
+}
+uint64_t sabs_diff(int64_t a, int64_t b, unsigned bits)
+{
+    const int64_t d = signed_of(a, bits) - signed_of(b, bits);
+    return static_cast<uint64_t>(d < 0 ? -d : d) & mask_of(bits);
+}
+uint64_t uhadd(int64_t a, int64_t b, unsigned bits)
+{
+    return (unsigned_of(a, bits) + unsigned_of(b, bits)) >> 1;
+}
+uint64_t clz(int64_t a, int64_t, unsigned bits)
+{
+    uint64_t n = 0;
+    for (unsigned i = bits; i-- > 0 && (unsigned_of(a, bits) >> i & 1) == 0;)
+        n++;
+    return n;
+}
+
+TEST_F(ClccReplaceBifsTest, IntegerRowsFoldToTheReference)
+{
+    const integer_case cases[] = {
+        {"_Z7add_satjj", 32, -16, 32, "llvm.uadd.sat.i32", uadd_sat},
+        {"_Z7add_satjj", 32, 7, 9, "llvm.uadd.sat.i32", uadd_sat},
+        {"_Z7add_satii", 32, 2147483647, 1, "llvm.sadd.sat.i32", sadd_sat},
+        {"_Z7add_satii", 32, -2147483647 - 1, -1, "llvm.sadd.sat.i32", sadd_sat},
+        {"_Z7add_sathh", 8, 200, 100, "llvm.uadd.sat.i8", uadd_sat},
+        {"_Z7add_satcc", 8, 100, 100, "llvm.sadd.sat.i8", sadd_sat},
+        {"_Z7sub_satjj", 32, 5, 9, "llvm.usub.sat.i32", usub_sat},
+        {"_Z7sub_satss", 16, -32768, 1, "llvm.ssub.sat.i16", ssub_sat},
+        {"_Z8abs_diffjj", 32, 3, 10, "llvm.drovane.1381.i32", uabs_diff},
+        {"_Z8abs_diffii", 32, -5, 5, "llvm.drovane.1380.i32", sabs_diff},
+        {"_Z4haddjj", 32, -1, -1, "llvm.drovane.1483.i32", uhadd},
+        {"_Z3clzj", 32, 0, 0, "llvm.ctlz.i32", clz},
+        {"_Z3clzj", 32, 1, 0, "llvm.ctlz.i32", clz},
+        {"_Z3clzi", 32, -1, 0, "llvm.ctlz.i32", clz},
+        {"_Z3clzt", 16, 0, 0, "llvm.ctlz.i16", clz},
+        {"_Z3clzt", 16, 0x00F0, 0, "llvm.ctlz.i16", clz},
+    };
+    for (const integer_case &c : cases) {
+        SCOPED_TRACE(std::string(c.callee) + " " + std::to_string(c.a) + ", " + std::to_string(c.b));
+        const std::string type = "i" + std::to_string(c.bits);
+        const bool unary = std::string(c.callee).rfind("_Z3clz", 0) == 0;
+        const std::string params = unary ? type : type + ", " + type;
+        std::string args = type + " " + std::to_string(c.a);
+        if (!unary)
+            args += ", " + type + " " + std::to_string(c.b);
+        auto module = parse(one_call(type, c.callee, params, args).c_str());
+        ASSERT_NE(module, nullptr);
+        ASSERT_TRUE(replace(*module));
+        llvm::CallInst *call = first_call(*module, "f");
+        ASSERT_NE(call, nullptr);
+        EXPECT_EQ(call->getCalledFunction()->getName(), c.expected);
+        if (unary) {
+            // clz of zero is the width: the zero input is defined.
+            ASSERT_EQ(call->arg_size(), 2u);
+            EXPECT_TRUE(llvm::isa<llvm::ConstantInt>(call->getArgOperand(1)) &&
+                        llvm::cast<llvm::ConstantInt>(call->getArgOperand(1))->isZero());
+        }
+        fold(*module);
+        auto *value = llvm::dyn_cast_or_null<llvm::ConstantInt>(returned(*module, "f"));
+        ASSERT_NE(value, nullptr);
+        EXPECT_EQ(value->getZExtValue(), c.reference(c.a, c.b, c.bits));
+    }
+}
+
+TEST_F(ClccReplaceBifsTest, FloatingPointRowsFoldToTheReference)
+{
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    struct fp_case {
+        const char *callee, *type;
+        unsigned arguments;
+        double a, b, c;
+        double expected;
+    } cases[] = {
+        {"_Z4fabsf", "float", 1, -2.5, 0, 0, 2.5},
+        {"_Z4fabsd", "double", 1, -0.0, 0, 0, 0.0},
+        {"_Z5floord", "double", 1, 2.75, 0, 0, std::floor(2.75)},
+        {"_Z4ceilDh", "half", 1, -1.5, 0, 0, std::ceil(-1.5)},
+        {"_Z5truncf", "float", 1, -2.75, 0, 0, std::trunc(-2.75)},
+        {"_Z3fmafff", "float", 3, 2.0, 3.0, 4.0, std::fma(2.0, 3.0, 4.0)},
+        {"_Z3madddd", "double", 3, 0.5, 0.25, 1.0, std::fma(0.5, 0.25, 1.0)},
+        {"_Z4fminff", "float", 2, 1.0, nan, 0, std::fmin(1.0, nan)},
+        {"_Z4fmaxdd", "double", 2, -3.0, 7.5, 0, std::fmax(-3.0, 7.5)},
+        {"_Z4exp2f", "float", 1, 3.0, 0, 0, std::exp2(3.0)},
+    };
+    for (const fp_case &c : cases) {
+        SCOPED_TRACE(c.callee);
+        const std::string type = c.type;
+        std::string params = type, args = type + " " + fp_text(c.a);
+        if (c.arguments > 1) {
+            params += ", " + type;
+            args += ", " + type + " " + fp_text(c.b);
+        }
+        if (c.arguments > 2) {
+            params += ", " + type;
+            args += ", " + type + " " + fp_text(c.c);
+        }
+        auto module = parse(one_call(type, c.callee, params, args).c_str());
+        ASSERT_NE(module, nullptr);
+        ASSERT_TRUE(replace(*module));
+        fold(*module);
+        auto *value = llvm::dyn_cast_or_null<llvm::ConstantFP>(returned(*module, "f"));
+        ASSERT_NE(value, nullptr);
+        bool lost;
+        llvm::APFloat v = value->getValueAPF();
+        v.convert(llvm::APFloat::IEEEdouble(), llvm::APFloat::rmNearestTiesToEven, &lost);
+        EXPECT_EQ(v.convertToDouble(), c.expected);
+        EXPECT_EQ(std::signbit(v.convertToDouble()), std::signbit(c.expected));
+    }
+}
+
+TEST_F(ClccReplaceBifsTest, ScalarOperandOfAVectorFmaxIsBroadcast)
+{
+    auto module = parse(one_call("<4 x float>", "_Z4fmaxDv4_ff", "<4 x float>, float", "<4 x float> %v, float %s",
+                                 "<4 x float> %v, float %s")
+                            .c_str());
+    ASSERT_NE(module, nullptr);
+    ASSERT_TRUE(replace(*module));
+    llvm::CallInst *call = first_call(*module, "f");
+    ASSERT_NE(call, nullptr);
+    EXPECT_EQ(call->getCalledFunction()->getName(), "llvm.maxnum.v4f32");
+    auto *splat = llvm::dyn_cast<llvm::ShuffleVectorInst>(call->getArgOperand(1));
+    ASSERT_NE(splat, nullptr);
+    EXPECT_TRUE(splat->isZeroEltSplat());
+    auto *first = llvm::dyn_cast<llvm::InsertElementInst>(splat->getOperand(0));
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first->getOperand(1), module->getFunction("f")->getArg(1));
+
+    // And the lanes as C++ computes them.
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double lanes[4] = {1.0, 5.0, -3.0, nan};
+    std::string vector = "<4 x float> <";
+    for (unsigned i = 0; i < 4; i++)
+        vector += (i ? ", float " : "float ") + fp_text(lanes[i]);
+    vector += ">";
+    module = parse(one_call("<4 x float>", "_Z4fmaxDv4_ff", "<4 x float>, float", vector + ", float 2.0").c_str());
+    ASSERT_NE(module, nullptr);
+    ASSERT_TRUE(replace(*module));
+    fold(*module);
+    llvm::Constant *value = returned(*module, "f");
+    ASSERT_NE(value, nullptr);
+    for (unsigned i = 0; i < 4; i++) {
+        auto *lane = llvm::dyn_cast_or_null<llvm::ConstantFP>(value->getAggregateElement(i));
+        ASSERT_NE(lane, nullptr);
+        EXPECT_EQ(lane->getValueAPF().convertToFloat(), static_cast<float>(std::fmax(lanes[i], 2.0))) << i;
+    }
+}
+
+// A scalar test answers in an integer of the value's width, widened to int
+// (true 1); a vector test answers in the call's own type.
+TEST_F(ClccReplaceBifsTest, IsnanResultShapes)
+{
+    struct isnan_case {
+        const char *callee, *result, *param, *expected;
+        bool widened;
+    } cases[] = {
+        {"_Z5isnanf", "i32", "float", "llvm.drovane.1503.i32.f32", false},
+        {"_Z5isnanDh", "i32", "half", "llvm.drovane.1503.i16.f16", true},
+        {"_Z5isnanDv4_f", "<4 x i32>", "<4 x float>", "llvm.drovane.1503.v4i32.v4f32", false},
+        {"_Z5isnanDv2_Dh", "<2 x i16>", "<2 x half>", "llvm.drovane.1503.v2i16.v2f16", false},
+        {"_Z5isnand", "i32", "double", "_Z5isnand", false},
+    };
+    for (const isnan_case &c : cases) {
+        SCOPED_TRACE(c.callee);
+        const std::string param = c.param;
+        auto module = parse(one_call(c.result, c.callee, param, param + " %x", param + " %x").c_str());
+        ASSERT_NE(module, nullptr);
+        const bool stays = std::string(c.expected) == c.callee;
+        EXPECT_EQ(replace(*module), !stays);
+        llvm::CallInst *call = first_call(*module, "f");
+        ASSERT_NE(call, nullptr);
+        EXPECT_EQ(call->getCalledFunction()->getName(), c.expected);
+        auto *ret = llvm::cast<llvm::ReturnInst>(module->getFunction("f")->getEntryBlock().getTerminator());
+        if (c.widened) {
+            auto *zext = llvm::dyn_cast<llvm::ZExtInst>(ret->getReturnValue());
+            ASSERT_NE(zext, nullptr);
+            EXPECT_EQ(zext->getOperand(0), call);
+        } else {
+            EXPECT_EQ(ret->getReturnValue(), call);
+        }
+        EXPECT_FALSE(vexa::intrinsic::verifyModule(*module, &llvm::errs()));
+    }
+}
+
+TEST_F(ClccReplaceBifsTest, IntrinsicCallTakesFlagsDebugLocationAndMetadata)
+{
+    const std::string ir = "declare float @_Z3expf(float)\n"
+                           "define float @f(float %x) !dbg !3 {\n"
+                           "  %a = call fast float @_Z3expf(float %x), !dbg !8, !fpmath !9\n"
+                           "  %b = call float @_Z3expf(float %a), !dbg !8\n"
+                           "  ret float %b\n}\n"
+                           "!9 = !{float 2.500000e+00}\n";
+    auto module = parse(with_debug_info(ir, "f").c_str());
+    ASSERT_NE(module, nullptr);
+    ASSERT_TRUE(replace(*module, math_mode::fast));
+    EXPECT_EQ(count_calls(*module, "_Z3expf"), 0u);
+    EXPECT_EQ(count_calls(*module, "llvm.drovane.1421.f32"), 2u);
+    llvm::CallInst *call = first_call(*module, "f");
+    ASSERT_NE(call, nullptr);
+    EXPECT_TRUE(call->isFast());
+    ASSERT_TRUE(call->getDebugLoc());
+    EXPECT_EQ(call->getDebugLoc().getLine(), 3u);
+    EXPECT_EQ(call->getDebugLoc().getCol(), 5u);
+    EXPECT_NE(call->getMetadata(llvm::LLVMContext::MD_fpmath), nullptr);
+    EXPECT_TRUE(call->getName().empty());
+    // The second call reads the first one's replacement.
+    auto *second = llvm::dyn_cast<llvm::CallInst>(call->getNextNode());
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(second->getArgOperand(0), call);
+    EXPECT_FALSE(second->isFast());
+    EXPECT_FALSE(vexa::intrinsic::verifyModule(*module, &llvm::errs()));
+}
+
+// Calls whose shape no form of the intrinsic has, and names the module
+// holds otherwise, stay calls of the library.
+TEST_F(ClccReplaceBifsTest, CallsWithoutAnIntrinsicFormStay)
+{
+    const char *modules[] = {
+        // ctlz counts integers only.
+        "declare float @_Z3clzf(float)\n"
+        "define float @f(float %x) {\n  %r = call float @_Z3clzf(float %x)\n  ret float %r\n}\n",
+        // The barrier gives nothing.
+        "declare i32 @__drovane_barrier()\n"
+        "define i32 @f() {\n  %r = call i32 @__drovane_barrier()\n  ret i32 %r\n}\n",
+        // The intrinsic's name is taken by a function of another type.
+        "declare float @_Z3expf(float)\ndeclare i32 @llvm.drovane.1421.f32(i32)\n"
+        "define float @f(float %x) {\n  %r = call float @_Z3expf(float %x)\n  ret float %r\n}\n",
+        // add_sat has no floating-point form.
+        "declare float @_Z7add_satff(float, float)\n"
+        "define float @f(float %x) {\n  %r = call float @_Z7add_satff(float %x, float %x)\n  ret float %r\n}\n",
+        // A scalar operand of a vector call without broadcasting.
+        "declare <2 x float> @_Z4fabsDv2_f(float)\n"
+        "define <2 x float> @f(float %x) {\n  %r = call <2 x float> @_Z4fabsDv2_f(float %x)\n"
+        "  ret <2 x float> %r\n}\n",
+    };
+    for (const char *ir : modules) {
+        SCOPED_TRACE(ir);
+        auto module = parse(ir);
+        ASSERT_NE(module, nullptr);
+        const std::string before = body(*module, "f");
+        EXPECT_TRUE(run_replace(*module, math_mode::fast).areAllPreserved());
+        EXPECT_EQ(body(*module, "f"), before);
+    }
+}
+
+TEST_F(ClccReplaceBifsTest, ModulesWithNothingToReplaceAreLeft)
+{
+    const char *modules[] = {
+        // A declaration nothing calls.
+        "declare float @_Z3expf(float)\n"
+        "define float @f(float %x) {\n  ret float %x\n}\n",
+        // The built-in used as a value only: stored, and passed to a call.
+        "declare float @_Z3expf(float)\ndeclare void @g(float (float)*)\n"
+        "@p = global float (float)* @_Z3expf\n"
+        "define float @f(float %x) {\n  call void @g(float (float)* @_Z3expf)\n  ret float %x\n}\n",
+        // No built-ins at all.
+        "declare void @h()\n"
+        "define float @f(float %x) {\n  call void @h()\n  ret float %x\n}\n",
+    };
+    for (const char *ir : modules) {
+        SCOPED_TRACE(ir);
+        auto module = parse(ir);
+        ASSERT_NE(module, nullptr);
+        const std::string before = body(*module, "f");
+        EXPECT_TRUE(run_replace(*module, math_mode::fast_ftz).areAllPreserved());
+        EXPECT_EQ(body(*module, "f"), before);
+        EXPECT_EQ(module->getFunction("llvm.drovane.1421.f32"), nullptr);
+    }
+}
+
+TEST_F(ClccReplaceBifsTest, MathModeOfTheOptions)
+{
+    EXPECT_EQ(clcc::bif_math_mode(nullptr), math_mode::precise);
+    for (math_mode mode : {math_mode::precise, math_mode::fast, math_mode::fast_ftz})
+        EXPECT_EQ(clcc::bif_math_mode(&mode_config(mode)), mode);
+    // -cl-denorms-are-zero alone keeps the precise functions.
+    clcc::target_creation creation;
+    clcc::target_config config(creation, false);
+    config.denorms_are_zero = 1;
+    EXPECT_EQ(clcc::bif_math_mode(&config), math_mode::precise);
+}
+
+} // namespace
