@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <llvm/IR/Constants.h>
 #include <llvm/IR/Instructions.h>
 #include <llvm/IR/Module.h>
 #include <llvm/IR/PassManager.h>
@@ -52,6 +53,27 @@ class ReplaceFixture : public RewriteFixture {
     {
         return "declare " + result + " @" + callee + "(" + params + ")\n" + "define " + result + " @f(" + f_params +
                ") {\n  %r = call " + result + " @" + callee + "(" + args + ")\n  ret " + result + " %r\n}\n";
+    }
+
+    // A <4 x float> constant of the lanes, each a value a float holds.
+    static std::string float4_constant(const double *lanes)
+    {
+        std::string text = "<4 x float> <";
+        for (unsigned i = 0; i < 4; i++)
+            text += (i ? ", float " : "float ") + fp_text(lanes[i]);
+        return text + ">";
+    }
+    // The <4 x float> @f returns, folded, lane by lane against `expected`.
+    void expect_float4_result(llvm::Module &module, const float *expected)
+    {
+        fold(module);
+        llvm::Constant *value = returned(module, "f");
+        ASSERT_NE(value, nullptr);
+        for (unsigned i = 0; i < 4; i++) {
+            auto *lane = llvm::dyn_cast_or_null<llvm::ConstantFP>(value->getAggregateElement(i));
+            ASSERT_NE(lane, nullptr);
+            EXPECT_EQ(lane->getValueAPF().convertToFloat(), expected[i]) << "lane " << i;
+        }
     }
 
     // The first call in the function; null (and a failure) when none.

@@ -99,8 +99,8 @@ TEST_F(ClccReplaceBifsTest, DirectRowsAndTheirOverloadedTypes)
         SCOPED_TRACE(c.callee + std::string(" ") + c.params);
         const std::string result = c.result;
         std::string ir = "declare " + result + " @" + c.callee + "(" + c.params + ")\ndefine " + result +
-                         " @f() {\n  " + (result == "void" ? "" : "%r = ") + "call " + result + " @" + c.callee +
-                         "(" + c.args + ")\n";
+                         " @f() {\n  " + (result == "void" ? "" : "%r = ") + "call " + result + " @" + c.callee + "(" +
+                         c.args + ")\n";
         ir += result == "void" ? "  ret void\n}\n" : "  ret " + result + " %r\n}\n";
         auto module = parse(ir.c_str());
         ASSERT_NE(module, nullptr);
@@ -286,21 +286,14 @@ TEST_F(ClccReplaceBifsTest, ScalarOperandOfAVectorFmaxIsBroadcast)
     // And the lanes as C++ computes them.
     const double nan = std::numeric_limits<double>::quiet_NaN();
     const double lanes[4] = {1.0, 5.0, -3.0, nan};
-    std::string vector = "<4 x float> <";
-    for (unsigned i = 0; i < 4; i++)
-        vector += (i ? ", float " : "float ") + fp_text(lanes[i]);
-    vector += ">";
-    module = parse(one_call("<4 x float>", "_Z4fmaxDv4_ff", "<4 x float>, float", vector + ", float 2.0").c_str());
+    module = parse(
+        one_call("<4 x float>", "_Z4fmaxDv4_ff", "<4 x float>, float", float4_constant(lanes) + ", float 2.0").c_str());
     ASSERT_NE(module, nullptr);
     ASSERT_TRUE(replace(*module));
-    fold(*module);
-    llvm::Constant *value = returned(*module, "f");
-    ASSERT_NE(value, nullptr);
-    for (unsigned i = 0; i < 4; i++) {
-        auto *lane = llvm::dyn_cast_or_null<llvm::ConstantFP>(value->getAggregateElement(i));
-        ASSERT_NE(lane, nullptr);
-        EXPECT_EQ(lane->getValueAPF().convertToFloat(), static_cast<float>(std::fmax(lanes[i], 2.0))) << i;
-    }
+    float expected[4];
+    for (unsigned i = 0; i < 4; i++)
+        expected[i] = static_cast<float>(std::fmax(lanes[i], 2.0));
+    expect_float4_result(*module, expected);
 }
 
 // A scalar test answers in an integer of the value's width, widened to int

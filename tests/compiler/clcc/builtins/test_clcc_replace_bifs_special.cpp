@@ -119,24 +119,15 @@ TEST_F(ClccReplaceSpecialTest, FloatClampIsMaxnumThenMinnum)
     // Lanes below, inside, above the bounds, and NaN.
     const double nan = std::numeric_limits<double>::quiet_NaN();
     const double lanes[4] = {-1.0, 0.5, 2.0, nan};
-    std::string vector = "<4 x float> <";
-    for (unsigned i = 0; i < 4; i++)
-        vector += (i ? ", float " : "float ") + fp_text(lanes[i]);
-    vector += ">";
-    module =
-        parse(one_call("<4 x float>", "_Z5clampDv4_fff", "<4 x float>, float, float", vector + ", float 0.0, float 1.0")
-                  .c_str());
+    module = parse(one_call("<4 x float>", "_Z5clampDv4_fff", "<4 x float>, float, float",
+                            float4_constant(lanes) + ", float 0.0, float 1.0")
+                       .c_str());
     ASSERT_NE(module, nullptr);
     ASSERT_TRUE(replace(*module));
-    fold(*module);
-    llvm::Constant *value = returned(*module, "f");
-    ASSERT_NE(value, nullptr);
-    for (unsigned i = 0; i < 4; i++) {
-        auto *lane = llvm::dyn_cast_or_null<llvm::ConstantFP>(value->getAggregateElement(i));
-        ASSERT_NE(lane, nullptr);
-        EXPECT_EQ(lane->getValueAPF().convertToFloat(), static_cast<float>(std::fmin(std::fmax(lanes[i], 0.0), 1.0)))
-            << i;
-    }
+    float expected[4];
+    for (unsigned i = 0; i < 4; i++)
+        expected[i] = static_cast<float>(std::fmin(std::fmax(lanes[i], 0.0), 1.0));
+    expect_float4_result(*module, expected);
 }
 
 TEST_F(ClccReplaceSpecialTest, PowerByMathMode)
