@@ -239,12 +239,12 @@ bool replace_bifs(const clcc_replace_bifs_drovane_pass &pass, llvm::Module &modu
         const auto found = bif_replacement_map.find(signature.base_name());
         if (found == bif_replacement_map.end())
             continue;
-        // Only calls of the built-in: a call that merely passes it along
-        // has nothing to replace. All of them before any changes.
+        // Only calls of the built-in, each once: a call that merely passes
+        // it along has nothing to replace. All of them before any changes.
         llvm::SmallVector<llvm::CallInst *, 16> calls;
-        for (llvm::User *user : function->users()) {
-            auto *call = llvm::dyn_cast<llvm::CallInst>(user);
-            if (call != nullptr && call->getCalledOperand() == function)
+        for (llvm::Use &use : function->uses()) {
+            auto *call = llvm::dyn_cast<llvm::CallInst>(use.getUser());
+            if (call != nullptr && call->isCallee(&use))
                 calls.push_back(call);
         }
         for (llvm::CallInst *call : calls)

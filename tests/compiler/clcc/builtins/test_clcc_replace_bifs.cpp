@@ -418,6 +418,18 @@ TEST_F(ClccReplaceBifsTest, ModulesWithNothingToReplaceAreLeft)
     }
 }
 
+TEST_F(ClccReplaceBifsTest, OnlyCallsOfTheBuiltInAreReplaced)
+{
+    auto module = parse("declare float @_Z3expf(float)\ndeclare void @g(float (float)*)\n"
+                        "define float @f(float %x) {\n  call void @g(float (float)* @_Z3expf)\n"
+                        "  %r = call float @_Z3expf(float %x)\n  ret float %r\n}\n");
+    ASSERT_NE(module, nullptr);
+    ASSERT_TRUE(replace(*module));
+    EXPECT_EQ(body(*module, "f"), "  call void @g(float (float)* @_Z3expf)\n"
+                                  "  %1 = call float @llvm.drovane.1420.f32(float %x)\n"
+                                  "  ret float %1\n");
+}
+
 TEST_F(ClccReplaceBifsTest, MathModeOfTheOptions)
 {
     EXPECT_EQ(clcc::bif_math_mode(nullptr), math_mode::precise);
