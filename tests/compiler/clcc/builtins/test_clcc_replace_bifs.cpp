@@ -79,7 +79,7 @@ TEST_F(ClccReplaceBifsTest, IntrinsicByMathModeAndType)
 
 // Overloaded types are every type variable of the signature, also where two
 // of them are one type; intrinsics without any take none.
-TEST_F(ClccReplaceBifsTest, DirectRowsAndTheirOverloadedTypes)
+TEST_F(ClccReplaceBifsTest, RowsAndTheirOverloadedTypes)
 {
     struct direct_case {
         const char *result, *callee, *params, *args, *expected;
@@ -94,6 +94,11 @@ TEST_F(ClccReplaceBifsTest, DirectRowsAndTheirOverloadedTypes)
         {"i32", "__drovane_get_global_id", "i32", "i32 1", "llvm.drovane.1465"},
         {"i64", "__drovane_local_segment_base_address", "", "", "llvm.drovane.1547"},
         {"i32", "_Z8popcountj", "i32", "i32 7", "llvm.ctpop.i32"},
+        // Floating-point rows of two type variables; ldexp broadcasts its
+        // scalar exponent.
+        {"i32", "_Z5ilogbf", "float", "float 8.0", "llvm.drovane.1502.i32.f32"},
+        {"<4 x float>", "_Z5ldexpDv4_fi", "<4 x float>, i32", "<4 x float> zeroinitializer, i32 3",
+         "llvm.drovane.1530.v4f32.v4i32"},
     };
     for (const direct_case &c : cases) {
         SCOPED_TRACE(c.callee + std::string(" ") + c.params);
