@@ -15,6 +15,7 @@
 #include <cmath>
 #include <limits>
 #include <string>
+#include <vector>
 
 #include "compiler/llvm-changes/vexa_llx_intrinsics.h"
 #include "tests/compiler/clcc/builtins/clcc_replace_fixture.h"
@@ -94,6 +95,20 @@ TEST_F(ClccReplaceBifsTest, RowsAndTheirOverloadedTypes)
         {"i32", "__drovane_get_global_id", "i32", "i32 1", "llvm.drovane.1465"},
         {"i64", "__drovane_local_segment_base_address", "", "", "llvm.drovane.1547"},
         {"i32", "_Z8popcountj", "i32", "i32 7", "llvm.ctpop.i32"},
+        // Vectors take the signedness of their element.
+        {"<4 x i32>", "_Z7add_satDv4_jS_", "<4 x i32>, <4 x i32>",
+         "<4 x i32> zeroinitializer, <4 x i32> zeroinitializer", "llvm.uadd.sat.v4i32"},
+        {"<4 x i32>", "_Z7add_satDv4_iS_", "<4 x i32>, <4 x i32>",
+         "<4 x i32> zeroinitializer, <4 x i32> zeroinitializer", "llvm.sadd.sat.v4i32"},
+        {"<8 x i16>", "_Z4haddDv8_tS_", "<8 x i16>, <8 x i16>", "<8 x i16> zeroinitializer, <8 x i16> zeroinitializer",
+         "llvm.drovane.1483.v8i16"},
+        {"<2 x i64>", "_Z7sub_satDv2_lS_", "<2 x i64>, <2 x i64>",
+         "<2 x i64> zeroinitializer, <2 x i64> zeroinitializer", "llvm.ssub.sat.v2i64"},
+        {"<3 x i8>", "_Z8abs_diffDv3_hS_", "<3 x i8>, <3 x i8>", "<3 x i8> zeroinitializer, <3 x i8> zeroinitializer",
+         "llvm.drovane.1381.v3i8"},
+        {"<2 x i32>", "_Z3clzDv2_j", "<2 x i32>", "<2 x i32> zeroinitializer", "llvm.ctlz.v2i32"},
+        {"<4 x float>", "_Z4powrDv4_fS_", "<4 x float>, <4 x float>",
+         "<4 x float> zeroinitializer, <4 x float> zeroinitializer", "llvm.drovane.1560.v4f32"},
         // Floating-point rows of two type variables; ldexp broadcasts its
         // scalar exponent.
         {"i32", "_Z5ilogbf", "float", "float 8.0", "llvm.drovane.1502.i32.f32"},
@@ -445,6 +460,51 @@ TEST_F(ClccReplaceBifsTest, MathModeOfTheOptions)
     clcc::target_config config(creation, false);
     config.denorms_are_zero = 1;
     EXPECT_EQ(clcc::bif_math_mode(&config), math_mode::precise);
+}
+
+// The mode as the build options set it: only -cl-fast-relaxed-math makes it
+// fast, and only with -cl-denorms-are-zero too is it fast_ftz; the options
+// that -cl-fast-relaxed-math implies do not make it fast on their own.
+TEST_F(ClccReplaceBifsTest, MathModeOfTheBuildOptions)
+{
+    const struct {
+        std::vector<std::string> options;
+        math_mode expected;
+    } cases[] = {
+        {{}, math_mode::precise},
+        {{"-cl-fast-relaxed-math"}, math_mode::fast},
+        {{"-cl-fast-relaxed-math", "-cl-denorms-are-zero"}, math_mode::fast_ftz},
+        {{"-cl-denorms-are-zero", "-cl-fast-relaxed-math"}, math_mode::fast_ftz},
+        {{"-cl-denorms-are-zero"}, math_mode::precise},
+        {{"-cl-finite-math-only"}, math_mode::precise},
+        {{"-cl-unsafe-math-optimizations", "-cl-mad-enable", "-cl-no-signed-zeros"}, math_mode::precise},
+        {{"-cl-finite-math-only", "-cl-unsafe-math-optimizations", "-cl-denorms-are-zero"}, math_mode::precise},
+    };
+    for (const auto &c : cases) {
+        std::string joined;
+        for (const std::string &option : c.options)
+            joined += option + " ";
+        SCOPED_TRACE(joined);
+        clcc::target_creation creation;
+        clcc::target_config config(creation, false);
+        ASSERT_EQ(config.parse(c.options, 2), 0u);
+        EXPECT_EQ(clcc::bif_math_mode(&config), c.expected);
+        // And what the pass makes of exp (precise or not) and exp2 (fast_ftz
+        // or not) under it.
+        const bool fast = c.expected != math_mode::precise, ftz = c.expected == math_mode::fast_ftz;
+        const struct {
+            const char *callee, *expected;
+        } calls[] = {{"_Z3expf", fast ? "llvm.drovane.1421.f32" : "llvm.drovane.1420.f32"},
+                     {"_Z4exp2f", ftz ? "llvm.drovane.1424.f32" : "llvm.drovane.1423.f32"}};
+        for (const auto &call : calls) {
+            auto module = parse(one_call("float", call.callee, "float", "float %x", "float %x").c_str());
+            ASSERT_NE(module, nullptr);
+            clcc::clcc_replace_bifs_drovane_pass pass(&config);
+            llvm::ModuleAnalysisManager analyses;
+            EXPECT_FALSE(pass.run(*module, analyses).areAllPreserved());
+            EXPECT_EQ(callee_name(*module, "f"), call.expected);
+        }
+    }
 }
 
 } // namespace
