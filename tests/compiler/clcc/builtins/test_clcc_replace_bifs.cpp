@@ -61,6 +61,24 @@ TEST_F(ClccReplaceBifsTest, IntrinsicByMathModeAndType)
         {"_Z4sqrtd", "double", P, "llvm.drovane.1637.f64"},
         {"_Z4sqrtDh", "half", P, "_Z4sqrtDh"},
         {"__exp2_fast", "float", P, "llvm.drovane.1423.f32"},
+        // Rows that name their own mode take it in every mode.
+        {"__exp2_fast_ftz", "float", P, "llvm.drovane.1424.f32"},
+        {"__log2_fast_ftz", "float", P, "llvm.drovane.1553.f32"},
+        {"_Z3logf", "float", P, "llvm.drovane.1548.f32"},
+        {"_Z4log2f", "float", F, "llvm.drovane.1553.f32"},
+        {"_Z3sinf", "float", F, "llvm.drovane.1625.f32"},
+        {"_Z3cosDv2_f", "<2 x float>", F, "llvm.drovane.1402.v2f32"},
+        {"_Z3cosd", "double", F, "_Z3cosd"},
+        // Rows of other floating-point types than float alone.
+        {"_Z5rsqrtd", "double", P, "llvm.drovane.1621.f64"},
+        {"_Z5rsqrtDh", "half", P, "_Z5rsqrtDh"},
+        {"__drovane_normalize", "half", P, "llvm.drovane.1556.f16"},
+        {"__drovane_normalize", "double", P, "__drovane_normalize"},
+        {"_Z4logbDh", "half", P, "llvm.drovane.1554.f16"},
+        {"_Z4rintd", "double", P, "llvm.rint.f64"},
+        {"_Z10native_cosf", "float", P, "llvm.drovane.1402.f32"},
+        {"_Z10native_cosd", "double", P, "_Z10native_cosd"},
+        {"_Z10half_recipDv4_f", "<4 x float>", P, "llvm.drovane.1492.v4f32"},
         // exp10 is not exp.
         {"_Z5exp10f", "float", P, "llvm.drovane.1422.f32"},
         // A name the map does not know.
