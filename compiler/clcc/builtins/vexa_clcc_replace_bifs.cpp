@@ -169,6 +169,17 @@ llvm::Function *bif_intrinsic_declaration(llvm::CallInst *call, bif_intrinsic in
     return bif_intrinsic_for_shape(*call->getModule(), intrinsic, llvm::FunctionType::get(result, params, false));
 }
 
+void bif_take_call_state(llvm::Value *value, const llvm::CallInst *call)
+{
+    auto *instruction = llvm::dyn_cast<llvm::Instruction>(value);
+    if (instruction == nullptr)
+        return;
+    instruction->copyIRFlags(call);
+    instruction->copyMetadata(*call);
+    if (!llvm::isa<llvm::CallInst>(instruction) || instruction->getType() != call->getType())
+        instruction->setMetadata(llvm::LLVMContext::MD_range, nullptr);
+}
+
 bool replace_with_intrinsic(llvm::CallInst *call, bif_intrinsic intrinsic, bool splat)
 {
     llvm::SmallVector<llvm::Type *, 4> types;
@@ -198,8 +209,7 @@ bool emit_intrinsic_call(llvm::CallInst *call, bif_intrinsic intrinsic, llvm::Ar
 
     llvm::IRBuilder<> builder(call);
     llvm::CallInst *replacement = builder.CreateCall(declaration, operands);
-    replacement->copyIRFlags(call);
-    replacement->copyMetadata(*call);
+    bif_take_call_state(replacement, call);
     llvm::Value *value = replacement;
     if (clccp_is_isnan(intrinsic) && value->getType() != call->getType()) {
         if (auto *vector = llvm::dyn_cast<llvm::FixedVectorType>(value->getType())) {

@@ -23,16 +23,6 @@ namespace clcc {
 
 namespace {
 
-// What the call carries over to an instruction that computes part of it;
-// a folded constant carries nothing.
-void clccp_take_call_state(llvm::Value *value, const llvm::CallInst *call)
-{
-    if (auto *instruction = llvm::dyn_cast<llvm::Instruction>(value)) {
-        instruction->copyIRFlags(call);
-        instruction->copyMetadata(*call);
-    }
-}
-
 // A bound of clamp that is x's type or, for a vector x, its element (to be
 // broadcast).
 bool clccp_clamp_bound_fits(const llvm::Value *bound, const llvm::Type *type)
@@ -96,9 +86,9 @@ bool expand_clamp(llvm::CallInst *call, const bif_signature &signature)
         }
         llvm::IRBuilder<> builder(call);
         llvm::Value *m = builder.CreateCall(maximum, {x, lo});
-        clccp_take_call_state(m, call);
+        bif_take_call_state(m, call);
         r = builder.CreateCall(minimum, {m, hi});
-        clccp_take_call_state(r, call);
+        bif_take_call_state(r, call);
     } else {
         if (lo->getType() != type) {
             lo = splat_to_vector(lo, type, call);
@@ -111,7 +101,7 @@ bool expand_clamp(llvm::CallInst *call, const bif_signature &signature)
         llvm::Value *c2 = builder.CreateICmp(is_unsigned ? llvm::CmpInst::ICMP_ULT : llvm::CmpInst::ICMP_SLT, m, hi);
         r = builder.CreateSelect(c2, m, hi);
         for (llvm::Value *value : {c1, m, c2, r})
-            clccp_take_call_state(value, call);
+            bif_take_call_state(value, call);
     }
     replace_bif_call(call, r, false);
     return true;
@@ -187,7 +177,7 @@ bool expand_frexp(llvm::CallInst *call, const bif_replacement &entry)
 
     llvm::IRBuilder<> builder(call);
     llvm::Value *m = builder.CreateCall(mantissa_fn, {x});
-    clccp_take_call_state(m, call);
+    bif_take_call_state(m, call);
     llvm::Value *e = builder.CreateCall(exponent_fn, {x});
     const unsigned exponent_bits = scalar->getIntegerBitWidth();
     const unsigned stored_bits = stored->getScalarSizeInBits();

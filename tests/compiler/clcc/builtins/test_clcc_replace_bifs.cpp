@@ -399,6 +399,49 @@ TEST_F(ClccReplaceBifsTest, IntrinsicCallTakesFlagsDebugLocationAndMetadata)
     EXPECT_FALSE(vexa::intrinsic::verifyModule(*module, &llvm::errs()));
 }
 
+// A value range on the built-in call describes the call's result: the
+// intrinsic call of the same type keeps it, a call of another type and the
+// compares and selects of clamp do not take it (it would not verify there);
+// other metadata still goes along.
+TEST_F(ClccReplaceBifsTest, ValueRangeGoesOnlyToACallOfTheSameType)
+{
+    struct range_case {
+        const char *callee, *result, *params, *args, *intrinsic;
+        bool keeps_range;
+    } cases[] = {
+        {"_Z3clzj", "i32", "i32", "i32 %x", "llvm.ctlz.i32", true},
+        {"_Z5isnanDh", "i32", "half", "half %h", "llvm.drovane.1503.i16.f16", false},
+        {"_Z5isnanf", "i32", "float", "float %f", "llvm.drovane.1503.i32.f32", true},
+        {"_Z5clampiii", "i32", "i32, i32, i32", "i32 %x, i32 0, i32 9", nullptr, false},
+        {"_Z5clampjjj", "i32", "i32, i32, i32", "i32 %x, i32 0, i32 9", nullptr, false},
+    };
+    for (const range_case &c : cases) {
+        SCOPED_TRACE(c.callee);
+        const std::string result = c.result;
+        const std::string ir = "declare " + result + " @" + c.callee + "(" + c.params + ")\n" + "define " + result +
+                               " @f(i32 %x, half %h, float %f) {\n  %r = call " + result + " @" + c.callee + "(" +
+                               c.args + "), !range !0, !vexa.note !1\n  ret " + result +
+                               " %r\n}\n!0 = !{i32 0, i32 2}\n!1 = !{!\"kept\"}\n";
+        auto module = parse(ir.c_str());
+        ASSERT_NE(module, nullptr);
+        ASSERT_TRUE(replace(*module));
+        EXPECT_FALSE(vexa::intrinsic::verifyModule(*module, &llvm::errs()));
+        EXPECT_EQ(count_calls(*module, c.callee), 0u);
+        unsigned noted = 0;
+        for (llvm::Instruction &instruction : module->getFunction("f")->getEntryBlock()) {
+            auto *call = llvm::dyn_cast<llvm::CallInst>(&instruction);
+            const bool is_intrinsic =
+                call != nullptr && c.intrinsic != nullptr && call->getCalledFunction()->getName() == c.intrinsic;
+            EXPECT_EQ(instruction.getMetadata(llvm::LLVMContext::MD_range) != nullptr, is_intrinsic && c.keeps_range)
+                << body(*module, "f");
+            if (instruction.getMetadata("vexa.note") != nullptr)
+                noted++;
+        }
+        // The intrinsic call, or clamp's two compares and two selects.
+        EXPECT_EQ(noted, c.intrinsic != nullptr ? 1u : 4u) << body(*module, "f");
+    }
+}
+
 // Calls whose shape no form of the intrinsic has, and names the module
 // holds otherwise, stay calls of the library.
 TEST_F(ClccReplaceBifsTest, CallsWithoutAnIntrinsicFormStay)
