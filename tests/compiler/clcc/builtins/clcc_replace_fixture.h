@@ -11,6 +11,7 @@
 #include <llvm/IR/Module.h>
 #include <llvm/IR/PassManager.h>
 
+#include <stddef.h>
 #include <stdint.h>
 
 #include <memory>
@@ -43,6 +44,20 @@ class ReplaceFixture : public RewriteFixture {
     bool replace(llvm::Module &module, clcc::math_mode mode = clcc::math_mode::precise)
     {
         return !run_replace(module, mode).areAllPreserved();
+    }
+
+    // The module of `ir` run in `mode`: @f is left as it was, no function
+    // is declared and every analysis is preserved.
+    void expect_left_alone(const char *ir, clcc::math_mode mode)
+    {
+        SCOPED_TRACE(ir);
+        auto module = parse(ir);
+        ASSERT_NE(module, nullptr);
+        const std::string before = body(*module, "f");
+        const size_t functions = module->size();
+        EXPECT_TRUE(run_replace(*module, mode).areAllPreserved());
+        EXPECT_EQ(body(*module, "f"), before);
+        EXPECT_EQ(module->size(), functions);
     }
 
     // @f calling `callee` (result `result`, parameter types `params`) with

@@ -464,14 +464,8 @@ TEST_F(ClccReplaceBifsTest, CallsWithoutAnIntrinsicFormStay)
         "define <2 x float> @f(float %x) {\n  %r = call <2 x float> @_Z4fabsDv2_f(float %x)\n"
         "  ret <2 x float> %r\n}\n",
     };
-    for (const char *ir : modules) {
-        SCOPED_TRACE(ir);
-        auto module = parse(ir);
-        ASSERT_NE(module, nullptr);
-        const std::string before = body(*module, "f");
-        EXPECT_TRUE(run_replace(*module, math_mode::fast).areAllPreserved());
-        EXPECT_EQ(body(*module, "f"), before);
-    }
+    for (const char *ir : modules)
+        expect_left_alone(ir, math_mode::fast);
 }
 
 TEST_F(ClccReplaceBifsTest, ModulesWithNothingToReplaceAreLeft)
@@ -488,15 +482,8 @@ TEST_F(ClccReplaceBifsTest, ModulesWithNothingToReplaceAreLeft)
         "declare void @h()\n"
         "define float @f(float %x) {\n  call void @h()\n  ret float %x\n}\n",
     };
-    for (const char *ir : modules) {
-        SCOPED_TRACE(ir);
-        auto module = parse(ir);
-        ASSERT_NE(module, nullptr);
-        const std::string before = body(*module, "f");
-        EXPECT_TRUE(run_replace(*module, math_mode::fast_ftz).areAllPreserved());
-        EXPECT_EQ(body(*module, "f"), before);
-        EXPECT_EQ(module->getFunction("llvm.drovane.1421.f32"), nullptr);
-    }
+    for (const char *ir : modules)
+        expect_left_alone(ir, math_mode::fast_ftz);
 }
 
 TEST_F(ClccReplaceBifsTest, OnlyCallsOfTheBuiltInAreReplaced)

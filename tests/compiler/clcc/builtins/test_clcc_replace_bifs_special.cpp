@@ -300,14 +300,8 @@ TEST_F(ClccReplaceSpecialTest, FrexpOfAVectorAndFrexpsThatStay)
         "declare float @_Z5frexpf(float)\n"
         "define float @f(float %x) {\n  %r = call float @_Z5frexpf(float %x)\n  ret float %r\n}\n",
     };
-    for (const char *ir : stays) {
-        SCOPED_TRACE(ir);
-        module = parse(ir);
-        ASSERT_NE(module, nullptr);
-        const std::string before = body(*module, "f");
-        EXPECT_FALSE(replace(*module));
-        EXPECT_EQ(body(*module, "f"), before);
-    }
+    for (const char *ir : stays)
+        expect_left_alone(ir, math_mode::precise);
 }
 
 // The back end's meaning of the bitselect intrinsic, put in for its calls:
