@@ -176,8 +176,14 @@ void bif_take_call_state(llvm::Value *value, const llvm::CallInst *call)
         return;
     instruction->copyIRFlags(call);
     instruction->copyMetadata(*call);
-    if (!llvm::isa<llvm::CallInst>(instruction) || instruction->getType() != call->getType())
+    const bool is_call = llvm::isa<llvm::CallInst>(instruction);
+    if (!is_call || instruction->getType() != call->getType())
         instruction->setMetadata(llvm::LLVMContext::MD_range, nullptr);
+    // An access tag describes a memory access, which a compare or select is not.
+    if (!is_call) {
+        instruction->setMetadata(llvm::LLVMContext::MD_tbaa, nullptr);
+        instruction->setMetadata(llvm::LLVMContext::MD_tbaa_struct, nullptr);
+    }
 }
 
 bool replace_with_intrinsic(llvm::CallInst *call, bif_intrinsic intrinsic, bool splat)

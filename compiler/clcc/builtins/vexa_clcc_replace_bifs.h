@@ -76,8 +76,8 @@ llvm::Function *bif_intrinsic_declaration(llvm::CallInst *call, bif_intrinsic in
 
 // What the call carries over to an instruction that computes it or a part
 // of it: its IR flags and metadata, but a value range only to a call of the
-// call's own type (elsewhere it is invalid or describes another value). A
-// folded constant takes nothing.
+// call's own type (elsewhere it is invalid or describes another value) and
+// an access tag only to a call. A folded constant takes nothing.
 void bif_take_call_state(llvm::Value *value, const llvm::CallInst *call);
 
 // The call's operands (a scalar broadcast to the call's vector type when

@@ -402,8 +402,8 @@ TEST_F(ClccReplaceBifsTest, IntrinsicCallTakesFlagsDebugLocationAndMetadata)
 // A value range on the built-in call describes the call's result: the
 // intrinsic call of the same type keeps it, a call of another type and the
 // compares and selects of clamp do not take it (it would not verify there);
-// other metadata still goes along.
-TEST_F(ClccReplaceBifsTest, ValueRangeGoesOnlyToACallOfTheSameType)
+// an access tag goes to calls only; other metadata still goes along.
+TEST_F(ClccReplaceBifsTest, ValueRangeAndAccessTagGoOnlyWhereTheyHold)
 {
     struct range_case {
         const char *callee, *result, *params, *args, *intrinsic;
@@ -420,8 +420,9 @@ TEST_F(ClccReplaceBifsTest, ValueRangeGoesOnlyToACallOfTheSameType)
         const std::string result = c.result;
         const std::string ir = "declare " + result + " @" + c.callee + "(" + c.params + ")\n" + "define " + result +
                                " @f(i32 %x, half %h, float %f) {\n  %r = call " + result + " @" + c.callee + "(" +
-                               c.args + "), !range !0, !vexa.note !1\n  ret " + result +
-                               " %r\n}\n!0 = !{i32 0, i32 2}\n!1 = !{!\"kept\"}\n";
+                               c.args + "), !range !0, !vexa.note !1, !tbaa !2\n  ret " + result +
+                               " %r\n}\n!0 = !{i32 0, i32 2}\n!1 = !{!\"kept\"}\n!2 = !{!3, !3, i64 0}\n"
+                               "!3 = !{!\"int\", !4, i64 0}\n!4 = !{!\"tags\"}\n";
         auto module = parse(ir.c_str());
         ASSERT_NE(module, nullptr);
         ASSERT_TRUE(replace(*module));
@@ -433,6 +434,8 @@ TEST_F(ClccReplaceBifsTest, ValueRangeGoesOnlyToACallOfTheSameType)
             const bool is_intrinsic =
                 call != nullptr && c.intrinsic != nullptr && call->getCalledFunction()->getName() == c.intrinsic;
             EXPECT_EQ(instruction.getMetadata(llvm::LLVMContext::MD_range) != nullptr, is_intrinsic && c.keeps_range)
+                << body(*module, "f");
+            EXPECT_EQ(instruction.getMetadata(llvm::LLVMContext::MD_tbaa) != nullptr, is_intrinsic)
                 << body(*module, "f");
             if (instruction.getMetadata("vexa.note") != nullptr)
                 noted++;
