@@ -97,8 +97,9 @@ TEST_F(ClccReplaceSpecialTest, FloatClampIsMaxnumThenMinnum)
     const std::string ir = "declare <4 x float> @_Z5clampDv4_fff(<4 x float>, float, float)\n"
                            "define <4 x float> @f(<4 x float> %x) !dbg !3 {\n"
                            "  %r = call nnan <4 x float> @_Z5clampDv4_fff(<4 x float> %x, float 0.0, float 1.0), "
-                           "!dbg !8\n"
-                           "  ret <4 x float> %r\n}\n";
+                           "!dbg !8, !fpmath !9\n"
+                           "  ret <4 x float> %r\n}\n"
+                           "!9 = !{float 2.500000e+00}\n";
     auto module = parse(with_debug_info(ir, "f").c_str());
     ASSERT_NE(module, nullptr);
     ASSERT_TRUE(replace(*module));
@@ -112,6 +113,7 @@ TEST_F(ClccReplaceSpecialTest, FloatClampIsMaxnumThenMinnum)
     EXPECT_EQ(minimum->getArgOperand(0), maximum);
     for (llvm::CallInst *call : {maximum, minimum}) {
         EXPECT_TRUE(call->hasNoNaNs());
+        EXPECT_NE(call->getMetadata(llvm::LLVMContext::MD_fpmath), nullptr);
         ASSERT_TRUE(call->getDebugLoc());
         EXPECT_EQ(call->getDebugLoc().getLine(), 3u);
     }
@@ -275,6 +277,38 @@ TEST_F(ClccReplaceSpecialTest, FrexpStoresTheExponentAsAnInt)
         ASSERT_NE(e, nullptr);
         EXPECT_EQ(e->getSExtValue(), exponent);
     }
+}
+
+// The mantissa takes the call's flags and metadata; the exponent and its
+// store only the debug location.
+TEST_F(ClccReplaceSpecialTest, FrexpMantissaTakesTheCallsFlagsAndMetadata)
+{
+    const std::string ir = "declare float @_Z5frexpfPi(float, i32*)\n"
+                           "define float @f(float %x, i32* %e) !dbg !3 {\n"
+                           "  %r = call nnan float @_Z5frexpfPi(float %x, i32* %e), !dbg !8, !fpmath !9\n"
+                           "  ret float %r\n}\n"
+                           "!9 = !{float 2.500000e+00}\n";
+    auto module = parse(with_debug_info(ir, "f").c_str());
+    ASSERT_NE(module, nullptr);
+    ASSERT_TRUE(replace(*module));
+    llvm::CallInst *mantissa = first_call(*module, "f");
+    ASSERT_NE(mantissa, nullptr);
+    EXPECT_EQ(mantissa->getCalledFunction()->getName(), "llvm.drovane.1458.f32");
+    EXPECT_TRUE(mantissa->hasNoNaNs());
+    EXPECT_NE(mantissa->getMetadata(llvm::LLVMContext::MD_fpmath), nullptr);
+    auto *exponent = llvm::dyn_cast_or_null<llvm::CallInst>(mantissa->getNextNode());
+    ASSERT_NE(exponent, nullptr);
+    EXPECT_EQ(exponent->getCalledFunction()->getName(), "llvm.drovane.1457.i32.f32");
+    auto *store = llvm::dyn_cast_or_null<llvm::StoreInst>(exponent->getNextNode());
+    ASSERT_NE(store, nullptr);
+    for (llvm::Instruction *instruction :
+         {static_cast<llvm::Instruction *>(mantissa), static_cast<llvm::Instruction *>(exponent),
+          static_cast<llvm::Instruction *>(store)}) {
+        ASSERT_TRUE(instruction->getDebugLoc());
+        EXPECT_EQ(instruction->getDebugLoc().getLine(), 3u);
+    }
+    EXPECT_EQ(exponent->getMetadata(llvm::LLVMContext::MD_fpmath), nullptr);
+    EXPECT_FALSE(vexa::intrinsic::verifyModule(*module, &llvm::errs()));
 }
 
 TEST_F(ClccReplaceSpecialTest, FrexpOfAVectorAndFrexpsThatStay)
