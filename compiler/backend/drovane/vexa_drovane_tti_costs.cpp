@@ -2,8 +2,8 @@
 // memcpy residual types. Each answer is the same for every cost kind: the
 // GPU's costs are not told apart by throughput, latency or size.
 
-#include "compiler/backend/drovane/vexa_drovane_tti.h"
 #include "compiler/backend/drovane/vexa_drovane_tti_costs.h"
+#include "compiler/backend/drovane/vexa_drovane_tti.h"
 #include "compiler/backend/passes/vexa_passes_ir_match.h"
 
 #include <llvm/IR/DerivedTypes.h>
@@ -127,8 +127,8 @@ InstructionCost arithmeticCost(const DrovaneTTIImpl &Impl, unsigned Opcode, Type
 
 } // namespace
 
-InstructionCost llvm::vexa_tti_arithmetic_cost(DrovaneTTIImpl &Impl, unsigned Opcode, Type *Ty,
-                                               TTI::TargetCostKind, TTI::OperandValueKind, TTI::OperandValueKind,
+InstructionCost llvm::vexa_tti_arithmetic_cost(DrovaneTTIImpl &Impl, unsigned Opcode, Type *Ty, TTI::TargetCostKind,
+                                               TTI::OperandValueKind, TTI::OperandValueKind,
                                                TTI::OperandValueProperties, TTI::OperandValueProperties,
                                                ArrayRef<const Value *>, const Instruction *)
 {
@@ -192,9 +192,8 @@ InstructionCost llvm::vexa_tti_user_cost(DrovaneTTIImpl &Impl, const User *U, Ar
     return basic(Impl).getUserCost(U, Operands, CostKind);
 }
 
-void llvm::vexa_tti_memcpy_residual_types(const DrovaneTTIImpl &, SmallVectorImpl<Type *> &OpsOut,
-                                          LLVMContext &Context, unsigned RemainingBytes, unsigned, unsigned, unsigned,
-                                          unsigned)
+void llvm::vexa_tti_memcpy_residual_types(const DrovaneTTIImpl &, SmallVectorImpl<Type *> &OpsOut, LLVMContext &Context,
+                                          unsigned RemainingBytes, unsigned, unsigned, unsigned, unsigned)
 {
     // The widest byte vector the hardware moves at once that still fits,
     // whatever the alignments.

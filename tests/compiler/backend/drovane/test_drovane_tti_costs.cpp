@@ -68,6 +68,14 @@ struct DrovaneCostTest : public ::testing::Test {
     Function *F = nullptr;
 };
 
+// The cost of an opcode on a type.
+struct OpcodeCase {
+    const char *What;
+    unsigned Opcode;
+    Type *Ty;
+    int64_t Cost;
+};
+
 TEST_F(DrovaneCostTest, ArithmeticCostFollowsTheLegalTypesAndActions)
 {
     load("define void @f() {\n  ret void\n}\n");
@@ -75,12 +83,7 @@ TEST_F(DrovaneCostTest, ArithmeticCostFollowsTheLegalTypesAndActions)
     Type *I32 = Type::getInt32Ty(C), *I64 = Type::getInt64Ty(C), *I128 = Type::getIntNTy(C, 128);
     Type *Half = Type::getHalfTy(C), *Float = Type::getFloatTy(C), *Double = Type::getDoubleTy(C);
     auto Vec = [](Type *T, unsigned N) { return FixedVectorType::get(T, N); };
-    const struct {
-        const char *What;
-        unsigned Opcode;
-        Type *Ty;
-        int64_t Cost;
-    } Cases[] = {
+    const OpcodeCase Cases[] = {
         // Legal in one part: OpCost, doubled for 64 bits.
         {"legal i32 add", Instruction::Add, I32, 1},
         {"legal i64 add", Instruction::Add, I64, 2},
@@ -134,12 +137,7 @@ TEST_F(DrovaneCostTest, ExtractingIsFreeAndInsertingCostsTheElementsLegalisation
     load("define void @f() {\n  ret void\n}\n");
     LLVMContext &C = ctx();
     Type *I128 = Type::getIntNTy(C, 128);
-    const struct {
-        const char *What;
-        unsigned Opcode;
-        Type *Ty;
-        int64_t Cost;
-    } Cases[] = {
+    const OpcodeCase Cases[] = {
         {"extract from <4 x float>", Instruction::ExtractElement, FixedVectorType::get(Type::getFloatTy(C), 4), 0},
         {"extract from <2 x i128>", Instruction::ExtractElement, FixedVectorType::get(I128, 2), 0},
         {"insert into <4 x float>", Instruction::InsertElement, FixedVectorType::get(Type::getFloatTy(C), 4), 1},
@@ -194,8 +192,18 @@ TEST_F(DrovaneCostTest, ExpensiveAndPackedIntrinsicsHaveCostsOfTheirOwn)
         const char *Call;
         int64_t Cost;
     } Cases[] = {
-        {"pow", 4},    {"vpow", 16},   {"exp", 4},   {"vexp", 12}, {"p3i8", 2},   {"p2i8", 1},    {"p4i16", 2},
-        {"a4i8", 1},   {"a4i32", 4},   {"ai32", 1},  {"a1i32", 1}, {"c3i16", 2},
+        {"pow", 4},
+        {"vpow", 16},
+        {"exp", 4},
+        {"vexp", 12},
+        {"p3i8", 2},
+        {"p2i8", 1},
+        {"p4i16", 2},
+        {"a4i8", 1},
+        {"a4i32", 4},
+        {"ai32", 1},
+        {"a1i32", 1},
+        {"c3i16", 2},
         // Neither expensive nor packed: LLVM's cost of a scalar call.
         {"plain", 1},
     };
@@ -295,8 +303,9 @@ TEST_F(DrovaneCostTest, MemcpyResidualsAreByteVectorsLargestFirst)
         unsigned Remaining;
         std::vector<unsigned> Pieces;
     } Cases[] = {
-        {0, {}},        {1, {1}},          {3, {2, 1}},       {7, {4, 2, 1}},       {8, {8}},
-        {15, {8, 4, 2, 1}}, {16, {16}}, {23, {16, 4, 2, 1}}, {40, {16, 16, 8}},
+        {0, {}},           {1, {1}},           {3, {2, 1}}, {7, {4, 2, 1}},
+        {8, {8}},          {15, {8, 4, 2, 1}}, {16, {16}},  {23, {16, 4, 2, 1}},
+        {40, {16, 16, 8}},
     };
     TargetTransformInfo T = tti();
     for (const auto &Case : Cases) {
@@ -320,16 +329,17 @@ TEST_F(DrovaneCostTest, DivergenceStartsAtArgumentsAtomicsPrivateLoadsAndLaneInt
     const struct {
         unsigned Id;
         bool Divergent;
-    } Intrinsics[] = {{1462, false}, {1463, true},  {1465, true},  {1466, false}, {1467, false}, {1468, true},
-                      {1476, true},  {1477, false}, {1479, false}, {1480, true},  {1481, false}, {1519, false},
-                      {1520, true},  {1529, true},  {1530, false}};
+    } Intrinsics[] = {{1462, false}, {1463, true},  {1465, true},  {1466, false}, {1467, false},
+                      {1468, true},  {1476, true},  {1477, false}, {1479, false}, {1480, true},
+                      {1481, false}, {1519, false}, {1520, true},  {1529, true},  {1530, false}};
     for (const auto &X : Intrinsics) {
         const std::string N = std::to_string(X.Id);
         IR += "declare i32 @llvm.drovane." + N + "()\n";
         Body += "  %i" + N + " = call i32 @llvm.drovane." + N + "()\n";
     }
-    load(IR + "define void @f(i32 %a, i32* %p0, i32 addrspace(1)* %p1, i32 addrspace(3)* %p3, <4 x float>* %pv,"
-              " void ()* %fp) {\n" +
+    load(IR +
+         "define void @f(i32 %a, i32* %p0, i32 addrspace(1)* %p1, i32 addrspace(3)* %p3, <4 x float>* %pv,"
+         " void ()* %fp) {\n" +
          Body +
          "  %l0 = load i32, i32* %p0\n"
          "  %lv = load <4 x float>, <4 x float>* %pv\n"
@@ -349,8 +359,8 @@ TEST_F(DrovaneCostTest, DivergenceStartsAtArgumentsAtomicsPrivateLoadsAndLaneInt
     const struct {
         const char *Name;
         bool Divergent;
-    } Values[] = {{"l0", true},    {"lv", true},   {"l1", false}, {"l3", false},
-                  {"xchg", true},  {"rmw", true},  {"sum", false}};
+    } Values[] = {{"l0", true},   {"lv", true},  {"l1", false}, {"l3", false},
+                  {"xchg", true}, {"rmw", true}, {"sum", false}};
     for (const auto &V : Values)
         EXPECT_EQ(T.isSourceOfDivergence(inst(V.Name)), V.Divergent) << V.Name;
     // Neither an indirect call nor a call of a function.
@@ -444,11 +454,10 @@ TEST_F(DrovaneCostTest, PrecisionPromotionOfWholeInstructionsAndOfOperands)
         const char *Name;
         Answer A;
     } Cases[] = {
-        {"fadd", Whole},        {"fsub", Whole},       {"fmul", Whole},       {"fdiv", No},
-        {"ceil", Whole},        {"floor", Whole},      {"nearbyint", Whole},  {"rint", Whole},
-        {"round", Whole},       {"trunc", Whole},      {"sqrt", No},          {"fma", NotTheAddend},
-        {"d1426", Whole},       {"d1429", Whole},      {"d1435", Whole},      {"d1459", Whole},
-        {"d1430", NotTheAddend}, {"d1433", NotTheAddend}, {"d1434", No},      {"call", No},
+        {"fadd", Whole},  {"fsub", Whole},         {"fmul", Whole},         {"fdiv", No},     {"ceil", Whole},
+        {"floor", Whole}, {"nearbyint", Whole},    {"rint", Whole},         {"round", Whole}, {"trunc", Whole},
+        {"sqrt", No},     {"fma", NotTheAddend},   {"d1426", Whole},        {"d1429", Whole}, {"d1435", Whole},
+        {"d1459", Whole}, {"d1430", NotTheAddend}, {"d1433", NotTheAddend}, {"d1434", No},    {"call", No},
         {"indirect", No},
     };
     // The provider the Drovane target set when it registered.
