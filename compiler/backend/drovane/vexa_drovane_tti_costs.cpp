@@ -28,6 +28,13 @@ DrovaneBasicTTI &basic(DrovaneTTIImpl &Impl)
 
 constexpr unsigned ExpensiveCost = TargetTransformInfo::TCC_Expensive;
 
+// LLVM's generic costs differ by cost kind (a library call, a compare, a
+// phi); one kind is asked of them so that every kind gets the same answer.
+// Intrinsics as their throughput; other users as LLVM's user cost counts
+// them, which leaves phi nodes free.
+constexpr TargetTransformInfo::TargetCostKind GenericIntrinsicKind = TargetTransformInfo::TCK_RecipThroughput;
+constexpr TargetTransformInfo::TargetCostKind GenericUserKind = TargetTransformInfo::TCK_SizeAndLatency;
+
 // Intrinsics of this cost per result element, like llvm.pow.
 const DrovaneIntrinsicSpan ExpensiveIntrinsics[] = {
     {1382, 1383}, {1385, 1390}, {1396, 1396}, {1398, 1398}, {1402, 1407}, {1414, 1418}, {1420, 1425}, {1427, 1428},
@@ -144,7 +151,7 @@ InstructionCost llvm::vexa_tti_scalar_type_cost(DrovaneTTIImpl &Impl, unsigned O
 }
 
 InstructionCost llvm::vexa_tti_intrinsic_cost_types(DrovaneTTIImpl &Impl, const IntrinsicCostAttributes &ICA,
-                                                    TTI::TargetCostKind CostKind)
+                                                    TTI::TargetCostKind)
 {
     const vexa::intrinsic::ID Drovane = drovaneIntrinsicOf(ICA);
     if (ICA.getID() == Intrinsic::pow || drovane_intrinsic_in(Drovane, ExpensiveIntrinsics))
@@ -152,7 +159,7 @@ InstructionCost llvm::vexa_tti_intrinsic_cost_types(DrovaneTTIImpl &Impl, const 
     if (const unsigned MinBits = packedElementBits(Drovane))
         return packedResultCost(ICA.getReturnType(), MinBits);
     // LLVM's generic costing, which asks this model's hooks back.
-    return basic(Impl).getIntrinsicInstrCost(ICA, CostKind);
+    return basic(Impl).getIntrinsicInstrCost(ICA, GenericIntrinsicKind);
 }
 
 InstructionCost llvm::vexa_tti_intrinsic_cost_args(DrovaneTTIImpl &Impl, const IntrinsicCostAttributes &ICA,
@@ -189,7 +196,7 @@ InstructionCost llvm::vexa_tti_user_cost(DrovaneTTIImpl &Impl, const User *U, Ar
         if (drovane_intrinsic_in(vexa::vexa_intrinsic_id(Call), FreeUserIntrinsics))
             return TargetTransformInfo::TCC_Free;
     }
-    return basic(Impl).getUserCost(U, Operands, CostKind);
+    return basic(Impl).getUserCost(U, Operands, GenericUserKind);
 }
 
 void llvm::vexa_tti_memcpy_residual_types(const DrovaneTTIImpl &, SmallVectorImpl<Type *> &OpsOut, LLVMContext &Context,

@@ -167,6 +167,7 @@ declare i32 @llvm.drovane.1379.i32(i32)
 declare <1 x i32> @llvm.drovane.1379.v1i32(<1 x i32>)
 declare <3 x i16> @llvm.drovane.1482.v3i16(<3 x i16>)
 declare float @llvm.drovane.1410.f32(float)
+declare float @llvm.exp.f32(float)
 define void @f(float %x, <4 x float> %v, <3 x float> %w, i32 %n, <4 x i8> %b, <4 x i32> %q, <1 x i32> %o, <3 x i16> %h) {
   %pow = call float @llvm.pow.f32(float %x, float %x)
   %vpow = call <4 x float> @llvm.pow.v4f32(<4 x float> %v, <4 x float> %v)
@@ -181,6 +182,7 @@ define void @f(float %x, <4 x float> %v, <3 x float> %w, i32 %n, <4 x i8> %b, <4
   %a1i32 = call <1 x i32> @llvm.drovane.1379.v1i32(<1 x i32> %o)
   %c3i16 = call <3 x i16> @llvm.drovane.1482.v3i16(<3 x i16> %h)
   %plain = call float @llvm.drovane.1410.f32(float %x)
+  %libexp = call float @llvm.exp.f32(float %x)
   ret void
 }
 )";
@@ -206,6 +208,9 @@ TEST_F(DrovaneCostTest, ExpensiveAndPackedIntrinsicsHaveCostsOfTheirOwn)
         {"c3i16", 2},
         // Neither expensive nor packed: LLVM's cost of a scalar call.
         {"plain", 1},
+        // LLVM's library-call cost, by throughput for every cost kind
+        // (LLVM's own answer for code size would be 1).
+        {"libexp", 10},
     };
     TargetTransformInfo T = tti();
     for (const auto &Case : Cases) {
@@ -252,7 +257,10 @@ declare float @llvm.pow.f32(float, float)
 declare <4 x float> @llvm.pow.v4f32(<4 x float>, <4 x float>)
 declare void @llvm.assume(i1)
 declare void @g(i32, i32)
-define void @f(float %x, <4 x float> %v, i32 %n, i1 %c) {
+declare float @llvm.exp.f32(float)
+define void @f(float %x, <4 x float> %v, i32 %n, i1 %c, <8 x i32> %w) {
+entry:
+  %slot = alloca i32
   %free = call float @llvm.drovane.1409.f32(float %x)
   %fastfree = call fast float @llvm.drovane.1409.f32(float %x)
   %wide = call <4 x float> @llvm.drovane.1409.v4f32(<4 x float> %v)
@@ -264,6 +272,11 @@ define void @f(float %x, <4 x float> %v, i32 %n, i1 %c) {
   %vpow = call <4 x float> @llvm.pow.v4f32(<4 x float> %v, <4 x float> %v)
   call void @llvm.assume(i1 %c)
   call void @g(i32 %n, i32 %n)
+  %libexp = call float @llvm.exp.f32(float %x)
+  %wide8 = icmp slt <8 x i32> %w, %w
+  br label %next
+next:
+  %phi = phi i32 [ %n, %entry ]
   ret void
 }
 )");
@@ -284,6 +297,11 @@ define void @f(float %x, <4 x float> %v, i32 %n, i1 %c) {
         {"llvm.assume, free for LLVM", &*std::next(inst("vpow")->getIterator()), 0},
         // A call of a function: LLVM's cost, one per argument and the call.
         {"call of @g", &*std::next(inst("vpow")->getIterator(), 2), 3},
+        // LLVM's generic costs, one answer for every cost kind.
+        {"library call of llvm.exp, more than 1", inst("libexp"), 4},
+        {"compare of a split vector", inst("wide8"), 1},
+        {"phi", inst("phi"), 0},
+        {"static alloca", inst("slot"), 0},
     };
     TargetTransformInfo T = tti();
     for (const auto &Case : Cases) {
