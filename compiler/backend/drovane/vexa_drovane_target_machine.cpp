@@ -7,6 +7,7 @@
 #include "compiler/backend/drovane/vexa_drovane_standin.h"
 #include "compiler/backend/drovane/vexa_drovane_targetp.h"
 #include "compiler/backend/drovane/vexa_drovane_tti.h"
+#include "compiler/backend/passes/vexa_passes_precision_queries.h"
 #include "compiler/llvm-changes/vexa_llx_intrinsics.h"
 #include "compiler/llvm-changes/vexa_llx_triple.h"
 #include "compiler/llvm-changes/vexa_llx_vbs2_section.h"
@@ -226,5 +227,6 @@ extern "C" void LLVMInitializeDrovaneTarget(void)
     TargetRegistry::RegisterTargetMachine(getTheDrovaneTarget(), createDrovaneTargetMachine);
     TargetRegistry::RegisterTargetMachine(getTheDrovane32Target(), createDrovaneTargetMachine);
     vexa::vexa_register_feature_view_provider(drovaneFeatureView);
+    vexa::vexa_set_precision_queries(drovane_precision_queries());
     drovane_register_sylmark_target_machines();
 }

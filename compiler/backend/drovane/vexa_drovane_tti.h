@@ -20,8 +20,9 @@
 #include <cstdint>
 
 namespace vexa {
+struct VexaPrecisionQueries;
 struct VexaTTIQueries;
-}
+} // namespace vexa
 
 namespace llvm {
 
@@ -128,6 +129,16 @@ void vexa_tti_memcpy_residual_types(const DrovaneTTIImpl &Impl, SmallVectorImpl<
 InstructionCost vexa_tti_per_lane_legalization_cost(const DrovaneTTIImpl &Impl, Type *Ty);
 bool vexa_tti_scalarizer_instruction_query(DrovaneTTIImpl &Impl, const Instruction &I);
 bool vexa_tti_scalarizer_operand_query(DrovaneTTIImpl &Impl, const Instruction &I, unsigned OpIdx);
+
+// The precision-promotion pass's two questions, which LLVM 14's TTI cannot
+// carry: whether V may be computed at a higher precision than its type, and
+// whether its operand OpIdx may be given at one. False for null. The
+// Drovane target sets drovane_precision_queries() as the answers of
+// compiler/backend/passes' vexa_passes_precision_queries.h when it
+// registers.
+bool canPromotePrecision(const Value *V);
+bool canPromoteOperandPrecision(const Value *V, unsigned OpIdx);
+const vexa::VexaPrecisionQueries *drovane_precision_queries();
 
 } // namespace llvm
 
