@@ -40,8 +40,7 @@ bool clccp_segment_parts(llvm::Module &module, const llvm::DataLayout &layout, u
     auto *variable = llvm::dyn_cast_or_null<llvm::GlobalVariable>(named);
     if (named != nullptr) {
         llvm::Type *type = variable != nullptr ? variable->getValueType() : nullptr;
-        if (type == nullptr || !type->isIntegerTy() ||
-            type->getIntegerBitWidth() > layout.getPointerSizeInBits(0))
+        if (type == nullptr || !type->isIntegerTy() || type->getIntegerBitWidth() > layout.getPointerSizeInBits(0))
             return false;
     }
     *base = vi::getDeclaration(&module, base_intrinsic);
@@ -87,8 +86,7 @@ bool clccp_prepare(llvm::CallInst *call, const llvm::DataLayout &layout, const c
                    clccp_prepared_test *out)
 {
     out->symbol = bifl_interface_symbol_names[segment.size_symbol];
-    return clccp_segment_parts(*call->getModule(), layout, segment.base_intrinsic, out->symbol, &out->base,
-                               &out->size);
+    return clccp_segment_parts(*call->getModule(), layout, segment.base_intrinsic, out->symbol, &out->base, &out->size);
 }
 
 llvm::Value *clccp_build(llvm::CallInst *call, const llvm::DataLayout &layout, const clccp_prepared_test &test)
@@ -99,8 +97,7 @@ llvm::Value *clccp_build(llvm::CallInst *call, const llvm::DataLayout &layout, c
 // A call of the shape the built-ins have: one pointer in, one pointer out.
 bool clccp_is_conversion_call(const llvm::CallInst *call)
 {
-    return call->arg_size() == 1 && call->getType()->isPointerTy() &&
-           call->getArgOperand(0)->getType()->isPointerTy();
+    return call->arg_size() == 1 && call->getType()->isPointerTy() && call->getArgOperand(0)->getType()->isPointerTy();
 }
 
 } // namespace
@@ -150,8 +147,8 @@ bool expand_address_space_conversion(llvm::CallInst *call, const char *name, siz
     // changes its pointee; an address space cast would be invalid there.
     llvm::Value *cast = builder.CreatePointerBitCastOrAddrSpaceCast(call->getArgOperand(0), result);
     llvm::Value *null = llvm::Constant::getNullValue(result);
-    llvm::Value *value = to_local || to_private ? builder.CreateSelect(test, cast, null)
-                                                : builder.CreateSelect(test, null, cast);
+    llvm::Value *value =
+        to_local || to_private ? builder.CreateSelect(test, cast, null) : builder.CreateSelect(test, null, cast);
     replace_bif_call(call, value, false);
     return true;
 }

@@ -56,8 +56,13 @@ llvm::Type *clccp_access_type(const generic_access &access)
 
 generic_access clccp_describe(llvm::Instruction &instruction, llvm::Value *pointer)
 {
-    generic_access access = {&instruction, llvm::cast<llvm::PointerType>(pointer->getType()), 0, false, false,
-                             llvm::AtomicOrdering::NotAtomic, llvm::SyncScope::System};
+    generic_access access = {&instruction,
+                             llvm::cast<llvm::PointerType>(pointer->getType()),
+                             0,
+                             false,
+                             false,
+                             llvm::AtomicOrdering::NotAtomic,
+                             llvm::SyncScope::System};
     if (auto *load = llvm::dyn_cast<llvm::LoadInst>(&instruction)) {
         access.alignment = static_cast<uint32_t>(load->getAlign().value());
         access.is_volatile = load->isVolatile();
@@ -85,8 +90,7 @@ llvm::Instruction *clccp_copy_access(llvm::IRBuilder<> &builder, const generic_a
         copy->setAtomic(access.ordering, access.scope);
         return nullptr;
     }
-    llvm::LoadInst *copy =
-        builder.CreateAlignedLoad(clccp_access_type(access), pointer, alignment, access.is_volatile);
+    llvm::LoadInst *copy = builder.CreateAlignedLoad(clccp_access_type(access), pointer, alignment, access.is_volatile);
     copy->setAtomic(access.ordering, access.scope);
     return copy;
 }
@@ -149,15 +153,15 @@ void clccp_rewrite_converted(llvm::Function &function, std::vector<generic_acces
 
 // q = the generic pointer as i8*, r = the conversion of q (expanded in
 // place), and r as a pointer to the accessed type in `space`.
-llvm::Value *clccp_converted_pointer(llvm::IRBuilder<> &builder, const address_space_cast &row,
-                                     llvm::Value *pointer, llvm::Type *type)
+llvm::Value *clccp_converted_pointer(llvm::IRBuilder<> &builder, const address_space_cast &row, llvm::Value *pointer,
+                                     llvm::Type *type)
 {
     llvm::Module &module = *builder.GetInsertBlock()->getModule();
     llvm::LLVMContext &context = module.getContext();
     llvm::PointerType *generic_bytes = llvm::Type::getInt8PtrTy(context, clccp_generic_space);
     llvm::FunctionCallee conversion = module.getOrInsertFunction(
-        row.name, llvm::FunctionType::get(llvm::Type::getInt8PtrTy(context, row.address_space), {generic_bytes},
-                                          false));
+        row.name,
+        llvm::FunctionType::get(llvm::Type::getInt8PtrTy(context, row.address_space), {generic_bytes}, false));
     llvm::Value *bytes = builder.CreateBitCast(pointer, generic_bytes);
     llvm::CallInst *call = builder.CreateCall(conversion, {bytes});
     // The cast is the call itself for an i8 access; the handle follows the

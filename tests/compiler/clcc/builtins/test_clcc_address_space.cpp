@@ -292,8 +292,8 @@ define void @l(i8 addrspace(4)* %p) {
         const char *callee;
         const char *name;
     } cases[] = {
-        {"__to_local", "__to_generic"}, {"__to_local", "__to_loca"},    {"__to_local", "__to_locals"},
-        {"__to_local", "to_local"},     {"__to_local2", "__to_local"},  {"__to_local2", "__to_global"},
+        {"__to_local", "__to_generic"}, {"__to_local", "__to_loca"},     {"__to_local", "__to_locals"},
+        {"__to_local", "to_local"},     {"__to_local2", "__to_local"},   {"__to_local2", "__to_global"},
         {"__to_local3", "__to_local"},  {"__to_local3", "__to_private"},
     };
     for (const auto &c : cases) {

@@ -42,8 +42,7 @@ llvm::BasicBlock *block_named(llvm::Function &function, const std::string &name)
 }
 
 // The loads or stores of the function, in order.
-template <typename Access>
-std::vector<Access *> accesses(llvm::Function &function)
+template <typename Access> std::vector<Access *> accesses(llvm::Function &function)
 {
     std::vector<Access *> found;
     for (llvm::Instruction &instruction : llvm::instructions(function))
@@ -68,7 +67,9 @@ TEST_F(ClccGasRewriterTest, AccessesThroughAConversionUseItsSourceSpace)
         // the cast goes.
         {"same_type", {"load i32, i32 addrspace(3)* %s, align 4"}, {"addrspacecast", "addrspace(4)"}},
         // ... unless something else still uses it.
-        {"cast_used", {"load i32, i32 addrspace(3)* %s, align 4", "%g = addrspacecast"}, {"load i32, i32 addrspace(4)*"}},
+        {"cast_used",
+         {"load i32, i32 addrspace(3)* %s, align 4", "%g = addrspacecast"},
+         {"load i32, i32 addrspace(4)*"}},
         // Another pointee: a bitcast of the source.
         {"retyped",
          {"bitcast i8 addrspace(3)* %s to i32 addrspace(3)*", "load volatile i32, i32 addrspace(3)* %1, align 2"},
@@ -86,7 +87,8 @@ TEST_F(ClccGasRewriterTest, AccessesThroughAConversionUseItsSourceSpace)
          {"float addrspace(4)* %b syncscope"}},
         // Other spaces and other uses of generic pointers stay.
         {"untouched",
-         {"load i32, i32 addrspace(1)* %q", "atomicrmw add i32 addrspace(4)* %p", "call void @use(i32 addrspace(4)* %p)"},
+         {"load i32, i32 addrspace(1)* %q", "atomicrmw add i32 addrspace(4)* %p",
+          "call void @use(i32 addrspace(4)* %p)"},
          {"gas_rw", "__to_"}},
     };
     const char ir[] = R"(
@@ -158,9 +160,13 @@ TEST_F(ClccGasRewriterTest, AParameterLoadIsDispatchedGlobalThenLocalThenPrivate
     EXPECT_FALSE(clcc::GASLdStRewriterPass().run(*module, analyses).areAllPreserved());
     EXPECT_FALSE(llvm::verifyModule(*module, &llvm::errs()));
     llvm::Function &k = *module->getFunction("k");
-    const std::vector<std::string> expected = {
-        "entry",         "gas_rw__to_global_cond", "gas_rw__to_global_true", "gas_rw__to_local_cond",
-        "gas_rw__to_local_true", "gas_rw_prels",  "gas_rw_postls"};
+    const std::vector<std::string> expected = {"entry",
+                                               "gas_rw__to_global_cond",
+                                               "gas_rw__to_global_true",
+                                               "gas_rw__to_local_cond",
+                                               "gas_rw__to_local_true",
+                                               "gas_rw_prels",
+                                               "gas_rw_postls"};
     EXPECT_EQ(block_names(k), expected);
     llvm::BasicBlock *global_cond = block_named(k, "gas_rw__to_global_cond");
     llvm::BasicBlock *global_true = block_named(k, "gas_rw__to_global_true");
@@ -183,7 +189,8 @@ TEST_F(ClccGasRewriterTest, AParameterLoadIsDispatchedGlobalThenLocalThenPrivate
     for (llvm::BasicBlock *block : {global_true, local_true, prels})
         EXPECT_EQ(block->getTerminator()->getSuccessor(0), post) << block->getName().str();
     for (llvm::BasicBlock *block : {global_cond, local_cond}) {
-        auto *compare = llvm::dyn_cast<llvm::ICmpInst>(llvm::cast<llvm::BranchInst>(block->getTerminator())->getCondition());
+        auto *compare =
+            llvm::dyn_cast<llvm::ICmpInst>(llvm::cast<llvm::BranchInst>(block->getTerminator())->getCondition());
         ASSERT_NE(compare, nullptr);
         EXPECT_EQ(compare->getPredicate(), llvm::ICmpInst::ICMP_NE);
         EXPECT_TRUE(llvm::isa<llvm::ConstantPointerNull>(compare->getOperand(1)));
@@ -331,7 +338,8 @@ done:
 
 TEST_F(ClccGasRewriterTest, AModuleWithoutGenericAccessesIsReportedChanged)
 {
-    auto module = parse("define i32 @f(i32 addrspace(1)* %p) {\n  %v = load i32, i32 addrspace(1)* %p\n  ret i32 %v\n}\n");
+    auto module =
+        parse("define i32 @f(i32 addrspace(1)* %p) {\n  %v = load i32, i32 addrspace(1)* %p\n  ret i32 %v\n}\n");
     ASSERT_NE(module, nullptr);
     const std::string before = body(*module, "f");
     llvm::ModuleAnalysisManager analyses;
@@ -344,9 +352,9 @@ TEST_F(ClccGasRewriterTest, AModuleWithoutGenericAccessesIsReportedChanged)
 TEST_F(ClccGasRewriterTest, TheFoldedDispatchPicksTheReferencesSpace)
 {
     const clcc_test::segments s = {0x10000, 0x1000, 0x40000, 0x800};
-    const uint64_t pointers[] = {s.local_base,         s.local_base + s.local_size - 1, s.local_base + s.local_size,
-                                 s.private_base,       s.private_base + s.private_size - 1,
-                                 s.private_base - 1,   0x90000000ull};
+    const uint64_t pointers[] = {s.local_base,   s.local_base + s.local_size - 1,     s.local_base + s.local_size,
+                                 s.private_base, s.private_base + s.private_size - 1, s.private_base - 1,
+                                 0x90000000ull};
     std::string ir = "target datalayout = \"e-m:e-i64:64-i128:128-n8:16:32:64-p8:32:32\"\n";
     for (size_t i = 0; i < sizeof pointers / sizeof pointers[0]; i++)
         ir += "define i32 @f" + std::to_string(i) + "() {\n  %v = load i32, i32 addrspace(4)* inttoptr (i64 " +
