@@ -32,6 +32,16 @@ std::vector<std::string> block_names(llvm::Function &function)
     return names;
 }
 
+// The blocks `before`, the four test blocks of one dispatch, then `after`.
+std::vector<std::string> dispatch_layout(std::vector<std::string> before, const std::vector<std::string> &after)
+{
+    for (const char *test :
+         {"gas_rw__to_global_cond", "gas_rw__to_global_true", "gas_rw__to_local_cond", "gas_rw__to_local_true"})
+        before.push_back(test);
+    before.insert(before.end(), after.begin(), after.end());
+    return before;
+}
+
 llvm::BasicBlock *block_named(llvm::Function &function, const std::string &name)
 {
     for (llvm::BasicBlock &block : function)
@@ -160,14 +170,7 @@ TEST_F(ClccGasRewriterTest, AParameterLoadIsDispatchedGlobalThenLocalThenPrivate
     EXPECT_FALSE(clcc::GASLdStRewriterPass().run(*module, analyses).areAllPreserved());
     EXPECT_FALSE(llvm::verifyModule(*module, &llvm::errs()));
     llvm::Function &k = *module->getFunction("k");
-    const std::vector<std::string> expected = {"entry",
-                                               "gas_rw__to_global_cond",
-                                               "gas_rw__to_global_true",
-                                               "gas_rw__to_local_cond",
-                                               "gas_rw__to_local_true",
-                                               "gas_rw_prels",
-                                               "gas_rw_postls"};
-    EXPECT_EQ(block_names(k), expected);
+    EXPECT_EQ(block_names(k), dispatch_layout({"entry"}, {"gas_rw_prels", "gas_rw_postls"}));
     llvm::BasicBlock *global_cond = block_named(k, "gas_rw__to_global_cond");
     llvm::BasicBlock *global_true = block_named(k, "gas_rw__to_global_true");
     llvm::BasicBlock *local_cond = block_named(k, "gas_rw__to_local_cond");
@@ -257,15 +260,7 @@ join:
     EXPECT_TRUE(clcc::rewrite_generic_accesses(*module));
     EXPECT_FALSE(llvm::verifyModule(*module, &llvm::errs()));
     llvm::Function &k = *module->getFunction("k");
-    const std::vector<std::string> expected = {"entry",
-                                               "other",
-                                               "gas_rw__to_global_cond",
-                                               "gas_rw__to_global_true",
-                                               "gas_rw__to_local_cond",
-                                               "gas_rw__to_local_true",
-                                               "join",
-                                               "gas_rw_postls"};
-    EXPECT_EQ(block_names(k), expected);
+    EXPECT_EQ(block_names(k), dispatch_layout({"entry", "other"}, {"join", "gas_rw_postls"}));
     llvm::BasicBlock *global_cond = block_named(k, "gas_rw__to_global_cond");
     llvm::BasicBlock *join = block_named(k, "join");
     auto *choice = llvm::cast<llvm::SwitchInst>(k.getEntryBlock().getTerminator());
