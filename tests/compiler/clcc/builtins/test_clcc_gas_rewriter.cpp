@@ -14,6 +14,7 @@
 
 #include <stdint.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -22,7 +23,20 @@
 
 namespace {
 
-using ClccGasRewriterTest = clcc_test::SegmentFixture;
+class ClccGasRewriterTest : public clcc_test::SegmentFixture {
+  protected:
+    // The module of `ir` rewritten, which must stay valid IR; null when the
+    // text does not parse.
+    std::unique_ptr<llvm::Module> rewritten(const char *ir)
+    {
+        auto module = parse(ir);
+        if (module == nullptr)
+            return nullptr;
+        EXPECT_TRUE(clcc::rewrite_generic_accesses(*module));
+        EXPECT_FALSE(llvm::verifyModule(*module, &llvm::errs()));
+        return module;
+    }
+};
 
 std::vector<std::string> block_names(llvm::Function &function)
 {
@@ -138,10 +152,8 @@ define i32 @untouched(i32 addrspace(1)* %q, i32 addrspace(4)* %p) {
   ret i32 %r
 }
 )";
-    auto module = parse(ir);
+    auto module = rewritten(ir);
     ASSERT_NE(module, nullptr);
-    EXPECT_TRUE(clcc::rewrite_generic_accesses(*module));
-    EXPECT_FALSE(llvm::verifyModule(*module, &llvm::errs()));
     for (const auto &c : cases) {
         const std::string text = body(*module, c.function);
         EXPECT_EQ(module->getFunction(c.function)->size(), 1u) << c.function;
@@ -255,10 +267,8 @@ join:
   ret void
 }
 )";
-    auto module = parse(ir);
+    auto module = rewritten(ir);
     ASSERT_NE(module, nullptr);
-    EXPECT_TRUE(clcc::rewrite_generic_accesses(*module));
-    EXPECT_FALSE(llvm::verifyModule(*module, &llvm::errs()));
     llvm::Function &k = *module->getFunction("k");
     EXPECT_EQ(block_names(k), dispatch_layout({"entry", "other"}, {"join", "gas_rw_postls"}));
     llvm::BasicBlock *global_cond = block_named(k, "gas_rw__to_global_cond");
@@ -303,10 +313,8 @@ done:
   ret void
 }
 )";
-    auto module = parse(ir);
+    auto module = rewritten(ir);
     ASSERT_NE(module, nullptr);
-    EXPECT_TRUE(clcc::rewrite_generic_accesses(*module));
-    EXPECT_FALSE(llvm::verifyModule(*module, &llvm::errs()));
     // The second load goes through the merge of the first: two dispatches,
     // the second behind the first's merge. The first is first in the entry
     // block, which has no edge to redirect: the global test comes before it
