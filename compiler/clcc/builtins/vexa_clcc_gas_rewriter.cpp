@@ -171,6 +171,23 @@ llvm::Value *clccp_converted_pointer(llvm::IRBuilder<> &builder, const address_s
     return typed;
 }
 
+// The fixed-size allocas after `instruction` in the entry block moved
+// ahead of it: split off with it they would be dynamic allocas. Their size
+// is a constant, so nothing they read comes later.
+void clccp_keep_entry_allocas(llvm::Instruction *instruction)
+{
+    llvm::BasicBlock *block = instruction->getParent();
+    if (block != &block->getParent()->getEntryBlock())
+        return;
+    llvm::SmallVector<llvm::AllocaInst *, 4> fixed;
+    for (llvm::Instruction *at = instruction->getNextNode(); at != nullptr; at = at->getNextNode())
+        if (auto *alloca = llvm::dyn_cast<llvm::AllocaInst>(at))
+            if (alloca->isStaticAlloca())
+                fixed.push_back(alloca);
+    for (llvm::AllocaInst *alloca : fixed)
+        alloca->moveBefore(instruction);
+}
+
 // Phase 2 for one access: global test, local test, private fallback, and
 // the loaded values merged after them.
 void clccp_dispatch(const generic_access &access)
@@ -178,6 +195,7 @@ void clccp_dispatch(const generic_access &access)
     llvm::Instruction *instruction = access.access;
     llvm::Value *pointer = clccp_generic_pointer(*instruction);
     llvm::Type *type = clccp_access_type(access);
+    clccp_keep_entry_allocas(instruction);
     llvm::BasicBlock *block = instruction->getParent();
     llvm::Function &function = *block->getParent();
     llvm::LLVMContext &context = function.getContext();

@@ -339,6 +339,59 @@ done:
     EXPECT_EQ(block_named(loop, "head")->getSinglePredecessor()->getName(), "gas_rw__to_local_cond");
 }
 
+// An alloca outside the entry block is a dynamic one: the fixed-size
+// allocas after an access in the entry block stay there, before the tests.
+TEST_F(ClccGasRewriterTest, TheEntryBlockKeepsItsFixedSizeAllocas)
+{
+    const char ir[] = R"(
+define i32 @first(i32 addrspace(4)* %p) {
+entry:
+  %v = load i32, i32 addrspace(4)* %p, align 4
+  %a = alloca i32, align 4
+  %b = alloca [4 x i32], align 4
+  store i32 %v, i32* %a
+  %w = load i32, i32* %a
+  ret i32 %w
+}
+define i32 @later(i32 addrspace(4)* %p, i32 %x) {
+entry:
+  %a = alloca i32, align 4
+  %s = add i32 %x, 1
+  store i32 %s, i32 addrspace(4)* %p, align 4
+  %b = alloca i32, align 4
+  %v = load i32, i32 addrspace(4)* %p, align 4
+  %c = alloca i32, i32 %v, align 4
+  store i32 %v, i32* %b
+  ret i32 %v
+}
+)";
+    auto module = rewritten(ir);
+    ASSERT_NE(module, nullptr);
+    // The first is no longer first in its block once the allocas are ahead
+    // of it.
+    EXPECT_EQ(block_names(*module->getFunction("first")),
+              dispatch_layout({"entry"}, {"gas_rw_prels", "gas_rw_postls"}));
+    for (const char *name : {"first", "later"}) {
+        llvm::Function &function = *module->getFunction(name);
+        std::vector<std::string> in_entry;
+        for (llvm::Instruction &instruction : function.getEntryBlock())
+            if (auto *alloca = llvm::dyn_cast<llvm::AllocaInst>(&instruction)) {
+                EXPECT_TRUE(alloca->isStaticAlloca()) << name;
+                in_entry.push_back(alloca->getName().str());
+            }
+        EXPECT_EQ(in_entry, (std::vector<std::string>{"a", "b"})) << name << "\n" << body(*module, name);
+        EXPECT_EQ(function.getEntryBlock().getTerminator()->getSuccessor(0)->getName().str(), "gas_rw__to_global_cond");
+    }
+    // One whose size is computed after the access stays behind it.
+    llvm::Function &later = *module->getFunction("later");
+    for (llvm::Instruction &instruction : llvm::instructions(later))
+        if (instruction.getName() == "c") {
+            EXPECT_FALSE(llvm::cast<llvm::AllocaInst>(instruction).isStaticAlloca());
+            EXPECT_EQ(instruction.getPrevNode()->getParent(), instruction.getParent());
+            EXPECT_TRUE(llvm::isa<llvm::PHINode>(instruction.getPrevNode()));
+        }
+}
+
 TEST_F(ClccGasRewriterTest, AModuleWithoutGenericAccessesIsReportedChanged)
 {
     auto module =
