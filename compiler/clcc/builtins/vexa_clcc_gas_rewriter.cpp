@@ -54,6 +54,12 @@ llvm::Type *clccp_access_type(const generic_access &access)
     return access.access->getType();
 }
 
+// The alignment in 32 bits: 0 stands for the one beyond them, 4 GiB.
+uint32_t clccp_alignment_word(llvm::Align alignment)
+{
+    return alignment.value() < llvm::Value::MaximumAlignment ? static_cast<uint32_t>(alignment.value()) : 0;
+}
+
 generic_access clccp_describe(llvm::Instruction &instruction, llvm::Value *pointer)
 {
     generic_access access = {&instruction,
@@ -64,13 +70,13 @@ generic_access clccp_describe(llvm::Instruction &instruction, llvm::Value *point
                              llvm::AtomicOrdering::NotAtomic,
                              llvm::SyncScope::System};
     if (auto *load = llvm::dyn_cast<llvm::LoadInst>(&instruction)) {
-        access.alignment = static_cast<uint32_t>(load->getAlign().value());
+        access.alignment = clccp_alignment_word(load->getAlign());
         access.is_volatile = load->isVolatile();
         access.ordering = load->getOrdering();
         access.scope = load->getSyncScopeID();
     } else {
         auto *store = llvm::cast<llvm::StoreInst>(&instruction);
-        access.alignment = static_cast<uint32_t>(store->getAlign().value());
+        access.alignment = clccp_alignment_word(store->getAlign());
         access.is_volatile = store->isVolatile();
         access.ordering = store->getOrdering();
         access.scope = store->getSyncScopeID();
@@ -83,7 +89,7 @@ generic_access clccp_describe(llvm::Instruction &instruction, llvm::Value *point
 // volatility, alignment, ordering and scope. The load, or null for a store.
 llvm::Instruction *clccp_copy_access(llvm::IRBuilder<> &builder, const generic_access &access, llvm::Value *pointer)
 {
-    const llvm::Align alignment(access.alignment);
+    const llvm::Align alignment(access.alignment != 0 ? access.alignment : llvm::Value::MaximumAlignment);
     if (auto *store = llvm::dyn_cast<llvm::StoreInst>(access.access)) {
         llvm::StoreInst *copy =
             builder.CreateAlignedStore(store->getValueOperand(), pointer, alignment, access.is_volatile);
@@ -96,14 +102,17 @@ llvm::Instruction *clccp_copy_access(llvm::IRBuilder<> &builder, const generic_a
 }
 
 // The cast that the pointer comes from through getelementptr and bitcast,
-// or null when the walk ends anywhere else.
+// or null when the walk ends anywhere else. Unreachable code may hold a
+// cycle of them, which ends the walk too.
 llvm::AddrSpaceCastInst *clccp_source_cast(llvm::Value *pointer)
 {
+    llvm::SmallPtrSet<const llvm::Value *, 8> seen;
     llvm::Value *at = pointer;
     while (auto *instruction = llvm::dyn_cast<llvm::Instruction>(at)) {
         if (auto *cast = llvm::dyn_cast<llvm::AddrSpaceCastInst>(instruction))
             return cast;
-        if (!llvm::isa<llvm::GetElementPtrInst>(instruction) && !llvm::isa<llvm::BitCastInst>(instruction))
+        if ((!llvm::isa<llvm::GetElementPtrInst>(instruction) && !llvm::isa<llvm::BitCastInst>(instruction)) ||
+            !seen.insert(instruction).second)
             return nullptr;
         at = instruction->getOperand(0);
     }

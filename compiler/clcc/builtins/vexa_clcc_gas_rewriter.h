@@ -25,6 +25,7 @@ namespace clcc {
 struct generic_access {
     llvm::Instruction *access;
     llvm::PointerType *pointer_type;
+    // In bytes; 0 for 4 GiB, the largest, which 32 bits do not hold.
     uint32_t alignment;
     bool is_volatile;
     bool is_atomic;

@@ -392,6 +392,57 @@ entry:
         }
 }
 
+TEST_F(ClccGasRewriterTest, TheLargestAlignmentIsKeptInEachCopy)
+{
+    const char ir[] = R"(
+define void @k(i32 addrspace(4)* %p, i32 addrspace(3)* %s) {
+  %v = load i32, i32 addrspace(4)* %p, align 4294967296
+  %g = addrspacecast i32 addrspace(3)* %s to i32 addrspace(4)*
+  store i32 %v, i32 addrspace(4)* %g, align 4294967296
+  ret void
+}
+)";
+    auto module = rewritten(ir);
+    ASSERT_NE(module, nullptr);
+    llvm::Function &k = *module->getFunction("k");
+    const std::vector<llvm::LoadInst *> loads = accesses<llvm::LoadInst>(k);
+    const std::vector<llvm::StoreInst *> stores = accesses<llvm::StoreInst>(k);
+    std::vector<uint64_t> alignments;
+    for (llvm::LoadInst *load : loads)
+        if (load->getPointerOperand()->getType()->getPointerElementType()->isIntegerTy(32) &&
+            pointer_space(load->getPointerOperand()) != 999)
+            alignments.push_back(load->getAlign().value());
+    for (llvm::StoreInst *store : stores)
+        alignments.push_back(store->getAlign().value());
+    EXPECT_EQ(alignments, std::vector<uint64_t>(4, uint64_t(1) << 32));
+}
+
+// Outside the reachable blocks an instruction may use itself; the walk
+// back to a conversion ends there.
+TEST_F(ClccGasRewriterTest, ASelfReferentialPointerInAnUnreachableBlockIsDispatched)
+{
+    const char ir[] = R"(
+define i32 @k() {
+entry:
+  ret i32 0
+dead:
+  %g = getelementptr i32, i32 addrspace(4)* %g, i64 1
+  %b = bitcast i8 addrspace(4)* %c to i32 addrspace(4)*
+  %c = bitcast i32 addrspace(4)* %b to i8 addrspace(4)*
+  %v = load i32, i32 addrspace(4)* %g, align 4
+  %w = load i32, i32 addrspace(4)* %b, align 4
+  %x = add i32 %v, %w
+  ret i32 %x
+}
+)";
+    auto module = rewritten(ir);
+    ASSERT_NE(module, nullptr);
+    llvm::Function &k = *module->getFunction("k");
+    EXPECT_EQ(accesses<llvm::PHINode>(k).size(), 2u);
+    for (llvm::LoadInst *load : accesses<llvm::LoadInst>(k))
+        EXPECT_NE(pointer_space(load->getPointerOperand()), 4u);
+}
+
 TEST_F(ClccGasRewriterTest, AModuleWithoutGenericAccessesIsReportedChanged)
 {
     auto module =
