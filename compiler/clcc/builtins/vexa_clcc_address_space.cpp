@@ -29,34 +29,40 @@ struct clccp_segment {
 const clccp_segment clccp_local_segment = {vi::drovane_local_segment_base_address, bifl_local_mem_size};
 const clccp_segment clccp_private_segment = {vi::drovane_private_segment_base_address, bifl_private_mem_size};
 
-// The base intrinsic's declaration and the size symbol (null when the
-// module has no global of its name yet), or false when either name is
-// held by something the test cannot use: the loaded size is only ever
-// zero-extended to the base's width.
-bool clccp_segment_parts(llvm::Module &module, const llvm::DataLayout &layout, unsigned base_intrinsic,
-                         llvm::StringRef symbol, llvm::Function **base, llvm::GlobalVariable **size)
+// Whether the module leaves room for the test: the size symbol's name free
+// or an integer variable no wider than the pointer-sized integer (the
+// loaded size is only ever zero-extended to the base's width), and the
+// base intrinsic's name free or its declaration. Asks before anything is
+// declared, so that a declined call leaves the module as it was.
+bool clccp_segment_usable(const llvm::Module &module, const llvm::DataLayout &layout, unsigned base_intrinsic,
+                          llvm::StringRef symbol)
 {
-    llvm::GlobalValue *named = module.getNamedValue(symbol);
-    auto *variable = llvm::dyn_cast_or_null<llvm::GlobalVariable>(named);
-    if (named != nullptr) {
-        llvm::Type *type = variable != nullptr ? variable->getValueType() : nullptr;
+    if (const llvm::GlobalValue *named = module.getNamedValue(symbol)) {
+        const auto *variable = llvm::dyn_cast<llvm::GlobalVariable>(named);
+        const llvm::Type *type = variable != nullptr ? variable->getValueType() : nullptr;
         if (type == nullptr || !type->isIntegerTy() || type->getIntegerBitWidth() > layout.getPointerSizeInBits(0))
             return false;
     }
-    *base = vi::getDeclaration(&module, base_intrinsic);
-    *size = variable;
-    return *base != nullptr;
+    llvm::FunctionType *base_type = vi::getType(module.getContext(), base_intrinsic);
+    if (base_type == nullptr)
+        return false;
+    const llvm::GlobalValue *held = module.getNamedValue(vi::getName(base_intrinsic));
+    const auto *declared = llvm::dyn_cast_or_null<llvm::Function>(held);
+    return held == nullptr || (declared != nullptr && declared->getFunctionType() == base_type);
 }
 
-llvm::GlobalVariable *clccp_declare_size(llvm::Module &module, llvm::StringRef symbol)
+llvm::GlobalVariable *clccp_size_symbol(llvm::Module &module, llvm::StringRef symbol)
 {
+    if (llvm::GlobalVariable *existing = module.getNamedGlobal(symbol))
+        return existing;
     return new llvm::GlobalVariable(module, llvm::Type::getInt32Ty(module.getContext()), false,
                                     llvm::GlobalValue::ExternalLinkage, nullptr, symbol, nullptr,
                                     llvm::GlobalValue::NotThreadLocal, interface_variable_space, true);
 }
 
-llvm::Value *clccp_membership(llvm::CallInst *call, const llvm::DataLayout &layout, llvm::Function *base_function,
-                              llvm::GlobalVariable *size, llvm::StringRef symbol)
+// The test itself, on a module that clccp_segment_usable accepted.
+llvm::Value *clccp_membership(llvm::CallInst *call, const llvm::DataLayout &layout, unsigned base_intrinsic,
+                              llvm::StringRef symbol)
 {
     llvm::Module &module = *call->getModule();
     llvm::IRBuilder<> builder(call);
@@ -64,10 +70,10 @@ llvm::Value *clccp_membership(llvm::CallInst *call, const llvm::DataLayout &layo
     llvm::Value *p = builder.CreatePtrToInt(call->getArgOperand(0), word);
     // The base is wider than a 32-bit target's pointer; only the low part
     // addresses anything.
-    llvm::Value *base = builder.CreateZExtOrTrunc(builder.CreateCall(base_function), word);
+    llvm::Value *base =
+        builder.CreateZExtOrTrunc(builder.CreateCall(vi::getDeclaration(&module, base_intrinsic)), word);
     llvm::Value *at_or_above = builder.CreateICmpUGE(p, base);
-    if (size == nullptr)
-        size = clccp_declare_size(module, symbol);
+    llvm::GlobalVariable *size = clccp_size_symbol(module, symbol);
     llvm::Value *bytes = builder.CreateLoad(size->getValueType(), size);
     if (bytes->getType() != base->getType())
         bytes = builder.CreateZExt(bytes, base->getType());
@@ -76,22 +82,15 @@ llvm::Value *clccp_membership(llvm::CallInst *call, const llvm::DataLayout &layo
     return builder.CreateAnd(at_or_above, below);
 }
 
-struct clccp_prepared_test {
-    llvm::Function *base;
-    llvm::GlobalVariable *size;
-    llvm::StringRef symbol;
-};
-
-bool clccp_prepare(llvm::CallInst *call, const llvm::DataLayout &layout, const clccp_segment &segment,
-                   clccp_prepared_test *out)
+bool clccp_usable(const llvm::CallInst *call, const llvm::DataLayout &layout, const clccp_segment &segment)
 {
-    out->symbol = bifl_interface_symbol_names[segment.size_symbol];
-    return clccp_segment_parts(*call->getModule(), layout, segment.base_intrinsic, out->symbol, &out->base, &out->size);
+    return clccp_segment_usable(*call->getModule(), layout, segment.base_intrinsic,
+                                bifl_interface_symbol_names[segment.size_symbol]);
 }
 
-llvm::Value *clccp_build(llvm::CallInst *call, const llvm::DataLayout &layout, const clccp_prepared_test &test)
+llvm::Value *clccp_build(llvm::CallInst *call, const llvm::DataLayout &layout, const clccp_segment &segment)
 {
-    return clccp_membership(call, layout, test.base, test.size, test.symbol);
+    return clccp_membership(call, layout, segment.base_intrinsic, bifl_interface_symbol_names[segment.size_symbol]);
 }
 
 // A call of the shape the built-ins have: one pointer in, one pointer out.
@@ -108,11 +107,9 @@ llvm::Value *segment_membership_test(llvm::CallInst *call, const llvm::DataLayou
     if (call->arg_size() == 0 || !call->getArgOperand(0)->getType()->isPointerTy())
         return nullptr;
     const llvm::StringRef name(symbol, length);
-    llvm::Function *base = nullptr;
-    llvm::GlobalVariable *size = nullptr;
-    if (!clccp_segment_parts(*call->getModule(), layout, base_intrinsic, name, &base, &size))
+    if (!clccp_segment_usable(*call->getModule(), layout, base_intrinsic, name))
         return nullptr;
-    return clccp_membership(call, layout, base, size, name);
+    return clccp_membership(call, layout, base_intrinsic, name);
 }
 
 bool expand_address_space_conversion(llvm::CallInst *call, const char *name, size_t length)
@@ -125,21 +122,20 @@ bool expand_address_space_conversion(llvm::CallInst *call, const char *name, siz
     const llvm::DataLayout &layout = call->getModule()->getDataLayout();
     // Both parts are checked before anything is built, so a declined call
     // is left as it was.
-    clccp_prepared_test local_test, private_test;
-    if ((!to_private && !clccp_prepare(call, layout, clccp_local_segment, &local_test)) ||
-        (!to_local && !clccp_prepare(call, layout, clccp_private_segment, &private_test)))
+    if ((!to_private && !clccp_usable(call, layout, clccp_local_segment)) ||
+        (!to_local && !clccp_usable(call, layout, clccp_private_segment)))
         return false;
 
     llvm::IRBuilder<> builder(call);
     llvm::Value *test;
     if (to_local)
-        test = clccp_build(call, layout, local_test);
+        test = clccp_build(call, layout, clccp_local_segment);
     else if (to_private)
-        test = clccp_build(call, layout, private_test);
+        test = clccp_build(call, layout, clccp_private_segment);
     else {
         // The local test first, then the private one.
-        llvm::Value *in_local = clccp_build(call, layout, local_test);
-        llvm::Value *in_private = clccp_build(call, layout, private_test);
+        llvm::Value *in_local = clccp_build(call, layout, clccp_local_segment);
+        llvm::Value *in_private = clccp_build(call, layout, clccp_private_segment);
         test = builder.CreateOr(in_local, in_private);
     }
     llvm::Type *result = call->getType();

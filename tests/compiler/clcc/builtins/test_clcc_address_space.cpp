@@ -272,6 +272,38 @@ define i8 addrspace(3)* @l(i8 addrspace(4)* %p) {
     }
 }
 
+std::string module_text(const llvm::Module &module)
+{
+    std::string text;
+    llvm::raw_string_ostream out(text);
+    module.print(out, nullptr);
+    return out.str();
+}
+
+// __to_global needs both segments: when the second cannot be tested, the
+// first's declarations are not made either.
+TEST_F(ClccAddressSpaceTest, ADeclinedGlobalConversionLeavesTheWholeModule)
+{
+    const char *const clashes[] = {"@__bifl_private_mem_size = external global float",
+                                   "declare i32 @llvm.drovane.1606()", "@llvm.drovane.1606 = external global i64"};
+    for (const char *clash : clashes) {
+        const std::string ir = std::string(clash) + R"(
+declare i8 addrspace(1)* @__to_global(i8 addrspace(4)*)
+define i8 addrspace(1)* @g(i8 addrspace(4)* %p) {
+  %r = call i8 addrspace(1)* @__to_global(i8 addrspace(4)* %p)
+  ret i8 addrspace(1)* %r
+}
+)";
+        auto module = parse(ir.c_str());
+        ASSERT_NE(module, nullptr) << clash;
+        const std::string before = module_text(*module);
+        EXPECT_FALSE(clcc::expand_address_space_conversion(first_call(*module, "__to_global"), "__to_global", 11))
+            << clash;
+        EXPECT_EQ(module_text(*module), before) << clash;
+        EXPECT_EQ(module->getFunction("llvm.drovane.1547"), nullptr) << clash;
+    }
+}
+
 TEST_F(ClccAddressSpaceTest, OtherNamesAndShapesAreLeftUnchanged)
 {
     const char ir[] = R"(
