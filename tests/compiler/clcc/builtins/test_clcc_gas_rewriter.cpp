@@ -109,14 +109,17 @@ TEST_F(ClccGasRewriterTest, AccessesThroughAConversionUseItsSourceSpace)
          {"addrspacecast float addrspace(4)* %b to float addrspace(1)*",
           "load atomic float, float addrspace(1)* %1 syncscope(\"workgroup\") acquire, align 4"},
          {"float addrspace(4)* %b syncscope"}},
-        // Other spaces and other uses of generic pointers stay.
+        // Other spaces and other uses of generic pointers (read-modify-write,
+        // compare-exchange, calls, memory intrinsics) stay.
         {"untouched",
          {"load i32, i32 addrspace(1)* %q", "atomicrmw add i32 addrspace(4)* %p",
-          "call void @use(i32 addrspace(4)* %p)"},
+          "cmpxchg i32 addrspace(4)* %p, i32 %v, i32 %r seq_cst seq_cst", "call void @use(i32 addrspace(4)* %p)",
+          "call void @llvm.memset.p4i8.i64(i8 addrspace(4)* align 4 %b, i8 0, i64 8, i1 false)"},
          {"gas_rw", "__to_"}},
     };
     const char ir[] = R"(
 declare void @use(i32 addrspace(4)*)
+declare void @llvm.memset.p4i8.i64(i8 addrspace(4)*, i8, i64, i1)
 define i32 @same_type(i32 addrspace(3)* %s) {
   %g = addrspacecast i32 addrspace(3)* %s to i32 addrspace(4)*
   %v = load i32, i32 addrspace(4)* %g, align 4
@@ -148,7 +151,10 @@ define float @bitcast_atomic(i32 addrspace(1)* %s) {
 define i32 @untouched(i32 addrspace(1)* %q, i32 addrspace(4)* %p) {
   %v = load i32, i32 addrspace(1)* %q
   %r = atomicrmw add i32 addrspace(4)* %p, i32 %v seq_cst
+  %x = cmpxchg i32 addrspace(4)* %p, i32 %v, i32 %r seq_cst seq_cst
   call void @use(i32 addrspace(4)* %p)
+  %b = bitcast i32 addrspace(4)* %p to i8 addrspace(4)*
+  call void @llvm.memset.p4i8.i64(i8 addrspace(4)* align 4 %b, i8 0, i64 8, i1 false)
   ret i32 %r
 }
 )";
