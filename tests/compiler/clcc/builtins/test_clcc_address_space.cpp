@@ -229,49 +229,6 @@ define void @k(i8 addrspace(4)* %p, i8 addrspace(4)* %q) {
     EXPECT_EQ(module->getFunction("llvm.drovane.1606")->getNumUses(), 2u);
 }
 
-TEST_F(ClccAddressSpaceTest, AnExistingSizeSymbolIsReadAsDeclaredOrTheCallIsLeft)
-{
-    const struct {
-        const char *declaration;
-        bool expands;
-        const char *read;
-    } cases[] = {
-        {"@__bifl_local_mem_size = external addrspace(999) global i16", true, "load i16, i16 addrspace(999)*"},
-        {"@__bifl_local_mem_size = external global i64", true, "load i64, i64*"},
-        // Wider than a pointer, or not an integer variable: nothing to
-        // compare with the pointer.
-        {"@__bifl_local_mem_size = external addrspace(999) global i128", false, nullptr},
-        {"@__bifl_local_mem_size = external addrspace(999) global float", false, nullptr},
-        {"declare void @__bifl_local_mem_size()", false, nullptr},
-        // The base intrinsic's name already held with another type.
-        {"declare i32 @llvm.drovane.1547()", false, nullptr},
-    };
-    for (const auto &c : cases) {
-        const std::string ir = std::string(c.declaration) + R"(
-declare i8 addrspace(3)* @__to_local(i8 addrspace(4)*)
-define i8 addrspace(3)* @l(i8 addrspace(4)* %p) {
-  %r = call i8 addrspace(3)* @__to_local(i8 addrspace(4)* %p)
-  ret i8 addrspace(3)* %r
-}
-)";
-        auto module = parse(ir.c_str());
-        ASSERT_NE(module, nullptr);
-        const std::string before = body(*module, "l");
-        llvm::CallInst *call = first_call(*module, "__to_local");
-        EXPECT_EQ(clcc::expand_address_space_conversion(call, "__to_local", 10), c.expands) << c.declaration;
-        const std::string text = body(*module, "l");
-        if (!c.expands) {
-            EXPECT_EQ(text, before) << c.declaration;
-            continue;
-        }
-        EXPECT_NE(text.find(c.read), std::string::npos) << text;
-        EXPECT_EQ(module->getNamedGlobal("__bifl_local_mem_size")->getNumUses(), 1u);
-        EXPECT_EQ(module->global_size(), 1u);
-        // A 64-bit size is added as it is.
-        EXPECT_EQ(text.find("zext i64"), std::string::npos) << text;
-    }
-}
-
 std::string module_text(const llvm::Module &module)
 {
     std::string text;
@@ -280,27 +237,53 @@ std::string module_text(const llvm::Module &module)
     return out.str();
 }
 
-// __to_global needs both segments: when the second cannot be tested, the
-// first's declarations are not made either.
-TEST_F(ClccAddressSpaceTest, ADeclinedGlobalConversionLeavesTheWholeModule)
+TEST_F(ClccAddressSpaceTest, AnExistingSizeSymbolIsReadAsDeclaredOrTheCallIsLeft)
 {
-    const char *const clashes[] = {"@__bifl_private_mem_size = external global float",
-                                   "declare i32 @llvm.drovane.1606()", "@llvm.drovane.1606 = external global i64"};
-    for (const char *clash : clashes) {
-        const std::string ir = std::string(clash) + R"(
-declare i8 addrspace(1)* @__to_global(i8 addrspace(4)*)
-define i8 addrspace(1)* @g(i8 addrspace(4)* %p) {
-  %r = call i8 addrspace(1)* @__to_global(i8 addrspace(4)* %p)
-  ret i8 addrspace(1)* %r
-}
-)";
+    const conversion &to_local = conversions[0];
+    const conversion &to_global = conversions[2];
+    const struct {
+        const char *declaration;
+        const conversion &call;
+        bool expands;
+        const char *read;
+    } cases[] = {
+        {"@__bifl_local_mem_size = external addrspace(999) global i16", to_local, true,
+         "load i16, i16 addrspace(999)*"},
+        {"@__bifl_local_mem_size = external global i64", to_local, true, "load i64, i64*"},
+        // Wider than a pointer, or not an integer variable: nothing to
+        // compare with the pointer.
+        {"@__bifl_local_mem_size = external addrspace(999) global i128", to_local, false, nullptr},
+        {"@__bifl_local_mem_size = external addrspace(999) global float", to_local, false, nullptr},
+        {"declare void @__bifl_local_mem_size()", to_local, false, nullptr},
+        // The base intrinsic's name already held with another type.
+        {"declare i32 @llvm.drovane.1547()", to_local, false, nullptr},
+        // __to_global needs both segments: when the second cannot be
+        // tested, nothing is declared for the first either.
+        {"@__bifl_private_mem_size = external global float", to_global, false, nullptr},
+        {"declare i32 @llvm.drovane.1606()", to_global, false, nullptr},
+        {"@llvm.drovane.1606 = external global i64", to_global, false, nullptr},
+    };
+    for (const auto &c : cases) {
+        const std::string type = "i8 addrspace(" + std::to_string(c.call.space) + ")*";
+        const std::string ir = std::string(c.declaration) + "\ndeclare " + type + " @" + c.call.name +
+                               "(i8 addrspace(4)*)\ndefine " + type + " @l(i8 addrspace(4)* %p) {\n  %r = call " +
+                               type + " @" + c.call.name + "(i8 addrspace(4)* %p)\n  ret " + type + " %r\n}\n";
         auto module = parse(ir.c_str());
-        ASSERT_NE(module, nullptr) << clash;
+        ASSERT_NE(module, nullptr) << c.declaration;
         const std::string before = module_text(*module);
-        EXPECT_FALSE(clcc::expand_address_space_conversion(first_call(*module, "__to_global"), "__to_global", 11))
-            << clash;
-        EXPECT_EQ(module_text(*module), before) << clash;
-        EXPECT_EQ(module->getFunction("llvm.drovane.1547"), nullptr) << clash;
+        llvm::CallInst *call = first_call(*module, c.call.name);
+        const std::string name = c.call.name;
+        EXPECT_EQ(clcc::expand_address_space_conversion(call, name.data(), name.size()), c.expands) << c.declaration;
+        if (!c.expands) {
+            EXPECT_EQ(module_text(*module), before) << c.declaration;
+            continue;
+        }
+        const std::string text = body(*module, "l");
+        EXPECT_NE(text.find(c.read), std::string::npos) << text;
+        EXPECT_EQ(module->getNamedGlobal("__bifl_local_mem_size")->getNumUses(), 1u);
+        EXPECT_EQ(module->global_size(), 1u);
+        // A 64-bit size is added as it is.
+        EXPECT_EQ(text.find("zext i64"), std::string::npos) << text;
     }
 }
 
