@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "compiler/clcc/builtins/vexa_clcc_builtin_classify.h"
+#include "compiler/clcc/builtins/vexa_clcc_gas_rewriter.h"
 #include "compiler/clcc/builtins/vexa_clcc_module_utils.h"
 #include "compiler/clcc/kernel/vexa_clcc_code_relocation.h"
 #include "compiler/clcc/kernel/vexa_clcc_kernel.h"
@@ -43,6 +44,7 @@
 #include "compiler/clcc/vexa_clcc_messages.h"
 #include "compiler/clcc/vexa_clcc_target_config.h"
 #include "compiler/interface/vexa_ccomp.h"
+#include "compiler/interface/vexa_ccomp_hwfeat.h"
 #include "compiler/llvm-changes/vexa_llx_crash_guard.h"
 #include "compiler/llvm-changes/vexa_llx_libinfo.h"
 #include "compiler/llvm-changes/vexa_llx_metadata.h"
@@ -52,6 +54,9 @@
 namespace clcc {
 
 namespace {
+
+// "TLSAddressHashing".
+constexpr uint32_t clccp_feature_tls_address_hashing = 81;
 
 bool clccp_is_handle_type(const llvm::Type *type)
 {
@@ -82,8 +87,9 @@ llvm::FunctionType *clccp_remapped_type(llvm::FunctionType *type, opencl_type_re
 }
 
 // Inlining and scalar replacement; the device-side enqueue names are
-// resolved once their arguments are constants.
-void clccp_run_first_pipeline(llvm::Module &module, llvm::TargetMachine *machine)
+// resolved once their arguments are constants. A GPU with TLS address
+// hashing gets no access through a generic pointer.
+void clccp_run_first_pipeline(llvm::Module &module, llvm::TargetMachine *machine, const uint32_t *features)
 {
     pass_manager_bundle bundle(machine);
     bundle.register_llvm_analyses();
@@ -92,6 +98,8 @@ void clccp_run_first_pipeline(llvm::Module &module, llvm::TargetMachine *machine
     passes.addPass(llvm::createModuleToFunctionPassAdaptor(llvm::SROAPass()));
     passes.addPass(DSENameInserterPass());
     passes.addPass(llvm::AlwaysInlinerPass(true));
+    if (hwfeat_has_feature(features, clccp_feature_tls_address_hashing))
+        passes.addPass(GASLdStRewriterPass());
     passes.run(module, bundle.module_analyses);
 }
 
@@ -180,7 +188,7 @@ uint32_t clccp_lower_and_emit(kernel &owner_kernel, llvm::Function &source, std:
     // The program's triple with the object format the machine writes, which
     // the program copy may not carry yet.
     module.setTargetTriple(machine.machine->getTargetTriple().str());
-    clccp_run_first_pipeline(module, machine.machine);
+    clccp_run_first_pipeline(module, machine.machine, config.features);
 
     llvm::Function *kernel_copy = module.getFunction(source.getName());
     if (kernel_copy == nullptr)
