@@ -11,7 +11,6 @@
 #include <llvm/IR/IntrinsicInst.h>
 #include <llvm/IR/Metadata.h>
 #include <llvm/IR/Operator.h>
-#include <llvm/Transforms/Utils/Cloning.h>
 
 #include <string>
 #include <vector>
@@ -236,15 +235,7 @@ void fold_constant_address_space(llvm::Module &module, llvm::ValueToValueMapTy &
         auto *copy = llvm::cast<llvm::Function>(map[function]);
         if (function->isDeclaration() || !copy->isDeclaration())
             continue;
-        auto argument = copy->arg_begin();
-        for (llvm::Argument &source : function->args()) {
-            argument->setName(source.getName());
-            map[&source] = &*argument++;
-        }
-        llvm::SmallVector<llvm::ReturnInst *, 8> returns;
-        llvm::CloneFunctionInto(copy, function, map, llvm::CloneFunctionChangeType::GlobalChanges, returns, "", nullptr,
-                                &remapper);
-        bifl_remap_typed_attributes(*copy, remapper);
+        bifl_clone_body(*copy, *function, map, llvm::CloneFunctionChangeType::GlobalChanges, remapper);
     }
     for (llvm::Function *function : replaced) {
         function->dropAllReferences();

@@ -8,7 +8,6 @@
 #include <llvm/IR/Constants.h>
 #include <llvm/IR/InstrTypes.h>
 #include <llvm/IR/Instructions.h>
-#include <llvm/Transforms/Utils/Cloning.h>
 
 #include <iterator>
 #include <memory>
@@ -100,15 +99,7 @@ void clccp_clone_body(llvm::Function &lib, llvm::Function &copy, llvm::Module &p
     llvm::ValueToValueMapTy local(128);
     for (const auto &entry : map)
         local[entry.first] = entry.second;
-    auto argument = copy.arg_begin();
-    for (llvm::Argument &source : lib.args()) {
-        argument->setName(source.getName());
-        local[&source] = &*argument++;
-    }
-    llvm::SmallVector<llvm::ReturnInst *, 8> returns;
-    llvm::CloneFunctionInto(&copy, &lib, local, llvm::CloneFunctionChangeType::DifferentModule, returns, "", nullptr,
-                            &mapper);
-    bifl_remap_typed_attributes(copy, mapper);
+    bifl_clone_body(copy, lib, local, llvm::CloneFunctionChangeType::DifferentModule, mapper);
     noop_value_hook(&copy);
     bifl_resolve_calls(copy, program, library, map, mapper, true);
 }

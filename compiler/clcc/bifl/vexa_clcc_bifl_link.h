@@ -13,6 +13,7 @@
 #include <llvm/IR/GlobalVariable.h>
 #include <llvm/IR/Metadata.h>
 #include <llvm/IR/Module.h>
+#include <llvm/Transforms/Utils/Cloning.h>
 #include <llvm/Transforms/Utils/ValueMapper.h>
 
 #include <stdint.h>
@@ -68,6 +69,12 @@ uint32_t bifl_width_generic_name(llvm::StringRef name, std::string &generic);
 // of its width-5 form, specialised to the width; the function unchanged
 // when it has a body already, none when there is nothing to specialise.
 llvm::Function *bifl_specialise_width(llvm::StringRef name, llvm::Module &library);
+
+// `from`'s body cloned into `into` (same argument list, argument names
+// copied) through `map` and `mapper`, the typed parameter attributes
+// mapped too.
+void bifl_clone_body(llvm::Function &into, const llvm::Function &from, llvm::ValueToValueMapTy &map,
+                     llvm::CloneFunctionChangeType changes, llvm::ValueMapTypeRemapper &mapper);
 
 // The typed parameter attributes (byval, sret and the like) of a clone
 // given the mapped types, which the cloning itself leaves as they were.

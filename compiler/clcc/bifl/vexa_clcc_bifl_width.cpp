@@ -88,6 +88,21 @@ void bifl_remap_typed_attributes(llvm::Function &function, llvm::ValueMapTypeRem
     function.setAttributes(attributes);
 }
 
+void bifl_clone_body(llvm::Function &into, const llvm::Function &from, llvm::ValueToValueMapTy &map,
+                     llvm::CloneFunctionChangeType changes, llvm::ValueMapTypeRemapper &mapper)
+{
+    if (into.arg_size() != from.arg_size())
+        return;
+    auto argument = into.arg_begin();
+    for (const llvm::Argument &source : from.args()) {
+        argument->setName(source.getName());
+        map[&source] = &*argument++;
+    }
+    llvm::SmallVector<llvm::ReturnInst *, 8> returns;
+    llvm::CloneFunctionInto(&into, &from, map, changes, returns, "", nullptr, &mapper);
+    bifl_remap_typed_attributes(into, mapper);
+}
+
 llvm::Function *bifl_specialise_width(llvm::StringRef name, llvm::Module &library)
 {
     llvm::Function *function = library.getFunction(name);
@@ -153,15 +168,7 @@ llvm::Function *bifl_specialise_width(llvm::StringRef name, llvm::Module &librar
                     map[constant] = constant;
             }
 
-    auto argument = function->arg_begin();
-    for (llvm::Argument &source : generic->args()) {
-        argument->setName(source.getName());
-        map[&source] = &*argument++;
-    }
-    llvm::SmallVector<llvm::ReturnInst *, 8> returns;
-    llvm::CloneFunctionInto(function, generic, map, llvm::CloneFunctionChangeType::GlobalChanges, returns, "", nullptr,
-                            &mapper);
-    bifl_remap_typed_attributes(*function, mapper);
+    bifl_clone_body(*function, *generic, map, llvm::CloneFunctionChangeType::GlobalChanges, mapper);
     // Kept in the library for every later link.
     function->setLinkage(llvm::GlobalValue::LinkOnceODRLinkage);
     noop_value_hook(function);
