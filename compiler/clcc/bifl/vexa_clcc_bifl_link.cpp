@@ -22,41 +22,46 @@ namespace clcc {
 
 namespace {
 
-void clccp_collect_constant(const llvm::Constant *constant, const llvm::ValueToValueMapTy &map,
-                            llvm::SetVector<llvm::GlobalVariable *> &out,
+// Every global value a constant reaches: aggregates element by element, and
+// every operand of a constant expression, so that a global inside a cast of
+// an address computation is reached as well.
+void clccp_collect_constant(const llvm::Constant *constant, llvm::SetVector<llvm::GlobalValue *> &out,
                             llvm::SmallPtrSetImpl<const llvm::Constant *> &seen)
 {
     if (!seen.insert(constant).second)
         return;
-    if (auto *global = llvm::dyn_cast<llvm::GlobalVariable>(constant)) {
-        if (map.count(global) == 0)
-            out.insert(const_cast<llvm::GlobalVariable *>(global));
+    if (auto *global = llvm::dyn_cast<llvm::GlobalValue>(constant)) {
+        out.insert(const_cast<llvm::GlobalValue *>(global));
         return;
     }
-    if (llvm::isa<llvm::GlobalValue>(constant))
-        return;
-    // Aggregates element by element, and every operand of a constant
-    // expression: a global inside a cast of an address computation is
-    // reached as well.
     for (const llvm::Use &operand : constant->operands())
         if (auto *inner = llvm::dyn_cast<llvm::Constant>(operand.get()))
-            clccp_collect_constant(inner, map, out, seen);
+            clccp_collect_constant(inner, out, seen);
 }
 
-void clccp_collect_metadata(const llvm::Metadata *metadata, const llvm::ValueToValueMapTy &map,
-                            llvm::SetVector<llvm::GlobalVariable *> &out,
+void clccp_collect_metadata(const llvm::Metadata *metadata, llvm::SetVector<llvm::GlobalValue *> &out,
                             llvm::SmallPtrSetImpl<const llvm::Metadata *> &seen_nodes,
                             llvm::SmallPtrSetImpl<const llvm::Constant *> &seen_constants)
 {
     if (metadata == nullptr || !seen_nodes.insert(metadata).second)
         return;
     if (auto *value = llvm::dyn_cast<llvm::ConstantAsMetadata>(metadata)) {
-        clccp_collect_constant(value->getValue(), map, out, seen_constants);
+        clccp_collect_constant(value->getValue(), out, seen_constants);
         return;
     }
     if (auto *node = llvm::dyn_cast<llvm::MDNode>(metadata))
         for (const llvm::MDOperand &operand : node->operands())
-            clccp_collect_metadata(operand.get(), map, out, seen_nodes, seen_constants);
+            clccp_collect_metadata(operand.get(), out, seen_nodes, seen_constants);
+}
+
+// The global variables among `reached` that `map` does not hold yet.
+void clccp_unmapped_variables(const llvm::SetVector<llvm::GlobalValue *> &reached, const llvm::ValueToValueMapTy &map,
+                              llvm::SetVector<llvm::GlobalVariable *> &out)
+{
+    for (llvm::GlobalValue *global : reached)
+        if (auto *variable = llvm::dyn_cast<llvm::GlobalVariable>(global))
+            if (map.count(variable) == 0)
+                out.insert(variable);
 }
 
 // The program function for library function `lib` (mapped types), or none
@@ -86,19 +91,29 @@ bool clccp_redirect(llvm::CallBase &call, llvm::Value *target)
 void clccp_clone_body(llvm::Function &lib, llvm::Function &copy, llvm::Module &program, llvm::Module &library,
                       llvm::ValueToValueMapTy &map, bifl_struct_remapper &mapper)
 {
-    llvm::SetVector<llvm::GlobalVariable *> globals;
+    llvm::SetVector<llvm::GlobalValue *> reached;
+    llvm::SmallPtrSet<const llvm::Constant *, 32> seen;
     for (llvm::BasicBlock &block : lib)
         for (llvm::Instruction &instruction : block)
             for (llvm::Value *operand : instruction.operand_values())
                 if (auto *constant = llvm::dyn_cast<llvm::Constant>(operand))
-                    bifl_collect_constant_globals(constant, map, globals);
+                    clccp_collect_constant(constant, reached, seen);
+    llvm::SetVector<llvm::GlobalVariable *> globals;
+    clccp_unmapped_variables(reached, map, globals);
     for (llvm::GlobalVariable *global : globals)
         if (map.count(global) == 0)
             bifl_link_global(program, map, mapper, *global);
 
+    // The clone's own map holds what the link has made of the globals and
+    // functions the body names; LLVM's mapper adds the rest there (and
+    // maps what it does not find to itself, which must not reach the
+    // link's map).
     llvm::ValueToValueMapTy local(128);
-    for (const auto &entry : map)
-        local[entry.first] = entry.second;
+    for (llvm::GlobalValue *global : reached) {
+        auto found = map.find(global);
+        if (found != map.end() && found->second != nullptr)
+            local[global] = found->second;
+    }
     bifl_clone_body(copy, lib, local, llvm::CloneFunctionChangeType::DifferentModule, mapper);
     noop_value_hook(&copy);
     bifl_resolve_calls(copy, program, library, map, mapper, true);
@@ -136,16 +151,20 @@ llvm::Module *get_bifl_module(shared_context &context, uint32_t index)
 void bifl_collect_constant_globals(const llvm::Constant *constant, const llvm::ValueToValueMapTy &map,
                                    llvm::SetVector<llvm::GlobalVariable *> &out)
 {
+    llvm::SetVector<llvm::GlobalValue *> reached;
     llvm::SmallPtrSet<const llvm::Constant *, 16> seen;
-    clccp_collect_constant(constant, map, out, seen);
+    clccp_collect_constant(constant, reached, seen);
+    clccp_unmapped_variables(reached, map, out);
 }
 
 void bifl_collect_metadata_globals(const llvm::MDNode *node, const llvm::ValueToValueMapTy &map,
                                    llvm::SetVector<llvm::GlobalVariable *> &out)
 {
+    llvm::SetVector<llvm::GlobalValue *> reached;
     llvm::SmallPtrSet<const llvm::Metadata *, 16> seen_nodes;
     llvm::SmallPtrSet<const llvm::Constant *, 16> seen_constants;
-    clccp_collect_metadata(node, map, out, seen_nodes, seen_constants);
+    clccp_collect_metadata(node, reached, seen_nodes, seen_constants);
+    clccp_unmapped_variables(reached, map, out);
 }
 
 llvm::GlobalVariable *bifl_link_global(llvm::Module &program, llvm::ValueToValueMapTy &map,
