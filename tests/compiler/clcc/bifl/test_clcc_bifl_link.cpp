@@ -227,9 +227,8 @@ define i64 @k() {
 
 TEST_F(ClccBiflLinkTest, ProgramTypesWinAndOtherTypesStayUnresolved)
 {
-    // The library's struct.foo is struct.foo.0 in this context once the
-    // program's is read first... or the other way round: either way the
-    // clone takes the program's struct.
+    // The library, read first, has struct.foo; the program's is renamed
+    // with a suffix in the shared context. The clone takes the program's.
     std::unique_ptr<llvm::Module> program = link(R"(
 %struct.foo = type { i32, float }
 declare void @_Z4fillP3foo(%struct.foo* byval(%struct.foo))
