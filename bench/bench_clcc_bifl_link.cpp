@@ -105,7 +105,9 @@ const Inputs &inputs()
     return in;
 }
 
-void BM_bifl_first(benchmark::State &state)
+// Each run on a fresh context with the program and a lazily read library;
+// only `link` is timed.
+template <typename Link> void run_fresh(benchmark::State &state, Link link)
 {
     for (auto _ : state) {
         state.PauseTiming();
@@ -117,13 +119,20 @@ void BM_bifl_first(benchmark::State &state)
             return;
         }
         state.ResumeTiming();
-        clcc::bifl_link(*program, *library);
+        link(*program, library);
         state.PauseTiming();
         program.reset();
         library.reset();
         context.reset();
         state.ResumeTiming();
     }
+}
+
+void BM_bifl_first(benchmark::State &state)
+{
+    run_fresh(state, [](llvm::Module &program, std::unique_ptr<llvm::Module> &library) {
+        clcc::bifl_link(program, *library);
+    });
 }
 
 void BM_bifl_later(benchmark::State &state)
@@ -149,22 +158,9 @@ void BM_bifl_later(benchmark::State &state)
 
 void BM_llvm_linker(benchmark::State &state)
 {
-    for (auto _ : state) {
-        state.PauseTiming();
-        auto context = std::make_unique<llvm::LLVMContext>();
-        std::unique_ptr<llvm::Module> program = inputs().parse_program(*context);
-        std::unique_ptr<llvm::Module> library = inputs().lazy_library(*context);
-        if (program == nullptr || library == nullptr) {
-            state.SkipWithError("the modules do not read");
-            return;
-        }
-        state.ResumeTiming();
-        llvm::Linker::linkModules(*program, std::move(library), llvm::Linker::Flags::LinkOnlyNeeded);
-        state.PauseTiming();
-        program.reset();
-        context.reset();
-        state.ResumeTiming();
-    }
+    run_fresh(state, [](llvm::Module &program, std::unique_ptr<llvm::Module> &library) {
+        llvm::Linker::linkModules(program, std::move(library), llvm::Linker::Flags::LinkOnlyNeeded);
+    });
 }
 
 } // namespace
