@@ -108,7 +108,7 @@ void clccp_clone_body(llvm::Function &lib, llvm::Function &copy, llvm::Module &p
     // functions the body names; LLVM's mapper adds the rest there (and
     // maps what it does not find to itself, which must not reach the
     // link's map).
-    llvm::ValueToValueMapTy local(128);
+    llvm::ValueToValueMapTy local;
     for (llvm::GlobalValue *global : reached) {
         auto found = map.find(global);
         if (found != map.end() && found->second != nullptr)
