@@ -78,6 +78,19 @@ llvm::Function *clccp_program_copy(llvm::Module &program, llvm::Function &lib, b
     return llvm::dyn_cast<llvm::Function>(program.getOrInsertFunction(lib.getName(), type).getCallee());
 }
 
+// The link's entry for `value` when it names a program copy. LLVM's value
+// mapper records what it finds nowhere (a library function an initial
+// value points at) as mapping to itself, which is no copy to call.
+llvm::ValueToValueMapTy::iterator clccp_program_entry(llvm::ValueToValueMapTy &map, const llvm::Value *value,
+                                                      const llvm::Module &program)
+{
+    auto found = map.find(value);
+    if (found == map.end())
+        return found;
+    auto *global = llvm::dyn_cast_or_null<llvm::GlobalValue>(static_cast<llvm::Value *>(found->second));
+    return global != nullptr && global->getParent() == &program ? found : map.end();
+}
+
 // Points the call at `target` when the types agree; false otherwise.
 bool clccp_redirect(llvm::CallBase &call, llvm::Value *target)
 {
@@ -218,9 +231,9 @@ void bifl_resolve_calls(llvm::Function &function, llvm::Module &program, llvm::M
                 continue;
             const std::string name = callee->getName().str();
             llvm::Function *lib = library.getFunction(name);
-            auto mapped = map.find(callee);
+            auto mapped = clccp_program_entry(map, callee, program);
             if (mapped == map.end() && lib != nullptr)
-                mapped = map.find(lib);
+                mapped = clccp_program_entry(map, lib, program);
             if (mapped != map.end()) {
                 clccp_redirect(*call, mapped->second);
                 continue;

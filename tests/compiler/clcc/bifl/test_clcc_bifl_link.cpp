@@ -255,6 +255,40 @@ define void @k(%struct.foo* %p) {
     EXPECT_TRUE(add->getReturnType()->isIntegerTy(64));
 }
 
+TEST_F(ClccBiflLinkTest, AFunctionAnInitialValueNamesIsStillClonedWhenCalled)
+{
+    // Copying the table's initial value meets _Z3twoi as a value first; the
+    // program's later call to it still gets the program's own copy.
+    std::unique_ptr<llvm::Module> library = parse(R"(
+@__bifl_fns = internal addrspace(2) constant i32 (i32)* @_Z3twoi
+define i32 @_Z3twoi(i32 %x) {
+  %r = shl i32 %x, 1
+  ret i32 %r
+}
+define i32 @_Z3viai(i32 %x) {
+  %f = load i32 (i32)*, i32 (i32)* addrspace(2)* @__bifl_fns
+  %r = call i32 %f(i32 %x)
+  ret i32 %r
+}
+)");
+    std::unique_ptr<llvm::Module> program = parse(R"(
+declare i32 @_Z3viai(i32)
+declare i32 @_Z3twoi(i32)
+define i32 @k(i32 %x) {
+  %a = call i32 @_Z3viai(i32 %x)
+  %b = call i32 @_Z3twoi(i32 %a)
+  ret i32 %b
+}
+)");
+    ASSERT_NE(library, nullptr);
+    ASSERT_NE(program, nullptr);
+    EXPECT_EQ(clcc::bifl_link(*program, *library), 0u);
+    EXPECT_TRUE(defines(*program, "_Z3viai"));
+    EXPECT_TRUE(defines(*program, "_Z3twoi"));
+    llvm::Instruction *second = first_call(program->getFunction("k"))->getNextNode();
+    EXPECT_EQ(llvm::cast<llvm::CallInst>(second)->getCalledFunction(), program->getFunction("_Z3twoi"));
+}
+
 TEST_F(ClccBiflLinkTest, WidthsAreSpecialisedOnceFromTheGenericForm)
 {
     const char program_ir[] = R"(
