@@ -7,8 +7,14 @@
 // functions and a global per call. The library is read lazily from bitcode
 // for each first link and for every run of LLVM's linker, which consumes it;
 // later links reuse the library module the first one materialised. Parsing
-// and destruction are outside the timed part. Ends with the time ratios
-// (target at most 1).
+// and destruction are outside the timed part, but for LLVM's linker, which
+// destroys the library it consumes inside its call (having moved the bodies
+// it links out of it); the driver keeps its library, so that is each
+// side's cost per program. "first, library dropped" also times the
+// destruction of our library, for the comparison of the same steps.
+// Neither side runs a pass: the two pass runs of `clcc::compiler::link_bifl`
+// are not link work and LLVM's link has none. Ends with the time ratios,
+// ours over LLVM's (target at most 1).
 
 #include "bench/vexa_bench_report.h"
 #include "compiler/clcc/bifl/vexa_clcc_bifl_link.h"
@@ -106,8 +112,8 @@ const Inputs &inputs()
 }
 
 // Each run on a fresh context with the program and a lazily read library;
-// only `link` is timed.
-template <typename Link> void run_fresh(benchmark::State &state, Link link)
+// only `link` is timed, and the library's destruction when `drop` is set.
+template <typename Link> void run_fresh(benchmark::State &state, Link link, bool drop = false)
 {
     for (auto _ : state) {
         state.PauseTiming();
@@ -120,6 +126,8 @@ template <typename Link> void run_fresh(benchmark::State &state, Link link)
         }
         state.ResumeTiming();
         link(*program, library);
+        if (drop)
+            library.reset();
         state.PauseTiming();
         program.reset();
         library.reset();
@@ -133,6 +141,14 @@ void BM_bifl_first(benchmark::State &state)
     run_fresh(state, [](llvm::Module &program, std::unique_ptr<llvm::Module> &library) {
         clcc::bifl_link(program, *library);
     });
+}
+
+void BM_bifl_first_dropped(benchmark::State &state)
+{
+    run_fresh(
+        state,
+        [](llvm::Module &program, std::unique_ptr<llvm::Module> &library) { clcc::bifl_link(program, *library); },
+        true);
 }
 
 void BM_bifl_later(benchmark::State &state)
@@ -168,6 +184,8 @@ void BM_llvm_linker(benchmark::State &state)
 int main(int argc, char **argv)
 {
     benchmark::RegisterBenchmark("bifl_link first", BM_bifl_first)->Unit(benchmark::kMicrosecond);
+    benchmark::RegisterBenchmark("bifl_link first, library dropped", BM_bifl_first_dropped)
+        ->Unit(benchmark::kMicrosecond);
     benchmark::RegisterBenchmark("bifl_link later", BM_bifl_later)->Unit(benchmark::kMicrosecond);
     benchmark::RegisterBenchmark("Linker::linkModules", BM_llvm_linker)->Unit(benchmark::kMicrosecond);
     vexa_bench::RecordingReporter reporter;
@@ -175,6 +193,8 @@ int main(int argc, char **argv)
         return 1;
     printf("\n");
     vexa_bench::print_time(reporter, "first link", "bifl_link first", "Linker::linkModules", "LLVM's linker");
+    vexa_bench::print_time(reporter, "first, lib dropped", "bifl_link first, library dropped", "Linker::linkModules",
+                           "LLVM's linker");
     vexa_bench::print_time(reporter, "later links", "bifl_link later", "Linker::linkModules", "LLVM's linker");
     printf("(target: at most 1)\n");
     return 0;
