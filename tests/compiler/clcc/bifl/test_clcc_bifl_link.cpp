@@ -170,7 +170,7 @@ define i32 @k(i32 %x) {
                     }
 }
 
-TEST_F(ClccBiflLinkTest, InternalFunctionsCalledByTheProgramStayDeclarations)
+TEST_F(ClccBiflLinkTest, InternalFunctionsGetTheirBodiesOnlyFromLibraryCode)
 {
     std::unique_ptr<llvm::Module> program = link(R"(
 declare i32 @__bifl_helper(i32)
@@ -183,6 +183,22 @@ define i32 @k(i32 %x) {
     llvm::Function *helper = program->getFunction("__bifl_helper");
     ASSERT_NE(helper, nullptr);
     EXPECT_TRUE(helper->isDeclaration());
+
+    // Library code reaching it after the program's own call brings its body.
+    std::unique_ptr<llvm::Module> both = link(R"(
+declare i32 @__bifl_helper(i32)
+declare i32 @_Z3addi(i32)
+define i32 @k(i32 %x) {
+  %h = call i32 @__bifl_helper(i32 %x)
+  %r = call i32 @_Z3addi(i32 %h)
+  ret i32 %r
+}
+)");
+    ASSERT_NE(both, nullptr);
+    EXPECT_EQ(verify(*both), "");
+    EXPECT_TRUE(defines(*both, "__bifl_helper"));
+    EXPECT_TRUE(defines(*both, "_Z3addi"));
+    EXPECT_EQ(first_call(both->getFunction("k"))->getCalledFunction(), both->getFunction("__bifl_helper"));
 }
 
 TEST_F(ClccBiflLinkTest, GlobalsInsideAddressComputationsAreLinked)
