@@ -239,8 +239,8 @@ void bifl_resolve_calls(llvm::Function &function, llvm::Module &program, llvm::M
                 // An internal function the program called first has only a
                 // declaration; library code reaching it brings its body.
                 auto *copy = llvm::dyn_cast<llvm::Function>(mapped->second);
-                if (recursed && lib != nullptr && lib->hasLocalLinkage() && !lib->isDeclaration() &&
-                    copy != nullptr && copy->isDeclaration() && call->getCalledOperand() == copy) {
+                if (recursed && lib != nullptr && lib->hasLocalLinkage() && !lib->isDeclaration() && copy != nullptr &&
+                    copy->isDeclaration() && call->getCalledOperand() == copy) {
                     if (llvm::Error error = lib->materialize()) {
                         llvm::consumeError(std::move(error));
                         return;
