@@ -14,6 +14,7 @@
 #include <new>
 #include <stdexcept>
 
+#include "compiler/clcc/bifl/vexa_clcc_bifl_link.h"
 #include "compiler/clcc/vexa_clcc_helpers.h"
 #include "compiler/clcc/vexa_clcc_platform.h"
 #include "compiler/clcc/vexa_clcc_registry.h"
@@ -148,8 +149,8 @@ shared_context &current_shared_context(const clcc_lock &)
 
 llvm::Module *get_library_module(const clcc_lock &lock, const target_words &target)
 {
-    uint32_t index = target.arch == 2 && target.address_bits == 64 ? 1 : 2;
-    llvm::Module *library = get_bifl_module(current_shared_context(lock), index);
+    const int32_t key = bifl_library_key({target.arch, target.address_bits, target.gpu_id, 0});
+    llvm::Module *library = bifl_load_library(current_shared_context(lock), key);
     if (library == nullptr)
         return nullptr;
     bool sylmark = hwfeat_has_feature(target.features, HWFEAT_FAMILY_SYLMARK);

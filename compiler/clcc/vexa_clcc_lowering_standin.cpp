@@ -1,9 +1,7 @@
 // Stand-in of the kernel lowering's services to the compiler's steps until
-// the built-in library's linker and the program link with its
-// unresolved-symbol check exist: the library link only reads the kernels'
-// attributes, every program counts as resolved, a module of an own
-// architecture fits the target, and an input's module is linked as LLVM
-// links modules.
+// the program link with its unresolved-symbol check exists: every program
+// counts as resolved, a module of an own architecture fits the target, and
+// an input's module is linked as LLVM links modules.
 
 #include <llvm/ADT/Triple.h>
 #include <llvm/IR/DataLayout.h>
@@ -16,14 +14,6 @@
 #include "compiler/llvm-changes/vexa_llx_triple.h"
 
 namespace clcc {
-
-uint32_t compiler::link_bifl(llvm::Module *library)
-{
-    (void)library;
-    if (config->create_library)
-        return CLCC_STATUS_SUCCESS;
-    return read_kernel_attributes();
-}
 
 bool check_triple_and_datalayout(const std::string &triple, const llvm::DataLayout &layout)
 {

@@ -6,6 +6,7 @@
 // lowering.
 
 #include <llvm/ADT/DenseMap.h>
+#include <llvm/ADT/SmallPtrSet.h>
 #include <llvm/ADT/SmallVector.h>
 #include <llvm/IR/DerivedTypes.h>
 #include <llvm/IR/IRBuilder.h>
@@ -23,13 +24,25 @@ namespace clcc {
 class bifl_type_remapper : public llvm::ValueMapTypeRemapper {
   public:
     ~bifl_type_remapper() override = default;
+    // Structs through remap_struct, else rebuilt from their mapped elements;
+    // pointers through their pointee (address space kept), arrays and
+    // vectors through their hook, else their mapped element. Other types,
+    // function types among them, map to themselves.
     llvm::Type *remapType(llvm::Type *type) override;
+    // Return and parameter types mapped, the variadic flag kept.
     llvm::FunctionType *remap_function_type(llvm::FunctionType *type);
     virtual llvm::Type *remap_struct(llvm::StructType *type);
     virtual llvm::Type *hook_after_struct(llvm::Type *type);
     virtual llvm::Type *remap_array(llvm::ArrayType *type);
     virtual llvm::Type *remap_vector(llvm::VectorType *type);
     virtual llvm::Type *hook_after_vector(llvm::Type *type);
+
+  private:
+    // A struct no hook answers keeps one mapped type for the mapper's life
+    // (itself when no element changes), so that every value of the source
+    // type gets the same type.
+    llvm::StructType *rebuild_struct(llvm::StructType *type);
+    llvm::DenseMap<llvm::StructType *, llvm::StructType *> rebuilt_structs;
 };
 
 // Puts `width` lanes or elements in place of 5 (the width found in a
@@ -50,16 +63,37 @@ class bifl_struct_remapper : public bifl_type_remapper {
     explicit bifl_struct_remapper(llvm::Module &destination_module);
     ~bifl_struct_remapper() override;
 
+    // A struct whose elements map to other types becomes a new struct of
+    // them; else a literal struct the first destination struct of its
+    // layout, an identified one the first destination struct of its base
+    // name (numeric suffixes cut). None when nothing fits.
+    llvm::Type *remap_struct(llvm::StructType *type) override;
+    // Structs as remap_struct (unchanged when it finds none), pointers,
+    // arrays and vectors through their element types, the rest unchanged.
+    llvm::Type *remap(llvm::Type *type);
+    llvm::StructType *find_layout_match(llvm::StructType *type);
+
     llvm::Module &destination;
     llvm::DenseMap<llvm::StructType *, llvm::StructType *> struct_cache;
     std::vector<llvm::StructType *> identified_structs;
+
+  private:
+    // A struct reached again through its own elements is left as it is.
+    llvm::SmallPtrSet<llvm::StructType *, 8> in_progress;
 };
 
-// The types of the generic address-space rewriting.
+// The folding of the constant address space into the global one: pointers
+// in space 2 become pointers in space 1 (samplers' kept), structs and
+// arrays and function types that contain them are rebuilt. Every answer is
+// kept in the cache.
 class address_space_type_remapper : public llvm::ValueMapTypeRemapper {
   public:
     ~address_space_type_remapper() override;
     llvm::Type *remapType(llvm::Type *type) override;
+    // A constant rebuilt with the mapped types, globals taken from `map`.
+    llvm::Constant *remap_constant(llvm::Constant *constant, llvm::Module &module, llvm::ValueToValueMapTy &map);
+    void remap_operands(llvm::Constant *constant, llvm::Module &module, llvm::ValueToValueMapTy &map,
+                        llvm::SmallVectorImpl<llvm::Constant *> &out);
 
     llvm::DenseMap<llvm::Type *, llvm::Type *> type_cache;
 };
