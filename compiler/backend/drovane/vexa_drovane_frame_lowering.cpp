@@ -20,10 +20,20 @@ namespace {
 // The immediate that closes the frame-pointer store and reload.
 constexpr int64_t FPSaveAccessWord = 0xA110;
 
-const DrovaneRegisterInfo &drovane_frame_regs(const MachineFunction &MF)
-{
-    return *static_cast<const DrovaneRegisterInfo *>(MF.getSubtarget().getRegisterInfo());
-}
+// What the prologue and the epilogue read of the function.
+struct DrovaneFrameParts {
+    explicit DrovaneFrameParts(const MachineFunction &MF)
+        : RI(*static_cast<const DrovaneRegisterInfo *>(MF.getSubtarget().getRegisterInfo())),
+          TII(*MF.getSubtarget().getInstrInfo()), Info(drovane_function_info(MF)), MFI(MF.getFrameInfo())
+    {
+    }
+    const DrovaneRegisterInfo &RI;
+    const TargetInstrInfo &TII;
+    const DrovaneMachineFunctionInfo &Info;
+    const MachineFrameInfo &MFI;
+    const Register SP = DrovaneRegisterInfo::getStackPointerReg();
+    const Register FP = DrovaneRegisterInfo::getFramePointerReg();
+};
 
 // Live into the function and into every block, so that the allocation's
 // liveness and the verifier see the register set on entry.
@@ -76,40 +86,35 @@ void DrovaneFrameLowering::emitRegAdjust(MachineFunction &MF, MachineBasicBlock 
 
 void DrovaneFrameLowering::emitPrologue(MachineFunction &MF, MachineBasicBlock &MBB) const
 {
-    const DrovaneRegisterInfo &RI = drovane_frame_regs(MF);
-    const TargetInstrInfo &TII = *MF.getSubtarget().getInstrInfo();
-    const DrovaneMachineFunctionInfo &Info = drovane_function_info(MF);
-    const MachineFrameInfo &MFI = MF.getFrameInfo();
-    const Register SP = DrovaneRegisterInfo::getStackPointerReg();
-    const Register FP = DrovaneRegisterInfo::getFramePointerReg();
+    const DrovaneFrameParts P(MF);
 
-    const bool NeedsSP = RI.needsStackPointer(MF);
-    const bool InitSP = NeedsSP && !RI.hasCalleeSavedConvention(MF) && !*drovane_options().NoInitSP;
+    const bool NeedsSP = P.RI.needsStackPointer(MF);
+    const bool InitSP = NeedsSP && !P.RI.hasCalleeSavedConvention(MF) && !*drovane_options().NoInitSP;
     const bool HasFP = hasFP(MF);
     if (NeedsSP)
-        drovane_add_live_in_everywhere(MF, SP);
+        drovane_add_live_in_everywhere(MF, P.SP);
     if (HasFP)
-        drovane_add_live_in_everywhere(MF, FP);
+        drovane_add_live_in_everywhere(MF, P.FP);
 
     // Everything goes in front of the block's first instruction, in order.
     const MachineBasicBlock::iterator I = MBB.begin();
     const DebugLoc DL;
     if (InitSP)
-        BuildMI(MBB, I, DL, TII.get(drovane_opcode(979)), SP).addImm(0).addImm(0).addImm(0);
+        BuildMI(MBB, I, DL, P.TII.get(drovane_opcode(979)), P.SP).addImm(0).addImm(0).addImm(0);
     if (HasFP) {
         if (InitSP)
-            BuildMI(MBB, I, DL, TII.get(drovane_opcode(979)), FP).addImm(0).addImm(0).addImm(0);
-        MachineInstrBuilder Save = BuildMI(MBB, I, DL, TII.get(drovane_opcode(1909)))
-                                       .addReg(FP)
+            BuildMI(MBB, I, DL, P.TII.get(drovane_opcode(979)), P.FP).addImm(0).addImm(0).addImm(0);
+        MachineInstrBuilder Save = BuildMI(MBB, I, DL, P.TII.get(drovane_opcode(1909)))
+                                       .addReg(P.FP)
                                        .addImm(0)
-                                       .addFrameIndex(Info.FPSaveFrameIndex);
+                                       .addFrameIndex(P.Info.FPSaveFrameIndex);
         for (unsigned K = 0; K < 7; ++K)
             Save.addImm(0);
         Save.addImm(FPSaveAccessWord);
-        emitRegAdjust(MF, MBB, I, DL, drovane_opcode(832), FP, SP, int64_t(Info.FPOffsetAdjust));
+        emitRegAdjust(MF, MBB, I, DL, drovane_opcode(832), P.FP, P.SP, int64_t(P.Info.FPOffsetAdjust));
     }
-    if (NeedsSP && MFI.getStackSize() != 0)
-        emitRegAdjust(MF, MBB, I, DL, drovane_opcode(832), SP, SP, int64_t(MFI.getStackSize()));
+    if (NeedsSP && P.MFI.getStackSize() != 0)
+        emitRegAdjust(MF, MBB, I, DL, drovane_opcode(832), P.SP, P.SP, int64_t(P.MFI.getStackSize()));
 }
 
 void DrovaneFrameLowering::emitEpilogue(MachineFunction &MF, MachineBasicBlock &MBB) const
@@ -117,49 +122,44 @@ void DrovaneFrameLowering::emitEpilogue(MachineFunction &MF, MachineBasicBlock &
     MachineBasicBlock::iterator Ret = MBB.getLastNonDebugInstr();
     if (Ret == MBB.end() || Ret->getOpcode() != drovane_opcode(302))
         return;
-    const DrovaneRegisterInfo &RI = drovane_frame_regs(MF);
-    const TargetInstrInfo &TII = *MF.getSubtarget().getInstrInfo();
-    const DrovaneMachineFunctionInfo &Info = drovane_function_info(MF);
-    const MachineFrameInfo &MFI = MF.getFrameInfo();
-    const Register SP = DrovaneRegisterInfo::getStackPointerReg();
-    const Register FP = DrovaneRegisterInfo::getFramePointerReg();
-    const uint32_t Kind = Info.getFunctionKind();
+    const DrovaneFrameParts P(MF);
+    const uint32_t Kind = P.Info.getFunctionKind();
     const DebugLoc DL;
 
     if (hasFP(MF)) {
         // The stack pointer gets back its value at entry.
-        emitRegAdjust(MF, MBB, Ret, DL, drovane_opcode(925), SP, FP, int64_t(Info.FPOffsetAdjust));
+        emitRegAdjust(MF, MBB, Ret, DL, drovane_opcode(925), P.SP, P.FP, int64_t(P.Info.FPOffsetAdjust));
         if (!drovane_is_entry_kind(Kind)) {
-            MachineInstrBuilder Reload = BuildMI(MBB, Ret, DL, TII.get(drovane_opcode(1807)), FP)
+            MachineInstrBuilder Reload = BuildMI(MBB, Ret, DL, P.TII.get(drovane_opcode(1807)), P.FP)
                                              .addImm(0)
                                              .addImm(0)
-                                             .addFrameIndex(Info.FPSaveFrameIndex);
+                                             .addFrameIndex(P.Info.FPSaveFrameIndex);
             for (unsigned K = 0; K < 5; ++K)
                 Reload.addImm(0);
             Reload.addImm(FPSaveAccessWord);
         }
-    } else if (RI.hasCalleeSavedConvention(MF) && MFI.getStackSize() != 0) {
-        emitRegAdjust(MF, MBB, Ret, DL, drovane_opcode(925), SP, SP, int64_t(MFI.getStackSize()));
+    } else if (P.RI.hasCalleeSavedConvention(MF) && P.MFI.getStackSize() != 0) {
+        emitRegAdjust(MF, MBB, Ret, DL, drovane_opcode(925), P.SP, P.SP, int64_t(P.MFI.getStackSize()));
     }
 
     const Register R63 = Drovane::R63;
     MachineInstrBuilder Return;
     if (drovane_return_style(Kind) == 1) {
-        Return = BuildMI(MBB, Ret, DL, TII.get(drovane_opcode(1131))).addReg(Drovane::R48).addImm(0).addImm(0);
+        Return = BuildMI(MBB, Ret, DL, P.TII.get(drovane_opcode(1131))).addReg(Drovane::R48).addImm(0).addImm(0);
     } else {
-        const Register RA = RI.getReturnAddressReg();
+        const Register RA = P.RI.getReturnAddressReg();
         if (Drovane::GP64RegsRegClass.contains(RA)) {
             // The high half goes first.
-            Return = BuildMI(MBB, Ret, DL, TII.get(drovane_opcode(1870)), R63)
+            Return = BuildMI(MBB, Ret, DL, P.TII.get(drovane_opcode(1870)), R63)
                          .addReg(R63, RegState::Kill)
                          .addImm(0)
-                         .addReg(RI.getSubReg(RA, Drovane::subreg_1))
+                         .addReg(P.RI.getSubReg(RA, Drovane::subreg_1))
                          .addImm(0)
-                         .addReg(RI.getSubReg(RA, Drovane::subreg_0))
+                         .addReg(P.RI.getSubReg(RA, Drovane::subreg_0))
                          .addImm(0)
                          .addImm(0);
         } else {
-            Return = BuildMI(MBB, Ret, DL, TII.get(drovane_opcode(1869)), R63)
+            Return = BuildMI(MBB, Ret, DL, P.TII.get(drovane_opcode(1869)), R63)
                          .addReg(R63, RegState::Kill)
                          .addImm(0)
                          .addReg(RA)

@@ -12,6 +12,7 @@
 #include "compiler/backend/drovane/vexa_drovane_subtarget.h"
 #include "compiler/llvm-changes/vexa_llx_mi_state.h"
 #include "drovane_machine.h"
+#include "drovane_mir_check.h"
 #include "tests/compiler/llvm-changes/llx_arena_records.h"
 
 #include <llvm/CodeGen/MachineFrameInfo.h>
@@ -199,6 +200,32 @@ bool pLiveInEverywhere(const MachineFunction &MF, MCRegister Reg)
     return true;
 }
 
+// The 1869/1870 rows are placeholders without operands: the verifier finds
+// fault with their operand list and nothing else. 1131 and everything
+// else verify.
+void pExpectReturnFindingsOnly(FrameFn &F, unsigned Return)
+{
+    const std::string Findings = F.findings();
+    if (Return != 1869 && Return != 1870) {
+        EXPECT_EQ(Findings, "");
+        return;
+    }
+    EXPECT_NE(Findings, "");
+    const std::string Name = Return == 1870 ? "DRV1870" : "DRV1869";
+    unsigned Reports = 0;
+    unsigned OnTheReturn = 0;
+    for (size_t Pos = Findings.find("*** Bad machine code"); Pos != std::string::npos;
+         Pos = Findings.find("*** Bad machine code", Pos + 1))
+        ++Reports;
+    for (size_t Pos = Findings.find("- instruction: "); Pos != std::string::npos;
+         Pos = Findings.find("- instruction: ", Pos + 1)) {
+        const size_t End = Findings.find('\n', Pos);
+        OnTheReturn += Findings.substr(Pos, End - Pos).find(Name) != std::string::npos;
+    }
+    EXPECT_EQ(OnTheReturn, Reports) << Findings;
+    EXPECT_GT(Reports, 0u) << Findings;
+}
+
 TEST(DrovaneFrameLowering, TheSubtargetsFrameLayout)
 {
     FrameFn F(Kind::Sub11);
@@ -339,27 +366,7 @@ TEST(DrovaneFrameLowering, EpilogueReturnsByKindAndPointerWidth)
         EXPECT_TRUE(Last.isReg() && Last.isImplicit() && Last.isUse());
         EXPECT_EQ(Last.getReg(), Drovane::R0);
 
-        // The 1869/1870 rows are placeholders without operands: the verifier
-        // finds fault with their operand list only.
-        std::string Findings = F.findings();
-        if (C.Return == 1131) {
-            EXPECT_EQ(Findings, "");
-        } else {
-            EXPECT_NE(Findings, "");
-            const std::string Name = C.Return == 1870 ? "DRV1870" : "DRV1869";
-            unsigned Reports = 0;
-            unsigned OnTheReturn = 0;
-            for (size_t Pos = Findings.find("*** Bad machine code"); Pos != std::string::npos;
-                 Pos = Findings.find("*** Bad machine code", Pos + 1))
-                ++Reports;
-            for (size_t Pos = Findings.find("- instruction: "); Pos != std::string::npos;
-                 Pos = Findings.find("- instruction: ", Pos + 1)) {
-                const size_t End = Findings.find('\n', Pos);
-                OnTheReturn += Findings.substr(Pos, End - Pos).find(Name) != std::string::npos;
-            }
-            EXPECT_EQ(OnTheReturn, Reports) << Findings;
-            EXPECT_GT(Reports, 0u) << Findings;
-        }
+        pExpectReturnFindingsOnly(F, C.Return);
     }
 }
 
@@ -473,6 +480,7 @@ TEST(DrovaneFrameLowering, VariableSizedObjectsKeepTheFramePointer)
         }
         EXPECT_TRUE(pLiveInEverywhere(*F.MF, Drovane::R53));
         EXPECT_EQ(pLiveInEverywhere(*F.MF, Drovane::R52), NeedsSP);
+        pExpectReturnFindingsOnly(F, Expected.back());
     }
 }
 
@@ -515,6 +523,7 @@ TEST(DrovaneFrameLowering, CallFramePseudos)
         for (unsigned K = 0; K < 3; ++K)
             EXPECT_EQ(pAt(MBB, K).getDebugLoc(), Here);
         EXPECT_EQ(&MBB.back(), &Tail);
+        EXPECT_EQ(F.findings(), "");
     }
 }
 
@@ -672,6 +681,61 @@ TEST(DrovaneFrameLowering, CoverWithAlignedTuples)
         std::vector<unsigned> Want = C.Out;
         std::sort(Want.begin(), Want.end());
         EXPECT_EQ(pSet(Set), Want);
+    }
+}
+
+// Through LLVM's prologue and epilogue inserter: callee saves in tuples,
+// their spills addressed from R52, the frame bumped and taken back, the
+// return of kind 9 (whose row the verifier knows) and of kind 11.
+void pBlendKeepingRegisters(Module &M)
+{
+    auto *R = llxMake<VexaModuleMetadata>(M.getContext());
+    R->cble = llxMake<cmpbe_chunk_CBLE>(M.getContext());
+    R->momd = llxMake<cmpbe_chunk_MOMD>(M.getContext());
+    R->momd->ble_preserve_registers = 1;
+    setModuleMD(M, VexaModuleMD::create(M.getContext(), R));
+}
+
+const char PrologEpilogMir[] = R"(--- |
+  define void @f() { ret void }
+...
+---
+name: f
+tracksRegLiveness: true
+stack:
+  - { id: 0, size: 16, alignment: 4 }
+body: |
+  bb.0:
+    liveins: $r48, $r49
+    $r20 = DRV0979 0, 0, 0
+    $r21 = DRV0979 0, 0, 0
+    $r22 = DRV0979 0, 0, 0
+    DRV0302 implicit $r20, implicit $r21, implicit $r22
+...
+)";
+
+TEST(DrovaneFrameLowering, ThroughThePrologueEpilogueInserter)
+{
+    for (bool Kind9 : {true, false}) {
+        SCOPED_TRACE(Kind9 ? "kind 9" : "kind 11");
+        std::unique_ptr<DrovaneTargetMachine> TM = drovane_test_machine();
+        ASSERT_NE(TM, nullptr);
+        VexaContext Ctx;
+        VexaMirHooks Hooks;
+        if (Kind9)
+            Hooks.PrepareIR = pBlendKeepingRegisters;
+        VexaMirRun Run = vexa_mir_run(Ctx, *TM, PrologEpilogMir, {"prologepilog"}, Hooks);
+        // R20-R22 are saved as P10 below the bumped R52; kind 11's return
+        // row is the placeholder the verifier reports once.
+        const std::string Return = Kind9 ? "    DRV1131 $r48, 0, 0, implicit $r20, implicit $r21, implicit $r22\n"
+                                         : "    $r63 = DRV1870 killed $r63, 0, $r49, 0, $r48, 0, 0, implicit $r20, "
+                                           "implicit $r21, implicit $r22\n";
+        drovane_expect_run(Run,
+                           {"stackSize:       32\n", "liveins:\n  - { reg: '$r52'",
+                            "    $r52 = DRV0832 $r52, 0, 32, 0, 0\n    DRV1922 killed $p10, 0, $r52, 0, 0, 0, -32,",
+                            "    $p10 = DRV1820 $r52, 0, 0, 0, -32, 0, 0, 0, 41232",
+                            "    $r52 = DRV0925 $r52, 0, 32, 0, 0\n" + Return},
+                           {"DRV0302", "$r52 = DRV0979", "$r53"}, Kind9 ? 0 : 1);
     }
 }
 
