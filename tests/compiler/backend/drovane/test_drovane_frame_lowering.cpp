@@ -200,32 +200,6 @@ bool pLiveInEverywhere(const MachineFunction &MF, MCRegister Reg)
     return true;
 }
 
-// The 1869/1870 rows are placeholders without operands: the verifier finds
-// fault with their operand list and nothing else. 1131 and everything
-// else verify.
-void pExpectReturnFindingsOnly(FrameFn &F, unsigned Return)
-{
-    const std::string Findings = F.findings();
-    if (Return != 1869 && Return != 1870) {
-        EXPECT_EQ(Findings, "");
-        return;
-    }
-    EXPECT_NE(Findings, "");
-    const std::string Name = Return == 1870 ? "DRV1870" : "DRV1869";
-    unsigned Reports = 0;
-    unsigned OnTheReturn = 0;
-    for (size_t Pos = Findings.find("*** Bad machine code"); Pos != std::string::npos;
-         Pos = Findings.find("*** Bad machine code", Pos + 1))
-        ++Reports;
-    for (size_t Pos = Findings.find("- instruction: "); Pos != std::string::npos;
-         Pos = Findings.find("- instruction: ", Pos + 1)) {
-        const size_t End = Findings.find('\n', Pos);
-        OnTheReturn += Findings.substr(Pos, End - Pos).find(Name) != std::string::npos;
-    }
-    EXPECT_EQ(OnTheReturn, Reports) << Findings;
-    EXPECT_GT(Reports, 0u) << Findings;
-}
-
 TEST(DrovaneFrameLowering, TheSubtargetsFrameLayout)
 {
     FrameFn F(Kind::Sub11);
@@ -366,7 +340,7 @@ TEST(DrovaneFrameLowering, EpilogueReturnsByKindAndPointerWidth)
         EXPECT_TRUE(Last.isReg() && Last.isImplicit() && Last.isUse());
         EXPECT_EQ(Last.getReg(), Drovane::R0);
 
-        pExpectReturnFindingsOnly(F, C.Return);
+        EXPECT_EQ(F.findings(), "");
     }
 }
 
@@ -480,7 +454,7 @@ TEST(DrovaneFrameLowering, VariableSizedObjectsKeepTheFramePointer)
         }
         EXPECT_TRUE(pLiveInEverywhere(*F.MF, Drovane::R53));
         EXPECT_EQ(pLiveInEverywhere(*F.MF, Drovane::R52), NeedsSP);
-        pExpectReturnFindingsOnly(F, Expected.back());
+        EXPECT_EQ(F.findings(), "");
     }
 }
 
@@ -686,7 +660,7 @@ TEST(DrovaneFrameLowering, CoverWithAlignedTuples)
 
 // Through LLVM's prologue and epilogue inserter: callee saves in tuples,
 // their spills addressed from R52, the frame bumped and taken back, the
-// return of kind 9 (whose row the verifier knows) and of kind 11.
+// return of kind 9 and of kind 11, all verifying.
 void pBlendKeepingRegisters(Module &M)
 {
     auto *R = llxMake<VexaModuleMetadata>(M.getContext());
@@ -725,8 +699,7 @@ TEST(DrovaneFrameLowering, ThroughThePrologueEpilogueInserter)
         if (Kind9)
             Hooks.PrepareIR = pBlendKeepingRegisters;
         VexaMirRun Run = vexa_mir_run(Ctx, *TM, PrologEpilogMir, {"prologepilog"}, Hooks);
-        // R20-R22 are saved as P10 below the bumped R52; kind 11's return
-        // row is the placeholder the verifier reports once.
+        // R20-R22 are saved as P10 below the bumped R52.
         const std::string Return = Kind9 ? "    DRV1131 $r48, 0, 0, implicit $r20, implicit $r21, implicit $r22\n"
                                          : "    $r63 = DRV1870 killed $r63, 0, $r49, 0, $r48, 0, 0, implicit $r20, "
                                            "implicit $r21, implicit $r22\n";
@@ -735,7 +708,7 @@ TEST(DrovaneFrameLowering, ThroughThePrologueEpilogueInserter)
                             "    $r52 = DRV0832 $r52, 0, 32, 0, 0\n    DRV1922 killed $p10, 0, $r52, 0, 0, 0, -32,",
                             "    $p10 = DRV1820 $r52, 0, 0, 0, -32, 0, 0, 0, 41232",
                             "    $r52 = DRV0925 $r52, 0, 32, 0, 0\n" + Return},
-                           {"DRV0302", "$r52 = DRV0979", "$r53"}, Kind9 ? 0 : 1);
+                           {"DRV0302", "$r52 = DRV0979", "$r53"}, 0);
     }
 }
 
