@@ -572,16 +572,21 @@ struct FixedObjectCase {
     Kind K;
     bool Calls;
     bool LocalObject;
+    // A variable-sized object: the frame pointer's save slot is a fixed
+    // object made before the byte is considered.
+    bool Variable;
     bool OneByte;
 };
 
 TEST(DrovaneFrameLowering, KindZeroGetsAByteAtZero)
 {
     const FixedObjectCase Cases[] = {
-        {"kind 0 with calls", Kind::OpenCL0, true, false, true},
-        {"kind 0 with only a local object", Kind::OpenCL0, false, true, true},
-        {"kind 0 with an empty frame", Kind::OpenCL0, false, false, false},
-        {"another entry kind with calls", Kind::Entry7, true, true, false},
+        {"kind 0 with calls", Kind::OpenCL0, true, false, false, true},
+        {"kind 0 with only a local object", Kind::OpenCL0, false, true, false, true},
+        {"kind 0 with an empty frame", Kind::OpenCL0, false, false, false, false},
+        {"kind 0 whose frame-pointer slot is a fixed object", Kind::OpenCL0, false, true, true, false},
+        {"kind 0 with calls and a frame pointer", Kind::OpenCL0, true, true, true, true},
+        {"another entry kind with calls", Kind::Entry7, true, true, false, false},
     };
     for (const FixedObjectCase &C : Cases) {
         SCOPED_TRACE(C.What);
@@ -590,13 +595,16 @@ TEST(DrovaneFrameLowering, KindZeroGetsAByteAtZero)
         F.frame().setHasCalls(C.Calls);
         if (C.LocalObject)
             F.frame().CreateStackObject(16, Align(4), false);
+        if (C.Variable)
+            F.frame().CreateVariableSizedObject(Align(4), nullptr);
         pWrite(F, Drovane::R20);
         BitVector Saved;
         F.TFL->determineCalleeSaves(*F.MF, Saved);
         // Entry points save nothing.
         EXPECT_TRUE(Saved.none());
-        ASSERT_EQ(F.frame().getNumFixedObjects(), C.OneByte ? 1u : 0u);
+        ASSERT_EQ(F.frame().getNumFixedObjects(), unsigned(C.OneByte) + unsigned(C.Variable));
         if (C.OneByte) {
+            // Fixed objects count down from -1: the byte is the last made.
             const int FI = F.frame().getObjectIndexBegin();
             EXPECT_EQ(F.frame().getObjectSize(FI), 1);
             EXPECT_EQ(F.frame().getObjectOffset(FI), 0);
