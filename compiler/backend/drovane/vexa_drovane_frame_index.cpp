@@ -5,7 +5,7 @@
 // it from the stack or frame pointer. Operands are found by role, since the
 // address words of memory instructions sit at fixed sources.
 
-#include "compiler/backend/drovane/vexa_drovane_frame_lowering_standin.h"
+#include "compiler/backend/drovane/vexa_drovane_frame_lowering.h"
 #include "compiler/backend/drovane/vexa_drovane_instr_info.h"
 #include "compiler/backend/drovane/vexa_drovane_machine_function_info.h"
 #include "compiler/backend/drovane/vexa_drovane_operand_cursor.h"

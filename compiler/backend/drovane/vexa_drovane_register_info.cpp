@@ -2,7 +2,7 @@
 // program-counter role; DWARF numbers are the same for debug and EH tables.
 
 #include "compiler/backend/drovane/vexa_drovane_register_info.h"
-#include "compiler/backend/drovane/vexa_drovane_frame_lowering_standin.h"
+#include "compiler/backend/drovane/vexa_drovane_frame_lowering.h"
 
 #include <llvm/CodeGen/MachineFunction.h>
 #include <llvm/CodeGen/TargetSubtargetInfo.h>

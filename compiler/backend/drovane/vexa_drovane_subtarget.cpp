@@ -1,5 +1,6 @@
 #include "compiler/backend/drovane/vexa_drovane_subtarget.h"
 #include "compiler/backend/drovane/passes/vexa_drovane_const_cse.h"
+#include "compiler/backend/drovane/vexa_drovane_frame_lowering.h"
 #include "compiler/backend/drovane/vexa_drovane_options.h"
 #include "compiler/backend/drovane/vexa_drovane_target_machine.h"
 #include "compiler/llvm-changes/vexa_llx_triple.h"

@@ -5,7 +5,7 @@
 // feature flags, the processor's itineraries, and one set of the target's
 // description objects.
 
-#include "compiler/backend/drovane/vexa_drovane_frame_lowering_standin.h"
+#include "compiler/backend/drovane/vexa_drovane_frame_lowering.h"
 #include "compiler/backend/drovane/vexa_drovane_instr_info.h"
 #include "compiler/backend/drovane/vexa_drovane_lowering.h"
 #include "compiler/backend/drovane/vexa_drovane_machine_standin.h"

@@ -250,8 +250,16 @@ TEST_F(DrovaneDescriptors, NamedRows)
     EXPECT_TRUE(desc(1132).isReturn());
     for (unsigned n : {1110u, 1111u, 1112u, 1113u, 1130u, 1654u, 1655u})
         EXPECT_TRUE(desc(n).isCall()) << n;
-    for (unsigned n : {1869u, 1870u})
-        EXPECT_TRUE(desc(n).isReturn()) << n;
+    // The returns define and read R63, then take the return address (1869)
+    // or its two halves (1870), each with its modifier, and the trailing
+    // operand.
+    for (unsigned n : {1869u, 1870u}) {
+        EXPECT_TRUE(desc(n).isReturn() && desc(n).isBarrier() && desc(n).isTerminator()) << n;
+        EXPECT_EQ(desc(n).getNumDefs(), 1u) << n;
+        EXPECT_EQ(desc(n).OpInfo[0].RegClass, int(Drovane::GPRegsRegClassID)) << n;
+    }
+    EXPECT_EQ(desc(1869).getNumOperands(), 6u);
+    EXPECT_EQ(desc(1870).getNumOperands(), 8u);
     for (unsigned n : {1521u, 1534u, 1535u, 1536u, 1537u, 1538u, 1539u})
         EXPECT_TRUE(desc(n).hasUnmodeledSideEffects()) << n;
     EXPECT_EQ(*desc(1534).getImplicitUses(), unsigned(Q0));

@@ -37,17 +37,18 @@ struct FrameFunction {
     const DrovaneInstrInfo *TII = nullptr;
     const DrovaneRegisterInfo *TRI = nullptr;
 
-    explicit FrameFunction(const char *Name, const char *Features = "", bool KeepsFramePointer = false)
+    explicit FrameFunction(const char *Name, const char *Features = "", bool HasFramePointer = false)
     {
         TM = drovane_test_machine("drovane---vbs2", "Gx02.r0p3", Features);
         if (!TM)
             return;
         Function *F =
             Function::Create(FunctionType::get(Type::getVoidTy(Ctx), false), Function::ExternalLinkage, Name, &M);
-        if (KeepsFramePointer)
-            F->addFnAttr("frame-pointer", "all");
         MMI = std::make_unique<MachineModuleInfo>(TM.get());
         MF = std::make_unique<MachineFunction>(*F, *TM, *TM->getSubtargetImpl(*F), 0, *MMI);
+        // A variable-sized object is what gives a frame its frame pointer.
+        if (HasFramePointer)
+            MF->getFrameInfo().CreateVariableSizedObject(Align(4), nullptr);
         // After allocation: physical registers only, read without live-ins.
         MF->getProperties().set(MachineFunctionProperties::Property::NoVRegs);
         MF->getProperties().reset(MachineFunctionProperties::Property::TracksLiveness);
@@ -159,12 +160,12 @@ TEST(DrovaneFrameIndex, SpillPiecesAreContiguousTuples)
          Drovane::O0,
          8,
          {{Drovane::D0, 1916}, {Drovane::D1, 1916}, {Drovane::D2, 1916}, {Drovane::D3, 1916}}},
-        {"an odd start, then a 96-bit tuple",
+        {"an odd start, then 64-bit tuples up to the run's end",
          "-tlsaddresshashing",
          false,
          Drovane::QUI1,
          16,
-         {{Drovane::R1, 1909}, {Drovane::P1, 1922}, {Drovane::R5, 1909}}},
+         {{Drovane::R1, 1909}, {Drovane::D1, 1916}, {Drovane::D2, 1916}}},
     };
     for (const PieceCase &C : Cases) {
         SCOPED_TRACE(C.Name);
