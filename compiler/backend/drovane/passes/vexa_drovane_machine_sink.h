@@ -1,0 +1,77 @@
+#ifndef VEXA_DROVANE_MACHINE_SINK_H
+#define VEXA_DROVANE_MACHINE_SINK_H
+
+// "drovane-sink": on SSA machine code, ADD-unit instructions move from a
+// block down into a successor it dominates (no deeper in loops) until the
+// ratio of ADD-only to FMA-only work is alike in both, so that the two tuple
+// slots are used more evenly. Execution frequencies are not weighed.
+//
+// The module also holds the pipe binding the sinking counts by, which any
+// pass that weighs the two units can share.
+
+#include <llvm/ADT/DenseMap.h>
+#include <llvm/CodeGen/MachineFunctionPass.h>
+
+#include <cstdint>
+
+namespace llvm {
+class MachineBasicBlock;
+class MachineDominatorTree;
+class MachineInstr;
+class MachineLoopInfo;
+class MachineRegisterInfo;
+class MCSubtargetInfo;
+} // namespace llvm
+
+// Which unit alone can run an instruction: FMA-only is unit class 1 without
+// an alternative opcode, ADD-only unit class 2; anything else is neither.
+// The cached class and alternative are read when the instruction has them,
+// else what drovane_mi_init_unit_class would cache (the instruction is not
+// changed).
+enum DrovanePipeBinding : unsigned {
+    DROVANE_PIPE_EITHER = 0,
+    DROVANE_PIPE_FMA_ONLY = 1,
+    DROVANE_PIPE_ADD_ONLY = 2,
+};
+DrovanePipeBinding drovane_mi_pipe_binding(const llvm::MachineInstr &MI, const llvm::MCSubtargetInfo &STI);
+
+struct DrovanePipeCounts {
+    uint32_t Fma = 0;
+    uint32_t Add = 0;
+};
+
+// The FMA-only and ADD-only instructions of a block, a bundle counting once
+// as its head.
+DrovanePipeCounts drovane_block_pipe_counts(const llvm::MachineBasicBlock &MBB, const llvm::MCSubtargetInfo &STI);
+
+class DrovaneMachineSink : public llvm::MachineFunctionPass {
+  public:
+    static char ID;
+    DrovaneMachineSink();
+
+    llvm::StringRef getPassName() const override { return "Drovane Machine Sink"; }
+    void getAnalysisUsage(llvm::AnalysisUsage &AU) const override;
+    bool runOnMachineFunction(llvm::MachineFunction &MF) override;
+    void releaseMemory() override { Counts.clear(); }
+
+    // The block's counts, FMA-only in the low 32 bits and ADD-only in the
+    // high 32; counted on the first request and adjusted as instructions
+    // move, never recounted.
+    uint64_t getPipeCounts(const llvm::MachineBasicBlock &MBB);
+
+  private:
+    // Moves up to Budget of From's movable ADD-only instructions, last
+    // first, to the top of To (in their order); returns how many moved.
+    unsigned sinkInto(llvm::MachineBasicBlock &From, llvm::MachineBasicBlock &To, int32_t Budget);
+    bool isMovable(llvm::MachineInstr &MI, const llvm::MachineBasicBlock &To) const;
+
+    llvm::MachineDominatorTree *MDT = nullptr;
+    llvm::MachineLoopInfo *MLI = nullptr;
+    llvm::MachineRegisterInfo *MRI = nullptr;
+    llvm::DenseMap<const llvm::MachineBasicBlock *, DrovanePipeCounts> Counts;
+};
+
+llvm::MachineFunctionPass *createDrovaneMachineSink();
+const void *drovane_machine_sink_id();
+
+#endif
