@@ -164,8 +164,8 @@ bool DrovaneMachineSink::isMovable(MachineInstr &MI, const MachineBasicBlock &To
     if (MI.hasUnmodeledSideEffects() || MI.mayLoad() || MI.mayStore() || MI.isConvergent())
         return false;
     // Control flow and calls stay where they are, whatever their unit.
-    if (MI.isTerminator() || MI.isBranch() || MI.isCall() || MI.isReturn() || MI.isPosition() ||
-        MI.isDebugInstr() || MI.isPHI())
+    if (MI.isTerminator() || MI.isBranch() || MI.isCall() || MI.isReturn() || MI.isPosition() || MI.isDebugInstr() ||
+        MI.isPHI())
         return false;
     if (pHasSecondDestOrMessage(MI))
         return false;

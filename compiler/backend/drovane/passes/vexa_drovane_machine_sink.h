@@ -49,7 +49,7 @@ class DrovaneMachineSink : public llvm::MachineFunctionPass {
     static char ID;
     DrovaneMachineSink();
 
-    llvm::StringRef getPassName() const override { return "Drovane Machine Sink"; }
+    // No getPassName of its own: the display name is the registry's.
     void getAnalysisUsage(llvm::AnalysisUsage &AU) const override;
     bool runOnMachineFunction(llvm::MachineFunction &MF) override;
     void releaseMemory() override { Counts.clear(); }

@@ -79,7 +79,7 @@ class DrovaneSplitPhiUses : public MachineFunctionPass {
             if (!In.isReg() || !From.isMBB() || Visited.count(From.getMBB()) != 0)
                 continue;
             Register R = In.getReg();
-            if (!R.isVirtual() || !pIsSplitClass(MRI->getRegClass(R)))
+            if (!R.isVirtual() || !pIsSplitClass(MRI->getRegClassOrNull(R)))
                 continue;
             auto Inserted = InputCounts.insert({{R, From.getMBB()}, 0u});
             if (Inserted.second)
@@ -111,7 +111,8 @@ class DrovaneSplitPhiUses : public MachineFunctionPass {
             return Register();
         MachineBasicBlock &MBB = *Def->getParent();
         // After the whole bundle that holds the definition.
-        MachineBasicBlock::iterator After = std::next(MachineBasicBlock::iterator(&*getBundleStart(Def->getIterator())));
+        MachineBasicBlock::iterator After =
+            std::next(MachineBasicBlock::iterator(&*getBundleStart(Def->getIterator())));
         Register New = MRI->createVirtualRegister(MRI->getRegClass(R));
         if (Def->isPHI()) {
             MachineInstr *Clone = MBB.getParent()->CloneMachineInstr(Def);

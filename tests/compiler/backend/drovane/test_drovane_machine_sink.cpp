@@ -32,12 +32,6 @@ namespace {
 const char *const Fma = "DRV0692 %0, 0, %0, 0, 0";
 const char *const Add = "DRV0601 %0, 0, 0";
 
-std::string pFunction(const std::string &Body)
-{
-    return "--- |\n  define void @f() { ret void }\n...\n---\nname: f\ntracksRegLiveness: true\nbody: |\n" + Body +
-           "...\n";
-}
-
 // Count lines `%<Prefix><i>:gpregs = <What>`, i from 0.
 std::string pLines(const char *Prefix, unsigned Count, const char *What)
 {
@@ -51,17 +45,9 @@ std::string pLines(const char *Prefix, unsigned Count, const char *What)
 // order, nothing reads them) falls into bb.1 with FmaS and AddS.
 std::string pTwoBlocks(unsigned FmaB, unsigned AddB, unsigned FmaS, unsigned AddS)
 {
-    return pFunction("  bb.0:\n    successors: %bb.1\n    liveins: $r1\n    %0:gpregs = COPY $r1\n" +
-                     pLines("f", FmaB, Fma) + pLines("b", AddB, Add) + "  bb.1:\n" + pLines("g", FmaS, Fma) +
-                     pLines("s", AddS, Add) + "    DRV0302\n");
-}
-
-size_t pCount(const std::string &Text, const std::string &What)
-{
-    size_t N = 0;
-    for (size_t At = Text.find(What); At != std::string::npos; At = Text.find(What, At + 1))
-        ++N;
-    return N;
+    return drovane_mir_function("  bb.0:\n    successors: %bb.1\n    liveins: $r1\n    %0:gpregs = COPY $r1\n" +
+                                pLines("f", FmaB, Fma) + pLines("b", AddB, Add) + "  bb.1:\n" + pLines("g", FmaS, Fma) +
+                                pLines("s", AddS, Add) + "    DRV0302\n");
 }
 
 // The text of block N of the printed function.
@@ -82,22 +68,17 @@ std::unique_ptr<DrovaneTargetMachine> pMachine()
     return TM;
 }
 
-TEST(DrovaneMachineSink, IsRegisteredUnderItsArgument)
+// The registry's entry is checked with the other passes'; here: it is this
+// class, and so is what the create function makes.
+TEST(DrovaneMachineSink, TheRegisteredPassIsThisOne)
 {
     std::unique_ptr<DrovaneTargetMachine> TM = pMachine();
     ASSERT_NE(TM, nullptr);
     const PassInfo *Info = PassRegistry::getPassRegistry()->getPassInfo(StringRef("drovane-sink"));
     ASSERT_NE(Info, nullptr);
-    EXPECT_EQ(Info->getTypeInfo(), drovane_machine_sink_id());
     EXPECT_EQ(Info->getTypeInfo(), &DrovaneMachineSink::ID);
-    EXPECT_FALSE(Info->isAnalysis());
-    EXPECT_FALSE(Info->isCFGOnlyPass());
-    EXPECT_EQ(Info->getPassName(), StringRef(""));
-    std::unique_ptr<Pass> P(Info->createPass());
-    ASSERT_NE(P, nullptr);
+    std::unique_ptr<Pass> P(createDrovaneMachineSink());
     EXPECT_EQ(P->getPassID(), drovane_machine_sink_id());
-    std::unique_ptr<Pass> Q(createDrovaneMachineSink());
-    EXPECT_EQ(Q->getPassID(), drovane_machine_sink_id());
 }
 
 TEST(DrovaneMachineSink, TheBindingFollowsTheCachedUnitClassAndAlternative)
@@ -207,8 +188,8 @@ TEST(DrovaneMachineSink, TheBudgetEvensTheRatiosOut)
         VexaMirRun Run = vexa_mir_run(*TM, pTwoBlocks(C.FmaB, C.AddB, C.FmaS, C.AddS), {"drovane-sink"});
         drovane_expect_run(Run, {}, {});
         const std::string S = pBlock(Run.Mir, 1);
-        EXPECT_EQ(pCount(S, "DRV0601"), C.AddS + C.Moved) << Run.Mir;
-        EXPECT_EQ(pCount(pBlock(Run.Mir, 0), "DRV0601"), C.AddB - C.Moved) << Run.Mir;
+        EXPECT_EQ(drovane_count_text(S, "DRV0601"), C.AddS + C.Moved) << Run.Mir;
+        EXPECT_EQ(drovane_count_text(pBlock(Run.Mir, 0), "DRV0601"), C.AddB - C.Moved) << Run.Mir;
         // The moved open S in their order in B.
         std::string Top = "  bb.1:\n";
         for (unsigned I = C.AddB - C.Moved; I < C.AddB; ++I)
@@ -229,20 +210,20 @@ TEST(DrovaneMachineSink, OnlyDominatedSuccessorsNoDeeperInLoopsAreCandidates)
         // Were the loop header a candidate: (0, 3) against (1, 1), all three
         // would go.
         {"a successor in a deeper loop",
-         pFunction("  bb.0:\n    successors: %bb.1\n    liveins: $r1\n    %0:gpregs = COPY $r1\n" +
-                   pLines("b", 3, Add) + "  bb.1:\n    successors: %bb.1, %bb.2\n    %f0:gpregs = " + Fma +
-                   "\n    DRV0380 %f0, 0, %bb.1, 0, 0\n  bb.2:\n    DRV0302\n")},
+         drovane_mir_function("  bb.0:\n    successors: %bb.1\n    liveins: $r1\n    %0:gpregs = COPY $r1\n" +
+                              pLines("b", 3, Add) + "  bb.1:\n    successors: %bb.1, %bb.2\n    %f0:gpregs = " + Fma +
+                              "\n    DRV0380 %f0, 0, %bb.1, 0, 0\n  bb.2:\n    DRV0302\n")},
         // bb.1 does not dominate bb.2, which bb.0 reaches directly: (0, 3)
         // against (2, 0) would move all three.
         {"a successor the block does not dominate",
-         pFunction("  bb.0:\n    successors: %bb.1, %bb.2\n    liveins: $r1\n    %0:gpregs = COPY $r1\n"
-                   "    DRV0380 %0, 0, %bb.2, 0, 0\n  bb.1:\n    successors: %bb.2\n" +
-                   pLines("b", 3, Add) + "  bb.2:\n" + pLines("g", 2, Fma) + "    DRV0302\n")},
+         drovane_mir_function("  bb.0:\n    successors: %bb.1, %bb.2\n    liveins: $r1\n    %0:gpregs = COPY $r1\n"
+                              "    DRV0380 %0, 0, %bb.2, 0, 0\n  bb.1:\n    successors: %bb.2\n" +
+                              pLines("b", 3, Add) + "  bb.2:\n" + pLines("g", 2, Fma) + "    DRV0302\n")},
         // The jump is ADD-only and (0, 1) against (2, 0) gives a budget of
         // one, but control flow stays where it is.
-        {"a jump", pFunction("  bb.0:\n    successors: %bb.1\n    liveins: $r1\n    %0:gpregs = COPY $r1\n"
-                             "    DRV0548 %bb.1, 0, 0\n  bb.1:\n" +
-                             pLines("g", 2, Fma) + "    DRV0302\n")},
+        {"a jump", drovane_mir_function("  bb.0:\n    successors: %bb.1\n    liveins: $r1\n    %0:gpregs = COPY $r1\n"
+                                        "    DRV0548 %bb.1, 0, 0\n  bb.1:\n" +
+                                        pLines("g", 2, Fma) + "    DRV0302\n")},
     };
     for (const Case &C : Cases) {
         SCOPED_TRACE(C.Name);
@@ -260,28 +241,28 @@ TEST(DrovaneMachineSink, ReadersMessagesAndMemoryKeepAnInstructionInItsBlock)
     // bb.0 (1 FMA-only, 9 ADD-only with its branch) against bb.1 (4, 0): a
     // budget of 7, of which only %ok is movable. bb.2, which bb.1 does not
     // dominate, has relatively more ADD work and takes nothing.
-    const std::string Mir = pFunction(
-        "  bb.0:\n    successors: %bb.1, %bb.2\n    liveins: $r1\n    %0:gpregs = COPY $r1\n"
-        "    %phiin:gpregs = DRV0601 %0, 0, 0\n    %local:gpregs = DRV0601 %0, 0, 0\n"
-        "    %lu:gpregs = DRV0692 %local, 0, %0, 0, 0\n    %far:gpregs = DRV0601 %0, 0, 0\n"
-        "    %msg:gpregs = DRV0572 %0, 0, %0, 0, 0\n    %msg2:gpregs = DRV1419 %0, 0, %0, 0, 0\n"
-        "    %ld:gpregs = DRV1164 %0, 0, %0, 0, 0\n    %rmw:gpregs = DRV1108 %0, 0, %0, 0, 0\n"
-        "    %ok:gpregs = DRV0601 %0, 0, 0\n    DRV0380 %0, 0, %bb.2, 0, 0\n"
-        "  bb.1:\n    successors: %bb.2\n    %x:gpregs = PHI %phiin, %bb.0\n"
-        "    %g0:gpregs = DRV0692 %ok, 0, %0, 0, 0\n" +
-        pLines("h", 3, Fma) + "  bb.2:\n    %y:gpregs = DRV0601 %far, 0, 0\n    DRV0302\n");
+    const std::string Mir =
+        drovane_mir_function("  bb.0:\n    successors: %bb.1, %bb.2\n    liveins: $r1\n    %0:gpregs = COPY $r1\n"
+                             "    %phiin:gpregs = DRV0601 %0, 0, 0\n    %local:gpregs = DRV0601 %0, 0, 0\n"
+                             "    %lu:gpregs = DRV0692 %local, 0, %0, 0, 0\n    %far:gpregs = DRV0601 %0, 0, 0\n"
+                             "    %msg:gpregs = DRV0572 %0, 0, %0, 0, 0\n    %msg2:gpregs = DRV1419 %0, 0, %0, 0, 0\n"
+                             "    %ld:gpregs = DRV1164 %0, 0, %0, 0, 0\n    %rmw:gpregs = DRV1108 %0, 0, %0, 0, 0\n"
+                             "    %ok:gpregs = DRV0601 %0, 0, 0\n    DRV0380 %0, 0, %bb.2, 0, 0\n"
+                             "  bb.1:\n    successors: %bb.2\n    %x:gpregs = PHI %phiin, %bb.0\n"
+                             "    %g0:gpregs = DRV0692 %ok, 0, %0, 0, 0\n" +
+                             pLines("h", 3, Fma) + "  bb.2:\n    %y:gpregs = DRV0601 %far, 0, 0\n    DRV0302\n");
     VexaMirRun Run = vexa_mir_run(*TM, Mir, {"drovane-sink"});
     drovane_expect_run(Run, {}, {});
     EXPECT_NE(pBlock(Run.Mir, 1).find("%x:gpregs = PHI %phiin, %bb.0\n    %ok:gpregs = DRV0601 %0, 0, 0\n    %g0:"),
               std::string::npos)
         << Run.Mir;
     const std::string B = pBlock(Run.Mir, 0);
-    for (const char *Kept : {"%phiin:gpregs = DRV0601", "%local:gpregs = DRV0601", "%far:gpregs = DRV0601",
-                             "%msg:gpregs = DRV0572", "%msg2:gpregs = DRV1419", "%ld:gpregs = DRV1164",
-                             "%rmw:gpregs = DRV1108", "DRV0380 %0"})
+    for (const char *Kept :
+         {"%phiin:gpregs = DRV0601", "%local:gpregs = DRV0601", "%far:gpregs = DRV0601", "%msg:gpregs = DRV0572",
+          "%msg2:gpregs = DRV1419", "%ld:gpregs = DRV1164", "%rmw:gpregs = DRV1108", "DRV0380 %0"})
         EXPECT_NE(B.find(Kept), std::string::npos) << Kept << "\n" << Run.Mir;
     EXPECT_EQ(B.find("%ok:"), std::string::npos) << Run.Mir;
-    EXPECT_EQ(pCount(pBlock(Run.Mir, 2), "DRV0601"), 1u) << Run.Mir;
+    EXPECT_EQ(drovane_count_text(pBlock(Run.Mir, 2), "DRV0601"), 1u) << Run.Mir;
 }
 
 TEST(DrovaneMachineSink, ASecondCandidateIsBudgetedWithTheCountsFromBeforeTheFirstMove)
@@ -292,21 +273,23 @@ TEST(DrovaneMachineSink, ASecondCandidateIsBudgetedWithTheCountsFromBeforeTheFir
     // bb.2 (2, 0) takes 14 / 4 from the same counts (8 / 4 from B's counts
     // after the first move).
     const std::string Mir =
-        pFunction("  bb.0:\n    successors: %bb.1, %bb.2\n    liveins: $r1\n    %0:gpregs = COPY $r1\n" +
-                  pLines("f", 2, Fma) + pLines("b", 6, Add) + "    DRV0380 %0, 0, %bb.2, 0, 0\n" +
-                  "  bb.1:\n    successors: %bb.3\n" + pLines("g", 2, Fma) + "    DRV0548 %bb.3, 0, 0\n" +
-                  "  bb.2:\n    successors: %bb.3\n" + pLines("h", 2, Fma) + "  bb.3:\n    DRV0302\n");
+        drovane_mir_function("  bb.0:\n    successors: %bb.1, %bb.2\n    liveins: $r1\n    %0:gpregs = COPY $r1\n" +
+                             pLines("f", 2, Fma) + pLines("b", 6, Add) + "    DRV0380 %0, 0, %bb.2, 0, 0\n" +
+                             "  bb.1:\n    successors: %bb.3\n" + pLines("g", 2, Fma) + "    DRV0548 %bb.3, 0, 0\n" +
+                             "  bb.2:\n    successors: %bb.3\n" + pLines("h", 2, Fma) + "  bb.3:\n    DRV0302\n");
     VexaMirRun Run = vexa_mir_run(*TM, Mir, {"drovane-sink"});
     drovane_expect_run(Run, {}, {});
-    EXPECT_NE(pBlock(Run.Mir, 1).find("%b3:gpregs = DRV0601 %0, 0, 0\n    %b4:gpregs = DRV0601 %0, 0, 0\n"
-                                      "    %b5:gpregs = DRV0601 %0, 0, 0\n    %g0:"),
+    EXPECT_NE(pBlock(Run.Mir, 1)
+                  .find("%b3:gpregs = DRV0601 %0, 0, 0\n    %b4:gpregs = DRV0601 %0, 0, 0\n"
+                        "    %b5:gpregs = DRV0601 %0, 0, 0\n    %g0:"),
               std::string::npos)
         << Run.Mir;
-    EXPECT_NE(pBlock(Run.Mir, 2).find("%b0:gpregs = DRV0601 %0, 0, 0\n    %b1:gpregs = DRV0601 %0, 0, 0\n"
-                                      "    %b2:gpregs = DRV0601 %0, 0, 0\n    %h0:"),
+    EXPECT_NE(pBlock(Run.Mir, 2)
+                  .find("%b0:gpregs = DRV0601 %0, 0, 0\n    %b1:gpregs = DRV0601 %0, 0, 0\n"
+                        "    %b2:gpregs = DRV0601 %0, 0, 0\n    %h0:"),
               std::string::npos)
         << Run.Mir;
-    EXPECT_EQ(pCount(pBlock(Run.Mir, 0), "DRV0601"), 0u) << Run.Mir;
+    EXPECT_EQ(drovane_count_text(pBlock(Run.Mir, 0), "DRV0601"), 0u) << Run.Mir;
 }
 
 } // namespace

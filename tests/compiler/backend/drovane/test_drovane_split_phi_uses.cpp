@@ -19,31 +19,17 @@ using namespace llvm;
 
 namespace {
 
-std::string pFunction(const std::string &Body)
-{
-    return "--- |\n  define void @f() { ret void }\n...\n---\nname: f\ntracksRegLiveness: true\nbody: |\n" + Body +
-           "...\n";
-}
-
-size_t pCount(const std::string &Text, const std::string &What)
-{
-    size_t N = 0;
-    for (size_t At = Text.find(What); At != std::string::npos; At = Text.find(What, At + 1))
-        ++N;
-    return N;
-}
-
 // bb.0 defines %1 and branches to bb.2 or falls into bb.1, which defines %2;
 // bb.2 holds Phis.
 std::string pDiamond(const std::string &Phis, const char *Class = "gpregs", const char *Def = "DRV0601 %0, 0, 0")
 {
     const std::string C = Class;
-    return pFunction("  bb.0:\n    successors: %bb.1, %bb.2\n    liveins: $r1\n    %0:gpregs = COPY $r1\n"
-                     "    %1:" +
-                     C + " = " + Def +
-                     "\n    DRV0380 %0, 0, %bb.2, 0, 0\n"
-                     "  bb.1:\n    successors: %bb.2\n    %2:" +
-                     C + " = " + Def + "\n  bb.2:\n" + Phis + "    DRV0302\n");
+    return drovane_mir_function("  bb.0:\n    successors: %bb.1, %bb.2\n    liveins: $r1\n    %0:gpregs = COPY $r1\n"
+                                "    %1:" +
+                                C + " = " + Def +
+                                "\n    DRV0380 %0, 0, %bb.2, 0, 0\n"
+                                "  bb.1:\n    successors: %bb.2\n    %2:" +
+                                C + " = " + Def + "\n  bb.2:\n" + Phis + "    DRV0302\n");
 }
 
 struct SplitCase {
@@ -63,25 +49,22 @@ void pRunCases(const std::vector<SplitCase> &Cases)
         SCOPED_TRACE(C.Name);
         VexaMirRun Run = vexa_mir_run(*TM, C.Mir, {"DrovaneSplitPhiUses"});
         drovane_expect_run(Run, C.Present, C.Absent);
-        EXPECT_EQ(pCount(Run.Mir, "= COPY %"), C.Copies) << Run.Mir;
+        EXPECT_EQ(drovane_count_text(Run.Mir, "= COPY %"), C.Copies) << Run.Mir;
     }
 }
 
-TEST(DrovaneSplitPhiUses, IsRegisteredUnderItsArgument)
+// The registry's entry is checked with the other passes'; here: it is this
+// class, and so is what the create function makes.
+TEST(DrovaneSplitPhiUses, TheRegisteredPassIsThisOne)
 {
     std::unique_ptr<DrovaneTargetMachine> TM = drovane_test_machine();
     ASSERT_NE(TM, nullptr);
     const PassInfo *Info = PassRegistry::getPassRegistry()->getPassInfo(StringRef("DrovaneSplitPhiUses"));
     ASSERT_NE(Info, nullptr);
     EXPECT_EQ(Info->getTypeInfo(), drovane_split_phi_uses_id());
-    EXPECT_FALSE(Info->isAnalysis());
-    EXPECT_FALSE(Info->isCFGOnlyPass());
-    EXPECT_EQ(Info->getPassName(), StringRef(""));
-    std::unique_ptr<Pass> P(Info->createPass());
-    ASSERT_NE(P, nullptr);
+    std::unique_ptr<Pass> P(createDrovaneSplitPhiUsesPass());
+    EXPECT_EQ(P->getPassID(), drovane_split_phi_uses_id());
     EXPECT_EQ(P->getPassName(), StringRef("SplitPhiUses"));
-    std::unique_ptr<Pass> Q(createDrovaneSplitPhiUsesPass());
-    EXPECT_EQ(Q->getPassID(), drovane_split_phi_uses_id());
 }
 
 TEST(DrovaneSplitPhiUses, LaterPhisTakingOneRegisterFromOnePredecessorReadCopies)
@@ -127,14 +110,22 @@ TEST(DrovaneSplitPhiUses, OtherRegisterClassesAreNeverSplit)
     std::vector<SplitCase> Cases;
     for (const char *Class : {"gp96regs", "gp128regs", "gp160regs", "fau32regs"}) {
         const std::string C = Class;
-        Cases.push_back({Class,
-                         pDiamond("    %3:" + C + " = PHI %1, %bb.0, %2, %bb.1\n    %4:" + C +
-                                      " = PHI %1, %bb.0, %2, %bb.1\n",
-                                  Class, "IMPLICIT_DEF"),
-                         {"%4:" + C + " = PHI %1, %bb.0, %2, %bb.1\n"},
-                         {},
-                         0});
+        Cases.push_back(
+            {Class,
+             pDiamond("    %3:" + C + " = PHI %1, %bb.0, %2, %bb.1\n    %4:" + C + " = PHI %1, %bb.0, %2, %bb.1\n",
+                      Class, "IMPLICIT_DEF"),
+             {"%4:" + C + " = PHI %1, %bb.0, %2, %bb.1\n"},
+             {},
+             0});
     }
+    // A generic register has no class at all.
+    Cases.push_back({"a generic register",
+                     pDiamond("    %3:_(s32) = G_PHI %1(s32), %bb.0, %2(s32), %bb.1\n"
+                              "    %4:_(s32) = G_PHI %1(s32), %bb.0, %2(s32), %bb.1\n",
+                              "_(s32)", "G_IMPLICIT_DEF"),
+                     {"%4:_(s32) = G_PHI %1(s32), %bb.0, %2(s32), %bb.1\n"},
+                     {},
+                     0});
     pRunCases(Cases);
 }
 
@@ -144,12 +135,12 @@ TEST(DrovaneSplitPhiUses, CopiesAreSharedByAllBlocks)
     // and bb.4 each hold two PHIs taking %1 from it.
     pRunCases({
         {"the second block reuses copy 0",
-         pFunction("  bb.0:\n    successors: %bb.1, %bb.2\n    liveins: $r1\n    %0:gpregs = COPY $r1\n"
-                   "    %1:gpregs = DRV0601 %0, 0, 0\n    DRV0380 %0, 0, %bb.2, 0, 0\n"
-                   "  bb.1:\n    successors: %bb.3\n    DRV0548 %bb.3, 0, 0\n"
-                   "  bb.2:\n    successors: %bb.4\n    DRV0548 %bb.4, 0, 0\n"
-                   "  bb.3:\n    %2:gpregs = PHI %1, %bb.1\n    %3:gpregs = PHI %1, %bb.1\n    DRV0302\n"
-                   "  bb.4:\n    %4:gpregs = PHI %1, %bb.2\n    %5:gpregs = PHI %1, %bb.2\n    DRV0302\n"),
+         drovane_mir_function("  bb.0:\n    successors: %bb.1, %bb.2\n    liveins: $r1\n    %0:gpregs = COPY $r1\n"
+                              "    %1:gpregs = DRV0601 %0, 0, 0\n    DRV0380 %0, 0, %bb.2, 0, 0\n"
+                              "  bb.1:\n    successors: %bb.3\n    DRV0548 %bb.3, 0, 0\n"
+                              "  bb.2:\n    successors: %bb.4\n    DRV0548 %bb.4, 0, 0\n"
+                              "  bb.3:\n    %2:gpregs = PHI %1, %bb.1\n    %3:gpregs = PHI %1, %bb.1\n    DRV0302\n"
+                              "  bb.4:\n    %4:gpregs = PHI %1, %bb.2\n    %5:gpregs = PHI %1, %bb.2\n    DRV0302\n"),
          {"%1:gpregs = DRV0601 %0, 0, 0\n    %6:gpregs = COPY %1\n    DRV0380", "%2:gpregs = PHI %1, %bb.1\n",
           "%3:gpregs = PHI %6, %bb.1\n", "%4:gpregs = PHI %1, %bb.2\n", "%5:gpregs = PHI %6, %bb.2\n"},
          {"%7:"},
@@ -164,11 +155,11 @@ TEST(DrovaneSplitPhiUses, APhiDefinedRegisterIsCopiedByASecondPhi)
     // PHIs then split those inputs like any others.
     pRunCases({
         {"a clone of the PHI right after it",
-         pFunction("  bb.0:\n    successors: %bb.1, %bb.2\n    liveins: $r1\n    %0:gpregs = COPY $r1\n"
-                   "    DRV0380 %0, 0, %bb.2, 0, 0\n"
-                   "  bb.1:\n    successors: %bb.2\n    %1:gpregs = DRV0601 %0, 0, 0\n"
-                   "  bb.2:\n    successors: %bb.3\n    %2:gpregs = PHI %0, %bb.0, %1, %bb.1\n"
-                   "  bb.3:\n    %3:gpregs = PHI %2, %bb.2\n    %4:gpregs = PHI %2, %bb.2\n    DRV0302\n"),
+         drovane_mir_function("  bb.0:\n    successors: %bb.1, %bb.2\n    liveins: $r1\n    %0:gpregs = COPY $r1\n"
+                              "    DRV0380 %0, 0, %bb.2, 0, 0\n"
+                              "  bb.1:\n    successors: %bb.2\n    %1:gpregs = DRV0601 %0, 0, 0\n"
+                              "  bb.2:\n    successors: %bb.3\n    %2:gpregs = PHI %0, %bb.0, %1, %bb.1\n"
+                              "  bb.3:\n    %3:gpregs = PHI %2, %bb.2\n    %4:gpregs = PHI %2, %bb.2\n    DRV0302\n"),
          {"%2:gpregs = PHI %0, %bb.0, %1, %bb.1\n    %5:gpregs = PHI %6, %bb.0, %7, %bb.1\n",
           "%0:gpregs = COPY $r1\n    %6:gpregs = COPY %0\n", "%1:gpregs = DRV0601 %0, 0, 0\n    %7:gpregs = COPY %1\n",
           "%3:gpregs = PHI %2, %bb.2\n", "%4:gpregs = PHI %5, %bb.2\n"},
@@ -182,15 +173,16 @@ TEST(DrovaneSplitPhiUses, InputsOverABackEdgeStay)
     // bb.1 is a loop header with the latch bb.2; both PHIs take %1 from the
     // preheader and %3 from the latch.
     const std::string Loop =
-        pFunction("  bb.0:\n    successors: %bb.1\n    liveins: $r1\n    %0:gpregs = COPY $r1\n"
-                  "    %1:gpregs = DRV0601 %0, 0, 0\n"
-                  "  bb.1:\n    successors: %bb.2\n    %2:gpregs = PHI %1, %bb.0, %3, %bb.2\n"
-                  "    %4:gpregs = PHI %1, %bb.0, %3, %bb.2\n"
-                  "  bb.2:\n    successors: %bb.1, %bb.3\n    %3:gpregs = DRV0601 %2, 0, 0\n"
-                  "    DRV0380 %3, 0, %bb.1, 0, 0\n"
-                  "  bb.3:\n    DRV0302\n");
+        drovane_mir_function("  bb.0:\n    successors: %bb.1\n    liveins: $r1\n    %0:gpregs = COPY $r1\n"
+                             "    %1:gpregs = DRV0601 %0, 0, 0\n"
+                             "  bb.1:\n    successors: %bb.2\n    %2:gpregs = PHI %1, %bb.0, %3, %bb.2\n"
+                             "    %4:gpregs = PHI %1, %bb.0, %3, %bb.2\n"
+                             "  bb.2:\n    successors: %bb.1, %bb.3\n    %3:gpregs = DRV0601 %2, 0, 0\n"
+                             "    DRV0380 %3, 0, %bb.1, 0, 0\n"
+                             "  bb.3:\n    DRV0302\n");
     pRunCases({
-        {"the preheader's input is split, the latch's is not", Loop,
+        {"the preheader's input is split, the latch's is not",
+         Loop,
          {"%1:gpregs = DRV0601 %0, 0, 0\n    %5:gpregs = COPY %1\n", "%2:gpregs = PHI %1, %bb.0, %3, %bb.2\n",
           "%4:gpregs = PHI %5, %bb.0, %3, %bb.2\n"},
          {"COPY %3"},
