@@ -142,7 +142,7 @@ unsigned DrovaneMachineSink::sinkInto(MachineBasicBlock &From, MachineBasicBlock
         // The next one goes above it, so the moved keep their order.
         InsertAt = MI;
         ++Moved;
-        for (MachineOperand &MO : MI.operands()) {
+        for (MachineOperand &MO : mi_bundle_ops(MI)) {
             if (!MO.isReg() || !MO.getReg().isVirtual())
                 continue;
             if (MO.isUse()) {

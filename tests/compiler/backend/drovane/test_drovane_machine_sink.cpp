@@ -199,6 +199,26 @@ TEST(DrovaneMachineSink, TheBudgetEvensTheRatiosOut)
     }
 }
 
+TEST(DrovaneMachineSink, ABundleMovesWhole)
+{
+    std::unique_ptr<DrovaneTargetMachine> TM = pMachine();
+    ASSERT_NE(TM, nullptr);
+    // B's last ADD-only instruction heads a bundle with an ADD-slot NOP, which
+    // does not count: (4, 10) against (4, 2) still moves four.
+    const std::string Mir = drovane_mir_function(
+        "  bb.0:\n    successors: %bb.1\n    liveins: $r1\n    %0:gpregs = COPY $r1\n" + pLines("f", 4, Fma) +
+        pLines("b", 9, Add) + "    %b9:gpregs = " + Add + " {\n      DRV0607\n    }\n  bb.1:\n" + pLines("g", 4, Fma) +
+        pLines("s", 2, Add) + "    DRV0302\n");
+    VexaMirRun Run = vexa_mir_run(*TM, Mir, {"drovane-sink"});
+    drovane_expect_run(Run, {}, {});
+    const std::string S = pBlock(Run.Mir, 1);
+    EXPECT_EQ(drovane_count_text(S, "DRV0601"), 6u) << Run.Mir;
+    EXPECT_NE(S.find("%b8:gpregs = DRV0601 %0, 0, 0\n    %b9:gpregs = DRV0601 %0, 0, 0 {\n      DRV0607\n    }"),
+              std::string::npos)
+        << Run.Mir;
+    EXPECT_EQ(pBlock(Run.Mir, 0).find("DRV0607"), std::string::npos) << Run.Mir;
+}
+
 TEST(DrovaneMachineSink, OnlyDominatedSuccessorsNoDeeperInLoopsAreCandidates)
 {
     std::unique_ptr<DrovaneTargetMachine> TM = pMachine();
