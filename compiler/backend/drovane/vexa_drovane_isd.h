@@ -36,6 +36,10 @@ enum : unsigned {
     EXTRACT_SUBREG = node(289),
     INSERT_SUBREG32 = node(290),
     REINTERPRET = node(291),
+    // Sine and cosine of one f32 as a v2f32 {sin, cos}: the accurate pair
+    // ("llvm.drovane.1626" and 1403) and the fast pair (1625 and 1402).
+    SIN_COS_GLES = node(292),
+    SIN_COS_FAST = node(293),
     ABS = node(299),
     NEG = node(300),
     RETURN = node(317),

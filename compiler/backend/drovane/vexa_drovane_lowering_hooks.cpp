@@ -8,6 +8,7 @@
 #include "compiler/backend/drovane/vexa_drovane_machine_function_info.h"
 #include "compiler/backend/drovane/vexa_drovane_subtarget.h"
 #include "compiler/backend/drovane/vexa_drovane_target_machine.h"
+#include "compiler/backend/drovane/vexa_drovane_varargs.h"
 
 #include <llvm/CodeGen/MachineInstr.h>
 #include <llvm/CodeGen/SelectionDAG.h>
@@ -170,7 +171,7 @@ void DrovaneTargetLowering::ReplaceNodeResults(SDNode *N, SmallVectorImpl<SDValu
 {
     if (N->getOpcode() != ISD::VAARG)
         return;
-    SDValue Replacement = drovane_replace_vaarg_results(N, DAG);
+    SDValue Replacement = drovane_replace_vaarg_results(N, DAG, *this);
     if (Replacement.getNode() == nullptr)
         return;
     Results.push_back(Replacement.getValue(0));

@@ -1,15 +1,19 @@
 // The selection share's operations of the target lowering, until they
-// land: no custom lowering or combine (LLVM takes the node; scalar SUB,
-// AND, FSUB, SETCC, SELECT and TRUNCATE stay for the patterns, a compare
-// narrower than a word widened to one first), wide vector operations
-// unrolled, entry-point arguments read from their uniform words,
+// land: no custom lowering or combine but the variable-argument nodes and
+// the paired and saturating-conversion intrinsics (LLVM takes the node;
+// scalar SUB, AND, FSUB, SETCC, SELECT and TRUNCATE stay for the patterns,
+// a compare narrower than a word widened to one first), wide vector
+// operations unrolled, entry-point arguments read from their uniform words,
 // 32-bit return values in R0-R15.
 
 #include "compiler/backend/drovane/vexa_drovane_calling_conv.h"
+#include "compiler/backend/drovane/vexa_drovane_intrinsic_lowering.h"
 #include "compiler/backend/drovane/vexa_drovane_isa.h"
 #include "compiler/backend/drovane/vexa_drovane_isd.h"
 #include "compiler/backend/drovane/vexa_drovane_lowering.h"
+#include "compiler/backend/drovane/vexa_drovane_machine_function_info.h"
 #include "compiler/backend/drovane/vexa_drovane_subtarget.h"
+#include "compiler/backend/drovane/vexa_drovane_varargs.h"
 
 #include <llvm/CodeGen/MachineFunction.h>
 #include <llvm/CodeGen/SelectionDAG.h>
@@ -55,6 +59,14 @@ SDValue DrovaneTargetLowering::LowerOperation(SDValue Op, SelectionDAG &DAG) con
     case ISD::INTRINSIC_W_CHAIN:
     case ISD::INTRINSIC_VOID:
         return lowerIntrinsicWithChain(Op.getNode(), Op.getResNo(), DAG);
+    case ISD::VASTART:
+        return drovane_lower_vastart(Op.getNode(), DAG, *this);
+    case ISD::VAARG:
+        return drovane_lower_vaarg(Op.getNode(), DAG, *this);
+    case ISD::VACOPY:
+        return drovane_lower_vacopy(Op.getNode(), DAG, *this);
+    case ISD::VAEND:
+        return drovane_lower_vaend(Op.getNode());
     case ISD::ADD:
     case ISD::MUL:
     case ISD::SADDSAT:
@@ -102,9 +114,14 @@ SDValue DrovaneTargetLowering::splitWideVectorOp(SDNode *N, unsigned, SelectionD
     return DAG.UnrollVectorOp(N);
 }
 
-SDValue DrovaneTargetLowering::lowerIntrinsicWOChain(SDNode *, unsigned, SelectionDAG &) const
+SDValue DrovaneTargetLowering::lowerIntrinsicWOChain(SDNode *N, unsigned, SelectionDAG &DAG) const
 {
-    return SDValue();
+    if (SDValue Conversion = drovane_lower_saturating_conversion(N, DAG))
+        return Conversion;
+    // An unchanged call is left alone: handing N back from the type
+    // legaliser's custom hook would replace it with itself.
+    SDValue Paired = drovane_lower_paired_intrinsic(N, DAG);
+    return Paired.getNode() == N ? SDValue() : Paired;
 }
 
 SDValue DrovaneTargetLowering::lowerIntrinsicWithChain(SDNode *, unsigned, SelectionDAG &) const
@@ -139,6 +156,11 @@ SDValue DrovaneTargetLowering::LowerFormalArguments(SDValue Chain, CallingConv::
             Word = Loc.getLocInfo() == CCValAssign::FPExt ? DAG.getFPExtendOrRound(Word, DL, VT)
                                                           : DAG.getNode(ISD::TRUNCATE, DL, VT, Word);
         InVals.push_back(Word);
+    }
+    if (IsVarArg) {
+        DrovaneMachineFunctionInfo &Info = drovane_function_info(DAG.getMachineFunction());
+        Info.VarArgsFlag = 1;
+        drovane_record_varargs_offset(Info.VarArgsOffset, State);
     }
     return Chain;
 }

@@ -56,10 +56,6 @@ bool drovane_shader_variant_not_3_or_5(const cmpbe_chunk_VBS2 *Record);
 // has its SPIR-V flag (fourth byte) clear.
 bool drovane_shader_variant_test_7(const cmpbe_chunk_VBS2 *Record);
 
-// The replacement of a VAARG node (its results 0 and 1 the value and the
-// chain), or an empty value that leaves the node to LLVM.
-llvm::SDValue drovane_replace_vaarg_results(llvm::SDNode *N, llvm::SelectionDAG &DAG);
-
 // What is known of the bits and sign bits of a target node's result.
 void drovane_known_bits_of_target_node(llvm::SDValue Op, llvm::KnownBits &Known, const llvm::APInt &DemandedElts,
                                        const llvm::SelectionDAG &DAG, unsigned Depth);

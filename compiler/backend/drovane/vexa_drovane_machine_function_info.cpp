@@ -54,7 +54,8 @@ cmpbe_chunk_BFRE *DrovaneMachineFunctionInfoBase::getStageInfo()
 DrovaneMachineFunctionInfo::DrovaneMachineFunctionInfo(MachineFunction &MF) : DrovaneMachineFunctionInfoBase(MF)
 {
     RegsVsThreads = computeRegsVsThreadsFlag(*this, MF);
-    PointerSize = MF.getSubtarget<DrovaneSubtarget>().Pointers32 ? 4 : 8;
+    // The machine's one subtarget, which the flag above reads too.
+    PointerSize = static_cast<const DrovaneTargetMachine &>(MF.getTarget()).getSubtargetImpl()->Pointers32 ? 4 : 8;
 }
 
 DrovaneMachineFunctionInfo::~DrovaneMachineFunctionInfo() = default;

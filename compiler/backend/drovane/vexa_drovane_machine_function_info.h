@@ -73,6 +73,11 @@ class DrovaneMachineFunctionInfoBase : public MachineFunctionInfo {
     uint32_t RegsVsThreads = 1;
     uint32_t PointerSize = 8;
     uint32_t Word2 = 2;
+    // For a variadic function: 1, and the stack offset where the variable
+    // arguments start (the end of the fixed ones), which VASTART writes
+    // into the va_list; both set by the formal-argument lowering.
+    uint32_t VarArgsFlag = 0;
+    uint32_t VarArgsOffset = 0;
 
   private:
     MachineFunction *MF;

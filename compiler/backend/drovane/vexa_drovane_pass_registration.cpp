@@ -7,6 +7,7 @@
 #include "compiler/backend/drovane/passes/vexa_drovane_late_patcher.h"
 #include "compiler/backend/drovane/passes/vexa_drovane_machine_sink.h"
 #include "compiler/backend/drovane/passes/vexa_drovane_pilot_offset.h"
+#include "compiler/backend/drovane/passes/vexa_drovane_pipe_balancer.h"
 #include "compiler/backend/drovane/passes/vexa_drovane_shader_variant.h"
 #include "compiler/backend/drovane/passes/vexa_drovane_split_phi_uses.h"
 #include "compiler/backend/drovane/passes/vexa_drovane_static_instr_count.h"
@@ -164,6 +165,11 @@ Pass *pCreateMachineSink()
     return createDrovaneMachineSink();
 }
 
+Pass *pCreatePipeBalancer()
+{
+    return createDrovanePipeBalancer();
+}
+
 // The passes built so far, in place of their stand-ins.
 struct RealPass {
     const char *Argument;
@@ -194,6 +200,7 @@ const RealPass RealPasses[] = {
     {"DrovaneFinalize", drovane_finalize_id, pCreateFinalize},
     {"DrovaneSplitPhiUses", drovane_split_phi_uses_id, pCreateSplitPhiUses},
     {"drovane-sink", drovane_machine_sink_id, pCreateMachineSink},
+    {"drovane-pipe-balancer", drovane_pipe_balancer_id, pCreatePipeBalancer},
 };
 
 } // namespace

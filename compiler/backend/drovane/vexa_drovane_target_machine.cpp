@@ -171,8 +171,7 @@ unsigned DrovaneIntrinsicInfo::lookupName(const char *Name, unsigned Len) const
 {
     if (Name == nullptr)
         return 0;
-    unsigned N = vexa::intrinsic::lookupIntrinsicID(StringRef(Name, Len));
-    return N == vexa::intrinsic::not_intrinsic ? 0 : FirstDagIntrinsic + N - vexa::intrinsic::FirstDrovaneIntrinsic;
+    return drovane_intrinsic_dag_id(vexa::intrinsic::lookupIntrinsicID(StringRef(Name, Len)));
 }
 
 unsigned DrovaneIntrinsicInfo::getIntrinsicID(const Function *F) const
@@ -202,6 +201,11 @@ unsigned drovane_intrinsic_number(unsigned IID)
     if (IID < FirstDagIntrinsic || IID - FirstDagIntrinsic >= vexa::intrinsic::NumDrovaneIntrinsics)
         return 0;
     return IID - FirstDagIntrinsic + vexa::intrinsic::FirstDrovaneIntrinsic;
+}
+
+unsigned drovane_intrinsic_dag_id(unsigned N)
+{
+    return vexa::intrinsic::isDrovaneIntrinsic(N) ? FirstDagIntrinsic + N - vexa::intrinsic::FirstDrovaneIntrinsic : 0;
 }
 
 void drovane_set_shader_kind(TargetMachine *machine, uint32_t kind)

@@ -103,5 +103,8 @@ const char *drovane_data_layout(const Triple &TT);
 // The Drovane intrinsic behind a DAG intrinsic number, or 0 for one of
 // LLVM's.
 unsigned drovane_intrinsic_number(unsigned IID);
+// The DAG intrinsic number of Drovane intrinsic N, or 0 for a number
+// outside the group.
+unsigned drovane_intrinsic_dag_id(unsigned N);
 
 #endif

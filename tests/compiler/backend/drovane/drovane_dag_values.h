@@ -15,6 +15,8 @@
 #include <string>
 
 struct DrovaneDagValues : DrovaneDagFunction {
+    using DrovaneDagFunction::DrovaneDagFunction;
+
     unsigned NextReg = 0;
     std::map<llvm::SDNode *, std::string> Names;
 

@@ -142,6 +142,7 @@ TEST(DrovanePasses, EveryNameConstructsAPassOfItsKind)
             {"DrovaneTexelFetchYUV", ""},
             {"DrovaneHWIssues", ""},
             {"drovane-sink", ""},
+            {"drovane-pipe-balancer", ""},
         };
         const char *Expected = N.Argument;
         for (const auto &B : Built)
@@ -182,6 +183,12 @@ TEST(DrovaneIntrinsicInfo, DrovaneIntrinsicsGetNumbersPastLLVMs)
     EXPECT_EQ(drovane_intrinsic_number(Intrinsic::num_intrinsics - 1), 0u);
     EXPECT_EQ(drovane_intrinsic_number(Intrinsic::num_intrinsics + 285), 0u);
     EXPECT_EQ(drovane_intrinsic_number(1470), 0u);
+    // The way back: only the group's numbers have a DAG number.
+    EXPECT_EQ(drovane_intrinsic_dag_id(1470), Intrinsic::num_intrinsics + 91);
+    EXPECT_EQ(drovane_intrinsic_dag_id(1378), 0u);
+    EXPECT_EQ(drovane_intrinsic_dag_id(1664), 0u);
+    for (unsigned N : {1379u, 1663u})
+        EXPECT_EQ(drovane_intrinsic_number(drovane_intrinsic_dag_id(N)), N);
     EXPECT_EQ(Info->getName(Intrinsic::num_intrinsics + 91), "llvm.drovane.1470");
     EXPECT_EQ(Info->getName(1470), "");
 
