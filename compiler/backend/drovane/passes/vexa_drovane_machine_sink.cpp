@@ -1,10 +1,7 @@
 #include "compiler/backend/drovane/passes/vexa_drovane_machine_sink.h"
 
 #include "compiler/backend/drovane/mc/vexa_drovane_instr_tables.h"
-#include "compiler/backend/drovane/vexa_drovane_isa.h"
-#include "compiler/backend/drovane/vexa_drovane_mi_unit_class.h"
 #include "compiler/backend/drovane/vexa_drovane_operand_cursor.h"
-#include "compiler/llvm-changes/vexa_llx_mi_state.h"
 
 #include <llvm/ADT/SmallVector.h>
 #include <llvm/CodeGen/MachineBasicBlock.h>
@@ -39,36 +36,6 @@ bool pHasSecondDestOrMessage(const MachineInstr &Head)
 
 } // namespace
 
-DrovanePipeBinding drovane_mi_pipe_binding(const MachineInstr &MI, const MCSubtargetInfo &STI)
-{
-    unsigned UnitClass;
-    int Alt;
-    if (vexa_mi::isUnitClassKnown(MI)) {
-        UnitClass = vexa_mi::getUnitClass(MI);
-        Alt = vexa_mi::getAltOpcode(MI);
-    } else {
-        DrovaneUnitClassDecision D = drovane_unit_class_decision(MI.getOpcode(), STI);
-        UnitClass = D.UnitClass;
-        Alt = D.AltOpcode;
-    }
-    if (UnitClass == DROVANE_UNIT_FIRST && Alt < 0)
-        return DROVANE_PIPE_FMA_ONLY;
-    if (UnitClass == DROVANE_UNIT_SECOND)
-        return DROVANE_PIPE_ADD_ONLY;
-    return DROVANE_PIPE_EITHER;
-}
-
-DrovanePipeCounts drovane_block_pipe_counts(const MachineBasicBlock &MBB, const MCSubtargetInfo &STI)
-{
-    DrovanePipeCounts C;
-    for (const MachineInstr &MI : MBB) {
-        DrovanePipeBinding B = drovane_mi_pipe_binding(MI, STI);
-        C.Fma += B == DROVANE_PIPE_FMA_ONLY;
-        C.Add += B == DROVANE_PIPE_ADD_ONLY;
-    }
-    return C;
-}
-
 char DrovaneMachineSink::ID = 0;
 
 DrovaneMachineSink::DrovaneMachineSink() : MachineFunctionPass(ID) {}
@@ -85,7 +52,7 @@ uint64_t DrovaneMachineSink::getPipeCounts(const MachineBasicBlock &MBB)
 {
     auto Found = Counts.find(&MBB);
     if (Found == Counts.end())
-        Found = Counts.insert({&MBB, drovane_block_pipe_counts(MBB, MBB.getParent()->getSubtarget())}).first;
+        Found = Counts.insert({&MBB, drovane_pipe_block_counts(MBB, MBB.getParent()->getSubtarget())}).first;
     return uint64_t(Found->second.Fma) | uint64_t(Found->second.Add) << 32;
 }
 
@@ -134,7 +101,7 @@ unsigned DrovaneMachineSink::sinkInto(MachineBasicBlock &From, MachineBasicBlock
     MachineBasicBlock::iterator Next = From.end();
     while (int32_t(Moved) < Budget && Next != From.begin()) {
         MachineInstr &MI = *std::prev(Next);
-        if (drovane_mi_pipe_binding(MI, STI) != DROVANE_PIPE_ADD_ONLY || !isMovable(MI, To)) {
+        if (drovane_pipe_binding(MI, STI) != DROVANE_PIPE_ADD_ONLY || !isMovable(MI, To)) {
             Next = MI;
             continue;
         }

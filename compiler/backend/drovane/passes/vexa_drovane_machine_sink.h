@@ -5,9 +5,8 @@
 // block down into a successor it dominates (no deeper in loops) until the
 // ratio of ADD-only to FMA-only work is alike in both, so that the two tuple
 // slots are used more evenly. Execution frequencies are not weighed.
-//
-// The module also holds the pipe binding the sinking counts by, which any
-// pass that weighs the two units can share.
+
+#include "compiler/backend/drovane/passes/vexa_drovane_pipe_counts.h"
 
 #include <llvm/ADT/DenseMap.h>
 #include <llvm/CodeGen/MachineFunctionPass.h>
@@ -22,27 +21,6 @@ class MachineLoopInfo;
 class MachineRegisterInfo;
 class MCSubtargetInfo;
 } // namespace llvm
-
-// Which unit alone can run an instruction: FMA-only is unit class 1 without
-// an alternative opcode, ADD-only unit class 2; anything else is neither.
-// The cached class and alternative are read when the instruction has them,
-// else what drovane_mi_init_unit_class would cache (the instruction is not
-// changed).
-enum DrovanePipeBinding : unsigned {
-    DROVANE_PIPE_EITHER = 0,
-    DROVANE_PIPE_FMA_ONLY = 1,
-    DROVANE_PIPE_ADD_ONLY = 2,
-};
-DrovanePipeBinding drovane_mi_pipe_binding(const llvm::MachineInstr &MI, const llvm::MCSubtargetInfo &STI);
-
-struct DrovanePipeCounts {
-    uint32_t Fma = 0;
-    uint32_t Add = 0;
-};
-
-// The FMA-only and ADD-only instructions of a block, a bundle counting once
-// as its head.
-DrovanePipeCounts drovane_block_pipe_counts(const llvm::MachineBasicBlock &MBB, const llvm::MCSubtargetInfo &STI);
 
 class DrovaneMachineSink : public llvm::MachineFunctionPass {
   public:

@@ -110,7 +110,7 @@ TEST(DrovaneMachineSink, TheBindingFollowsTheCachedUnitClassAndAlternative)
         MachineInstr *MI = Make(C.Opcode);
         if (C.Init)
             drovane_mi_init_unit_class(*MI, STI);
-        EXPECT_EQ(drovane_mi_pipe_binding(*MI, STI), C.Binding);
+        EXPECT_EQ(drovane_pipe_binding(*MI, STI), C.Binding);
         // Asking changes nothing.
         EXPECT_EQ(MI->getOpcode(), C.Opcode);
         EXPECT_EQ(vexa_mi::isUnitClassKnown(*MI), C.Init);
@@ -119,10 +119,10 @@ TEST(DrovaneMachineSink, TheBindingFollowsTheCachedUnitClassAndAlternative)
     MachineInstr *Cached = Make(Drovane::DRV0692);
     vexa_mi::setUnitClassKnown(*Cached);
     vexa_mi::setUnitClass(*Cached, DROVANE_UNIT_SECOND);
-    EXPECT_EQ(drovane_mi_pipe_binding(*Cached, STI), DROVANE_PIPE_ADD_ONLY);
+    EXPECT_EQ(drovane_pipe_binding(*Cached, STI), DROVANE_PIPE_ADD_ONLY);
     vexa_mi::setUnitClass(*Cached, DROVANE_UNIT_FIRST);
     vexa_mi::setAltOpcode(*Cached, int16_t(Drovane::DRV0601));
-    EXPECT_EQ(drovane_mi_pipe_binding(*Cached, STI), DROVANE_PIPE_EITHER);
+    EXPECT_EQ(drovane_pipe_binding(*Cached, STI), DROVANE_PIPE_EITHER);
 }
 
 TEST(DrovaneMachineSink, PipeCountsArePackedCachedAndCountABundleOnce)
