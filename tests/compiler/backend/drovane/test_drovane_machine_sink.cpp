@@ -285,6 +285,36 @@ TEST(DrovaneMachineSink, ReadersMessagesAndMemoryKeepAnInstructionInItsBlock)
     EXPECT_EQ(drovane_count_text(pBlock(Run.Mir, 2), "DRV0601"), 1u) << Run.Mir;
 }
 
+TEST(DrovaneMachineSink, PhysicalRegistersKeepAnInstructionInItsBlock)
+{
+    std::unique_ptr<DrovaneTargetMachine> TM = pMachine();
+    ASSERT_NE(TM, nullptr);
+    // bb.0 (0, 2) against bb.1 (4, 0): a budget of two. The load after the
+    // ADD-only instruction writes the physical register it reads or writes,
+    // so moving it below the load would change what it computes or what
+    // bb.1 receives.
+    struct Case {
+        const char *Name;
+        std::string Instr;
+        std::string Load;
+        std::string Reader;
+    } Cases[] = {
+        {"a physical source", "%a:gpregs = DRV0601 $r1, 0, 0", "$r1 = DRV1164 %0, 0, %0, 0, 0",
+         "    %u:gpregs = DRV0692 %a, 0, %0, 0, 0\n"},
+        {"a physical destination", "$r2 = DRV0601 %0, 0, 0", "$r2 = DRV1164 %0, 0, %0, 0, 0",
+         "    %u:gpregs = DRV0692 $r2, 0, %0, 0, 0\n"},
+    };
+    for (const Case &C : Cases) {
+        SCOPED_TRACE(C.Name);
+        const std::string Mir = drovane_mir_function(
+            "  bb.0:\n    successors: %bb.1\n    liveins: $r1, $r2\n    %0:gpregs = COPY $r1\n    " + C.Instr +
+            "\n    " + C.Load + "\n  bb.1:\n    liveins: $r2\n" + C.Reader + pLines("g", 3, Fma) + "    DRV0302\n");
+        VexaMirRun Run = vexa_mir_run(*TM, Mir, {"drovane-sink"});
+        drovane_expect_run(Run, {}, {});
+        EXPECT_NE(pBlock(Run.Mir, 0).find(C.Instr + "\n    " + C.Load), std::string::npos) << Run.Mir;
+    }
+}
+
 TEST(DrovaneMachineSink, ASecondCandidateIsBudgetedWithTheCountsFromBeforeTheFirstMove)
 {
     std::unique_ptr<DrovaneTargetMachine> TM = pMachine();
