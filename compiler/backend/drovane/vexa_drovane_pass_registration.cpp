@@ -5,9 +5,11 @@
 #include "compiler/backend/drovane/passes/vexa_drovane_global_modifiers.h"
 #include "compiler/backend/drovane/passes/vexa_drovane_hw_issues.h"
 #include "compiler/backend/drovane/passes/vexa_drovane_late_patcher.h"
+#include "compiler/backend/drovane/passes/vexa_drovane_machine_sink.h"
 #include "compiler/backend/drovane/passes/vexa_drovane_pilot_offset.h"
 #include "compiler/backend/drovane/passes/vexa_drovane_pipe_balancer.h"
 #include "compiler/backend/drovane/passes/vexa_drovane_shader_variant.h"
+#include "compiler/backend/drovane/passes/vexa_drovane_split_phi_uses.h"
 #include "compiler/backend/drovane/passes/vexa_drovane_static_instr_count.h"
 #include "compiler/backend/drovane/passes/vexa_drovane_update_mode.h"
 #include "compiler/backend/drovane/sched/vexa_drovane_clause_deps.h"
@@ -153,6 +155,16 @@ Pass *pCreateFinalize()
     return createDrovaneFinalize();
 }
 
+Pass *pCreateSplitPhiUses()
+{
+    return createDrovaneSplitPhiUsesPass();
+}
+
+Pass *pCreateMachineSink()
+{
+    return createDrovaneMachineSink();
+}
+
 Pass *pCreatePipeBalancer()
 {
     return createDrovanePipeBalancer();
@@ -186,6 +198,8 @@ const RealPass RealPasses[] = {
     {"DrovanePostRAScheduler", drovane_postra_scheduler_id, pCreatePostRAScheduler},
     {"DrovaneClauseDepAnalysis", drovane_clause_dep_analysis_id, pCreateClauseDepAnalysis},
     {"DrovaneFinalize", drovane_finalize_id, pCreateFinalize},
+    {"DrovaneSplitPhiUses", drovane_split_phi_uses_id, pCreateSplitPhiUses},
+    {"drovane-sink", drovane_machine_sink_id, pCreateMachineSink},
     {"drovane-pipe-balancer", drovane_pipe_balancer_id, pCreatePipeBalancer},
 };
 

@@ -1,10 +1,9 @@
 #include "compiler/backend/drovane/passes/vexa_drovane_pipe_balancer.h"
 
 #include "compiler/backend/drovane/passes/vexa_drovane_pipe_balancer_rewrites.h"
-#include "compiler/backend/drovane/vexa_drovane_isa.h"
+#include "compiler/backend/drovane/passes/vexa_drovane_pipe_counts.h"
 #include "compiler/backend/drovane/vexa_drovane_mi_unit_class.h"
 #include "compiler/backend/passes/vexa_passes_options.h"
-#include "compiler/llvm-changes/vexa_llx_mi_state.h"
 
 #include <llvm/ADT/SmallVector.h>
 #include <llvm/CodeGen/MachineFunction.h>
@@ -14,15 +13,6 @@
 #include <memory>
 
 using namespace llvm;
-
-DrovanePipeBinding drovane_pipe_binding(MachineInstr &MI, const MCSubtargetInfo &STI)
-{
-    drovane_mi_init_unit_class(MI, STI);
-    unsigned Class = vexa_mi::getUnitClass(MI);
-    if (Class == DROVANE_UNIT_FIRST && vexa_mi::getAltOpcode(MI) < 0)
-        return DROVANE_PIPE_FMA;
-    return Class == DROVANE_UNIT_SECOND ? DROVANE_PIPE_ADD : DROVANE_PIPE_EITHER;
-}
 
 bool drovane_pipe_apply_candidates(ArrayRef<std::unique_ptr<DrovanePipeRewrite>> Candidates, uint32_t &FmaCount,
                                    uint32_t &AddCount)
@@ -60,9 +50,11 @@ void DrovanePipeBalancer::balanceBlock(MachineBasicBlock &MBB, const MCSubtarget
     FmaCount = AddCount = 0;
     SmallVector<std::unique_ptr<DrovanePipeRewrite>, 8> Candidates;
     for (MachineInstr &MI : MBB) {
-        DrovanePipeBinding Binding = drovane_pipe_binding(MI, STI);
-        FmaCount += Binding == DROVANE_PIPE_FMA;
-        AddCount += Binding == DROVANE_PIPE_ADD;
+        // The class is cached here, and a first-slot opcode the GPU lacks
+        // takes its alternative before the rewrites look at it.
+        DrovanePipeBinding Binding = drovane_pipe_binding(drovane_mi_init_unit_class(MI, STI), STI);
+        FmaCount += Binding == DROVANE_PIPE_FMA_ONLY;
+        AddCount += Binding == DROVANE_PIPE_ADD_ONLY;
         for (DrovanePipeRewriteFactory Factory : drovane_pipe_balancing_factories())
             if (std::unique_ptr<DrovanePipeRewrite> R = Factory(MI)) {
                 Candidates.push_back(std::move(R));

@@ -18,15 +18,8 @@
 class DrovanePipeRewrite;
 
 namespace llvm {
-class MachineInstr;
 class MCSubtargetInfo;
 } // namespace llvm
-
-// Which unit alone can run an instruction: FMA when its cached unit class is
-// the first slot and no alternative is recorded, ADD when it is the second
-// slot (drovane_mi_init_unit_class caches both).
-enum DrovanePipeBinding : uint8_t { DROVANE_PIPE_EITHER, DROVANE_PIPE_FMA, DROVANE_PIPE_ADD };
-DrovanePipeBinding drovane_pipe_binding(llvm::MachineInstr &MI, const llvm::MCSubtargetInfo &STI);
 
 // A block's balancing step: while the ADD unit has less work, the
 // candidates that move work to it are applied in order, each adding its

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,22 @@ inline void drovane_expect_run(const VexaMirRun &Run, const std::vector<std::str
         EXPECT_NE(Run.Mir.find(P), std::string::npos) << P << "\n" << Run.Mir;
     for (const std::string &A : Absent)
         EXPECT_EQ(Run.Mir.find(A), std::string::npos) << A << "\n" << Run.Mir;
+}
+
+// A module with the empty function @f whose machine function has Body.
+inline std::string drovane_mir_function(const std::string &Body)
+{
+    return "--- |\n  define void @f() { ret void }\n...\n---\nname: f\ntracksRegLiveness: true\nbody: |\n" + Body +
+           "...\n";
+}
+
+// How often What occurs in Text.
+inline size_t drovane_count_text(const std::string &Text, const std::string &What)
+{
+    size_t N = 0;
+    for (size_t At = Text.find(What); At != std::string::npos; At = Text.find(What, At + 1))
+        ++N;
+    return N;
 }
 
 inline void drovane_expect_mir(llvm::LLVMTargetMachine &TM, const std::string &Mir, llvm::ArrayRef<const char *> Passes,

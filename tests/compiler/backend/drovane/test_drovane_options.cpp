@@ -134,12 +134,14 @@ TEST(DrovanePasses, EveryNameConstructsAPassOfItsKind)
             {"DrovaneStaticInstrCount", "StaticInstrCount"},
             {"DrovanePostRAScheduler", "Drovane Custom Post-RA Scheduler"},
             {"DrovaneFinalize", "Drovane Finalize"},
+            {"DrovaneSplitPhiUses", "SplitPhiUses"},
             // A variant pass is named by its suffix, the resume name of its
             // clones.
             {"DrovaneNoATestVariant", "__noatest"},
             // Its display name is the registry's, which is empty.
             {"DrovaneTexelFetchYUV", ""},
             {"DrovaneHWIssues", ""},
+            {"drovane-sink", ""},
             {"drovane-pipe-balancer", ""},
         };
         const char *Expected = N.Argument;

@@ -5,7 +5,9 @@
 #include "compiler/backend/drovane/mc/vexa_drovane_modifiers.h"
 #include "compiler/backend/drovane/passes/vexa_drovane_pipe_balancer.h"
 #include "compiler/backend/drovane/passes/vexa_drovane_pipe_balancer_rewrites.h"
+#include "compiler/backend/drovane/passes/vexa_drovane_pipe_counts.h"
 #include "compiler/backend/drovane/vexa_drovane_isa.h"
+#include "compiler/llvm-changes/vexa_llx_mi_state.h"
 #include "drovane_fau_records.h"
 #include "drovane_machine.h"
 #include "drovane_mir_check.h"
@@ -147,26 +149,40 @@ TEST(DrovanePipeBalancer, UnitBindingFollowsTheCachedClass)
         const char *Name;
         std::string Line;
         DrovanePipeBinding Binding;
-        unsigned Opcode; // afterwards
+        unsigned Parsed;
+        unsigned Opcode; // after the pass
     } Cases[] = {
-        {"FMA slot without alternative", "%2:gpregs = " + FmaFiller, DROVANE_PIPE_FMA, Drovane::DRV1000},
-        {"ADD slot", "%2:gpregs = " + AddFiller, DROVANE_PIPE_ADD, Drovane::DRV0488},
+        {"FMA slot without alternative", "%2:gpregs = " + FmaFiller, DROVANE_PIPE_FMA_ONLY, Drovane::DRV1000,
+         Drovane::DRV1000},
+        {"ADD slot", "%2:gpregs = " + AddFiller, DROVANE_PIPE_ADD_ONLY, Drovane::DRV0488, Drovane::DRV0488},
         {"FMA slot with an ADD-unit alternative", "%2:gpregs = DRV0781 %0, 0, %0, 0, 0", DROVANE_PIPE_EITHER,
-         Drovane::DRV0781},
-        // Gx02 lacks 803: the unit class reading switches it at once.
-        {"an FMA opcode the GPU lacks", "%2:gpregs = DRV0803 %0, 0, %0, 0, 0", DROVANE_PIPE_ADD, Drovane::DRV0482},
-        {"a generic copy", "%2:gpregs = COPY %0", DROVANE_PIPE_EITHER, TargetOpcode::COPY},
+         Drovane::DRV0781, Drovane::DRV0781},
+        // Gx02 lacks 803: the pass's unit class reading switches it at once.
+        {"an FMA opcode the GPU lacks", "%2:gpregs = DRV0803 %0, 0, %0, 0, 0", DROVANE_PIPE_ADD_ONLY, Drovane::DRV0803,
+         Drovane::DRV0482},
+        {"a generic copy", "%2:gpregs = COPY %0", DROVANE_PIPE_EITHER, TargetOpcode::COPY, TargetOpcode::COPY},
     };
     for (const Case &C : Cases) {
         SCOPED_TRACE(C.Name);
-        DrovanePipeBinding Got = DROVANE_PIPE_EITHER;
-        unsigned Opcode = 0;
+        DrovanePipeBinding Before = DROVANE_PIPE_EITHER, After = DROVANE_PIPE_EITHER;
+        unsigned Asked = 0, Opcode = 0;
+        bool Known = true;
         pRunStep(pFunction("    " + C.Line + "\n"), {}, [&](MachineFunction &MF) {
             MachineInstr &MI = *std::prev(MF.front().end());
-            Got = drovane_pipe_binding(MI, MF.getSubtarget());
-            Opcode = MI.getOpcode();
+            // The binding alone leaves the instruction as it is.
+            Before = drovane_pipe_binding(MI, MF.getSubtarget());
+            Asked = MI.getOpcode();
+            Known = vexa_mi::isUnitClassKnown(MI);
+            DrovanePipeBalancer P;
+            P.runOnMachineFunction(MF);
+            MachineInstr &Last = *std::prev(MF.front().end());
+            Opcode = Last.getOpcode();
+            After = drovane_pipe_binding(Last, MF.getSubtarget());
         });
-        EXPECT_EQ(Got, C.Binding);
+        EXPECT_EQ(Before, C.Binding);
+        EXPECT_EQ(After, C.Binding);
+        EXPECT_EQ(Asked, C.Parsed);
+        EXPECT_FALSE(Known);
         EXPECT_EQ(Opcode, C.Opcode);
     }
 }
