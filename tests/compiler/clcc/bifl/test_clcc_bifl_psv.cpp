@@ -90,6 +90,53 @@ define i32 @k() {
     EXPECT_EQ(llvm::cast<llvm::LoadInst>(load->getNextNode())->getPointerOperand(), m->getGlobalVariable("e"));
 }
 
+TEST_F(ClccBiflPsvTest, TheBlocksOwnNamesAndWeakDeclarationsAreNotMembers)
+{
+    // A program defining the block's names in global space hands them
+    // over like a library declaration does; a weak declaration has no
+    // storage to move.
+    std::unique_ptr<llvm::Module> m = parse(R"(
+@__bifl_psv_struct_ptr = addrspace(1) global i32 7
+@__bifl_psv_const_init = addrspace(1) global i64 9
+@w = extern_weak addrspace(1) global i32
+@x = addrspace(1) global i32 5
+define i32 @k() {
+  %a = load i32, i32 addrspace(1)* @__bifl_psv_struct_ptr
+  %b = load i32, i32 addrspace(1)* @w
+  %c = load i32, i32 addrspace(1)* @x
+  %r = add i32 %a, %b
+  %s = add i32 %r, %c
+  ret i32 %s
+}
+)");
+    ASSERT_NE(m, nullptr);
+    EXPECT_TRUE(run(*m));
+    EXPECT_EQ(verify(*m), "");
+    llvm::StructType *type = block();
+    ASSERT_NE(type, nullptr);
+    ASSERT_EQ(type->getNumElements(), 1u) << "x alone";
+    EXPECT_EQ(type->getElementType(0), llvm::Type::getInt32Ty(context_));
+    llvm::GlobalVariable *pointer = m->getGlobalVariable("__bifl_psv_struct_ptr");
+    ASSERT_NE(pointer, nullptr);
+    EXPECT_EQ(pointer->getValueType(), type);
+    EXPECT_FALSE(pointer->hasInitializer());
+    llvm::GlobalVariable *image = m->getGlobalVariable("__bifl_psv_const_init");
+    ASSERT_NE(image, nullptr);
+    EXPECT_EQ(image->getValueType(), type);
+    EXPECT_EQ(image->getAddressSpace(), 0u);
+    llvm::GlobalVariable *weak = m->getGlobalVariable("w");
+    ASSERT_NE(weak, nullptr);
+    llvm::BasicBlock &body = m->getFunction("k")->front();
+    auto load = [&](unsigned i) {
+        auto it = body.begin();
+        std::advance(it, i);
+        return llvm::cast<llvm::LoadInst>(&*it)->getPointerOperand();
+    };
+    EXPECT_EQ(load(0)->stripPointerCasts(), pointer) << print(load(0));
+    EXPECT_EQ(load(1), weak);
+    EXPECT_TRUE(is_member(load(2), *m, 0)) << print(load(2));
+}
+
 TEST_F(ClccBiflPsvTest, NothingToGatherChangesNothing)
 {
     const char *cases[] = {
