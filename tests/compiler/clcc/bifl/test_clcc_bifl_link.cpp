@@ -297,6 +297,23 @@ define i32 @k(i32 %x) {
     EXPECT_TRUE(helper->getReturnType()->isIntegerTy(64));
 }
 
+TEST_F(ClccBiflLinkTest, AProgramStructOfAnotherLayoutIsNotTheLibrarys)
+{
+    // The program's struct.foo is not the library's { i32, float }: the
+    // library function taking one does not fit the program's declaration.
+    std::unique_ptr<llvm::Module> program = link(R"(
+%struct.foo = type { i64 }
+declare void @_Z4fillP3foo(%struct.foo* byval(%struct.foo))
+define void @k(%struct.foo* %p) {
+  call void @_Z4fillP3foo(%struct.foo* byval(%struct.foo) %p)
+  ret void
+}
+)");
+    ASSERT_NE(program, nullptr);
+    EXPECT_EQ(verify(*program), "");
+    EXPECT_FALSE(defines(*program, "_Z4fillP3foo"));
+}
+
 TEST_F(ClccBiflLinkTest, AFunctionAnInitialValueNamesIsStillClonedWhenCalled)
 {
     // Copying the table's initial value meets _Z3twoi as a value first; the
