@@ -319,6 +319,40 @@ define float @k(i8* %d, float %x) {
     }
 }
 
+TEST_F(ClccBiflPsvTest, IntrinsicsOnConstantSpaceAreNamedForGlobalSpace)
+{
+    std::unique_ptr<llvm::Module> m = parse(R"(
+declare void @llvm.memmove.p0i8.p2i8.i64(i8*, i8 addrspace(2)*, i64, i1)
+declare i8 addrspace(2)* @llvm.ptrmask.p2i8.i64(i8 addrspace(2)*, i64)
+@c = addrspace(2) constant [4 x i8] c"abc\00"
+@q = addrspace(1) global [4 x i8] addrspace(2)* @c
+define i8 @k(i8* %d) {
+  %s = getelementptr [4 x i8], [4 x i8] addrspace(2)* @c, i64 0, i64 0
+  call void @llvm.memmove.p0i8.p2i8.i64(i8* %d, i8 addrspace(2)* %s, i64 4, i1 false)
+  %a = call i8 addrspace(2)* @llvm.ptrmask.p2i8.i64(i8 addrspace(2)* %s, i64 -2)
+  %v = load i8, i8 addrspace(2)* %a
+  ret i8 %v
+}
+)");
+    ASSERT_NE(m, nullptr);
+    EXPECT_TRUE(run(*m));
+    EXPECT_EQ(verify(*m), "");
+    const struct {
+        const char *old_name, *new_name;
+    } cases[] = {
+        {"llvm.memmove.p0i8.p2i8.i64", "llvm.memmove.p0i8.p1i8.i64"},
+        {"llvm.ptrmask.p2i8.i64", "llvm.ptrmask.p1i8.i64"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.new_name);
+        EXPECT_EQ(m->getFunction(c.old_name), nullptr);
+        llvm::Function *renamed = m->getFunction(c.new_name);
+        ASSERT_NE(renamed, nullptr);
+        EXPECT_TRUE(renamed->isIntrinsic());
+        EXPECT_FALSE(renamed->use_empty());
+    }
+}
+
 TEST(ClccBiflPsvHelpers, TypesMentioningAnAddressSpace)
 {
     llvm::LLVMContext context;
