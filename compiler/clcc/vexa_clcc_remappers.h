@@ -66,7 +66,7 @@ class bifl_struct_remapper : public bifl_type_remapper {
     // A struct whose elements map to other types becomes a new struct of
     // them; else a literal struct the first destination struct of its
     // layout, an identified one the first destination struct of its base
-    // name (numeric suffixes cut). None when nothing fits.
+    // name (numeric suffixes cut) and of its layout. None when nothing fits.
     llvm::Type *remap_struct(llvm::StructType *type) override;
     // Structs as remap_struct (unchanged when it finds none), pointers,
     // arrays and vectors through their element types, the rest unchanged.
@@ -80,6 +80,9 @@ class bifl_struct_remapper : public bifl_type_remapper {
   private:
     // A struct reached again through its own elements is left as it is.
     llvm::SmallPtrSet<llvm::StructType *, 8> in_progress;
+    // `candidate` has the layout of library struct `type`, element by
+    // mapped element.
+    bool same_layout(llvm::StructType *type, llvm::StructType *candidate);
 };
 
 // The folding of the constant address space into the global one: pointers

@@ -9,6 +9,7 @@
 #include <llvm/IR/DerivedTypes.h>
 #include <llvm/IR/Instructions.h>
 #include <llvm/IR/IntrinsicInst.h>
+#include <llvm/IR/Intrinsics.h>
 #include <llvm/IR/Metadata.h>
 #include <llvm/IR/Operator.h>
 
@@ -188,20 +189,13 @@ void fold_constant_address_space(llvm::Module &module, llvm::ValueToValueMapTy &
         globals.emplace_back(global, copy);
     }
 
-    // Every old function gives its name up first: the constant-space
-    // memory copy takes the global-space one's name, and the two become
-    // one declaration instead of a renamed second one.
+    // Every old function gives its name up first, so that the copies get
+    // the same names.
     std::vector<llvm::Function *> old_functions;
     std::vector<std::string> names;
     for (llvm::Function &function : module) {
         old_functions.push_back(&function);
-        std::string name = function.getName().str();
-        if (function.getIntrinsicID() == llvm::Intrinsic::memcpy) {
-            size_t at = name.find("p2");
-            if (at != std::string::npos)
-                name.replace(at, 2, "p1");
-        }
-        names.push_back(name);
+        names.push_back(function.getName().str());
     }
     for (llvm::Function *function : old_functions)
         function->setName("");
@@ -213,6 +207,14 @@ void fold_constant_address_space(llvm::Module &module, llvm::ValueToValueMapTy &
         if (copy == nullptr || !copy->isDeclaration() || copy->getFunctionType() != type) {
             copy = llvm::Function::Create(type, function->getLinkage(), program_space, names[i], &module);
             copy->copyAttributesFrom(function);
+            // An intrinsic's name spells its pointer spaces: a constant-space
+            // one is renamed for global space, and becomes the global-space
+            // declaration where the module has that already.
+            if (copy->isIntrinsic())
+                if (llvm::Optional<llvm::Function *> named = llvm::Intrinsic::remangleIntrinsicFunction(copy)) {
+                    copy->eraseFromParent();
+                    copy = *named;
+                }
         }
         map[function] = copy;
         replaced.push_back(function);

@@ -101,6 +101,18 @@ bool clccp_redirect(llvm::CallBase &call, llvm::Value *target)
     return true;
 }
 
+// A call of `function` that still names a function of another module.
+bool clccp_calls_outside(const llvm::Function &function, const llvm::Module &program)
+{
+    for (const llvm::BasicBlock &block : function)
+        for (const llvm::Instruction &instruction : block)
+            if (auto *call = llvm::dyn_cast<llvm::CallBase>(&instruction))
+                if (auto *callee = llvm::dyn_cast<llvm::Function>(call->getCalledOperand()))
+                    if (callee->getParent() != &program)
+                        return true;
+    return false;
+}
+
 void clccp_clone_body(llvm::Function &lib, llvm::Function &copy, llvm::Module &program, llvm::Module &library,
                       llvm::ValueToValueMapTy &map, bifl_struct_remapper &mapper)
 {
@@ -130,6 +142,12 @@ void clccp_clone_body(llvm::Function &lib, llvm::Function &copy, llvm::Module &p
     bifl_clone_body(copy, lib, local, llvm::CloneFunctionChangeType::DifferentModule, mapper);
     noop_value_hook(&copy);
     bifl_resolve_calls(copy, program, library, map, mapper, true);
+    // A call left pointing into the library (its name is the program's
+    // with another type, or a body did not read) cannot stay: the function
+    // is not linked then and remains a declaration, unresolved like a call
+    // the library cannot serve.
+    if (clccp_calls_outside(copy, program))
+        copy.deleteBody();
 }
 
 } // namespace

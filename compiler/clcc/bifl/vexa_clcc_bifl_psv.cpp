@@ -17,6 +17,8 @@ namespace {
 const unsigned clccp_global_space = 1;
 const unsigned clccp_constant_space = 2;
 const unsigned clccp_generic_space = 4;
+const char clccp_block_pointer_name[] = "__bifl_psv_struct_ptr";
+const char clccp_block_image_name[] = "__bifl_psv_const_init";
 
 bool clccp_mentions(llvm::Type *type, unsigned space, llvm::SmallPtrSetImpl<llvm::Type *> &seen)
 {
@@ -149,8 +151,11 @@ bool handle_program_scope_variables(llvm::Module &module)
             }
             continue;
         }
-        if (global.getAddressSpace() != clccp_global_space || map.count(&global) != 0 ||
-            (global.isDeclaration() && global.hasExternalLinkage()))
+        // Declarations (weak ones too) have no storage here to move into
+        // the block; globals already under the block's own names are taken
+        // over by the block below, not made members of it.
+        if (global.getAddressSpace() != clccp_global_space || map.count(&global) != 0 || global.isDeclaration() ||
+            global.getName() == clccp_block_pointer_name || global.getName() == clccp_block_image_name)
             continue;
         gathered.push_back(&global);
         members.push_back(global.getValueType());
@@ -161,7 +166,7 @@ bool handle_program_scope_variables(llvm::Module &module)
         llvm::StructType *block = llvm::StructType::create(context, members);
         auto *pointer = new llvm::GlobalVariable(module, block, false, llvm::GlobalValue::ExternalLinkage, nullptr, "",
                                                  nullptr, llvm::GlobalValue::NotThreadLocal, clccp_global_space, false);
-        clccp_take_over(pointer, module, "__bifl_psv_struct_ptr");
+        clccp_take_over(pointer, module, clccp_block_pointer_name);
         llvm::Type *i32 = llvm::Type::getInt32Ty(context);
         for (size_t i = 0; i < gathered.size(); i++) {
             llvm::Constant *indices[] = {llvm::ConstantInt::get(i32, 0), llvm::ConstantInt::get(i32, i)};
@@ -176,7 +181,7 @@ bool handle_program_scope_variables(llvm::Module &module)
         auto *initial = new llvm::GlobalVariable(module, block, true, llvm::GlobalValue::ExternalLinkage,
                                                  llvm::ConstantStruct::get(block, image), "", nullptr,
                                                  llvm::GlobalValue::NotThreadLocal, 0, false);
-        clccp_take_over(initial, module, "__bifl_psv_const_init");
+        clccp_take_over(initial, module, clccp_block_image_name);
         changed = true;
     }
 

@@ -108,6 +108,27 @@ llvm::StructType *bifl_struct_remapper::find_layout_match(llvm::StructType *type
     return nullptr;
 }
 
+bool bifl_struct_remapper::same_layout(llvm::StructType *type, llvm::StructType *candidate)
+{
+    // A library struct used only through pointers fits any of its name.
+    if (type->isOpaque())
+        return true;
+    if (candidate->isOpaque() || candidate->isPacked() != type->isPacked() ||
+        candidate->getNumElements() != type->getNumElements())
+        return false;
+    // Elements are compared as mapped with `type` taken for `candidate`, so
+    // that a struct pointing at itself meets the program's; what that
+    // mapping cached goes again when the candidate does not fit.
+    llvm::DenseMap<llvm::StructType *, llvm::StructType *> saved = struct_cache;
+    struct_cache[type] = candidate;
+    for (unsigned i = 0; i < type->getNumElements(); i++)
+        if (remap(type->getElementType(i)) != candidate->getElementType(i)) {
+            struct_cache = std::move(saved);
+            return false;
+        }
+    return true;
+}
+
 llvm::Type *bifl_struct_remapper::remap_struct(llvm::StructType *type)
 {
     auto found = struct_cache.find(type);
@@ -133,8 +154,11 @@ llvm::Type *bifl_struct_remapper::remap_struct(llvm::StructType *type)
     } else if (answer == nullptr && type->hasName()) {
         // An unnamed identified struct has no name to be matched by.
         llvm::StringRef base = bifl_struct_base_name(type->getName());
+        auto fits = [&](llvm::StructType *candidate) {
+            return bifl_struct_base_name(candidate->getName()) == base && same_layout(type, candidate);
+        };
         for (llvm::StructType *candidate : identified_structs)
-            if (bifl_struct_base_name(candidate->getName()) == base) {
+            if (fits(candidate)) {
                 answer = candidate;
                 break;
             }
@@ -142,7 +166,7 @@ llvm::Type *bifl_struct_remapper::remap_struct(llvm::StructType *type)
         // clones of this link).
         if (answer == nullptr)
             for (llvm::StructType *candidate : destination.getIdentifiedStructTypes())
-                if (bifl_struct_base_name(candidate->getName()) == base) {
+                if (fits(candidate)) {
                     answer = candidate;
                     break;
                 }

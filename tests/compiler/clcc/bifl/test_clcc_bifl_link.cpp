@@ -271,6 +271,49 @@ define void @k(%struct.foo* %p) {
     EXPECT_TRUE(add->getReturnType()->isIntegerTy(64));
 }
 
+TEST_F(ClccBiflLinkTest, LibraryCodeCallingAProgramNameOfAnotherTypeIsNotLinked)
+{
+    // _Z3addi's body calls __bifl_helper, which the program has with
+    // another type: the body is not linked, and nothing points into the
+    // library.
+    std::unique_ptr<llvm::Module> program = link(R"(
+declare i64 @__bifl_helper(i64)
+declare i32 @_Z3addi(i32)
+define i32 @k(i32 %x) {
+  %r = call i32 @_Z3addi(i32 %x)
+  ret i32 %r
+}
+)");
+    ASSERT_NE(program, nullptr);
+    EXPECT_EQ(verify(*program), "");
+    llvm::Function *add = program->getFunction("_Z3addi");
+    ASSERT_NE(add, nullptr);
+    EXPECT_TRUE(add->isDeclaration());
+    EXPECT_TRUE(add->hasExternalLinkage());
+    EXPECT_EQ(first_call(program->getFunction("k"))->getCalledFunction(), add);
+    llvm::Function *helper = program->getFunction("__bifl_helper");
+    ASSERT_NE(helper, nullptr);
+    EXPECT_TRUE(helper->isDeclaration());
+    EXPECT_TRUE(helper->getReturnType()->isIntegerTy(64));
+}
+
+TEST_F(ClccBiflLinkTest, AProgramStructOfAnotherLayoutIsNotTheLibrarys)
+{
+    // The program's struct.foo is not the library's { i32, float }: the
+    // library function taking one does not fit the program's declaration.
+    std::unique_ptr<llvm::Module> program = link(R"(
+%struct.foo = type { i64 }
+declare void @_Z4fillP3foo(%struct.foo* byval(%struct.foo))
+define void @k(%struct.foo* %p) {
+  call void @_Z4fillP3foo(%struct.foo* byval(%struct.foo) %p)
+  ret void
+}
+)");
+    ASSERT_NE(program, nullptr);
+    EXPECT_EQ(verify(*program), "");
+    EXPECT_FALSE(defines(*program, "_Z4fillP3foo"));
+}
+
 TEST_F(ClccBiflLinkTest, AFunctionAnInitialValueNamesIsStillClonedWhenCalled)
 {
     // Copying the table's initial value meets _Z3twoi as a value first; the

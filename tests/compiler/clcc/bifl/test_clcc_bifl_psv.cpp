@@ -90,6 +90,53 @@ define i32 @k() {
     EXPECT_EQ(llvm::cast<llvm::LoadInst>(load->getNextNode())->getPointerOperand(), m->getGlobalVariable("e"));
 }
 
+TEST_F(ClccBiflPsvTest, TheBlocksOwnNamesAndWeakDeclarationsAreNotMembers)
+{
+    // A program defining the block's names in global space hands them
+    // over like a library declaration does; a weak declaration has no
+    // storage to move.
+    std::unique_ptr<llvm::Module> m = parse(R"(
+@__bifl_psv_struct_ptr = addrspace(1) global i32 7
+@__bifl_psv_const_init = addrspace(1) global i64 9
+@w = extern_weak addrspace(1) global i32
+@x = addrspace(1) global i32 5
+define i32 @k() {
+  %a = load i32, i32 addrspace(1)* @__bifl_psv_struct_ptr
+  %b = load i32, i32 addrspace(1)* @w
+  %c = load i32, i32 addrspace(1)* @x
+  %r = add i32 %a, %b
+  %s = add i32 %r, %c
+  ret i32 %s
+}
+)");
+    ASSERT_NE(m, nullptr);
+    EXPECT_TRUE(run(*m));
+    EXPECT_EQ(verify(*m), "");
+    llvm::StructType *type = block();
+    ASSERT_NE(type, nullptr);
+    ASSERT_EQ(type->getNumElements(), 1u) << "x alone";
+    EXPECT_EQ(type->getElementType(0), llvm::Type::getInt32Ty(context_));
+    llvm::GlobalVariable *pointer = m->getGlobalVariable("__bifl_psv_struct_ptr");
+    ASSERT_NE(pointer, nullptr);
+    EXPECT_EQ(pointer->getValueType(), type);
+    EXPECT_FALSE(pointer->hasInitializer());
+    llvm::GlobalVariable *image = m->getGlobalVariable("__bifl_psv_const_init");
+    ASSERT_NE(image, nullptr);
+    EXPECT_EQ(image->getValueType(), type);
+    EXPECT_EQ(image->getAddressSpace(), 0u);
+    llvm::GlobalVariable *weak = m->getGlobalVariable("w");
+    ASSERT_NE(weak, nullptr);
+    llvm::BasicBlock &body = m->getFunction("k")->front();
+    auto load = [&](unsigned i) {
+        auto it = body.begin();
+        std::advance(it, i);
+        return llvm::cast<llvm::LoadInst>(&*it)->getPointerOperand();
+    };
+    EXPECT_EQ(load(0)->stripPointerCasts(), pointer) << print(load(0));
+    EXPECT_EQ(load(1), weak);
+    EXPECT_TRUE(is_member(load(2), *m, 0)) << print(load(2));
+}
+
 TEST_F(ClccBiflPsvTest, NothingToGatherChangesNothing)
 {
     const char *cases[] = {
@@ -269,6 +316,40 @@ define float @k(i8* %d, float %x) {
             if (auto *call = llvm::dyn_cast<llvm::CallInst>(&i))
                 calls += call->getCalledFunction() == copy;
         EXPECT_EQ(calls, 2u);
+    }
+}
+
+TEST_F(ClccBiflPsvTest, IntrinsicsOnConstantSpaceAreNamedForGlobalSpace)
+{
+    std::unique_ptr<llvm::Module> m = parse(R"(
+declare void @llvm.memmove.p0i8.p2i8.i64(i8*, i8 addrspace(2)*, i64, i1)
+declare i8 addrspace(2)* @llvm.ptrmask.p2i8.i64(i8 addrspace(2)*, i64)
+@c = addrspace(2) constant [4 x i8] c"abc\00"
+@q = addrspace(1) global [4 x i8] addrspace(2)* @c
+define i8 @k(i8* %d) {
+  %s = getelementptr [4 x i8], [4 x i8] addrspace(2)* @c, i64 0, i64 0
+  call void @llvm.memmove.p0i8.p2i8.i64(i8* %d, i8 addrspace(2)* %s, i64 4, i1 false)
+  %a = call i8 addrspace(2)* @llvm.ptrmask.p2i8.i64(i8 addrspace(2)* %s, i64 -2)
+  %v = load i8, i8 addrspace(2)* %a
+  ret i8 %v
+}
+)");
+    ASSERT_NE(m, nullptr);
+    EXPECT_TRUE(run(*m));
+    EXPECT_EQ(verify(*m), "");
+    const struct {
+        const char *old_name, *new_name;
+    } cases[] = {
+        {"llvm.memmove.p0i8.p2i8.i64", "llvm.memmove.p0i8.p1i8.i64"},
+        {"llvm.ptrmask.p2i8.i64", "llvm.ptrmask.p1i8.i64"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.new_name);
+        EXPECT_EQ(m->getFunction(c.old_name), nullptr);
+        llvm::Function *renamed = m->getFunction(c.new_name);
+        ASSERT_NE(renamed, nullptr);
+        EXPECT_TRUE(renamed->isIntrinsic());
+        EXPECT_FALSE(renamed->use_empty());
     }
 }
 

@@ -7,6 +7,7 @@
 #include <llvm/IR/GlobalVariable.h>
 
 #include <string>
+#include <vector>
 
 #include "bifl_ir_fixture.h"
 #include "compiler/clcc/bifl/vexa_clcc_bifl_link.h"
@@ -79,7 +80,7 @@ TEST_F(ClccBiflMapperTest, NamedStructsMeetByBaseName)
             llvm::StructType::create(context, {i32}, numbered_library ? "struct.foo" : "struct.foo.3");
         new llvm::GlobalVariable(program, mine, false, llvm::GlobalValue::ExternalLinkage, nullptr, "g");
         llvm::StructType *theirs =
-            llvm::StructType::create(context, {i32, i32}, numbered_library ? "struct.foo.3" : "struct.foo.77");
+            llvm::StructType::create(context, {i32}, numbered_library ? "struct.foo.3" : "struct.foo.77");
         if (!numbered_library)
             theirs->setName("struct.foo"); // free again in this context
         clcc::bifl_struct_remapper mapper(program);
@@ -92,6 +93,58 @@ TEST_F(ClccBiflMapperTest, NamedStructsMeetByBaseName)
         EXPECT_EQ(mapper.remapType(other), other);
         EXPECT_EQ(mapper.remap(other), other);
     }
+}
+
+TEST_F(ClccBiflMapperTest, NamedStructsMeetOnlyStructsOfTheirLayout)
+{
+    llvm::Type *i64 = llvm::Type::getInt64Ty(context_);
+    llvm::StructType *library_node = llvm::StructType::create(context_, "struct.node.5");
+    library_node->setBody({llvm::PointerType::get(library_node, 1), i32_});
+    llvm::StructType *opaque = llvm::StructType::create(context_, "struct.handle.2");
+    const struct {
+        const char *what;
+        std::vector<llvm::Type *> library;
+        bool opaque_program, packed_program, fits;
+        std::vector<llvm::Type *> program;
+    } cases[] = {
+        {"same elements", {i32_, f32_}, false, false, true, {i32_, f32_}},
+        {"another element count", {i32_, i32_}, false, false, false, {i32_}},
+        {"another element type", {i32_}, false, false, false, {f32_}},
+        {"a wider element", {i32_}, false, false, false, {i64}},
+        {"the program's is opaque", {i32_}, true, false, false, {}},
+        {"the program's is packed", {i32_, i64}, false, true, false, {i32_, i64}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        llvm::Module program("program", context_);
+        llvm::StructType *mine = llvm::StructType::create(context_, "struct.foo");
+        if (!c.opaque_program)
+            mine->setBody(c.program, c.packed_program);
+        new llvm::GlobalVariable(program, mine, false, llvm::GlobalValue::ExternalLinkage, nullptr, "g");
+        llvm::StructType *theirs = llvm::StructType::create(context_, c.library, "struct.foo.4");
+        clcc::bifl_struct_remapper mapper(program);
+        EXPECT_EQ(mapper.remap_struct(theirs), c.fits ? mine : nullptr);
+        EXPECT_EQ(mapper.remap(theirs), c.fits ? mine : theirs);
+        mine->setName("");
+    }
+
+    // A struct pointing at itself meets the program's of the same shape; an
+    // opaque library struct meets its name.
+    llvm::Module program("program", context_);
+    llvm::StructType *node = llvm::StructType::create(context_, "struct.node");
+    node->setBody({llvm::PointerType::get(node, 1), i32_});
+    llvm::StructType *handle = llvm::StructType::create(context_, {i64}, "struct.handle");
+    new llvm::GlobalVariable(program, node, false, llvm::GlobalValue::ExternalLinkage, nullptr, "n");
+    new llvm::GlobalVariable(program, handle, false, llvm::GlobalValue::ExternalLinkage, nullptr, "h");
+    clcc::bifl_struct_remapper mapper(program);
+    EXPECT_EQ(mapper.remap_struct(library_node), node);
+    EXPECT_EQ(mapper.remap_struct(opaque), handle);
+    // A self-referring struct of another shape is not taken, and leaves no
+    // trace of having been tried.
+    llvm::StructType *other_node = llvm::StructType::create(context_, "struct.node.7");
+    other_node->setBody({llvm::PointerType::get(other_node, 1), f32_});
+    EXPECT_EQ(mapper.remap_struct(other_node), nullptr);
+    EXPECT_EQ(mapper.struct_cache.count(other_node), 0u);
 }
 
 TEST_F(ClccBiflMapperTest, StructsMadeAfterTheSnapshotAreFound)
@@ -125,7 +178,7 @@ TEST_F(ClccBiflMapperTest, StructsWithMappedElementsAreMadeOnce)
     llvm::Module program("program", context_);
     llvm::StructType *foo = llvm::StructType::create(context_, {i32_}, "struct.foo");
     new llvm::GlobalVariable(program, foo, false, llvm::GlobalValue::ExternalLinkage, nullptr, "g");
-    llvm::StructType *library_foo = llvm::StructType::create(context_, {i32_, i32_}, "struct.foo.9");
+    llvm::StructType *library_foo = llvm::StructType::create(context_, {i32_}, "struct.foo.9");
     llvm::StructType *outer = llvm::StructType::create(
         context_, {llvm::PointerType::get(library_foo, 1), llvm::ArrayType::get(library_foo, 2)}, "struct.outer", true);
     clcc::bifl_struct_remapper mapper(program);
