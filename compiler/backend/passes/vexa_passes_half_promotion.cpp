@@ -395,8 +395,12 @@ bool HalfPromotion::rewriteUses(Instruction *M, Value *Copy)
                 return false;
             }
             U->replaceAllUsesWith(Copy);
-            // An extension that was a boundary value is gone with it.
+            // An extension that was a boundary value, or a truncation's
+            // source, is gone with it: the map follows the replacement.
             Map.erase(U);
+            for (auto &Entry : Map)
+                if (Entry.second == U)
+                    Entry.second = Copy;
             U->eraseFromParent();
             continue;
         }

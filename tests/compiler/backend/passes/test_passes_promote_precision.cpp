@@ -20,6 +20,7 @@
 
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -178,6 +179,28 @@ define void @f(float %x, float %y, half* %p, half* %q) {
             EXPECT_EQ(Store->getValueOperand(), Trunc);
         }
     EXPECT_EQ(halfValues(), 1u);
+}
+
+TEST_F(PromotePrecision, ATruncationOfAReplacedExtensionTakesTheFloatCopy)
+{
+    EXPECT_TRUE(run(R"(
+define float @f(float %x, float %y, half* %p) {
+  %a = fptrunc float %x to half
+  %b = fptrunc float %y to half
+  %s = fadd half %a, %b
+  %e = fpext half %s to float
+  %t = fptrunc float %e to half
+  store half %t, half* %p
+  %d = fdiv float %e, %x
+  ret float %d
+}
+)"));
+    Instruction *Add = only(Instruction::FAdd);
+    ASSERT_NE(Add, nullptr);
+    EXPECT_TRUE(Add->getType()->isFloatTy());
+    EXPECT_EQ(findInst(f(), "t")->getOperand(0), Add);
+    EXPECT_EQ(only(Instruction::FDiv)->getOperand(0), Add);
+    EXPECT_EQ(count(Instruction::FPExt), 0u);
 }
 
 TEST_F(PromotePrecision, RegionsThatWouldNotPayOrCannotJoinStayAsTheyAre)
@@ -397,6 +420,17 @@ const char CoordinateUses[] = R"(  %x = extractelement <2 x half> %v, i32 0
   ret float %r
 )";
 
+// The same coordinates given the other way round, and to a fetch the
+// texture predicate refuses.
+std::string coordinateUses(const char *First, const char *Second, const char *Descriptor)
+{
+    std::string Uses = CoordinateUses;
+    const std::string Call = "(float %xf, float %yf, i64 73953280,";
+    Uses.replace(Uses.find(Call), Call.size(),
+                 std::string("(float ") + First + ", float " + Second + ", i64 " + Descriptor + ",");
+    return Uses;
+}
+
 TEST_F(PromotePrecision, VaryingsThatStayHalf)
 {
     const std::string Cases[] = {
@@ -472,7 +506,12 @@ TEST_F(PromotePrecision, UseAnalysisFlags)
          false, false, true, false},
         {"  %h = fadd half %v.0, %v.0\n  %e = fpext half %h to float\n  ret float %e\n", true, false, false, false},
     };
-    for (const Case &K : Cases) {
+    const std::string Swapped = coordinateUses("%yf", "%xf", "73953280");
+    const std::string Refused = coordinateUses("%xf", "%yf", "0");
+    std::vector<Case> All(std::begin(Cases), std::end(Cases));
+    All.push_back({Swapped.c_str(), false, false, true, false});
+    All.push_back({Refused.c_str(), false, false, true, false});
+    for (const Case &K : All) {
         SCOPED_TRACE(K.Uses);
         std::string Uses = K.Uses;
         if (Uses.find("%v.0") != std::string::npos)
