@@ -443,6 +443,10 @@ TEST_F(PromotePrecision, VaryingsThatStayHalf)
                 "  %q = fadd float %d, %k\n  ret float %q\n"),
         // A half-capable float user with a non-zero constant.
         varying("half", 1, "  %e = fpext half %v to float\n  %d = fmul float %e, 3.0\n  ret float %d\n"),
+        // A half-capable float user keeps it half with a zero constant too.
+        varying("half", 0, "  %e = fpext half %v to float\n  %d = fmul float %e, 3.0\n  ret float %d\n"),
+        // Coordinates whose constant is zero in A but not in B.
+        varying("<2 x half>", 1 << 16, CoordinateUses),
     };
     for (const std::string &Body : Cases) {
         SCOPED_TRACE(Body);
@@ -485,6 +489,58 @@ TEST_F(PromotePrecision, AVaryingADivisionReadsIsReloadedWithItsSample)
     EXPECT_EQ(Trunc->getNextNode(), findInst(f(), "v"));
     EXPECT_EQ(findInst(f(), "e")->getOperand(0), Trunc);
     EXPECT_TRUE(findInst(f(), "v")->use_empty());
+}
+
+// The reload, its truncation, the float copy, the truncation for a half
+// user and the extensions take the locations the rewrite names.
+TEST_F(PromotePrecision, ReloadsAndCopiesTakeTheirDebugLocations)
+{
+    EXPECT_TRUE(run(std::string(R"(
+define float @f(i32 %addr, half %h, half* %p) !dbg !4 {
+  %v = call half @llvm.drovane.1520.f16(i64 196608, i32 0, i32 %addr), !dbg !7
+  %e = fpext half %v to float
+  %d = fdiv float %e, 3.0
+  %l = load half, half* %p, !dbg !7
+  %s = fadd half %l, %h, !dbg !8
+  store half %s, half* %p
+  %k = fpext half %s to float
+  %q = fdiv float %k, %d
+  %k2 = fpext half %s to float
+  %q2 = fdiv float %k2, %q
+  ret float %q2
+}
+)") + PassesDebugInfo));
+    Function *Centre = M->getFunction("llvm.drovane.1523.f32");
+    ASSERT_NE(Centre, nullptr);
+    auto *Reload = cast<CallInst>(Centre->user_back());
+    EXPECT_EQ(cast<ConstantInt>(Reload->getArgOperand(0))->getZExtValue(), uint64_t(3) << 16) << "B is kept";
+    EXPECT_EQ(Reload->getArgOperand(1), arg(0));
+    EXPECT_EQ(Reload->getDebugLoc().getLine(), 2u);
+    EXPECT_EQ(cast<Instruction>(Reload->user_back())->getDebugLoc().getLine(), 2u);
+    Instruction *Add = only(Instruction::FAdd);
+    ASSERT_NE(Add, nullptr);
+    EXPECT_TRUE(Add->getType()->isFloatTy());
+    EXPECT_EQ(Add->getDebugLoc().getLine(), 3u);
+    auto *Loaded = dyn_cast<FPExtInst>(Add->getOperand(0));
+    auto *Argument = dyn_cast<FPExtInst>(Add->getOperand(1));
+    ASSERT_TRUE(Loaded && Argument);
+    EXPECT_EQ(Loaded->getOperand(0), findInst(f(), "l"));
+    EXPECT_EQ(Loaded->getDebugLoc().getLine(), 2u) << "a boundary extension takes its operand's location";
+    EXPECT_EQ(Argument->getName(), "h_ext");
+    EXPECT_EQ(Argument->getDebugLoc().getLine(), 3u) << "an argument's extension takes the member's location";
+    for (Instruction &I : instructions(f()))
+        if (auto *Store = dyn_cast<StoreInst>(&I)) {
+            auto *Trunc = dyn_cast<FPTruncInst>(Store->getValueOperand());
+            ASSERT_NE(Trunc, nullptr);
+            EXPECT_EQ(Trunc->getOperand(0), Add);
+            EXPECT_EQ(Trunc->getDebugLoc().getLine(), 3u);
+        }
+}
+
+TEST_F(PromotePrecision, WithoutTheTargetsAnswersNoArithmeticIsPromoted)
+{
+    vexa::vexa_set_precision_queries(nullptr);
+    expectUnchanged(std::string(Declarations) + TwoTruncationsIntoAnExtension, "VexaPromotePrecision");
 }
 
 TEST_F(PromotePrecision, UseAnalysisFlags)
