@@ -217,7 +217,7 @@ define void @f(half %x, half %y, half* %p) {
         // A vector addition is no candidate.
         R"(
 define <2 x float> @f(<2 x half> %x, <2 x half> %y) {
-  %s = fsub <2 x half> %x, %y
+  %s = fadd <2 x half> %x, %y
   %e = fpext <2 x half> %s to <2 x float>
   %d = fdiv <2 x float> %e, <float 2.0, float 2.0>
   ret <2 x float> %d
@@ -228,6 +228,17 @@ define <2 x float> @f(<2 x half> %x, <2 x half> %y) {
 define float @f(float %x) {
   %a = fadd float %x, 1.0
   %d = fdiv float %a, 3.0
+  ret float %d
+}
+)",
+        // The denormal flush never joins a region, whatever the target says.
+        R"(
+declare half @llvm.drovane.1429.f16(half)
+define float @f(float %x, float %y) {
+  %a = fptrunc float %x to half
+  %r = call half @llvm.drovane.1429.f16(half %a)
+  %e = fpext half %r to float
+  %d = fdiv float %e, %y
   ret float %d
 }
 )",
@@ -369,6 +380,40 @@ define float @f(float %x, float %y) {
     ASSERT_NE(Add, nullptr);
     EXPECT_TRUE(isa<UndefValue>(Add->getOperand(1)));
     EXPECT_TRUE(Add->getOperand(1)->getType()->isFloatTy());
+}
+
+TEST_F(PromotePrecision, EachIntrinsicIsRedeclaredByItsOverloadedType)
+{
+    const struct {
+        const char *Name;
+        unsigned Arguments;
+    } Cases[] = {
+        {"llvm.maxnum", 2}, {"llvm.minimum", 2}, {"llvm.fabs", 1}, {"llvm.ceil", 1}, {"llvm.drovane.1459", 1},
+        {"llvm.drovane.1435", 2},
+    };
+    for (const auto &K : Cases) {
+        SCOPED_TRACE(K.Name);
+        const std::string Name = K.Name;
+        const std::string Operands = K.Arguments == 1 ? "half %a" : "half %a, half %a";
+        const std::string Types = K.Arguments == 1 ? "half" : "half, half";
+        EXPECT_TRUE(run("declare half @" + Name + ".f16(" + Types + ")\n" +
+                        "define float @f(float %x, float %y) {\n"
+                        "  %a = fptrunc float %x to half\n"
+                        "  %r = call half @" +
+                        Name + ".f16(" + Operands +
+                        ")\n"
+                        "  %e = fpext half %r to float\n"
+                        "  %d = fdiv float %e, %y\n"
+                        "  ret float %d\n}\n"));
+        EXPECT_EQ(halfValues(), 0u);
+        Function *Float = M->getFunction(Name + ".f32");
+        ASSERT_NE(Float, nullptr);
+        ASSERT_EQ(Float->getNumUses(), 1u);
+        auto *Call = cast<CallInst>(Float->user_back());
+        for (Value *Operand : Call->args())
+            EXPECT_EQ(Operand, arg(0));
+        EXPECT_EQ(only(Instruction::FDiv)->getOperand(0), Call);
+    }
 }
 
 TEST_F(PromotePrecision, AFloatUserThatIsNoExtensionFailsTheCompileWithTheMessage)
