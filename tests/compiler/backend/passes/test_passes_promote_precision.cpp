@@ -388,8 +388,8 @@ TEST_F(PromotePrecision, EachIntrinsicIsRedeclaredByItsOverloadedType)
         const char *Name;
         unsigned Arguments;
     } Cases[] = {
-        {"llvm.maxnum", 2}, {"llvm.minimum", 2}, {"llvm.fabs", 1}, {"llvm.ceil", 1}, {"llvm.drovane.1459", 1},
-        {"llvm.drovane.1435", 2},
+        {"llvm.maxnum", 2}, {"llvm.minimum", 2},      {"llvm.fabs", 1},
+        {"llvm.ceil", 1},   {"llvm.drovane.1459", 1}, {"llvm.drovane.1435", 2},
     };
     for (const auto &K : Cases) {
         SCOPED_TRACE(K.Name);
