@@ -1,20 +1,18 @@
 // VexaPromotePrecision: half regions recomputed in float when that removes
 // more conversions than it adds, varyings reloaded in float when their
-// users need it, and the error of a member that cannot be rewritten.
+// users need it (the error of a member that cannot be rewritten is
+// test_backend_promote_precision.cpp's, under the back end's pass manager).
 
 #include "compiler/backend/passes/vexa_passes_half_promotion.h"
 #include "compiler/backend/passes/vexa_passes_ir_match.h"
 #include "compiler/backend/passes/vexa_passes_precision_queries.h"
 #include "compiler/backend/passes/vexa_passes_promote_precision.h"
 #include "compiler/llvm-changes/vexa_llx_intrinsics.h"
-#include "compiler/llvm-changes/vexa_llx_pass_reporter.h"
 #include "tests/compiler/backend/passes/passes_ir.h"
 #include "tests/compiler/backend/passes/passes_runner.h"
 
-#include <llvm/Analysis/TargetTransformInfo.h>
 #include <llvm/IR/Constants.h>
 #include <llvm/IR/IntrinsicInst.h>
-#include <llvm/IR/LegacyPassManager.h>
 #include <llvm/PassInfo.h>
 #include <llvm/PassRegistry.h>
 
@@ -70,11 +68,6 @@ bool takesHalf(const Value *V, unsigned OpIdx)
 
 const vexa::VexaPrecisionQueries DrovaneRule = {computesInHalf, takesHalf};
 
-struct Messages : vexa::VexaPassReporter {
-    std::vector<std::string> Seen;
-    void reportFailure(const std::string &Message) override { Seen.push_back(Message); }
-};
-
 const char Declarations[] = R"(
 declare half @llvm.drovane.1520.f16(i64, i32, i32)
 declare <2 x half> @llvm.drovane.1520.v2f16(i64, i32, i32)
@@ -83,7 +76,6 @@ declare float @llvm.fma.f32(float, float, float)
 declare half @llvm.floor.f16(half)
 declare half @llvm.drovane.1454.f16.f32(float)
 declare half @llvm.drovane.1426.f16(half, half)
-declare float @g(half)
 @gv = global i32 0
 )";
 
@@ -414,38 +406,6 @@ TEST_F(PromotePrecision, EachIntrinsicIsRedeclaredByItsOverloadedType)
             EXPECT_EQ(Operand, arg(0));
         EXPECT_EQ(only(Instruction::FDiv)->getOperand(0), Call);
     }
-}
-
-TEST_F(PromotePrecision, AFloatUserThatIsNoExtensionFailsTheCompileWithTheMessage)
-{
-    M = parseIR(C, std::string(Declarations) + R"(
-define float @f(float %x, float %y) {
-  %a = fptrunc float %x to half
-  %b = fptrunc float %y to half
-  %s = fadd half %a, %b
-  %e = fpext half %s to float
-  %d = fdiv float %e, %x
-  %r = call float @g(half %s)
-  %q = fadd float %d, %r
-  ret float %q
-}
-)");
-    ASSERT_NE(M, nullptr);
-    Messages Log;
-    legacy::PassManager PM;
-    PM.add(createTargetTransformInfoWrapperPass(TargetIRAnalysis()));
-    FunctionPass *P = vexa::createVexaPromotePrecisionPass();
-    vexa::vexa_pass_set_reporter(*P, &Log);
-    PM.add(P);
-    testing::internal::CaptureStderr();
-    PM.run(*M);
-    std::string Printed = testing::internal::GetCapturedStderr();
-    vexa::vexa_pass_drop_reporter(&Log);
-    const std::string Expected = "ERROR: Couldn't replace for use:\n    %r = call float @g(half %s)\n";
-    EXPECT_EQ(Printed, Expected);
-    ASSERT_EQ(Log.Seen.size(), 1u);
-    EXPECT_EQ(Log.Seen[0], Expected);
-    EXPECT_FALSE(verifyModule(*M, &errs()));
 }
 
 // Varyings: <2 x half> or half loads with the packed constant given.
