@@ -105,6 +105,7 @@ TEST(OptimizeDiscard, ChainsSplitIntoOneDiscardPerLeafInLeafOrder)
                 }
                 Last = cast<CallInst>(&I);
             }
+        ASSERT_NE(Last, nullptr);
         EXPECT_EQ(Last->getNextNode(), Last->getParent()->getTerminator()) << "the old call runs last";
     }
 }
