@@ -1,5 +1,6 @@
 #include "compiler/backend/drovane/vexa_drovane_lowering_support.h"
 #include "compiler/backend/drovane/mc/vexa_drovane_fau.h"
+#include "compiler/backend/drovane/vexa_drovane_isa.h"
 #include "compiler/backend/drovane/vexa_drovane_isd.h"
 #include "compiler/backend/drovane/vexa_drovane_subtarget.h"
 #include "compiler/backend/passes/vexa_passes_module_metadata.h"
@@ -151,4 +152,25 @@ bool drovane_shader_variant_test_7(const cmpbe_chunk_VBS2 *Record)
         return true;
     const cmpbe_chunk_CMMN *Common = vexa::vexa_module_stage_common(Record);
     return Common == nullptr || Common->vela.lang != 7 || (Record->momd != nullptr && Record->momd->essl_on_spirv);
+}
+
+unsigned drovane_low_subreg_index(uint64_t Bits)
+{
+    if (Bits <= 32)
+        return Drovane::subreg_0;
+    switch (Bits) {
+    case 48:
+    case 64:
+        return Drovane::subreg_0_subreg_1;
+    case 96:
+        return Drovane::subreg_0_subreg_1_subreg_2;
+    case 128:
+        return Drovane::subreg_0_subreg_1_subreg_2_subreg_3;
+    case 160:
+        return Drovane::subreg_0_subreg_1_subreg_2_subreg_3_subreg_4;
+    case 192:
+        return Drovane::subreg_0_subreg_1_subreg_2_subreg_3_subreg_4_subreg_5;
+    default:
+        return Drovane::subreg_0_subreg_1_subreg_2_subreg_3_subreg_4_subreg_5_subreg_6;
+    }
 }

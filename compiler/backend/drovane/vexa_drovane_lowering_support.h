@@ -35,6 +35,10 @@ llvm::SDValue drovane_dag_lane_read(llvm::SelectionDAG &DAG, const llvm::SDLoc &
 // (subreg_2_subreg_3) of a value wider than 32 bits, else V reinterpreted.
 llvm::SDValue drovane_dag_high_part(llvm::SelectionDAG &DAG, const llvm::SDLoc &DL, llvm::EVT T, llvm::SDValue V);
 
+// The sub-register index that takes the low Bits of a wider value (the
+// whole of a tuple up to seven words; subreg_0 up to 32 bits).
+unsigned drovane_low_subreg_index(uint64_t Bits);
+
 // V as type T: the operand of a zero extension from T, else V reinterpreted.
 llvm::SDValue drovane_dag_to_type(llvm::SelectionDAG &DAG, const llvm::SDLoc &DL, llvm::SDValue V, llvm::EVT T);
 
