@@ -60,13 +60,7 @@ ArrayRef<MCPhysReg> pReturnRegs(MVT VT)
 bool llvm::RetCC_Drovane(unsigned ValNo, MVT ValVT, MVT LocVT, CCValAssign::LocInfo LocInfo, ISD::ArgFlagsTy ArgFlags,
                          CCState &State)
 {
-    if (LocVT == MVT::i8 || LocVT == MVT::i16) {
-        LocVT = MVT::i32;
-        LocInfo = ArgFlags.isSExt() ? CCValAssign::SExt : ArgFlags.isZExt() ? CCValAssign::ZExt : CCValAssign::AExt;
-    } else if (LocVT == MVT::f16) {
-        LocVT = MVT::f32;
-        LocInfo = CCValAssign::FPExt;
-    }
+    drovane_cc_promote(LocVT, LocInfo, ArgFlags);
     ArrayRef<MCPhysReg> Regs = pReturnRegs(LocVT);
     // A register overlapping one taken already counts as taken.
     MCRegister Reg = Regs.empty() ? MCRegister() : MCRegister(State.AllocateReg(Regs));
