@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
 
 using namespace llvm;
@@ -296,6 +297,51 @@ TEST(DrovaneIntrinsicLowering, DispatchLeavesOtherCalls)
     EXPECT_EQ(D.lowered(D.call(1463, MVT::i32, {})), "none");
     EXPECT_EQ(D.lowered(D.node(ISD::INTRINSIC_WO_CHAIN, MVT::f32, {D.DAG->getTargetConstant(1, D.DL, MVT::i64), X})),
               "none");
+}
+
+// LLVM's legaliser with the target's lowering: every call with a lowering
+// here is gone, the nodes that replace it are there.
+TEST(DrovaneIntrinsicLowering, LegalisedThroughTheTargetLowering)
+{
+    DrovaneIntrinsicCalls D("-isa_implements_instruction_delta,+isa_implements_instructions_warp_lane_mask,"
+                            "-isa_implements_instructions_insert_extract,"
+                            "-isa_implements_instructions_add_pipe_compare_and_additions");
+    ASSERT_NE(D.TM, nullptr);
+    SelectionDAG &DAG = *D.DAG;
+    SDValue X = D.opaque(MVT::f32, "x"), I = D.opaque(MVT::i32, "i"), H = D.opaque(MVT::f16, "h");
+    SDValue Three = D.k(3, MVT::i32);
+    const SDValue Calls[] = {
+        D.call(1413, MVT::f32, {X}),
+        D.call(1410, MVT::f32, {X}),
+        D.call(1399, MVT::i32, {I, I, D.k(9, MVT::i32)}),
+        D.call(1392, MVT::i32, {I, I, Three}),
+        D.call(1394, MVT::i32, {I, I, I, Three}),
+        D.call(1380, MVT::i32, {I, Three}),
+        D.call(1436, MVT::i64, {H}),
+        D.call(1615, MVT::f32, {D.k(12, MVT::i32)}),
+        D.call(1470, MVT::i32, {}),
+        D.call(1646, MVT::v4f32, {X, X, D.k(1 << 12, MVT::i64), Three, I, X}),
+    };
+    SDValue Chain = DAG.getEntryNode();
+    unsigned Reg = 50;
+    for (SDValue C : Calls)
+        Chain = DAG.getCopyToReg(Chain, D.DL, Register::index2VirtReg(Reg++), C);
+    DAG.setRoot(Chain);
+    DAG.LegalizeTypes();
+    DAG.Legalize();
+    std::map<unsigned, unsigned> Numbers, Kinds;
+    for (const SDNode &N : DAG.allnodes()) {
+        if (N.getOpcode() == ISD::INTRINSIC_WO_CHAIN)
+            ++Numbers[drovane_intrinsic_number(unsigned(N.getConstantOperandVal(0)))];
+        ++Kinds[DrovaneISD::kindOf(N.getOpcode())];
+    }
+    // What is left of the calls: the bit select of the insert and the
+    // conversion to 32 bits.
+    EXPECT_EQ(Numbers.size(), 2u);
+    EXPECT_EQ(Numbers[1395], 1u);
+    EXPECT_EQ(Numbers[1436], 1u);
+    for (unsigned Kind : {288u, 289u, 291u, 324u, 340u})
+        EXPECT_GE(Kinds[Kind], 1u) << Kind;
 }
 
 } // namespace
