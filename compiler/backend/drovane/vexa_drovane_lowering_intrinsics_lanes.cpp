@@ -39,12 +39,6 @@ constexpr unsigned PermuteLastCodes[8] = {0,         CodeXor,   CodeAccumulate, 
 constexpr unsigned ChainedLaneRead = DrovaneISD::node(337);
 constexpr unsigned ChainedLaneReadCodes = DrovaneISD::node(338);
 
-// A packed list of one code.
-uint64_t pOneCode(unsigned Code)
-{
-    return uint64_t(1) << 4 | uint64_t(Code & 0xFF) << 8;
-}
-
 // The operand of a derivative read at other lanes: as f32 for the lane
 // read, the values read back in the operand's own type.
 struct DerivOperand {
@@ -158,6 +152,6 @@ SDValue DrovaneTargetLowering::lowerLanePermuteChained(SDNode *N, unsigned, Sele
         return DAG.getNode(ChainedLaneRead, DL, N->getVTList(), Ops);
     const uint64_t Group = M & 3;
     const unsigned Code = Group == 0 ? CodeSubgroup2 : Group == 1 ? CodeSubgroup4 : CodeSubgroup8;
-    Ops.push_back(DAG.getConstant(pOneCode(Code), DL, MVT::i64));
+    Ops.push_back(DAG.getConstant(drovane_pack_lane_codes(Code), DL, MVT::i64));
     return DAG.getNode(ChainedLaneReadCodes, DL, N->getVTList(), Ops);
 }

@@ -69,12 +69,8 @@ StringRef drovane_uniform_slot_name(const char *const *Names, unsigned Slot, Sel
     return Plain;
 }
 
-SDValue drovane_dag_lane_read(SelectionDAG &DAG, const SDLoc &DL, SDValue X, SDValue L, const DrovaneSubtarget &ST,
-                              unsigned C1, unsigned C2, unsigned C3)
+uint64_t drovane_pack_lane_codes(unsigned C1, unsigned C2, unsigned C3)
 {
-    EVT VT = X.getNode()->getValueType(0);
-    if (!ST.isa_implements_instructions_warp_lane_mask)
-        return DAG.getNode(DrovaneISD::LANE_READ, DL, VT, X, L);
     uint64_t List = 0;
     unsigned Count = 0;
     for (unsigned Code : {C1, C2, C3}) {
@@ -83,8 +79,17 @@ SDValue drovane_dag_lane_read(SelectionDAG &DAG, const SDLoc &DL, SDValue X, SDV
         List |= uint64_t(Code & 0xFF) << (8 * (Count + 1));
         ++Count;
     }
-    List |= uint64_t(Count) << 4;
-    return DAG.getNode(DrovaneISD::LANE_READ_CODES, DL, VT, X, L, DAG.getConstant(List, DL, MVT::i64));
+    return List | uint64_t(Count) << 4;
+}
+
+SDValue drovane_dag_lane_read(SelectionDAG &DAG, const SDLoc &DL, SDValue X, SDValue L, const DrovaneSubtarget &ST,
+                              unsigned C1, unsigned C2, unsigned C3)
+{
+    EVT VT = X.getNode()->getValueType(0);
+    if (!ST.isa_implements_instructions_warp_lane_mask)
+        return DAG.getNode(DrovaneISD::LANE_READ, DL, VT, X, L);
+    return DAG.getNode(DrovaneISD::LANE_READ_CODES, DL, VT, X, L,
+                       DAG.getConstant(drovane_pack_lane_codes(C1, C2, C3), DL, MVT::i64));
 }
 
 SDValue drovane_dag_high_part(SelectionDAG &DAG, const SDLoc &DL, EVT T, SDValue V)

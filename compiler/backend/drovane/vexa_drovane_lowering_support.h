@@ -26,6 +26,10 @@ struct KnownBits;
 llvm::StringRef drovane_uniform_slot_name(const char *const *Names, unsigned Slot, llvm::SelectionDAG &DAG,
                                           bool LowWord);
 
+// The packed list of lane-mode codes C1, C2, C3 up to the first zero:
+// bits 4-7 the count, bits 8-15, 16-23 and 24-31 the codes.
+uint64_t drovane_pack_lane_codes(unsigned C1, unsigned C2 = 0, unsigned C3 = 0);
+
 // Lane L of X: node 339 (X, L), or with the warp lane mask node 340
 // (X, L, packed list of the codes up to the first zero).
 llvm::SDValue drovane_dag_lane_read(llvm::SelectionDAG &DAG, const llvm::SDLoc &DL, llvm::SDValue X, llvm::SDValue L,

@@ -4,6 +4,7 @@
 
 #include "compiler/backend/drovane/mc/vexa_drovane_fau.h"
 #include "compiler/backend/drovane/vexa_drovane_isd.h"
+#include "compiler/backend/drovane/vexa_drovane_lowering_support.h"
 #include "compiler/backend/passes/vexa_passes_options.h"
 #include "drovane_intrinsic_calls.h"
 
@@ -250,6 +251,16 @@ TEST(DrovaneIntrinsicLowering, LanePermuteModes)
     EXPECT_EQ(D.shape(R), "t339(x,l)");
     EXPECT_EQ(R.getValueType(), MVT::f16);
     EXPECT_EQ(D.lowered(D.call(1399, MVT::f16, {X, L, D.opaque(MVT::i32)})), "none");
+}
+
+TEST(DrovaneIntrinsicLowering, LaneCodesPacked)
+{
+    // Count in bits 4-7, the codes from bit 8 on, up to the first zero.
+    EXPECT_EQ(drovane_pack_lane_codes(157), 0x9D10u);
+    EXPECT_EQ(drovane_pack_lane_codes(158, 188), 0xBC9E20u);
+    EXPECT_EQ(drovane_pack_lane_codes(159, 188, 184), 0xB8BC9F30u);
+    EXPECT_EQ(drovane_pack_lane_codes(158, 0, 184), 0x9E10u);
+    EXPECT_EQ(drovane_pack_lane_codes(0, 188), 0u);
 }
 
 TEST(DrovaneIntrinsicLowering, ChainedLanePermute)
