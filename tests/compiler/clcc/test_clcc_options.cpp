@@ -213,6 +213,9 @@ TEST_F(ClccOptionsTest, TransformationValues)
     } cases[] = {
         {"", 0, 0, 0, 0, 0},  {"x4", 0, 1, 0, 1, 4},  {"8", 0, 0, 0, 1, 8},   {"y", 0, 1, 1, 0, 0},
         {"z", 0, 1, 2, 0, 0}, {"w4", 32, 0, 0, 1, 0}, {"4a", 32, 0, 0, 1, 4}, {"x", 0, 1, 0, 0, 0},
+        // The largest count that fits, and one past it, which is refused
+        // rather than wrapped.
+        {"4294967295", 0, 0, 0, 1, 4294967295u}, {"x4294967296", 32, 1, 0, 1, 4294967295u},
     };
     for (const Case &k : cases) {
         uint8_t dimension_given = 9, count_given = 9;
