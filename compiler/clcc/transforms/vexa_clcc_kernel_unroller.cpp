@@ -326,8 +326,9 @@ bool kernel_unroller_pass::rewrite_copy(const unroller_call_set &ids, const unro
             auto *query = llvm::cast<llvm::CallInst>(map[original]);
             // The uses wait on a placeholder, so that the new value may use
             // the query itself.
-            auto *placeholder = new llvm::LoadInst(query->getType(), llvm::UndefValue::get(query->getType()->getPointerTo()),
-                                                   "", static_cast<llvm::Instruction *>(nullptr));
+            auto *placeholder =
+                new llvm::LoadInst(query->getType(), llvm::UndefValue::get(query->getType()->getPointerTo()), "",
+                                   false, llvm::Align(1), static_cast<llvm::Instruction *>(nullptr));
             query->replaceAllUsesWith(placeholder);
             builder_->SetInsertPoint(query->getNextNode());
             llvm::Value *value = rewritten_query(query, group.second, factor, copy, strided);

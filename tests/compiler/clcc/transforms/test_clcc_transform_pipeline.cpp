@@ -125,8 +125,9 @@ TEST_F(ClccTransformPipelineTest, TheInterchangeAloneStillMergesReturnsAndCleans
 
 TEST_F(ClccTransformPipelineTest, TheCleanUpTakesAccessesOfDifferentCopiesAsNotAliasing)
 {
+    // The query reads no memory, as the library's does.
     std::unique_ptr<llvm::Module> module = parse(R"(
-declare i64 @_Z13get_global_idj(i32)
+declare i64 @_Z13get_global_idj(i32) readnone nounwind
 define void @k(i32 addrspace(1)* %in, i32 addrspace(1)* %out) {
   %g = call i64 @_Z13get_global_idj(i32 0)
   %v = load i32, i32 addrspace(1)* %in
@@ -221,20 +222,22 @@ TEST_F(ClccTransformKernelModuleTest, StridedCopiesAreLinkedOnceAndTheRelinkList
 
 TEST_F(ClccTransformKernelModuleTest, WithoutNewCallsOrTransformationsNothingIsLinked)
 {
-    // Contiguous copies call nothing new; with every transformation off
-    // nothing runs, and a list left by an earlier step goes unlinked.
+    // With every transformation off nothing runs, and a list left by an
+    // earlier step goes unlinked; contiguous copies call nothing new. (The
+    // registry keeps its records, so the case without a clone comes first.)
     const struct {
         bool unroller;
         bool listed_before;
-    } cases[] = {{true, false}, {false, true}};
+    } cases[] = {{false, true}, {true, false}};
     for (const auto &test : cases) {
         SCOPED_TRACE(test.unroller);
         std::unique_ptr<llvm::Module> module = parse(clcc_test::kernel_of_size(3).c_str());
         ASSERT_NE(module, nullptr);
         transforms().disable_all();
         transforms().unroller.implicit = 1;
-        if (test.unroller)
+        if (test.unroller) {
             ASSERT_EQ(transforms().unroller.set("x2", 0), 0u);
+        }
         if (test.listed_before)
             clcc::add_to_named_metadata(*module, module->getFunction("k"), "relink_bifl");
         ASSERT_EQ(clcc::transform_kernel_module(*module, *compiler_, library_.get()), 0u);
