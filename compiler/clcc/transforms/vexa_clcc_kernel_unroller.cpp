@@ -105,7 +105,8 @@ void kernel_unroller_pass::begin_run(llvm::Module &module)
     get_local_size_ = module.getFunction(clccp_get_local_size);
     get_group_id_ = module.getFunction(clccp_get_group_id);
     queries_usable_ = true;
-    for (const llvm::Function *query : {get_global_id_, get_global_size_, get_local_id_, get_local_size_, get_group_id_})
+    for (const llvm::Function *query :
+         {get_global_id_, get_global_size_, get_local_id_, get_local_size_, get_group_id_})
         queries_usable_ = queries_usable_ && clccp_is_query_shape(query);
     builder_ = std::make_unique<llvm::IRBuilder<>>(module.getContext());
     metadata_builder_ = std::make_unique<llvm::MDBuilder>(module.getContext());
@@ -214,7 +215,7 @@ void kernel_unroller_pass::declare_work_item_queries(llvm::Module &module)
 {
     llvm::LLVMContext &context = module.getContext();
     llvm::Type *result = module.getDataLayout().getPointerSize(0) == 8 ? llvm::Type::getInt64Ty(context)
-                                                                         : llvm::Type::getInt32Ty(context);
+                                                                       : llvm::Type::getInt32Ty(context);
     llvm::FunctionType *type = llvm::FunctionType::get(result, {llvm::Type::getInt32Ty(context)}, false);
     const std::pair<const char *, llvm::Function **> queries[] = {
         {clccp_get_local_size, &get_local_size_},
@@ -307,8 +308,8 @@ llvm::Value *kernel_unroller_pass::rewritten_query(llvm::CallInst *query, int ki
 }
 
 bool kernel_unroller_pass::rewrite_copy(const unroller_call_set &ids, const unroller_call_set &local_ids,
-                                        const unroller_call_set &sizes, llvm::ValueToValueMapTy &map,
-                                        uint32_t factor, uint32_t copy, uint32_t dimension, bool strided)
+                                        const unroller_call_set &sizes, llvm::ValueToValueMapTy &map, uint32_t factor,
+                                        uint32_t copy, uint32_t dimension, bool strided)
 {
     bool added = false;
     const std::pair<const unroller_call_set *, int> groups[] = {
@@ -327,8 +328,8 @@ bool kernel_unroller_pass::rewrite_copy(const unroller_call_set &ids, const unro
             // The uses wait on a placeholder, so that the new value may use
             // the query itself.
             auto *placeholder =
-                new llvm::LoadInst(query->getType(), llvm::UndefValue::get(query->getType()->getPointerTo()), "",
-                                   false, llvm::Align(1), static_cast<llvm::Instruction *>(nullptr));
+                new llvm::LoadInst(query->getType(), llvm::UndefValue::get(query->getType()->getPointerTo()), "", false,
+                                   llvm::Align(1), static_cast<llvm::Instruction *>(nullptr));
             query->replaceAllUsesWith(placeholder);
             builder_->SetInsertPoint(query->getNextNode());
             llvm::Value *value = rewritten_query(query, group.second, factor, copy, strided);

@@ -62,9 +62,8 @@ class kernel_unroller_pass : public llvm::PassInfoMixin<kernel_unroller_pass> {
     // The queries of copy `copy` (the copy `map` maps the kernel to)
     // rewritten to the work-item that copy stands for: true when strided
     // numbering added calls of work-item queries.
-    bool rewrite_copy(const unroller_call_set &ids, const unroller_call_set &local_ids,
-                      const unroller_call_set &sizes, llvm::ValueToValueMapTy &map, uint32_t factor, uint32_t copy,
-                      uint32_t dimension, bool strided);
+    bool rewrite_copy(const unroller_call_set &ids, const unroller_call_set &local_ids, const unroller_call_set &sizes,
+                      llvm::ValueToValueMapTy &map, uint32_t factor, uint32_t copy, uint32_t dimension, bool strided);
     // One type-based alias tag for all accesses of the copy, another for
     // every other copy.
     void tag_copy_accesses(const unroller_access_set &accesses, llvm::ValueToValueMapTy &map, uint32_t copy);

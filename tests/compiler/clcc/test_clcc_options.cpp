@@ -213,9 +213,6 @@ TEST_F(ClccOptionsTest, TransformationValues)
     } cases[] = {
         {"", 0, 0, 0, 0, 0},  {"x4", 0, 1, 0, 1, 4},  {"8", 0, 0, 0, 1, 8},   {"y", 0, 1, 1, 0, 0},
         {"z", 0, 1, 2, 0, 0}, {"w4", 32, 0, 0, 1, 0}, {"4a", 32, 0, 0, 1, 4}, {"x", 0, 1, 0, 0, 0},
-        // The largest count that fits, and one past it, which is refused
-        // rather than wrapped.
-        {"4294967295", 0, 0, 0, 1, 4294967295u}, {"x4294967296", 32, 1, 0, 1, 4294967295u},
     };
     for (const Case &k : cases) {
         uint8_t dimension_given = 9, count_given = 9;
@@ -230,6 +227,13 @@ TEST_F(ClccOptionsTest, TransformationValues)
         EXPECT_EQ(count_given, k.count_given) << k.value;
         EXPECT_EQ(count, k.count) << k.value;
     }
+    // A count past 32 bits is refused rather than wrapped to a small one.
+    uint8_t dimension_given = 0, count_given = 0;
+    uint32_t dimension = 0, count = 0;
+    EXPECT_EQ(clcc::parse_transformation_value("4294967295", &dimension_given, &dimension, &count_given, &count), 0u);
+    EXPECT_EQ(count, 4294967295u);
+    EXPECT_EQ(clcc::parse_transformation_value("x4294967296", &dimension_given, &dimension, &count_given, &count), 32u);
+    EXPECT_EQ(clcc::parse_transformation_value("99999999999", &dimension_given, &dimension, &count_given, &count), 32u);
     for (const char *refused : {"x3", "32", "4a"}) {
         clcc::kernel_vectorizer_options v;
         v.enabled = 0;

@@ -67,7 +67,7 @@ class work_item_evaluator {
                         stores.emplace_back(global->getName().str(), value(store->getValueOperand()));
                 } else if (const auto *branch = llvm::dyn_cast<llvm::BranchInst>(&instruction)) {
                     next = branch->isUnconditional() || value(branch->getCondition()) != 0 ? branch->getSuccessor(0)
-                                                                                          : branch->getSuccessor(1);
+                                                                                           : branch->getSuccessor(1);
                 } else if (llvm::isa<llvm::ReturnInst>(instruction)) {
                     next = nullptr;
                 } else {
@@ -185,8 +185,7 @@ inline void expect_verifies(const llvm::Module &module)
 // A loop-free kernel @k of exactly `count` instructions (at least 2) that
 // asks for its global id in dimension 0; `attachments` go on its
 // definition, `metadata` after the module's own nodes (from !1).
-inline std::string kernel_of_size(unsigned count, const std::string &attachments = "",
-                                  const std::string &metadata = "")
+inline std::string kernel_of_size(unsigned count, const std::string &attachments = "", const std::string &metadata = "")
 {
     std::string ir = "declare i64 @_Z13get_global_idj(i32)\n"
                      "define void @k() " +

@@ -134,8 +134,10 @@ TEST_F(ClccKernelUnrollerTest, LoopsAreUnrolledOnRequestOnlyOneDeepUnlessTheFact
         int factor;
         uint32_t expected;
     } cases[] = {
-        {single_loop, 1, -1, -1, 0}, {single_loop, 0, -1, -1, 4},
-        {nested_loops, 0, -1, -1, 0}, {nested_loops, 1, -1, -1, 0},
+        {single_loop, 1, -1, -1, 0},
+        {single_loop, 0, -1, -1, 4},
+        {nested_loops, 0, -1, -1, 0},
+        {nested_loops, 1, -1, -1, 0},
         // -fkernel-unroller=x8
         {nested_loops, 0, 0, 8, 8},
     };
@@ -460,9 +462,9 @@ define void @unlisted() {
     ask(1);
     ASSERT_NE(unroll(ir), nullptr);
     // The vectorizer's clone is unrolled as itself, the suffixes adding up.
-    EXPECT_EQ(clcc_test::listed(*module_, "transform"),
-              (std::vector<std::string>{"helper", "blocked", "two_returns", "no_queries",
-                                        "k.vf_4.vd_0.uf_4.ud_0.us_0"}));
+    EXPECT_EQ(
+        clcc_test::listed(*module_, "transform"),
+        (std::vector<std::string>{"helper", "blocked", "two_returns", "no_queries", "k.vf_4.vd_0.uf_4.ud_0.us_0"}));
     EXPECT_EQ(module_->getFunction("unlisted.uf_4.ud_0.us_0"), nullptr);
     clcc_test::expect_verifies(*module_);
 }

@@ -245,8 +245,7 @@ TEST_F(ClccTransformKernelModuleTest, WithoutNewCallsOrTransformationsNothingIsL
         EXPECT_EQ(library_links(*module), 0u);
         EXPECT_TRUE(module->getFunction("_Z13get_global_idj")->isDeclaration());
         EXPECT_EQ(module->getFunction("k.uf_2.ud_0.us_0") != nullptr, test.unroller);
-        EXPECT_EQ(compiler_->find_kernel_info("k.uf_2.ud_0.us_0", 16) != compiler_->kernel_infos.end(),
-                  test.unroller);
+        EXPECT_EQ(compiler_->find_kernel_info("k.uf_2.ud_0.us_0", 16) != compiler_->kernel_infos.end(), test.unroller);
     }
 }
 
