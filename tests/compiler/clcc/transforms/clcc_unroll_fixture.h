@@ -182,19 +182,26 @@ inline void expect_verifies(const llvm::Module &module)
     EXPECT_FALSE(llvm::verifyModule(module, &out)) << out.str();
 }
 
-// A loop-free kernel @k of exactly `count` instructions (at least 2) that
-// asks for its global id in dimension 0; `attachments` go on its
-// definition, `metadata` after the module's own nodes (from !1).
+// A kernel @k() listed in "opencl.kernels" and "transform" whose body
+// (after its global id in dimension 0, %v0, in block %entry) is `body`;
+// `attachments` go on its definition, `metadata` after the module's own
+// nodes (from !1).
+inline std::string kernel_with_body(const std::string &body, const std::string &attachments = "",
+                                    const std::string &metadata = "")
+{
+    return "declare i64 @_Z13get_global_idj(i32)\n"
+           "define void @k() " +
+           attachments + " {\nentry:\n  %v0 = call i64 @_Z13get_global_idj(i32 0)\n" + body +
+           "}\n!opencl.kernels = !{!0}\n!transform = !{!0}\n!0 = !{void ()* @k}\n" + metadata;
+}
+
+// A loop-free kernel of exactly `count` instructions (at least 2).
 inline std::string kernel_of_size(unsigned count, const std::string &attachments = "", const std::string &metadata = "")
 {
-    std::string ir = "declare i64 @_Z13get_global_idj(i32)\n"
-                     "define void @k() " +
-                     attachments +
-                     " {\n"
-                     "  %v0 = call i64 @_Z13get_global_idj(i32 0)\n";
+    std::string body;
     for (unsigned i = 1; i + 1 < count; i++)
-        ir += "  %v" + std::to_string(i) + " = add i64 %v" + std::to_string(i - 1) + ", 1\n";
-    return ir + "  ret void\n}\n!opencl.kernels = !{!0}\n!transform = !{!0}\n!0 = !{void ()* @k}\n" + metadata;
+        body += "  %v" + std::to_string(i) + " = add i64 %v" + std::to_string(i - 1) + ", 1\n";
+    return kernel_with_body(body + "  ret void\n", attachments, metadata);
 }
 
 } // namespace clcc_test

@@ -80,55 +80,37 @@ TEST_F(ClccKernelUnrollerTest, TheHeuristicFactorFollowsTheKernelsSize)
     }
 }
 
-const char single_loop[] = R"(
-declare i64 @_Z13get_global_idj(i32)
-define void @k() {
-entry:
-  %g = call i64 @_Z13get_global_idj(i32 0)
-  br label %loop
+const std::string single_loop = clcc_test::kernel_with_body(R"(  br label %loop
 loop:
   %i = phi i64 [ 0, %entry ], [ %n, %loop ]
   %n = add i64 %i, 1
-  %c = icmp ult i64 %n, %g
+  %c = icmp ult i64 %n, %v0
   br i1 %c, label %loop, label %exit
 exit:
   ret void
-}
-!opencl.kernels = !{!0}
-!transform = !{!0}
-!0 = !{void ()* @k}
-)";
+)");
 
-const char nested_loops[] = R"(
-declare i64 @_Z13get_global_idj(i32)
-define void @k() {
-entry:
-  %g = call i64 @_Z13get_global_idj(i32 0)
-  br label %outer
+const std::string nested_loops = clcc_test::kernel_with_body(R"(  br label %outer
 outer:
   %i = phi i64 [ 0, %entry ], [ %i1, %latch ]
   br label %inner
 inner:
   %j = phi i64 [ 0, %outer ], [ %j1, %inner ]
   %j1 = add i64 %j, 1
-  %cj = icmp ult i64 %j1, %g
+  %cj = icmp ult i64 %j1, %v0
   br i1 %cj, label %inner, label %latch
 latch:
   %i1 = add i64 %i, 1
-  %ci = icmp ult i64 %i1, %g
+  %ci = icmp ult i64 %i1, %v0
   br i1 %ci, label %outer, label %exit
 exit:
   ret void
-}
-!opencl.kernels = !{!0}
-!transform = !{!0}
-!0 = !{void ()* @k}
-)";
+)");
 
 TEST_F(ClccKernelUnrollerTest, LoopsAreUnrolledOnRequestOnlyOneDeepUnlessTheFactorIsGiven)
 {
     const struct {
-        const char *ir;
+        const std::string &ir;
         uint32_t implicit;
         int dimension;
         int factor;
@@ -142,7 +124,7 @@ TEST_F(ClccKernelUnrollerTest, LoopsAreUnrolledOnRequestOnlyOneDeepUnlessTheFact
         {nested_loops, 0, 0, 8, 8},
     };
     for (const auto &test : cases) {
-        SCOPED_TRACE(testing::Message() << (test.ir == single_loop ? "one loop" : "nested loops") << ", implicit "
+        SCOPED_TRACE(testing::Message() << (&test.ir == &single_loop ? "one loop" : "nested loops") << ", implicit "
                                         << test.implicit << ", factor " << test.factor);
         ask(test.implicit, test.dimension, test.factor);
         ASSERT_NE(unroll(test.ir), nullptr);
@@ -472,10 +454,8 @@ define void @unlisted() {
 TEST_F(ClccKernelUnrollerTest, AQueryOfAnUnexpectedShapeLeavesEveryKernel)
 {
     ask(0, 0, 2);
-    ASSERT_NE(unroll("declare i64 @_Z13get_global_idj(i32)\ndeclare float @_Z12get_local_idj(i32)\n"
-                     "define void @k() {\n  %g = call i64 @_Z13get_global_idj(i32 0)\n"
-                     "  %l = call float @_Z12get_local_idj(i32 0)\n  ret void\n}\n"
-                     "!opencl.kernels = !{!0}\n!transform = !{!0}\n!0 = !{void ()* @k}\n"),
+    ASSERT_NE(unroll("declare float @_Z12get_local_idj(i32)\n" +
+                     clcc_test::kernel_with_body("  %l = call float @_Z12get_local_idj(i32 0)\n  ret void\n")),
               nullptr);
     EXPECT_EQ(variant_factor(), 0u);
 }
