@@ -8,6 +8,7 @@
 #include <llvm/IR/LegacyPassManager.h>
 #include <llvm/IR/Module.h>
 #include <llvm/IR/PassManager.h>
+#include <llvm/Support/raw_ostream.h>
 #include <llvm/Transforms/Scalar.h>
 #include <llvm/Transforms/Scalar/GVN.h>
 #include <llvm/Transforms/Utils/SimplifyCFGOptions.h>
@@ -99,8 +100,10 @@ void run_kernel_transformations(llvm::Module &module, const target_config &optio
             passes.addPass(kernel_unroller_pass(&transforms.unroller));
         passes.run(module, bundle.module_analyses);
     }
+    // The dump goes to standard error, apart from any output the build
+    // itself writes.
     if (print)
-        print_module(module);
+        print_module(module, llvm::errs());
     clccp_clean_up(module);
 }
 

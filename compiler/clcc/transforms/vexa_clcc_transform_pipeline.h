@@ -36,8 +36,8 @@ std::string vectorize_variant_suffix(uint32_t dimension, uint32_t width);
 uint32_t transform_kernel_module(llvm::Module &module, compiler &owner, llvm::Module *library);
 
 // The legality analysis, one return block per function, the enabled
-// variant-making passes, the module printed when `print` is set, then the
-// clean-up passes.
+// variant-making passes, the module printed on standard error when `print`
+// is set, then the clean-up passes.
 void run_kernel_transformations(llvm::Module &module, const target_config &options, bool print);
 
 } // namespace clcc

@@ -60,6 +60,22 @@ class ClccKernelUnrollerTest : public clcc_test::TransformsFixture {
     llvm::PreservedAnalyses preserved_ = llvm::PreservedAnalyses::all();
 };
 
+// A loop-free kernel of `count` instructions (at least 3) whose second
+// block holds about half of them: the heuristic counts the whole kernel.
+std::string kernel_of_size_in_two_blocks(unsigned count)
+{
+    const unsigned adds = count - 3;
+    std::string body;
+    for (unsigned i = 1; i <= adds; i++) {
+        if (i == adds / 2 + 1)
+            body += "  br label %next\nnext:\n";
+        body += "  %v" + std::to_string(i) + " = add i64 %v" + std::to_string(i - 1) + ", 1\n";
+    }
+    if (adds / 2 + 1 > adds)
+        body += "  br label %next\nnext:\n";
+    return clcc_test::kernel_with_body(body + "  ret void\n");
+}
+
 TEST_F(ClccKernelUnrollerTest, TheHeuristicFactorFollowsTheKernelsSize)
 {
     const struct {
@@ -67,16 +83,21 @@ TEST_F(ClccKernelUnrollerTest, TheHeuristicFactorFollowsTheKernelsSize)
         uint32_t implicit;
         uint32_t factor;
     } cases[] = {
-        {2, 1, 4},  {19, 1, 4}, {20, 1, 2}, {39, 1, 2},  {40, 1, 0},
+        {3, 1, 4},  {19, 1, 4}, {20, 1, 2}, {39, 1, 2},  {40, 1, 0},
         {40, 0, 2}, {99, 0, 2}, {99, 1, 0}, {100, 0, 0}, {100, 1, 0},
     };
     for (const auto &test : cases) {
         SCOPED_TRACE(testing::Message() << test.instructions << " instructions, implicit " << test.implicit);
         ask(test.implicit);
-        ASSERT_NE(unroll(clcc_test::kernel_of_size(test.instructions)), nullptr);
-        EXPECT_EQ(variant_factor(), test.factor);
-        EXPECT_EQ(preserved_.areAllPreserved(), test.factor == 0);
-        clcc_test::expect_verifies(*module_);
+        for (bool split : {false, true}) {
+            SCOPED_TRACE(split ? "two blocks" : "one block");
+            ASSERT_NE(unroll(split ? kernel_of_size_in_two_blocks(test.instructions)
+                                   : clcc_test::kernel_of_size(test.instructions)),
+                      nullptr);
+            EXPECT_EQ(variant_factor(), test.factor);
+            EXPECT_EQ(preserved_.areAllPreserved(), test.factor == 0);
+            clcc_test::expect_verifies(*module_);
+        }
     }
 }
 

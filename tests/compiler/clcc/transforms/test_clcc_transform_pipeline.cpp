@@ -87,8 +87,11 @@ TEST_F(ClccTransformPipelineTest, ReturnsAreMergedBeforeTheUnrollerAndTheDumpCom
     ASSERT_NE(module, nullptr);
     transforms().unroller.enabled = 1;
     testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
     clcc::run_kernel_transformations(*module, config(), true);
-    const std::string printed = testing::internal::GetCapturedStdout();
+    const std::string printed = testing::internal::GetCapturedStderr();
+    // The dump goes to standard error only.
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
     llvm::Function *clone = module->getFunction("k.uf_4.ud_0.us_0");
     ASSERT_NE(clone, nullptr);
     EXPECT_EQ(clcc_test::listed(*module, "transform"), std::vector<std::string>{"k.uf_4.ud_0.us_0"});
@@ -113,9 +116,9 @@ TEST_F(ClccTransformPipelineTest, TheInterchangeAloneStillMergesReturnsAndCleans
     std::unique_ptr<llvm::Module> module = parse(two_returns);
     ASSERT_NE(module, nullptr);
     transforms().dim_interchange = 1;
-    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
     clcc::run_kernel_transformations(*module, config(), false);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
     EXPECT_EQ(module->size(), 2u);
     EXPECT_EQ(count_returns(*module->getFunction("k")), 1u);
     EXPECT_EQ(count_named(*module, "dead"), 0u);
@@ -288,9 +291,9 @@ TEST_F(ClccTransformKernelModuleTest, TheTransformsEmitPrintsTheTransformedModul
     ASSERT_NE(module, nullptr);
     ASSERT_EQ(transforms().unroller.set("x2", 0), 0u);
     config().emit_mask |= clcc::EMIT_TRANSFORMS;
-    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
     ASSERT_EQ(clcc::transform_kernel_module(*module, *compiler_, library_.get()), 0u);
-    const std::string printed = testing::internal::GetCapturedStdout();
+    const std::string printed = testing::internal::GetCapturedStderr();
     EXPECT_NE(printed.find("define void @k.uf_2.ud_0.us_0()"), std::string::npos) << printed;
 }
 
