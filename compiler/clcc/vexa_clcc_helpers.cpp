@@ -382,9 +382,14 @@ std::vector<std::string> split(const std::string &text, char delimiter)
 
 void print_module(const llvm::Module &module)
 {
+    print_module(module, llvm::outs());
+}
+
+void print_module(const llvm::Module &module, llvm::raw_ostream &out)
+{
     llvm::AssemblyAnnotationWriter plain;
-    module.print(llvm::outs(), &plain, false, false);
-    llvm::outs().flush();
+    module.print(out, &plain, false, false);
+    out.flush();
 }
 
 } // namespace clcc

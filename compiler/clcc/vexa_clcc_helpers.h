@@ -11,6 +11,7 @@
 #include <llvm/IR/Function.h>
 #include <llvm/IR/Metadata.h>
 #include <llvm/IR/Module.h>
+#include <llvm/Support/raw_ostream.h>
 
 #include <stddef.h>
 #include <stdint.h>
@@ -70,6 +71,8 @@ bool starts_with(const std::string &text, const std::string &prefix);
 std::vector<std::string> split(const std::string &text, char delimiter);
 // The module as LLVM assembly on standard output.
 void print_module(const llvm::Module &module);
+// The same text on `out` (flushed).
+void print_module(const llvm::Module &module, llvm::raw_ostream &out);
 
 } // namespace clcc
 

@@ -27,15 +27,21 @@ uint32_t parse_transformation_value(const std::string &value, uint8_t *dimension
         return 0;
     }
     *count_given = 1;
-    uint32_t read = 0;
+    uint64_t read = 0;
     size_t digits = 0;
+    bool fits = true;
     while (at < value.size() && value[at] >= '0' && value[at] <= '9') {
         read = read * 10 + static_cast<uint32_t>(value[at] - '0');
+        // A count past 32 bits would otherwise wrap to a small one.
+        if (read > UINT32_MAX) {
+            fits = false;
+            read = UINT32_MAX;
+        }
         at++;
         digits++;
     }
-    *count = read;
-    return digits != 0 && at == value.size() ? 0 : clccp_refused;
+    *count = static_cast<uint32_t>(read);
+    return digits != 0 && fits && at == value.size() ? 0 : clccp_refused;
 }
 
 uint32_t kernel_unroller_options::enable(uint8_t strided_copies)

@@ -39,6 +39,7 @@
 #include "compiler/clcc/kernel/vexa_clcc_kernel_transform_standin.h"
 #include "compiler/clcc/kernel/vexa_clcc_pass_bundle.h"
 #include "compiler/clcc/transforms/vexa_clcc_dse_names.h"
+#include "compiler/clcc/transforms/vexa_clcc_transform_pipeline.h"
 #include "compiler/clcc/vexa_clcc_compiler.h"
 #include "compiler/clcc/vexa_clcc_helpers.h"
 #include "compiler/clcc/vexa_clcc_messages.h"

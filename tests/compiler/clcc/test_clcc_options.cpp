@@ -227,6 +227,13 @@ TEST_F(ClccOptionsTest, TransformationValues)
         EXPECT_EQ(count_given, k.count_given) << k.value;
         EXPECT_EQ(count, k.count) << k.value;
     }
+    // A count past 32 bits is refused rather than wrapped to a small one.
+    uint8_t dimension_given = 0, count_given = 0;
+    uint32_t dimension = 0, count = 0;
+    EXPECT_EQ(clcc::parse_transformation_value("4294967295", &dimension_given, &dimension, &count_given, &count), 0u);
+    EXPECT_EQ(count, 4294967295u);
+    EXPECT_EQ(clcc::parse_transformation_value("x4294967296", &dimension_given, &dimension, &count_given, &count), 32u);
+    EXPECT_EQ(clcc::parse_transformation_value("99999999999", &dimension_given, &dimension, &count_given, &count), 32u);
     for (const char *refused : {"x3", "32", "4a"}) {
         clcc::kernel_vectorizer_options v;
         v.enabled = 0;

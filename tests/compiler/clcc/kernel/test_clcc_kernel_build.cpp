@@ -84,9 +84,9 @@ class ClccKernelBuildTest : public ::testing::Test {
     clcc::compiler *compiler_ = nullptr;
 };
 
-// What the transformations will do for a kernel they unroll: a clone of it
-// listed in "transform", with the work-group size multiple its registry
-// record carries.
+// A clone of the kernel listed in "transform", with the work-group size
+// multiple its registry record carries, as a variant-making step of the
+// copy leaves it.
 uint32_t add_unrolled_clone(llvm::Module &module, clcc::compiler &owner)
 {
     llvm::Function *kernel = module.getFunction("k");
@@ -100,11 +100,6 @@ uint32_t add_unrolled_clone(llvm::Module &module, clcc::compiler &owner)
     record.reqd_work_group_size_multiple[2] = 1;
     owner.register_kernel("k_x2", 4, record);
     return 0;
-}
-
-uint32_t refuse_transformations(llvm::Module &, clcc::compiler &)
-{
-    return 34;
 }
 
 // An unrolled clone, then a call the per-kernel module cannot keep in the
@@ -165,23 +160,27 @@ TEST_F(ClccKernelBuildTest, WhatTheBackEndCannotCompileFailsWithTwoAndTheProcess
     EXPECT_EQ(next->get_variants().size(), 1u);
 }
 
-TEST_F(ClccKernelBuildTest, AListedCloneWithAMultipleAddsAVariantThatIsNotCurrent)
+TEST_F(ClccKernelBuildTest, AnUnrolledCloneAddsAVariantThatIsNotCurrent)
 {
-    build(plain_source);
-    clcc::set_transform_standin_hook(add_unrolled_clone);
+    ASSERT_EQ(compiler_->build(plain_source, "-cl-std=CL1.2 -fkernel-unroller=x2"), 0u) << compiler_->get_build_log();
     clcc::kernel *k = nullptr;
     ASSERT_EQ(compiler_->get_kernel("k", &k), 0u) << compiler_->get_build_log();
     ASSERT_EQ(k->get_variants().size(), 2u);
     const clcc::kernel_variant *own = k->get_variants()[0].get();
     const clcc::kernel_variant *unrolled = k->get_variants()[1].get();
     EXPECT_EQ(own->name(), "k");
-    EXPECT_EQ(unrolled->name(), "k_x2");
+    EXPECT_EQ(unrolled->name(), "k.uf_2.ud_0.us_0");
     EXPECT_EQ(k->get_current_variant(), own);
     EXPECT_EQ(k->get_default_variant(), own);
     EXPECT_EQ(unrolled->get_layout()->x, 2u);
     EXPECT_EQ(unrolled->get_layout()->y, 1u);
     EXPECT_EQ(unrolled->get_layout()->z, 1u);
     EXPECT_GT(unrolled->get_code().size, 0u);
+    // The clone's record joined the registry, unlisted among the kernels.
+    EXPECT_NE(compiler_->find_kernel_info("k.uf_2.ud_0.us_0", 16), compiler_->kernel_infos.end());
+    clcc::kernel_list kernels = {};
+    ASSERT_EQ(compiler_->get_kernels(&kernels), 0u);
+    EXPECT_EQ(kernels.count, 1u);
     // The dispatch-time choice may take the clone for an NDRange it fits.
     clcc::ndrange range = {1, {8, 1, 1}, {4, 1, 1}, {0, 0, 0}};
     clcc::dispatch_info info = {};
@@ -192,12 +191,19 @@ TEST_F(ClccKernelBuildTest, AListedCloneWithAMultipleAddsAVariantThatIsNotCurren
 
 TEST_F(ClccKernelBuildTest, AFailedTransformationIsPassedOnAndNoVariantIsMade)
 {
-    build(plain_source);
-    clcc::set_transform_standin_hook(refuse_transformations);
+    ASSERT_EQ(compiler_->build(plain_source, "-cl-std=CL1.2 -fkernel-unroller"), 0u) << compiler_->get_build_log();
+    // An attachment the attribute refresh after the transformations cannot
+    // read.
+    llvm::LLVMContext &context = compiler_->module->getContext();
+    compiler_->module->getFunction("k")->setMetadata(
+        "qor_thread_limit_hint", llvm::MDNode::get(context, {llvm::MDString::get(context, "many")}));
     clcc::kernel *k = nullptr;
     EXPECT_EQ(compiler_->get_kernel("k", &k), 34u);
     EXPECT_EQ(k, nullptr);
     EXPECT_EQ(compiler_->kernels.count("k"), 0u);
+    EXPECT_NE(std::string(compiler_->get_build_log()).find("program contains invalid kernel information"),
+              std::string::npos)
+        << compiler_->get_build_log();
 }
 
 TEST_F(ClccKernelBuildTest, AClonesVariantAloneLeavesNothingToLaunchAndTheBuildFails)

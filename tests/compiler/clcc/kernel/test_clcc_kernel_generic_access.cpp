@@ -13,7 +13,6 @@
 
 #include "compiler/clcc/kernel/vexa_clcc_kernel.h"
 #include "compiler/clcc/kernel/vexa_clcc_kernel_build.h"
-#include "compiler/clcc/kernel/vexa_clcc_kernel_transform_standin.h"
 #include "compiler/clcc/vexa_clcc_compiler.h"
 #include "compiler/clcc/vexa_clcc_target_config.h"
 #include "compiler/interface/vexa_ccomp_hwfeat.h"
@@ -25,7 +24,7 @@ const uint32_t tls_address_hashing = 81;
 
 // A volatile load through a generic pointer that no conversion made, at
 // the end of the kernel's body.
-uint32_t add_generic_load(llvm::Module &module, clcc::compiler &)
+void add_generic_load(llvm::Module &module)
 {
     llvm::Function *kernel = module.getFunction("k");
     llvm::LLVMContext &context = module.getContext();
@@ -33,17 +32,12 @@ uint32_t add_generic_load(llvm::Module &module, clcc::compiler &)
     llvm::Constant *pointer = llvm::ConstantExpr::getIntToPtr(
         llvm::ConstantInt::get(llvm::Type::getInt64Ty(context), 64), llvm::PointerType::get(i32, 4));
     new llvm::LoadInst(i32, pointer, "", true, llvm::Align(4), kernel->getEntryBlock().getTerminator());
-    return 0;
 }
 
 class ClccKernelGenericAccessTest : public ::testing::TestWithParam<bool> {
   protected:
     void SetUp() override { ASSERT_EQ(clcc::compiler::create({2, 64, 0, 0}, &compiler_), 0u); }
-    void TearDown() override
-    {
-        clcc::set_transform_standin_hook(nullptr);
-        clcc::compiler::destroy(compiler_);
-    }
+    void TearDown() override { clcc::compiler::destroy(compiler_); }
 
     clcc::compiler *compiler_ = nullptr;
 };
@@ -54,7 +48,8 @@ TEST_P(ClccKernelGenericAccessTest, TheFirstPipelineDispatchesGenericLoadsOnlyWi
     ASSERT_EQ(compiler_->build("kernel void k() { }\n", "-cl-std=CL1.2"), 0u) << compiler_->get_build_log();
     hwfeat_set_feature(compiler_->config->features, tls_address_hashing, hashing ? 1 : 0);
     compiler_->config->emit_mask |= clcc::VARIANT_DUMP_MODULE;
-    clcc::set_transform_standin_hook(add_generic_load);
+    // The variant build copies the program module, load and all.
+    add_generic_load(*compiler_->module);
     clcc::kernel *k = nullptr;
     testing::internal::CaptureStdout();
     // Whether the back end compiles the result is its own matter; the dump
