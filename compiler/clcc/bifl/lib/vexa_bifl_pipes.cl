@@ -1,0 +1,285 @@
+// Pipe built-ins (the functions the front end calls for read_pipe,
+// write_pipe, the reservations and the queries) on the runtime's pipe
+// storage: a 44-byte header whose first words are the maximum packet count
+// and the packet size, the packets, then 12 bytes of state per packet.
+//
+// Every operation holds the pipe's lock word while it changes the pipe's
+// state, so each is atomic towards the others. A slot's ready word is set
+// when its packet is written and committed and cleared when it is read and
+// committed; a reservation covers consecutive slots from the read or write
+// position. A reservation id is (first slot count << 32) | packets, never 0
+// (0 is CLK_NULL_RESERVE_ID).
+
+struct __bifl_pipe {
+    uint max_packets;
+    uint packet_size;
+    uint lock;
+    uint read_position;  // next packet to read (a running count)
+    uint write_position; // next slot to write (a running count)
+    uint readable;       // packets committed and not yet reserved for reading
+    uint used;           // slots between a write reservation and a read commit
+    uint unused[4];
+};
+
+// Set by the runtime for its diagnostics; the pipe functions keep it.
+__global int *__global __pipe_log_buffer = 0;
+
+void __set_pipe_log_buffer(__global int *buffer)
+{
+    __pipe_log_buffer = buffer;
+}
+
+// A spin lock on a word: 0 free, 1 held.
+void __lock(volatile __generic uint *lock)
+{
+    while (__sync_val_compare_and_swap(lock, 0u, 1u) != 0u)
+        ;
+}
+
+void __unlock(volatile __generic uint *lock)
+{
+    __sync_synchronize();
+    __sync_lock_release(lock);
+}
+
+#define __BIFL_PIPE(p) __builtin_astype((p), __global struct __bifl_pipe *)
+
+static __global uchar *__bifl_pipe_packet(__global struct __bifl_pipe *q, uint position)
+{
+    return (__global uchar *)(q + 1) + (size_t)(position % q->max_packets) * q->packet_size;
+}
+
+static volatile __global uint *__bifl_pipe_ready(__global struct __bifl_pipe *q, uint position)
+{
+    __global uchar *states = (__global uchar *)(q + 1) + (size_t)q->max_packets * q->packet_size;
+    return (volatile __global uint *)(states + (size_t)(position % q->max_packets) * 12);
+}
+
+static void __bifl_pipe_copy(__generic uchar *dst, const __generic uchar *src, uint size)
+{
+    for (uint i = 0; i < size; i++)
+        dst[i] = src[i];
+}
+
+static ulong __bifl_pipe_id_bits(reserve_id_t id)
+{
+    return (ulong)__builtin_astype(id, __generic void *);
+}
+
+static reserve_id_t __bifl_pipe_id(uint first, uint count)
+{
+    ulong bits = count == 0 ? 0 : ((ulong)first << 32) | count;
+    return __builtin_astype((__generic void *)bits, reserve_id_t);
+}
+
+// Whether the count slots from position on all hold committed packets.
+static bool __bifl_pipe_all_ready(__global struct __bifl_pipe *q, uint position, uint count)
+{
+    for (uint i = 0; i < count; i++)
+        if (*__bifl_pipe_ready(q, position + i) == 0)
+            return false;
+    return true;
+}
+
+// Read or write one packet outside a reservation: 0, or -1 when the pipe
+// is empty or full.
+int __read_pipe_2(read_only pipe int p, __generic void *ptr, uint size, uint align)
+{
+    __global struct __bifl_pipe *q = __BIFL_PIPE(p);
+    int result = -1;
+    __lock(&q->lock);
+    if (q->readable > 0 && __bifl_pipe_all_ready(q, q->read_position, 1)) {
+        uint position = q->read_position++;
+        q->readable--;
+        __bifl_pipe_copy((__generic uchar *)ptr, __bifl_pipe_packet(q, position), q->packet_size);
+        *__bifl_pipe_ready(q, position) = 0;
+        q->used--;
+        result = 0;
+    }
+    __unlock(&q->lock);
+    return result;
+}
+
+int __write_pipe_2(write_only pipe int p, const __generic void *ptr, uint size, uint align)
+{
+    __global struct __bifl_pipe *q = __BIFL_PIPE(p);
+    int result = -1;
+    __lock(&q->lock);
+    if (q->used < q->max_packets) {
+        uint position = q->write_position++;
+        q->used++;
+        __bifl_pipe_copy(__bifl_pipe_packet(q, position), (const __generic uchar *)ptr, q->packet_size);
+        *__bifl_pipe_ready(q, position) = 1;
+        q->readable++;
+        result = 0;
+    }
+    __unlock(&q->lock);
+    return result;
+}
+
+// Packet index of a reservation: 0, or -1 for an invalid id or an index
+// beyond it.
+int __read_pipe_4(read_only pipe int p, reserve_id_t id, uint index, __generic void *ptr, uint size, uint align)
+{
+    __global struct __bifl_pipe *q = __BIFL_PIPE(p);
+    ulong bits = __bifl_pipe_id_bits(id);
+    if (bits == 0 || index >= (uint)bits)
+        return -1;
+    __bifl_pipe_copy((__generic uchar *)ptr, __bifl_pipe_packet(q, (uint)(bits >> 32) + index), q->packet_size);
+    return 0;
+}
+
+int __write_pipe_4(write_only pipe int p, reserve_id_t id, uint index, const __generic void *ptr, uint size,
+                   uint align)
+{
+    __global struct __bifl_pipe *q = __BIFL_PIPE(p);
+    ulong bits = __bifl_pipe_id_bits(id);
+    if (bits == 0 || index >= (uint)bits)
+        return -1;
+    __bifl_pipe_copy(__bifl_pipe_packet(q, (uint)(bits >> 32) + index), (const __generic uchar *)ptr,
+                     q->packet_size);
+    return 0;
+}
+
+reserve_id_t __reserve_read_pipe(read_only pipe int p, uint count, uint size, uint align)
+{
+    __global struct __bifl_pipe *q = __BIFL_PIPE(p);
+    uint first = 0, got = 0;
+    __lock(&q->lock);
+    if (count > 0 && q->readable >= count && __bifl_pipe_all_ready(q, q->read_position, count)) {
+        first = q->read_position;
+        q->read_position += count;
+        q->readable -= count;
+        got = count;
+    }
+    __unlock(&q->lock);
+    return __bifl_pipe_id(first, got);
+}
+
+reserve_id_t __reserve_write_pipe(write_only pipe int p, uint count, uint size, uint align)
+{
+    __global struct __bifl_pipe *q = __BIFL_PIPE(p);
+    uint first = 0, got = 0;
+    __lock(&q->lock);
+    if (count > 0 && count <= q->max_packets - q->used) {
+        first = q->write_position;
+        q->write_position += count;
+        q->used += count;
+        got = count;
+    }
+    __unlock(&q->lock);
+    return __bifl_pipe_id(first, got);
+}
+
+// Commits: the read slots become free, the written packets readable. An
+// invalid id commits nothing.
+void __commit_read_pipe(read_only pipe int p, reserve_id_t id, uint size, uint align)
+{
+    __global struct __bifl_pipe *q = __BIFL_PIPE(p);
+    ulong bits = __bifl_pipe_id_bits(id);
+    if (bits == 0)
+        return;
+    __lock(&q->lock);
+    for (uint i = 0; i < (uint)bits; i++)
+        *__bifl_pipe_ready(q, (uint)(bits >> 32) + i) = 0;
+    q->used -= (uint)bits;
+    __unlock(&q->lock);
+}
+
+void __commit_write_pipe(write_only pipe int p, reserve_id_t id, uint size, uint align)
+{
+    __global struct __bifl_pipe *q = __BIFL_PIPE(p);
+    ulong bits = __bifl_pipe_id_bits(id);
+    if (bits == 0)
+        return;
+    __lock(&q->lock);
+    for (uint i = 0; i < (uint)bits; i++)
+        *__bifl_pipe_ready(q, (uint)(bits >> 32) + i) = 1;
+    q->readable += (uint)bits;
+    __unlock(&q->lock);
+}
+
+// Work-group forms: the first work-item reserves or commits for all; the
+// reservation reaches the others through a reduction in which only it
+// contributes, the commit waits for every work-item's packets.
+reserve_id_t __work_group_reserve_read_pipe(read_only pipe int p, uint count, uint size, uint align)
+{
+    ulong mine = get_local_linear_id() == 0 ? __bifl_pipe_id_bits(__reserve_read_pipe(p, count, size, align)) : 0;
+    return __builtin_astype((__generic void *)work_group_reduce_add(mine), reserve_id_t);
+}
+
+reserve_id_t __work_group_reserve_write_pipe(write_only pipe int p, uint count, uint size, uint align)
+{
+    ulong mine = get_local_linear_id() == 0 ? __bifl_pipe_id_bits(__reserve_write_pipe(p, count, size, align)) : 0;
+    return __builtin_astype((__generic void *)work_group_reduce_add(mine), reserve_id_t);
+}
+
+void __work_group_commit_read_pipe(read_only pipe int p, reserve_id_t id, uint size, uint align)
+{
+    barrier(CLK_GLOBAL_MEM_FENCE);
+    if (get_local_linear_id() == 0)
+        __commit_read_pipe(p, id, size, align);
+}
+
+void __work_group_commit_write_pipe(write_only pipe int p, reserve_id_t id, uint size, uint align)
+{
+    barrier(CLK_GLOBAL_MEM_FENCE);
+    if (get_local_linear_id() == 0)
+        __commit_write_pipe(p, id, size, align);
+}
+
+// Sub-group forms: lane 0 of the sub-group acts, the id is broadcast from
+// it; the lanes run together, so their packets precede the commit.
+uint __bifl_pipe_lane_id(void) __asm("llvm.drovane.1470");
+
+reserve_id_t __sub_group_reserve_read_pipe(read_only pipe int p, uint count, uint size, uint align)
+{
+    ulong mine = __bifl_pipe_lane_id() == 0 ? __bifl_pipe_id_bits(__reserve_read_pipe(p, count, size, align)) : 0;
+    return __builtin_astype((__generic void *)sub_group_broadcast(mine, 0u), reserve_id_t);
+}
+
+reserve_id_t __sub_group_reserve_write_pipe(write_only pipe int p, uint count, uint size, uint align)
+{
+    ulong mine = __bifl_pipe_lane_id() == 0 ? __bifl_pipe_id_bits(__reserve_write_pipe(p, count, size, align)) : 0;
+    return __builtin_astype((__generic void *)sub_group_broadcast(mine, 0u), reserve_id_t);
+}
+
+void __sub_group_commit_read_pipe(read_only pipe int p, reserve_id_t id, uint size, uint align)
+{
+    __sync_synchronize();
+    if (__bifl_pipe_lane_id() == 0)
+        __commit_read_pipe(p, id, size, align);
+}
+
+void __sub_group_commit_write_pipe(write_only pipe int p, reserve_id_t id, uint size, uint align)
+{
+    __sync_synchronize();
+    if (__bifl_pipe_lane_id() == 0)
+        __commit_write_pipe(p, id, size, align);
+}
+
+// The packets committed for reading, and the capacity.
+uint __get_pipe_num_packets_ro(read_only pipe int p, uint size, uint align)
+{
+    return __sync_fetch_and_add(&__BIFL_PIPE(p)->readable, 0u);
+}
+
+uint __get_pipe_num_packets_wo(write_only pipe int p, uint size, uint align)
+{
+    return __sync_fetch_and_add(&__BIFL_PIPE(p)->readable, 0u);
+}
+
+uint __get_pipe_max_packets_ro(read_only pipe int p, uint size, uint align)
+{
+    return __BIFL_PIPE(p)->max_packets;
+}
+
+uint __get_pipe_max_packets_wo(write_only pipe int p, uint size, uint align)
+{
+    return __BIFL_PIPE(p)->max_packets;
+}
+
+__attribute__((overloadable)) bool is_valid_reserve_id(reserve_id_t id)
+{
+    return __bifl_pipe_id_bits(id) != 0;
+}
