@@ -1,8 +1,9 @@
 // The embedded built-in library's integer, common, geometric, relational,
-// atomic, asynchronous-copy, image, pipe, vendor and memory families: a
-// program calling them links against the loaded library, width-generic
-// bodies are specialised to the program's widths, and what stays declared
-// is a target intrinsic or a name the compiler replaces itself.
+// atomic, asynchronous-copy, image, pipe, device-side enqueue, vendor and
+// memory families: a program calling them links against the loaded
+// library, width-generic bodies are specialised to the program's widths,
+// and what stays declared is a target intrinsic or a name the compiler
+// replaces itself.
 
 #include <gtest/gtest.h>
 
@@ -63,6 +64,9 @@ const char *const exported[] = {
     "__read_pipe_2", "__write_pipe_4", "__reserve_read_pipe", "__commit_write_pipe", "__work_group_reserve_write_pipe",
     "__sub_group_commit_read_pipe", "__get_pipe_num_packets_wo", "__get_pipe_max_packets_ro",
     "_Z19is_valid_reserve_id13ocl_reserveid", "__lock", "__unlock", "__set_pipe_log_buffer",
+    // device-side enqueue
+    "_Z17get_default_queuev", "_Z10ndrange_1Dmmm", "_Z10ndrange_2DPKmS0_", "_Z10ndrange_3DPU3AS4KmS0_S0_",
+    "_Z14is_valid_event12ocl_clkevent",
     // vendor extension
     "_Z7qor_dotDv4_hS_", "_Z11qor_dot_accDv2_sS_i", "_Z15qor_dot_acc_satDv4_cS_i",
     "_Z16qor_clock_sample16clock_source_qor",
@@ -144,8 +148,9 @@ TEST_F(ClccBiflFamiliesTest, AProgramCallingThemLinksLeavingOnlyTheCompilersName
 {
     auto program = std::make_unique<llvm::Module>("program", context_->context);
     program->setDataLayout(library_->getDataLayout());
-    llvm::Function *kernel = llvm::Function::Create(llvm::FunctionType::get(llvm::Type::getVoidTy(context_->context), false),
-                                                    llvm::GlobalValue::ExternalLinkage, "k", program.get());
+    llvm::Function *kernel =
+        llvm::Function::Create(llvm::FunctionType::get(llvm::Type::getVoidTy(context_->context), false),
+                               llvm::GlobalValue::ExternalLinkage, "k", program.get());
     llvm::IRBuilder<> builder(llvm::BasicBlock::Create(context_->context, "entry", kernel));
     for (const char *name : exported)
         add_call(*program, builder, name, library_->getFunction(name)->getFunctionType());
