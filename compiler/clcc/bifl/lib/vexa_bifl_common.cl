@@ -21,6 +21,10 @@
         r = x < (F)0 ? (F)-1 : r;                                                                                       \
         return x == (F)0 ? x : r;                                                                                       \
     }                                                                                                                   \
+    __BIFL_SMOOTHSTEP(F)
+
+// The Hermite step between the edges, 0 below e0 and 1 above e1.
+#define __BIFL_SMOOTHSTEP(F)                                                                                            \
     __BIFL_CONST F smoothstep(F e0, F e1, F x)                                                                          \
     {                                                                                                                   \
         F t = (x - e0) / (e1 - e0);                                                                                     \
@@ -52,16 +56,6 @@ __BIFL_COMMON(double5, __BIFL_PI_180, __BIFL_180_PI)
     __BIFL_SMOOTHSTEP_SCALAR_EDGES(F, F##4)                                                                             \
     __BIFL_SMOOTHSTEP_SCALAR_EDGES(F, F##8)                                                                             \
     __BIFL_SMOOTHSTEP_SCALAR_EDGES(F, F##16)
-// The vector forms the scalar-edge ones call.
-#define __BIFL_SMOOTHSTEP_VECTOR(FN)                                                                                    \
-    __BIFL_CONST FN smoothstep(FN e0, FN e1, FN x)                                                                      \
-    {                                                                                                                   \
-        FN t = (x - e0) / (e1 - e0);                                                                                    \
-        t = t < (FN)0 ? (FN)0 : t;                                                                                      \
-        t = t > (FN)1 ? (FN)1 : t;                                                                                      \
-        return t * t * ((FN)3 - (FN)2 * t);                                                                             \
-    }
-
 // dot, and the component-wise helpers of the geometric functions, for 1 to
 // 4 components: N is the count, the lanes are named by index.
 #define __BIFL_LANES_1(m) m(0)
@@ -139,21 +133,22 @@ __BIFL_GEOMETRIC_ALL(half, __BIFL_FABS_H, __BIFL_SQRT_H, __BIFL_COPYSIGN_H)
 __BIFL_GEOMETRIC_ALL(float, __builtin_fabsf, __builtin_sqrtf, __builtin_copysignf)
 __BIFL_GEOMETRIC_ALL(double, __builtin_fabs, __builtin_sqrt, __builtin_copysign)
 
-__BIFL_SMOOTHSTEP_VECTOR(half2)
-__BIFL_SMOOTHSTEP_VECTOR(half3)
-__BIFL_SMOOTHSTEP_VECTOR(half4)
-__BIFL_SMOOTHSTEP_VECTOR(half8)
-__BIFL_SMOOTHSTEP_VECTOR(half16)
-__BIFL_SMOOTHSTEP_VECTOR(float2)
-__BIFL_SMOOTHSTEP_VECTOR(float3)
-__BIFL_SMOOTHSTEP_VECTOR(float4)
-__BIFL_SMOOTHSTEP_VECTOR(float8)
-__BIFL_SMOOTHSTEP_VECTOR(float16)
-__BIFL_SMOOTHSTEP_VECTOR(double2)
-__BIFL_SMOOTHSTEP_VECTOR(double3)
-__BIFL_SMOOTHSTEP_VECTOR(double4)
-__BIFL_SMOOTHSTEP_VECTOR(double8)
-__BIFL_SMOOTHSTEP_VECTOR(double16)
+// The fixed-width vector forms the scalar-edge ones call.
+__BIFL_SMOOTHSTEP(half2)
+__BIFL_SMOOTHSTEP(half3)
+__BIFL_SMOOTHSTEP(half4)
+__BIFL_SMOOTHSTEP(half8)
+__BIFL_SMOOTHSTEP(half16)
+__BIFL_SMOOTHSTEP(float2)
+__BIFL_SMOOTHSTEP(float3)
+__BIFL_SMOOTHSTEP(float4)
+__BIFL_SMOOTHSTEP(float8)
+__BIFL_SMOOTHSTEP(float16)
+__BIFL_SMOOTHSTEP(double2)
+__BIFL_SMOOTHSTEP(double3)
+__BIFL_SMOOTHSTEP(double4)
+__BIFL_SMOOTHSTEP(double8)
+__BIFL_SMOOTHSTEP(double16)
 __BIFL_SMOOTHSTEP_WIDTHS(half)
 __BIFL_SMOOTHSTEP_WIDTHS(float)
 __BIFL_SMOOTHSTEP_WIDTHS(double)

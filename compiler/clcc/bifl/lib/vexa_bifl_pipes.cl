@@ -173,30 +173,29 @@ reserve_id_t __reserve_write_pipe(write_only pipe int p, uint count, uint size, 
 
 // Commits: the read slots become free, the written packets readable. An
 // invalid id commits nothing.
-void __commit_read_pipe(read_only pipe int p, reserve_id_t id, uint size, uint align)
+static void __bifl_pipe_commit(__global struct __bifl_pipe *q, reserve_id_t id, uint ready)
 {
-    __global struct __bifl_pipe *q = __BIFL_PIPE(p);
     ulong bits = __bifl_pipe_id_bits(id);
     if (bits == 0)
         return;
     __lock(&q->lock);
     for (uint i = 0; i < (uint)bits; i++)
-        *__bifl_pipe_ready(q, (uint)(bits >> 32) + i) = 0;
-    q->used -= (uint)bits;
+        *__bifl_pipe_ready(q, (uint)(bits >> 32) + i) = ready;
+    if (ready)
+        q->readable += (uint)bits;
+    else
+        q->used -= (uint)bits;
     __unlock(&q->lock);
+}
+
+void __commit_read_pipe(read_only pipe int p, reserve_id_t id, uint size, uint align)
+{
+    __bifl_pipe_commit(__BIFL_PIPE(p), id, 0);
 }
 
 void __commit_write_pipe(write_only pipe int p, reserve_id_t id, uint size, uint align)
 {
-    __global struct __bifl_pipe *q = __BIFL_PIPE(p);
-    ulong bits = __bifl_pipe_id_bits(id);
-    if (bits == 0)
-        return;
-    __lock(&q->lock);
-    for (uint i = 0; i < (uint)bits; i++)
-        *__bifl_pipe_ready(q, (uint)(bits >> 32) + i) = 1;
-    q->readable += (uint)bits;
-    __unlock(&q->lock);
+    __bifl_pipe_commit(__BIFL_PIPE(p), id, 1);
 }
 
 // Work-group forms: the first work-item reserves or commits for all; the
