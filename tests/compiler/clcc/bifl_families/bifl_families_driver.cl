@@ -114,3 +114,47 @@ void drv_fast_normalize2(const float *a, float *r)
     r[0] = v.x;
     r[1] = v.y;
 }
+
+// The compiler's sampled array reads, answered with the layer they are
+// given (the texture read itself needs a GPU).
+#define DRV_ARRAY_READ(R, SUFFIX, T)                                                                                    \
+    __attribute__((overloadable)) R __drovane_read_image_array##SUFFIX(read_only image1d_array_t image,                 \
+                                                                       sampler_t sampler, float2 coordinate)           \
+    {                                                                                                                   \
+        return (R)((T)coordinate.y, (T)0, (T)0, (T)0);                                                                  \
+    }                                                                                                                   \
+    __attribute__((overloadable)) R __drovane_read_image_array##SUFFIX(read_only image2d_array_t image,                 \
+                                                                       sampler_t sampler, float4 coordinate)           \
+    {                                                                                                                   \
+        return (R)((T)coordinate.z, (T)0, (T)0, (T)0);                                                                  \
+    }
+DRV_ARRAY_READ(float4, f, float)
+DRV_ARRAY_READ(int4, i, int)
+DRV_ARRAY_READ(uint4, ui, uint)
+DRV_ARRAY_READ(half4, h, half)
+__attribute__((overloadable)) float __drovane_read_image_arrayf(read_only image2d_array_depth_t image, sampler_t sampler,
+                                                                float4 coordinate)
+{
+    return coordinate.z;
+}
+
+float drv_layer_2d_array(read_only image2d_array_t image, sampler_t sampler, float z)
+{
+    return read_imagef(image, sampler, (float4)(0.5f, 0.5f, z, 0.0f)).x;
+}
+int drv_layer_1d_array(read_only image1d_array_t image, sampler_t sampler, float y)
+{
+    return read_imagei(image, sampler, (float2)(0.5f, y)).x;
+}
+float drv_layer_depth_array(read_only image2d_array_depth_t image, sampler_t sampler, float z)
+{
+    return read_imagef(image, sampler, (float4)(0.5f, 0.5f, z, 0.0f));
+}
+void drv_image_dim_3d(read_write image3d_t image, int *r)
+{
+    int4 d = get_image_dim(image);
+    r[0] = d.x;
+    r[1] = d.y;
+    r[2] = d.z;
+    r[3] = d.w;
+}

@@ -129,6 +129,34 @@ VEXA_BIFL_HOST_FUNCTION(uint32_t, cl_pipe_max_packets, "__get_pipe_max_packets_w
 VEXA_BIFL_HOST_FUNCTION(bool, cl_is_valid_reserve_id, "_Z19is_valid_reserve_id13ocl_reserveid", void *);
 VEXA_BIFL_HOST_FUNCTION(void, cl_set_pipe_log_buffer, "__set_pipe_log_buffer", int32_t *);
 extern "C" int32_t *cl_pipe_log_buffer __asm__("__pipe_log_buffer");
+// images (an image is a pointer; the compiler's index converter is the
+// test's: the image's address, truncated to 16 bits)
+VEXA_BIFL_HOST_FUNCTION(int32_t, cl_image_width_2d_ro, "_Z15get_image_width14ocl_image2d_ro", const void *);
+VEXA_BIFL_HOST_FUNCTION(int32_t, cl_image_height_2d_wo, "_Z16get_image_height14ocl_image2d_wo", const void *);
+VEXA_BIFL_HOST_FUNCTION(int32_t, cl_image_depth_3d_rw, "_Z15get_image_depth14ocl_image3d_rw", const void *);
+VEXA_BIFL_HOST_FUNCTION(size_t, cl_image_array_size_1da_ro, "_Z20get_image_array_size20ocl_image1d_array_ro",
+                        const void *);
+VEXA_BIFL_HOST_FUNCTION(size_t, cl_image_array_size_2da_wo, "_Z20get_image_array_size20ocl_image2d_array_wo",
+                        const void *);
+VEXA_BIFL_HOST_FUNCTION(int32_t, cl_image_order_buffer_ro, "_Z23get_image_channel_order21ocl_image1d_buffer_ro",
+                        const void *);
+VEXA_BIFL_HOST_FUNCTION(int32_t, cl_image_type_depth_rw, "_Z27get_image_channel_data_type20ocl_image2d_depth_rw",
+                        const void *);
+VEXA_BIFL_HOST_FUNCTION(float, drv_layer_2d_array, "drv_layer_2d_array", const void *, const void *, float);
+VEXA_BIFL_HOST_FUNCTION(int32_t, drv_layer_1d_array, "drv_layer_1d_array", const void *, const void *, float);
+VEXA_BIFL_HOST_FUNCTION(float, drv_layer_depth_array, "drv_layer_depth_array", const void *, const void *, float);
+VEXA_BIFL_HOST_FUNCTION(void, drv_image_dim_3d, "drv_image_dim_3d", const void *, int32_t *);
+// device-side enqueue
+struct cl_ndrange {
+    uint32_t dims;
+    size_t offset[3], global[3], local[3];
+};
+VEXA_BIFL_HOST_FUNCTION(cl_ndrange, cl_ndrange_1d_3, "_Z10ndrange_1Dmmm", size_t, size_t, size_t);
+VEXA_BIFL_HOST_FUNCTION(cl_ndrange, cl_ndrange_2d_1, "_Z10ndrange_2DPKm", const size_t *);
+VEXA_BIFL_HOST_FUNCTION(cl_ndrange, cl_ndrange_3d_3, "_Z10ndrange_3DPU3AS4KmS0_S0_", const size_t *, const size_t *,
+                        const size_t *);
+VEXA_BIFL_HOST_FUNCTION(void *, cl_get_default_queue, "_Z17get_default_queuev", void);
+VEXA_BIFL_HOST_FUNCTION(bool, cl_is_valid_event, "_Z14is_valid_event12ocl_clkevent", void *);
 // memory helpers
 VEXA_BIFL_HOST_FUNCTION(void *, cl_memset, "memset", void *, int, size_t);
 VEXA_BIFL_HOST_FUNCTION(void *, bifl_memcpy, "__bifl_memcpy", void *, const void *, size_t);
@@ -187,6 +215,35 @@ extern "C" uint16_t __gnu_f2h_ieee(float f)
         return (uint16_t)(sign | (((uint32_t)exponent << 10) + (half - 0x400u)));
     return (uint16_t)(sign | half);
 }
+
+// The 24 image index converters the compiler would replace.
+#define IMAGE_INDEX_KIND(name, mangled)                                                                                \
+    extern "C" uint16_t image_index_##name##_ro(const void *) __asm__("_Z28__gpu_convert_image_to_index" mangled       \
+                                                                      "_ro");                                          \
+    extern "C" uint16_t image_index_##name##_wo(const void *) __asm__("_Z28__gpu_convert_image_to_index" mangled       \
+                                                                      "_wo");                                          \
+    extern "C" uint16_t image_index_##name##_rw(const void *) __asm__("_Z28__gpu_convert_image_to_index" mangled       \
+                                                                      "_rw");                                          \
+    uint16_t image_index_##name##_ro(const void *image)                                                                \
+    {                                                                                                                  \
+        return (uint16_t)(uintptr_t)image;                                                                             \
+    }                                                                                                                  \
+    uint16_t image_index_##name##_wo(const void *image)                                                                \
+    {                                                                                                                  \
+        return (uint16_t)(uintptr_t)image;                                                                             \
+    }                                                                                                                  \
+    uint16_t image_index_##name##_rw(const void *image)                                                                \
+    {                                                                                                                  \
+        return (uint16_t)(uintptr_t)image;                                                                             \
+    }
+IMAGE_INDEX_KIND(image1d, "14ocl_image1d")
+IMAGE_INDEX_KIND(image1d_array, "20ocl_image1d_array")
+IMAGE_INDEX_KIND(image1d_buffer, "21ocl_image1d_buffer")
+IMAGE_INDEX_KIND(image2d, "14ocl_image2d")
+IMAGE_INDEX_KIND(image2d_array, "20ocl_image2d_array")
+IMAGE_INDEX_KIND(image3d, "14ocl_image3d")
+IMAGE_INDEX_KIND(image2d_depth, "20ocl_image2d_depth")
+IMAGE_INDEX_KIND(image2d_array_depth, "26ocl_image2d_array_depth")
 
 namespace {
 
@@ -611,6 +668,83 @@ TEST(BiflFamiliesPipes, ReservationsCommitWholeBlocks)
     cl_set_pipe_log_buffer(log);
     EXPECT_EQ(cl_pipe_log_buffer, log);
     cl_set_pipe_log_buffer(nullptr);
+}
+
+// The runtime's image property record.
+struct host_image_properties {
+    int32_t width, height, depth;
+    int16_t order, type;
+    int32_t reserved[3];
+};
+
+TEST(BiflFamiliesImages, QueriesReadTheTableOfTheImagesAccess)
+{
+    vexa_bifl_host_reset();
+    host_image_properties ro[3] = {}, w[3] = {};
+    ro[1] = {640, 480, 1, 0x10B5, 0x10D2, {}};
+    ro[2] = {16, 7, 1, 0x10B0, 0x10DE, {}};
+    w[1] = {32, 24, 9, 0x10B1, 0x10D7, {}};
+    w[2] = {8, 8, 5, 0x10BD, 0x10DA, {}};
+    vexa_bifl_host_image_properties_table_ro = (uint64_t)(uintptr_t)ro;
+    vexa_bifl_host_image_properties_table_w = (uint64_t)(uintptr_t)w;
+    const void *image1 = reinterpret_cast<const void *>(0x10001), *image2 = reinterpret_cast<const void *>(0x20002);
+    EXPECT_EQ(cl_image_width_2d_ro(image1), 640);
+    EXPECT_EQ(cl_image_height_2d_wo(image1), 24) << "a write-only image's record is in the writable table";
+    EXPECT_EQ(cl_image_depth_3d_rw(image1), 9);
+    EXPECT_EQ(cl_image_array_size_1da_ro(image2), 7u) << "one-dimensional arrays: layers as height";
+    EXPECT_EQ(cl_image_array_size_2da_wo(image2), 5u) << "two-dimensional arrays: layers as depth";
+    EXPECT_EQ(cl_image_order_buffer_ro(image2), 0x10B0);
+    EXPECT_EQ(cl_image_type_depth_rw(image2), 0x10DA);
+    int32_t dim[4];
+    drv_image_dim_3d(image1, dim);
+    EXPECT_EQ(std::vector<int32_t>(dim, dim + 4), (std::vector<int32_t>{32, 24, 9, 0}));
+}
+
+TEST(BiflFamiliesImages, ArrayReadsTakeTheNearestLayerWithinTheArray)
+{
+    vexa_bifl_host_reset();
+    host_image_properties ro[2] = {};
+    ro[1] = {4, 6, 3, 0, 0, {}}; // 1D array: 6 layers; 2D array: 3 layers
+    vexa_bifl_host_image_properties_table_ro = (uint64_t)(uintptr_t)ro;
+    const void *image = reinterpret_cast<const void *>(1);
+    const struct {
+        float coordinate, layer_2d;
+        int32_t layer_1d;
+    } cases[] = {{0.4f, 0, 0}, {1.5f, 2, 2}, {2.5f, 2, 2}, {-3.0f, 0, 0}, {7.0f, 2, 5}, {nan_f, 0, 0}, {inf, 2, 5}};
+    for (const auto &k : cases) {
+        EXPECT_EQ(drv_layer_2d_array(image, nullptr, k.coordinate), k.layer_2d) << k.coordinate;
+        EXPECT_EQ(drv_layer_depth_array(image, nullptr, k.coordinate), k.layer_2d) << k.coordinate;
+        EXPECT_EQ(drv_layer_1d_array(image, nullptr, k.coordinate), k.layer_1d) << k.coordinate;
+    }
+}
+
+TEST(BiflFamiliesEnqueue, RangesQueueAndEvents)
+{
+    cl_ndrange r = cl_ndrange_1d_3(4, 64, 8);
+    EXPECT_EQ(r.dims, 1u);
+    EXPECT_EQ(r.offset[0], 4u);
+    EXPECT_EQ(r.global[0], 64u);
+    EXPECT_EQ(r.local[0], 8u);
+    EXPECT_EQ(r.global[1], 1u) << "unused dimensions are of size 1";
+    EXPECT_EQ(r.offset[2], 0u);
+    const size_t g2[2] = {16, 32};
+    r = cl_ndrange_2d_1(g2);
+    EXPECT_EQ(r.dims, 2u);
+    EXPECT_EQ(r.global[1], 32u);
+    EXPECT_EQ(r.local[0], 0u) << "no local size: the runtime chooses";
+    EXPECT_EQ(r.local[2], 1u);
+    const size_t o3[3] = {1, 2, 3}, g3[3] = {10, 20, 30}, l3[3] = {2, 4, 5};
+    r = cl_ndrange_3d_3(o3, g3, l3);
+    EXPECT_EQ(r.dims, 3u);
+    EXPECT_EQ(r.offset[2], 3u);
+    EXPECT_EQ(r.global[2], 30u);
+    EXPECT_EQ(r.local[1], 4u);
+
+    vexa_bifl_host_reset();
+    vexa_bifl_host_default_cmd_queue = 0x123450;
+    EXPECT_EQ(cl_get_default_queue(), reinterpret_cast<void *>(0x123450));
+    EXPECT_TRUE(cl_is_valid_event(reinterpret_cast<void *>(0x1000)));
+    EXPECT_FALSE(cl_is_valid_event(reinterpret_cast<void *>(SIZE_MAX))) << "CLK_NULL_EVENT";
 }
 
 TEST(BiflFamiliesMemory, FillsCopiesAndStrings)
