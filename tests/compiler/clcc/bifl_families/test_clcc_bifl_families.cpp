@@ -1,7 +1,8 @@
 // The library's integer, common, geometric, relational, atomic,
-// asynchronous-copy, pipe and memory built-ins run on the host: results
-// against exact references, the edge cases the OpenCL C definitions name,
-// and the atomics and copies on host memory (a group of one work-item).
+// asynchronous-copy, image, pipe, device-side enqueue and memory built-ins
+// run on the host: results against exact references, the edge cases the
+// OpenCL C definitions name, and the atomics, copies, pipes and image
+// tables on host memory (a group of one work-item).
 
 #include "vexa_bifl_host.h"
 
