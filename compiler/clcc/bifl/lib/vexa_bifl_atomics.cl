@@ -15,52 +15,37 @@
 #define __BIFL_OVL __attribute__((overloadable))
 
 // Legacy and extension forms on a plain object of integer type T in space S.
-#define __BIFL_LEGACY_RMW(PREFIX, S, T, MIN, MAX)                                                                       \
-    __BIFL_OVL T PREFIX##add(volatile S T *p, T v)                                                                      \
-    {                                                                                                                   \
-        return __sync_fetch_and_add(p, v);                                                                              \
-    }                                                                                                                   \
-    __BIFL_OVL T PREFIX##sub(volatile S T *p, T v)                                                                      \
-    {                                                                                                                   \
-        return __sync_fetch_and_sub(p, v);                                                                              \
-    }                                                                                                                   \
-    __BIFL_OVL T PREFIX##xchg(volatile S T *p, T v)                                                                     \
-    {                                                                                                                   \
-        __sync_synchronize();                                                                                           \
-        return __sync_lock_test_and_set(p, v);                                                                          \
-    }                                                                                                                   \
-    __BIFL_OVL T PREFIX##inc(volatile S T *p)                                                                           \
-    {                                                                                                                   \
-        return __sync_fetch_and_add(p, (T)1);                                                                           \
-    }                                                                                                                   \
-    __BIFL_OVL T PREFIX##dec(volatile S T *p)                                                                           \
-    {                                                                                                                   \
-        return __sync_fetch_and_sub(p, (T)1);                                                                           \
-    }                                                                                                                   \
-    /* The old value, whether or not it was replaced. */                                                              \
-    __BIFL_OVL T PREFIX##cmpxchg(volatile S T *p, T cmp, T v)                                                           \
-    {                                                                                                                   \
-        return __sync_val_compare_and_swap(p, cmp, v);                                                                  \
-    }                                                                                                                   \
-    __BIFL_OVL T PREFIX##min(volatile S T *p, T v)                                                                      \
-    {                                                                                                                   \
-        return MIN(p, v);                                                                                               \
-    }                                                                                                                   \
-    __BIFL_OVL T PREFIX##max(volatile S T *p, T v)                                                                      \
-    {                                                                                                                   \
-        return MAX(p, v);                                                                                               \
-    }                                                                                                                   \
-    __BIFL_OVL T PREFIX##and(volatile S T *p, T v)                                                                      \
-    {                                                                                                                   \
-        return __sync_fetch_and_and(p, v);                                                                              \
-    }                                                                                                                   \
-    __BIFL_OVL T PREFIX##or(volatile S T *p, T v)                                                                       \
-    {                                                                                                                   \
-        return __sync_fetch_and_or(p, v);                                                                               \
-    }                                                                                                                   \
-    __BIFL_OVL T PREFIX##xor(volatile S T *p, T v)                                                                      \
-    {                                                                                                                   \
-        return __sync_fetch_and_xor(p, v);                                                                              \
+// One read-modify-write: the old value.
+#define __BIFL_LEGACY_OP(PREFIX, OP, RMW, S, T)                                                                        \
+    __BIFL_OVL T PREFIX##OP(volatile S T *p, T v)                                                                      \
+    {                                                                                                                  \
+        return RMW(p, v);                                                                                              \
+    }
+#define __BIFL_LEGACY_RMW(PREFIX, S, T, MIN, MAX)                                                                      \
+    __BIFL_LEGACY_OP(PREFIX, add, __sync_fetch_and_add, S, T)                                                          \
+    __BIFL_LEGACY_OP(PREFIX, sub, __sync_fetch_and_sub, S, T)                                                          \
+    __BIFL_LEGACY_OP(PREFIX, min, MIN, S, T)                                                                           \
+    __BIFL_LEGACY_OP(PREFIX, max, MAX, S, T)                                                                           \
+    __BIFL_LEGACY_OP(PREFIX, and, __sync_fetch_and_and, S, T)                                                          \
+    __BIFL_LEGACY_OP(PREFIX, or, __sync_fetch_and_or, S, T)                                                            \
+    __BIFL_LEGACY_OP(PREFIX, xor, __sync_fetch_and_xor, S, T)                                                          \
+    __BIFL_OVL T PREFIX##xchg(volatile S T *p, T v)                                                                    \
+    {                                                                                                                  \
+        __sync_synchronize();                                                                                          \
+        return __sync_lock_test_and_set(p, v);                                                                         \
+    }                                                                                                                  \
+    __BIFL_OVL T PREFIX##inc(volatile S T *p)                                                                          \
+    {                                                                                                                  \
+        return __sync_fetch_and_add(p, (T)1);                                                                          \
+    }                                                                                                                  \
+    __BIFL_OVL T PREFIX##dec(volatile S T *p)                                                                          \
+    {                                                                                                                  \
+        return __sync_fetch_and_sub(p, (T)1);                                                                          \
+    }                                                                                                                  \
+    /* The old value, whether or not it was replaced. */                                                               \
+    __BIFL_OVL T PREFIX##cmpxchg(volatile S T *p, T cmp, T v)                                                          \
+    {                                                                                                                  \
+        return __sync_val_compare_and_swap(p, cmp, v);                                                                 \
     }
 
 #define __BIFL_SMIN __sync_fetch_and_min
