@@ -4,22 +4,24 @@
 // and the packet size, the packets, then 12 bytes of state per packet.
 //
 // Every operation holds the pipe's lock word while it changes the pipe's
-// state, so each is atomic towards the others. A slot's ready word is set
-// when its packet is written and committed and cleared when it is read and
-// committed; a reservation covers consecutive slots from the read or write
-// position. A reservation id is (first slot count << 32) | packets, never 0
+// state, so each is atomic towards the others. Each slot's state word says
+// whether it is free, reserved for writing, holds a committed packet, or is
+// reserved for reading; writes take free slots and reads committed ones, in
+// ring order from the write and read positions, so a slot is reused only
+// once it is free. A reservation id is (first slot << 32) | packets, never 0
 // (0 is CLK_NULL_RESERVE_ID).
 
 struct __bifl_pipe {
     uint max_packets;
     uint packet_size;
     uint lock;
-    uint read_position;  // next packet to read (a running count)
-    uint write_position; // next slot to write (a running count)
+    uint read_position;  // slot of the next packet to read
+    uint write_position; // next slot to write
     uint readable;       // packets committed and not yet reserved for reading
-    uint used;           // slots between a write reservation and a read commit
-    uint unused[4];
+    uint unused[5];
 };
+
+enum { __BIFL_SLOT_FREE = 0, __BIFL_SLOT_WRITING = 1, __BIFL_SLOT_FULL = 2, __BIFL_SLOT_READING = 3 };
 
 // Set by the runtime for its diagnostics; the pipe functions keep it.
 __global int *__global __pipe_log_buffer = 0;
@@ -49,10 +51,16 @@ static __global uchar *__bifl_pipe_packet(__global struct __bifl_pipe *q, uint p
     return (__global uchar *)(q + 1) + (size_t)(position % q->max_packets) * q->packet_size;
 }
 
-static volatile __global uint *__bifl_pipe_ready(__global struct __bifl_pipe *q, uint position)
+static volatile __global uint *__bifl_pipe_state(__global struct __bifl_pipe *q, uint position)
 {
     __global uchar *states = (__global uchar *)(q + 1) + (size_t)q->max_packets * q->packet_size;
     return (volatile __global uint *)(states + (size_t)(position % q->max_packets) * 12);
+}
+
+// Positions stay below the slot count, so they never wrap unevenly.
+static uint __bifl_pipe_advance(__global struct __bifl_pipe *q, uint position, uint count)
+{
+    return (uint)(((ulong)position + count) % q->max_packets);
 }
 
 static void __bifl_pipe_copy(__generic uchar *dst, const __generic uchar *src, uint size)
@@ -72,13 +80,22 @@ static reserve_id_t __bifl_pipe_id(uint first, uint count)
     return __builtin_astype((__generic void *)bits, reserve_id_t);
 }
 
-// Whether the count slots from position on all hold committed packets.
-static bool __bifl_pipe_all_ready(__global struct __bifl_pipe *q, uint position, uint count)
+// Whether the count slots from position on (count at most the slot count)
+// are all in the given state.
+static bool __bifl_pipe_slots_are(__global struct __bifl_pipe *q, uint position, uint count, uint state)
 {
+    if (count == 0 || count > q->max_packets)
+        return false;
     for (uint i = 0; i < count; i++)
-        if (*__bifl_pipe_ready(q, position + i) == 0)
+        if (*__bifl_pipe_state(q, position + i) != state)
             return false;
     return true;
+}
+
+static void __bifl_pipe_mark(__global struct __bifl_pipe *q, uint position, uint count, uint state)
+{
+    for (uint i = 0; i < count; i++)
+        *__bifl_pipe_state(q, position + i) = state;
 }
 
 // Read or write one packet outside a reservation: 0, or -1 when the pipe
@@ -88,12 +105,12 @@ int __read_pipe_2(read_only pipe int p, __generic void *ptr, uint size, uint ali
     __global struct __bifl_pipe *q = __BIFL_PIPE(p);
     int result = -1;
     __lock(&q->lock);
-    if (q->readable > 0 && __bifl_pipe_all_ready(q, q->read_position, 1)) {
-        uint position = q->read_position++;
-        q->readable--;
+    uint position = q->read_position;
+    if (__bifl_pipe_slots_are(q, position, 1, __BIFL_SLOT_FULL)) {
         __bifl_pipe_copy((__generic uchar *)ptr, __bifl_pipe_packet(q, position), q->packet_size);
-        *__bifl_pipe_ready(q, position) = 0;
-        q->used--;
+        __bifl_pipe_mark(q, position, 1, __BIFL_SLOT_FREE);
+        q->read_position = __bifl_pipe_advance(q, position, 1);
+        q->readable--;
         result = 0;
     }
     __unlock(&q->lock);
@@ -105,11 +122,11 @@ int __write_pipe_2(write_only pipe int p, const __generic void *ptr, uint size, 
     __global struct __bifl_pipe *q = __BIFL_PIPE(p);
     int result = -1;
     __lock(&q->lock);
-    if (q->used < q->max_packets) {
-        uint position = q->write_position++;
-        q->used++;
+    uint position = q->write_position;
+    if (__bifl_pipe_slots_are(q, position, 1, __BIFL_SLOT_FREE)) {
         __bifl_pipe_copy(__bifl_pipe_packet(q, position), (const __generic uchar *)ptr, q->packet_size);
-        *__bifl_pipe_ready(q, position) = 1;
+        __bifl_pipe_mark(q, position, 1, __BIFL_SLOT_FULL);
+        q->write_position = __bifl_pipe_advance(q, position, 1);
         q->readable++;
         result = 0;
     }
@@ -146,9 +163,10 @@ reserve_id_t __reserve_read_pipe(read_only pipe int p, uint count, uint size, ui
     __global struct __bifl_pipe *q = __BIFL_PIPE(p);
     uint first = 0, got = 0;
     __lock(&q->lock);
-    if (count > 0 && q->readable >= count && __bifl_pipe_all_ready(q, q->read_position, count)) {
+    if (__bifl_pipe_slots_are(q, q->read_position, count, __BIFL_SLOT_FULL)) {
         first = q->read_position;
-        q->read_position += count;
+        __bifl_pipe_mark(q, first, count, __BIFL_SLOT_READING);
+        q->read_position = __bifl_pipe_advance(q, first, count);
         q->readable -= count;
         got = count;
     }
@@ -161,10 +179,10 @@ reserve_id_t __reserve_write_pipe(write_only pipe int p, uint count, uint size, 
     __global struct __bifl_pipe *q = __BIFL_PIPE(p);
     uint first = 0, got = 0;
     __lock(&q->lock);
-    if (count > 0 && count <= q->max_packets - q->used) {
+    if (__bifl_pipe_slots_are(q, q->write_position, count, __BIFL_SLOT_FREE)) {
         first = q->write_position;
-        q->write_position += count;
-        q->used += count;
+        __bifl_pipe_mark(q, first, count, __BIFL_SLOT_WRITING);
+        q->write_position = __bifl_pipe_advance(q, first, count);
         got = count;
     }
     __unlock(&q->lock);
@@ -173,29 +191,26 @@ reserve_id_t __reserve_write_pipe(write_only pipe int p, uint count, uint size, 
 
 // Commits: the read slots become free, the written packets readable. An
 // invalid id commits nothing.
-static void __bifl_pipe_commit(__global struct __bifl_pipe *q, reserve_id_t id, uint ready)
+static void __bifl_pipe_commit(__global struct __bifl_pipe *q, reserve_id_t id, uint state)
 {
     ulong bits = __bifl_pipe_id_bits(id);
     if (bits == 0)
         return;
     __lock(&q->lock);
-    for (uint i = 0; i < (uint)bits; i++)
-        *__bifl_pipe_ready(q, (uint)(bits >> 32) + i) = ready;
-    if (ready)
+    __bifl_pipe_mark(q, (uint)(bits >> 32), (uint)bits, state);
+    if (state == __BIFL_SLOT_FULL)
         q->readable += (uint)bits;
-    else
-        q->used -= (uint)bits;
     __unlock(&q->lock);
 }
 
 void __commit_read_pipe(read_only pipe int p, reserve_id_t id, uint size, uint align)
 {
-    __bifl_pipe_commit(__BIFL_PIPE(p), id, 0);
+    __bifl_pipe_commit(__BIFL_PIPE(p), id, __BIFL_SLOT_FREE);
 }
 
 void __commit_write_pipe(write_only pipe int p, reserve_id_t id, uint size, uint align)
 {
-    __bifl_pipe_commit(__BIFL_PIPE(p), id, 1);
+    __bifl_pipe_commit(__BIFL_PIPE(p), id, __BIFL_SLOT_FULL);
 }
 
 // Work-group forms: the first work-item reserves or commits for all; the

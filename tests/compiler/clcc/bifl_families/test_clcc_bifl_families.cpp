@@ -671,6 +671,55 @@ TEST(BiflFamiliesPipes, ReservationsCommitWholeBlocks)
     cl_set_pipe_log_buffer(nullptr);
 }
 
+// A slot reserved for reading stays taken until its commit, even when a
+// later packet was read and freed first: a write must not reuse it.
+TEST(BiflFamiliesPipes, ReadReservationKeepsItsSlotsFromWriters)
+{
+    host_pipe p(3, 4);
+    for (int32_t i = 1; i <= 3; i++)
+        ASSERT_EQ(cl_write_pipe_2(p.handle(), &i, 4, 4), 0);
+    void *r = cl_reserve_read_pipe(p.handle(), 2, 4, 4);
+    ASSERT_TRUE(cl_is_valid_reserve_id(r));
+    int32_t v = 0;
+    EXPECT_EQ(cl_read_pipe_2(p.handle(), &v, 4, 4), 0);
+    EXPECT_EQ(v, 3);
+    int32_t more = 4;
+    EXPECT_EQ(cl_write_pipe_2(p.handle(), &more, 4, 4), -1) << "the next slot is still reserved for reading";
+    EXPECT_FALSE(cl_is_valid_reserve_id(cl_reserve_write_pipe(p.handle(), 1, 4, 4)));
+    EXPECT_EQ(cl_read_pipe_4(p.handle(), r, 0, &v, 4, 4), 0);
+    EXPECT_EQ(v, 1);
+    EXPECT_EQ(cl_read_pipe_4(p.handle(), r, 1, &v, 4, 4), 0);
+    EXPECT_EQ(v, 2);
+    cl_commit_read_pipe(p.handle(), r, 4, 4);
+    EXPECT_EQ(cl_write_pipe_2(p.handle(), &more, 4, 4), 0);
+    EXPECT_EQ(cl_read_pipe_2(p.handle(), &v, 4, 4), 0);
+    EXPECT_EQ(v, 4);
+    EXPECT_EQ(cl_pipe_num_packets(p.handle(), 4, 4), 0u);
+}
+
+// A write reservation taken while a later slot is being read keeps the
+// ring's order: packets are read back in the order of their slots.
+TEST(BiflFamiliesPipes, WriteReservationsWrapInSlotOrder)
+{
+    host_pipe p(2, 4);
+    int32_t v = 0;
+    for (int32_t round = 0; round < 5; round++) {
+        void *w = cl_reserve_write_pipe(p.handle(), 2, 4, 4);
+        ASSERT_TRUE(cl_is_valid_reserve_id(w)) << round;
+        for (uint32_t i = 0; i < 2; i++) {
+            int32_t value = round * 10 + (int32_t)i;
+            EXPECT_EQ(cl_write_pipe_4(p.handle(), w, i, &value, 4, 4), 0);
+        }
+        EXPECT_EQ(cl_write_pipe_2(p.handle(), &v, 4, 4), -1) << "full while reserved";
+        cl_commit_write_pipe(p.handle(), w, 4, 4);
+        EXPECT_EQ(cl_pipe_num_packets(p.handle(), 4, 4), 2u);
+        for (int32_t i = 0; i < 2; i++) {
+            EXPECT_EQ(cl_read_pipe_2(p.handle(), &v, 4, 4), 0);
+            EXPECT_EQ(v, round * 10 + i);
+        }
+    }
+}
+
 // The runtime's image property record.
 struct host_image_properties {
     int32_t width, height, depth;
