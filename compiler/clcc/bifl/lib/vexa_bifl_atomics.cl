@@ -11,6 +11,7 @@
 // therefore not needed to choose the instruction.
 #pragma OPENCL EXTENSION cl_khr_int64_base_atomics : enable
 #pragma OPENCL EXTENSION cl_khr_int64_extended_atomics : enable
+#pragma OPENCL EXTENSION cl_khr_fp64 : enable
 
 #define __BIFL_OVL __attribute__((overloadable))
 
@@ -183,13 +184,15 @@ __BIFL_LEGACY_SPACE(__local, local)
     __BIFL_C11_FETCH(min, MIN, S, T, A, T)                                                                              \
     __BIFL_C11_FETCH(max, MAX, S, T, A, T)
 
-// atomic_flag is an atomic_int: set is 1, clear 0.
+// atomic_flag is an atomic_int: set is 1, clear 0. The floating-point
+// atomic types are accessed as their bits.
 #define __BIFL_C11_SPACE(S, E, TAG)                                                                                          \
     __BIFL_C11_INTEGER(S, int, atomic_int, E, __BIFL_SMIN, __BIFL_SMAX)                                                 \
     __BIFL_C11_INTEGER(S, uint, atomic_uint, E, __BIFL_UMIN, __BIFL_UMAX)                                               \
     __BIFL_C11_INTEGER(S, long, atomic_long, E, __bifl_min_##TAG##_long, __bifl_max_##TAG##_long)                       \
     __BIFL_C11_INTEGER(S, ulong, atomic_ulong, E, __bifl_min_##TAG##_ulong, __bifl_max_##TAG##_ulong)                   \
     __BIFL_C11_COMMON(S, float, atomic_float, uint, as_uint, as_float, E)                                               \
+    __BIFL_C11_COMMON(S, double, atomic_double, ulong, as_ulong, as_double, E)                                          \
     __BIFL_C11_FETCH(add, __sync_fetch_and_add, S, uintptr_t, atomic_uintptr_t, ptrdiff_t)                              \
     __BIFL_C11_FETCH(sub, __sync_fetch_and_sub, S, uintptr_t, atomic_uintptr_t, ptrdiff_t)                              \
     __BIFL_OVL bool atomic_flag_test_and_set(volatile S atomic_flag *object)                                            \

@@ -97,6 +97,11 @@ VEXA_BIFL_HOST_FUNCTION(bool, cl_cmpxchg_strong, "_Z30atomic_compare_exchange_st
                         volatile int32_t *, int32_t *, int32_t);
 VEXA_BIFL_HOST_FUNCTION(bool, cl_cmpxchg_weak_f, "_Z28atomic_compare_exchange_weakPU3AS1VU7_AtomicfPff",
                         volatile float *, float *, float);
+VEXA_BIFL_HOST_FUNCTION(double, cl_atomic_exchange_d, "_Z15atomic_exchangePU3AS4VU7_Atomicdd", volatile double *,
+                        double);
+VEXA_BIFL_HOST_FUNCTION(double, cl_atomic_load_d, "_Z11atomic_loadPU3AS4VU7_Atomicd", volatile double *);
+VEXA_BIFL_HOST_FUNCTION(bool, cl_cmpxchg_strong_d, "_Z30atomic_compare_exchange_strongPU3AS4VU7_AtomicdPU3AS4dd",
+                        volatile double *, double *, double);
 VEXA_BIFL_HOST_FUNCTION(bool, cl_flag_test_and_set, "_Z24atomic_flag_test_and_setPU3AS4VU7_Atomici",
                         volatile int32_t *);
 VEXA_BIFL_HOST_FUNCTION(void, cl_flag_clear, "_Z17atomic_flag_clearPU3AS4VU7_Atomici", volatile int32_t *);
@@ -536,6 +541,19 @@ TEST(BiflFamiliesAtomics, C11Forms)
     volatile uint64_t ul = 7;
     EXPECT_EQ(cl_atomic_fetch_min_ul(&ul, 0x8000000000000000ull), 7u);
     EXPECT_EQ(ul, 7u);
+
+    // atomic_double as its 64 bits: a NaN matches itself, the value found
+    // comes back through expected.
+    volatile double d = 1.0;
+    EXPECT_EQ(cl_atomic_exchange_d(&d, -0.5), 1.0);
+    EXPECT_EQ(cl_atomic_load_d(&d), -0.5);
+    double de = 0.25;
+    EXPECT_FALSE(cl_cmpxchg_strong_d(&d, &de, 3.0));
+    EXPECT_EQ(de, -0.5);
+    EXPECT_TRUE(cl_cmpxchg_strong_d(&d, &de, std::numeric_limits<double>::quiet_NaN()));
+    de = cl_atomic_load_d(&d);
+    EXPECT_TRUE(cl_cmpxchg_strong_d(&d, &de, 8.0)) << "the same NaN bits";
+    EXPECT_EQ(d, 8.0);
 
     volatile int32_t flag = 0;
     EXPECT_FALSE(cl_flag_test_and_set(&flag));
