@@ -42,6 +42,7 @@ const char *const exported[] = {
     "_Z8atom_incPU3AS1Vm", "_Z11atomic_initPU3AS4VU7_Atomicii", "_Z11atomic_loadPU3AS1VU7_Atomicf",
     "_Z21atomic_store_explicitPU3AS3VU7_Atomicjj12memory_order12memory_scope",
     "_Z30atomic_compare_exchange_strongPU3AS4VU7_AtomiciPU3AS4ii",
+    "_Z30atomic_compare_exchange_strongPU3AS4VU7_AtomicdPU3AS4dd",
     "_Z37atomic_compare_exchange_weak_explicitPU3AS1VU7_AtomicfPff12memory_orderS4_",
     "_Z25atomic_fetch_max_explicitPU3AS4VU7_Atomicll12memory_order", "_Z16atomic_fetch_subPVU7_Atomicmm",
     "_Z24atomic_flag_test_and_setPU3AS4VU7_Atomici", "_Z17atomic_flag_clearPU3AS3VU7_Atomici",
@@ -66,7 +67,7 @@ const char *const exported[] = {
     "_Z19is_valid_reserve_id13ocl_reserveid", "__lock", "__unlock", "__set_pipe_log_buffer",
     // device-side enqueue
     "_Z17get_default_queuev", "_Z10ndrange_1Dmmm", "_Z10ndrange_2DPKmS0_", "_Z10ndrange_3DPU3AS4KmS0_S0_",
-    "_Z14is_valid_event12ocl_clkevent",
+    "_Z14is_valid_event12ocl_clkevent", "__enqueue_kernel_basic", "__enqueue_kernel_varargs",
     // vendor extension
     "_Z7qor_dotDv4_hS_", "_Z11qor_dot_accDv2_sS_i", "_Z15qor_dot_acc_satDv4_cS_i",
     "_Z16qor_clock_sample16clock_source_qor",
@@ -81,7 +82,7 @@ const char *const other_families[] = {"_Z19get_local_linear_idv", "_Z14get_local
 bool left_to_the_compiler(llvm::StringRef name)
 {
     return name.startswith("llvm.") || name.startswith("_Z28__gpu_convert_image_to_index") ||
-           name.contains("__drovane_read_image_array");
+           name.contains("__drovane_read_image_array") || name == "__clcc_dse_kernel_name";
 }
 
 class ClccBiflFamiliesTest : public ::testing::Test {

@@ -13,6 +13,7 @@
 #include <string.h>
 
 #include <limits>
+#include <string>
 #include <vector>
 
 // integer
@@ -163,6 +164,10 @@ VEXA_BIFL_HOST_FUNCTION(cl_ndrange, cl_ndrange_3d_3, "_Z10ndrange_3DPU3AS4KmS0_S
                         const size_t *);
 VEXA_BIFL_HOST_FUNCTION(void *, cl_get_default_queue, "_Z17get_default_queuev", void);
 VEXA_BIFL_HOST_FUNCTION(bool, cl_is_valid_event, "_Z14is_valid_event12ocl_clkevent", void *);
+VEXA_BIFL_HOST_FUNCTION(int32_t, cl_enqueue_basic, "__enqueue_kernel_basic", void *, int32_t, cl_ndrange, void *,
+                        void *);
+VEXA_BIFL_HOST_FUNCTION(int32_t, cl_enqueue_varargs, "__enqueue_kernel_varargs", void *, int32_t, cl_ndrange, void *,
+                        void *, uint32_t, const size_t *);
 // memory helpers
 VEXA_BIFL_HOST_FUNCTION(void *, cl_memset, "memset", void *, int, size_t);
 VEXA_BIFL_HOST_FUNCTION(void *, bifl_memcpy, "__bifl_memcpy", void *, const void *, size_t);
@@ -813,6 +818,148 @@ TEST(BiflFamiliesEnqueue, RangesQueueAndEvents)
     EXPECT_EQ(cl_get_default_queue(), reinterpret_cast<void *>(0x123450));
     EXPECT_TRUE(cl_is_valid_event(reinterpret_cast<void *>(0x1000)));
     EXPECT_FALSE(cl_is_valid_event(reinterpret_cast<void *>(SIZE_MAX))) << "CLK_NULL_EVENT";
+}
+
+// The compiler replaces each call of the kernel-name query by the launched
+// kernel's name; on the host the test names it and keeps what was asked.
+static const char *dse_kernel_name = "child";
+static void *dse_kernel_asked = nullptr;
+extern "C" const char *test_dse_kernel_name(void *invoke) __asm__("__clcc_dse_kernel_name");
+extern "C" const char *test_dse_kernel_name(void *invoke)
+{
+    dse_kernel_asked = invoke;
+    return dse_kernel_name;
+}
+
+// An on-device queue's storage as the runtime makes it (record-area
+// capacity, zeros, the owning queue), and the 400-byte records in it.
+struct host_device_queue {
+    explicit host_device_queue(uint32_t records, uint64_t owner) : storage(24 + 400 * records)
+    {
+        uint32_t capacity = 400 * records;
+        memcpy(storage.data(), &capacity, 4);
+        memcpy(storage.data() + 16, &owner, 8);
+    }
+    void *handle() { return storage.data(); }
+    uint32_t allocated() const { return field<uint32_t>(4); }
+    template <typename T> T field(size_t offset) const
+    {
+        T v;
+        memcpy(&v, storage.data() + offset, sizeof v);
+        return v;
+    }
+    template <typename T> T record(uint32_t index, size_t offset) const { return field<T>(24 + 400 * index + offset); }
+    std::vector<uint8_t> storage;
+};
+
+// A block literal: size, alignment, invoke function, then its captures.
+struct host_block {
+    int32_t size, align;
+    void *invoke;
+    int32_t captured[2];
+};
+
+TEST(BiflFamiliesEnqueue, BlocksBecomeRecordsOfTheQueue)
+{
+    vexa_bifl_host_reset();
+    host_device_queue q(2, 0xABC0);
+    uint32_t counter = 0;
+    vexa_bifl_host_dse_commit_ptr = reinterpret_cast<uint64_t>(&counter);
+    vexa_bifl_host_owner_payload = 0x5150;
+    int invoke_target = 0;
+    host_block block = {sizeof(host_block), 8, &invoke_target, {7, -9}};
+    dse_kernel_name = "__k_block_invoke_kernel";
+
+    cl_ndrange r = cl_ndrange_1d_3(4, 64, 8);
+    ASSERT_EQ(cl_enqueue_basic(q.handle(), 0, r, &invoke_target, &block), 0);
+    EXPECT_EQ(dse_kernel_asked, &invoke_target);
+    EXPECT_EQ(counter, 400u) << "the end of the record written";
+    EXPECT_EQ(q.allocated(), 400u);
+    EXPECT_EQ(memcmp(q.storage.data() + 24 + 4, "__k_block_invoke_kernel", 24), 0) << "the name with its zero";
+    EXPECT_EQ(memcmp(q.storage.data() + 24 + 132, &block, sizeof block), 0) << "the block is argument 0";
+    EXPECT_EQ(q.record<uint8_t>(0, 132 + sizeof block), 0u) << "the rest of the argument block is clear";
+    EXPECT_EQ(q.record<uint32_t>(0, 264), 1u);
+    EXPECT_EQ(q.record<uint64_t>(0, 272), 64u);
+    EXPECT_EQ(q.record<uint64_t>(0, 280), 1u);
+    EXPECT_EQ(q.record<uint64_t>(0, 296), 8u);
+    EXPECT_EQ(q.record<uint64_t>(0, 320), 4u);
+    EXPECT_EQ(q.record<uint64_t>(0, 344), 0xABC0u) << "the queue object";
+    EXPECT_EQ(q.record<uint64_t>(0, 352), 0x5150u) << "the parent";
+    EXPECT_EQ(q.record<uint32_t>(0, 360), 0u);
+
+    const size_t o3[3] = {1, 2, 3}, g3[3] = {10, 20, 30}, l3[3] = {2, 4, 5};
+    r = cl_ndrange_3d_3(o3, g3, l3);
+    const size_t locals[2] = {16, 256};
+    ASSERT_EQ(cl_enqueue_varargs(q.handle(), 1, r, &invoke_target, &block, 2, locals), 0);
+    EXPECT_EQ(counter, 800u);
+    EXPECT_EQ(q.record<uint32_t>(1, 264), 3u);
+    EXPECT_EQ(q.record<uint64_t>(1, 288), 30u);
+    EXPECT_EQ(q.record<uint64_t>(1, 312), 5u);
+    EXPECT_EQ(q.record<uint64_t>(1, 336), 3u);
+    EXPECT_EQ(q.record<uint32_t>(1, 360), 2u);
+    EXPECT_EQ(q.record<uint64_t>(1, 368), 16u);
+    EXPECT_EQ(q.record<uint64_t>(1, 376), 256u);
+    EXPECT_EQ(q.record<uint64_t>(1, 384), 0u);
+
+    EXPECT_EQ(cl_enqueue_basic(q.handle(), 0, r, &invoke_target, &block), -161) << "CLK_DEVICE_QUEUE_FULL";
+    EXPECT_EQ(q.allocated(), 800u) << "a full area is not advanced";
+    EXPECT_EQ(counter, 800u);
+}
+
+TEST(BiflFamiliesEnqueue, InvalidEnqueuesWriteNothing)
+{
+    std::string long_name(128, 'k');
+    const size_t five[5] = {4, 4, 4, 4, 4}, with_zero[2] = {4, 0};
+    const struct {
+        const char *what;
+        bool null_queue;
+        uint64_t owner;
+        uint32_t dims;
+        uint32_t local_count;
+        const size_t *locals;
+        int32_t block_size;
+        const char *name;
+        bool commit_buffer;
+        int32_t status;
+    } cases[] = {
+        {"no queue", true, 0xABC0, 1, 0, nullptr, 16, "child", true, -102},
+        {"a queue without its object", false, 0, 1, 0, nullptr, 16, "child", true, -102},
+        {"no dimension", false, 0xABC0, 0, 0, nullptr, 16, "child", true, -160},
+        {"four dimensions", false, 0xABC0, 4, 0, nullptr, 16, "child", true, -160},
+        {"five local arguments", false, 0xABC0, 1, 5, five, 16, "child", true, -51},
+        {"a local argument of size 0", false, 0xABC0, 1, 2, with_zero, 16, "child", true, -51},
+        {"a block too large", false, 0xABC0, 1, 0, nullptr, 129, "child", true, -51},
+        {"a name too long", false, 0xABC0, 1, 0, nullptr, 16, long_name.c_str(), true, -101},
+        {"no commit buffer", false, 0xABC0, 1, 0, nullptr, 16, "child", false, -101},
+    };
+    for (const auto &k : cases) {
+        vexa_bifl_host_reset();
+        host_device_queue q(1, k.owner);
+        uint32_t counter = 0;
+        vexa_bifl_host_dse_commit_ptr = k.commit_buffer ? reinterpret_cast<uint64_t>(&counter) : 0;
+        dse_kernel_name = k.name;
+        host_block block = {k.block_size, 8, nullptr, {0, 0}};
+        cl_ndrange r = cl_ndrange_1d_3(0, 8, 8);
+        r.dims = k.dims;
+        EXPECT_EQ(
+            cl_enqueue_varargs(k.null_queue ? nullptr : q.handle(), 0, r, nullptr, &block, k.local_count, k.locals),
+            k.status)
+            << k.what;
+        EXPECT_EQ(q.allocated(), 0u) << k.what;
+        EXPECT_EQ(counter, 0u) << k.what;
+    }
+    // A name of 127 characters and its zero fit.
+    vexa_bifl_host_reset();
+    host_device_queue q(1, 0xABC0);
+    uint32_t counter = 0;
+    vexa_bifl_host_dse_commit_ptr = reinterpret_cast<uint64_t>(&counter);
+    long_name.pop_back();
+    dse_kernel_name = long_name.c_str();
+    host_block block = {16, 8, nullptr, {0, 0}};
+    EXPECT_EQ(cl_enqueue_basic(q.handle(), 0, cl_ndrange_1d_3(0, 8, 8), nullptr, &block), 0);
+    EXPECT_EQ(q.record<char>(0, 4 + 126), 'k');
+    EXPECT_EQ(q.record<char>(0, 4 + 127), 0);
+    dse_kernel_name = "child";
 }
 
 TEST(BiflFamiliesMemory, FillsCopiesAndStrings)
