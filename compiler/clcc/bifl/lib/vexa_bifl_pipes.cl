@@ -158,15 +158,25 @@ int __write_pipe_4(write_only pipe int p, reserve_id_t id, uint index, const __g
     return 0;
 }
 
+// Under the lock: the count slots from *position on, when all are in state
+// want, become state mark and *position moves past them.
+static bool __bifl_pipe_take(__global struct __bifl_pipe *q, __global uint *position, uint count, uint want,
+                             uint mark, __private uint *first)
+{
+    if (!__bifl_pipe_slots_are(q, *position, count, want))
+        return false;
+    *first = *position;
+    __bifl_pipe_mark(q, *first, count, mark);
+    *position = __bifl_pipe_advance(q, *first, count);
+    return true;
+}
+
 reserve_id_t __reserve_read_pipe(read_only pipe int p, uint count, uint size, uint align)
 {
     __global struct __bifl_pipe *q = __BIFL_PIPE(p);
     uint first = 0, got = 0;
     __lock(&q->lock);
-    if (__bifl_pipe_slots_are(q, q->read_position, count, __BIFL_SLOT_FULL)) {
-        first = q->read_position;
-        __bifl_pipe_mark(q, first, count, __BIFL_SLOT_READING);
-        q->read_position = __bifl_pipe_advance(q, first, count);
+    if (__bifl_pipe_take(q, &q->read_position, count, __BIFL_SLOT_FULL, __BIFL_SLOT_READING, &first)) {
         q->readable -= count;
         got = count;
     }
@@ -177,16 +187,11 @@ reserve_id_t __reserve_read_pipe(read_only pipe int p, uint count, uint size, ui
 reserve_id_t __reserve_write_pipe(write_only pipe int p, uint count, uint size, uint align)
 {
     __global struct __bifl_pipe *q = __BIFL_PIPE(p);
-    uint first = 0, got = 0;
+    uint first = 0;
     __lock(&q->lock);
-    if (__bifl_pipe_slots_are(q, q->write_position, count, __BIFL_SLOT_FREE)) {
-        first = q->write_position;
-        __bifl_pipe_mark(q, first, count, __BIFL_SLOT_WRITING);
-        q->write_position = __bifl_pipe_advance(q, first, count);
-        got = count;
-    }
+    bool taken = __bifl_pipe_take(q, &q->write_position, count, __BIFL_SLOT_FREE, __BIFL_SLOT_WRITING, &first);
     __unlock(&q->lock);
-    return __bifl_pipe_id(first, got);
+    return __bifl_pipe_id(first, taken ? count : 0);
 }
 
 // Commits: the read slots become free, the written packets readable. An
