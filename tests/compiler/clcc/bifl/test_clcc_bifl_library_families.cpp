@@ -14,7 +14,9 @@
 #include <llvm/IR/Verifier.h>
 #include <llvm/Support/raw_ostream.h>
 
+#include <fstream>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -162,6 +164,85 @@ TEST_F(ClccBiflFamiliesTest, AProgramCallingThemLinksLeavingOnlyTheCompilersName
     llvm::raw_string_ostream out(problems);
     EXPECT_FALSE(llvm::verifyModule(*program, &out)) << out.str();
     for (const char *name : exported) {
+        llvm::Function *f = program->getFunction(name);
+        ASSERT_NE(f, nullptr) << name;
+        EXPECT_FALSE(f->isDeclaration()) << name;
+    }
+    EXPECT_EQ(unresolved(*program), std::vector<std::string>{});
+}
+
+// The names the manifest lists under these families' headers.
+std::vector<std::string> manifest_names()
+{
+    const std::set<std::string> families = {
+        "integer", "common and geometric", "relational",       "atomics",       "asynchronous copies", "images",
+        "pipes",   "device-side enqueue",  "vendor extension", "memory helpers"};
+    std::ifstream in(VEXA_BIFL_MANIFEST);
+    std::vector<std::string> names;
+    bool ours = false;
+    for (std::string line; std::getline(in, line);) {
+        if (line.rfind("# ", 0) == 0)
+            ours = families.count(line.substr(2)) != 0;
+        else if (ours && !line.empty() && line[0] != '#')
+            names.push_back(line);
+    }
+    return names;
+}
+
+// A type with its 5-lane vectors (also behind pointers) given `width` lanes.
+llvm::Type *at_width(llvm::Type *type, unsigned width)
+{
+    if (auto *v = llvm::dyn_cast<llvm::FixedVectorType>(type))
+        return v->getNumElements() == 5 ? llvm::FixedVectorType::get(v->getElementType(), width) : type;
+    if (auto *p = llvm::dyn_cast<llvm::PointerType>(type))
+        return llvm::PointerType::get(at_width(p->getPointerElementType(), width), p->getAddressSpace());
+    return type;
+}
+
+// Every listed name, and each width-generic one at every OpenCL width, called
+// from one program: all link, and nothing but the compiler's names and the
+// other families' is left declared.
+TEST_F(ClccBiflFamiliesTest, EveryListedBuiltInLinksAtEveryWidth)
+{
+    std::vector<std::string> names = manifest_names();
+    ASSERT_GT(names.size(), 1500u);
+    auto program = std::make_unique<llvm::Module>("program", context_->context);
+    program->setDataLayout(library_->getDataLayout());
+    llvm::Function *kernel =
+        llvm::Function::Create(llvm::FunctionType::get(llvm::Type::getVoidTy(context_->context), false),
+                               llvm::GlobalValue::ExternalLinkage, "k", program.get());
+    llvm::IRBuilder<> builder(llvm::BasicBlock::Create(context_->context, "entry", kernel));
+    std::vector<std::string> called;
+    for (const std::string &name : names) {
+        llvm::Function *f = library_->getFunction(name);
+        ASSERT_NE(f, nullptr) << name;
+        ASSERT_FALSE(f->isDeclaration()) << name;
+        add_call(*program, builder, name, f->getFunctionType());
+        called.push_back(name);
+        if (name.find("Dv5_") == std::string::npos)
+            continue;
+        for (unsigned width : {2u, 3u, 4u, 8u, 16u}) {
+            std::string specialised = name;
+            std::string lanes = "Dv" + std::to_string(width) + "_";
+            for (size_t at = specialised.find("Dv5_"); at != std::string::npos;
+                 at = specialised.find("Dv5_", at + lanes.size()))
+                specialised.replace(at, 4, lanes);
+            llvm::FunctionType *type = f->getFunctionType();
+            std::vector<llvm::Type *> params;
+            for (llvm::Type *param : type->params())
+                params.push_back(at_width(param, width));
+            add_call(*program, builder, specialised,
+                     llvm::FunctionType::get(at_width(type->getReturnType(), width), params, false));
+            called.push_back(specialised);
+        }
+    }
+    builder.CreateRetVoid();
+
+    EXPECT_EQ(clcc::bifl_link(*program, *library_), 0u);
+    std::string problems;
+    llvm::raw_string_ostream out(problems);
+    EXPECT_FALSE(llvm::verifyModule(*program, &out)) << out.str();
+    for (const std::string &name : called) {
         llvm::Function *f = program->getFunction(name);
         ASSERT_NE(f, nullptr) << name;
         EXPECT_FALSE(f->isDeclaration()) << name;
