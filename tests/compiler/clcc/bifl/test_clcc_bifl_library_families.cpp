@@ -18,6 +18,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "compiler/clcc/bifl/vexa_clcc_bifl_link.h"
@@ -115,6 +116,35 @@ class ClccBiflFamiliesTest : public ::testing::Test {
         builder.CreateCall(callee, args);
     }
 
+    using call_list = std::vector<std::pair<std::string, llvm::FunctionType *>>;
+
+    // One program calling each name with its type links against the
+    // library, verifies, defines every callee and leaves nothing declared
+    // but the compiler's names and the other families'.
+    void expect_links(const call_list &calls)
+    {
+        auto program = std::make_unique<llvm::Module>("program", context_->context);
+        program->setDataLayout(library_->getDataLayout());
+        llvm::Function *kernel =
+            llvm::Function::Create(llvm::FunctionType::get(llvm::Type::getVoidTy(context_->context), false),
+                                   llvm::GlobalValue::ExternalLinkage, "k", program.get());
+        llvm::IRBuilder<> builder(llvm::BasicBlock::Create(context_->context, "entry", kernel));
+        for (const auto &call : calls)
+            add_call(*program, builder, call.first, call.second);
+        builder.CreateRetVoid();
+
+        EXPECT_EQ(clcc::bifl_link(*program, *library_), 0u);
+        std::string problems;
+        llvm::raw_string_ostream out(problems);
+        EXPECT_FALSE(llvm::verifyModule(*program, &out)) << out.str();
+        for (const auto &call : calls) {
+            llvm::Function *f = program->getFunction(call.first);
+            ASSERT_NE(f, nullptr) << call.first;
+            EXPECT_FALSE(f->isDeclaration()) << call.first;
+        }
+        EXPECT_EQ(unresolved(*program), std::vector<std::string>{});
+    }
+
     // The declarations left in the program that neither the compiler
     // replaces nor other families define.
     static std::vector<std::string> unresolved(const llvm::Module &program)
@@ -149,26 +179,10 @@ TEST_F(ClccBiflFamiliesTest, EveryExportedBuiltInIsDefined)
 
 TEST_F(ClccBiflFamiliesTest, AProgramCallingThemLinksLeavingOnlyTheCompilersNames)
 {
-    auto program = std::make_unique<llvm::Module>("program", context_->context);
-    program->setDataLayout(library_->getDataLayout());
-    llvm::Function *kernel =
-        llvm::Function::Create(llvm::FunctionType::get(llvm::Type::getVoidTy(context_->context), false),
-                               llvm::GlobalValue::ExternalLinkage, "k", program.get());
-    llvm::IRBuilder<> builder(llvm::BasicBlock::Create(context_->context, "entry", kernel));
+    call_list calls;
     for (const char *name : exported)
-        add_call(*program, builder, name, library_->getFunction(name)->getFunctionType());
-    builder.CreateRetVoid();
-
-    EXPECT_EQ(clcc::bifl_link(*program, *library_), 0u);
-    std::string problems;
-    llvm::raw_string_ostream out(problems);
-    EXPECT_FALSE(llvm::verifyModule(*program, &out)) << out.str();
-    for (const char *name : exported) {
-        llvm::Function *f = program->getFunction(name);
-        ASSERT_NE(f, nullptr) << name;
-        EXPECT_FALSE(f->isDeclaration()) << name;
-    }
-    EXPECT_EQ(unresolved(*program), std::vector<std::string>{});
+        calls.emplace_back(name, library_->getFunction(name)->getFunctionType());
+    expect_links(calls);
 }
 
 // The names the manifest lists under these families' headers.
@@ -206,19 +220,12 @@ TEST_F(ClccBiflFamiliesTest, EveryListedBuiltInLinksAtEveryWidth)
 {
     std::vector<std::string> names = manifest_names();
     ASSERT_GT(names.size(), 1500u);
-    auto program = std::make_unique<llvm::Module>("program", context_->context);
-    program->setDataLayout(library_->getDataLayout());
-    llvm::Function *kernel =
-        llvm::Function::Create(llvm::FunctionType::get(llvm::Type::getVoidTy(context_->context), false),
-                               llvm::GlobalValue::ExternalLinkage, "k", program.get());
-    llvm::IRBuilder<> builder(llvm::BasicBlock::Create(context_->context, "entry", kernel));
-    std::vector<std::string> called;
+    call_list calls;
     for (const std::string &name : names) {
         llvm::Function *f = library_->getFunction(name);
         ASSERT_NE(f, nullptr) << name;
         ASSERT_FALSE(f->isDeclaration()) << name;
-        add_call(*program, builder, name, f->getFunctionType());
-        called.push_back(name);
+        calls.emplace_back(name, f->getFunctionType());
         if (name.find("Dv5_") == std::string::npos)
             continue;
         for (unsigned width : {2u, 3u, 4u, 8u, 16u}) {
@@ -231,23 +238,11 @@ TEST_F(ClccBiflFamiliesTest, EveryListedBuiltInLinksAtEveryWidth)
             std::vector<llvm::Type *> params;
             for (llvm::Type *param : type->params())
                 params.push_back(at_width(param, width));
-            add_call(*program, builder, specialised,
-                     llvm::FunctionType::get(at_width(type->getReturnType(), width), params, false));
-            called.push_back(specialised);
+            calls.emplace_back(specialised,
+                               llvm::FunctionType::get(at_width(type->getReturnType(), width), params, false));
         }
     }
-    builder.CreateRetVoid();
-
-    EXPECT_EQ(clcc::bifl_link(*program, *library_), 0u);
-    std::string problems;
-    llvm::raw_string_ostream out(problems);
-    EXPECT_FALSE(llvm::verifyModule(*program, &out)) << out.str();
-    for (const std::string &name : called) {
-        llvm::Function *f = program->getFunction(name);
-        ASSERT_NE(f, nullptr) << name;
-        EXPECT_FALSE(f->isDeclaration()) << name;
-    }
-    EXPECT_EQ(unresolved(*program), std::vector<std::string>{});
+    expect_links(calls);
 }
 
 // A width the library writes once for 5 lanes: the program's width gets a
