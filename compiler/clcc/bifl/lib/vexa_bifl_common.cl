@@ -54,6 +54,7 @@ __BIFL_COMMON(double5, __BIFL_PI_180, __BIFL_180_PI)
     __BIFL_SMOOTHSTEP_SCALAR_EDGES(F, F##2)                                                                             \
     __BIFL_SMOOTHSTEP_SCALAR_EDGES(F, F##3)                                                                             \
     __BIFL_SMOOTHSTEP_SCALAR_EDGES(F, F##4)                                                                             \
+    __BIFL_SMOOTHSTEP_SCALAR_EDGES(F, F##5)                                                                             \
     __BIFL_SMOOTHSTEP_SCALAR_EDGES(F, F##8)                                                                             \
     __BIFL_SMOOTHSTEP_SCALAR_EDGES(F, F##16)
 // dot, and the component-wise helpers of the geometric functions, for 1 to
@@ -115,11 +116,14 @@ __BIFL_COMMON(double5, __BIFL_PI_180, __BIFL_180_PI)
 #define __BIFL_SQRT_H(x) ((half)__builtin_sqrtf((float)(x)))
 #define __BIFL_COPYSIGN_H(a, b) ((half)__builtin_copysignf((float)(a), (float)(b)))
 
+// The compiler also declares the geometric functions on 5 lanes; those
+// bodies serve width 5 only, every other width has its own.
 #define __BIFL_GEOMETRIC_ALL(F, ABS, SQRT, COPYSIGN)                                                                   \
     __BIFL_GEOMETRIC(F, F, 1, ABS, SQRT, COPYSIGN)                                                                     \
     __BIFL_GEOMETRIC(F, F##2, 2, ABS, SQRT, COPYSIGN)                                                                  \
     __BIFL_GEOMETRIC(F, F##3, 3, ABS, SQRT, COPYSIGN)                                                                  \
     __BIFL_GEOMETRIC(F, F##4, 4, ABS, SQRT, COPYSIGN)                                                                  \
+    __BIFL_GEOMETRIC(F, F##5, 5, ABS, SQRT, COPYSIGN)                                                                  \
     __BIFL_CONST F##3 cross(F##3 a, F##3 b)                                                                             \
     {                                                                                                                   \
         return (F##3)(a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x);                             \
@@ -174,3 +178,4 @@ __BIFL_FAST(float)
 __BIFL_FAST(float2)
 __BIFL_FAST(float3)
 __BIFL_FAST(float4)
+__BIFL_FAST(float5)

@@ -213,6 +213,15 @@ llvm::Type *at_width(llvm::Type *type, unsigned width)
     return type;
 }
 
+// A mangled name with its 5-lane vectors given `width` lanes.
+std::string at_width_name(std::string name, unsigned width)
+{
+    const std::string lanes = "Dv" + std::to_string(width) + "_";
+    for (size_t at = name.find("Dv5_"); at != std::string::npos; at = name.find("Dv5_", at + lanes.size()))
+        name.replace(at, 4, lanes);
+    return name;
+}
+
 // Every listed name, and each width-generic one at every OpenCL width, called
 // from one program: all link, and nothing but the compiler's names and the
 // other families' is left declared.
@@ -228,18 +237,27 @@ TEST_F(ClccBiflFamiliesTest, EveryListedBuiltInLinksAtEveryWidth)
         calls.emplace_back(name, f->getFunctionType());
         if (name.find("Dv5_") == std::string::npos)
             continue;
-        for (unsigned width : {2u, 3u, 4u, 8u, 16u}) {
-            std::string specialised = name;
-            std::string lanes = "Dv" + std::to_string(width) + "_";
-            for (size_t at = specialised.find("Dv5_"); at != std::string::npos;
-                 at = specialised.find("Dv5_", at + lanes.size()))
-                specialised.replace(at, 4, lanes);
-            llvm::FunctionType *type = f->getFunctionType();
+        // A family with bodies of its own per width (the geometric ones)
+        // is not width-generic: its 5-lane body serves width 5 only.
+        const unsigned widths[] = {2, 3, 4, 8, 16};
+        std::vector<std::string> specialised;
+        for (unsigned width : widths)
+            specialised.push_back(at_width_name(name, width));
+        // (Widths the linker made earlier are linkonce_odr, not the library's own.)
+        bool fixed = false;
+        for (const std::string &other : specialised) {
+            llvm::Function *g = library_->getFunction(other);
+            fixed = fixed || (g != nullptr && !g->isDeclaration() && g->hasExternalLinkage());
+        }
+        if (fixed)
+            continue;
+        llvm::FunctionType *type = f->getFunctionType();
+        for (size_t i = 0; i < specialised.size(); i++) {
             std::vector<llvm::Type *> params;
             for (llvm::Type *param : type->params())
-                params.push_back(at_width(param, width));
-            calls.emplace_back(specialised,
-                               llvm::FunctionType::get(at_width(type->getReturnType(), width), params, false));
+                params.push_back(at_width(param, widths[i]));
+            calls.emplace_back(specialised[i],
+                               llvm::FunctionType::get(at_width(type->getReturnType(), widths[i]), params, false));
         }
     }
     expect_links(calls);

@@ -36,6 +36,11 @@ __attribute__((overloadable)) float5 sign(float5 x);
 __attribute__((overloadable)) double5 smoothstep(double5 e0, double5 e1, double5 x);
 __attribute__((overloadable)) int5 isinf(float5 x);
 __attribute__((overloadable)) long5 signbit(double5 x);
+__attribute__((overloadable)) float dot(float5 a, float5 b);
+__attribute__((overloadable)) float distance(float5 a, float5 b);
+__attribute__((overloadable)) float5 normalize(float5 p);
+__attribute__((overloadable)) float5 fast_normalize(float5 p);
+__attribute__((overloadable)) float5 smoothstep(float e0, float e1, float5 x);
 
 #define DRV_LOAD5(T, p) ((T##5)((p)[0], (p)[1], (p)[2], (p)[3], (p)[4]))
 #define DRV_STORE5(p, v)                                                                                                \
@@ -157,4 +162,21 @@ void drv_image_dim_3d(read_write image3d_t image, int *r)
     r[1] = d.y;
     r[2] = d.z;
     r[3] = d.w;
+}
+
+// The 5-lane geometric forms and smoothstep with scalar edges.
+float drv_dot5(const float *a, const float *b)
+{
+    return dot(DRV_LOAD5(float, a), DRV_LOAD5(float, b));
+}
+float drv_distance5(const float *a, const float *b)
+{
+    return distance(DRV_LOAD5(float, a), DRV_LOAD5(float, b));
+}
+DRV_UNARY5(normalize_float5, normalize, float, float)
+DRV_UNARY5(fast_normalize_float5, fast_normalize, float, float)
+void drv_smoothstep_edges_float5(float e0, float e1, const float *x, float *r)
+{
+    float5 v = smoothstep(e0, e1, DRV_LOAD5(float, x));
+    DRV_STORE5(r, v);
 }

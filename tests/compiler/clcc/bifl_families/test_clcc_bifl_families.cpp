@@ -57,6 +57,12 @@ VEXA_BIFL_HOST_FUNCTION(float, drv_distance2, "drv_distance2", const float *, co
 VEXA_BIFL_HOST_FUNCTION(void, drv_normalize4, "drv_normalize4", const float *, float *);
 VEXA_BIFL_HOST_FUNCTION(void, drv_normalize3d, "drv_normalize3d", const double *, double *);
 VEXA_BIFL_HOST_FUNCTION(void, drv_fast_normalize2, "drv_fast_normalize2", const float *, float *);
+VEXA_BIFL_HOST_FUNCTION(float, drv_dot5, "drv_dot5", const float *, const float *);
+VEXA_BIFL_HOST_FUNCTION(float, drv_distance5, "drv_distance5", const float *, const float *);
+VEXA_BIFL_HOST_FUNCTION(void, drv_normalize_float5, "drv_normalize_float5", const float *, float *);
+VEXA_BIFL_HOST_FUNCTION(void, drv_fast_normalize_float5, "drv_fast_normalize_float5", const float *, float *);
+VEXA_BIFL_HOST_FUNCTION(void, drv_smoothstep_edges_float5, "drv_smoothstep_edges_float5", float, float, const float *,
+                        float *);
 // relational
 VEXA_BIFL_HOST_FUNCTION(int32_t, cl_isfinite, "_Z8isfinitef", float);
 VEXA_BIFL_HOST_FUNCTION(int32_t, cl_isinf, "_Z5isinff", float);
@@ -443,6 +449,34 @@ TEST(BiflFamiliesGeometric, ProductsLengthsAndDirections)
     drv_fast_normalize2(fz, fn);
     EXPECT_EQ(fn[0], 0.0f);
     EXPECT_EQ(fn[1], 0.0f);
+}
+
+// The compiler declares the geometric functions and smoothstep with scalar
+// edges on 5 lanes too: all five lanes count.
+TEST(BiflFamiliesGeometric, FiveLaneForms)
+{
+    const float a[5] = {1, 2, 3, 4, 5}, b[5] = {1, 1, 1, 1, -2};
+    EXPECT_FLOAT_EQ(drv_dot5(a, b), 1 + 2 + 3 + 4 - 10);
+    const float z[5] = {0, 0, 0, 0, 0}, p[5] = {0, 0, 0, 0, 1e30f};
+    EXPECT_FLOAT_EQ(drv_distance5(p, z), 1e30f) << "no overflow of the squares";
+    const float q[5] = {0, 0, 0, 3e-39f, 4e-39f};
+    float n[5];
+    drv_normalize_float5(q, n);
+    EXPECT_NEAR(n[3], 0.6f, 1e-6f);
+    EXPECT_NEAR(n[4], 0.8f, 1e-6f);
+    const float inf_lane[5] = {1, -inf, 0, 2, 0};
+    drv_normalize_float5(inf_lane, n);
+    EXPECT_EQ(n[1], -1.0f);
+    EXPECT_EQ(n[0], 0.0f);
+    EXPECT_EQ(n[3], 0.0f);
+    const float f[5] = {0, 0, 0, 0, -2};
+    drv_fast_normalize_float5(f, n);
+    EXPECT_FLOAT_EQ(n[4], -1.0f);
+    const float x[5] = {-1, 0, 0.5f, 1, 2};
+    const float want[5] = {0, 0, 0.5f, 1, 1};
+    drv_smoothstep_edges_float5(0, 1, x, n);
+    for (int i = 0; i < 5; i++)
+        EXPECT_FLOAT_EQ(n[i], want[i]) << i;
 }
 
 TEST(BiflFamiliesRelational, ClassesAndSignBits)
