@@ -3,10 +3,7 @@
 // and do it at once, so the copy is complete in each work-item when the
 // call returns; wait_group_events is the barrier after which every
 // work-item sees the whole copy. The event returned is the one passed.
-#pragma OPENCL EXTENSION cl_khr_fp16 : enable
-#pragma OPENCL EXTENSION cl_khr_fp64 : enable
-
-#define __BIFL_OVL __attribute__((overloadable))
+#include "vexa_bifl_integer.h"
 
 // Per element size n bytes, an element type of that size and alignment.
 typedef uchar __bifl_elem_1;
@@ -117,13 +114,16 @@ void __bifl_sub_async_work_group_copy(__generic void *dst, const __generic void 
     {                                                                                                                   \
     }
 
-// A three-lane vector occupies the memory of four lanes; the sizes of one,
-// two, four, eight and sixteen lanes are given.
+// A three-lane vector occupies the memory of four lanes, a five-lane one
+// that of eight; the sizes of one, two, four, eight and sixteen lanes are
+// given. The 5-lane forms (which the compiler declares too) serve width 5
+// only: every other width has its own.
 #define __BIFL_ASYNC_TYPE(T, N1, N2, N4, N8, N16)                                                                       \
     __BIFL_ASYNC(T, N1)                                                                                                 \
     __BIFL_ASYNC(T##2, N2)                                                                                              \
     __BIFL_ASYNC(T##3, N4)                                                                                              \
     __BIFL_ASYNC(T##4, N4)                                                                                              \
+    __BIFL_ASYNC(T##5, N8)                                                                                              \
     __BIFL_ASYNC(T##8, N8)                                                                                              \
     __BIFL_ASYNC(T##16, N16)
 

@@ -174,6 +174,11 @@ VEXA_BIFL_HOST_FUNCTION(int32_t, cl_enqueue_basic, "__enqueue_kernel_basic", voi
                         void *);
 VEXA_BIFL_HOST_FUNCTION(int32_t, cl_enqueue_varargs, "__enqueue_kernel_varargs", void *, int32_t, cl_ndrange, void *,
                         void *, uint32_t, const size_t *);
+VEXA_BIFL_HOST_FUNCTION(void *, cl_async_copy_char5, "_Z21async_work_group_copyPU3AS3Dv5_cPU3AS1KS_m9ocl_event", void *,
+                        const void *, size_t, void *);
+VEXA_BIFL_HOST_FUNCTION(void *, cl_async_strided_int5,
+                        "_Z29async_work_group_strided_copyPU3AS1Dv5_iPU3AS3KS_mm9ocl_event", void *, const void *,
+                        size_t, size_t, void *);
 // memory helpers
 VEXA_BIFL_HOST_FUNCTION(void *, cl_memset, "memset", void *, int, size_t);
 VEXA_BIFL_HOST_FUNCTION(void *, bifl_memcpy, "__bifl_memcpy", void *, const void *, size_t);
@@ -994,6 +999,30 @@ TEST(BiflFamiliesEnqueue, InvalidEnqueuesWriteNothing)
     EXPECT_EQ(q.record<char>(0, 4 + 126), 'k');
     EXPECT_EQ(q.record<char>(0, 4 + 127), 0);
     dse_kernel_name = "child";
+}
+
+// A 5-lane element occupies the memory of eight lanes.
+TEST(BiflFamiliesAsync, FiveLaneElementsAreEightLanesApart)
+{
+    vexa_bifl_host_reset();
+    uint8_t src[32], dst[32];
+    for (int i = 0; i < 32; i++)
+        src[i] = (uint8_t)(i + 1);
+    memset(dst, 0, sizeof dst);
+    void *event = reinterpret_cast<void *>(0x40);
+    EXPECT_EQ(cl_async_copy_char5(dst, src, 3, event), event);
+    for (int i = 0; i < 32; i++)
+        EXPECT_EQ(dst[i], i < 24 ? src[i] : 0) << i;
+
+    int32_t from[3 * 8], to[5 * 8];
+    for (int i = 0; i < 24; i++)
+        from[i] = 100 + i;
+    for (int i = 0; i < 40; i++)
+        to[i] = -1;
+    cl_async_strided_int5(to, from, 3, 2, nullptr);
+    for (int e = 0; e < 5; e++)
+        for (int lane = 0; lane < 8; lane++)
+            EXPECT_EQ(to[e * 8 + lane], e % 2 == 0 ? 100 + (e / 2) * 8 + lane : -1) << e << " lane " << lane;
 }
 
 TEST(BiflFamiliesMemory, FillsCopiesAndStrings)
