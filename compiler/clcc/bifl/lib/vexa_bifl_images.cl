@@ -141,10 +141,15 @@ __BIFL_ARRAY_READS(int4, i)
 __BIFL_ARRAY_READS(uint4, ui)
 __BIFL_ARRAY_READS(half4, h)
 
-__BIFL_OVL float __drovane_read_image_arrayf(read_only image2d_array_depth_t image, sampler_t sampler,
-                                             float4 coordinate);
-__BIFL_OVL float read_imagef(read_only image2d_array_depth_t image, sampler_t sampler, float4 coordinate)
-{
-    coordinate.z = __bifl_image_layer(coordinate.z, get_image_array_size(image));
-    return __drovane_read_image_arrayf(image, sampler, coordinate);
-}
+// Depth arrays are sampled from read-write images too (the compiler
+// declares both).
+#define __BIFL_DEPTH_ARRAY_READ(Q)                                                                                      \
+    __BIFL_OVL float __drovane_read_image_arrayf(Q image2d_array_depth_t image, sampler_t sampler, float4 coordinate);  \
+    __BIFL_OVL float read_imagef(Q image2d_array_depth_t image, sampler_t sampler, float4 coordinate)                   \
+    {                                                                                                                   \
+        coordinate.z = __bifl_image_layer(coordinate.z, get_image_array_size(image));                                   \
+        return __drovane_read_image_arrayf(image, sampler, coordinate);                                                 \
+    }
+
+__BIFL_DEPTH_ARRAY_READ(read_only)
+__BIFL_DEPTH_ARRAY_READ(read_write)

@@ -143,6 +143,15 @@ __attribute__((overloadable)) float __drovane_read_image_arrayf(read_only image2
     return coordinate.z;
 }
 
+__attribute__((overloadable)) float __drovane_read_image_arrayf(read_write image2d_array_depth_t image,
+                                                                sampler_t sampler, float4 coordinate)
+{
+    return coordinate.z;
+}
+// The compiler declares the sampled read of a read-write depth array too.
+__attribute__((overloadable)) float read_imagef(read_write image2d_array_depth_t image, sampler_t sampler,
+                                                float4 coordinate);
+
 float drv_layer_2d_array(read_only image2d_array_t image, sampler_t sampler, float z)
 {
     return read_imagef(image, sampler, (float4)(0.5f, 0.5f, z, 0.0f)).x;
@@ -152,6 +161,10 @@ int drv_layer_1d_array(read_only image1d_array_t image, sampler_t sampler, float
     return read_imagei(image, sampler, (float2)(0.5f, y)).x;
 }
 float drv_layer_depth_array(read_only image2d_array_depth_t image, sampler_t sampler, float z)
+{
+    return read_imagef(image, sampler, (float4)(0.5f, 0.5f, z, 0.0f));
+}
+float drv_layer_depth_array_rw(read_write image2d_array_depth_t image, sampler_t sampler, float z)
 {
     return read_imagef(image, sampler, (float4)(0.5f, 0.5f, z, 0.0f));
 }

@@ -158,6 +158,7 @@ VEXA_BIFL_HOST_FUNCTION(int32_t, cl_image_type_depth_rw, "_Z27get_image_channel_
 VEXA_BIFL_HOST_FUNCTION(float, drv_layer_2d_array, "drv_layer_2d_array", const void *, const void *, float);
 VEXA_BIFL_HOST_FUNCTION(int32_t, drv_layer_1d_array, "drv_layer_1d_array", const void *, const void *, float);
 VEXA_BIFL_HOST_FUNCTION(float, drv_layer_depth_array, "drv_layer_depth_array", const void *, const void *, float);
+VEXA_BIFL_HOST_FUNCTION(float, drv_layer_depth_array_rw, "drv_layer_depth_array_rw", const void *, const void *, float);
 VEXA_BIFL_HOST_FUNCTION(void, drv_image_dim_3d, "drv_image_dim_3d", const void *, int32_t *);
 // device-side enqueue
 struct cl_ndrange {
@@ -818,6 +819,9 @@ TEST(BiflFamiliesImages, ArrayReadsTakeTheNearestLayerWithinTheArray)
     host_image_properties ro[2] = {};
     ro[1] = {4, 6, 3, 0, 0, {}}; // 1D array: 6 layers; 2D array: 3 layers
     vexa_bifl_host_image_properties_table_ro = (uint64_t)(uintptr_t)ro;
+    host_image_properties w[2] = {};
+    w[1] = ro[1]; // a read-write image's record is in the writable table
+    vexa_bifl_host_image_properties_table_w = (uint64_t)(uintptr_t)w;
     const void *image = reinterpret_cast<const void *>(1);
     const struct {
         float coordinate, layer_2d;
@@ -826,6 +830,7 @@ TEST(BiflFamiliesImages, ArrayReadsTakeTheNearestLayerWithinTheArray)
     for (const auto &k : cases) {
         EXPECT_EQ(drv_layer_2d_array(image, nullptr, k.coordinate), k.layer_2d) << k.coordinate;
         EXPECT_EQ(drv_layer_depth_array(image, nullptr, k.coordinate), k.layer_2d) << k.coordinate;
+        EXPECT_EQ(drv_layer_depth_array_rw(image, nullptr, k.coordinate), k.layer_2d) << k.coordinate;
         EXPECT_EQ(drv_layer_1d_array(image, nullptr, k.coordinate), k.layer_1d) << k.coordinate;
     }
 }
