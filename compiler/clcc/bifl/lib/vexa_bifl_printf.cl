@@ -98,9 +98,12 @@ void __bifl_format_string_emit_number(private __bifl_format_sink *sink, const pr
     if (pad < 0)
         pad = 0;
     const bool left = (spec->flags & BIFL_LEFT) != 0;
-    // Zero padding for numbers without a precision (and not left-justified).
-    const bool zero_pad = !left && (spec->flags & BIFL_ZERO) != 0 && spec->precision < 0 &&
-                          spec->conversion != 's' && spec->conversion != 'c';
+    // Zero padding for numbers, not left-justified; a precision turns it
+    // off for the integer conversions.
+    const char k = spec->conversion;
+    const bool integer = k == 'd' || k == 'i' || k == 'u' || k == 'o' || k == 'x' || k == 'X' || k == 'p';
+    const bool zero_pad = !left && (spec->flags & BIFL_ZERO) != 0 && k != 's' && k != 'c' &&
+                          !(integer && spec->precision >= 0);
     if (!left && !zero_pad)
         __bifl_format_string_emit_chars(sink, ' ', pad);
     for (int i = 0; i < prefix_length; i++)
@@ -493,9 +496,10 @@ static void __bifl_format_exponent(private __bifl_format_sink *sink, const priva
     int exponent = zero ? 0 : __bifl_decimal_exponent(d);
     // The digits from the first nonzero one, rounded to precision + 1.
     const int first = d->point - 1 - exponent;
-    const int before = d->point;
     __bifl_decimal_round(d, first + precision + 1);
-    exponent += d->point - before;
+    // A carry may have made a new first digit.
+    if (!zero)
+        exponent = __bifl_decimal_exponent(d);
     const int lead = d->point - 1 - exponent;
     char text[32 + 152];
     int n = 0;
@@ -586,9 +590,9 @@ void __bifl_format_string_format_f(private __bifl_format_sink *sink, const priva
     __bifl_decimal_of(as_float(as_uint(value) & 0x7fffffffu), &rounded);
     const bool zero = __bifl_decimal_exponent(&rounded) == 0 && rounded.digits[rounded.point - 1] == '0';
     int exponent = zero ? 0 : __bifl_decimal_exponent(&rounded);
-    const int before = rounded.point;
     __bifl_decimal_round(&rounded, rounded.point - 1 - exponent + precision);
-    exponent += rounded.point - before;
+    if (!zero)
+        exponent = __bifl_decimal_exponent(&rounded);
     if (exponent < precision && exponent >= -4)
         __bifl_format_fixed(sink, spec, &d, precision - 1 - exponent, strip, prefix, prefix_length);
     else
