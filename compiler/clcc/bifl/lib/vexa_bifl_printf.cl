@@ -335,8 +335,12 @@ void __bifl_format_string_format_p(private __bifl_format_sink *sink, const priva
 // The exact decimal expansion of a finite float: `digits` holds its
 // integer digits (at least one) followed by every fraction digit up to the
 // last nonzero one; `point` is the number of integer digits.
+// The precision the floating-point conversions keep; a float has no
+// nonzero digit past it, and the buffers below are sized by it.
+#define BIFL_FLOAT_PRECISION 150
+
 typedef struct {
-    char digits[48 + 152];
+    char digits[48 + 152 + BIFL_FLOAT_PRECISION + 50];
     int count;
     int point;
 } __bifl_decimal;
@@ -469,7 +473,7 @@ static void __bifl_format_fixed(private __bifl_format_sink *sink, const private 
                                 int prefix_length)
 {
     __bifl_decimal_round(d, d->point + precision);
-    char text[48 + 152 + 2];
+    char text[48 + BIFL_FLOAT_PRECISION + 2];
     int n = 0;
     for (int i = 0; i < d->point; i++)
         text[n++] = d->digits[i];
@@ -501,7 +505,7 @@ static void __bifl_format_exponent(private __bifl_format_sink *sink, const priva
     if (!zero)
         exponent = __bifl_decimal_exponent(d);
     const int lead = d->point - 1 - exponent;
-    char text[32 + 152];
+    char text[8 + BIFL_FLOAT_PRECISION];
     int n = 0;
     text[n++] = d->digits[lead];
     int fraction = precision;
@@ -574,6 +578,8 @@ void __bifl_format_string_format_f(private __bifl_format_sink *sink, const priva
     __bifl_decimal_of(as_float(as_uint(value) & 0x7fffffffu), &d);
     const char c = spec->conversion;
     int precision = spec->precision < 0 ? 6 : spec->precision;
+    if (precision > BIFL_FLOAT_PRECISION)
+        precision = BIFL_FLOAT_PRECISION;
     if (c == 'f' || c == 'F') {
         __bifl_format_fixed(sink, spec, &d, precision, false, prefix, prefix_length);
         return;

@@ -117,6 +117,11 @@ TEST(BiflPrintf, FloatConversionsAreExactlyRounded)
     for (const char *f : formats)
         for (float v : values)
             EXPECT_EQ(format(f, {real(v)}), c_format(f, v)) << f << " of " << v;
+    // The smallest subnormal needs 149 fraction digits; precisions past 150
+    // (where a float has no nonzero digit left) are kept at 150.
+    EXPECT_EQ(format("%.149f", {real(1.4e-45f)}), c_format("%.149f", 1.4e-45f));
+    EXPECT_EQ(format("%.300f", {real(1.5f)}), "1.5" + std::string(149, '0'));
+    EXPECT_EQ(format("%.300e", {real(1.4e-45f)}), c_format("%.150e", 1.4e-45f));
     // Infinities and NaN, padded with blanks, with their sign.
     struct Case {
         const char *format;
