@@ -45,8 +45,7 @@ class ClccBiflLibraryTest : public ::testing::Test {
         llvm::Module *bifl = library();
         ASSERT_NE(bifl, nullptr);
         llvm::SMDiagnostic error;
-        compiler_->module =
-            llvm::parseAssemblyString(ir, error, clcc::current_shared_context(lock_).context).release();
+        compiler_->module = llvm::parseAssemblyString(ir, error, clcc::current_shared_context(lock_).context).release();
         ASSERT_NE(compiler_->module, nullptr) << error.getMessage().str();
         ASSERT_EQ(compiler_->parse_options("", 2), 0u);
         hwfeat_set_feature(compiler_->config->features, 7, job_offset ? 1 : 0);
@@ -102,7 +101,8 @@ TEST_F(ClccBiflLibraryTest, TheLibraryIsTheTargets)
     EXPECT_EQ(offset->getAddressSpace(), 2u);
     EXPECT_TRUE(offset->isConstant());
     // The per-width sub-group reductions exist for 8 and 16 lanes only.
-    for (const char *name : {"_Z37__drovane_sub_group_reduce_add_8lanesi", "_Z38__drovane_sub_group_reduce_max_16lanesf"})
+    for (const char *name :
+         {"_Z37__drovane_sub_group_reduce_add_8lanesi", "_Z38__drovane_sub_group_reduce_max_16lanesf"})
         EXPECT_NE(bifl->getFunction(name), nullptr) << name;
     EXPECT_EQ(bifl->getFunction("_Z37__drovane_sub_group_reduce_add_4lanesi"), nullptr);
 }
