@@ -44,11 +44,15 @@ unsigned clccp_interface_alignment(uint32_t symbol)
 // gets its own instruction of it; false when a use is no instruction's.
 bool clccp_expand_expression(llvm::ConstantExpr *expression)
 {
-    for (llvm::Use &use : llvm::make_early_inc_range(expression->uses())) {
-        if (auto *outer = llvm::dyn_cast<llvm::ConstantExpr>(use.getUser()))
-            if (!clccp_expand_expression(outer))
-                return false;
-    }
+    llvm::SmallVector<llvm::ConstantExpr *, 4> outers;
+    llvm::SmallPtrSet<llvm::ConstantExpr *, 4> seen;
+    for (llvm::User *user : expression->users())
+        if (auto *outer = llvm::dyn_cast<llvm::ConstantExpr>(user))
+            if (seen.insert(outer).second)
+                outers.push_back(outer);
+    for (llvm::ConstantExpr *outer : outers)
+        if (!clccp_expand_expression(outer))
+            return false;
     for (llvm::Use &use : llvm::make_early_inc_range(expression->uses())) {
         auto *at = llvm::dyn_cast<llvm::Instruction>(use.getUser());
         if (at == nullptr)

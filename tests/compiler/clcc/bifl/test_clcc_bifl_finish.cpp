@@ -33,7 +33,10 @@ define spir_func i64 @_Z15get_global_sizej(i32 %d) #0 {
   %p = getelementptr inbounds <4 x i64>, <4 x i64> addrspace(1)* @__bifl_global_size, i64 0, i32 %d
   %v = load i64, i64 addrspace(1)* %p
   %w = load i64, i64 addrspace(1)* getelementptr inbounds (<4 x i64>, <4 x i64> addrspace(1)* @__bifl_global_size, i64 0, i64 1)
-  %s = add i64 %v, %w
+  %n = load i32, i32 addrspace(1)* bitcast (i8 addrspace(1)* getelementptr (i8, i8 addrspace(1)* bitcast (<4 x i64> addrspace(1)* @__bifl_global_size to i8 addrspace(1)*), i64 8) to i32 addrspace(1)*)
+  %nw = zext i32 %n to i64
+  %s0 = add i64 %v, %w
+  %s = add i64 %s0, %nw
   %id = call spir_func i32 @llvm.drovane.1465(i32 %d) #0
   %z = zext i32 %id to i64
   %r = add i64 %s, %z
