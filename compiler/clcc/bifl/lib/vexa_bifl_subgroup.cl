@@ -8,6 +8,9 @@
 #ifdef cl_khr_fp64
 #pragma OPENCL EXTENSION cl_khr_fp64 : enable
 #endif
+#ifdef cl_khr_fp16
+#pragma OPENCL EXTENSION cl_khr_fp16 : enable
+#endif
 
 static uint __bifl_active_lanes(void)
 {
@@ -77,6 +80,12 @@ static double BIFL_OVERLOAD __bifl_lane_read(double x, uint lane)
     return as_double(__bifl_lane_read(as_long(x), lane));
 }
 #endif
+#ifdef cl_khr_fp16
+static half BIFL_OVERLOAD __bifl_lane_read(half x, uint lane)
+{
+    return as_half((ushort)__drovane_clper((int)as_ushort(x), lane, 0, 0));
+}
+#endif
 
 #define BIFL_ADD(a, b) ((a) + (b))
 #define BIFL_MIN(a, b) ((b) < (a) ? (b) : (a))
@@ -123,4 +132,7 @@ BIFL_SUB_GROUP_TYPE(ulong, 0ul, ULONG_MAX)
 BIFL_SUB_GROUP_TYPE(float, -INFINITY, INFINITY)
 #ifdef cl_khr_fp64
 BIFL_SUB_GROUP_TYPE(double, -(double)INFINITY, (double)INFINITY)
+#endif
+#ifdef cl_khr_fp16
+BIFL_SUB_GROUP_TYPE(half, -(half)INFINITY, (half)INFINITY)
 #endif

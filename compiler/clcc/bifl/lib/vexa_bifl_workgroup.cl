@@ -14,6 +14,9 @@
 #ifdef cl_khr_fp64
 #pragma OPENCL EXTENSION cl_khr_fp64 : enable
 #endif
+#ifdef cl_khr_fp16
+#pragma OPENCL EXTENSION cl_khr_fp16 : enable
+#endif
 
 #define BIFL_CHUNK 256
 
@@ -86,6 +89,9 @@ BIFL_WG_TYPE(ulong, m, 0ul, ULONG_MAX)
 BIFL_WG_TYPE(float, f, -INFINITY, INFINITY)
 #ifdef cl_khr_fp64
 BIFL_WG_TYPE(double, d, -(double)INFINITY, (double)INFINITY)
+#endif
+#ifdef cl_khr_fp16
+BIFL_WG_TYPE(half, Dh, -(half)INFINITY, (half)INFINITY)
 #endif
 
 // Whether any work-item's predicate holds: each one that holds sets the
