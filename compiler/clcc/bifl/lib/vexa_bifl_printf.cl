@@ -87,13 +87,14 @@ void __bifl_format_string_emit_chars(private __bifl_format_sink *sink, char c, i
         __bifl_format_string_emit_char(sink, c);
 }
 
-// A converted value: its prefix (sign, "0x"), then zeros up to `zeros`
-// digits, then its digits, padded to the field width.
-void __bifl_format_string_emit_number(private __bifl_format_sink *sink, const private __bifl_format_spec *spec,
-                                      const private char *prefix, int prefix_length, const private char *digits,
-                                      int digit_count, int zeros)
+// A converted value padded to the field width: its prefix (sign, "0x"),
+// `leading` zeros, `head`, `trailing` zeros, then `tail` (an exponent).
+static void __bifl_format_emit_field(private __bifl_format_sink *sink, const private __bifl_format_spec *spec,
+                                     const private char *prefix, int prefix_length, int leading,
+                                     const private char *head, int head_length, int trailing,
+                                     const private char *tail, int tail_length)
 {
-    const int body = digit_count > zeros ? digit_count : zeros;
+    const int body = leading + head_length + trailing + tail_length;
     int pad = spec->width - prefix_length - body;
     if (pad < 0)
         pad = 0;
@@ -110,11 +111,24 @@ void __bifl_format_string_emit_number(private __bifl_format_sink *sink, const pr
         __bifl_format_string_emit_char(sink, prefix[i]);
     if (zero_pad)
         __bifl_format_string_emit_chars(sink, '0', pad);
-    __bifl_format_string_emit_chars(sink, '0', body - digit_count);
-    for (int i = 0; i < digit_count; i++)
-        __bifl_format_string_emit_char(sink, digits[i]);
+    __bifl_format_string_emit_chars(sink, '0', leading);
+    for (int i = 0; i < head_length; i++)
+        __bifl_format_string_emit_char(sink, head[i]);
+    __bifl_format_string_emit_chars(sink, '0', trailing);
+    for (int i = 0; i < tail_length; i++)
+        __bifl_format_string_emit_char(sink, tail[i]);
     if (left)
         __bifl_format_string_emit_chars(sink, ' ', pad);
+}
+
+// A converted value: its prefix (sign, "0x"), then zeros up to `zeros`
+// digits, then its digits, padded to the field width.
+void __bifl_format_string_emit_number(private __bifl_format_sink *sink, const private __bifl_format_spec *spec,
+                                      const private char *prefix, int prefix_length, const private char *digits,
+                                      int digit_count, int zeros)
+{
+    const int leading = zeros > digit_count ? zeros - digit_count : 0;
+    __bifl_format_emit_field(sink, spec, prefix, prefix_length, leading, digits, digit_count, 0, 0, 0);
 }
 
 uint __bifl_format_string_parse_flags(constant char *format, private uint *at)
@@ -135,12 +149,15 @@ uint __bifl_format_string_parse_flags(constant char *format, private uint *at)
     }
 }
 
+// The largest width or precision taken: past it a field is as good as
+// the widest, and the lengths of a field stay far from int's range.
+#define BIFL_FIELD_LIMIT 1000000
+
 static int __bifl_format_string_number(constant char *format, private uint *at)
 {
     int value = 0;
     while (format[*at] >= '0' && format[*at] <= '9') {
-        // A field wider than any message is as good as the widest.
-        if (value < 100000)
+        if (value < BIFL_FIELD_LIMIT / 10)
             value = value * 10 + (format[*at] - '0');
         (*at)++;
     }
@@ -158,7 +175,7 @@ void __bifl_format_string_parse_width(constant char *format, private uint *at, p
             spec->flags |= BIFL_LEFT;
             width = width == INT_MIN ? INT_MAX : -width;
         }
-        spec->width = width;
+        spec->width = width > BIFL_FIELD_LIMIT ? BIFL_FIELD_LIMIT : width;
         return;
     }
     spec->width = __bifl_format_string_number(format, at);
@@ -175,7 +192,7 @@ void __bifl_format_string_parse_precision(constant char *format, private uint *a
     if (format[*at] == '*') {
         (*at)++;
         const int precision = __bifl_va_int(list);
-        spec->precision = precision < 0 ? -1 : precision;
+        spec->precision = precision < 0 ? -1 : precision > BIFL_FIELD_LIMIT ? BIFL_FIELD_LIMIT : precision;
         return;
     }
     spec->precision = __bifl_format_string_number(format, at);
@@ -335,8 +352,9 @@ void __bifl_format_string_format_p(private __bifl_format_sink *sink, const priva
 // The exact decimal expansion of a finite float: `digits` holds its
 // integer digits (at least one) followed by every fraction digit up to the
 // last nonzero one; `point` is the number of integer digits.
-// The precision the floating-point conversions keep; a float has no
-// nonzero digit past it, and the buffers below are sized by it.
+// The fraction digits the floating-point conversions hold; a float has
+// no nonzero digit past them, so a longer precision adds zeros only, and
+// the buffers below are sized by it.
 #define BIFL_FLOAT_PRECISION 150
 
 typedef struct {
@@ -472,6 +490,10 @@ static void __bifl_format_fixed(private __bifl_format_sink *sink, const private 
                                 private __bifl_decimal *d, int precision, bool strip, const private char *prefix,
                                 int prefix_length)
 {
+    // Zeros past the digits held; stripping takes them first.
+    int extra = precision > BIFL_FLOAT_PRECISION && !strip ? precision - BIFL_FLOAT_PRECISION : 0;
+    if (precision > BIFL_FLOAT_PRECISION)
+        precision = BIFL_FLOAT_PRECISION;
     __bifl_decimal_round(d, d->point + precision);
     char text[48 + BIFL_FLOAT_PRECISION + 2];
     int n = 0;
@@ -481,7 +503,7 @@ static void __bifl_format_fixed(private __bifl_format_sink *sink, const private 
     if (strip)
         while (fraction > 0 && d->digits[d->point + fraction - 1] == '0')
             fraction--;
-    if (fraction > 0 || (spec->flags & BIFL_ALTERNATE) != 0)
+    if (fraction > 0 || extra > 0 || (spec->flags & BIFL_ALTERNATE) != 0)
         text[n++] = '.';
     for (int i = 0; i < fraction; i++)
         text[n++] = d->digits[d->point + i];
@@ -489,13 +511,16 @@ static void __bifl_format_fixed(private __bifl_format_sink *sink, const private 
     int first = 0;
     while (first < d->point - 1 && text[first] == '0')
         first++;
-    __bifl_format_string_emit_number(sink, spec, prefix, prefix_length, text + first, n - first, 0);
+    __bifl_format_emit_field(sink, spec, prefix, prefix_length, 0, text + first, n - first, extra, 0, 0);
 }
 
 static void __bifl_format_exponent(private __bifl_format_sink *sink, const private __bifl_format_spec *spec,
                                    private __bifl_decimal *d, int precision, bool strip, bool upper,
                                    const private char *prefix, int prefix_length)
 {
+    int extra = precision > BIFL_FLOAT_PRECISION && !strip ? precision - BIFL_FLOAT_PRECISION : 0;
+    if (precision > BIFL_FLOAT_PRECISION)
+        precision = BIFL_FLOAT_PRECISION;
     const bool zero = __bifl_decimal_exponent(d) == 0 && d->digits[d->point - 1] == '0';
     int exponent = zero ? 0 : __bifl_decimal_exponent(d);
     // The digits from the first nonzero one, rounded to precision + 1.
@@ -512,18 +537,20 @@ static void __bifl_format_exponent(private __bifl_format_sink *sink, const priva
     if (strip)
         while (fraction > 0 && d->digits[lead + fraction] == '0')
             fraction--;
-    if (fraction > 0 || (spec->flags & BIFL_ALTERNATE) != 0)
+    if (fraction > 0 || extra > 0 || (spec->flags & BIFL_ALTERNATE) != 0)
         text[n++] = '.';
     for (int i = 1; i <= fraction; i++)
         text[n++] = d->digits[lead + i];
-    text[n++] = upper ? 'E' : 'e';
-    text[n++] = exponent < 0 ? '-' : '+';
+    char tail[5];
+    int t = 0;
+    tail[t++] = upper ? 'E' : 'e';
+    tail[t++] = exponent < 0 ? '-' : '+';
     const int magnitude = exponent < 0 ? -exponent : exponent;
     if (magnitude >= 100)
-        text[n++] = (char)('0' + magnitude / 100);
-    text[n++] = (char)('0' + magnitude / 10 % 10);
-    text[n++] = (char)('0' + magnitude % 10);
-    __bifl_format_string_emit_number(sink, spec, prefix, prefix_length, text, n, 0);
+        tail[t++] = (char)('0' + magnitude / 100);
+    tail[t++] = (char)('0' + magnitude / 10 % 10);
+    tail[t++] = (char)('0' + magnitude % 10);
+    __bifl_format_emit_field(sink, spec, prefix, prefix_length, 0, text, n, extra, tail, t);
 }
 
 // The float tests by their bits, so that no call is left for the
@@ -578,8 +605,6 @@ void __bifl_format_string_format_f(private __bifl_format_sink *sink, const priva
     __bifl_decimal_of(as_float(as_uint(value) & 0x7fffffffu), &d);
     const char c = spec->conversion;
     int precision = spec->precision < 0 ? 6 : spec->precision;
-    if (precision > BIFL_FLOAT_PRECISION)
-        precision = BIFL_FLOAT_PRECISION;
     if (c == 'f' || c == 'F') {
         __bifl_format_fixed(sink, spec, &d, precision, false, prefix, prefix_length);
         return;
@@ -596,7 +621,9 @@ void __bifl_format_string_format_f(private __bifl_format_sink *sink, const priva
     __bifl_decimal_of(as_float(as_uint(value) & 0x7fffffffu), &rounded);
     const bool zero = __bifl_decimal_exponent(&rounded) == 0 && rounded.digits[rounded.point - 1] == '0';
     int exponent = zero ? 0 : __bifl_decimal_exponent(&rounded);
-    __bifl_decimal_round(&rounded, rounded.point - 1 - exponent + precision);
+    // No float has as many significant digits as the digits held.
+    const int significant = precision < BIFL_FLOAT_PRECISION ? precision : BIFL_FLOAT_PRECISION;
+    __bifl_decimal_round(&rounded, rounded.point - 1 - exponent + significant);
     if (!zero)
         exponent = __bifl_decimal_exponent(&rounded);
     if (exponent < precision && exponent >= -4)
@@ -659,22 +686,23 @@ void __bifl_format_string_format_a(private __bifl_format_sink *sink, const priva
     char text[32];
     int n = 0;
     text[n++] = (char)('0' + lead);
-    const int shown = spec->precision > 6 ? spec->precision : digits;
-    if (shown > 0 || (spec->flags & BIFL_ALTERNATE) != 0)
+    // Digits past the value's own are zeros.
+    const int extra = spec->precision > 6 ? spec->precision - 6 : 0;
+    if (digits > 0 || extra > 0 || (spec->flags & BIFL_ALTERNATE) != 0)
         text[n++] = '.';
     for (int i = digits - 1; i >= 0; i--)
         text[n++] = hex[(fraction >> (4 * i)) & 0xf];
-    for (int i = digits; i < shown && n < 24; i++)
-        text[n++] = '0';
-    text[n++] = upper ? 'P' : 'p';
-    text[n++] = exponent < 0 ? '-' : '+';
+    char tail[6];
+    int t = 0;
+    tail[t++] = upper ? 'P' : 'p';
+    tail[t++] = exponent < 0 ? '-' : '+';
     const int magnitude = exponent < 0 ? -exponent : exponent;
     if (magnitude >= 100)
-        text[n++] = (char)('0' + magnitude / 100);
+        tail[t++] = (char)('0' + magnitude / 100);
     if (magnitude >= 10)
-        text[n++] = (char)('0' + magnitude / 10 % 10);
-    text[n++] = (char)('0' + magnitude % 10);
-    __bifl_format_string_emit_number(sink, spec, prefix, prefix_length, text, n, 0);
+        tail[t++] = (char)('0' + magnitude / 10 % 10);
+    tail[t++] = (char)('0' + magnitude % 10);
+    __bifl_format_emit_field(sink, spec, prefix, prefix_length, 0, text, n, extra, tail, t);
 }
 
 // The lanes of a vector argument, widened, by the conversion's type.

@@ -206,8 +206,15 @@ bool clccp_redeclare_intrinsics(llvm::Module &module, std::string *error)
 {
     for (llvm::Function &function : module) {
         const vi::ID id = vi::lookupIntrinsicID(function.getName());
-        if (id == vi::not_intrinsic)
+        if (id == vi::not_intrinsic) {
+            // A target intrinsic the table does not know cannot be declared
+            // as the back end expects, and would reach it unchecked.
+            if (function.getName().startswith("llvm.drovane.")) {
+                *error = "the library calls " + function.getName().str() + ", which the intrinsic table does not have";
+                return false;
+            }
             continue;
+        }
         std::string why;
         llvm::raw_string_ostream stream(why);
         if (vi::verifyIntrinsicDeclaration(function, &stream)) {

@@ -190,6 +190,10 @@ TEST_F(ClccBiflFinishTest, FailuresNameWhatIsWrong)
          {},
          "the library's declaration of llvm.drovane.1465 is not the intrinsic table's: "
          "Drovane intrinsic has incorrect return type!"},
+        // A target intrinsic number outside the table.
+        {"declare i32 @llvm.drovane.99999(i32)\n",
+         {},
+         "the library calls llvm.drovane.99999, which the intrinsic table does not have"},
         // The runtime supplies interface values; the library cannot.
         {"@__bifl_work_dim = addrspace(1) global i32 1\n",
          {},

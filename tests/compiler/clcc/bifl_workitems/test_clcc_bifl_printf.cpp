@@ -45,7 +45,7 @@ bifl_argument reals(std::vector<float> v)
 // "<-1>" for a refused format. Every argument must be read.
 std::string format(const char *text, std::vector<bifl_argument> arguments)
 {
-    char out[512];
+    char out[1024];
     bifl_argument_list list{&arguments, 0};
     const int32_t n = bifl_format(out, 0, sizeof out, sizeof out, text, &list);
     if (n < 0)
@@ -58,7 +58,7 @@ std::string format(const char *text, std::vector<bifl_argument> arguments)
 // promotes it), the reference for the floating-point conversions.
 std::string c_format(const char *text, float v)
 {
-    char out[512];
+    char out[1024];
     snprintf(out, sizeof out, text, static_cast<double>(v));
     return out;
 }
@@ -117,11 +117,13 @@ TEST(BiflPrintf, FloatConversionsAreExactlyRounded)
     for (const char *f : formats)
         for (float v : values)
             EXPECT_EQ(format(f, {real(v)}), c_format(f, v)) << f << " of " << v;
-    // The smallest subnormal needs 149 fraction digits; precisions past 150
-    // (where a float has no nonzero digit left) are kept at 150.
-    EXPECT_EQ(format("%.149f", {real(1.4e-45f)}), c_format("%.149f", 1.4e-45f));
-    EXPECT_EQ(format("%.300f", {real(1.5f)}), "1.5" + std::string(149, '0'));
-    EXPECT_EQ(format("%.300e", {real(1.4e-45f)}), c_format("%.150e", 1.4e-45f));
+    // The smallest subnormal needs 149 fraction digits; longer precisions
+    // (where a float has no nonzero digit left) add zeros, in every form.
+    const char *long_formats[] = {"%.149f", "%.300f", "%.300e",      "%#.300g",   "%.300g",
+                                  "%.40a",  "%#.30A", "%-320.200f|", "%0320.200e"};
+    for (const char *f : long_formats)
+        for (float v : {1.4e-45f, 1.5f, -0.1f, 3.4e38f})
+            EXPECT_EQ(format(f, {real(v)}), c_format(f, v)) << f << " of " << v;
     // Infinities and NaN, padded with blanks, with their sign.
     struct Case {
         const char *format;
