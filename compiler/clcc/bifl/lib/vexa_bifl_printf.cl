@@ -157,8 +157,9 @@ static int __bifl_format_string_number(constant char *format, private uint *at)
 {
     int value = 0;
     while (format[*at] >= '0' && format[*at] <= '9') {
-        if (value < BIFL_FIELD_LIMIT / 10)
-            value = value * 10 + (format[*at] - '0');
+        value = value * 10 + (format[*at] - '0');
+        if (value > BIFL_FIELD_LIMIT)
+            value = BIFL_FIELD_LIMIT;
         (*at)++;
     }
     return value;
@@ -514,6 +515,22 @@ static void __bifl_format_fixed(private __bifl_format_sink *sink, const private 
     __bifl_format_emit_field(sink, spec, prefix, prefix_length, 0, text + first, n - first, extra, 0, 0);
 }
 
+// The exponent part: the letter, its sign and at least `min_digits`
+// decimal digits (at most three: a float's exponents stay below 1000).
+static int __bifl_format_exponent_tail(private char *tail, char letter, int exponent, int min_digits)
+{
+    int t = 0;
+    tail[t++] = letter;
+    tail[t++] = exponent < 0 ? '-' : '+';
+    const int magnitude = exponent < 0 ? -exponent : exponent;
+    if (magnitude >= 100)
+        tail[t++] = (char)('0' + magnitude / 100);
+    if (magnitude >= 10 || min_digits >= 2)
+        tail[t++] = (char)('0' + magnitude / 10 % 10);
+    tail[t++] = (char)('0' + magnitude % 10);
+    return t;
+}
+
 static void __bifl_format_exponent(private __bifl_format_sink *sink, const private __bifl_format_spec *spec,
                                    private __bifl_decimal *d, int precision, bool strip, bool upper,
                                    const private char *prefix, int prefix_length)
@@ -541,15 +558,8 @@ static void __bifl_format_exponent(private __bifl_format_sink *sink, const priva
         text[n++] = '.';
     for (int i = 1; i <= fraction; i++)
         text[n++] = d->digits[lead + i];
-    char tail[5];
-    int t = 0;
-    tail[t++] = upper ? 'E' : 'e';
-    tail[t++] = exponent < 0 ? '-' : '+';
-    const int magnitude = exponent < 0 ? -exponent : exponent;
-    if (magnitude >= 100)
-        tail[t++] = (char)('0' + magnitude / 100);
-    tail[t++] = (char)('0' + magnitude / 10 % 10);
-    tail[t++] = (char)('0' + magnitude % 10);
+    char tail[6];
+    const int t = __bifl_format_exponent_tail(tail, upper ? 'E' : 'e', exponent, 2);
     __bifl_format_emit_field(sink, spec, prefix, prefix_length, 0, text, n, extra, tail, t);
 }
 
@@ -693,15 +703,7 @@ void __bifl_format_string_format_a(private __bifl_format_sink *sink, const priva
     for (int i = digits - 1; i >= 0; i--)
         text[n++] = hex[(fraction >> (4 * i)) & 0xf];
     char tail[6];
-    int t = 0;
-    tail[t++] = upper ? 'P' : 'p';
-    tail[t++] = exponent < 0 ? '-' : '+';
-    const int magnitude = exponent < 0 ? -exponent : exponent;
-    if (magnitude >= 100)
-        tail[t++] = (char)('0' + magnitude / 100);
-    if (magnitude >= 10)
-        tail[t++] = (char)('0' + magnitude / 10 % 10);
-    tail[t++] = (char)('0' + magnitude % 10);
+    const int t = __bifl_format_exponent_tail(tail, upper ? 'P' : 'p', exponent, 1);
     __bifl_format_emit_field(sink, spec, prefix, prefix_length, 0, text, n, extra, tail, t);
 }
 

@@ -97,6 +97,30 @@ TEST(BiflPrintf, IntegerCharacterStringAndPointerConversions)
         EXPECT_EQ(format(c.format, c.arguments), c.text) << c.format;
 }
 
+TEST(BiflPrintf, WidthsAndPrecisionsStopAtAMillion)
+{
+    // Lengths only: with no room the message is counted, not written.
+    struct Case {
+        const char *format;
+        std::vector<bifl_argument> arguments;
+        int32_t length;
+    };
+    const Case cases[] = {
+        {"%12d", {integer(1)}, 12},
+        {"%9999999d", {integer(1)}, 1000000},
+        {"%*d", {integer(2000000), integer(1)}, 1000000},
+        {"%-*d", {integer(INT32_MIN), integer(1)}, 1000000},
+        {"%#.*x", {integer(INT32_MAX), integer(1)}, 1000002},
+        {"%.*f", {integer(INT32_MAX), real(1.0f)}, 1000002},
+    };
+    for (const Case &c : cases) {
+        std::vector<bifl_argument> arguments = c.arguments;
+        bifl_argument_list list{&arguments, 0};
+        char none[1];
+        EXPECT_EQ(bifl_format(none, 0, 1, 0, c.format, &list), c.length) << c.format;
+    }
+}
+
 TEST(BiflPrintf, RefusedFormats)
 {
     // An unknown conversion, a vector of integers without a lane size, a
