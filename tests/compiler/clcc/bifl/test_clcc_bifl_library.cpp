@@ -12,9 +12,12 @@
 #include <llvm/Passes/PassBuilder.h>
 #include <llvm/Support/SourceMgr.h>
 
+#include <fstream>
 #include <memory>
 #include <set>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "compiler/clcc/vexa_clcc_compiler.h"
 #include "compiler/clcc/vexa_clcc_registry.h"
@@ -42,11 +45,20 @@ class ClccBiflLibraryTest : public ::testing::Test {
     // without the job offset in hardware.
     void link(const char *ir, bool job_offset)
     {
-        llvm::Module *bifl = library();
-        ASSERT_NE(bifl, nullptr);
+        parse(ir);
+        link_parsed(job_offset);
+    }
+    void parse(const char *ir)
+    {
+        ASSERT_NE(library(), nullptr);
         llvm::SMDiagnostic error;
         compiler_->module = llvm::parseAssemblyString(ir, error, clcc::current_shared_context(lock_).context).release();
         ASSERT_NE(compiler_->module, nullptr) << error.getMessage().str();
+    }
+    void link_parsed(bool job_offset)
+    {
+        llvm::Module *bifl = library();
+        ASSERT_NE(compiler_->module, nullptr);
         ASSERT_EQ(compiler_->parse_options("", 2), 0u);
         hwfeat_set_feature(compiler_->config->features, 7, job_offset ? 1 : 0);
         ASSERT_EQ(compiler_->link_bifl(bifl), 0u) << compiler_->get_build_log();
@@ -179,20 +191,23 @@ define void @k(i64 addrspace(1)* %out, i8 addrspace(4)* %p) {
 !0 = !{void (i64 addrspace(1)*, i8 addrspace(4)*)* @k}
 )";
 
+// What the compiler expands once the library is in (the sub-group
+// primitives and size) and what another family of the library defines (the
+// legacy atomic add) may stay declared; nothing of these families may.
+void expect_only_allowed_declarations(const llvm::Module &m)
+{
+    const std::set<std::string> allowed = {"__drovane_wmask", "_Z15__drovane_clperijjj", "_Z15__drovane_clperfjjj",
+                                           "_Z22get_max_sub_group_sizev", "_Z10atomic_addPU3AS1Vjj"};
+    for (const llvm::Function &f : m)
+        if (f.isDeclaration() && !f.getName().startswith("llvm.")) {
+            EXPECT_EQ(allowed.count(f.getName().str()), 1u) << f.getName().str();
+        }
+}
+
 TEST_F(ClccBiflLibraryTest, AKernelOfTheseFamiliesLinksToIntrinsicsOnly)
 {
     link(families_ir, true);
-    std::set<std::string> left;
-    for (const llvm::Function &f : *compiler_->module)
-        if (f.isDeclaration() && !f.getName().startswith("llvm."))
-            left.insert(f.getName().str());
-    // What the compiler expands once the library is in (the sub-group
-    // primitives and size) and what another family of the library defines
-    // (the legacy atomic add) may stay; nothing of these families does.
-    const std::set<std::string> allowed = {"__drovane_wmask", "_Z15__drovane_clperijjj", "_Z15__drovane_clperfjjj",
-                                           "_Z22get_max_sub_group_sizev", "_Z10atomic_addPU3AS1Vjj"};
-    for (const std::string &name : left)
-        EXPECT_EQ(allowed.count(name), 1u) << name;
+    expect_only_allowed_declarations(*compiler_->module);
     for (const char *name : {"_Z14get_local_sizej", "_Z21work_group_reduce_addi", "printf", "_Z7barrierj",
                              "__bifl_format_string_buf", "__bifl_va_float"})
         EXPECT_FALSE(compiler_->module->getFunction(name)->isDeclaration()) << name;
@@ -200,6 +215,49 @@ TEST_F(ClccBiflLibraryTest, AKernelOfTheseFamiliesLinksToIntrinsicsOnly)
     const llvm::GlobalVariable *scratch = compiler_->module->getGlobalVariable("_Z21work_group_reduce_addi.val_array");
     ASSERT_NE(scratch, nullptr);
     EXPECT_EQ(scratch->getAddressSpace(), 3u);
+}
+
+// The manifest's names under these families' headers.
+std::vector<std::string> manifest_names_of_these_families()
+{
+    const std::set<std::string> families = {"# work-item", "# sub-groups", "# work-group collectives",
+                                            "# synchronisation", "# printf"};
+    std::ifstream in(VEXA_BIFL_MANIFEST);
+    EXPECT_TRUE(in.good()) << VEXA_BIFL_MANIFEST;
+    std::vector<std::string> names;
+    bool ours = false;
+    for (std::string line; std::getline(in, line);) {
+        if (line.rfind("#", 0) == 0)
+            ours = families.count(line) != 0;
+        else if (ours && !line.empty())
+            names.push_back(line);
+    }
+    return names;
+}
+
+TEST_F(ClccBiflLibraryTest, AKernelCallingEveryBuiltInOfTheseFamiliesLinksToIntrinsicsOnly)
+{
+    parse("define void @k() {\n  ret void\n}\n!opencl.kernels = !{!0}\n!0 = !{void ()* @k}\n");
+    const std::vector<std::string> names = manifest_names_of_these_families();
+    // Every family has its names; printf's alone are more than fifty.
+    ASSERT_GT(names.size(), 250u);
+    llvm::Module &program = *compiler_->module;
+    llvm::Instruction *ret = program.getFunction("k")->getEntryBlock().getTerminator();
+    for (const std::string &name : names) {
+        const llvm::Function *defined = library()->getFunction(name);
+        ASSERT_NE(defined, nullptr) << name;
+        ASSERT_FALSE(defined->isDeclaration()) << name;
+        llvm::FunctionType *type = defined->getFunctionType();
+        llvm::Function *callee = llvm::Function::Create(type, llvm::GlobalValue::ExternalLinkage, name, program);
+        std::vector<llvm::Value *> arguments;
+        for (llvm::Type *parameter : type->params())
+            arguments.push_back(llvm::Constant::getNullValue(parameter));
+        llvm::CallInst::Create(callee, arguments, "", ret);
+    }
+    link_parsed(true);
+    for (const std::string &name : names)
+        EXPECT_FALSE(program.getFunction(name)->isDeclaration()) << name;
+    expect_only_allowed_declarations(program);
 }
 
 } // namespace
