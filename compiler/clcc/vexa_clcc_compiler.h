@@ -242,9 +242,6 @@ class compiler {
     uint32_t optimise_and_link(bool optimisation, llvm::Module *library);
     // The built-in library linked into the module (the kernel lowering's).
     uint32_t link_bifl(llvm::Module *library);
-    // A copy of `input`'s module linked into the module (the kernel
-    // lowering's): 0, or 59.
-    uint32_t link_input(const compiler &input);
 
   private:
     compiler() = default;
@@ -287,10 +284,6 @@ compiler *kernel_get_compiler(const kernel *k);
 // Whether a module of this triple and data layout can be given to the
 // target (the kernel lowering's).
 bool check_triple_and_datalayout(const std::string &triple, const llvm::DataLayout &layout);
-
-// The unresolved-symbol check of an executable program (the kernel
-// lowering's): 0 when every called function is defined.
-uint32_t check_unresolved_symbols(compiler &program);
 
 // A text of machine-code assembly and its length in bytes; no text when
 // `text` is null.

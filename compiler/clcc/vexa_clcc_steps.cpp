@@ -17,6 +17,7 @@
 #include <memory>
 #include <string>
 
+#include "compiler/clcc/bifl/vexa_clcc_program_link.h"
 #include "compiler/clcc/vexa_clcc_compiler.h"
 #include "compiler/clcc/vexa_clcc_frontend.h"
 #include "compiler/clcc/vexa_clcc_helpers.h"
@@ -184,7 +185,7 @@ uint32_t compiler::link_programs(compiler *const *inputs, uint32_t count)
                 config->non_uniform_work_group_size & other.non_uniform_work_group_size;
     }
     for (uint32_t i = 0; i < count; i++) {
-        uint32_t status = link_input(*inputs[i]);
+        uint32_t status = link_program_module(*this, *inputs[i]);
         if (status != CLCC_STATUS_SUCCESS)
             return status;
         if (config->container_source) {

@@ -332,12 +332,12 @@ TEST_F(ClccCompilerTest, LibraryModuleCarriesTheTargetsArchitecture)
     EXPECT_EQ(context.library_modules[0], nullptr);
     EXPECT_EQ(&library->getContext(), &context.context);
     EXPECT_NE(library->getGlobalVariable("__bifl_psv_const_init"), nullptr);
-    EXPECT_EQ(library->getTargetTriple(), "drovane-unknown-unknown");
+    EXPECT_EQ(library->getTargetTriple(), "drovane---vbs2");
     EXPECT_EQ(clcc::get_bifl_module(context, 1), library);
     clcc::target_words sylmark = wide;
     hwfeat_set_feature(sylmark.features, HWFEAT_FAMILY_SYLMARK, 1);
     EXPECT_EQ(clcc::get_library_module(lock, sylmark), library);
-    EXPECT_EQ(library->getTargetTriple(), "sylmark-unknown-unknown");
+    EXPECT_EQ(library->getTargetTriple(), "sylmark---vbs2");
     EXPECT_EQ(clcc::get_library_module(lock, narrow), nullptr);
     lock.unlock();
     // The library goes with the context, and the next context reads it
@@ -349,7 +349,7 @@ TEST_F(ClccCompilerTest, LibraryModuleCarriesTheTargetsArchitecture)
     library = clcc::get_library_module(lock, wide);
     ASSERT_NE(library, nullptr);
     EXPECT_EQ(library, clcc::current_shared_context(lock).library_modules[1]);
-    EXPECT_EQ(library->getTargetTriple(), "drovane-unknown-unknown");
+    EXPECT_EQ(library->getTargetTriple(), "drovane---vbs2");
     lock.unlock();
     clcc::unload_platform_compiler();
 }

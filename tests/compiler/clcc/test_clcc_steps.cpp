@@ -71,10 +71,11 @@ TEST_F(ClccStepsTest, SourceBuildsIntoAProgramWithItsKernels)
     ASSERT_EQ(c->build(work_item_source, "-cl-std=CL1.2"), 0u) << log(c);
     EXPECT_EQ(c->program_kind, clcc::PROGRAM_KIND_EXECUTABLE);
     EXPECT_EQ(names(c), (std::vector<std::string>{"fill", "copy"}));
-    // The work-item function is declared once for both uses.
-    EXPECT_EQ(declarations(c), std::vector<std::string>{"_Z13get_global_idj"});
-    // The work-item function has no body without the library's link, so the
-    // kernel's variant compile refuses the declaration.
+    // The work-item function comes from the library: only the hardware id
+    // it reads is left declared.
+    EXPECT_EQ(declarations(c), std::vector<std::string>{"llvm.drovane.1465"});
+    // The code generator cannot select that intrinsic yet, so the kernel's
+    // variant compile fails.
     clcc::kernel *k = nullptr;
     EXPECT_EQ(c->get_kernel("fill", &k), 2u);
     EXPECT_EQ(c->get_kernel("x", &k), 35u);
