@@ -34,6 +34,7 @@ set(VEXA_LAYERS
   compiler/backend/passes=2
   compiler/llvm-changes=2
   compiler/clcc=2
+  compiler/clcc/analysis=2
   compiler/clcc/bifl=2
   compiler/clcc/builtins=2
   compiler/clcc/kernel=2
