@@ -1,0 +1,147 @@
+// Math built-ins: exponentials and logarithms (exp, exp2, exp10, log,
+// log2, log10, log1p), float and double, scalar and width-generic.
+
+#ifndef VEXA_M_TYPE
+#define VEXA_M_BODY "vexa_bifl_math_exp.cl"
+#include "vexa_bifl_math_stamp.h"
+#else
+#include "vexa_bifl_math_type.h"
+#include "vexa_bifl_math_kernels.h"
+
+VEXA_M_OVL FT exp2(FT x)
+{
+    FT r = __bifl_m_exp2_ext(x, K(0.0));
+    return __bifl_m_isnan(x) ? x : r;
+}
+
+VEXA_M_OVL FT exp(FT x)
+{
+#if VEXA_M_DOUBLE
+    FT ch = K(0x1.62e42fefa39efp-1), cl = K(0x1.abc9e3b39803fp-56);
+    FT c2 = K(0x1.71547652b82fep+0);
+    FT over = K(0x1.62e42fefa39efp+9), under = K(-0x1.74910d52d3052p+9);
+#else
+    FT ch = K(0x1.62e43p-1), cl = K(-0x1.05c61p-29);
+    FT c2 = K(0x1.715476p+0);
+    FT over = K(0x1.62e42ep+6), under = K(-0x1.9fe368p+6);
+#endif
+    FT n = __bifl_m_rint(x * c2);
+    FT r = __bifl_m_fma(-n, ch, x);
+    r = __bifl_m_fma(-n, cl, r);
+    FT nc = __bifl_m_fabs(n) > K(2000.0) ? K(0.0) : n;
+    FT y = __bifl_m_scale(__bifl_m_exp_poly(r), M_TO_IT(nc));
+    y = x > over ? M_INF : y;
+    y = x < under ? K(0.0) : y;
+    return __bifl_m_isnan(x) ? x : y;
+}
+
+VEXA_M_OVL FT exp10(FT x)
+{
+#if VEXA_M_DOUBLE
+    FT c2 = K(0x1.a934f0979a371p+1);
+    FT dh = K(0x1.34413509f79ffp-2), dl = K(-0x1.9dc1da994fd21p-59);
+    FT lh = K(0x1.26bb1bbb55516p+1), ll = K(-0x1.f48ad494ea3e9p-53);
+    FT over = K(0x1.34413509f79fep+8), under = K(-0x1.434e6420f4374p+8);
+#else
+    FT c2 = K(0x1.a934f0p+1);
+    FT dh = K(0x1.344136p-2), dl = K(-0x1.ec10cp-27);
+    FT lh = K(0x1.26bb1cp+1), ll = K(-0x1.12aabap-25);
+    FT over = K(0x1.344134p+5), under = K(-0x1.69p+5);
+#endif
+    FT n = __bifl_m_rint(x * c2);
+    FT r = __bifl_m_fma(-n, dh, x);
+    r = __bifl_m_fma(-n, dl, r);
+    // r ln 10 as a pair; e^(a + al) = e^a (1 + al).
+    FT a = r * lh;
+    FT al = __bifl_m_fma(r, lh, -a) + r * ll;
+    FT p = __bifl_m_exp_poly(a);
+    p = __bifl_m_fma(p, al, p);
+    FT nc = __bifl_m_fabs(n) > K(2000.0) ? K(0.0) : n;
+    FT y = __bifl_m_scale(p, M_TO_IT(nc));
+    y = x > over ? M_INF : y;
+    y = x < under ? K(0.0) : y;
+    return __bifl_m_isnan(x) ? x : y;
+}
+
+// The logarithms of x > 0 through the paired base-2 logarithm, with the
+// special values of the OpenCL C specification: -inf at zeros, NaN below,
+// +inf at +inf.
+VEXA_M_INL FT __bifl_m_log_special(FT x, FT y)
+{
+    y = x == K(0.0) ? -M_INF : y;
+    y = x < K(0.0) ? M_NAN : y;
+    y = x == M_INF ? M_INF : y;
+    return __bifl_m_isnan(x) ? x : y;
+}
+
+// A pair times a constant pair, rounded once more.
+VEXA_M_INL FT __bifl_m_mul_pair(FT h, FT l, FT ch, FT cl)
+{
+    FT p = h * ch;
+    FT pl = __bifl_m_fma(h, ch, -p) + (h * cl + l * ch);
+    return p + pl;
+}
+
+VEXA_M_INL FT __bifl_m_log_arg(FT x)
+{
+    return ((x > K(0.0)) & (x < M_INF)) ? x : K(1.0);
+}
+
+VEXA_M_OVL FT log2(FT x)
+{
+    FT lo;
+    FT hi = __bifl_m_log2_ext(__bifl_m_log_arg(x), &lo);
+    return __bifl_m_log_special(x, hi + lo);
+}
+
+VEXA_M_OVL FT log(FT x)
+{
+    FT lo;
+    FT hi = __bifl_m_log2_ext(__bifl_m_log_arg(x), &lo);
+#if VEXA_M_DOUBLE
+    FT y = __bifl_m_mul_pair(hi, lo, K(0x1.62e42fefa39efp-1), K(0x1.abc9e3b39803fp-56));
+#else
+    FT y = __bifl_m_mul_pair(hi, lo, K(0x1.62e43p-1), K(-0x1.05c61p-29));
+#endif
+    return __bifl_m_log_special(x, y);
+}
+
+VEXA_M_OVL FT log10(FT x)
+{
+    FT lo;
+    FT hi = __bifl_m_log2_ext(__bifl_m_log_arg(x), &lo);
+#if VEXA_M_DOUBLE
+    FT y = __bifl_m_mul_pair(hi, lo, K(0x1.34413509f79ffp-2), K(-0x1.9dc1da994fd21p-59));
+#else
+    FT y = __bifl_m_mul_pair(hi, lo, K(0x1.344136p-2), K(-0x1.ec10cp-27));
+#endif
+    return __bifl_m_log_special(x, y);
+}
+
+// log(1 + x): u = 1 + x rounded, log u as a pair plus the rounding's share
+// c / u (c is exact: u - 1, or u - x from 2 on, loses nothing).
+VEXA_M_OVL FT log1p(FT x)
+{
+    FT u = K(1.0) + x;
+    FT ok = ((u > K(0.0)) & (u < M_INF)) ? u : K(1.0);
+    FT c = (ok >= K(2.0) ? K(1.0) - (ok - x) : x - (ok - K(1.0))) / ok;
+    FT lo;
+    FT hi = __bifl_m_log2_ext(ok, &lo);
+#if VEXA_M_DOUBLE
+    FT ch = K(0x1.62e42fefa39efp-1), cl = K(0x1.abc9e3b39803fp-56);
+    FT tiny = K(0x1p-54);
+#else
+    FT ch = K(0x1.62e43p-1), cl = K(-0x1.05c61p-29);
+    FT tiny = K(0x1p-25);
+#endif
+    FT p = hi * ch;
+    FT pl = __bifl_m_fma(hi, ch, -p) + (hi * cl + lo * ch) + c;
+    FT y = p + pl;
+    y = __bifl_m_fabs(x) < tiny ? x : y;
+    y = x == K(-1.0) ? -M_INF : y;
+    y = x < K(-1.0) ? M_NAN : y;
+    y = x == M_INF ? M_INF : y;
+    return __bifl_m_isnan(x) ? x : y;
+}
+
+#endif

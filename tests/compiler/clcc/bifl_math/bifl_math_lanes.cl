@@ -1,0 +1,69 @@
+// The width-generic math built-ins, called lane for lane from C++: each
+// driver loads five values into a width-5 vector, calls the built-in and
+// stores its five lanes.
+
+#include "vexa_bifl_math.h"
+
+#define LANES_DECLARE1(name)                                                                                          \
+    VEXA_M_OVL float5 name(float5);                                                                                    \
+    VEXA_M_OVL double5 name(double5);
+#define LANES_DECLARE2(name)                                                                                          \
+    VEXA_M_OVL float5 name(float5, float5);                                                                            \
+    VEXA_M_OVL double5 name(double5, double5);
+
+#define LANES_LOAD(v, p)                                                                                              \
+    v.s0 = p[0];                                                                                                       \
+    v.s1 = p[1];                                                                                                       \
+    v.s2 = p[2];                                                                                                       \
+    v.s3 = p[3];                                                                                                       \
+    v.s4 = p[4];
+#define LANES_STORE(p, v)                                                                                             \
+    p[0] = v.s0;                                                                                                       \
+    p[1] = v.s1;                                                                                                       \
+    p[2] = v.s2;                                                                                                       \
+    p[3] = v.s3;                                                                                                       \
+    p[4] = v.s4;
+
+#define LANES_UNARY(name)                                                                                             \
+    LANES_DECLARE1(name)                                                                                               \
+    void lanes_##name##_f(const float *in, float *out)                                                                 \
+    {                                                                                                                  \
+        float5 v;                                                                                                      \
+        LANES_LOAD(v, in)                                                                                              \
+        float5 r = name(v);                                                                                            \
+        LANES_STORE(out, r)                                                                                            \
+    }                                                                                                                  \
+    void lanes_##name##_d(const double *in, double *out)                                                               \
+    {                                                                                                                  \
+        double5 v;                                                                                                     \
+        LANES_LOAD(v, in)                                                                                              \
+        double5 r = name(v);                                                                                           \
+        LANES_STORE(out, r)                                                                                            \
+    }
+
+#define LANES_BINARY(name)                                                                                            \
+    LANES_DECLARE2(name)                                                                                               \
+    void lanes_##name##_f(const float *a, const float *b, float *out)                                                  \
+    {                                                                                                                  \
+        float5 u, v;                                                                                                   \
+        LANES_LOAD(u, a)                                                                                               \
+        LANES_LOAD(v, b)                                                                                               \
+        float5 r = name(u, v);                                                                                         \
+        LANES_STORE(out, r)                                                                                            \
+    }                                                                                                                  \
+    void lanes_##name##_d(const double *a, const double *b, double *out)                                               \
+    {                                                                                                                  \
+        double5 u, v;                                                                                                  \
+        LANES_LOAD(u, a)                                                                                               \
+        LANES_LOAD(v, b)                                                                                               \
+        double5 r = name(u, v);                                                                                        \
+        LANES_STORE(out, r)                                                                                            \
+    }
+
+LANES_UNARY(exp)
+LANES_UNARY(exp2)
+LANES_UNARY(exp10)
+LANES_UNARY(log)
+LANES_UNARY(log2)
+LANES_UNARY(log10)
+LANES_UNARY(log1p)

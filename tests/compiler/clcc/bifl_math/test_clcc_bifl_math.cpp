@@ -1,0 +1,141 @@
+// The math built-ins, built for the host, against MPFR: every result within
+// OpenCL 2.1's ULP limit for its function, float and double; the
+// width-generic forms give the scalar forms' bits in every lane.
+
+#include "bifl_math_reference.h"
+
+#include "vexa_bifl_host.h"
+
+#include <gtest/gtest.h>
+
+#include <math.h>
+#include <string.h>
+
+#include <string>
+
+#define MATH_UNARY(name, f, d)                                                                                         \
+    VEXA_BIFL_HOST_FUNCTION(float, cl_##name##_f, f, float);                                                           \
+    VEXA_BIFL_HOST_FUNCTION(double, cl_##name##_d, d, double);                                                         \
+    VEXA_BIFL_HOST_FUNCTION(void, lanes_##name##_f, "lanes_" #name "_f", const float *, float *);                      \
+    VEXA_BIFL_HOST_FUNCTION(void, lanes_##name##_d, "lanes_" #name "_d", const double *, double *);
+
+MATH_UNARY(exp, "_Z3expf", "_Z3expd")
+MATH_UNARY(exp2, "_Z4exp2f", "_Z4exp2d")
+MATH_UNARY(exp10, "_Z5exp10f", "_Z5exp10d")
+MATH_UNARY(log, "_Z3logf", "_Z3logd")
+MATH_UNARY(log2, "_Z4log2f", "_Z4log2d")
+MATH_UNARY(log10, "_Z5log10f", "_Z5log10d")
+MATH_UNARY(log1p, "_Z5log1pf", "_Z5log1pd")
+
+namespace {
+
+struct Unary {
+    const char *name;
+    float (*f)(float);
+    double (*d)(double);
+    void (*lanes_f)(const float *, float *);
+    void (*lanes_d)(const double *, double *);
+    bifl_mpfr_unary reference;
+    double limit_f, limit_d;
+    float range_f;
+    double range_d;
+};
+
+#define UNARY_ROW(name, mp, lf, ld, rf, rd)                                                                            \
+    {                                                                                                                  \
+#name, cl_##name##_f, cl_##name##_d, lanes_##name##_f, lanes_##name##_d, mp, lf, ld, rf, rd                    \
+    }
+
+const Unary kUnary[] = {
+    UNARY_ROW(exp, mpfr_exp, 3, 3, 100, 800),    UNARY_ROW(exp2, mpfr_exp2, 3, 3, 160, 1100),
+    UNARY_ROW(exp10, mpfr_exp10, 3, 3, 45, 330), UNARY_ROW(log, mpfr_log, 3, 3, 1e6f, 1e6),
+    UNARY_ROW(log2, mpfr_log2, 3, 3, 4, 4),      UNARY_ROW(log10, mpfr_log10, 3, 3, 1e3f, 1e3),
+    UNARY_ROW(log1p, mpfr_log1p, 2, 2, 2, 2),
+};
+
+std::string show(double x)
+{
+    char b[64];
+    snprintf(b, sizeof b, "%a (%.17g)", x, x);
+    return b;
+}
+
+bool sameBits(float a, float b)
+{
+    return memcmp(&a, &b, 4) == 0 || (isnan(a) && isnan(b));
+}
+
+bool sameBits(double a, double b)
+{
+    return memcmp(&a, &b, 8) == 0 || (isnan(a) && isnan(b));
+}
+
+class MathUnary : public ::testing::TestWithParam<Unary> {};
+
+TEST_P(MathUnary, FloatWithinLimit)
+{
+    const Unary &u = GetParam();
+    std::vector<float> xs = bifl_samples_f(40000, u.range_f);
+    double worst = 0;
+    float worst_x = 0;
+    unsigned failures = 0;
+    for (float x : xs) {
+        float got = u.f(x);
+        double e = bifl_error_unary_f(u.reference, x, got);
+        if (e > worst || isnan(e)) {
+            worst = e;
+            worst_x = x;
+        }
+        if (!(e <= u.limit_f) && failures++ < 5)
+            ADD_FAILURE() << u.name << "(" << show(x) << ") = " << show(got) << ": " << e << " ulp";
+    }
+    EXPECT_LE(worst, u.limit_f) << u.name << " worst at " << show(worst_x);
+}
+
+TEST_P(MathUnary, DoubleWithinLimit)
+{
+    const Unary &u = GetParam();
+    std::vector<double> xs = bifl_samples_d(20000, u.range_d);
+    double worst = 0;
+    double worst_x = 0;
+    unsigned failures = 0;
+    for (double x : xs) {
+        double got = u.d(x);
+        double e = bifl_error_unary_d(u.reference, x, got);
+        if (e > worst || isnan(e)) {
+            worst = e;
+            worst_x = x;
+        }
+        if (!(e <= u.limit_d) && failures++ < 5)
+            ADD_FAILURE() << u.name << "(" << show(x) << ") = " << show(got) << ": " << e << " ulp";
+    }
+    EXPECT_LE(worst, u.limit_d) << u.name << " worst at " << show(worst_x);
+}
+
+TEST_P(MathUnary, WidthGenericFormMatchesScalarLaneForLane)
+{
+    const Unary &u = GetParam();
+    std::vector<float> xs = bifl_samples_f(2000, u.range_f);
+    while (xs.size() % 5)
+        xs.push_back(1.0f);
+    for (size_t i = 0; i < xs.size(); i += 5) {
+        float out[5];
+        u.lanes_f(&xs[i], out);
+        for (int l = 0; l < 5; ++l)
+            ASSERT_TRUE(sameBits(out[l], u.f(xs[i + l]))) << u.name << " lane " << l << " of " << show(xs[i + l]);
+    }
+    std::vector<double> ds = bifl_samples_d(1000, u.range_d);
+    while (ds.size() % 5)
+        ds.push_back(1.0);
+    for (size_t i = 0; i < ds.size(); i += 5) {
+        double out[5];
+        u.lanes_d(&ds[i], out);
+        for (int l = 0; l < 5; ++l)
+            ASSERT_TRUE(sameBits(out[l], u.d(ds[i + l]))) << u.name << " lane " << l << " of " << show(ds[i + l]);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Bifl, MathUnary, ::testing::ValuesIn(kUnary),
+                         [](const ::testing::TestParamInfo<Unary> &info) { return std::string(info.param.name); });
+
+} // namespace
