@@ -87,8 +87,8 @@ VEXA_M_INL FT __bifl_m_exp_poly(FT r)
     return __bifl_m_fma(p, r, K(1.0));
 }
 
-// 2^(zh + zl), |zl| tiny beside zh: infinity above the largest finite
-// power, zero below the smallest subnormal.
+// 2^(zh + zl), |zl| tiny beside zh: infinity from 2^max_exponent on (zh
+// may round to it from below), zero below the smallest subnormal.
 VEXA_M_INL FT __bifl_m_exp2_ext(FT zh, FT zl)
 {
     FT n = __bifl_m_rint(zh);
@@ -102,7 +102,7 @@ VEXA_M_INL FT __bifl_m_exp2_ext(FT zh, FT zl)
 #endif
     FT nc = n > big ? big : (n < -big ? -big : n);
     FT r = __bifl_m_scale(__bifl_m_exp2_poly(f), M_TO_IT(nc));
-    r = zh >= over ? M_INF : r;
+    r = ((zh > over) | ((zh == over) & (zl >= K(0.0)))) ? M_INF : r;
     r = zh < under ? K(0.0) : r;
     return r;
 }

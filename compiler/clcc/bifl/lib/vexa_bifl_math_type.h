@@ -2,7 +2,8 @@
 // VEXA_M_TYPE: 1 float, 2 float5, 3 double, 4 double5. Included again for
 // each stamping; it replaces the previous one's macros.
 //   FT the floating type, IT / UT the signed / unsigned integer of its lane
-//   width (comparisons of FT give IT-like masks), the format's constants,
+//   width (comparisons of FT give IT-like masks), NT the int of its lane
+//   count (the exponents of pown, rootn and ldexp), the format's constants,
 //   conversions, bit casts and M_ANY (some lane set).
 
 #undef FT
@@ -24,29 +25,36 @@
 #undef M_INF
 #undef M_BITS
 #undef M_NAN
+#undef NT
+#undef M_NT_TO_IT
+#undef M_COPYSIGN
 
 #if VEXA_M_TYPE == 1
 #define FT float
 #define IT int
 #define UT uint
+#define NT int
 #define VEXA_M_VECTOR 0
 #define VEXA_M_DOUBLE 0
 #elif VEXA_M_TYPE == 2
 #define FT float5
 #define IT int5
 #define UT uint5
+#define NT int5
 #define VEXA_M_VECTOR 1
 #define VEXA_M_DOUBLE 0
 #elif VEXA_M_TYPE == 3
 #define FT double
 #define IT long
 #define UT ulong
+#define NT int
 #define VEXA_M_VECTOR 0
 #define VEXA_M_DOUBLE 1
 #elif VEXA_M_TYPE == 4
 #define FT double5
 #define IT long5
 #define UT ulong5
+#define NT int5
 #define VEXA_M_VECTOR 1
 #define VEXA_M_DOUBLE 1
 #else
@@ -59,12 +67,14 @@
 #define M_TO_UT(f) __builtin_convertvector((f), UT)
 #define M_UT_TO_FT(u) __builtin_convertvector((u), FT)
 #define M_ANY(c) (__bifl_m_reduce_or(c) != 0)
+#define M_NT_TO_IT(n) __builtin_convertvector((n), IT)
 #else
 #define M_TO_FT(i) ((FT)(i))
 #define M_TO_IT(f) ((IT)(f))
 #define M_TO_UT(f) ((UT)(f))
 #define M_UT_TO_FT(u) ((FT)(u))
 #define M_ANY(c) (c)
+#define M_NT_TO_IT(n) ((IT)(n))
 #endif
 
 #if VEXA_M_DOUBLE
@@ -90,5 +100,7 @@
 #define M_AS_FT(x) __builtin_astype((x), FT)
 #define M_AS_IT(x) __builtin_astype((x), IT)
 #define M_AS_UT(x) __builtin_astype((x), UT)
+// The magnitude of x with the sign of y.
+#define M_COPYSIGN(x, y) M_AS_FT((M_AS_UT(x) & M_ABS_MASK) | (M_AS_UT(y) & M_SIGN))
 // A quiet NaN.
 #define M_NAN M_AS_FT(M_AS_UT(M_INF) | ((UT)1 << (M_MANT - 1)))

@@ -67,3 +67,31 @@ LANES_UNARY(log)
 LANES_UNARY(log2)
 LANES_UNARY(log10)
 LANES_UNARY(log1p)
+
+LANES_BINARY(pow)
+LANES_BINARY(powr)
+
+#define LANES_INT(name)                                                                                               \
+    VEXA_M_OVL float5 name(float5, int5);                                                                              \
+    VEXA_M_OVL double5 name(double5, int5);                                                                            \
+    void lanes_##name##_f(const float *a, const int *b, float *out)                                                    \
+    {                                                                                                                  \
+        float5 u;                                                                                                      \
+        int5 v;                                                                                                        \
+        LANES_LOAD(u, a)                                                                                               \
+        LANES_LOAD(v, b)                                                                                               \
+        float5 r = name(u, v);                                                                                         \
+        LANES_STORE(out, r)                                                                                            \
+    }                                                                                                                  \
+    void lanes_##name##_d(const double *a, const int *b, double *out)                                                  \
+    {                                                                                                                  \
+        double5 u;                                                                                                     \
+        int5 v;                                                                                                        \
+        LANES_LOAD(u, a)                                                                                               \
+        LANES_LOAD(v, b)                                                                                               \
+        double5 r = name(u, v);                                                                                        \
+        LANES_STORE(out, r)                                                                                            \
+    }
+
+LANES_INT(pown)
+LANES_INT(rootn)
