@@ -95,3 +95,7 @@ LANES_BINARY(powr)
 
 LANES_INT(pown)
 LANES_INT(rootn)
+
+LANES_UNARY(sqrt)
+LANES_UNARY(rsqrt)
+LANES_BINARY(fmod)

@@ -26,8 +26,24 @@ MATH_UNARY(log, "_Z3logf", "_Z3logd")
 MATH_UNARY(log2, "_Z4log2f", "_Z4log2d")
 MATH_UNARY(log10, "_Z5log10f", "_Z5log10d")
 MATH_UNARY(log1p, "_Z5log1pf", "_Z5log1pd")
+MATH_UNARY(sqrt, "_Z4sqrtf", "_Z4sqrtd")
+MATH_UNARY(rsqrt, "_Z5rsqrtf", "_Z5rsqrtd")
+VEXA_BIFL_HOST_FUNCTION(float, cl_fmod_f, "_Z4fmodff", float, float);
+VEXA_BIFL_HOST_FUNCTION(double, cl_fmod_d, "_Z4fmoddd", double, double);
+VEXA_BIFL_HOST_FUNCTION(void, lanes_fmod_f, "lanes_fmod_f", const float *, const float *, float *);
+VEXA_BIFL_HOST_FUNCTION(void, lanes_fmod_d, "lanes_fmod_d", const double *, const double *, double *);
 
 namespace {
+
+// IEEE 754's rSqrt(-0) is -infinity (1 / sqrt(-0)); MPFR's gives +infinity.
+int rsqrtReference(mpfr_ptr r, mpfr_srcptr x, mpfr_rnd_t rnd)
+{
+    if (mpfr_zero_p(x) && mpfr_signbit(x)) {
+        mpfr_set_inf(r, -1);
+        return 0;
+    }
+    return mpfr_rec_sqrt(r, x, rnd);
+}
 
 struct Unary {
     const char *name;
@@ -47,10 +63,16 @@ struct Unary {
     }
 
 const Unary kUnary[] = {
-    UNARY_ROW(exp, mpfr_exp, 3, 3, 100, 800),    UNARY_ROW(exp2, mpfr_exp2, 3, 3, 160, 1100),
-    UNARY_ROW(exp10, mpfr_exp10, 3, 3, 45, 330), UNARY_ROW(log, mpfr_log, 3, 3, 1e6f, 1e6),
-    UNARY_ROW(log2, mpfr_log2, 3, 3, 4, 4),      UNARY_ROW(log10, mpfr_log10, 3, 3, 1e3f, 1e3),
+    UNARY_ROW(exp, mpfr_exp, 3, 3, 100, 800),
+    UNARY_ROW(exp2, mpfr_exp2, 3, 3, 160, 1100),
+    UNARY_ROW(exp10, mpfr_exp10, 3, 3, 45, 330),
+    UNARY_ROW(log, mpfr_log, 3, 3, 1e6f, 1e6),
+    UNARY_ROW(log2, mpfr_log2, 3, 3, 4, 4),
+    UNARY_ROW(log10, mpfr_log10, 3, 3, 1e3f, 1e3),
     UNARY_ROW(log1p, mpfr_log1p, 2, 2, 2, 2),
+    // Correctly rounded for double: within half an ULP.
+    UNARY_ROW(sqrt, mpfr_sqrt, 3, 0.5, 1e6f, 1e6),
+    UNARY_ROW(rsqrt, rsqrtReference, 2, 2, 1e6f, 1e6),
 };
 
 std::string show(double x)
@@ -137,5 +159,41 @@ TEST_P(MathUnary, WidthGenericFormMatchesScalarLaneForLane)
 
 INSTANTIATE_TEST_SUITE_P(Bifl, MathUnary, ::testing::ValuesIn(kUnary),
                          [](const ::testing::TestParamInfo<Unary> &info) { return std::string(info.param.name); });
+
+// fmod is exact: every result is the MPFR remainder itself, over pairs of
+// samples, every pair of special values and operands far apart in size.
+TEST(MathFmod, ExactForFloatAndDouble)
+{
+    std::vector<float> xs = bifl_samples_f(20000, 1e4f);
+    std::vector<double> ds = bifl_samples_d(10000, 1e4);
+    unsigned failures = 0;
+    for (size_t i = 0; i < xs.size(); ++i) {
+        float x = xs[i], y = xs[(i * 7919 + 13) % xs.size()];
+        for (float yy : {y, xs[i % 28]}) {
+            float got = cl_fmod_f(x, yy);
+            if (bifl_error_binary_f(mpfr_fmod, x, yy, got) != 0 && failures++ < 8)
+                ADD_FAILURE() << "fmod(" << show(x) << ", " << show(yy) << ") = " << show(got);
+        }
+    }
+    for (size_t i = 0; i < ds.size(); ++i) {
+        double x = ds[i], y = ds[(i * 7919 + 13) % ds.size()];
+        for (double yy : {y, ds[i % 27]}) {
+            double got = cl_fmod_d(x, yy);
+            if (bifl_error_binary_d(mpfr_fmod, x, yy, got) != 0 && failures++ < 8)
+                ADD_FAILURE() << "fmod(" << show(x) << ", " << show(yy) << ") = " << show(got);
+        }
+    }
+    EXPECT_EQ(failures, 0u);
+    EXPECT_EQ(cl_fmod_f(0x1p127f, 0x1p-149f * 3), fmodf(0x1p127f, 0x1p-149f * 3));
+    EXPECT_EQ(cl_fmod_d(0x1p1023, 0x1p-1074 * 3), fmod(0x1p1023, 0x1p-1074 * 3));
+    float fo[5], fa[5] = {5.5f, -7.0f, 1e30f, 3.0f, -0.0f}, fb[5] = {2.0f, 3.0f, 7.0f, INFINITY, 1.0f};
+    lanes_fmod_f(fa, fb, fo);
+    double dout[5], da[5] = {5.5, -7.0, 1e300, 3.0, -0.0}, db[5] = {2.0, 3.0, 7.0, INFINITY, 1.0};
+    lanes_fmod_d(da, db, dout);
+    for (int l = 0; l < 5; ++l) {
+        EXPECT_TRUE(sameBits(fo[l], cl_fmod_f(fa[l], fb[l]))) << l;
+        EXPECT_TRUE(sameBits(dout[l], cl_fmod_d(da[l], db[l]))) << l;
+    }
+}
 
 } // namespace
