@@ -55,14 +55,4 @@ VEXA_M_OVL float5 __bifl_m_sin_fast(float5) __asm("llvm.drovane.1625.v5f32");
 VEXA_M_OVL float __bifl_m_cos_fast(float) __asm("llvm.drovane.1402.f32");
 VEXA_M_OVL float5 __bifl_m_cos_fast(float5) __asm("llvm.drovane.1402.v5f32");
 
-// The bits of 2/pi after the binary point, 32 to a word, from the weight
-// 2^-1 on: the window the reduction of large arguments multiplies by.
-#define VEXA_M_TWO_OVER_PI_0 0xa2f9836eu
-#define VEXA_M_TWO_OVER_PI_1 0x4e441529u
-#define VEXA_M_TWO_OVER_PI_2 0xfc2757d1u
-#define VEXA_M_TWO_OVER_PI_3 0xf534ddc0u
-#define VEXA_M_TWO_OVER_PI_4 0xdb629599u
-#define VEXA_M_TWO_OVER_PI_5 0x3c439041u
-#define VEXA_M_TWO_OVER_PI_6 0xfe5163abu
-
 #endif

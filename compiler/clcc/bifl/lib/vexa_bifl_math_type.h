@@ -3,7 +3,8 @@
 // each stamping; it replaces the previous one's macros.
 //   FT the floating type, IT / UT the signed / unsigned integer of its lane
 //   width (comparisons of FT give IT-like masks), NT the int of its lane
-//   count (the exponents of pown, rootn and ldexp), the format's constants,
+//   count (the exponents of pown, rootn and ldexp), WT / SWT 64-bit lanes
+//   of the same count, the format's constants,
 //   conversions, bit casts and M_ANY (some lane set).
 
 #undef FT
@@ -28,6 +29,12 @@
 #undef NT
 #undef M_NT_TO_IT
 #undef M_COPYSIGN
+#undef WT
+#undef SWT
+#undef M_TO_WT
+#undef M_SWT_TO_FT
+#undef M_WT_TO_IT
+#undef M_WT_TO_FT
 
 #if VEXA_M_TYPE == 1
 #define FT float
@@ -68,6 +75,12 @@
 #define M_UT_TO_FT(u) __builtin_convertvector((u), FT)
 #define M_ANY(c) (__bifl_m_reduce_or(c) != 0)
 #define M_NT_TO_IT(n) __builtin_convertvector((n), IT)
+#define WT ulong5
+#define SWT long5
+#define M_TO_WT(u) __builtin_convertvector((u), WT)
+#define M_SWT_TO_FT(s) __builtin_convertvector((s), FT)
+#define M_WT_TO_IT(w) __builtin_convertvector((w), IT)
+#define M_WT_TO_FT(w) __builtin_convertvector((w), FT)
 #else
 #define M_TO_FT(i) ((FT)(i))
 #define M_TO_IT(f) ((IT)(f))
@@ -75,6 +88,12 @@
 #define M_UT_TO_FT(u) ((FT)(u))
 #define M_ANY(c) (c)
 #define M_NT_TO_IT(n) ((IT)(n))
+#define WT ulong
+#define SWT long
+#define M_TO_WT(u) ((WT)(u))
+#define M_SWT_TO_FT(s) ((FT)(s))
+#define M_WT_TO_IT(w) ((IT)(w))
+#define M_WT_TO_FT(w) ((FT)(w))
 #endif
 
 #if VEXA_M_DOUBLE

@@ -27,6 +27,9 @@ MATH_UNARY(log2, "_Z4log2f", "_Z4log2d")
 MATH_UNARY(log10, "_Z5log10f", "_Z5log10d")
 MATH_UNARY(log1p, "_Z5log1pf", "_Z5log1pd")
 MATH_UNARY(sqrt, "_Z4sqrtf", "_Z4sqrtd")
+MATH_UNARY(sin, "_Z3sinf", "_Z3sind")
+MATH_UNARY(cos, "_Z3cosf", "_Z3cosd")
+MATH_UNARY(tan, "_Z3tanf", "_Z3tand")
 MATH_UNARY(rsqrt, "_Z5rsqrtf", "_Z5rsqrtd")
 VEXA_BIFL_HOST_FUNCTION(float, cl_fmod_f, "_Z4fmodff", float, float);
 VEXA_BIFL_HOST_FUNCTION(double, cl_fmod_d, "_Z4fmoddd", double, double);
@@ -70,6 +73,9 @@ const Unary kUnary[] = {
     UNARY_ROW(log2, mpfr_log2, 3, 3, 4, 4),
     UNARY_ROW(log10, mpfr_log10, 3, 3, 1e3f, 1e3),
     UNARY_ROW(log1p, mpfr_log1p, 2, 2, 2, 2),
+    UNARY_ROW(sin, mpfr_sin, 4, 4, 1e5f, 1e5),
+    UNARY_ROW(cos, mpfr_cos, 4, 4, 1e5f, 1e5),
+    UNARY_ROW(tan, mpfr_tan, 5, 5, 1e5f, 1e5),
     // Correctly rounded for double: within half an ULP.
     UNARY_ROW(sqrt, mpfr_sqrt, 3, 0.5, 1e6f, 1e6),
     UNARY_ROW(rsqrt, rsqrtReference, 2, 2, 1e6f, 1e6),
@@ -159,6 +165,45 @@ TEST_P(MathUnary, WidthGenericFormMatchesScalarLaneForLane)
 
 INSTANTIATE_TEST_SUITE_P(Bifl, MathUnary, ::testing::ValuesIn(kUnary),
                          [](const ::testing::TestParamInfo<Unary> &info) { return std::string(info.param.name); });
+
+// The arguments nearest to multiples of pi/2 (the reduction's hardest: the
+// most cancellation), small and huge.
+TEST(MathTrig, NearMultiplesOfHalfPi)
+{
+    const Unary *rows[3] = {nullptr, nullptr, nullptr};
+    for (const Unary &u : kUnary)
+        for (int i = 0; i < 3; ++i)
+            if (strcmp(u.name, (const char *[]){"sin", "cos", "tan"}[i]) == 0)
+                rows[i] = &u;
+    unsigned failures = 0;
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_NE(rows[i], nullptr);
+        const Unary &u = *rows[i];
+        for (double k = 1; k < 3e6; k = k * 1.37 + 1) {
+            for (double scale : {1.0, 0x1p40, 0x1p90, 0x1p600}) {
+                double xd = k * scale * 1.5707963267948966;
+                float xf = (float)xd;
+                for (float x : {xf, nextafterf(xf, 0), nextafterf(xf, INFINITY)}) {
+                    if (!isfinite(x))
+                        continue;
+                    float got = u.f(x);
+                    if (!(bifl_error_unary_f(u.reference, x, got) <= u.limit_f) && failures++ < 8)
+                        ADD_FAILURE() << u.name << "(" << show(x) << ") = " << show(got);
+                }
+                for (double x : {xd, nextafter(xd, 0), nextafter(xd, INFINITY)}) {
+                    double got = u.d(x);
+                    if (!(bifl_error_unary_d(u.reference, x, got) <= u.limit_d) && failures++ < 8)
+                        ADD_FAILURE() << u.name << "(" << show(x) << ") = " << show(got);
+                }
+            }
+        }
+        // A known hard double: 6381956970095103 * 2^797.
+        double hard = ldexp(6381956970095103.0, 797);
+        double got = u.d(hard);
+        EXPECT_LE(bifl_error_unary_d(u.reference, hard, got), u.limit_d) << u.name;
+    }
+    EXPECT_EQ(failures, 0u);
+}
 
 // fmod is exact: every result is the MPFR remainder itself, over pairs of
 // samples, every pair of special values and operands far apart in size.
