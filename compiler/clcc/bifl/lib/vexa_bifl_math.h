@@ -36,10 +36,13 @@ VEXA_M_OVL float __bifl_m_fma(float, float, float) __asm("llvm.fma.f32");
 VEXA_M_OVL float5 __bifl_m_fma(float5, float5, float5) __asm("llvm.fma.v5f32");
 VEXA_M_OVL double __bifl_m_fma(double, double, double) __asm("llvm.fma.f64");
 VEXA_M_OVL double5 __bifl_m_fma(double5, double5, double5) __asm("llvm.fma.v5f64");
-// Whether any lane is set, for the rare paths a vector takes only when one
-// of its lanes needs them.
-VEXA_M_OVL int __bifl_m_reduce_or(int5) __asm("llvm.vector.reduce.or.v5i32");
-VEXA_M_OVL long __bifl_m_reduce_or(long5) __asm("llvm.vector.reduce.or.v5i64");
+// The largest lane, for the rare paths a vector takes only when one of its
+// lanes needs them (of values, not of comparison masks, which LLVM would
+// turn into width-bound integers).
+VEXA_M_OVL uint __bifl_m_reduce_umax(uint5) __asm("llvm.vector.reduce.umax.v5i32");
+VEXA_M_OVL ulong __bifl_m_reduce_umax(ulong5) __asm("llvm.vector.reduce.umax.v5i64");
+VEXA_M_OVL int __bifl_m_reduce_smax(int5) __asm("llvm.vector.reduce.smax.v5i32");
+VEXA_M_OVL long __bifl_m_reduce_smax(long5) __asm("llvm.vector.reduce.smax.v5i64");
 
 // The target's own operations.
 VEXA_M_OVL float __bifl_m_sqrt(float) __asm("llvm.drovane.1637.f32");

@@ -114,7 +114,7 @@ VEXA_M_OVL FT fmod(FT x, FT y)
 #else
     const IT step = 8;
 #endif
-    while (M_ANY(d > (IT)0)) {
+    while (M_SMAX(d) > 0) {
         IT s = (d < step) ? d : step;
         IT on = d > (IT)0;
         UT shifted = r << M_AS_UT(on ? s : (IT)0);

@@ -23,10 +23,12 @@ static constant uint __bifl_m_two_over_pi[41] = {
 #define M_TRIG_LIMBS 7
 #define M_TRIG_WORDS 33
 #define M_TRIG_FAST 0x1p30
+#define M_TRIG_FAST_BITS 0x41d0000000000000UL
 #else
 #define M_TRIG_LIMBS 4
 #define M_TRIG_WORDS 6
 #define M_TRIG_FAST 0x1p12
+#define M_TRIG_FAST_BITS 0x45800000u
 #endif
 
 // A large finite ax (at least M_TRIG_FAST): ax 2/pi modulo 4 from the
@@ -126,7 +128,7 @@ VEXA_M_INL FT __bifl_m_reduce(FT ax, FT *yl, IT *q)
     FT y = s + lo;
     FT ylo = lo - (y - s);
     IT quad = M_TO_IT(n) & (IT)3;
-    if (M_ANY(large)) {
+    if (M_UMAX(M_AS_UT(ax)) >= M_TRIG_FAST_BITS) {
         FT bl;
         IT bq;
         FT bh = __bifl_m_reduce_large(large ? ax : K(M_TRIG_FAST), &bl, &bq);
@@ -231,4 +233,5 @@ VEXA_M_OVL FT tan(FT x)
 #undef M_TRIG_LIMBS
 #undef M_TRIG_WORDS
 #undef M_TRIG_FAST
+#undef M_TRIG_FAST_BITS
 #endif

@@ -5,7 +5,7 @@
 //   width (comparisons of FT give IT-like masks), NT the int of its lane
 //   count (the exponents of pown, rootn and ldexp), WT / SWT 64-bit lanes
 //   of the same count, the format's constants,
-//   conversions, bit casts and M_ANY (some lane set).
+//   conversions, bit casts and M_UMAX / M_SMAX (the largest lane).
 
 #undef FT
 #undef IT
@@ -16,7 +16,8 @@
 #undef M_TO_IT
 #undef M_TO_UT
 #undef M_UT_TO_FT
-#undef M_ANY
+#undef M_UMAX
+#undef M_SMAX
 #undef M_MANT
 #undef M_BIAS
 #undef M_EXP_MASK
@@ -73,7 +74,8 @@
 #define M_TO_IT(f) __builtin_convertvector((f), IT)
 #define M_TO_UT(f) __builtin_convertvector((f), UT)
 #define M_UT_TO_FT(u) __builtin_convertvector((u), FT)
-#define M_ANY(c) (__bifl_m_reduce_or(c) != 0)
+#define M_UMAX(u) __bifl_m_reduce_umax(u)
+#define M_SMAX(i) __bifl_m_reduce_smax(i)
 #define M_NT_TO_IT(n) __builtin_convertvector((n), IT)
 #define WT ulong5
 #define SWT long5
@@ -86,7 +88,8 @@
 #define M_TO_IT(f) ((IT)(f))
 #define M_TO_UT(f) ((UT)(f))
 #define M_UT_TO_FT(u) ((FT)(u))
-#define M_ANY(c) (c)
+#define M_UMAX(u) (u)
+#define M_SMAX(i) (i)
 #define M_NT_TO_IT(n) ((IT)(n))
 #define WT ulong
 #define SWT long
