@@ -230,6 +230,81 @@ VEXA_M_OVL FT tan(FT x)
     return (__bifl_m_fabs(x) < M_INF) ? r : M_NAN;
 }
 
+#define M_SINCOS_SPACE(space)                                                                                          \
+    VEXA_M_OVL FT sincos(FT x, space FT *c)                                                                            \
+    {                                                                                                                  \
+        *c = cos(x);                                                                                                   \
+        return sin(x);                                                                                                 \
+    }
+M_SINCOS_SPACE(global)
+M_SINCOS_SPACE(local)
+M_SINCOS_SPACE(private)
+M_SINCOS_SPACE(generic)
+#undef M_SINCOS_SPACE
+
+// The pi-scaled forms: x = n/2 + r exactly (|r| <= 1/4), then the kernels
+// at r pi as a pair.
+VEXA_M_INL void __bifl_m_sincospi(FT x, FT *s, FT *c, IT *q)
+{
+    FT ax = __bifl_m_fabs(x);
+    // From 2^(mant + 1) on every value is an even integer: r = 0, q = 0.
+    ax = (ax < K(2.0) * K(M_TWO_MANT)) ? ax : K(0.0);
+    FT n = __bifl_m_rint(ax + ax);
+    FT r = ax - K(0.5) * n;
+    FT quad = n - K(4.0) * __bifl_m_floor(n * K(0.25));
+    *q = M_TO_IT(quad);
+#if VEXA_M_DOUBLE
+    FT ph = K(0x1.921fb54442d18p+1), pl = K(0x1.1a62633145c07p-53);
+#else
+    FT ph = K(0x1.921fb6p+1), pl = K(-0x1.777a5cp-24);
+#endif
+    FT yh = r * ph;
+    FT yl = __bifl_m_fma(r, ph, -yh) + r * pl;
+    FT y = yh + yl;
+    yl = yl - (y - yh);
+    *s = __bifl_m_sin_kernel(y, yl);
+    *c = __bifl_m_cos_kernel(y, yl);
+}
+
+VEXA_M_OVL FT sinpi(FT x)
+{
+    FT s, c;
+    IT q;
+    __bifl_m_sincospi(x, &s, &c, &q);
+    FT r = ((q & (IT)1) != (IT)0) ? c : s;
+    r = ((q & (IT)2) != (IT)0) ? -r : r;
+    r = (x < K(0.0)) ? -r : r;
+    r = (r == K(0.0)) ? M_COPYSIGN(K(0.0), x) : r;
+    return (__bifl_m_fabs(x) < M_INF) ? r : M_NAN;
+}
+
+VEXA_M_OVL FT cospi(FT x)
+{
+    FT s, c;
+    IT q;
+    __bifl_m_sincospi(x, &s, &c, &q);
+    FT r = ((q & (IT)1) != (IT)0) ? s : c;
+    r = (((q + (IT)1) & (IT)2) != (IT)0) ? -r : r;
+    r = (r == K(0.0)) ? K(0.0) : r;
+    return (__bifl_m_fabs(x) < M_INF) ? r : M_NAN;
+}
+
+VEXA_M_OVL FT tanpi(FT x)
+{
+    FT s, c;
+    IT q;
+    __bifl_m_sincospi(x, &s, &c, &q);
+    IT odd = (q & (IT)1) != (IT)0;
+    FT r = odd ? -c / s : s / c;
+    // At integers +0 for even, -0 for odd ones; at halves +inf after an
+    // even integer, -inf after an odd one (then odd in x).
+    IT exact = s == K(0.0);
+    r = (exact & !odd) ? (((q & (IT)2) != (IT)0) ? K(-0.0) : K(0.0)) : r;
+    r = (exact & odd) ? ((q == (IT)1) ? M_INF : -M_INF) : r;
+    r = (M_AS_IT(x) < (IT)0) ? -r : r;
+    return (__bifl_m_fabs(x) < M_INF) ? r : M_NAN;
+}
+
 #undef M_TRIG_LIMBS
 #undef M_TRIG_WORDS
 #undef M_TRIG_FAST

@@ -30,6 +30,13 @@ MATH_UNARY(sqrt, "_Z4sqrtf", "_Z4sqrtd")
 MATH_UNARY(sin, "_Z3sinf", "_Z3sind")
 MATH_UNARY(cos, "_Z3cosf", "_Z3cosd")
 MATH_UNARY(tan, "_Z3tanf", "_Z3tand")
+MATH_UNARY(sinpi, "_Z5sinpif", "_Z5sinpid")
+MATH_UNARY(cospi, "_Z5cospif", "_Z5cospid")
+MATH_UNARY(tanpi, "_Z5tanpif", "_Z5tanpid")
+VEXA_BIFL_HOST_FUNCTION(float, cl_sincos_generic_f, "_Z6sincosfPU3AS4f", float, float *);
+VEXA_BIFL_HOST_FUNCTION(float, cl_sincos_global_f, "_Z6sincosfPU3AS1f", float, float *);
+VEXA_BIFL_HOST_FUNCTION(float, cl_sincos_private_f, "_Z6sincosfPf", float, float *);
+VEXA_BIFL_HOST_FUNCTION(double, cl_sincos_local_d, "_Z6sincosdPU3AS3d", double, double *);
 MATH_UNARY(rsqrt, "_Z5rsqrtf", "_Z5rsqrtd")
 VEXA_BIFL_HOST_FUNCTION(float, cl_fmod_f, "_Z4fmodff", float, float);
 VEXA_BIFL_HOST_FUNCTION(double, cl_fmod_d, "_Z4fmoddd", double, double);
@@ -76,6 +83,9 @@ const Unary kUnary[] = {
     UNARY_ROW(sin, mpfr_sin, 4, 4, 1e5f, 1e5),
     UNARY_ROW(cos, mpfr_cos, 4, 4, 1e5f, 1e5),
     UNARY_ROW(tan, mpfr_tan, 5, 5, 1e5f, 1e5),
+    UNARY_ROW(sinpi, mpfr_sinpi, 4, 4, 1e3f, 1e3),
+    UNARY_ROW(cospi, mpfr_cospi, 4, 4, 1e3f, 1e3),
+    UNARY_ROW(tanpi, mpfr_tanpi, 6, 6, 1e3f, 1e3),
     // Correctly rounded for double: within half an ULP.
     UNARY_ROW(sqrt, mpfr_sqrt, 3, 0.5, 1e6f, 1e6),
     UNARY_ROW(rsqrt, rsqrtReference, 2, 2, 1e6f, 1e6),
@@ -203,6 +213,23 @@ TEST(MathTrig, NearMultiplesOfHalfPi)
         EXPECT_LE(bifl_error_unary_d(u.reference, hard, got), u.limit_d) << u.name;
     }
     EXPECT_EQ(failures, 0u);
+}
+
+// sincos is sin and cos at once, through every pointer's space.
+TEST(MathTrig, SincosIsSinAndCos)
+{
+    for (float x : bifl_samples_f(200, 100)) {
+        float c1 = 0, c2 = 0, c3 = 0;
+        EXPECT_TRUE(sameBits(cl_sincos_generic_f(x, &c1), cl_sin_f(x))) << x;
+        EXPECT_TRUE(sameBits(cl_sincos_global_f(x, &c2), cl_sin_f(x))) << x;
+        EXPECT_TRUE(sameBits(cl_sincos_private_f(x, &c3), cl_sin_f(x))) << x;
+        EXPECT_TRUE(sameBits(c1, cl_cos_f(x)) && sameBits(c2, c1) && sameBits(c3, c1)) << x;
+    }
+    for (double x : bifl_samples_d(200, 100)) {
+        double c = 0;
+        EXPECT_TRUE(sameBits(cl_sincos_local_d(x, &c), cl_sin_d(x))) << x;
+        EXPECT_TRUE(sameBits(c, cl_cos_d(x))) << x;
+    }
 }
 
 // fmod is exact: every result is the MPFR remainder itself, over pairs of

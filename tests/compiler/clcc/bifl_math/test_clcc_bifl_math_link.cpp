@@ -54,6 +54,8 @@ llvm::Type *withWidth(llvm::Type *type, unsigned width)
 {
     if (auto *vector = llvm::dyn_cast<llvm::FixedVectorType>(type))
         return llvm::FixedVectorType::get(vector->getElementType(), width);
+    if (auto *pointer = llvm::dyn_cast<llvm::PointerType>(type))
+        return llvm::PointerType::get(withWidth(pointer->getPointerElementType(), width), pointer->getAddressSpace());
     return type;
 }
 
