@@ -1,5 +1,6 @@
-// Math built-ins: square roots and the exact remainder (sqrt, rsqrt, fmod),
-// float and double, scalar and width-generic.
+// Math built-ins: square roots, the exact remainder and the exact
+// manipulations (sqrt, rsqrt, fmod, fdim, maxmag, minmag, nan, nextafter,
+// ldexp, fract, modf), float and double, scalar and width-generic.
 
 #ifndef VEXA_M_TYPE
 #define VEXA_M_BODY "vexa_bifl_math_misc.cl"
@@ -130,5 +131,98 @@ VEXA_M_OVL FT fmod(FT x, FT y)
     v = (__bifl_m_isnan(x) | __bifl_m_isnan(y)) ? x + y : v;
     return v;
 }
+
+VEXA_M_OVL FT fdim(FT x, FT y)
+{
+    FT r = (x > y) ? x - y : K(0.0);
+    return (__bifl_m_isnan(x) | __bifl_m_isnan(y)) ? x + y : r;
+}
+
+// fmax / fmin: a NaN operand gives the other one.
+VEXA_M_INL FT __bifl_m_fmax(FT x, FT y)
+{
+    return ((x > y) | __bifl_m_isnan(y)) ? x : y;
+}
+
+VEXA_M_INL FT __bifl_m_fmin(FT x, FT y)
+{
+    return ((x < y) | __bifl_m_isnan(y)) ? x : y;
+}
+
+VEXA_M_OVL FT maxmag(FT x, FT y)
+{
+    FT ax = __bifl_m_fabs(x), ay = __bifl_m_fabs(y);
+    return (ax > ay) ? x : ((ay > ax) ? y : __bifl_m_fmax(x, y));
+}
+
+VEXA_M_OVL FT minmag(FT x, FT y)
+{
+    FT ax = __bifl_m_fabs(x), ay = __bifl_m_fabs(y);
+    return (ax < ay) ? x : ((ay < ax) ? y : __bifl_m_fmin(x, y));
+}
+
+// A quiet NaN carrying the code's low bits.
+VEXA_M_OVL FT nan(UT code)
+{
+    return M_AS_FT(M_AS_UT(M_NAN) | (code & (M_FRAC_MASK >> 1)));
+}
+
+VEXA_M_OVL FT nextafter(FT x, FT y)
+{
+    IT ix = M_AS_IT(x);
+    IT up = (x < y) == (x > K(0.0));
+    FT r = M_AS_FT(up ? ix + (IT)1 : ix - (IT)1);
+    r = (x == K(0.0)) ? M_COPYSIGN(M_AS_FT((UT)1), y) : r;
+    r = (x == y) ? y : r;
+    return (__bifl_m_isnan(x) | __bifl_m_isnan(y)) ? x + y : r;
+}
+
+// x 2^n rounded once: the significand in [sqrt(1/2), sqrt(2)) scaled by
+// its exponent plus n.
+VEXA_M_OVL FT ldexp(FT x, NT n)
+{
+    FT ax = __bifl_m_fabs(x);
+    IT finite = (ax > K(0.0)) & (ax < M_INF);
+    FT e;
+    FT m = __bifl_m_decompose(finite ? ax : K(1.0), &e);
+    IT k = M_NT_TO_IT(n);
+    IT lim = (IT)(4 * M_BIAS);
+    k = (k > lim) ? lim : ((k < -lim) ? -lim : k);
+    FT r = M_COPYSIGN(__bifl_m_scale(m, M_TO_IT(e) + k), x);
+    return finite ? r : x + x;
+}
+
+// The pointer forms, one per address space.
+#define M_POINTER_FORMS(space)                                                                                         \
+    VEXA_M_OVL FT fract(FT x, space FT *iptr)                                                                          \
+    {                                                                                                                  \
+        FT fl = __bifl_m_floor(x);                                                                                     \
+        FT r = x - fl;                                                                                                 \
+        r = (r < K(M_FRACT_MAX)) ? r : K(M_FRACT_MAX);                                                                 \
+        r = (__bifl_m_fabs(x) == M_INF) ? M_COPYSIGN(K(0.0), x) : r;                                                   \
+        r = __bifl_m_isnan(x) ? x : r;                                                                                 \
+        *iptr = fl;                                                                                                    \
+        return r;                                                                                                      \
+    }                                                                                                                  \
+    VEXA_M_OVL FT modf(FT x, space FT *iptr)                                                                           \
+    {                                                                                                                  \
+        FT t = __bifl_m_trunc(x);                                                                                      \
+        FT r = M_COPYSIGN(x - t, x);                                                                                   \
+        r = (__bifl_m_fabs(x) == M_INF) ? M_COPYSIGN(K(0.0), x) : r;                                                   \
+        r = __bifl_m_isnan(x) ? x : r;                                                                                 \
+        *iptr = t;                                                                                                     \
+        return r;                                                                                                      \
+    }
+#if VEXA_M_DOUBLE
+#define M_FRACT_MAX 0x1.fffffffffffffp-1
+#else
+#define M_FRACT_MAX 0x1.fffffep-1
+#endif
+M_POINTER_FORMS(global)
+M_POINTER_FORMS(local)
+M_POINTER_FORMS(private)
+M_POINTER_FORMS(generic)
+#undef M_POINTER_FORMS
+#undef M_FRACT_MAX
 
 #endif

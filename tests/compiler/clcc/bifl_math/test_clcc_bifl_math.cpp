@@ -33,6 +33,30 @@ MATH_UNARY(tan, "_Z3tanf", "_Z3tand")
 MATH_UNARY(sinpi, "_Z5sinpif", "_Z5sinpid")
 MATH_UNARY(cospi, "_Z5cospif", "_Z5cospid")
 MATH_UNARY(tanpi, "_Z5tanpif", "_Z5tanpid")
+VEXA_BIFL_HOST_FUNCTION(float, cl_fdim_f, "_Z4fdimff", float, float);
+VEXA_BIFL_HOST_FUNCTION(double, cl_fdim_d, "_Z4fdimdd", double, double);
+VEXA_BIFL_HOST_FUNCTION(float, cl_maxmag_f, "_Z6maxmagff", float, float);
+VEXA_BIFL_HOST_FUNCTION(double, cl_minmag_d, "_Z6minmagdd", double, double);
+VEXA_BIFL_HOST_FUNCTION(float, cl_nextafter_f, "_Z9nextafterff", float, float);
+VEXA_BIFL_HOST_FUNCTION(double, cl_nextafter_d, "_Z9nextafterdd", double, double);
+VEXA_BIFL_HOST_FUNCTION(float, cl_ldexp_f, "_Z5ldexpfi", float, int);
+VEXA_BIFL_HOST_FUNCTION(double, cl_ldexp_d, "_Z5ldexpdi", double, int);
+VEXA_BIFL_HOST_FUNCTION(float, cl_nan_f, "_Z3nanj", uint32_t);
+VEXA_BIFL_HOST_FUNCTION(double, cl_nan_d, "_Z3nanm", uint64_t);
+VEXA_BIFL_HOST_FUNCTION(float, cl_fract_f, "_Z5fractfPU3AS4f", float, float *);
+VEXA_BIFL_HOST_FUNCTION(double, cl_fract_d, "_Z5fractdPU3AS1d", double, double *);
+VEXA_BIFL_HOST_FUNCTION(float, cl_modf_f, "_Z4modffPf", float, float *);
+VEXA_BIFL_HOST_FUNCTION(double, cl_modf_d, "_Z4modfdPU3AS3d", double, double *);
+#define LANES_BINARY_DECLARE(name)                                                                                     \
+    VEXA_BIFL_HOST_FUNCTION(void, lanes_##name##_f, "lanes_" #name "_f", const float *, const float *, float *);       \
+    VEXA_BIFL_HOST_FUNCTION(void, lanes_##name##_d, "lanes_" #name "_d", const double *, const double *, double *);
+LANES_BINARY_DECLARE(fdim)
+LANES_BINARY_DECLARE(maxmag)
+LANES_BINARY_DECLARE(minmag)
+LANES_BINARY_DECLARE(nextafter)
+VEXA_BIFL_HOST_FUNCTION(void, lanes_ldexp_f, "lanes_ldexp_f", const float *, const int *, float *);
+VEXA_BIFL_HOST_FUNCTION(float, cl_minmag_f, "_Z6minmagff", float, float);
+VEXA_BIFL_HOST_FUNCTION(double, cl_maxmag_d, "_Z6maxmagdd", double, double);
 VEXA_BIFL_HOST_FUNCTION(float, cl_sincos_generic_f, "_Z6sincosfPU3AS4f", float, float *);
 VEXA_BIFL_HOST_FUNCTION(float, cl_sincos_global_f, "_Z6sincosfPU3AS1f", float, float *);
 VEXA_BIFL_HOST_FUNCTION(float, cl_sincos_private_f, "_Z6sincosfPf", float, float *);
@@ -230,6 +254,98 @@ TEST(MathTrig, SincosIsSinAndCos)
         EXPECT_TRUE(sameBits(cl_sincos_local_d(x, &c), cl_sin_d(x))) << x;
         EXPECT_TRUE(sameBits(c, cl_cos_d(x))) << x;
     }
+}
+
+// The exact functions against the host's C library (exact as well) or their
+// definition.
+TEST(MathExact, ManipulationsAreExact)
+{
+    std::vector<float> xs = bifl_samples_f(5000, 100);
+    std::vector<double> ds = bifl_samples_d(3000, 100);
+    const int ns[] = {0, 1, -1, 20, -20, 126, -126, 149, -149, 200, -300, 1 << 20, -(1 << 20)};
+    for (size_t i = 0; i < xs.size(); ++i) {
+        float x = xs[i], y = xs[(i * 31 + 7) % xs.size()];
+        EXPECT_TRUE(sameBits(cl_fdim_f(x, y), fdimf(x, y))) << x << " " << y;
+        EXPECT_TRUE(sameBits(cl_nextafter_f(x, y), nextafterf(x, y))) << x << " " << y;
+        // fmax: a NaN operand gives the other one.
+        float fmx = isnan(x) ? y : isnan(y) ? x : (x > y ? x : y);
+        float mm = fabsf(x) > fabsf(y) ? x : fabsf(y) > fabsf(x) ? y : fmx;
+        EXPECT_TRUE(sameBits(cl_maxmag_f(x, y), mm)) << x << " " << y;
+        int n = ns[i % (sizeof ns / sizeof ns[0])];
+        EXPECT_TRUE(sameBits(cl_ldexp_f(x, n), ldexpf(x, n))) << x << " " << n;
+        float ip = 0, ipm = 0;
+        float fr = cl_fract_f(x, &ip);
+        if (isfinite(x)) {
+            EXPECT_EQ(ip, floorf(x)) << x;
+            EXPECT_EQ(fr, fminf(x - floorf(x), 0x1.fffffep-1f)) << x;
+        }
+        float mf = cl_modf_f(x, &ipm);
+        float ref_i;
+        float ref = modff(x, &ref_i);
+        EXPECT_TRUE(sameBits(mf, ref) && sameBits(ipm, ref_i)) << x;
+    }
+    for (size_t i = 0; i < ds.size(); ++i) {
+        double x = ds[i], y = ds[(i * 31 + 7) % ds.size()];
+        EXPECT_TRUE(sameBits(cl_fdim_d(x, y), fdim(x, y))) << x << " " << y;
+        EXPECT_TRUE(sameBits(cl_nextafter_d(x, y), nextafter(x, y))) << x << " " << y;
+        double fmn = isnan(x) ? y : isnan(y) ? x : (x < y ? x : y);
+        double mm = fabs(x) < fabs(y) ? x : fabs(y) < fabs(x) ? y : fmn;
+        EXPECT_TRUE(sameBits(cl_minmag_d(x, y), mm)) << x << " " << y;
+        int n = ns[i % (sizeof ns / sizeof ns[0])] * 8;
+        EXPECT_TRUE(sameBits(cl_ldexp_d(x, n), ldexp(x, n))) << x << " " << n;
+        double ip = 0, ipm = 0;
+        double fr = cl_fract_d(x, &ip);
+        if (isfinite(x)) {
+            EXPECT_EQ(ip, floor(x)) << x;
+            EXPECT_EQ(fr, fmin(x - floor(x), 0x1.fffffffffffffp-1)) << x;
+        }
+        double ref_i;
+        double ref = modf(x, &ref_i);
+        double mf = cl_modf_d(x, &ipm);
+        EXPECT_TRUE(sameBits(mf, ref) && sameBits(ipm, ref_i)) << x;
+    }
+    // The width-generic forms, lane for lane.
+    struct {
+        void (*lf)(const float *, const float *, float *);
+        float (*f)(float, float);
+        void (*ld)(const double *, const double *, double *);
+        double (*d)(double, double);
+    } forms[] = {{lanes_fdim_f, cl_fdim_f, lanes_fdim_d, cl_fdim_d},
+                 {lanes_maxmag_f, cl_maxmag_f, lanes_maxmag_d, cl_maxmag_d},
+                 {lanes_minmag_f, cl_minmag_f, lanes_minmag_d, cl_minmag_d},
+                 {lanes_nextafter_f, cl_nextafter_f, lanes_nextafter_d, cl_nextafter_d}};
+    for (const auto &form : forms)
+        for (size_t i = 0; i + 10 <= 400; i += 5) {
+            float fo[5];
+            double dout[5];
+            form.lf(&xs[i], &xs[i + 5], fo);
+            form.ld(&ds[i], &ds[i + 5], dout);
+            for (int l = 0; l < 5; ++l) {
+                EXPECT_TRUE(sameBits(fo[l], form.f(xs[i + l], xs[i + 5 + l]))) << i + l;
+                EXPECT_TRUE(sameBits(dout[l], form.d(ds[i + l], ds[i + 5 + l]))) << i + l;
+            }
+        }
+    for (size_t i = 0; i + 5 <= 400; i += 5) {
+        int n5[5];
+        for (int l = 0; l < 5; ++l)
+            n5[l] = ns[(i + l) % (sizeof ns / sizeof ns[0])];
+        float fo[5];
+        lanes_ldexp_f(&xs[i], n5, fo);
+        for (int l = 0; l < 5; ++l)
+            EXPECT_TRUE(sameBits(fo[l], cl_ldexp_f(xs[i + l], n5[l]))) << i + l;
+    }
+    // fract keeps below 1: the largest float under 1 for -tiny.
+    float ip;
+    EXPECT_EQ(cl_fract_f(-0x1p-30f, &ip), 0x1.fffffep-1f);
+    EXPECT_EQ(ip, -1.0f);
+    float q = cl_nan_f(0x1234u);
+    uint32_t qb;
+    memcpy(&qb, &q, 4);
+    EXPECT_EQ(qb, 0x7fc01234u);
+    double qd = cl_nan_d(0x1234u);
+    uint64_t qdb;
+    memcpy(&qdb, &qd, 8);
+    EXPECT_EQ(qdb, 0x7ff8000000001234ull);
 }
 
 // fmod is exact: every result is the MPFR remainder itself, over pairs of
