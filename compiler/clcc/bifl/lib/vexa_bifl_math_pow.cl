@@ -1,7 +1,7 @@
 // Math built-ins: powers (pow, powr, pown, rootn), float and double, and
 // the float forms the replacement pass redirects pown and powr to under
 // fast math (__pown_fast, __pown_fast_ftz, __powr_fast, __powr_fast_ftz)
-// with the precise __pown_strict. All are 2^(y log2 |x|) with the
+// with the precise __pown_strict, and half_powr and native_powr. All are 2^(y log2 |x|) with the
 // logarithm and the product carried as pairs, then the special values of
 // the OpenCL C specification.
 
@@ -151,6 +151,18 @@ VEXA_M_OVL FT __powr_fast(FT x, FT y)
 VEXA_M_OVL FT __powr_fast_ftz(FT x, FT y)
 {
     return __bifl_m_flush(__bifl_m_powr_fast(__bifl_m_flush(x), __bifl_m_flush(y)));
+}
+
+// half_powr is the full powr (the short sequence misses half_'s limit near
+// the range's ends); native_powr is the short one.
+VEXA_M_OVL FT half_powr(FT x, FT y)
+{
+    return powr(x, y);
+}
+
+VEXA_M_OVL FT native_powr(FT x, FT y)
+{
+    return __bifl_m_powr_fast(x, y);
 }
 
 VEXA_M_OVL FT __pown_strict(FT x, NT n)

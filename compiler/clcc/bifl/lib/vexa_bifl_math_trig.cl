@@ -1,5 +1,6 @@
-// Math built-ins: sine, cosine and tangent (sin, cos, tan), float and
-// double, scalar and width-generic. The argument is reduced modulo pi/2 to
+// Math built-ins: sine, cosine and tangent (sin, cos, tan, sincos, sinpi,
+// cospi, tanpi), float and double, scalar and width-generic, and the float
+// short forms half_sin, half_cos, half_tan and native_tan. The argument is reduced modulo pi/2 to
 // a pair (three-part pi/2 for moderate arguments, the bits of 2/pi for
 // large ones), then the polynomial kernels on [-pi/4, pi/4].
 
@@ -304,6 +305,31 @@ VEXA_M_OVL FT tanpi(FT x)
     r = (M_AS_IT(x) < (IT)0) ? -r : r;
     return (__bifl_m_fabs(x) < M_INF) ? r : M_NAN;
 }
+
+#if !VEXA_M_DOUBLE
+// The half_ forms are the full ones: the target's short sine and cosine
+// lose the relative accuracy half_ asks for near their zeros. native_tan
+// (accuracy the implementation's) takes the short ones.
+VEXA_M_OVL FT half_sin(FT x)
+{
+    return sin(x);
+}
+
+VEXA_M_OVL FT half_cos(FT x)
+{
+    return cos(x);
+}
+
+VEXA_M_OVL FT half_tan(FT x)
+{
+    return tan(x);
+}
+
+VEXA_M_OVL FT native_tan(FT x)
+{
+    return __bifl_m_sin_fast(x) / __bifl_m_cos_fast(x);
+}
+#endif
 
 #undef M_TRIG_LIMBS
 #undef M_TRIG_WORDS

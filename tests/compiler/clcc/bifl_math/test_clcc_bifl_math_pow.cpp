@@ -35,6 +35,12 @@ VEXA_BIFL_HOST_FUNCTION(float, cl_pown_fast_ftz, "_Z15__pown_fast_ftzfi", float,
 VEXA_BIFL_HOST_FUNCTION(float, cl_powr_fast, "_Z11__powr_fastff", float, float);
 VEXA_BIFL_HOST_FUNCTION(float, cl_powr_fast_ftz, "_Z15__powr_fast_ftzff", float, float);
 VEXA_BIFL_HOST_FUNCTION(float, cl_pown_strict, "_Z13__pown_strictfi", float, int);
+VEXA_BIFL_HOST_FUNCTION(float, cl_half_powr, "_Z9half_powrff", float, float);
+VEXA_BIFL_HOST_FUNCTION(float, cl_native_powr, "_Z11native_powrff", float, float);
+VEXA_BIFL_HOST_FUNCTION(float, cl_half_sin, "_Z8half_sinf", float);
+VEXA_BIFL_HOST_FUNCTION(float, cl_half_cos, "_Z8half_cosf", float);
+VEXA_BIFL_HOST_FUNCTION(float, cl_half_tan, "_Z8half_tanf", float);
+VEXA_BIFL_HOST_FUNCTION(float, cl_native_tan, "_Z10native_tanf", float);
 
 namespace {
 
@@ -302,6 +308,43 @@ TEST(MathFastPower, ShapesOfTheFastForms)
     EXPECT_EQ(cl_pown_fast_ftz(-1e-40f, -1), -INFINITY);
     // A subnormal result is flushed too.
     EXPECT_EQ(cl_powr_fast_ftz(0x1p-70f, 2.0f), 0.0f);
+}
+
+// The half_ forms within OpenCL's 8192 ULP over their range (|x| <= 2^16
+// for the trigonometric ones; here a sample of moderate arguments), on the
+// target's short sequences.
+TEST(MathHalfForms, WithinTheirLimit)
+{
+    std::vector<float> xs = bifl_samples_f(3000, 100);
+    unsigned failures = 0;
+    for (float x : xs) {
+        if (!(fabsf(x) <= 100) || x == 0)
+            continue;
+        struct {
+            const char *name;
+            float got;
+            bifl_mpfr_unary ref;
+        } rows[] = {{"half_sin", cl_half_sin(x), mpfr_sin},
+                    {"half_cos", cl_half_cos(x), mpfr_cos},
+                    {"half_tan", cl_half_tan(x), mpfr_tan}};
+        for (const auto &r : rows)
+            if (!(bifl_error_unary_f(r.ref, x, r.got) <= 8192) && failures++ < 8)
+                ADD_FAILURE() << r.name << "(" << show(x) << ") = " << show(r.got);
+        float y = xs[(size_t)(fabsf(x) * 7) % xs.size()];
+        if (x > 0 && fabsf(y) <= 10 && y != 0) {
+            if (!(bifl_error_binary_f(mpfr_powr, x, y, cl_half_powr(x, y)) <= 8192) && failures++ < 8)
+                ADD_FAILURE() << "half_powr(" << show(x) << ", " << show(y) << ")";
+            float p = cl_powr_f(x, y);
+            if (isfinite(p) && fabsf(p) > 1e-30f && fabsf(p) < 1e30f) {
+                EXPECT_NEAR(cl_native_powr(x, y), p, fabsf(p) * 1e-2f) << x << " " << y;
+            }
+        }
+        // native_tan: the short sequences, roughly tan away from its poles.
+        if (fabsf(x) < 1.2f) {
+            EXPECT_NEAR(cl_native_tan(x), tanf(x), 1e-3f * (1 + fabsf(tanf(x)))) << x;
+        }
+    }
+    EXPECT_EQ(failures, 0u);
 }
 
 } // namespace
