@@ -1,5 +1,6 @@
-// Math built-ins: exponentials and logarithms (exp, exp2, exp10, log,
-// log2, log10, log1p), float and double, scalar and width-generic.
+// Math built-ins: exponentials and logarithms (exp, exp2, exp10, expm1,
+// log, log2, log10, log1p) and the hyperbolic functions on them (sinh,
+// cosh, tanh), float and double, scalar and width-generic.
 
 #ifndef VEXA_M_TYPE
 #define VEXA_M_BODY "vexa_bifl_math_exp.cl"
@@ -14,7 +15,8 @@ VEXA_M_OVL FT exp2(FT x)
     return __bifl_m_isnan(x) ? x : r;
 }
 
-VEXA_M_OVL FT exp(FT x)
+// e^x 2^k (k small), and e^x - 1 beside it: x = n ln 2 + r, |r| <= ln 2 / 2.
+VEXA_M_INL FT __bifl_m_exp_parts(FT x, IT k, FT *em1)
 {
 #if VEXA_M_DOUBLE
     FT ch = K(0x1.62e42fefa39efp-1), cl = K(0x1.abc9e3b39803fp-56);
@@ -29,9 +31,25 @@ VEXA_M_OVL FT exp(FT x)
     FT r = __bifl_m_fma(-n, ch, x);
     r = __bifl_m_fma(-n, cl, r);
     FT nc = __bifl_m_fabs(n) > K(2000.0) ? K(0.0) : n;
-    FT y = __bifl_m_scale(__bifl_m_exp_poly(r), M_TO_IT(nc));
-    y = x > over ? M_INF : y;
+    // e^r - 1 = r + r^2 P(r), and e^r = 1 + that.
+    FT e1 = __bifl_m_expm1_poly(r);
+    FT q = K(1.0) + e1;
+    // 2^n (1 + e1) - 1 = 2^n e1 + (2^n - 1); from 2^(mant + 2) on the -1
+    // is lost in the rounding anyway.
+    IT ni = M_TO_IT(nc);
+    IT far = ni > (IT)(M_MANT + 1);
+    FT sn = __bifl_m_scale(K(1.0), far ? (IT)0 : ni);
+    FT y = __bifl_m_scale(q, ni + k);
+    *em1 = (ni == (IT)0) ? e1 : (far ? __bifl_m_scale(q, ni) : __bifl_m_fma(sn, e1, sn - K(1.0)));
+    y = x > over - M_TO_FT(k) * K(0x1.62e42fefa39efp-1) ? M_INF : y;
     y = x < under ? K(0.0) : y;
+    return y;
+}
+
+VEXA_M_OVL FT exp(FT x)
+{
+    FT em1;
+    FT y = __bifl_m_exp_parts(x, (IT)0, &em1);
     return __bifl_m_isnan(x) ? x : y;
 }
 
@@ -60,6 +78,77 @@ VEXA_M_OVL FT exp10(FT x)
     FT y = __bifl_m_scale(p, M_TO_IT(nc));
     y = x > over ? M_INF : y;
     y = x < under ? K(0.0) : y;
+    return __bifl_m_isnan(x) ? x : y;
+}
+
+VEXA_M_OVL FT expm1(FT x)
+{
+    FT em1;
+    (void)__bifl_m_exp_parts(x, (IT)0, &em1);
+#if VEXA_M_DOUBLE
+    FT over = K(0x1.62e42fefa39efp+9), low = K(-40.0), tiny = K(0x1p-54);
+#else
+    FT over = K(0x1.62e42ep+6), low = K(-18.0), tiny = K(0x1p-25);
+#endif
+    FT y = (x > over) ? M_INF : em1;
+    y = (x < low) ? K(-1.0) : y;
+    y = (__bifl_m_fabs(x) < tiny) ? x : y;
+    return __bifl_m_isnan(x) ? x : y;
+}
+
+// sinh and cosh from e^|x| (halved through the exponent, so that the
+// largest finite results do not overflow first), sinh near 0 from expm1.
+VEXA_M_OVL FT sinh(FT x)
+{
+    FT ax = __bifl_m_fabs(x);
+    FT em1;
+    FT h = __bifl_m_exp_parts(ax, (IT)-1, &em1);
+    FT small = K(0.5) * (em1 + em1 / (em1 + K(1.0)));
+    FT big = h - K(0.25) / h;
+    FT y = (ax < K(1.0)) ? small : big;
+#if VEXA_M_DOUBLE
+    y = (ax > K(40.0)) ? h : y;
+    FT tiny = K(0x1p-27);
+#else
+    y = (ax > K(20.0)) ? h : y;
+    FT tiny = K(0x1p-12);
+#endif
+    y = (ax < tiny) ? ax : y;
+    y = M_COPYSIGN(y, x);
+    return __bifl_m_isnan(x) ? x : y;
+}
+
+VEXA_M_OVL FT cosh(FT x)
+{
+    FT ax = __bifl_m_fabs(x);
+    FT em1;
+    FT h = __bifl_m_exp_parts(ax, (IT)-1, &em1);
+    FT y = h + K(0.25) / h;
+#if VEXA_M_DOUBLE
+    y = (ax > K(40.0)) ? h : y;
+#else
+    y = (ax > K(20.0)) ? h : y;
+#endif
+    return __bifl_m_isnan(x) ? x : y;
+}
+
+// tanh: expm1(2|x|) / (expm1(2|x|) + 2), which is 1 from where the
+// quotient rounds to it.
+VEXA_M_OVL FT tanh(FT x)
+{
+    FT ax = __bifl_m_fabs(x);
+#if VEXA_M_DOUBLE
+    FT one = K(20.0), tiny = K(0x1p-27);
+#else
+    FT one = K(9.5), tiny = K(0x1p-12);
+#endif
+    FT a = (ax < one) ? ax : K(0.0);
+    FT em1;
+    (void)__bifl_m_exp_parts(a + a, (IT)0, &em1);
+    FT y = em1 / (em1 + K(2.0));
+    y = (ax >= one) ? K(1.0) : y;
+    y = (ax < tiny) ? ax : y;
+    y = M_COPYSIGN(y, x);
     return __bifl_m_isnan(x) ? x : y;
 }
 

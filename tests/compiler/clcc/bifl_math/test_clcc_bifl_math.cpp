@@ -31,6 +31,10 @@ MATH_UNARY(sin, "_Z3sinf", "_Z3sind")
 MATH_UNARY(cos, "_Z3cosf", "_Z3cosd")
 MATH_UNARY(tan, "_Z3tanf", "_Z3tand")
 MATH_UNARY(sinpi, "_Z5sinpif", "_Z5sinpid")
+MATH_UNARY(expm1, "_Z5expm1f", "_Z5expm1d")
+MATH_UNARY(sinh, "_Z4sinhf", "_Z4sinhd")
+MATH_UNARY(cosh, "_Z4coshf", "_Z4coshd")
+MATH_UNARY(tanh, "_Z4tanhf", "_Z4tanhd")
 MATH_UNARY(cospi, "_Z5cospif", "_Z5cospid")
 MATH_UNARY(tanpi, "_Z5tanpif", "_Z5tanpid")
 VEXA_BIFL_HOST_FUNCTION(float, cl_fdim_f, "_Z4fdimff", float, float);
@@ -108,6 +112,10 @@ const Unary kUnary[] = {
     UNARY_ROW(cos, mpfr_cos, 4, 4, 1e5f, 1e5),
     UNARY_ROW(tan, mpfr_tan, 5, 5, 1e5f, 1e5),
     UNARY_ROW(sinpi, mpfr_sinpi, 4, 4, 1e3f, 1e3),
+    UNARY_ROW(expm1, mpfr_expm1, 3, 3, 100, 800),
+    UNARY_ROW(sinh, mpfr_sinh, 4, 4, 100, 800),
+    UNARY_ROW(cosh, mpfr_cosh, 4, 4, 100, 800),
+    UNARY_ROW(tanh, mpfr_tanh, 5, 5, 12, 25),
     UNARY_ROW(cospi, mpfr_cospi, 4, 4, 1e3f, 1e3),
     UNARY_ROW(tanpi, mpfr_tanpi, 6, 6, 1e3f, 1e3),
     // Correctly rounded for double: within half an ULP.
