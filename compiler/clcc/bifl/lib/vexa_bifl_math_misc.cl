@@ -1,5 +1,5 @@
 // Math built-ins: square roots, the exact remainder and the exact
-// manipulations (sqrt, rsqrt, fmod, fdim, maxmag, minmag, nan, nextafter,
+// manipulations (sqrt, rsqrt, hypot, fmod, fdim, maxmag, minmag, nan, nextafter,
 // ldexp, fract, modf), float and double, scalar and width-generic.
 
 #ifndef VEXA_M_TYPE
@@ -130,6 +130,25 @@ VEXA_M_OVL FT fmod(FT x, FT y)
     v = nan ? M_NAN : v;
     v = (__bifl_m_isnan(x) | __bifl_m_isnan(y)) ? x + y : v;
     return v;
+}
+
+// sqrt(x^2 + y^2) of the operands scaled by the larger one's exponent, so
+// that neither overflows nor underflows early; +inf when either is
+// infinite, even beside a NaN.
+VEXA_M_OVL FT hypot(FT x, FT y)
+{
+    FT ax = __bifl_m_fabs(x), ay = __bifl_m_fabs(y);
+    FT big = (ax > ay) ? ax : ay, small = (ax > ay) ? ay : ax;
+    IT ok = (big > K(0.0)) & (big < M_INF);
+    FT e;
+    (void)__bifl_m_decompose(ok ? big : K(1.0), &e);
+    IT k = M_TO_IT(e);
+    FT a = __bifl_m_scale(ok ? big : K(1.0), -k), b = __bifl_m_scale(ok ? small : K(0.0), -k);
+    FT s = __bifl_m_fma(a, a, b * b);
+    FT r = __bifl_m_scale(sqrt(s), k);
+    r = (big == K(0.0)) ? K(0.0) : r;
+    r = (__bifl_m_isnan(x) | __bifl_m_isnan(y)) ? x + y : r;
+    return ((ax == M_INF) | (ay == M_INF)) ? M_INF : r;
 }
 
 VEXA_M_OVL FT fdim(FT x, FT y)

@@ -1,4 +1,4 @@
-// Math built-ins: powers (pow, powr, pown, rootn), float and double, and
+// Math built-ins: powers (pow, powr, pown, rootn, cbrt), float and double, and
 // the float forms the replacement pass redirects pown and powr to under
 // fast math (__pown_fast, __pown_fast_ftz, __powr_fast, __powr_fast_ftz)
 // with the precise __pown_strict, and half_powr and native_powr. All are 2^(y log2 |x|) with the
@@ -109,6 +109,20 @@ VEXA_M_OVL FT rootn(FT x, NT n)
     r = (ax == M_INF) ? (neg ? M_COPYSIGN(K(0.0), x) : x) : r;
     r = ((x < K(0.0)) & !odd) ? M_NAN : r;
     r = (ni == (IT)0) ? M_NAN : r;
+    return __bifl_m_isnan(x) ? x + x : r;
+}
+
+// The cube root: |x|^(1/3) with 1/3 as a pair, the sign of x.
+VEXA_M_OVL FT cbrt(FT x)
+{
+#if VEXA_M_DOUBLE
+    FT th = K(0x1.5555555555555p-2), tl = K(0x1.5555555555555p-56);
+#else
+    FT th = K(0x1.555556p-2), tl = K(-0x1.555556p-27);
+#endif
+    FT ax = __bifl_m_fabs(x);
+    FT r = M_COPYSIGN(__bifl_m_pow_core(__bifl_m_pow_arg(ax), th, tl), x);
+    r = ((ax == K(0.0)) | (ax == M_INF)) ? x : r;
     return __bifl_m_isnan(x) ? x + x : r;
 }
 

@@ -32,6 +32,9 @@ MATH_UNARY(cos, "_Z3cosf", "_Z3cosd")
 MATH_UNARY(tan, "_Z3tanf", "_Z3tand")
 MATH_UNARY(sinpi, "_Z5sinpif", "_Z5sinpid")
 MATH_UNARY(expm1, "_Z5expm1f", "_Z5expm1d")
+MATH_UNARY(cbrt, "_Z4cbrtf", "_Z4cbrtd")
+VEXA_BIFL_HOST_FUNCTION(float, cl_hypot_f, "_Z5hypotff", float, float);
+VEXA_BIFL_HOST_FUNCTION(double, cl_hypot_d, "_Z5hypotdd", double, double);
 MATH_UNARY(sinh, "_Z4sinhf", "_Z4sinhd")
 MATH_UNARY(cosh, "_Z4coshf", "_Z4coshd")
 MATH_UNARY(tanh, "_Z4tanhf", "_Z4tanhd")
@@ -58,6 +61,7 @@ LANES_BINARY_DECLARE(fdim)
 LANES_BINARY_DECLARE(maxmag)
 LANES_BINARY_DECLARE(minmag)
 LANES_BINARY_DECLARE(nextafter)
+LANES_BINARY_DECLARE(hypot)
 VEXA_BIFL_HOST_FUNCTION(void, lanes_ldexp_f, "lanes_ldexp_f", const float *, const int *, float *);
 VEXA_BIFL_HOST_FUNCTION(float, cl_minmag_f, "_Z6minmagff", float, float);
 VEXA_BIFL_HOST_FUNCTION(double, cl_maxmag_d, "_Z6maxmagdd", double, double);
@@ -113,6 +117,7 @@ const Unary kUnary[] = {
     UNARY_ROW(tan, mpfr_tan, 5, 5, 1e5f, 1e5),
     UNARY_ROW(sinpi, mpfr_sinpi, 4, 4, 1e3f, 1e3),
     UNARY_ROW(expm1, mpfr_expm1, 3, 3, 100, 800),
+    UNARY_ROW(cbrt, mpfr_cbrt, 2, 2, 1e6f, 1e6),
     UNARY_ROW(sinh, mpfr_sinh, 4, 4, 100, 800),
     UNARY_ROW(cosh, mpfr_cosh, 4, 4, 100, 800),
     UNARY_ROW(tanh, mpfr_tanh, 5, 5, 12, 25),
@@ -321,7 +326,8 @@ TEST(MathExact, ManipulationsAreExact)
     } forms[] = {{lanes_fdim_f, cl_fdim_f, lanes_fdim_d, cl_fdim_d},
                  {lanes_maxmag_f, cl_maxmag_f, lanes_maxmag_d, cl_maxmag_d},
                  {lanes_minmag_f, cl_minmag_f, lanes_minmag_d, cl_minmag_d},
-                 {lanes_nextafter_f, cl_nextafter_f, lanes_nextafter_d, cl_nextafter_d}};
+                 {lanes_nextafter_f, cl_nextafter_f, lanes_nextafter_d, cl_nextafter_d},
+                 {lanes_hypot_f, cl_hypot_f, lanes_hypot_d, cl_hypot_d}};
     for (const auto &form : forms)
         for (size_t i = 0; i + 10 <= 400; i += 5) {
             float fo[5];
@@ -354,6 +360,30 @@ TEST(MathExact, ManipulationsAreExact)
     uint64_t qdb;
     memcpy(&qdb, &qd, 8);
     EXPECT_EQ(qdb, 0x7ff8000000001234ull);
+}
+
+// hypot within 4 ULP, over pairs of samples (every binade, so also the
+// overflowing squares) and the special values.
+TEST(MathHypot, Within4Ulp)
+{
+    std::vector<float> xs = bifl_samples_f(20000, 1e4f);
+    std::vector<double> ds = bifl_samples_d(10000, 1e4);
+    unsigned failures = 0;
+    for (size_t i = 0; i < xs.size(); ++i) {
+        float x = xs[i], y = xs[(i * 7919 + 13) % xs.size()];
+        float got = cl_hypot_f(x, y);
+        if (!(bifl_error_binary_f(mpfr_hypot, x, y, got) <= 4) && failures++ < 8)
+            ADD_FAILURE() << "hypot(" << show(x) << ", " << show(y) << ") = " << show(got);
+    }
+    for (size_t i = 0; i < ds.size(); ++i) {
+        double x = ds[i], y = ds[(i * 7919 + 13) % ds.size()];
+        double got = cl_hypot_d(x, y);
+        if (!(bifl_error_binary_d(mpfr_hypot, x, y, got) <= 4) && failures++ < 8)
+            ADD_FAILURE() << "hypot(" << show(x) << ", " << show(y) << ") = " << show(got);
+    }
+    EXPECT_EQ(cl_hypot_f(INFINITY, NAN), INFINITY);
+    EXPECT_EQ(cl_hypot_d(NAN, -INFINITY), INFINITY);
+    EXPECT_EQ(failures, 0u);
 }
 
 // fmod is exact: every result is the MPFR remainder itself, over pairs of
