@@ -64,29 +64,6 @@ VEXA_M_INL FT __bifl_m_exp2_poly(FT f)
     return __bifl_m_fma(p, f, K(1.0));
 }
 
-// e^r for |r| <= ln(2)/2 plus a little: Taylor series.
-VEXA_M_INL FT __bifl_m_exp_poly(FT r)
-{
-#if VEXA_M_DOUBLE
-    FT p = K(0x1.6124613a86d09p-33);
-    p = __bifl_m_fma(p, r, K(0x1.1eed8eff8d898p-29));
-    p = __bifl_m_fma(p, r, K(0x1.ae64567f544e4p-26));
-    p = __bifl_m_fma(p, r, K(0x1.27e4fb7789f5cp-22));
-    p = __bifl_m_fma(p, r, K(0x1.71de3a556c734p-19));
-    p = __bifl_m_fma(p, r, K(0x1.a01a01a01a01ap-16));
-    p = __bifl_m_fma(p, r, K(0x1.a01a01a01a01ap-13));
-#else
-    FT p = K(0x1.a01a01a01a01ap-13);
-#endif
-    p = __bifl_m_fma(p, r, K(0x1.6c16c16c16c17p-10));
-    p = __bifl_m_fma(p, r, K(0x1.1111111111111p-7));
-    p = __bifl_m_fma(p, r, K(0x1.5555555555555p-5));
-    p = __bifl_m_fma(p, r, K(0x1.5555555555555p-3));
-    p = __bifl_m_fma(p, r, K(0.5));
-    p = __bifl_m_fma(p, r, K(1.0));
-    return __bifl_m_fma(p, r, K(1.0));
-}
-
 // e^r - 1 for |r| <= ln(2)/2 plus a little: r + r^2 (1/2 + r/6 + ...).
 VEXA_M_INL FT __bifl_m_expm1_poly(FT r)
 {
@@ -107,6 +84,12 @@ VEXA_M_INL FT __bifl_m_expm1_poly(FT r)
     p = __bifl_m_fma(p, r, K(0x1.5555555555555p-3));
     p = __bifl_m_fma(p, r, K(0.5));
     return __bifl_m_fma(r * r, p, r);
+}
+
+// e^r for the same r.
+VEXA_M_INL FT __bifl_m_exp_poly(FT r)
+{
+    return K(1.0) + __bifl_m_expm1_poly(r);
 }
 
 // 2^(zh + zl), |zl| tiny beside zh: infinity from 2^max_exponent on (zh

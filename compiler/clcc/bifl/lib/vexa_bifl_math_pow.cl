@@ -71,6 +71,14 @@ VEXA_M_OVL FT powr(FT x, FT y)
     return (__bifl_m_isnan(x) | __bifl_m_isnan(y)) ? x + y : r;
 }
 
+// The sign of an integer power or root r of x (odd: of an odd exponent or
+// degree), and its values at zeros (neg: a negative exponent or degree).
+VEXA_M_INL FT __bifl_m_int_power_signs(FT x, FT r, IT odd, IT neg)
+{
+    r = (odd & (x < K(0.0))) ? -r : r;
+    return (x == K(0.0)) ? (neg ? (odd ? M_COPYSIGN(M_INF, x) : M_INF) : (odd ? x : K(0.0))) : r;
+}
+
 // x^n for the exponent n as a pair (exact in both formats).
 VEXA_M_INL FT __bifl_m_pown(FT x, NT n)
 {
@@ -80,9 +88,8 @@ VEXA_M_INL FT __bifl_m_pown(FT x, NT n)
     IT odd = (ni & (IT)1) != (IT)0;
     FT ax = __bifl_m_fabs(x);
     FT r = __bifl_m_pow_core(__bifl_m_pow_arg(ax), yh, yl);
-    r = (odd & (x < K(0.0))) ? -r : r;
     IT neg = ni < (IT)0;
-    r = (x == K(0.0)) ? (neg ? (odd ? M_COPYSIGN(M_INF, x) : M_INF) : (odd ? x : K(0.0))) : r;
+    r = __bifl_m_int_power_signs(x, r, odd, neg);
     r = (ax == M_INF) ? (neg ? (odd ? M_COPYSIGN(K(0.0), x) : K(0.0)) : (odd ? x : M_INF)) : r;
     r = __bifl_m_isnan(x) ? x + x : r;
     return (ni == (IT)0) ? K(1.0) : r;
@@ -103,9 +110,8 @@ VEXA_M_OVL FT rootn(FT x, NT n)
     IT odd = (ni & (IT)1) != (IT)0;
     FT ax = __bifl_m_fabs(x);
     FT r = __bifl_m_pow_core(__bifl_m_pow_arg(ax), yh, yl);
-    r = (odd & (x < K(0.0))) ? -r : r;
     IT neg = ni < (IT)0;
-    r = (x == K(0.0)) ? (neg ? (odd ? M_COPYSIGN(M_INF, x) : M_INF) : (odd ? x : K(0.0))) : r;
+    r = __bifl_m_int_power_signs(x, r, odd, neg);
     r = (ax == M_INF) ? (neg ? M_COPYSIGN(K(0.0), x) : x) : r;
     r = ((x < K(0.0)) & !odd) ? M_NAN : r;
     r = (ni == (IT)0) ? M_NAN : r;

@@ -197,13 +197,25 @@ VEXA_M_INL void __bifl_m_sincos(FT x, FT *s, FT *c, IT *q)
     *c = __bifl_m_cos_kernel(y, yl);
 }
 
+// The sine and cosine of the quadrant q's argument from the kernels'.
+VEXA_M_INL FT __bifl_m_quadrant_sin(FT s, FT c, IT q)
+{
+    FT r = ((q & (IT)1) != (IT)0) ? c : s;
+    return ((q & (IT)2) != (IT)0) ? -r : r;
+}
+
+VEXA_M_INL FT __bifl_m_quadrant_cos(FT s, FT c, IT q)
+{
+    FT r = ((q & (IT)1) != (IT)0) ? s : c;
+    return (((q + (IT)1) & (IT)2) != (IT)0) ? -r : r;
+}
+
 VEXA_M_OVL FT sin(FT x)
 {
     FT s, c;
     IT q;
     __bifl_m_sincos(x, &s, &c, &q);
-    FT r = ((q & (IT)1) != (IT)0) ? c : s;
-    r = ((q & (IT)2) != (IT)0) ? -r : r;
+    FT r = __bifl_m_quadrant_sin(s, c, q);
     r = (x < K(0.0)) ? -r : r;
     r = (x == K(0.0)) ? x : r;
     return (__bifl_m_fabs(x) < M_INF) ? r : M_NAN;
@@ -214,8 +226,7 @@ VEXA_M_OVL FT cos(FT x)
     FT s, c;
     IT q;
     __bifl_m_sincos(x, &s, &c, &q);
-    FT r = ((q & (IT)1) != (IT)0) ? s : c;
-    r = (((q + (IT)1) & (IT)2) != (IT)0) ? -r : r;
+    FT r = __bifl_m_quadrant_cos(s, c, q);
     return (__bifl_m_fabs(x) < M_INF) ? r : M_NAN;
 }
 
@@ -272,8 +283,7 @@ VEXA_M_OVL FT sinpi(FT x)
     FT s, c;
     IT q;
     __bifl_m_sincospi(x, &s, &c, &q);
-    FT r = ((q & (IT)1) != (IT)0) ? c : s;
-    r = ((q & (IT)2) != (IT)0) ? -r : r;
+    FT r = __bifl_m_quadrant_sin(s, c, q);
     r = (x < K(0.0)) ? -r : r;
     r = (r == K(0.0)) ? M_COPYSIGN(K(0.0), x) : r;
     return (__bifl_m_fabs(x) < M_INF) ? r : M_NAN;
@@ -284,8 +294,7 @@ VEXA_M_OVL FT cospi(FT x)
     FT s, c;
     IT q;
     __bifl_m_sincospi(x, &s, &c, &q);
-    FT r = ((q & (IT)1) != (IT)0) ? s : c;
-    r = (((q + (IT)1) & (IT)2) != (IT)0) ? -r : r;
+    FT r = __bifl_m_quadrant_cos(s, c, q);
     r = (r == K(0.0)) ? K(0.0) : r;
     return (__bifl_m_fabs(x) < M_INF) ? r : M_NAN;
 }
