@@ -147,44 +147,37 @@ bool sameBits(double a, double b)
 
 class MathUnary : public ::testing::TestWithParam<Unary> {};
 
-TEST_P(MathUnary, FloatWithinLimit)
+// Every sample within the limit; the worst error is reported.
+template <typename T>
+void checkUnary(const Unary &u, const std::vector<T> &xs, T (*fn)(T), double (*error)(bifl_mpfr_unary, T, T),
+                double limit)
 {
-    const Unary &u = GetParam();
-    std::vector<float> xs = bifl_samples_f(40000, u.range_f);
     double worst = 0;
-    float worst_x = 0;
+    T worst_x = 0;
     unsigned failures = 0;
-    for (float x : xs) {
-        float got = u.f(x);
-        double e = bifl_error_unary_f(u.reference, x, got);
+    for (T x : xs) {
+        T got = fn(x);
+        double e = error(u.reference, x, got);
         if (e > worst || isnan(e)) {
             worst = e;
             worst_x = x;
         }
-        if (!(e <= u.limit_f) && failures++ < 5)
+        if (!(e <= limit) && failures++ < 5)
             ADD_FAILURE() << u.name << "(" << show(x) << ") = " << show(got) << ": " << e << " ulp";
     }
-    EXPECT_LE(worst, u.limit_f) << u.name << " worst at " << show(worst_x);
+    EXPECT_LE(worst, limit) << u.name << " worst at " << show(worst_x);
+}
+
+TEST_P(MathUnary, FloatWithinLimit)
+{
+    const Unary &u = GetParam();
+    checkUnary<float>(u, bifl_samples_f(40000, u.range_f), u.f, bifl_error_unary_f, u.limit_f);
 }
 
 TEST_P(MathUnary, DoubleWithinLimit)
 {
     const Unary &u = GetParam();
-    std::vector<double> xs = bifl_samples_d(20000, u.range_d);
-    double worst = 0;
-    double worst_x = 0;
-    unsigned failures = 0;
-    for (double x : xs) {
-        double got = u.d(x);
-        double e = bifl_error_unary_d(u.reference, x, got);
-        if (e > worst || isnan(e)) {
-            worst = e;
-            worst_x = x;
-        }
-        if (!(e <= u.limit_d) && failures++ < 5)
-            ADD_FAILURE() << u.name << "(" << show(x) << ") = " << show(got) << ": " << e << " ulp";
-    }
-    EXPECT_LE(worst, u.limit_d) << u.name << " worst at " << show(worst_x);
+    checkUnary<double>(u, bifl_samples_d(20000, u.range_d), u.d, bifl_error_unary_d, u.limit_d);
 }
 
 TEST_P(MathUnary, WidthGenericFormMatchesScalarLaneForLane)
