@@ -315,6 +315,80 @@ VEXA_M_OVL FT tanpi(FT x)
     return (__bifl_m_fabs(x) < M_INF) ? r : M_NAN;
 }
 
+// atan(t) for t >= 0: 1/t past 1 (then pi/2 less), then t past tan(pi/12)
+// moved to (t sqrt(3) - 1) / (t + sqrt(3)) (then pi/6 more), then the odd
+// series on |v| <= tan(pi/12). The result as a pair, for atanpi.
+VEXA_M_INL FT __bifl_m_atan_pos(FT t, FT *lo)
+{
+#if VEXA_M_DOUBLE
+    FT s3 = K(0x1.bb67ae8584caap+0), t12 = K(0x1.126145e9ecd56p-2);
+    FT p6h = K(0x1.0c152382d7366p-1), p6l = K(-0x1.ee6913347c2a6p-55);
+    FT p2h = K(0x1.921fb54442d18p+0), p2l = K(0x1.1a62633145c07p-54);
+#else
+    FT s3 = K(0x1.bb67aep+0), t12 = K(0x1.126146p-2);
+    FT p6h = K(0x1.0c1524p-1), p6l = K(-0x1.f4a327p-27);
+    FT p2h = K(0x1.921fb6p+0), p2l = K(-0x1.777a5cp-25);
+#endif
+    IT inv = t > K(1.0);
+    FT u = inv ? K(1.0) / t : t;
+    IT mid = u > t12;
+    FT v = mid ? __bifl_m_fma(u, s3, K(-1.0)) / (u + s3) : u;
+    FT z = v * v;
+#if VEXA_M_DOUBLE
+    FT p = K(-1.0 / 31.0);
+    p = __bifl_m_fma(p, z, K(1.0 / 29.0));
+    p = __bifl_m_fma(p, z, K(-1.0 / 27.0));
+    p = __bifl_m_fma(p, z, K(1.0 / 25.0));
+    p = __bifl_m_fma(p, z, K(-1.0 / 23.0));
+    p = __bifl_m_fma(p, z, K(1.0 / 21.0));
+    p = __bifl_m_fma(p, z, K(-1.0 / 19.0));
+    p = __bifl_m_fma(p, z, K(1.0 / 17.0));
+#else
+    FT p = K(1.0 / 17.0);
+#endif
+    p = __bifl_m_fma(p, z, K(-1.0 / 15.0));
+    p = __bifl_m_fma(p, z, K(1.0 / 13.0));
+    p = __bifl_m_fma(p, z, K(-1.0 / 11.0));
+    p = __bifl_m_fma(p, z, K(1.0 / 9.0));
+    p = __bifl_m_fma(p, z, K(-1.0 / 7.0));
+    p = __bifl_m_fma(p, z, K(1.0 / 5.0));
+    p = __bifl_m_fma(p, z, K(-1.0 / 3.0));
+    FT a = v;
+    FT al = v * z * p;
+    // + pi/6
+    FT h = mid ? p6h + a : a;
+    FT l = mid ? ((p6h - h) + a) + (al + p6l) : al;
+    // pi/2 -
+    FT h2 = inv ? p2h - h : h;
+    FT l2 = inv ? ((p2h - h2) - h) + (p2l - l) : l;
+    FT r = h2 + l2;
+    *lo = l2 - (r - h2);
+    return r;
+}
+
+VEXA_M_OVL FT atan(FT x)
+{
+    FT lo;
+    FT r = __bifl_m_atan_pos(__bifl_m_fabs(x), &lo);
+    r = M_COPYSIGN(r, x);
+    return __bifl_m_isnan(x) ? x : r;
+}
+
+VEXA_M_OVL FT atanpi(FT x)
+{
+    FT lo;
+    FT h = __bifl_m_atan_pos(__bifl_m_fabs(x), &lo);
+#if VEXA_M_DOUBLE
+    FT ih = K(0x1.45f306dc9c883p-2), il = K(-0x1.6b01ec5417056p-56);
+#else
+    FT ih = K(0x1.45f306p-2), il = K(0x1.b93910p-27);
+#endif
+    FT p = h * ih;
+    FT r = p + (__bifl_m_fma(h, ih, -p) + (h * il + lo * ih));
+    r = M_COPYSIGN(r, x);
+    return __bifl_m_isnan(x) ? x : r;
+}
+
 #if !VEXA_M_DOUBLE
 // The half_ forms are the full ones: the target's short sine and cosine
 // lose the relative accuracy half_ asks for near their zeros. native_tan

@@ -33,6 +33,8 @@ MATH_UNARY(tan, "_Z3tanf", "_Z3tand")
 MATH_UNARY(sinpi, "_Z5sinpif", "_Z5sinpid")
 MATH_UNARY(expm1, "_Z5expm1f", "_Z5expm1d")
 MATH_UNARY(cbrt, "_Z4cbrtf", "_Z4cbrtd")
+MATH_UNARY(atan, "_Z4atanf", "_Z4atand")
+MATH_UNARY(atanpi, "_Z6atanpif", "_Z6atanpid")
 VEXA_BIFL_HOST_FUNCTION(float, cl_hypot_f, "_Z5hypotff", float, float);
 VEXA_BIFL_HOST_FUNCTION(double, cl_hypot_d, "_Z5hypotdd", double, double);
 MATH_UNARY(sinh, "_Z4sinhf", "_Z4sinhd")
@@ -118,6 +120,8 @@ const Unary kUnary[] = {
     UNARY_ROW(sinpi, mpfr_sinpi, 4, 4, 1e3f, 1e3),
     UNARY_ROW(expm1, mpfr_expm1, 3, 3, 100, 800),
     UNARY_ROW(cbrt, mpfr_cbrt, 2, 2, 1e6f, 1e6),
+    UNARY_ROW(atan, mpfr_atan, 5, 5, 10, 10),
+    UNARY_ROW(atanpi, mpfr_atanpi, 5, 5, 10, 10),
     UNARY_ROW(sinh, mpfr_sinh, 4, 4, 100, 800),
     UNARY_ROW(cosh, mpfr_cosh, 4, 4, 100, 800),
     UNARY_ROW(tanh, mpfr_tanh, 5, 5, 12, 25),
