@@ -389,6 +389,53 @@ VEXA_M_OVL FT atanpi(FT x)
     return __bifl_m_isnan(x) ? x : r;
 }
 
+// atan2 through the ratio of the smaller magnitude to the larger one, in
+// [0, 1] (the angle then reflected: pi/2 less when |y| > |x|, pi less for a
+// negative x), which also gives every special value of the OpenCL C
+// specification; whole and quarter turns are added in the unit of the
+// result (radians, or half turns for atan2pi) as pairs.
+VEXA_M_INL FT __bifl_m_atan2(FT y, FT x, FT uh, FT ul, FT quarter, FT whole_h, FT whole_l, int per_pi)
+{
+    FT ax = __bifl_m_fabs(x), ay = __bifl_m_fabs(y);
+    FT mx = (ax > ay) ? ax : ay, mn = (ax > ay) ? ay : ax;
+    FT t = (mx == K(0.0)) ? K(0.0) : (((ax == M_INF) & (ay == M_INF)) ? K(1.0) : mn / mx);
+    FT lo;
+    FT h = __bifl_m_atan_pos(t, &lo);
+    // In the result's unit: times 1/pi for atan2pi.
+    FT p = h * uh;
+    FT pl = __bifl_m_fma(h, uh, -p) + (h * ul + lo * uh);
+    h = per_pi ? p + pl : h;
+    lo = per_pi ? pl - ((p + pl) - p) : lo;
+    IT swap = ay > ax;
+    FT h1 = swap ? quarter - h : h;
+    FT l1 = swap ? ((quarter - h1) - h) - lo : lo;
+    IT neg = M_AS_IT(x) < (IT)0;
+    FT h2 = neg ? whole_h - h1 : h1;
+    FT l2 = neg ? (((whole_h - h2) - h1) + (whole_l - l1)) : l1;
+    FT r = M_COPYSIGN(h2 + l2, y);
+    return (__bifl_m_isnan(x) | __bifl_m_isnan(y)) ? x + y : r;
+}
+
+VEXA_M_OVL FT atan2(FT y, FT x)
+{
+#if VEXA_M_DOUBLE
+    FT p2 = K(0x1.921fb54442d18p+0), ph = K(0x1.921fb54442d18p+1), pl = K(0x1.1a62633145c07p-53);
+#else
+    FT p2 = K(0x1.921fb6p+0), ph = K(0x1.921fb6p+1), pl = K(-0x1.777a5cp-24);
+#endif
+    return __bifl_m_atan2(y, x, K(1.0), K(0.0), p2, ph, pl, 0);
+}
+
+VEXA_M_OVL FT atan2pi(FT y, FT x)
+{
+#if VEXA_M_DOUBLE
+    FT ih = K(0x1.45f306dc9c883p-2), il = K(-0x1.6b01ec5417056p-56);
+#else
+    FT ih = K(0x1.45f306p-2), il = K(0x1.b93910p-27);
+#endif
+    return __bifl_m_atan2(y, x, ih, il, K(0.5), K(1.0), K(0.0), 1);
+}
+
 #if !VEXA_M_DOUBLE
 // The half_ forms are the full ones: the target's short sine and cosine
 // lose the relative accuracy half_ asks for near their zeros. native_tan

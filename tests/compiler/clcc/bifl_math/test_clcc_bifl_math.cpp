@@ -64,6 +64,12 @@ LANES_BINARY_DECLARE(maxmag)
 LANES_BINARY_DECLARE(minmag)
 LANES_BINARY_DECLARE(nextafter)
 LANES_BINARY_DECLARE(hypot)
+LANES_BINARY_DECLARE(atan2)
+LANES_BINARY_DECLARE(atan2pi)
+VEXA_BIFL_HOST_FUNCTION(float, cl_atan2_f, "_Z5atan2ff", float, float);
+VEXA_BIFL_HOST_FUNCTION(double, cl_atan2_d, "_Z5atan2dd", double, double);
+VEXA_BIFL_HOST_FUNCTION(float, cl_atan2pi_f, "_Z7atan2piff", float, float);
+VEXA_BIFL_HOST_FUNCTION(double, cl_atan2pi_d, "_Z7atan2pidd", double, double);
 VEXA_BIFL_HOST_FUNCTION(void, lanes_ldexp_f, "lanes_ldexp_f", const float *, const int *, float *);
 VEXA_BIFL_HOST_FUNCTION(float, cl_minmag_f, "_Z6minmagff", float, float);
 VEXA_BIFL_HOST_FUNCTION(double, cl_maxmag_d, "_Z6maxmagdd", double, double);
@@ -324,7 +330,9 @@ TEST(MathExact, ManipulationsAreExact)
                  {lanes_maxmag_f, cl_maxmag_f, lanes_maxmag_d, cl_maxmag_d},
                  {lanes_minmag_f, cl_minmag_f, lanes_minmag_d, cl_minmag_d},
                  {lanes_nextafter_f, cl_nextafter_f, lanes_nextafter_d, cl_nextafter_d},
-                 {lanes_hypot_f, cl_hypot_f, lanes_hypot_d, cl_hypot_d}};
+                 {lanes_hypot_f, cl_hypot_f, lanes_hypot_d, cl_hypot_d},
+                 {lanes_atan2_f, cl_atan2_f, lanes_atan2_d, cl_atan2_d},
+                 {lanes_atan2pi_f, cl_atan2pi_f, lanes_atan2pi_d, cl_atan2pi_d}};
     for (const auto &form : forms)
         for (size_t i = 0; i + 10 <= 400; i += 5) {
             float fo[5];
@@ -380,6 +388,32 @@ TEST(MathHypot, Within4Ulp)
     }
     EXPECT_EQ(cl_hypot_f(INFINITY, NAN), INFINITY);
     EXPECT_EQ(cl_hypot_d(NAN, -INFINITY), INFINITY);
+    EXPECT_EQ(failures, 0u);
+}
+
+// atan2 within 6 ULP and atan2pi within 6, over sampled pairs and every
+// pair of special values (the quadrants, zeros and infinities).
+TEST(MathAtan2, Within6Ulp)
+{
+    std::vector<float> xs = bifl_samples_f(10000, 10);
+    std::vector<double> ds = bifl_samples_d(6000, 10);
+    unsigned failures = 0;
+    for (size_t i = 0; i < xs.size(); ++i)
+        for (float y : {xs[(i * 7919 + 13) % xs.size()], xs[i % 28]}) {
+            float x = xs[i];
+            if (!(bifl_error_binary_f(mpfr_atan2, y, x, cl_atan2_f(y, x)) <= 6) && failures++ < 8)
+                ADD_FAILURE() << "atan2(" << show(y) << ", " << show(x) << ") = " << show(cl_atan2_f(y, x));
+            if (!(bifl_error_binary_f(mpfr_atan2pi, y, x, cl_atan2pi_f(y, x)) <= 6) && failures++ < 8)
+                ADD_FAILURE() << "atan2pi(" << show(y) << ", " << show(x) << ") = " << show(cl_atan2pi_f(y, x));
+        }
+    for (size_t i = 0; i < ds.size(); ++i)
+        for (double y : {ds[(i * 7919 + 13) % ds.size()], ds[i % 27]}) {
+            double x = ds[i];
+            if (!(bifl_error_binary_d(mpfr_atan2, y, x, cl_atan2_d(y, x)) <= 6) && failures++ < 8)
+                ADD_FAILURE() << "atan2(" << show(y) << ", " << show(x) << ") = " << show(cl_atan2_d(y, x));
+            if (!(bifl_error_binary_d(mpfr_atan2pi, y, x, cl_atan2pi_d(y, x)) <= 6) && failures++ < 8)
+                ADD_FAILURE() << "atan2pi(" << show(y) << ", " << show(x) << ") = " << show(cl_atan2pi_d(y, x));
+        }
     EXPECT_EQ(failures, 0u);
 }
 
