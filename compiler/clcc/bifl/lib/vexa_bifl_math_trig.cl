@@ -436,6 +436,44 @@ VEXA_M_OVL FT atan2pi(FT y, FT x)
     return __bifl_m_atan2(y, x, ih, il, K(0.5), K(1.0), K(0.0), 1);
 }
 
+// asin and acos through atan2 of the sine and cosine: sqrt((1 - x)(1 + x))
+// is the other one.
+VEXA_M_OVL FT sqrt(FT);
+
+VEXA_M_INL FT __bifl_m_cofunction(FT x)
+{
+    FT c = (K(1.0) - x) * (K(1.0) + x);
+#if VEXA_M_DOUBLE
+    return sqrt(c);
+#else
+    return __bifl_m_sqrt(c);
+#endif
+}
+
+VEXA_M_OVL FT asin(FT x)
+{
+    FT r = atan2(x, __bifl_m_cofunction(x));
+    return (__bifl_m_fabs(x) > K(1.0)) ? M_NAN : r;
+}
+
+VEXA_M_OVL FT acos(FT x)
+{
+    FT r = atan2(__bifl_m_cofunction(x), x);
+    return (__bifl_m_fabs(x) > K(1.0)) ? M_NAN : r;
+}
+
+VEXA_M_OVL FT asinpi(FT x)
+{
+    FT r = atan2pi(x, __bifl_m_cofunction(x));
+    return (__bifl_m_fabs(x) > K(1.0)) ? M_NAN : r;
+}
+
+VEXA_M_OVL FT acospi(FT x)
+{
+    FT r = atan2pi(__bifl_m_cofunction(x), x);
+    return (__bifl_m_fabs(x) > K(1.0)) ? M_NAN : r;
+}
+
 #if !VEXA_M_DOUBLE
 // The half_ forms are the full ones: the target's short sine and cosine
 // lose the relative accuracy half_ asks for near their zeros. native_tan

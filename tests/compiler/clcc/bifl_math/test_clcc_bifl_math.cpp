@@ -34,6 +34,10 @@ MATH_UNARY(sinpi, "_Z5sinpif", "_Z5sinpid")
 MATH_UNARY(expm1, "_Z5expm1f", "_Z5expm1d")
 MATH_UNARY(cbrt, "_Z4cbrtf", "_Z4cbrtd")
 MATH_UNARY(atan, "_Z4atanf", "_Z4atand")
+MATH_UNARY(asin, "_Z4asinf", "_Z4asind")
+MATH_UNARY(acos, "_Z4acosf", "_Z4acosd")
+MATH_UNARY(asinpi, "_Z6asinpif", "_Z6asinpid")
+MATH_UNARY(acospi, "_Z6acospif", "_Z6acospid")
 MATH_UNARY(atanpi, "_Z6atanpif", "_Z6atanpid")
 VEXA_BIFL_HOST_FUNCTION(float, cl_hypot_f, "_Z5hypotff", float, float);
 VEXA_BIFL_HOST_FUNCTION(double, cl_hypot_d, "_Z5hypotdd", double, double);
@@ -127,6 +131,10 @@ const Unary kUnary[] = {
     UNARY_ROW(expm1, mpfr_expm1, 3, 3, 100, 800),
     UNARY_ROW(cbrt, mpfr_cbrt, 2, 2, 1e6f, 1e6),
     UNARY_ROW(atan, mpfr_atan, 5, 5, 10, 10),
+    UNARY_ROW(asin, mpfr_asin, 4, 4, 1.2f, 1.2),
+    UNARY_ROW(acos, mpfr_acos, 4, 4, 1.2f, 1.2),
+    UNARY_ROW(asinpi, mpfr_asinpi, 5, 5, 1.2f, 1.2),
+    UNARY_ROW(acospi, mpfr_acospi, 5, 5, 1.2f, 1.2),
     UNARY_ROW(atanpi, mpfr_atanpi, 5, 5, 10, 10),
     UNARY_ROW(sinh, mpfr_sinh, 4, 4, 100, 800),
     UNARY_ROW(cosh, mpfr_cosh, 4, 4, 100, 800),
