@@ -233,4 +233,64 @@ VEXA_M_OVL FT log1p(FT x)
     return __bifl_m_isnan(x) ? x : y;
 }
 
+// The inverse hyperbolic functions on log1p (log of 2|x| from where x^2
+// would lose the rest).
+VEXA_M_OVL FT sqrt(FT);
+
+VEXA_M_INL FT __bifl_m_root(FT x)
+{
+#if VEXA_M_DOUBLE
+    return sqrt(x);
+#else
+    return __bifl_m_sqrt(x);
+#endif
+}
+
+#if VEXA_M_DOUBLE
+#define M_HYP_BIG 0x1p28
+#define M_LN2 0x1.62e42fefa39efp-1
+#else
+#define M_HYP_BIG 0x1p13
+#define M_LN2 0x1.62e43p-1
+#endif
+
+VEXA_M_OVL FT asinh(FT x)
+{
+    FT ax = __bifl_m_fabs(x);
+    IT big = ax > K(M_HYP_BIG);
+    FT a = big ? K(1.0) : ax;
+    FT z = a * a;
+    FT small = log1p(a + z / (K(1.0) + __bifl_m_root(K(1.0) + z)));
+    FT y = big ? log(ax) + K(M_LN2) : small;
+    y = (ax == M_INF) ? ax : y;
+    y = M_COPYSIGN(y, x);
+    return __bifl_m_isnan(x) ? x : y;
+}
+
+VEXA_M_OVL FT acosh(FT x)
+{
+    IT big = x > K(M_HYP_BIG);
+    FT a = (big | !(x >= K(1.0))) ? K(1.0) : x;
+    FT t = a - K(1.0);
+    FT small = log1p(t + __bifl_m_root(t * (a + K(1.0))));
+    FT y = big ? log(x) + K(M_LN2) : small;
+    y = (x == M_INF) ? x : y;
+    y = (x < K(1.0)) ? M_NAN : y;
+    return __bifl_m_isnan(x) ? x : y;
+}
+
+VEXA_M_OVL FT atanh(FT x)
+{
+    FT ax = __bifl_m_fabs(x);
+    FT a = (ax < K(1.0)) ? ax : K(0.0);
+    FT y = K(0.5) * log1p((a + a) / (K(1.0) - a));
+    y = (ax == K(1.0)) ? M_INF : y;
+    y = (ax > K(1.0)) ? M_NAN : y;
+    y = M_COPYSIGN(y, x);
+    return __bifl_m_isnan(x) ? x : y;
+}
+
+#undef M_HYP_BIG
+#undef M_LN2
+
 #endif

@@ -34,6 +34,9 @@ MATH_UNARY(sinpi, "_Z5sinpif", "_Z5sinpid")
 MATH_UNARY(expm1, "_Z5expm1f", "_Z5expm1d")
 MATH_UNARY(cbrt, "_Z4cbrtf", "_Z4cbrtd")
 MATH_UNARY(atan, "_Z4atanf", "_Z4atand")
+MATH_UNARY(asinh, "_Z5asinhf", "_Z5asinhd")
+MATH_UNARY(acosh, "_Z5acoshf", "_Z5acoshd")
+MATH_UNARY(atanh, "_Z5atanhf", "_Z5atanhd")
 MATH_UNARY(asin, "_Z4asinf", "_Z4asind")
 MATH_UNARY(acos, "_Z4acosf", "_Z4acosd")
 MATH_UNARY(asinpi, "_Z6asinpif", "_Z6asinpid")
@@ -131,6 +134,9 @@ const Unary kUnary[] = {
     UNARY_ROW(expm1, mpfr_expm1, 3, 3, 100, 800),
     UNARY_ROW(cbrt, mpfr_cbrt, 2, 2, 1e6f, 1e6),
     UNARY_ROW(atan, mpfr_atan, 5, 5, 10, 10),
+    UNARY_ROW(asinh, mpfr_asinh, 4, 4, 100, 100),
+    UNARY_ROW(acosh, mpfr_acosh, 4, 4, 100, 100),
+    UNARY_ROW(atanh, mpfr_atanh, 5, 5, 1.2f, 1.2),
     UNARY_ROW(asin, mpfr_asin, 4, 4, 1.2f, 1.2),
     UNARY_ROW(acos, mpfr_acos, 4, 4, 1.2f, 1.2),
     UNARY_ROW(asinpi, mpfr_asinpi, 5, 5, 1.2f, 1.2),
