@@ -219,6 +219,8 @@ VEXA_M_OVL FT ldexp(FT x, NT n)
         FT r = x - fl;                                                                                                 \
         r = (r < K(M_FRACT_MAX)) ? r : K(M_FRACT_MAX);                                                                 \
         r = (__bifl_m_fabs(x) == M_INF) ? M_COPYSIGN(K(0.0), x) : r;                                                   \
+        /* x - floor(x) turns -0 into +0; fract(+-0) keeps the sign. */                                                \
+        r = (x == K(0.0)) ? x : r;                                                                                     \
         r = __bifl_m_isnan(x) ? x : r;                                                                                 \
         *iptr = fl;                                                                                                    \
         return r;                                                                                                      \

@@ -468,3 +468,104 @@ TEST(MathFmod, ExactForFloatAndDouble)
 }
 
 } // namespace
+
+namespace {
+
+// Every pair of the special arguments (zeros of both signs, infinities, NaN,
+// subnormals, extremes, small integers): the quadrants and signed zeros of
+// atan2, hypot's infinity over NaN, fmod's NaN for a zero divisor and its
+// signed zero dividends, and the exact functions against the C library.
+TEST(MathSpecialPairs, EveryPairOfSpecialValues)
+{
+    const std::vector<float> all_f = bifl_samples_f(0, 1);
+    const std::vector<double> all_d = bifl_samples_d(0, 1);
+    unsigned failures = 0;
+    auto report = [&failures](bool ok, const char *name, double x, double y, double got) {
+        if (!ok && failures++ < 12)
+            ADD_FAILURE() << name << "(" << show(x) << ", " << show(y) << ") = " << show(got);
+    };
+    for (float x : all_f)
+        for (float y : all_f) {
+            report(bifl_error_binary_f(mpfr_atan2, x, y, cl_atan2_f(x, y)) <= 6, "atan2f", x, y, cl_atan2_f(x, y));
+            report(bifl_error_binary_f(mpfr_atan2pi, x, y, cl_atan2pi_f(x, y)) <= 6, "atan2pif", x, y,
+                   cl_atan2pi_f(x, y));
+            report(bifl_error_binary_f(mpfr_hypot, x, y, cl_hypot_f(x, y)) <= 4, "hypotf", x, y, cl_hypot_f(x, y));
+            report(bifl_error_binary_f(mpfr_fmod, x, y, cl_fmod_f(x, y)) == 0, "fmodf", x, y, cl_fmod_f(x, y));
+            report(sameBits(cl_fdim_f(x, y), fdimf(x, y)), "fdimf", x, y, cl_fdim_f(x, y));
+            report(sameBits(cl_nextafter_f(x, y), nextafterf(x, y)), "nextafterf", x, y, cl_nextafter_f(x, y));
+        }
+    for (double x : all_d)
+        for (double y : all_d) {
+            report(bifl_error_binary_d(mpfr_atan2, x, y, cl_atan2_d(x, y)) <= 6, "atan2", x, y, cl_atan2_d(x, y));
+            report(bifl_error_binary_d(mpfr_atan2pi, x, y, cl_atan2pi_d(x, y)) <= 6, "atan2pi", x, y,
+                   cl_atan2pi_d(x, y));
+            report(bifl_error_binary_d(mpfr_hypot, x, y, cl_hypot_d(x, y)) <= 4, "hypot", x, y, cl_hypot_d(x, y));
+            report(bifl_error_binary_d(mpfr_fmod, x, y, cl_fmod_d(x, y)) == 0, "fmod", x, y, cl_fmod_d(x, y));
+            report(sameBits(cl_fdim_d(x, y), fdim(x, y)), "fdim", x, y, cl_fdim_d(x, y));
+            report(sameBits(cl_nextafter_d(x, y), nextafter(x, y)), "nextafter", x, y, cl_nextafter_d(x, y));
+        }
+    EXPECT_EQ(failures, 0u);
+}
+
+// The signs the special values carry, spelled out: atan2 of signed zeros,
+// fmod of signed zeros, nextafter stepping across zero.
+TEST(MathSpecialPairs, SignedZeroResults)
+{
+    const struct {
+        double got, expected;
+    } cases[] = {
+        {cl_atan2_f(0.0f, -0.0f), (double)(float)M_PI},
+        {cl_atan2_f(-0.0f, -0.0f), -(double)(float)M_PI},
+        {cl_atan2_f(-0.0f, 0.0f), -0.0},
+        {cl_atan2_d(0.0, 0.0), 0.0},
+        {cl_atan2_d(-0.0, -1.0), -M_PI},
+        {cl_atan2pi_d(-0.0, -0.0), -1.0},
+        {cl_atan2pi_f(0.0f, -2.0f), 1.0},
+        {cl_fmod_f(-0.0f, 3.0f), -0.0},
+        {cl_fmod_d(-0.0, INFINITY), -0.0},
+        {cl_fmod_d(0.0, -5.0), 0.0},
+        {cl_nextafter_f(0.0f, -1.0f), -0x1p-149},
+        {cl_nextafter_f(-0.0f, 1.0f), 0x1p-149},
+        {cl_nextafter_f(0x1p-149f, -1.0f), 0.0},
+        {cl_nextafter_f(-0x1p-149f, 1.0f), -0.0},
+        {cl_nextafter_d(0.0, -1.0), -0x1p-1074},
+        {cl_nextafter_d(-0x1p-1074, 0.0), -0.0},
+        {cl_nextafter_d(0.0, -0.0), -0.0},
+        {cl_nextafter_f(-0.0f, 0.0f), 0.0},
+    };
+    for (size_t i = 0; i < sizeof cases / sizeof cases[0]; ++i)
+        EXPECT_TRUE(sameBits(cases[i].got, cases[i].expected))
+            << "case " << i << ": " << show(cases[i].got) << " for " << show(cases[i].expected);
+    for (double x : {1.0, 5.0, (double)INFINITY, 0x1p-1074})
+        EXPECT_TRUE(isnan(cl_fmod_d(x, 0.0)) && isnan(cl_fmod_d(-x, -0.0)) && isnan(cl_fmod_f((float)x, 0.0f))) << x;
+}
+
+// fract and modf of zeros, infinities and NaN: fract(+-0) = +-0 with
+// *iptr = +-0, fract(+-inf) = +-0 with *iptr = +-inf, NaN for NaN; modf(+-inf)
+// = +-0 with *iptr = +-inf.
+TEST(MathSpecialPairs, FractAndModfOfSpecialValues)
+{
+    const double values[] = {0.0, -0.0, INFINITY, -INFINITY};
+    for (double x : values) {
+        double expected = isinf(x) ? copysign(0.0, x) : x;
+        float ipf = 7;
+        double ipd = 7, ipm = 7;
+        float ipmf = 7;
+        EXPECT_TRUE(sameBits(cl_fract_f((float)x, &ipf), (float)expected)) << x;
+        EXPECT_TRUE(sameBits(ipf, (float)x)) << x;
+        EXPECT_TRUE(sameBits(cl_fract_d(x, &ipd), expected)) << x;
+        EXPECT_TRUE(sameBits(ipd, x)) << x;
+        EXPECT_TRUE(sameBits(cl_modf_d(x, &ipm), expected) && sameBits(ipm, x)) << x;
+        EXPECT_TRUE(sameBits(cl_modf_f((float)x, &ipmf), (float)expected) && sameBits(ipmf, (float)x)) << x;
+    }
+    float ip = 0;
+    EXPECT_TRUE(isnan(cl_fract_f(NAN, &ip)) && isnan(ip));
+    double ipd = 0;
+    EXPECT_TRUE(isnan(cl_fract_d(-NAN, &ipd)) && isnan(ipd));
+    // Just below an integer, fract stays below 1.
+    EXPECT_LT(cl_fract_f(-0x1p-149f, &ip), 1.0f);
+    EXPECT_LT(cl_fract_d(-0x1p-1074, &ipd), 1.0);
+    EXPECT_EQ(ipd, -1.0);
+}
+
+} // namespace
