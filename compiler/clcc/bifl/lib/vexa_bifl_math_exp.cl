@@ -15,17 +15,22 @@ VEXA_M_OVL FT exp2(FT x)
     return __bifl_m_isnan(x) ? x : r;
 }
 
-// e^x 2^k (k small), and e^x - 1 beside it: x = n ln 2 + r, |r| <= ln 2 / 2.
+// e^x 2^k (k is 0, or -1 for the halved form of sinh and cosh), and e^x - 1
+// beside it: x = n ln 2 + r, |r| <= ln 2 / 2.
+// over_half is the largest x with e^x / 2 finite (over + ln 2 rounds
+// below it in float).
 VEXA_M_INL FT __bifl_m_exp_parts(FT x, IT k, FT *em1)
 {
 #if VEXA_M_DOUBLE
     FT ch = K(0x1.62e42fefa39efp-1), cl = K(0x1.abc9e3b39803fp-56);
     FT c2 = K(0x1.71547652b82fep+0);
     FT over = K(0x1.62e42fefa39efp+9), under = K(-0x1.74910d52d3052p+9);
+    FT over_half = K(0x1.633ce8fb9f87dp+9);
 #else
     FT ch = K(0x1.62e43p-1), cl = K(-0x1.05c61p-29);
     FT c2 = K(0x1.715476p+0);
     FT over = K(0x1.62e42ep+6), under = K(-0x1.9fe368p+6);
+    FT over_half = K(0x1.65a9f8p+6);
 #endif
     FT n = __bifl_m_rint(x * c2);
     FT r = __bifl_m_fma(-n, ch, x);
@@ -41,7 +46,7 @@ VEXA_M_INL FT __bifl_m_exp_parts(FT x, IT k, FT *em1)
     FT sn = __bifl_m_scale(K(1.0), far ? (IT)0 : ni);
     FT y = __bifl_m_scale(q, ni + k);
     *em1 = (ni == (IT)0) ? e1 : (far ? __bifl_m_scale(q, ni) : __bifl_m_fma(sn, e1, sn - K(1.0)));
-    y = x > over - M_TO_FT(k) * K(0x1.62e42fefa39efp-1) ? M_INF : y;
+    y = x > (k == (IT)0 ? over : over_half) ? M_INF : y;
     y = x < under ? K(0.0) : y;
     return y;
 }
@@ -248,10 +253,10 @@ VEXA_M_INL FT __bifl_m_root(FT x)
 
 #if VEXA_M_DOUBLE
 #define M_HYP_BIG 0x1p28
-#define M_LN2 0x1.62e42fefa39efp-1
+#define M_HYP_LN2 0x1.62e42fefa39efp-1
 #else
 #define M_HYP_BIG 0x1p13
-#define M_LN2 0x1.62e43p-1
+#define M_HYP_LN2 0x1.62e43p-1
 #endif
 
 VEXA_M_OVL FT asinh(FT x)
@@ -261,7 +266,7 @@ VEXA_M_OVL FT asinh(FT x)
     FT a = big ? K(1.0) : ax;
     FT z = a * a;
     FT small = log1p(a + z / (K(1.0) + __bifl_m_root(K(1.0) + z)));
-    FT y = big ? log(ax) + K(M_LN2) : small;
+    FT y = big ? log(ax) + K(M_HYP_LN2) : small;
     y = (ax == M_INF) ? ax : y;
     y = M_COPYSIGN(y, x);
     return __bifl_m_isnan(x) ? x : y;
@@ -273,7 +278,7 @@ VEXA_M_OVL FT acosh(FT x)
     FT a = (big | !(x >= K(1.0))) ? K(1.0) : x;
     FT t = a - K(1.0);
     FT small = log1p(t + __bifl_m_root(t * (a + K(1.0))));
-    FT y = big ? log(x) + K(M_LN2) : small;
+    FT y = big ? log(x) + K(M_HYP_LN2) : small;
     y = (x == M_INF) ? x : y;
     y = (x < K(1.0)) ? M_NAN : y;
     return __bifl_m_isnan(x) ? x : y;
@@ -291,6 +296,6 @@ VEXA_M_OVL FT atanh(FT x)
 }
 
 #undef M_HYP_BIG
-#undef M_LN2
+#undef M_HYP_LN2
 
 #endif

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <float.h>
 #include <math.h>
 #include <string.h>
 
@@ -566,6 +567,61 @@ TEST(MathSpecialPairs, FractAndModfOfSpecialValues)
     EXPECT_LT(cl_fract_f(-0x1p-149f, &ip), 1.0f);
     EXPECT_LT(cl_fract_d(-0x1p-1074, &ipd), 1.0);
     EXPECT_EQ(ipd, -1.0);
+}
+
+} // namespace
+
+namespace {
+
+const Unary &unaryRow(const char *name)
+{
+    for (const Unary &u : kUnary)
+        if (strcmp(u.name, name) == 0)
+            return u;
+    ADD_FAILURE() << "no row " << name;
+    return kUnary[0];
+}
+
+// Around the arguments where the exponentials overflow to infinity or fall
+// into the subnormals and to zero: a run of consecutive floats and doubles
+// on both sides of each threshold, each within the function's limit.
+TEST(MathExpBoundaries, NearOverflowAndUnderflow)
+{
+    const long double ln2 = logl(2.0L);
+    const struct {
+        const char *name;
+        long double f_thresholds[2], d_thresholds[2];
+    } rows[] = {
+        {"exp", {logl(FLT_MAX), logl(FLT_TRUE_MIN)}, {logl(DBL_MAX), logl(DBL_TRUE_MIN)}},
+        {"exp2", {128.0L, -149.0L}, {1024.0L, -1074.0L}},
+        {"exp10", {log10l(FLT_MAX), log10l(FLT_TRUE_MIN)}, {log10l(DBL_MAX), log10l(DBL_TRUE_MIN)}},
+        {"expm1", {logl(FLT_MAX), -20.0L}, {logl(DBL_MAX), -40.0L}},
+        {"sinh", {logl(FLT_MAX) + ln2, -logl(FLT_MAX) - ln2}, {logl(DBL_MAX) + ln2, -logl(DBL_MAX) - ln2}},
+        {"cosh", {logl(FLT_MAX) + ln2, -logl(FLT_MAX) - ln2}, {logl(DBL_MAX) + ln2, -logl(DBL_MAX) - ln2}},
+    };
+    unsigned failures = 0;
+    for (const auto &row : rows) {
+        const Unary &u = unaryRow(row.name);
+        for (long double t : row.f_thresholds) {
+            float up = (float)t, down = up;
+            for (int i = 0; i < 3000; ++i, up = nextafterf(up, INFINITY), down = nextafterf(down, -INFINITY))
+                for (float x : {up, down}) {
+                    float got = u.f(x);
+                    if (!(bifl_error_unary_f(u.reference, x, got) <= u.limit_f) && failures++ < 8)
+                        ADD_FAILURE() << u.name << "f(" << show(x) << ") = " << show(got);
+                }
+        }
+        for (long double t : row.d_thresholds) {
+            double up = (double)t, down = up;
+            for (int i = 0; i < 3000; ++i, up = nextafter(up, INFINITY), down = nextafter(down, -INFINITY))
+                for (double x : {up, down}) {
+                    double got = u.d(x);
+                    if (!(bifl_error_unary_d(u.reference, x, got) <= u.limit_d) && failures++ < 8)
+                        ADD_FAILURE() << u.name << "(" << show(x) << ") = " << show(got);
+                }
+        }
+    }
+    EXPECT_EQ(failures, 0u);
 }
 
 } // namespace
