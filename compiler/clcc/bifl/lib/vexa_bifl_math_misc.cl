@@ -1,6 +1,7 @@
-// Math built-ins: square roots, the exact remainder and the exact
-// manipulations (sqrt, rsqrt, hypot, fmod, fdim, maxmag, minmag, nan, nextafter,
-// ldexp, fract, modf), float and double, scalar and width-generic.
+// Math built-ins: square roots, the exact remainders and the exact
+// manipulations (sqrt, rsqrt, hypot, fmod, remainder, remquo, fdim, maxmag,
+// minmag, nan, nextafter, ldexp, fract, modf), float and double, scalar and
+// width-generic.
 
 #ifndef VEXA_M_TYPE
 #define VEXA_M_BODY "vexa_bifl_math_misc.cl"
@@ -93,9 +94,12 @@ VEXA_M_OVL FT rsqrt(FT x)
 }
 #endif
 
-// The exact remainder of x / y with the sign of x: the significands' long
-// division, a few quotient bits per step, for the exponent difference.
-VEXA_M_OVL FT fmod(FT x, FT y)
+// |x| rem |y| for finite x, y != 0 and |x| >= |y|: the significands' long
+// division, a few quotient bits per step, for the exponent difference. The
+// remainder r is an integer in units of 2^(ey - bias - mant), below my (the
+// divisor in the same units); q holds the quotient's low bits. Other
+// operands give r = mx and q = 0 (the callers decide those cases).
+VEXA_M_INL UT __bifl_m_rem_parts(FT x, FT y, UT *q, UT *divisor, IT *ey_out)
 {
     UT ux = M_AS_UT(x) & M_ABS_MASK, uy = M_AS_UT(y) & M_ABS_MASK;
     IT ex = M_AS_IT(ux >> M_MANT), ey = M_AS_IT(uy >> M_MANT);
@@ -109,6 +113,7 @@ VEXA_M_OVL FT fmod(FT x, FT y)
     IT d = ex - ey;
     IT work = (d >= (IT)0) & (ux < M_AS_UT(M_INF)) & (uy > (UT)0) & (uy <= M_AS_UT(M_INF));
     UT r = work ? mx % my : mx;
+    UT qq = work ? mx / my : (UT)0;
     d = work ? d : (IT)0;
 #if VEXA_M_DOUBLE
     const IT step = 11;
@@ -118,10 +123,26 @@ VEXA_M_OVL FT fmod(FT x, FT y)
     while (M_SMAX(d) > 0) {
         IT s = (d < step) ? d : step;
         IT on = d > (IT)0;
-        UT shifted = r << M_AS_UT(on ? s : (IT)0);
+        UT shift = M_AS_UT(on ? s : (IT)0);
+        UT shifted = r << shift;
         r = on ? shifted % my : r;
+        // Only the low bits matter; the high ones may wrap.
+        qq = on ? (qq << shift) + shifted / my : qq;
         d = d - (on ? s : (IT)0);
     }
+    *q = qq;
+    *divisor = my;
+    *ey_out = ey;
+    return r;
+}
+
+// The exact remainder of x / y with the sign of x.
+VEXA_M_OVL FT fmod(FT x, FT y)
+{
+    UT ux = M_AS_UT(x) & M_ABS_MASK, uy = M_AS_UT(y) & M_ABS_MASK;
+    UT q, my;
+    IT ey;
+    UT r = __bifl_m_rem_parts(x, y, &q, &my, &ey);
     // r 2^(ey - bias - mant) is exact in the format.
     FT v = __bifl_m_scale(M_UT_TO_FT(r), ey - (IT)(M_BIAS + M_MANT));
     v = M_COPYSIGN(v, x);
@@ -130,6 +151,48 @@ VEXA_M_OVL FT fmod(FT x, FT y)
     v = nan ? M_NAN : v;
     v = (__bifl_m_isnan(x) | __bifl_m_isnan(y)) ? x + y : v;
     return v;
+}
+
+// x - n y for the integer n nearest x / y (the even one on a tie), exact,
+// a zero with the sign of x; *quo gets n's low bits (at least seven) with
+// the sign of x / y.
+VEXA_M_INL FT __bifl_m_remquo(FT x, FT y, IT *quo)
+{
+    UT ux = M_AS_UT(x) & M_ABS_MASK, uy = M_AS_UT(y) & M_ABS_MASK;
+    UT q, my;
+    IT ey;
+    UT r = __bifl_m_rem_parts(x, y, &q, &my, &ey);
+    // Past half the divisor (or at half with n odd) n is one more and the
+    // remainder my - r below zero; 2r < 2^(mant + 2) does not overflow.
+    IT up = ((r << (UT)1) > my) | (((r << (UT)1) == my) & ((q & (UT)1) != (UT)0));
+    FT mag = __bifl_m_scale(M_UT_TO_FT(up ? my - r : r), ey - (IT)(M_BIAS + M_MANT));
+    FT v = up ? -mag : mag;
+    q = up ? q + (UT)1 : q;
+    // |x| < |y|: n is 0, or 1 past half of |y| (then |y| - |x| is exact).
+    FT ax = __bifl_m_fabs(x), ay = __bifl_m_fabs(y);
+    IT small = ux < uy;
+    IT past = ax > ay - ax;
+    v = small ? (past ? ax - ay : ax) : v;
+    q = small ? (past ? (UT)1 : (UT)0) : q;
+    v = M_COPYSIGN(K(1.0), x) * v;
+    v = (v == K(0.0)) ? M_COPYSIGN(K(0.0), x) : v;
+    IT n = M_AS_IT(q & (UT)0x7f);
+    n = ((M_AS_IT(M_AS_UT(x) ^ M_AS_UT(y))) < (IT)0) ? -n : n;
+    IT nan = (ux >= M_AS_UT(M_INF)) | (uy == (UT)0) | __bifl_m_isnan(y);
+    v = nan ? M_NAN : v;
+    v = (__bifl_m_isnan(x) | __bifl_m_isnan(y)) ? x + y : v;
+    // A finite x over an infinite y: x itself, n = 0.
+    IT yinf = (uy == M_AS_UT(M_INF)) & (ux < M_AS_UT(M_INF));
+    v = yinf ? x : v;
+    n = (nan | yinf) ? (IT)0 : n;
+    *quo = n;
+    return v;
+}
+
+VEXA_M_OVL FT remainder(FT x, FT y)
+{
+    IT n;
+    return __bifl_m_remquo(x, y, &n);
 }
 
 // sqrt(x^2 + y^2) of the operands scaled by the larger one's exponent, so
@@ -223,6 +286,13 @@ VEXA_M_OVL FT ldexp(FT x, NT n)
         r = (x == K(0.0)) ? x : r;                                                                                     \
         r = __bifl_m_isnan(x) ? x : r;                                                                                 \
         *iptr = fl;                                                                                                    \
+        return r;                                                                                                      \
+    }                                                                                                                  \
+    VEXA_M_OVL FT remquo(FT x, FT y, space NT *quo)                                                                    \
+    {                                                                                                                  \
+        IT n;                                                                                                          \
+        FT r = __bifl_m_remquo(x, y, &n);                                                                              \
+        *quo = M_IT_TO_NT(n);                                                                                          \
         return r;                                                                                                      \
     }                                                                                                                  \
     VEXA_M_OVL FT modf(FT x, space FT *iptr)                                                                           \

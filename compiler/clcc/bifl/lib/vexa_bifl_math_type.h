@@ -29,6 +29,7 @@
 #undef M_NAN
 #undef NT
 #undef M_NT_TO_IT
+#undef M_IT_TO_NT
 #undef M_COPYSIGN
 #undef WT
 #undef SWT
@@ -77,6 +78,7 @@
 #define M_UMAX(u) __bifl_m_reduce_umax(u)
 #define M_SMAX(i) __bifl_m_reduce_smax(i)
 #define M_NT_TO_IT(n) __builtin_convertvector((n), IT)
+#define M_IT_TO_NT(i) __builtin_convertvector((i), NT)
 #define WT ulong5
 #define SWT long5
 #define M_TO_WT(u) __builtin_convertvector((u), WT)
@@ -91,6 +93,7 @@
 #define M_UMAX(u) (u)
 #define M_SMAX(i) (i)
 #define M_NT_TO_IT(n) ((IT)(n))
+#define M_IT_TO_NT(i) ((NT)(i))
 #define WT ulong
 #define SWT long
 #define M_TO_WT(u) ((WT)(u))

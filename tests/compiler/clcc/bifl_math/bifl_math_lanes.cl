@@ -127,3 +127,27 @@ LANES_UNARY(acospi)
 LANES_UNARY(asinh)
 LANES_UNARY(acosh)
 LANES_UNARY(atanh)
+LANES_BINARY(remainder)
+
+VEXA_M_OVL float5 remquo(float5, float5, int5 *);
+VEXA_M_OVL double5 remquo(double5, double5, int5 *);
+void lanes_remquo_f(const float *a, const float *b, float *out, int *quo)
+{
+    float5 u, v;
+    int5 q;
+    LANES_LOAD(u, a)
+    LANES_LOAD(v, b)
+    float5 r = remquo(u, v, &q);
+    LANES_STORE(out, r)
+    LANES_STORE(quo, q)
+}
+void lanes_remquo_d(const double *a, const double *b, double *out, int *quo)
+{
+    double5 u, v;
+    int5 q;
+    LANES_LOAD(u, a)
+    LANES_LOAD(v, b)
+    double5 r = remquo(u, v, &q);
+    LANES_STORE(out, r)
+    LANES_STORE(quo, q)
+}

@@ -625,3 +625,111 @@ TEST(MathExpBoundaries, NearOverflowAndUnderflow)
 }
 
 } // namespace
+
+VEXA_BIFL_HOST_FUNCTION(float, cl_remainder_f, "_Z9remainderff", float, float);
+VEXA_BIFL_HOST_FUNCTION(double, cl_remainder_d, "_Z9remainderdd", double, double);
+VEXA_BIFL_HOST_FUNCTION(float, cl_remquo_private_f, "_Z6remquoffPi", float, float, int *);
+VEXA_BIFL_HOST_FUNCTION(float, cl_remquo_global_f, "_Z6remquoffPU3AS1i", float, float, int *);
+VEXA_BIFL_HOST_FUNCTION(double, cl_remquo_generic_d, "_Z6remquoddPU3AS4i", double, double, int *);
+VEXA_BIFL_HOST_FUNCTION(double, cl_remquo_local_d, "_Z6remquoddPU3AS3i", double, double, int *);
+LANES_BINARY_DECLARE(remainder)
+VEXA_BIFL_HOST_FUNCTION(void, lanes_remquo_f, "lanes_remquo_f", const float *, const float *, float *, int *);
+VEXA_BIFL_HOST_FUNCTION(void, lanes_remquo_d, "lanes_remquo_d", const double *, const double *, double *, int *);
+
+namespace {
+
+// MPFR's remainder and its quotient's low seven bits with the sign of x / y;
+// the error of r, and whether quo is right (unchecked for a NaN result).
+template <typename T> bool remquoMatches(T x, T y, T r, int quo, bool *quo_ok)
+{
+    mpfr_t a, b, e;
+    mpfr_inits2(200, a, b, e, (mpfr_ptr)0);
+    mpfr_set_d(a, (double)x, MPFR_RNDN);
+    mpfr_set_d(b, (double)y, MPFR_RNDN);
+    long q = 0;
+    mpfr_remquo(e, &q, a, b, MPFR_RNDN);
+    double err = sizeof(T) == 4 ? bifl_ulp_error_f((float)r, e) : bifl_ulp_error_d((double)r, e);
+    long low = (q < 0 ? -q : q) & 0x7f;
+    *quo_ok = isnan(r) || quo == (q < 0 ? -low : low);
+    mpfr_clears(a, b, e, (mpfr_ptr)0);
+    return err == 0;
+}
+
+// remainder and remquo are exact (x - n y, n nearest x / y, the even one on a
+// tie) over sampled pairs, every pair of special values, ties and operands
+// far apart; remquo's quotient bits and sign; every pointer space; the
+// width-generic forms lane for lane.
+TEST(MathRemainder, ExactWithQuotientBits)
+{
+    std::vector<float> xs = bifl_samples_f(10000, 1e4f);
+    std::vector<double> ds = bifl_samples_d(6000, 1e4);
+    const float ties_f[][2] = {
+        {5.0f, 2.0f}, {7.0f, 2.0f},  {-5.0f, 2.0f}, {3.0f, -2.0f}, {0x1p127f, 3.0f}, {0x1.8p-148f, 0x1p-149f},
+        {2.5f, 1.0f}, {-0.0f, 1.0f}, {6.0f, 3.0f},  {-6.0f, 3.0f}};
+    unsigned failures = 0;
+    auto checkF = [&failures](float x, float y) {
+        int q1 = 99, q2 = 99;
+        float r = cl_remquo_private_f(x, y, &q1);
+        float r2 = cl_remquo_global_f(x, y, &q2);
+        bool quo_ok = false;
+        bool ok = remquoMatches<float>(x, y, r, q1, &quo_ok) && quo_ok && sameBits(r, r2) && (isnan(r) || q1 == q2) &&
+                  sameBits(cl_remainder_f(x, y), r);
+        if (!ok && failures++ < 8)
+            ADD_FAILURE() << "remquo(" << show(x) << ", " << show(y) << ") = " << show(r) << ", " << q1;
+    };
+    auto checkD = [&failures](double x, double y) {
+        int q1 = 99, q2 = 99;
+        double r = cl_remquo_generic_d(x, y, &q1);
+        double r2 = cl_remquo_local_d(x, y, &q2);
+        bool quo_ok = false;
+        bool ok = remquoMatches<double>(x, y, r, q1, &quo_ok) && quo_ok && sameBits(r, r2) && (isnan(r) || q1 == q2) &&
+                  sameBits(cl_remainder_d(x, y), r);
+        if (!ok && failures++ < 8)
+            ADD_FAILURE() << "remquo(" << show(x) << ", " << show(y) << ") = " << show(r) << ", " << q1;
+    };
+    for (size_t i = 0; i < xs.size(); ++i)
+        checkF(xs[i], xs[(i * 7919 + 13) % xs.size()]);
+    for (size_t i = 0; i < ds.size(); ++i)
+        checkD(ds[i], ds[(i * 7919 + 13) % ds.size()]);
+    for (size_t i = 0; i < 28; ++i)
+        for (size_t j = 0; j < 28; ++j)
+            checkF(xs[i], xs[j]);
+    for (size_t i = 0; i < 27; ++i)
+        for (size_t j = 0; j < 27; ++j)
+            checkD(ds[i], ds[j]);
+    for (const auto &t : ties_f) {
+        checkF(t[0], t[1]);
+        checkD(t[0], t[1]);
+    }
+    checkD(0x1p1023, 0x1p-1074 * 3);
+    checkD(-0x1.fffffffffffffp1023, 0x1.8p-1070);
+    EXPECT_EQ(failures, 0u);
+    // Spelled out: the even quotient on ties, a zero with the sign of x.
+    int q = 0;
+    EXPECT_EQ(cl_remquo_private_f(5.0f, 2.0f, &q), 1.0f);
+    EXPECT_EQ(q, 2);
+    EXPECT_EQ(cl_remquo_private_f(7.0f, -2.0f, &q), -1.0f);
+    EXPECT_EQ(q, -4);
+    EXPECT_TRUE(sameBits(cl_remainder_d(-6.0, 3.0), -0.0));
+    EXPECT_TRUE(isnan(cl_remainder_f(INFINITY, 1.0f)) && isnan(cl_remainder_d(1.0, 0.0)));
+    EXPECT_EQ(cl_remainder_d(3.0, INFINITY), 3.0);
+
+    for (size_t i = 0; i + 10 <= 500; i += 5) {
+        float fo[5];
+        int fq[5], dq[5];
+        double dout[5];
+        lanes_remquo_f(&xs[i], &xs[i + 5], fo, fq);
+        lanes_remquo_d(&ds[i], &ds[i + 5], dout, dq);
+        float ro[5];
+        lanes_remainder_f(&xs[i], &xs[i + 5], ro);
+        for (int l = 0; l < 5; ++l) {
+            int sq = 0;
+            float r = cl_remquo_private_f(xs[i + l], xs[i + 5 + l], &sq);
+            EXPECT_TRUE(sameBits(fo[l], r) && sameBits(ro[l], r) && (isnan(r) || fq[l] == sq)) << i + l;
+            double rd = cl_remquo_generic_d(ds[i + l], ds[i + 5 + l], &sq);
+            EXPECT_TRUE(sameBits(dout[l], rd) && (isnan(rd) || dq[l] == sq)) << i + l;
+        }
+    }
+}
+
+} // namespace
