@@ -60,3 +60,10 @@ double selftest_fma_tz(double a, double b, double c)
 {
     return st_fma_tz(a, b, c);
 }
+
+uint st_core_id(void) __asm("llvm.drovane.1462");
+
+uint selftest_core_id(void)
+{
+    return st_core_id();
+}

@@ -19,6 +19,14 @@ VEXA_BIFL_HOST_FUNCTION(uint32_t, selftest_work_dim, "selftest_work_dim", void);
 VEXA_BIFL_HOST_FUNCTION(int32_t, selftest_needs_offset, "selftest_needs_offset", void);
 VEXA_BIFL_HOST_FUNCTION(float, selftest_rsqrt, "selftest_rsqrt", float);
 VEXA_BIFL_HOST_FUNCTION(double, selftest_fma_tz, "selftest_fma_tz", double, double, double);
+VEXA_BIFL_HOST_FUNCTION(uint32_t, selftest_core_id, "selftest_core_id", void);
+
+// This test's own answer to the core id intrinsic, in place of the shim's.
+extern "C" uint32_t test_local_core_id()
+{
+    return 0xc0deu + vexa_bifl_host_state.core_id;
+}
+VEXA_BIFL_HOST_INTRINSIC("llvm.drovane.1462", test_local_core_id);
 
 namespace {
 
@@ -79,6 +87,14 @@ TEST(BiflHost, FloatingIntrinsicsGiveTheEvaluatorsBits)
     EXPECT_EQ(selftest_fma_tz(1.0, 1.0, 0x1p-60), 1.0);
     EXPECT_EQ(selftest_fma_tz(-1.0, 1.0, -0x1p-60), -1.0);
     EXPECT_EQ(selftest_fma_tz(3.0, 5.0, 1.0), 16.0);
+}
+
+// A test-local definition of an intrinsic replaces the shim's weak one.
+TEST(BiflHost, TestLocalIntrinsicReplacesTheShims)
+{
+    vexa_bifl_host_reset();
+    vexa_bifl_host_state.core_id = 5;
+    EXPECT_EQ(selftest_core_id(), 0xc0deu + 5);
 }
 
 } // namespace

@@ -1,0 +1,153 @@
+// The width-generic math built-ins, called lane for lane from C++: each
+// driver loads five values into a width-5 vector, calls the built-in and
+// stores its five lanes.
+
+#include "vexa_bifl_math.h"
+
+#define LANES_DECLARE1(name)                                                                                          \
+    VEXA_M_OVL float5 name(float5);                                                                                    \
+    VEXA_M_OVL double5 name(double5);
+#define LANES_DECLARE2(name)                                                                                          \
+    VEXA_M_OVL float5 name(float5, float5);                                                                            \
+    VEXA_M_OVL double5 name(double5, double5);
+
+#define LANES_LOAD(v, p)                                                                                              \
+    v.s0 = p[0];                                                                                                       \
+    v.s1 = p[1];                                                                                                       \
+    v.s2 = p[2];                                                                                                       \
+    v.s3 = p[3];                                                                                                       \
+    v.s4 = p[4];
+#define LANES_STORE(p, v)                                                                                             \
+    p[0] = v.s0;                                                                                                       \
+    p[1] = v.s1;                                                                                                       \
+    p[2] = v.s2;                                                                                                       \
+    p[3] = v.s3;                                                                                                       \
+    p[4] = v.s4;
+
+#define LANES_UNARY(name)                                                                                             \
+    LANES_DECLARE1(name)                                                                                               \
+    void lanes_##name##_f(const float *in, float *out)                                                                 \
+    {                                                                                                                  \
+        float5 v;                                                                                                      \
+        LANES_LOAD(v, in)                                                                                              \
+        float5 r = name(v);                                                                                            \
+        LANES_STORE(out, r)                                                                                            \
+    }                                                                                                                  \
+    void lanes_##name##_d(const double *in, double *out)                                                               \
+    {                                                                                                                  \
+        double5 v;                                                                                                     \
+        LANES_LOAD(v, in)                                                                                              \
+        double5 r = name(v);                                                                                           \
+        LANES_STORE(out, r)                                                                                            \
+    }
+
+#define LANES_BINARY(name)                                                                                            \
+    LANES_DECLARE2(name)                                                                                               \
+    void lanes_##name##_f(const float *a, const float *b, float *out)                                                  \
+    {                                                                                                                  \
+        float5 u, v;                                                                                                   \
+        LANES_LOAD(u, a)                                                                                               \
+        LANES_LOAD(v, b)                                                                                               \
+        float5 r = name(u, v);                                                                                         \
+        LANES_STORE(out, r)                                                                                            \
+    }                                                                                                                  \
+    void lanes_##name##_d(const double *a, const double *b, double *out)                                               \
+    {                                                                                                                  \
+        double5 u, v;                                                                                                  \
+        LANES_LOAD(u, a)                                                                                               \
+        LANES_LOAD(v, b)                                                                                               \
+        double5 r = name(u, v);                                                                                        \
+        LANES_STORE(out, r)                                                                                            \
+    }
+
+LANES_UNARY(exp)
+LANES_UNARY(exp2)
+LANES_UNARY(exp10)
+LANES_UNARY(log)
+LANES_UNARY(log2)
+LANES_UNARY(log10)
+LANES_UNARY(log1p)
+
+LANES_BINARY(pow)
+LANES_BINARY(powr)
+
+#define LANES_INT(name)                                                                                               \
+    VEXA_M_OVL float5 name(float5, int5);                                                                              \
+    VEXA_M_OVL double5 name(double5, int5);                                                                            \
+    void lanes_##name##_f(const float *a, const int *b, float *out)                                                    \
+    {                                                                                                                  \
+        float5 u;                                                                                                      \
+        int5 v;                                                                                                        \
+        LANES_LOAD(u, a)                                                                                               \
+        LANES_LOAD(v, b)                                                                                               \
+        float5 r = name(u, v);                                                                                         \
+        LANES_STORE(out, r)                                                                                            \
+    }                                                                                                                  \
+    void lanes_##name##_d(const double *a, const int *b, double *out)                                                  \
+    {                                                                                                                  \
+        double5 u;                                                                                                     \
+        int5 v;                                                                                                        \
+        LANES_LOAD(u, a)                                                                                               \
+        LANES_LOAD(v, b)                                                                                               \
+        double5 r = name(u, v);                                                                                        \
+        LANES_STORE(out, r)                                                                                            \
+    }
+
+LANES_INT(pown)
+LANES_INT(rootn)
+
+LANES_UNARY(sqrt)
+LANES_UNARY(rsqrt)
+LANES_BINARY(fmod)
+LANES_UNARY(sin)
+LANES_UNARY(cos)
+LANES_UNARY(tan)
+LANES_UNARY(sinpi)
+LANES_UNARY(cospi)
+LANES_UNARY(tanpi)
+LANES_BINARY(fdim)
+LANES_BINARY(maxmag)
+LANES_BINARY(minmag)
+LANES_BINARY(nextafter)
+LANES_INT(ldexp)
+LANES_UNARY(expm1)
+LANES_UNARY(sinh)
+LANES_UNARY(cosh)
+LANES_UNARY(tanh)
+LANES_UNARY(cbrt)
+LANES_BINARY(hypot)
+LANES_UNARY(atan)
+LANES_UNARY(atanpi)
+LANES_BINARY(atan2)
+LANES_BINARY(atan2pi)
+LANES_UNARY(asin)
+LANES_UNARY(acos)
+LANES_UNARY(asinpi)
+LANES_UNARY(acospi)
+LANES_UNARY(asinh)
+LANES_UNARY(acosh)
+LANES_UNARY(atanh)
+LANES_BINARY(remainder)
+
+VEXA_M_OVL float5 remquo(float5, float5, int5 *);
+VEXA_M_OVL double5 remquo(double5, double5, int5 *);
+void lanes_remquo_f(const float *a, const float *b, float *out, int *quo)
+{
+    float5 u, v;
+    int5 q;
+    LANES_LOAD(u, a)
+    LANES_LOAD(v, b)
+    float5 r = remquo(u, v, &q);
+    LANES_STORE(out, r)
+    LANES_STORE(quo, q)
+}
+void lanes_remquo_d(const double *a, const double *b, double *out, int *quo)
+{
+    double5 u, v;
+    int5 q;
+    LANES_LOAD(u, a)
+    LANES_LOAD(v, b)
+    double5 r = remquo(u, v, &q);
+    LANES_STORE(out, r)
+    LANES_STORE(quo, q)
+}

@@ -1,0 +1,122 @@
+// The math built-ins in the embedded library: every name the manifest lists
+// for them is defined there, and a program calling each (the width-generic
+// ones at every OpenCL C width) links, verifies and declares nothing but
+// intrinsics afterwards.
+
+#include <gtest/gtest.h>
+
+#include <llvm/IR/Constants.h>
+#include <llvm/IR/DerivedTypes.h>
+#include <llvm/IR/IRBuilder.h>
+#include <llvm/IR/Module.h>
+#include <llvm/IR/Verifier.h>
+#include <llvm/Support/raw_ostream.h>
+
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "compiler/clcc/bifl/vexa_clcc_bifl_link.h"
+#include "compiler/clcc/vexa_clcc_library.h"
+#include "compiler/clcc/vexa_clcc_platform.h"
+#include "compiler/clcc/vexa_clcc_registry.h"
+
+namespace {
+
+// The names under the manifest's "# math" header.
+std::vector<std::string> mathNames()
+{
+    std::ifstream in(VEXA_BIFL_MANIFEST);
+    std::vector<std::string> names;
+    std::string line;
+    bool inMath = false;
+    while (std::getline(in, line)) {
+        if (!line.empty() && line[0] == '#') {
+            inMath = line == "# math";
+            continue;
+        }
+        if (inMath && !line.empty())
+            names.push_back(line);
+    }
+    return names;
+}
+
+std::string atWidth(const std::string &name, unsigned width)
+{
+    std::string out = name;
+    for (size_t at = out.find("Dv5_"); at != std::string::npos; at = out.find("Dv5_", at + 1))
+        out.replace(at, 4, "Dv" + std::to_string(width) + "_");
+    return out;
+}
+
+llvm::Type *withWidth(llvm::Type *type, unsigned width)
+{
+    if (auto *vector = llvm::dyn_cast<llvm::FixedVectorType>(type))
+        return llvm::FixedVectorType::get(vector->getElementType(), width);
+    if (auto *pointer = llvm::dyn_cast<llvm::PointerType>(type))
+        return llvm::PointerType::get(withWidth(pointer->getPointerElementType(), width), pointer->getAddressSpace());
+    return type;
+}
+
+TEST(ClccBiflMath, EveryListedNameIsDefinedAndLinksAtEveryWidth)
+{
+    std::vector<std::string> names = mathNames();
+    ASSERT_GT(names.size(), 60u);
+    clcc::unload_platform_compiler();
+    clcc::clcc_lock lock = clcc::ensure_shared_context();
+    clcc::shared_context &context = clcc::current_shared_context(lock);
+    llvm::Module *library = clcc::get_bifl_module(context, 1);
+    ASSERT_NE(library, nullptr);
+
+    // In the shared context, so gone before the context is.
+    auto owned = std::make_unique<llvm::Module>("program", library->getContext());
+    llvm::Module &program = *owned;
+    program.setDataLayout(library->getDataLayout());
+    program.setTargetTriple(library->getTargetTriple());
+    auto *kernelType = llvm::FunctionType::get(llvm::Type::getVoidTy(program.getContext()), false);
+    auto *kernel = llvm::Function::Create(kernelType, llvm::GlobalValue::ExternalLinkage, "k", program);
+    llvm::IRBuilder<> b(llvm::BasicBlock::Create(program.getContext(), "entry", kernel));
+    std::vector<std::string> called;
+    for (const std::string &name : names) {
+        llvm::Function *generic = library->getFunction(name);
+        ASSERT_NE(generic, nullptr) << name;
+        ASSERT_FALSE(generic->isDeclaration()) << name;
+        bool vector = name.find("Dv5_") != std::string::npos;
+        for (unsigned width : vector ? std::vector<unsigned>{2, 3, 4, 8, 16} : std::vector<unsigned>{1}) {
+            llvm::FunctionType *type = generic->getFunctionType();
+            std::vector<llvm::Type *> params;
+            for (llvm::Type *p : type->params())
+                params.push_back(withWidth(p, width));
+            auto *callee = llvm::FunctionType::get(withWidth(type->getReturnType(), width), params, type->isVarArg());
+            std::string callName = vector ? atWidth(name, width) : name;
+            llvm::FunctionCallee f = program.getOrInsertFunction(callName, callee);
+            std::vector<llvm::Value *> args;
+            for (llvm::Type *p : params)
+                args.push_back(llvm::Constant::getNullValue(p));
+            b.CreateCall(f, args);
+            called.push_back(callName);
+        }
+    }
+    b.CreateRetVoid();
+
+    EXPECT_EQ(clcc::bifl_link(program, *library), 0u);
+    std::string problems;
+    llvm::raw_string_ostream out(problems);
+    EXPECT_FALSE(llvm::verifyModule(program, &out)) << out.str();
+    for (const std::string &name : called) {
+        llvm::Function *f = program.getFunction(name);
+        ASSERT_NE(f, nullptr) << name;
+        EXPECT_FALSE(f->isDeclaration()) << name << " has no body after the link";
+    }
+    for (const llvm::Function &f : program) {
+        if (f.isDeclaration()) {
+            EXPECT_TRUE(f.getName().startswith("llvm.")) << f.getName().str() << " is left declared";
+        }
+    }
+    owned.reset();
+    lock.unlock();
+    clcc::unload_platform_compiler();
+}
+
+} // namespace
