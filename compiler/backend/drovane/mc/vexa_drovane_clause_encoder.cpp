@@ -213,6 +213,14 @@ void DrovaneTupleSlots::set(unsigned slot, const DrovaneSlot &record)
     noteKinds(slot);
 }
 
+void DrovaneTupleSlots::place(unsigned slot, const DrovaneSlot &record)
+{
+    owned[slot].reset();
+    at[slot] = &record;
+    shapes[slot] = &drovane_slot_shape(record.Opcode);
+    kindsOf[slot] = DROVANE_KIND_ANY;
+}
+
 void DrovaneTupleSlots::replace(unsigned slot, DrovaneSlot &&record)
 {
     // The record may be this slot's own: move it out before letting go.
@@ -296,16 +304,17 @@ DrovaneClauseEncoder::DrovaneClauseEncoder(const DrovaneClause &clause, MCContex
     tupleConstant.assign(clause.Tuples.size(), nullptr);
     for (const DrovaneTuple &T : clause.Tuples) {
         DrovaneTupleEncoding &E = tuples.emplace_back();
-        E.slots.set(DROVANE_SLOT_FMA, T.Fma);
-        E.slots.set(DROVANE_SLOT_ADD, T.Add);
+        E.slots.place(DROVANE_SLOT_FMA, T.Fma);
+        E.slots.place(DROVANE_SLOT_ADD, T.Add);
         E.messageType = drovane_tuple_message_type(T);
     }
 }
 
 bool DrovaneClauseEncoder::fail(StringRef message, int tuple, int slot)
 {
-    if (!failed) {
+    if (!failed || rank < failedRank) {
         failed = true;
+        failedRank = rank;
         error = {message.str(), tuple, slot};
     }
     return true;
@@ -340,12 +349,7 @@ unsigned drovane_hw_register(unsigned reg, bool is64Bit, const MCRegisterInfo &r
 
 bool drovane_prepare_clause(DrovaneClauseEncoder &enc)
 {
-    if (drovane_collect_register_accesses(enc) || drovane_check_temporaries(enc))
-        return true;
-    for (unsigned T = 0; T < enc.tupleCount(); ++T)
-        if (drovane_encode_tuple_registers(enc, T))
-            return true;
-    return drovane_assign_clause_constants(enc);
+    return drovane_check_clause_registers(enc) || drovane_assign_clause_constants(enc);
 }
 
 bool drovane_check_clause_instructions(DrovaneClauseEncoder &enc)
