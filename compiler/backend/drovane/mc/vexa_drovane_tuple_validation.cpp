@@ -288,11 +288,13 @@ bool RegisterPass::walkSlot(unsigned T, unsigned S)
             if (drovane_is_null_register(Reg)) {
                 if ((Step & DROVANE_STEP_NULL_CHECK) != 0)
                     Kinds |= DROVANE_KIND_FIELD_OR_NULL;
-                if (Listed) {
+                // A null destination other than the staging register
+                // (met above) leaves the fields step nothing to do.
+                if (Listed && (Step & DROVANE_STEP_SOURCE) != 0) {
                     fields.push_back({uint8_t(T), uint8_t(S), uint8_t(I)});
                     fieldRoles.push_back(uint8_t(Role));
-                    Listed = false;
                 }
+                Listed = false;
             } else {
                 if ((Step & DROVANE_STEP_SOURCE) != 0 && drovane_is_temporary_register(Reg)) {
                     Kinds |= DROVANE_KIND_TEMPORARY;
