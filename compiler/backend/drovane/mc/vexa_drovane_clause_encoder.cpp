@@ -57,6 +57,7 @@ void pBuildShape(unsigned Opcode, DrovaneSlotShape &Shape)
     Shape.desc = Desc;
     Shape.needsLastTuple = drovane_needs_last_tuple(Opcode);
     Shape.needsPenultimateTuple = drovane_needs_penultimate_tuple(Opcode);
+    Shape.hasMessageType = drovane_opcode_has_message_type(Opcode);
     Shape.fixedEncoding = drovane_fixed_encoding(Opcode);
     Shape.complete = true;
     Shape.destsSrcs.length = Shape.srcs.length = Shape.all.length = 0;
@@ -119,7 +120,7 @@ const DrovaneSlotShape &drovane_slot_shape(unsigned opcode)
         DrovaneSlotShape S;
         pBuildShape(drovane_no_instr_opcode(), S);
         // An opcode beyond the instruction list has no table entry.
-        S.needsLastTuple = S.needsPenultimateTuple = false;
+        S.needsLastTuple = S.needsPenultimateTuple = S.hasMessageType = false;
         S.fixedEncoding = 0;
         return S;
     }();
@@ -306,7 +307,9 @@ DrovaneClauseEncoder::DrovaneClauseEncoder(const DrovaneClause &clause, MCContex
         DrovaneTupleEncoding &E = tuples.emplace_back();
         E.slots.place(DROVANE_SLOT_FMA, T.Fma);
         E.slots.place(DROVANE_SLOT_ADD, T.Add);
-        E.messageType = drovane_tuple_message_type(T);
+        // Most tuples hold no opcode with a message type: no need to look.
+        if (E.slots.shape(DROVANE_SLOT_FMA).hasMessageType || E.slots.shape(DROVANE_SLOT_ADD).hasMessageType)
+            E.messageType = drovane_tuple_message_type(T);
     }
 }
 

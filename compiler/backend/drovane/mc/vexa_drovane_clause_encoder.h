@@ -153,9 +153,10 @@ struct DrovaneSlotShape {
     uint8_t indexFor[DROVANE_ROLE_END];
     const DrovaneSourceInfo *sources[6];
     uint16_t positions[DROVANE_ROLE_END + 1];
-    // drovane_needs_last_tuple, drovane_needs_penultimate_tuple and
-    // drovane_fixed_encoding of the opcode.
-    bool needsLastTuple, needsPenultimateTuple;
+    // drovane_needs_last_tuple, drovane_needs_penultimate_tuple,
+    // drovane_opcode_has_message_type and drovane_fixed_encoding of the
+    // opcode.
+    bool needsLastTuple, needsPenultimateTuple, hasMessageType;
     uint64_t fixedEncoding;
 
     // The walk of the filter, or null when it is not kept.

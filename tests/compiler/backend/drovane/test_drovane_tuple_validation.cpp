@@ -576,11 +576,11 @@ TEST(DrovaneSlotShape, AgreesWithTheCursorAndTablesForEveryOpcode)
     EXPECT_GT(Nested, 0u);
 }
 
-TEST(DrovaneSlotShape, KeepsTheOpcodesPlacementAndFixedBits)
+TEST(DrovaneSlotShape, KeepsTheOpcodesPlacementFixedBitsAndMessageRow)
 {
     // Also past the end of the instruction list, where the shape is the
     // empty one.
-    unsigned Placed = 0, Fixed = 0;
+    unsigned Placed = 0, Fixed = 0, Messages = 0;
     for (unsigned Opcode = 0; Opcode <= Drovane::INSTRUCTION_LIST_END + 1; ++Opcode) {
         SCOPED_TRACE(Opcode);
         const DrovaneSlotShape &S = drovane_slot_shape(Opcode);
@@ -589,9 +589,18 @@ TEST(DrovaneSlotShape, KeepsTheOpcodesPlacementAndFixedBits)
         EXPECT_EQ(S.fixedEncoding, drovane_fixed_encoding(Opcode));
         Placed += S.needsLastTuple || S.needsPenultimateTuple;
         Fixed += S.fixedEncoding != 0;
+        EXPECT_EQ(S.hasMessageType, Opcode < Drovane::INSTRUCTION_LIST_END && drovane_opcode_has_message_type(Opcode));
+        Messages += S.hasMessageType;
+        // Without a row, a tuple of the opcode alone is of no message.
+        if (!S.hasMessageType) {
+            DrovaneTuple T;
+            T.Fma = T.Add = DrovaneSlot(Opcode);
+            EXPECT_EQ(drovane_tuple_message_type(T), uint16_t(DROVANE_NO_MESSAGE));
+        }
     }
     EXPECT_GT(Placed, 0u);
     EXPECT_GT(Fixed, 0u);
+    EXPECT_GT(Messages, 0u);
 }
 
 TEST(DrovaneSlotShape, StepKindsFollowTheWalksAndSourceEntries)
