@@ -114,6 +114,10 @@ struct DrovaneRegisterAccess {
 // Block b: the reads of tuple b and the writes of tuple b - 1 (block 0 the
 // last tuple's writes, which reach the register file one tuple later).
 struct DrovaneRegisterBlock {
+    // Not defaulted: value-initialising a block (as resize does) would
+    // first clear its inline room for sixteen accesses.
+    DrovaneRegisterBlock() {}
+
     llvm::SmallVector<DrovaneRegisterAccess, 16> accesses;
     // Writes the register pass met before the block's reads: the block
     // check puts them after the reads.
