@@ -14,6 +14,7 @@
 #include <llvm/MC/MCInst.h>
 #include <llvm/MC/MCInstrDesc.h>
 #include <llvm/MC/MCRegisterInfo.h>
+#include <llvm/Support/Compiler.h>
 
 #include <algorithm>
 #include <iterator>
@@ -115,12 +116,15 @@ struct RegisterPass {
     // The staging register and the register access of a destination or
     // source; true on a staging error, which no later error can displace.
     bool collect(unsigned T, unsigned S, const DrovaneSlot &Slot, unsigned I, uint32_t Role);
-    bool isStaging(unsigned S, unsigned I) const
+    // The slot's staging operand index, or none (DrovaneSlotShape::NoIndex).
+    unsigned stagingOperand(unsigned S) const
     {
-        return message.staging && S == message.slot && I == message.operand;
+        return message.staging && S == message.slot ? message.operand : DrovaneSlotShape::NoIndex;
     }
-    // The access of a register other than a null one.
-    void access(unsigned T, unsigned S, const DrovaneSlot &Slot, unsigned I, uint32_t Role, unsigned Reg)
+    // The access of a register other than a null one. Inlined: the walk
+    // makes one for most operands.
+    LLVM_ATTRIBUTE_ALWAYS_INLINE void access(unsigned T, unsigned S, const DrovaneSlot &Slot, unsigned I, uint32_t Role,
+                                             unsigned Reg)
     {
         unsigned Hw = enc.hwRegister(Reg);
         if (Hw >= 64)
@@ -146,7 +150,8 @@ struct RegisterPass {
     }
     // A read of a register and component the tuple reads already joins
     // that read.
-    void read(unsigned T, unsigned S, uint8_t Hw, uint8_t Mask, const DrovaneAccessRef &Ref)
+    LLVM_ATTRIBUTE_ALWAYS_INLINE void read(unsigned T, unsigned S, uint8_t Hw, uint8_t Mask,
+                                           const DrovaneAccessRef &Ref)
     {
         auto &Accesses = enc.blocks[T].accesses;
         for (DrovaneRegisterAccess &A : Accesses)
@@ -269,6 +274,7 @@ bool RegisterPass::walkSlot(unsigned T, unsigned S)
     // sources' registers and fields, the temporaries.
     uint8_t Kinds = 0;
     unsigned Count = unsigned(Slot.Operands.size());
+    unsigned Staging = stagingOperand(S);
     for (unsigned K = 0; K < Shape.all.length; ++K) {
         unsigned I = Shape.all.steps[K].index;
         if (I >= Count)
@@ -277,7 +283,7 @@ bool RegisterPass::walkSlot(unsigned T, unsigned S)
         const MCOperand &O = Slot.Operands[I];
         uint8_t Step = Shape.stepKinds[K];
         bool Listed = (Shape.in[K] & 1) != 0;
-        if (Listed && isStaging(S, I)) {
+        if (Listed && I == Staging) {
             if (collect(T, S, Slot, I, Role))
                 return true;
             Listed = false;
