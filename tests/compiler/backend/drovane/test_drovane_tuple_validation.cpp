@@ -197,6 +197,101 @@ TEST_F(Validation, RegisterCheckMessages)
     }
 }
 
+// No opcode of the tables gives a tuple the staging flag: the message types
+// are set by hand once the encoder is made.
+TEST_F(Validation, StagingRegisters)
+{
+    const uint32_t Field = Drovane::HF_RAW_18_23;
+    const uint64_t Start = drovane_set_header_field_raw(0, drovane_default_header_word(), Field, 0x2A);
+    struct Stage {
+        unsigned tuple, slot, operand, type;
+    };
+    // The error, or the staging field afterwards and the reads of block 0.
+    struct Outcome {
+        const char *message;
+        int tuple, slot;
+        unsigned field, reads;
+    };
+    struct Case {
+        const char *name;
+        std::function<void(Validation &)> build;
+        Stage stage;
+        Outcome outcome;
+    };
+    const Case Cases[] = {
+        {"a staging source gives the field, not a read",
+         [](Validation &V) { V.regs(RN, Drovane::R7, RN, RN, RN, RN); },
+         {0, DROVANE_SLOT_FMA, TEST_SRC0, 3},
+         {"", -1, -1, 7, 0}},
+        {"types 16 and up: an ordinary read",
+         [](Validation &V) { V.regs(RN, Drovane::R7, RN, RN, RN, RN); },
+         {0, DROVANE_SLOT_FMA, TEST_SRC0, 16},
+         {"", -1, -1, 0x2A, 1}},
+        {"four registers, one of them staging",
+         [](Validation &V) { V.regs(RN, Drovane::R1, Drovane::R2, RN, Drovane::R3, Drovane::R4); },
+         {0, DROVANE_SLOT_ADD, TEST_SRC1, 2},
+         {"", -1, -1, 4, 3}},
+        {"a null staging source clears the field",
+         [](Validation &V) { V.regs(RN, RN, RN, RN, RN, RN); },
+         {0, DROVANE_SLOT_ADD, TEST_SRC0, 5},
+         {"", -1, -1, 0, 0}},
+        {"a null staging source of type 16 leaves it",
+         [](Validation &V) { V.regs(RN, RN, RN, RN, RN, RN); },
+         {0, DROVANE_SLOT_ADD, TEST_SRC0, 16},
+         {"", -1, -1, 0x2A, 0}},
+        {"a null staging destination",
+         [](Validation &V) { V.regs(RN, RN, RN, RN, RN, RN); },
+         {0, DROVANE_SLOT_FMA, TEST_DEST, 3},
+         {"Invalid staging register", 0, 0, 0x2A, 0}},
+        {"a staging operand that is no register",
+         [this](Validation &V) {
+             V.tuple(drovane_test_slot(Fma, drovane_test_reg(RN), drovane_test_reg(RN), drovane_test_reg(RN)),
+                     drovane_test_slot(Add, drovane_test_reg(RN), drovane_test_imm(5), drovane_test_reg(RN)));
+         },
+         {0, DROVANE_SLOT_ADD, TEST_SRC0, 3},
+         {"Invalid staging register", 0, 1, 0x2A, 0}},
+        // Met before any other check, wherever the others lie.
+        {"a later staging error before an earlier temporary and block",
+         [](Validation &V) {
+             V.regs(RN, Drovane::T3, RN, RN, RN, RN);
+             V.regs(RN, Drovane::R1, Drovane::R2, RN, Drovane::R3, Drovane::R4);
+             V.regs(RN, RN, RN, RN, RN, RN);
+         },
+         {2, DROVANE_SLOT_ADD, TEST_DEST, 3},
+         {"Invalid staging register", 2, 1, 0x2A, 0}},
+        // A staging tuple's writes are exempt from the conflicts with the
+        // next tuple's reads.
+        {"the next tuple reads a staging tuple's write",
+         [](Validation &V) {
+             V.regs(RN, RN, RN, RN, RN, RN);
+             V.regs(Drovane::R5, RN, RN, RN, RN, RN);
+             V.regs(RN, Drovane::R5, RN, RN, RN, RN);
+         },
+         {1, DROVANE_SLOT_ADD, TEST_SRC0, 16},
+         {"", -1, -1, 0x2A, 0}},
+    };
+    for (const Case &C : Cases) {
+        Clause.Tuples.clear();
+        Clause.Header = Start;
+        C.build(*this);
+        DrovaneClauseEncoder &E = encoder();
+        E.tuples[C.stage.tuple].messageType = uint16_t(0x80u | C.stage.type | C.stage.slot << 5 | C.stage.operand << 8);
+        bool Failed = drovane_check_clause_registers(E);
+        EXPECT_EQ(Failed, E.failed) << C.name;
+        EXPECT_EQ(Failed ? E.error.message : std::string(), C.outcome.message) << C.name;
+        if (Failed) {
+            EXPECT_EQ(E.error.tuple, C.outcome.tuple) << C.name;
+            EXPECT_EQ(E.error.slot, C.outcome.slot) << C.name;
+            continue;
+        }
+        EXPECT_EQ(E.header, drovane_set_header_field_raw(0, Start, Field, C.outcome.field)) << C.name;
+        unsigned Reads = 0;
+        for (const DrovaneRegisterAccess &A : E.blocks[0].accesses)
+            Reads += A.kind == DROVANE_ACCESS_READ;
+        EXPECT_EQ(Reads, C.outcome.reads) << C.name;
+    }
+}
+
 TEST_F(Validation, TemporarySelections)
 {
     // T0 written by tuple 0's FMA slot and T1 by its ADD slot, read by the
