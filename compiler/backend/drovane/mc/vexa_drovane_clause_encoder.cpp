@@ -57,6 +57,7 @@ void pBuildShape(unsigned Opcode, DrovaneSlotShape &Shape)
     Shape.desc = Desc;
     Shape.needsLastTuple = drovane_needs_last_tuple(Opcode);
     Shape.needsPenultimateTuple = drovane_needs_penultimate_tuple(Opcode);
+    Shape.hasMessageType = drovane_opcode_has_message_type(Opcode);
     Shape.fixedEncoding = drovane_fixed_encoding(Opcode);
     Shape.complete = true;
     Shape.destsSrcs.length = Shape.srcs.length = Shape.all.length = 0;
@@ -119,7 +120,7 @@ const DrovaneSlotShape &drovane_slot_shape(unsigned opcode)
         DrovaneSlotShape S;
         pBuildShape(drovane_no_instr_opcode(), S);
         // An opcode beyond the instruction list has no table entry.
-        S.needsLastTuple = S.needsPenultimateTuple = false;
+        S.needsLastTuple = S.needsPenultimateTuple = S.hasMessageType = false;
         S.fixedEncoding = 0;
         return S;
     }();
@@ -213,6 +214,14 @@ void DrovaneTupleSlots::set(unsigned slot, const DrovaneSlot &record)
     noteKinds(slot);
 }
 
+void DrovaneTupleSlots::place(unsigned slot, const DrovaneSlot &record)
+{
+    owned[slot].reset();
+    at[slot] = &record;
+    shapes[slot] = &drovane_slot_shape(record.Opcode);
+    kindsOf[slot] = DROVANE_KIND_ANY;
+}
+
 void DrovaneTupleSlots::replace(unsigned slot, DrovaneSlot &&record)
 {
     // The record may be this slot's own: move it out before letting go.
@@ -296,16 +305,19 @@ DrovaneClauseEncoder::DrovaneClauseEncoder(const DrovaneClause &clause, MCContex
     tupleConstant.assign(clause.Tuples.size(), nullptr);
     for (const DrovaneTuple &T : clause.Tuples) {
         DrovaneTupleEncoding &E = tuples.emplace_back();
-        E.slots.set(DROVANE_SLOT_FMA, T.Fma);
-        E.slots.set(DROVANE_SLOT_ADD, T.Add);
-        E.messageType = drovane_tuple_message_type(T);
+        E.slots.place(DROVANE_SLOT_FMA, T.Fma);
+        E.slots.place(DROVANE_SLOT_ADD, T.Add);
+        // Most tuples hold no opcode with a message type: no need to look.
+        if (E.slots.shape(DROVANE_SLOT_FMA).hasMessageType || E.slots.shape(DROVANE_SLOT_ADD).hasMessageType)
+            E.messageType = drovane_tuple_message_type(T);
     }
 }
 
 bool DrovaneClauseEncoder::fail(StringRef message, int tuple, int slot)
 {
-    if (!failed) {
+    if (!failed || rank < failedRank) {
         failed = true;
+        failedRank = rank;
         error = {message.str(), tuple, slot};
     }
     return true;
@@ -340,12 +352,7 @@ unsigned drovane_hw_register(unsigned reg, bool is64Bit, const MCRegisterInfo &r
 
 bool drovane_prepare_clause(DrovaneClauseEncoder &enc)
 {
-    if (drovane_collect_register_accesses(enc) || drovane_check_temporaries(enc))
-        return true;
-    for (unsigned T = 0; T < enc.tupleCount(); ++T)
-        if (drovane_encode_tuple_registers(enc, T))
-            return true;
-    return drovane_assign_clause_constants(enc);
+    return drovane_check_clause_registers(enc) || drovane_assign_clause_constants(enc);
 }
 
 bool drovane_check_clause_instructions(DrovaneClauseEncoder &enc)

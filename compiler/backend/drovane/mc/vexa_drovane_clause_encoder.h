@@ -114,7 +114,14 @@ struct DrovaneRegisterAccess {
 // Block b: the reads of tuple b and the writes of tuple b - 1 (block 0 the
 // last tuple's writes, which reach the register file one tuple later).
 struct DrovaneRegisterBlock {
+    // Not defaulted: value-initialising a block (as resize does) would
+    // first clear its inline room for sixteen accesses.
+    DrovaneRegisterBlock() {}
+
     llvm::SmallVector<DrovaneRegisterAccess, 16> accesses;
+    // Writes the register pass met before the block's reads: the block
+    // check puts them after the reads.
+    llvm::SmallVector<DrovaneRegisterAccess, 2> writes;
 };
 
 // What the encoder needs of a slot's opcode, found once per opcode (the
@@ -150,9 +157,10 @@ struct DrovaneSlotShape {
     uint8_t indexFor[DROVANE_ROLE_END];
     const DrovaneSourceInfo *sources[6];
     uint16_t positions[DROVANE_ROLE_END + 1];
-    // drovane_needs_last_tuple, drovane_needs_penultimate_tuple and
-    // drovane_fixed_encoding of the opcode.
-    bool needsLastTuple, needsPenultimateTuple;
+    // drovane_needs_last_tuple, drovane_needs_penultimate_tuple,
+    // drovane_opcode_has_message_type and drovane_fixed_encoding of the
+    // opcode.
+    bool needsLastTuple, needsPenultimateTuple, hasMessageType;
     uint64_t fixedEncoding;
 
     // The walk of the filter, or null when it is not kept.
@@ -226,15 +234,19 @@ class DrovaneTupleSlots {
     const DrovaneSlotShape &shape(unsigned slot) const { return *shapes[slot]; }
     uint8_t kinds(unsigned slot) const { return kindsOf[slot]; }
     void set(unsigned slot, const DrovaneSlot &record);
+    // As set, but the kinds are left as DROVANE_KIND_ANY (no pass is
+    // passed over) until the caller notes them: the encoder's register
+    // pass works them out on its own walk over the operands.
+    void place(unsigned slot, const DrovaneSlot &record);
+    void setKinds(unsigned slot, uint8_t kinds) { kindsOf[slot] = kinds; }
     void replace(unsigned slot, DrovaneSlot &&record);
+    void noteKinds(unsigned slot);
 
   private:
     const DrovaneSlot *at[2] = {nullptr, nullptr};
     const DrovaneSlotShape *shapes[2] = {nullptr, nullptr};
     uint8_t kindsOf[2] = {0, 0};
     std::unique_ptr<DrovaneSlot> owned[2];
-
-    void noteKinds(unsigned slot);
 };
 
 struct DrovaneTupleEncoding {
@@ -288,6 +300,12 @@ class DrovaneClauseEncoder {
     llvm::SmallVector<DrovaneTupleEncoding, 8> tuples;
     bool failed = false;
     DrovaneEncodeError error;
+    // Passes that look for several kinds of error in one walk rank them:
+    // an error replaces the kept one when its rank is lower, so the one
+    // reported is the one the checks would meet first run one after the
+    // other. Rank 0 everywhere else: the first error is kept.
+    unsigned rank = 0;
+    unsigned failedRank = 0;
 
   private:
     const llvm::MCRegisterClass &class32, &class64;
@@ -299,8 +317,11 @@ class DrovaneClauseEncoder {
     // 32-bit general register, with the register classes looked up once.
     unsigned hwRegister(unsigned reg) const;
     bool isGeneral32(unsigned reg) const;
-    // Keeps the first error only; answers true so callers can return it.
+    // Keeps the first error of the lowest rank; answers true so callers can
+    // return it.
     bool fail(llvm::StringRef message, int tuple, int slot);
+    // An error of a rank at or below this one is already kept.
+    bool failedBy(unsigned r) const { return failed && failedRank <= r; }
     // Clause-wide errors: the last tuple's ADD slot.
     bool failClause(llvm::StringRef message);
 };
@@ -388,8 +409,19 @@ inline bool DrovaneClauseEncoder::isGeneral32(unsigned reg) const
 }
 
 // The validation passes; each answers true on failure.
-bool drovane_collect_register_accesses(DrovaneClauseEncoder &enc);
-bool drovane_check_temporaries(DrovaneClauseEncoder &enc);
+//
+// The register pass, one walk over each tuple's operands: the slots'
+// kinds, the staging registers, the temporaries, the register accesses
+// (a tuple's reads of one register and component merged as they are met,
+// its writes in the next tuple's block), each block's checks, packing and
+// read ports as soon as the block is complete (block 0, holding the last
+// tuple's writes, at the end), then the null-register sources and inline
+// fields. Its error is the one the steps give run one after the other over
+// the whole clause: staging registers, temporaries, blocks 0 to n - 1,
+// fields.
+bool drovane_check_clause_registers(DrovaneClauseEncoder &enc);
+// A block's checks and order: reads (merging those of one register and
+// component), then writes.
 bool drovane_check_tuple_registers(DrovaneClauseEncoder &enc, unsigned tuple);
 bool drovane_set_register_sources(DrovaneClauseEncoder &enc, unsigned tuple);
 // The three above for one tuple, the block packed in between.
@@ -412,11 +444,18 @@ uint32_t drovane_encode_register_block(llvm::MutableArrayRef<DrovaneRegisterAcce
                                        bool block0);
 void drovane_assign_register_ports(llvm::MutableArrayRef<DrovaneRegisterAccess> accesses);
 
-// The constant assignment and FAU-RAM selectors; true on failure.
+// A null-register or inline-field operand (of the destinations and
+// sources): the staging field of a null staging register, the selection of
+// a null source, the field of an inline immediate. True on failure.
+bool drovane_fill_operand_field(DrovaneClauseEncoder &enc, unsigned tuple, unsigned slot, unsigned operand,
+                                uint32_t role);
+
+// The constant assignment and FAU-RAM selectors, after the register pass;
+// true on failure.
 bool drovane_assign_clause_constants(DrovaneClauseEncoder &enc);
 
-// The clause's checks and fillings in the encoder's order: register
-// accesses, temporaries, each tuple's registers, constants and selectors.
+// The clause's checks and fillings in the encoder's order: the register
+// pass, then constants and selectors.
 bool drovane_prepare_clause(DrovaneClauseEncoder &enc);
 // Then each tuple's instruction checks and slot fields.
 bool drovane_check_clause_instructions(DrovaneClauseEncoder &enc);

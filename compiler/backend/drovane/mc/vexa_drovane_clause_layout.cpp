@@ -204,14 +204,18 @@ void DrovaneClauseLayout::setWord64(unsigned d, uint64_t value)
 
 void DrovaneClauseLayout::addFixup(unsigned word, const MCExpr *expr, unsigned kind)
 {
-    pending[word].push_back(MCFixup::create(8 * word, expr, MCFixupKind(kind)));
+    pending.push_back({word, MCFixup::create(8 * word, expr, MCFixupKind(kind)), false, 0});
 }
 
 void DrovaneClauseLayout::addValueFixup(unsigned word, const DrovaneConstantKey &key, unsigned kind)
 {
-    const MCExpr *E = key.isExpr() ? static_cast<const MCExpr *>(key.getExpr())
-                                   : MCConstantExpr::create(int64_t(key.value), enc.context);
-    addFixup(word, E, drovane_key_is_pcrel(key) ? drovane_pcrel_fixup_kind(kind) : kind);
+    unsigned Kind = drovane_key_is_pcrel(key) ? drovane_pcrel_fixup_kind(kind) : kind;
+    if (key.isExpr()) {
+        addFixup(word, key.getExpr(), Kind);
+        return;
+    }
+    // A number needs no expression in the context: the clause applies it.
+    pending.push_back({word, MCFixup::create(8 * word, nullptr, MCFixupKind(Kind)), true, key.value});
 }
 
 void DrovaneClauseLayout::placeTuples()
@@ -389,23 +393,23 @@ void DrovaneClauseLayout::output(raw_ostream &OS, SmallVectorImpl<MCFixup> &fixu
         return;
     }
     unsigned Words = std::min(16u, (usedBits + 63) / 64);
+    char Bytes[16 * 8];
     for (unsigned D = 0; D < Words; ++D) {
         addSelectorFixups(D, fixups);
         uint64_t Word = word64(D);
-        auto It = pending.find(D);
-        if (It != pending.end())
-            for (const MCFixup &F : It->second) {
-                uint64_t V;
-                if (pConstantValue(F.getValue(), &V))
-                    drovane_apply_fixup_value(F, &Word, V);
-                else
-                    fixups.push_back(F);
-            }
+        for (const Pending &P : pending) {
+            if (P.word != D)
+                continue;
+            uint64_t V = P.value;
+            if (P.known || pConstantValue(P.fixup.getValue(), &V))
+                drovane_apply_fixup_value(P.fixup, &Word, V);
+            else
+                fixups.push_back(P.fixup);
+        }
         setWord64(D, Word);
-        char Bytes[8];
-        support::endian::write64le(Bytes, Word);
-        OS.write(Bytes, sizeof Bytes);
+        support::endian::write64le(Bytes + 8 * D, Word);
     }
+    OS.write(Bytes, 8 * Words);
 }
 
 void DrovaneClauseLayout::print(raw_ostream &OS) const

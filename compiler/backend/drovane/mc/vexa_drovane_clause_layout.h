@@ -9,7 +9,6 @@
 
 #include "compiler/backend/drovane/mc/vexa_drovane_clause_encoder.h"
 
-#include <llvm/ADT/DenseMap.h>
 #include <llvm/ADT/SmallVector.h>
 #include <llvm/MC/MCFixup.h>
 
@@ -35,9 +34,16 @@ class DrovaneClauseLayout {
     unsigned usedBits = 0;
     // The tuple whose body starts in each of the first 12 64-bit words.
     int wordTuple[12];
-    // Fixups by the 64-bit word they patch; offsets count bytes from the
-    // clause start.
-    llvm::DenseMap<unsigned, llvm::SmallVector<llvm::MCFixup, 2>> pending;
+    // Fixups of the 64-bit word they patch, in the order made; offsets
+    // count bytes from the clause start. A number's fixup keeps the value
+    // itself (its expression is null): it is always applied at once.
+    struct Pending {
+        unsigned word;
+        llvm::MCFixup fixup;
+        bool known;
+        uint64_t value;
+    };
+    llvm::SmallVector<Pending, 8> pending;
 
     void clear();
     // ORs the low width (at most 64) bits of value in at the bit.

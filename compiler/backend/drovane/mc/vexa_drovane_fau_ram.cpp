@@ -110,45 +110,6 @@ Owned pZero(bool is64Bit)
     return std::make_unique<DrovaneConstantPairRecord>(DrovaneConstantKey::number(0), DrovaneConstantKey::number(0));
 }
 
-// Steps 1 and 2: null-register sources and inline immediate fields.
-bool pFieldsAndNullSources(DrovaneClauseEncoder &enc)
-{
-    return drovane_each_slot_operand(
-        enc, DROVANE_FILTER_DESTS_SRCS,
-        [&](unsigned T, unsigned S, const DrovaneSlot &Slot, const DrovaneOperandCursor &C) {
-            DrovaneTupleEncoding &E = enc.tuples[T];
-            const MCOperand &O = Slot.Operands[C.index];
-            bool Source = C.role >= DROVANE_ROLE_SRC0 && C.role < DROVANE_ROLE_MOD0;
-            if (O.isReg() && drovane_is_null_register(O.getReg())) {
-                uint16_t M = E.messageType;
-                if ((M & 0x80u) && (M & 0x1Fu) <= 15 && ((M >> 5) & 3u) == S && ((M >> 8) & 3u) == C.index)
-                    enc.header = drovane_set_header_field_raw(0, enc.header, StagingField, 0);
-                else if (Source)
-                    (void)E.setSource(S, C.index,
-                                      S == DROVANE_SLOT_FMA ? DROVANE_SEL_FMA_RESULT
-                                      : enc.is64Bit         ? DROVANE_SEL_FAU_HIGH
-                                                            : DROVANE_SEL_FAU_LOW);
-            }
-            const DrovaneSourceInfo *Info = Source ? E.slots.shape(S).source(C.role) : nullptr;
-            if (Info == nullptr || Info->Width == 0)
-                return false;
-            if (!O.isImm())
-                return enc.fail("Operand must be a simple immediate constant", int(T), int(S));
-            uint32_t V = uint32_t(O.getImm());
-            if (V < Info->Value || V > (Info->Mask & 0xFFu))
-                return enc.fail("Constant out of range", int(T), int(S));
-            uint64_t FieldMask = Info->Width >= 32 ? 0xFFFFFFFFu : (1u << Info->Width) - 1;
-            uint16_t Positions = E.slots.shape(S).fieldPositions(C.role);
-            uint64_t Word = E.slotEncoding(S);
-            for (unsigned P : {unsigned(Positions & 0xFF), unsigned(Positions >> 8)})
-                if (P < 64)
-                    Word = (Word & ~(FieldMask << P)) | (V & FieldMask) << P;
-            E.setSlotEncoding(S, Word);
-            return false;
-        },
-        DROVANE_KIND_FIELD_OR_NULL);
-}
-
 // Step 3: the constants of every operand without an immediate field, in
 // operand order, each with its one use; FAU symbols set the selector.
 bool pCollect(DrovaneClauseEncoder &enc, SmallVectorImpl<Owned> &out)
@@ -384,10 +345,43 @@ bool pSelectors(DrovaneClauseEncoder &enc)
 
 } // namespace
 
+// Steps 1 and 2: null-register sources and inline immediate fields.
+bool drovane_fill_operand_field(DrovaneClauseEncoder &enc, unsigned tuple, unsigned slot, unsigned operand,
+                                uint32_t role)
+{
+    DrovaneTupleEncoding &E = enc.tuples[tuple];
+    const MCOperand &O = E.slots[slot].Operands[operand];
+    bool Source = role >= DROVANE_ROLE_SRC0 && role < DROVANE_ROLE_MOD0;
+    if (O.isReg() && drovane_is_null_register(O.getReg())) {
+        uint16_t M = E.messageType;
+        if ((M & 0x80u) && (M & 0x1Fu) <= 15 && ((M >> 5) & 3u) == slot && ((M >> 8) & 3u) == operand)
+            enc.header = drovane_set_header_field_raw(0, enc.header, StagingField, 0);
+        else if (Source)
+            (void)E.setSource(slot, operand,
+                              slot == DROVANE_SLOT_FMA ? DROVANE_SEL_FMA_RESULT
+                              : enc.is64Bit            ? DROVANE_SEL_FAU_HIGH
+                                                       : DROVANE_SEL_FAU_LOW);
+    }
+    const DrovaneSourceInfo *Info = Source ? E.slots.shape(slot).source(role) : nullptr;
+    if (Info == nullptr || Info->Width == 0)
+        return false;
+    if (!O.isImm())
+        return enc.fail("Operand must be a simple immediate constant", int(tuple), int(slot));
+    uint32_t V = uint32_t(O.getImm());
+    if (V < Info->Value || V > (Info->Mask & 0xFFu))
+        return enc.fail("Constant out of range", int(tuple), int(slot));
+    uint64_t FieldMask = Info->Width >= 32 ? 0xFFFFFFFFu : (1u << Info->Width) - 1;
+    uint16_t Positions = E.slots.shape(slot).fieldPositions(role);
+    uint64_t Word = E.slotEncoding(slot);
+    for (unsigned P : {unsigned(Positions & 0xFF), unsigned(Positions >> 8)})
+        if (P < 64)
+            Word = (Word & ~(FieldMask << P)) | (V & FieldMask) << P;
+    E.setSlotEncoding(slot, Word);
+    return false;
+}
+
 bool drovane_assign_clause_constants(DrovaneClauseEncoder &enc)
 {
-    if (pFieldsAndNullSources(enc))
-        return true;
     SmallVector<Owned, 16> Collected;
     if (pCollect(enc, Collected))
         return true;

@@ -422,6 +422,11 @@ uint16_t drovane_tuple_message_type(const DrovaneTuple &tuple)
     return DROVANE_NO_MESSAGE;
 }
 
+bool drovane_opcode_has_message_type(unsigned opcode)
+{
+    return pMessageEntry(opcode) != nullptr;
+}
+
 uint16_t drovane_node_pair_message_type(const SUnit *const nodes[2])
 {
     const MachineInstr *Slots[2] = {nodes[0] ? nodes[0]->getInstr() : nullptr,

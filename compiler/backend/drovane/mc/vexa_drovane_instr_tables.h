@@ -119,6 +119,9 @@ uint16_t drovane_node_pair_message_type(const llvm::SUnit *const nodes[2]);
 // The same over a clause-model tuple's two slots (MC operands; a slot of
 // opcode drovane_no_instr_opcode() is empty).
 uint16_t drovane_tuple_message_type(const DrovaneTuple &tuple);
+// The opcode has a message-type row: a tuple none of whose opcodes has one
+// is of no message (DROVANE_NO_MESSAGE).
+bool drovane_opcode_has_message_type(unsigned opcode);
 // Clause-header value identifier of the code's type; types 28 and 30 give
 // 18, the other undefined ones 11.
 unsigned drovane_message_type_header_value(const uint16_t *code);

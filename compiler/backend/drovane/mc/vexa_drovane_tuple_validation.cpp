@@ -14,6 +14,7 @@
 #include <llvm/MC/MCInst.h>
 #include <llvm/MC/MCInstrDesc.h>
 #include <llvm/MC/MCRegisterInfo.h>
+#include <llvm/Support/Compiler.h>
 
 #include <algorithm>
 #include <iterator>
@@ -87,124 +88,328 @@ int pReadOfFmaSource(ArrayRef<DrovaneRegisterAccess> reads, const DrovaneClauseE
 
 } // namespace
 
-bool drovane_collect_register_accesses(DrovaneClauseEncoder &enc)
+namespace {
+
+// Ranks of the register pass's errors (DrovaneClauseEncoder::rank), in the
+// order the steps would meet them run one after the other.
+constexpr unsigned RankStaging = 0, RankTemporaries = 1, RankBlocks = 2;
+
+unsigned pBlockRank(unsigned block)
 {
-    unsigned N = enc.tupleCount();
-    enc.blocks.clear();
-    enc.blocks.resize(N);
-    return drovane_each_slot_operand(
-        enc, DROVANE_FILTER_DESTS_SRCS,
-        [&, LastTuple = ~0u, M = MessageType{}](unsigned T, unsigned S, const DrovaneSlot &Slot,
-                                                const DrovaneOperandCursor &C) mutable {
-            // One message-type lookup per tuple, not per operand.
-            if (T != LastTuple) {
-                M = pMessageType(enc.tuples[T]);
-                LastTuple = T;
-            }
-            const MCOperand &O = Slot.Operands[C.index];
-            bool Dest = C.role < DROVANE_ROLE_SRC0;
-            if (M.staging && S == M.slot && C.index == M.operand) {
-                if (!O.isReg() || (drovane_is_null_register(O.getReg()) && C.role == DROVANE_ROLE_DEST0))
-                    return enc.fail("Invalid staging register", int(T), int(S));
-                if (drovane_is_null_register(O.getReg()))
-                    return false;
-                unsigned Hw = enc.hwRegister(O.getReg());
-                if (Hw < 64 && M.type < 16) {
-                    enc.header = drovane_set_header_field_raw(0, enc.header, StagingField, Hw);
-                    return false;
-                }
-            }
-            if (!O.isReg() || drovane_is_null_register(O.getReg()))
-                return false;
-            unsigned Hw = enc.hwRegister(O.getReg());
-            if (Hw >= 64)
-                return false;
-            unsigned Block = Dest ? (T + 1 == N ? 0 : T + 1) : T;
-            DrovaneRegisterAccess &A = enc.blocks[Block].accesses.emplace_back();
-            A.reg = uint8_t(Hw);
-            A.kind = Dest ? DROVANE_ACCESS_WRITE : DROVANE_ACCESS_READ;
-            if (enc.is64Bit && enc.isGeneral32(O.getReg()))
-                A.mask = (O.getReg() - Drovane::R0) % 2 == 0 ? DROVANE_MASK_LOW : DROVANE_MASK_HIGH;
-            if (Dest) {
-                uint64_t Trailing = pTrailing(Slot, enc.tuples[T].slots.shape(S));
-                if (pListHas(Trailing, DROVANE_MOD_H0))
-                    A.mask = DROVANE_MASK_LOW;
-                else if (pListHas(Trailing, DROVANE_MOD_H1))
-                    A.mask = DROVANE_MASK_HIGH;
-            }
-            A.refs.push_back({uint8_t(T), uint8_t(S), uint8_t(C.index)});
-            return false;
-        });
+    return RankBlocks + block;
 }
 
-bool drovane_check_temporaries(DrovaneClauseEncoder &enc)
-{
+// The register pass's state over one clause.
+struct RegisterPass {
+    DrovaneClauseEncoder &enc;
+    unsigned tupleCount;
+    MessageType message;
+    // The temporaries' writers so far.
     struct Writer {
         int tuple = -1, slot = -1;
-    } Table[8];
-    // Sources come before the trailing operand in the cursor's order.
-    return drovane_each_slot_operand(
-        enc, DROVANE_FILTER_ALL,
-        [&](unsigned T, unsigned S, const DrovaneSlot &Slot, const DrovaneOperandCursor &C) {
-            const MCOperand &O = Slot.Operands[C.index];
-            DrovaneTupleEncoding &E = enc.tuples[T];
-            if (C.role >= DROVANE_ROLE_SRC0 && C.role < DROVANE_ROLE_MOD0 && O.isReg() &&
-                drovane_is_temporary_register(O.getReg())) {
-                unsigned K = O.getReg() - Drovane::T0;
-                const Writer &W = Table[K];
-                int Selection = -1;
-                if (W.tuple >= 0 && W.tuple + 1 == int(T))
-                    Selection = W.slot == int(DROVANE_SLOT_FMA) ? DROVANE_SEL_PREV_FMA : DROVANE_SEL_PREV_ADD;
-                else if (W.tuple == int(T) && W.slot == int(DROVANE_SLOT_FMA) && S == DROVANE_SLOT_ADD &&
-                         drovane_opcodes_pairable(E.slots[DROVANE_SLOT_FMA].Opcode, Slot.Opcode))
-                    Selection = DROVANE_SEL_FMA_RESULT;
-                if (Selection < 0 || E.setSource(S, C.index, unsigned(Selection)))
-                    return enc.fail("Invalid use of temporary t" + std::to_string(K), int(T), int(S));
-                return false;
+    } writers[8];
+    // The null-register and inline-field operands, filled once the blocks
+    // are done.
+    llvm::SmallVector<DrovaneAccessRef, 16> fields;
+    llvm::SmallVector<uint8_t, 16> fieldRoles;
+
+    // The staging register and the register access of a destination or
+    // source; true on a staging error, which no later error can displace.
+    bool collect(unsigned T, unsigned S, const DrovaneSlot &Slot, unsigned I, uint32_t Role);
+    // The slot's staging operand index, or none (DrovaneSlotShape::NoIndex).
+    unsigned stagingOperand(unsigned S) const
+    {
+        return message.staging && S == message.slot ? message.operand : DrovaneSlotShape::NoIndex;
+    }
+    // The access of a register other than a null one. Inlined: the walk
+    // makes one for most operands.
+    LLVM_ATTRIBUTE_ALWAYS_INLINE void access(unsigned T, unsigned S, const DrovaneSlot &Slot, unsigned I, uint32_t Role,
+                                             unsigned Reg)
+    {
+        unsigned Hw = enc.hwRegister(Reg);
+        if (Hw >= 64)
+            return;
+        uint8_t Mask = DROVANE_MASK_WHOLE;
+        if (enc.is64Bit && enc.isGeneral32(Reg))
+            Mask = (Reg - Drovane::R0) % 2 == 0 ? DROVANE_MASK_LOW : DROVANE_MASK_HIGH;
+        DrovaneAccessRef Ref = {uint8_t(T), uint8_t(S), uint8_t(I)};
+        if (Role >= DROVANE_ROLE_SRC0) {
+            read(T, S, uint8_t(Hw), Mask, Ref);
+            return;
+        }
+        uint64_t Trailing = pTrailing(Slot, enc.tuples[T].slots.shape(S));
+        if (pListHas(Trailing, DROVANE_MOD_H0))
+            Mask = DROVANE_MASK_LOW;
+        else if (pListHas(Trailing, DROVANE_MOD_H1))
+            Mask = DROVANE_MASK_HIGH;
+        DrovaneRegisterAccess &A = enc.blocks[T + 1 == tupleCount ? 0 : T + 1].writes.emplace_back();
+        A.reg = uint8_t(Hw);
+        A.kind = DROVANE_ACCESS_WRITE;
+        A.mask = Mask;
+        A.refs.push_back(Ref);
+    }
+    // A read of a register and component the tuple reads already joins
+    // that read.
+    LLVM_ATTRIBUTE_ALWAYS_INLINE void read(unsigned T, unsigned S, uint8_t Hw, uint8_t Mask,
+                                           const DrovaneAccessRef &Ref)
+    {
+        auto &Accesses = enc.blocks[T].accesses;
+        for (DrovaneRegisterAccess &A : Accesses)
+            if (A.reg == Hw && A.mask == Mask) {
+                if (!A.refs.push_back(Ref)) {
+                    // Cannot happen (see DrovaneAccessRefs); if it did, no
+                    // reader may be left without its port.
+                    enc.rank = pBlockRank(T);
+                    enc.fail("Too many source registers in Tuple", int(T), int(S));
+                }
+                return;
             }
-            if (C.role != DROVANE_ROLE_TRAILING || !O.isImm())
-                return false;
-            unsigned W = unsigned(O.getImm() & 0xF);
-            if (W == 0)
-                return false;
-            if (W - 1 >= 8)
-                return enc.fail("Invalid use of temporary: temporary number too high: t" + std::to_string(W - 1),
-                                int(T), int(S));
-            Table[W - 1] = {int(T), int(S)};
+        DrovaneRegisterAccess &A = Accesses.emplace_back();
+        A.reg = Hw;
+        A.kind = DROVANE_ACCESS_READ;
+        A.mask = Mask;
+        A.refs.push_back(Ref);
+    }
+    void temporary(unsigned T, unsigned S, const DrovaneSlot &Slot, unsigned I, uint32_t Role);
+    void noteField(unsigned T, unsigned S, const MCOperand &O, unsigned I, uint32_t Role, uint8_t Step);
+    bool walkSlot(unsigned T, unsigned S);
+};
+
+bool RegisterPass::collect(unsigned T, unsigned S, const DrovaneSlot &Slot, unsigned I, uint32_t Role)
+{
+    const MessageType &M = message;
+    const MCOperand &O = Slot.Operands[I];
+    if (M.staging && S == M.slot && I == M.operand) {
+        if (!O.isReg() || (drovane_is_null_register(O.getReg()) && Role == DROVANE_ROLE_DEST0)) {
+            enc.rank = RankStaging;
+            return enc.fail("Invalid staging register", int(T), int(S));
+        }
+        if (drovane_is_null_register(O.getReg()))
             return false;
-        },
-        DROVANE_KIND_TEMPORARY);
+        unsigned Hw = enc.hwRegister(O.getReg());
+        if (Hw < 64 && M.type < 16) {
+            enc.header = drovane_set_header_field_raw(0, enc.header, StagingField, Hw);
+            return false;
+        }
+    }
+    if (O.isReg() && !drovane_is_null_register(O.getReg()))
+        access(T, S, Slot, I, Role, O.getReg());
+    return false;
+}
+
+// Sources come before the trailing operand in the cursor's order.
+void RegisterPass::temporary(unsigned T, unsigned S, const DrovaneSlot &Slot, unsigned I, uint32_t Role)
+{
+    if (enc.failedBy(RankTemporaries))
+        return;
+    const MCOperand &O = Slot.Operands[I];
+    DrovaneTupleEncoding &E = enc.tuples[T];
+    if (Role >= DROVANE_ROLE_SRC0 && Role < DROVANE_ROLE_MOD0 && O.isReg() &&
+        drovane_is_temporary_register(O.getReg())) {
+        unsigned K = O.getReg() - Drovane::T0;
+        const Writer &W = writers[K];
+        int Selection = -1;
+        if (W.tuple >= 0 && W.tuple + 1 == int(T))
+            Selection = W.slot == int(DROVANE_SLOT_FMA) ? DROVANE_SEL_PREV_FMA : DROVANE_SEL_PREV_ADD;
+        else if (W.tuple == int(T) && W.slot == int(DROVANE_SLOT_FMA) && S == DROVANE_SLOT_ADD &&
+                 drovane_opcodes_pairable(E.slots[DROVANE_SLOT_FMA].Opcode, Slot.Opcode))
+            Selection = DROVANE_SEL_FMA_RESULT;
+        if (Selection < 0 || E.setSource(S, I, unsigned(Selection))) {
+            enc.rank = RankTemporaries;
+            enc.fail("Invalid use of temporary t" + std::to_string(K), int(T), int(S));
+        }
+        return;
+    }
+    if (Role != DROVANE_ROLE_TRAILING || !O.isImm())
+        return;
+    unsigned W = unsigned(O.getImm() & 0xF);
+    if (W == 0)
+        return;
+    if (W - 1 >= 8) {
+        enc.rank = RankTemporaries;
+        enc.fail("Invalid use of temporary: temporary number too high: t" + std::to_string(W - 1), int(T), int(S));
+        return;
+    }
+    writers[W - 1] = {int(T), int(S)};
+}
+
+void RegisterPass::noteField(unsigned T, unsigned S, const MCOperand &O, unsigned I, uint32_t Role, uint8_t Step)
+{
+    if ((O.isReg() && drovane_is_null_register(O.getReg())) || (Step & DROVANE_STEP_FIELD) != 0) {
+        fields.push_back({uint8_t(T), uint8_t(S), uint8_t(I)});
+        fieldRoles.push_back(uint8_t(Role));
+    }
+}
+
+// The slot's operands, once each where the shape's walks nest; true on a
+// staging error.
+bool RegisterPass::walkSlot(unsigned T, unsigned S)
+{
+    DrovaneTupleSlots &Slots = enc.tuples[T].slots;
+    const DrovaneSlotShape &Shape = Slots.shape(S);
+    const DrovaneSlot &Slot = Slots[S];
+    if (Shape.desc == nullptr) {
+        Slots.setKinds(S, 0);
+        return false;
+    }
+    if (!Shape.nested) {
+        Slots.noteKinds(S);
+        if (drovane_each_operand(Shape, Slot, DROVANE_FILTER_DESTS_SRCS, [&](const DrovaneOperandCursor &C) {
+                if (collect(T, S, Slot, C.index, C.role))
+                    return true;
+                const DrovaneSourceInfo *Info = Shape.source(C.role);
+                noteField(T, S, Slot.Operands[C.index], C.index, C.role,
+                          Info != nullptr && Info->Width != 0 ? DROVANE_STEP_FIELD : 0);
+                return false;
+            }))
+            return true;
+        drovane_each_operand(Shape, Slot, DROVANE_FILTER_ALL, [&](const DrovaneOperandCursor &C) {
+            temporary(T, S, Slot, C.index, C.role);
+            return false;
+        });
+        return false;
+    }
+    // The steps of `all`, each doing what the walks it belongs to would:
+    // the kinds (as DrovaneTupleSlots::noteKinds), the destinations' and
+    // sources' registers and fields, the temporaries.
+    uint8_t Kinds = 0;
+    unsigned Count = unsigned(Slot.Operands.size());
+    unsigned Staging = stagingOperand(S);
+    for (unsigned K = 0; K < Shape.all.length; ++K) {
+        unsigned I = Shape.all.steps[K].index;
+        if (I >= Count)
+            continue;
+        uint32_t Role = Shape.all.steps[K].role;
+        const MCOperand &O = Slot.Operands[I];
+        uint8_t Step = Shape.stepKinds[K];
+        bool Listed = (Shape.in[K] & 1) != 0;
+        if (Listed && I == Staging) {
+            if (collect(T, S, Slot, I, Role))
+                return true;
+            Listed = false;
+            noteField(T, S, O, I, Role, Step);
+        }
+        if (O.isReg()) {
+            unsigned Reg = O.getReg();
+            if (drovane_is_null_register(Reg)) {
+                if ((Step & DROVANE_STEP_NULL_CHECK) != 0)
+                    Kinds |= DROVANE_KIND_FIELD_OR_NULL;
+                // A null destination other than the staging register
+                // (met above) leaves the fields step nothing to do.
+                if (Listed && (Step & DROVANE_STEP_SOURCE) != 0) {
+                    fields.push_back({uint8_t(T), uint8_t(S), uint8_t(I)});
+                    fieldRoles.push_back(uint8_t(Role));
+                }
+                Listed = false;
+            } else {
+                if ((Step & DROVANE_STEP_SOURCE) != 0 && drovane_is_temporary_register(Reg)) {
+                    Kinds |= DROVANE_KIND_TEMPORARY;
+                    temporary(T, S, Slot, I, Role);
+                }
+                if (Listed)
+                    access(T, S, Slot, I, Role, Reg);
+            }
+        } else if (O.isImm() || O.isExpr()) {
+            if ((Step & DROVANE_STEP_CONSTANT) != 0)
+                Kinds |= DROVANE_KIND_CONSTANT;
+            if ((Step & DROVANE_STEP_TRAILING) != 0 && O.isImm() && (O.getImm() & 0xF) != 0) {
+                Kinds |= DROVANE_KIND_TEMPORARY;
+                temporary(T, S, Slot, I, Role);
+            }
+        }
+        if ((Step & DROVANE_STEP_FIELD) != 0) {
+            Kinds |= DROVANE_KIND_FIELD_OR_NULL;
+            if (Listed) {
+                fields.push_back({uint8_t(T), uint8_t(S), uint8_t(I)});
+                fieldRoles.push_back(uint8_t(Role));
+            }
+        }
+    }
+    Slots.setKinds(S, Kinds);
+    return false;
+}
+
+} // namespace
+
+bool drovane_check_clause_registers(DrovaneClauseEncoder &enc)
+{
+    unsigned N = enc.tupleCount();
+    RegisterPass P{enc, N, {}, {}, {}, {}};
+    for (DrovaneRegisterBlock &B : enc.blocks) {
+        B.accesses.clear();
+        B.writes.clear();
+    }
+    enc.blocks.resize(N);
+    bool Failed = false;
+    for (unsigned T = 0; T < N && !Failed; ++T) {
+        P.message = pMessageType(enc.tuples[T]);
+        Failed = P.walkSlot(T, DROVANE_SLOT_FMA) || P.walkSlot(T, DROVANE_SLOT_ADD);
+        // Block T holds the previous tuple's writes and this one's reads.
+        if (!Failed && T > 0 && !enc.failedBy(pBlockRank(T))) {
+            enc.rank = pBlockRank(T);
+            drovane_encode_tuple_registers(enc, T);
+        }
+    }
+    if (!Failed && N > 0 && !enc.failedBy(pBlockRank(0))) {
+        enc.rank = pBlockRank(0);
+        drovane_encode_tuple_registers(enc, 0);
+    }
+    // Every error of the pass ranks before the fields'.
+    for (size_t K = 0; K < P.fields.size() && !enc.failed; ++K)
+        drovane_fill_operand_field(enc, P.fields[K].tuple, P.fields[K].slot, P.fields[K].operand, P.fieldRoles[K]);
+    enc.rank = 0;
+    return enc.failed;
 }
 
 bool drovane_check_tuple_registers(DrovaneClauseEncoder &enc, unsigned tuple)
 {
     DrovaneRegisterBlock &Block = enc.blocks[tuple];
-    // The block is rebuilt from these below, so its entries move into them.
-    SmallVector<DrovaneRegisterAccess, 4> Reads, Writes;
-    for (DrovaneRegisterAccess &A : Block.accesses) {
-        if (A.kind != DROVANE_ACCESS_READ)
-            continue;
+    auto &Accesses = Block.accesses;
+    Accesses.append(Block.writes.begin(), Block.writes.end());
+    Block.writes.clear();
+    // The block is checked and ordered in place: its reads, then its
+    // writes, each kept in the order given.
+    auto IsRead = [](const DrovaneRegisterAccess &A) { return A.kind == DROVANE_ACCESS_READ; };
+    if (!std::is_partitioned(Accesses.begin(), Accesses.end(), IsRead)) {
+        SmallVector<DrovaneRegisterAccess, 8> Others;
+        unsigned Kept = 0;
+        for (DrovaneRegisterAccess &A : Accesses) {
+            if (IsRead(A))
+                Accesses[Kept++] = A;
+            else
+                Others.push_back(A);
+        }
+        std::copy(Others.begin(), Others.end(), Accesses.begin() + Kept);
+    }
+    unsigned Total = unsigned(Accesses.size());
+    unsigned First = unsigned(std::partition_point(Accesses.begin(), Accesses.end(), IsRead) - Accesses.begin());
+    unsigned NReads = 0;
+    for (unsigned K = 0; K < First; ++K) {
+        DrovaneRegisterAccess &A = Accesses[K];
         if (!enc.is64Bit && A.mask != DROVANE_MASK_WHOLE)
             return pFailAt(enc, "Cannot use operand read mask in 32-bit Clause", A);
-        auto Same =
-            llvm::find_if(Reads, [&](const DrovaneRegisterAccess &R) { return R.reg == A.reg && R.mask == A.mask; });
-        if (Same != Reads.end()) {
+        auto Same = std::find_if(Accesses.begin(), Accesses.begin() + NReads,
+                                 [&](const DrovaneRegisterAccess &R) { return R.reg == A.reg && R.mask == A.mask; });
+        if (Same != Accesses.begin() + NReads) {
             // Cannot overflow (see DrovaneAccessRefs); if it did, no reader
             // may be left without its port.
             if (!Same->refs.append(A.refs.begin(), A.refs.end()))
                 return pFailAt(enc, "Too many source registers in Tuple", A);
             continue;
         }
-        if (Reads.size() == drovane_tuple_max_reg_reads())
+        if (NReads == drovane_tuple_max_reg_reads())
             return pFailAt(enc, "Too many source registers in Tuple", A);
-        Reads.push_back(std::move(A));
+        if (NReads != K)
+            Accesses[NReads] = A;
+        ++NReads;
     }
-    for (DrovaneRegisterAccess &A : Block.accesses) {
-        if (A.kind != DROVANE_ACCESS_WRITE)
-            continue;
-        if (Writes.size() == 2)
+    MutableArrayRef<DrovaneRegisterAccess> Reads(Accesses.data(), NReads);
+    unsigned NWrites = 0;
+    for (unsigned K = First; K < Total; ++K) {
+        DrovaneRegisterAccess &A = Accesses[K];
+        if (NWrites == 2)
             return pFailAt(enc, "Too many destination registers in Tuple", A);
-        if (tuple == 0 && Writes.size() == 1)
+        if (tuple == 0 && NWrites == 1)
             return enc.failClause("Too many destination registers in last Tuple: max 1");
         bool Exempt = llvm::any_of(A.refs, [&](const DrovaneAccessRef &R) {
             return R.tuple < enc.tupleCount() && pMessageType(enc.tuples[R.tuple]).staging;
@@ -213,12 +418,16 @@ bool drovane_check_tuple_registers(DrovaneClauseEncoder &enc, unsigned tuple)
             for (const DrovaneRegisterAccess &R : Reads)
                 if (tuple != 0 && R.reg == A.reg && pMasksOverlap(A.mask, R.mask))
                     return pFailAt(enc, "Cannot read register from previous Tuple: use temporary", R);
-            for (const DrovaneRegisterAccess &W : Writes)
-                if (W.reg == A.reg && (W.mask | A.mask) != (DROVANE_MASK_LOW | DROVANE_MASK_HIGH))
+            for (unsigned W = NReads; W < NReads + NWrites; ++W)
+                if (Accesses[W].reg == A.reg && (Accesses[W].mask | A.mask) != (DROVANE_MASK_LOW | DROVANE_MASK_HIGH))
                     return pFailAt(enc, "Multiple destinations to the same register or register component", A);
         }
-        Writes.push_back(std::move(A));
+        if (NReads + NWrites != K)
+            Accesses[NReads + NWrites] = A;
+        ++NWrites;
     }
+    Accesses.truncate(NReads + NWrites);
+    MutableArrayRef<DrovaneRegisterAccess> Writes(Accesses.data() + NReads, NWrites);
     if (Reads.size() + Writes.size() > drovane_tuple_max_reg_slots())
         return enc.fail("Too many register slots in Tuple", int(tuple), DROVANE_SLOT_ADD);
 
@@ -236,9 +445,6 @@ bool drovane_check_tuple_registers(DrovaneClauseEncoder &enc, unsigned tuple)
     if (Writes.size() == 2 && pFirstRef(Writes[0]).slot != DROVANE_SLOT_FMA &&
         pFirstRef(Writes[1]).slot == DROVANE_SLOT_FMA)
         std::swap(Writes[0], Writes[1]);
-    Block.accesses.clear();
-    Block.accesses.append(std::make_move_iterator(Reads.begin()), std::make_move_iterator(Reads.end()));
-    Block.accesses.append(std::make_move_iterator(Writes.begin()), std::make_move_iterator(Writes.end()));
     return false;
 }
 

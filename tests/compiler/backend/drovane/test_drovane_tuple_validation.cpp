@@ -39,10 +39,11 @@ TEST_F(Validation, HardwareRegisterNumbers)
 TEST_F(Validation, AccessesGoToTheirBlocks)
 {
     // Writes travel one tuple later; the last tuple's writes in block 0.
+    // Each block: its reads, then its writes.
     regs(Drovane::R10, Drovane::R1, Drovane::R2, RN, RN, RN);
     regs(RN, Drovane::R3, Drovane::R3, Drovane::R11, RN, RN);
     DrovaneClauseEncoder &E = encoder();
-    ASSERT_FALSE(drovane_collect_register_accesses(E));
+    ASSERT_FALSE(drovane_check_clause_registers(E)) << E.error.message;
     ASSERT_EQ(E.blocks.size(), 2u);
     const auto &B0 = E.blocks[0].accesses, &B1 = E.blocks[1].accesses;
     ASSERT_EQ(B0.size(), 3u);
@@ -52,17 +53,16 @@ TEST_F(Validation, AccessesGoToTheirBlocks)
     EXPECT_EQ(B0[2].reg, 11u);
     EXPECT_EQ(B0[2].refs[0].tuple, 1u);
     EXPECT_EQ(B0[2].refs[0].slot, uint32_t(DROVANE_SLOT_ADD));
-    ASSERT_EQ(B1.size(), 3u);
-    EXPECT_EQ(B1[0].kind, uint32_t(DROVANE_ACCESS_WRITE));
-    EXPECT_EQ(B1[0].reg, 10u);
-    EXPECT_EQ(B1[1].refs[0].operand, TEST_SRC0);
-
-    // The two reads of R3 become one with two references, on port 0.
-    ASSERT_FALSE(drovane_check_tuple_registers(E, 1));
+    // The two reads of R3 are one with two references, on port 0.
     ASSERT_EQ(B1.size(), 2u);
+    EXPECT_EQ(B1[0].kind, uint32_t(DROVANE_ACCESS_READ));
     EXPECT_EQ(B1[0].reg, 3u);
-    EXPECT_EQ(B1[0].refs.size(), 2u);
+    ASSERT_EQ(B1[0].refs.size(), 2u);
+    EXPECT_EQ(B1[0].refs[0].operand, TEST_SRC0);
+    EXPECT_EQ(B1[0].refs[1].operand, TEST_SRC1);
+    EXPECT_EQ(B1[0].port, 0u);
     EXPECT_EQ(B1[1].kind, uint32_t(DROVANE_ACCESS_WRITE));
+    EXPECT_EQ(B1[1].reg, 10u);
 }
 
 TEST_F(Validation, SixtyFourBitMasksAndHalfWrites)
@@ -71,7 +71,8 @@ TEST_F(Validation, SixtyFourBitMasksAndHalfWrites)
     regs(Drovane::R4, Drovane::R7, Drovane::D3, Drovane::R5, RN, RN);
     regs(RN, RN, RN, RN, RN, RN);
     DrovaneClauseEncoder &E = encoder();
-    ASSERT_FALSE(drovane_collect_register_accesses(E));
+    // R4 and R5 are the halves of pair 2: no conflict.
+    ASSERT_FALSE(drovane_check_clause_registers(E)) << E.error.message;
     const auto &B0 = E.blocks[0].accesses, &B1 = E.blocks[1].accesses;
     ASSERT_EQ(B0.size(), 2u);
     EXPECT_EQ(B0[0].reg, 3u);
@@ -79,10 +80,10 @@ TEST_F(Validation, SixtyFourBitMasksAndHalfWrites)
     EXPECT_EQ(B0[1].reg, 3u);
     EXPECT_EQ(B0[1].mask, uint32_t(DROVANE_MASK_WHOLE));
     ASSERT_EQ(B1.size(), 2u);
+    EXPECT_EQ(B1[0].reg, 2u);
     EXPECT_EQ(B1[0].mask, uint32_t(DROVANE_MASK_LOW));
+    EXPECT_EQ(B1[1].reg, 2u);
     EXPECT_EQ(B1[1].mask, uint32_t(DROVANE_MASK_HIGH));
-    // R4 and R5 are the halves of pair 2: no conflict.
-    EXPECT_FALSE(drovane_check_tuple_registers(E, 1));
 }
 
 TEST_F(Validation, TrailingHalfModifiersNarrowTheWrite)
@@ -90,12 +91,15 @@ TEST_F(Validation, TrailingHalfModifiersNarrowTheWrite)
     set64();
     regs(Drovane::D4, RN, RN, Drovane::D5, RN, RN, int64_t(drovane_modlist_make({DROVANE_MOD_H0})),
          int64_t(drovane_modlist_make({DROVANE_MOD_H1})));
+    regs(RN, RN, RN, RN, RN, RN);
     DrovaneClauseEncoder &E = encoder();
-    ASSERT_FALSE(drovane_collect_register_accesses(E));
-    const auto &B0 = E.blocks[0].accesses;
-    ASSERT_EQ(B0.size(), 2u);
-    EXPECT_EQ(B0[0].mask, uint32_t(DROVANE_MASK_LOW));
-    EXPECT_EQ(B0[1].mask, uint32_t(DROVANE_MASK_HIGH));
+    ASSERT_FALSE(drovane_check_clause_registers(E)) << E.error.message;
+    const auto &B1 = E.blocks[1].accesses;
+    ASSERT_EQ(B1.size(), 2u);
+    EXPECT_EQ(B1[0].reg, 4u);
+    EXPECT_EQ(B1[0].mask, uint32_t(DROVANE_MASK_LOW));
+    EXPECT_EQ(B1[1].reg, 5u);
+    EXPECT_EQ(B1[1].mask, uint32_t(DROVANE_MASK_HIGH));
 }
 
 TEST_F(Validation, RegisterCheckMessages)
@@ -157,6 +161,28 @@ TEST_F(Validation, RegisterCheckMessages)
          "Invalid use of temporary t0", 2, 1},
         {"T3 never written", [](Validation &V) { V.regs(RN, Drovane::T3, RN, RN, RN, RN); },
          "Invalid use of temporary t3", 0, 0},
+        // Two errors: the one reported is the one of the earlier check,
+        // wherever in the clause each lies.
+        {"a later tuple's temporary before an earlier block",
+         [](Validation &V) {
+             V.regs(RN, Drovane::R1, Drovane::R2, RN, Drovane::R3, Drovane::R4);
+             V.regs(RN, RN, RN, RN, RN, RN, 12);
+         },
+         "Invalid use of temporary: temporary number too high: t11", 1, 0},
+        {"block 0, holding the last tuple's writes, before block 1",
+         [](Validation &V) {
+             V.regs(RN, RN, RN, RN, RN, RN);
+             V.regs(RN, Drovane::R1, Drovane::R2, RN, Drovane::R3, Drovane::R4);
+             V.regs(Drovane::R10, RN, RN, Drovane::R11, RN, RN);
+         },
+         "Too many destination registers in last Tuple: max 1", 2, 1},
+        {"block 1 before block 2",
+         [](Validation &V) {
+             V.regs(RN, RN, RN, RN, RN, RN);
+             V.regs(RN, Drovane::R1, Drovane::R2, RN, Drovane::R3, Drovane::R4);
+             V.regs(RN, Drovane::R5, Drovane::R6, RN, Drovane::R7, Drovane::R8);
+         },
+         "Too many source registers in Tuple", 1, 1},
     };
     for (const Case &C : Cases) {
         Clause.Tuples.clear();
@@ -168,6 +194,101 @@ TEST_F(Validation, RegisterCheckMessages)
             EXPECT_EQ(Enc->error.tuple, C.tuple) << C.name;
             EXPECT_EQ(Enc->error.slot, C.slot) << C.name;
         }
+    }
+}
+
+// No opcode of the tables gives a tuple the staging flag: the message types
+// are set by hand once the encoder is made.
+TEST_F(Validation, StagingRegisters)
+{
+    const uint32_t Field = Drovane::HF_RAW_18_23;
+    const uint64_t Start = drovane_set_header_field_raw(0, drovane_default_header_word(), Field, 0x2A);
+    struct Stage {
+        unsigned tuple, slot, operand, type;
+    };
+    // The error, or the staging field afterwards and the reads of block 0.
+    struct Outcome {
+        const char *message;
+        int tuple, slot;
+        unsigned field, reads;
+    };
+    struct Case {
+        const char *name;
+        std::function<void(Validation &)> build;
+        Stage stage;
+        Outcome outcome;
+    };
+    const Case Cases[] = {
+        {"a staging source gives the field, not a read",
+         [](Validation &V) { V.regs(RN, Drovane::R7, RN, RN, RN, RN); },
+         {0, DROVANE_SLOT_FMA, TEST_SRC0, 3},
+         {"", -1, -1, 7, 0}},
+        {"types 16 and up: an ordinary read",
+         [](Validation &V) { V.regs(RN, Drovane::R7, RN, RN, RN, RN); },
+         {0, DROVANE_SLOT_FMA, TEST_SRC0, 16},
+         {"", -1, -1, 0x2A, 1}},
+        {"four registers, one of them staging",
+         [](Validation &V) { V.regs(RN, Drovane::R1, Drovane::R2, RN, Drovane::R3, Drovane::R4); },
+         {0, DROVANE_SLOT_ADD, TEST_SRC1, 2},
+         {"", -1, -1, 4, 3}},
+        {"a null staging source clears the field",
+         [](Validation &V) { V.regs(RN, RN, RN, RN, RN, RN); },
+         {0, DROVANE_SLOT_ADD, TEST_SRC0, 5},
+         {"", -1, -1, 0, 0}},
+        {"a null staging source of type 16 leaves it",
+         [](Validation &V) { V.regs(RN, RN, RN, RN, RN, RN); },
+         {0, DROVANE_SLOT_ADD, TEST_SRC0, 16},
+         {"", -1, -1, 0x2A, 0}},
+        {"a null staging destination",
+         [](Validation &V) { V.regs(RN, RN, RN, RN, RN, RN); },
+         {0, DROVANE_SLOT_FMA, TEST_DEST, 3},
+         {"Invalid staging register", 0, 0, 0x2A, 0}},
+        {"a staging operand that is no register",
+         [this](Validation &V) {
+             V.tuple(drovane_test_slot(Fma, drovane_test_reg(RN), drovane_test_reg(RN), drovane_test_reg(RN)),
+                     drovane_test_slot(Add, drovane_test_reg(RN), drovane_test_imm(5), drovane_test_reg(RN)));
+         },
+         {0, DROVANE_SLOT_ADD, TEST_SRC0, 3},
+         {"Invalid staging register", 0, 1, 0x2A, 0}},
+        // Met before any other check, wherever the others lie.
+        {"a later staging error before an earlier temporary and block",
+         [](Validation &V) {
+             V.regs(RN, Drovane::T3, RN, RN, RN, RN);
+             V.regs(RN, Drovane::R1, Drovane::R2, RN, Drovane::R3, Drovane::R4);
+             V.regs(RN, RN, RN, RN, RN, RN);
+         },
+         {2, DROVANE_SLOT_ADD, TEST_DEST, 3},
+         {"Invalid staging register", 2, 1, 0x2A, 0}},
+        // A staging tuple's writes are exempt from the conflicts with the
+        // next tuple's reads.
+        {"the next tuple reads a staging tuple's write",
+         [](Validation &V) {
+             V.regs(RN, RN, RN, RN, RN, RN);
+             V.regs(Drovane::R5, RN, RN, RN, RN, RN);
+             V.regs(RN, Drovane::R5, RN, RN, RN, RN);
+         },
+         {1, DROVANE_SLOT_ADD, TEST_SRC0, 16},
+         {"", -1, -1, 0x2A, 0}},
+    };
+    for (const Case &C : Cases) {
+        Clause.Tuples.clear();
+        Clause.Header = Start;
+        C.build(*this);
+        DrovaneClauseEncoder &E = encoder();
+        E.tuples[C.stage.tuple].messageType = uint16_t(0x80u | C.stage.type | C.stage.slot << 5 | C.stage.operand << 8);
+        bool Failed = drovane_check_clause_registers(E);
+        EXPECT_EQ(Failed, E.failed) << C.name;
+        EXPECT_EQ(Failed ? E.error.message : std::string(), C.outcome.message) << C.name;
+        if (Failed) {
+            EXPECT_EQ(E.error.tuple, C.outcome.tuple) << C.name;
+            EXPECT_EQ(E.error.slot, C.outcome.slot) << C.name;
+            continue;
+        }
+        EXPECT_EQ(E.header, drovane_set_header_field_raw(0, Start, Field, C.outcome.field)) << C.name;
+        unsigned Reads = 0;
+        for (const DrovaneRegisterAccess &A : E.blocks[0].accesses)
+            Reads += A.kind == DROVANE_ACCESS_READ;
+        EXPECT_EQ(Reads, C.outcome.reads) << C.name;
     }
 }
 
@@ -227,17 +348,57 @@ TEST_F(Validation, ReadOrderAndPorts)
     EXPECT_EQ(T.registerBlock, 12u << 23 | 9u << 17 | 4u << 12 | 2u << 6 | 2u);
 }
 
+// A block as the register pass leaves it before its checks: reads and
+// writes of single operands, in the order given.
+DrovaneRegisterAccess pAccess(uint32_t kind, unsigned reg, unsigned tuple, unsigned slot, unsigned operand,
+                              uint32_t mask = DROVANE_MASK_WHOLE)
+{
+    DrovaneRegisterAccess A;
+    A.kind = uint8_t(kind);
+    A.reg = uint8_t(reg);
+    A.mask = uint8_t(mask);
+    A.refs.push_back({uint8_t(tuple), uint8_t(slot), uint8_t(operand)});
+    return A;
+}
+
 TEST_F(Validation, WritesOfTheFmaSlotComeFirst)
 {
+    // The pass meets the FMA slot's write first; a block given the ADD
+    // slot's first is put in that order too.
     regs(RN, RN, RN, RN, RN, RN);
     regs(Drovane::R8, RN, RN, Drovane::R7, RN, RN);
     regs(RN, RN, RN, RN, RN, RN);
     DrovaneClauseEncoder &E = encoder();
-    ASSERT_FALSE(drovane_collect_register_accesses(E));
-    std::swap(E.blocks[2].accesses[0], E.blocks[2].accesses[1]);
+    ASSERT_FALSE(drovane_check_clause_registers(E)) << E.error.message;
+    ASSERT_EQ(E.blocks[2].accesses.size(), 2u);
+    EXPECT_EQ(E.blocks[2].accesses[0].reg, 8u);
+    EXPECT_EQ(E.blocks[2].accesses[1].reg, 7u);
+    E.blocks[2].accesses.assign({pAccess(DROVANE_ACCESS_WRITE, 7, 1, DROVANE_SLOT_ADD, TEST_DEST),
+                                 pAccess(DROVANE_ACCESS_WRITE, 8, 1, DROVANE_SLOT_FMA, TEST_DEST)});
     ASSERT_FALSE(drovane_check_tuple_registers(E, 2));
     EXPECT_EQ(E.blocks[2].accesses[0].reg, 8u);
     EXPECT_EQ(E.blocks[2].accesses[1].reg, 7u);
+}
+
+TEST_F(Validation, BlockCheckMergesReadsOfOneRegister)
+{
+    // Reads of one register and component join, whatever the order they
+    // come in; the writes follow the reads.
+    regs(RN, RN, RN, RN, RN, RN);
+    DrovaneClauseEncoder &E = encoder();
+    E.blocks[0].accesses.assign({pAccess(DROVANE_ACCESS_READ, 3, 0, DROVANE_SLOT_FMA, TEST_SRC0),
+                                 pAccess(DROVANE_ACCESS_WRITE, 9, 0, DROVANE_SLOT_ADD, TEST_DEST),
+                                 pAccess(DROVANE_ACCESS_READ, 5, 0, DROVANE_SLOT_FMA, TEST_SRC1),
+                                 pAccess(DROVANE_ACCESS_READ, 3, 0, DROVANE_SLOT_ADD, TEST_SRC0)});
+    ASSERT_FALSE(drovane_check_tuple_registers(E, 0)) << E.error.message;
+    const auto &B = E.blocks[0].accesses;
+    ASSERT_EQ(B.size(), 3u);
+    EXPECT_EQ(B[0].reg, 3u);
+    ASSERT_EQ(B[0].refs.size(), 2u);
+    EXPECT_EQ(B[0].refs[1].slot, uint32_t(DROVANE_SLOT_ADD));
+    EXPECT_EQ(B[1].reg, 5u);
+    EXPECT_EQ(B[2].kind, uint32_t(DROVANE_ACCESS_WRITE));
+    EXPECT_EQ(B[2].reg, 9u);
 }
 
 TEST_F(Validation, RefusedPortSelection)
@@ -258,10 +419,11 @@ TEST_F(Validation, RefusedPortSelection)
 
 TEST_F(Validation, HalfReadInA32BitClause)
 {
+    // The pass gives no half read in a 32-bit clause; the block check
+    // still refuses one.
     regs(RN, Drovane::R1, RN, RN, RN, RN);
     DrovaneClauseEncoder &E = encoder();
-    ASSERT_FALSE(drovane_collect_register_accesses(E));
-    E.blocks[0].accesses[0].mask = DROVANE_MASK_LOW;
+    E.blocks[0].accesses.assign({pAccess(DROVANE_ACCESS_READ, 1, 0, DROVANE_SLOT_FMA, TEST_SRC0, DROVANE_MASK_LOW)});
     EXPECT_TRUE(drovane_check_tuple_registers(E, 0));
     EXPECT_EQ(E.error.message, "Cannot use operand read mask in 32-bit Clause");
 }
@@ -509,11 +671,11 @@ TEST(DrovaneSlotShape, AgreesWithTheCursorAndTablesForEveryOpcode)
     EXPECT_GT(Nested, 0u);
 }
 
-TEST(DrovaneSlotShape, KeepsTheOpcodesPlacementAndFixedBits)
+TEST(DrovaneSlotShape, KeepsTheOpcodesPlacementFixedBitsAndMessageRow)
 {
     // Also past the end of the instruction list, where the shape is the
     // empty one.
-    unsigned Placed = 0, Fixed = 0;
+    unsigned Placed = 0, Fixed = 0, Messages = 0;
     for (unsigned Opcode = 0; Opcode <= Drovane::INSTRUCTION_LIST_END + 1; ++Opcode) {
         SCOPED_TRACE(Opcode);
         const DrovaneSlotShape &S = drovane_slot_shape(Opcode);
@@ -522,9 +684,18 @@ TEST(DrovaneSlotShape, KeepsTheOpcodesPlacementAndFixedBits)
         EXPECT_EQ(S.fixedEncoding, drovane_fixed_encoding(Opcode));
         Placed += S.needsLastTuple || S.needsPenultimateTuple;
         Fixed += S.fixedEncoding != 0;
+        EXPECT_EQ(S.hasMessageType, Opcode < Drovane::INSTRUCTION_LIST_END && drovane_opcode_has_message_type(Opcode));
+        Messages += S.hasMessageType;
+        // Without a row, a tuple of the opcode alone is of no message.
+        if (!S.hasMessageType) {
+            DrovaneTuple T;
+            T.Fma = T.Add = DrovaneSlot(Opcode);
+            EXPECT_EQ(drovane_tuple_message_type(T), uint16_t(DROVANE_NO_MESSAGE));
+        }
     }
     EXPECT_GT(Placed, 0u);
     EXPECT_GT(Fixed, 0u);
+    EXPECT_GT(Messages, 0u);
 }
 
 TEST(DrovaneSlotShape, StepKindsFollowTheWalksAndSourceEntries)
