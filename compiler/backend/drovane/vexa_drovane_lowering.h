@@ -92,6 +92,18 @@ class DrovaneTargetLowering : public TargetLowering {
     SDValue lowerIntrinsicWOChain(SDNode *N, unsigned ResNo, SelectionDAG &DAG) const;
     SDValue lowerIntrinsicWithChain(SDNode *N, unsigned ResNo, SelectionDAG &DAG) const;
 
+    // Value routines the lowerings share (vexa_drovane_lowering_routines.cpp).
+    // V as type VT: V itself, else node 291.
+    static SDValue reinterpretAs(SelectionDAG &DAG, const SDLoc &DL, EVT VT, SDValue V);
+    // V packed as VT: node 304 for a vector VT, else V reinterpreted.
+    static SDValue lanePack(SelectionDAG &DAG, const SDLoc &DL, EVT VT, SDValue V);
+    // A node of N's kind and flags with type VT over Ops; a shift's amount
+    // goes to the shift-amount type of VT.
+    SDValue rebuildWithType(SDNode *N, EVT VT, ArrayRef<SDValue> Ops, SelectionDAG &DAG) const;
+    // The low (Selector 1) or else the high word of the uniform N's first
+    // operand names, as ResultVT.
+    SDValue lowerUniformWordConstant(SDNode *N, uint64_t Selector, EVT ResultVT, SelectionDAG &DAG) const;
+
   protected:
     // Untyped register tuples are represented by GP256Regs at no cost.
     std::pair<const TargetRegisterClass *, uint8_t> findRepresentativeClass(const TargetRegisterInfo *TRI,
