@@ -361,4 +361,40 @@ TEST(DrovaneGenericLowering, FloatVectorExtendingLoadsLoadPlainAndExtend)
     EXPECT_EQ(V.TL().lowerExtLoad(Int.getNode(), 0, DAG), Int);
 }
 
+TEST(DrovaneGenericLowering, LowerOperationDispatchesByKind)
+{
+    Lowered V;
+    ASSERT_NE(V.TM, nullptr);
+    SelectionDAG &DAG = V.dag();
+    SDValue X = V.opaque(MVT::i32, "x"), Y = V.opaque(MVT::i32, "y"), D = V.opaque(MVT::i64, "d");
+    SDValue P = V.opaque(MVT::v2i16, "p"), Q = V.opaque(MVT::v2i16, "q");
+    SDValue Kept = V.node(ISD::AND, MVT::i32, {X, V.k(0xFF00, MVT::i32)});
+    struct Case {
+        const char *What;
+        SDValue N;
+        std::string Shape; // empty: left to LLVM
+    } Cases[] = {
+        {"AND by its lowering", V.node(ISD::AND, MVT::i32, {X, V.k(0xFFFF, MVT::i32)}), "zero_extend(truncate(x))"},
+        // A scalar AND no lowering rewrites stays for the patterns.
+        {"AND kept", Kept, "and(x,65280)"},
+        {"TRUNCATE", V.node(ISD::TRUNCATE, MVT::i32, {D}), "t289(d," + S(Drovane::subreg_0) + ")"},
+        {"BITCAST", V.node(ISD::BITCAST, MVT::v2i16, {X}), "t291(x)"},
+        {"FABS", V.node(ISD::FABS, MVT::f32, {V.opaque(MVT::f32, "f")}), "t299(f)"},
+        {"MULHU", V.node(ISD::MULHU, MVT::i32, {X, Y}),
+         "extract_vector_elt(bitcast(mul(zero_extend(x),zero_extend(y))),1)"},
+        {"EXTRACT_VECTOR_ELT", V.node(ISD::EXTRACT_VECTOR_ELT, MVT::i16, {P, DAG.getVectorIdxConstant(1, V.DL)}),
+         "t306(p)"},
+        {"VECTOR_SHUFFLE", DAG.getVectorShuffle(MVT::v2i16, V.DL, P, Q, {1, 2}), ""},
+    };
+    for (const Case &C : Cases) {
+        SDValue R = V.TL().LowerOperation(C.N, DAG);
+        EXPECT_EQ(R.getNode() ? V.shape(R) : "", C.Shape) << C.What;
+    }
+    EXPECT_EQ(V.TL().LowerOperation(Kept, DAG), Kept);
+    SDValue Sub = V.atomicSub(V.k(1, MVT::i32), MVT::i32);
+    SDValue R = V.TL().LowerOperation(Sub, DAG);
+    EXPECT_EQ(R.getOpcode(), ISD::ATOMIC_LOAD_ADD);
+    EXPECT_EQ(R->getNumValues(), 2u);
+}
+
 } // namespace
