@@ -2,10 +2,8 @@
 
 using namespace llvm;
 
-bool llvm::CC_Drovane_EntryPoint(unsigned ValNo, MVT ValVT, MVT LocVT, CCValAssign::LocInfo LocInfo,
-                                 ISD::ArgFlagsTy ArgFlags, CCState &State)
+void llvm::drovane_cc_promote(MVT &LocVT, CCValAssign::LocInfo &LocInfo, ISD::ArgFlagsTy ArgFlags)
 {
-    auto &S = static_cast<DrovaneCCState &>(State);
     if (LocVT == MVT::i8 || LocVT == MVT::i16) {
         LocVT = MVT::i32;
         LocInfo = ArgFlags.isSExt() ? CCValAssign::SExt : ArgFlags.isZExt() ? CCValAssign::ZExt : CCValAssign::AExt;
@@ -13,6 +11,13 @@ bool llvm::CC_Drovane_EntryPoint(unsigned ValNo, MVT ValVT, MVT LocVT, CCValAssi
         LocVT = MVT::f32;
         LocInfo = CCValAssign::FPExt;
     }
+}
+
+bool llvm::CC_Drovane_EntryPoint(unsigned ValNo, MVT ValVT, MVT LocVT, CCValAssign::LocInfo LocInfo,
+                                 ISD::ArgFlagsTy ArgFlags, CCState &State)
+{
+    auto &S = static_cast<DrovaneCCState &>(State);
+    drovane_cc_promote(LocVT, LocInfo, ArgFlags);
 
     uint64_t Bits = LocVT.getFixedSizeInBits();
     unsigned Word = S.NextWord;

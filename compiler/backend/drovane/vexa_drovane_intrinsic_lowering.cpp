@@ -3,6 +3,7 @@
 
 #include "compiler/backend/drovane/vexa_drovane_intrinsic_lowering.h"
 #include "compiler/backend/drovane/vexa_drovane_isd.h"
+#include "compiler/backend/drovane/vexa_drovane_lowering_intrinsics.h"
 #include "compiler/backend/drovane/vexa_drovane_target_machine.h"
 #include "compiler/llvm-changes/vexa_llx_intrinsics.h"
 
@@ -33,15 +34,6 @@ constexpr PairRow PairRows[] = {
     {vi::drovane_sin_gles, vi::drovane_cos_gles, DrovaneISD::SIN_COS_GLES, 0},
 };
 
-// The Drovane intrinsic a call node calls, 0 when it is none.
-unsigned pCalledNumber(const SDNode *N)
-{
-    if (N->getOpcode() != ISD::INTRINSIC_WO_CHAIN || N->getNumOperands() == 0)
-        return 0;
-    const auto *ID = dyn_cast<ConstantSDNode>(N->getOperand(0));
-    return ID == nullptr ? 0 : drovane_intrinsic_number(unsigned(ID->getZExtValue()));
-}
-
 // Whether X already feeds the pair: the pair node itself, or a call of
 // the partner half on X.
 bool pFeedsPair(SDValue X, const PairRow &Row)
@@ -51,7 +43,7 @@ bool pFeedsPair(SDValue X, const PairRow &Row)
             continue;
         if (U->getOpcode() == Row.Node && U->getOperand(0) == X)
             return true;
-        if (U->getNumOperands() == 2 && U->getOperand(1) == X && pCalledNumber(U) == Row.Partner)
+        if (U->getNumOperands() == 2 && U->getOperand(1) == X && drovane_called_intrinsic(U) == Row.Partner)
             return true;
     }
     return false;
@@ -77,7 +69,7 @@ bool pSameShape(EVT A, EVT B)
 
 SDValue drovane_lower_paired_intrinsic(SDNode *N, SelectionDAG &DAG)
 {
-    unsigned Number = pCalledNumber(N);
+    unsigned Number = drovane_called_intrinsic(N);
     const PairRow *Row = std::find_if(std::begin(PairRows), std::end(PairRows),
                                       [Number](const PairRow &R) { return R.Number == Number; });
     if (Row == std::end(PairRows) || N->getNumOperands() != 2 || N->getValueType(0) != MVT::f32)
@@ -138,7 +130,7 @@ SDValue drovane_emit_int_conversion(SelectionDAG &DAG, const SDLoc &DL, unsigned
 
 SDValue drovane_lower_saturating_conversion(SDNode *N, SelectionDAG &DAG)
 {
-    const unsigned Number = pCalledNumber(N);
+    const unsigned Number = drovane_called_intrinsic(N);
     if (Number < vi::drovane_fptosi_down_sat || Number > vi::drovane_fptoui_up_sat ||
         (Number - vi::drovane_fptosi_down_sat) % 2 != 0 || N->getNumOperands() != 2)
         return SDValue();

@@ -2,6 +2,7 @@
 
 #include "compiler/backend/drovane/vexa_drovane_isa.h"
 #include "compiler/backend/drovane/vexa_drovane_isd.h"
+#include "compiler/backend/drovane/vexa_drovane_lowering_support.h"
 #include "compiler/backend/drovane/vexa_drovane_machine_function_info.h"
 #include "compiler/backend/drovane/vexa_drovane_modifier_fold.h"
 #include "compiler/backend/drovane/vexa_drovane_target_machine.h"
@@ -37,28 +38,6 @@ unsigned pWidthClass(uint64_t Bits)
         return Drovane::GP256RegsRegClassID;
     default:
         return Drovane::GP128RegsRegClassID;
-    }
-}
-
-// The sub-register index that takes the low Bits of a wider value.
-unsigned pLowIndex(uint64_t Bits)
-{
-    if (Bits <= 32)
-        return Drovane::subreg_0;
-    switch (Bits) {
-    case 48:
-    case 64:
-        return Drovane::subreg_0_subreg_1;
-    case 96:
-        return Drovane::subreg_0_subreg_1_subreg_2;
-    case 128:
-        return Drovane::subreg_0_subreg_1_subreg_2_subreg_3;
-    case 160:
-        return Drovane::subreg_0_subreg_1_subreg_2_subreg_3_subreg_4;
-    case 192:
-        return Drovane::subreg_0_subreg_1_subreg_2_subreg_3_subreg_4_subreg_5;
-    default:
-        return Drovane::subreg_0_subreg_1_subreg_2_subreg_3_subreg_4_subreg_5_subreg_6;
     }
 }
 
@@ -320,8 +299,9 @@ void DrovaneDAGToDAGISel::selectReinterpret(SDNode *N)
             CurDAG->getTargetConstant(pWidthClass(VT == MVT::Untyped ? XT.getSizeInBits() : VT.getSizeInBits()), DL,
                                       MVT::i32));
     else
-        New = CurDAG->getMachineNode(TargetOpcode::EXTRACT_SUBREG, DL, VT, X,
-                                     CurDAG->getTargetConstant(pLowIndex(VT.getSizeInBits()), DL, MVT::i64));
+        New = CurDAG->getMachineNode(
+            TargetOpcode::EXTRACT_SUBREG, DL, VT, X,
+            CurDAG->getTargetConstant(drovane_low_subreg_index(VT.getSizeInBits()), DL, MVT::i64));
     ReplaceNode(N, New);
 }
 

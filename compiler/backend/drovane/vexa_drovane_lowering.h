@@ -89,8 +89,24 @@ class DrovaneTargetLowering : public TargetLowering {
     MachineBasicBlock *EmitInstrWithCustomInserter(MachineInstr &MI, MachineBasicBlock *MBB) const override;
     // Vector operations on values wider than 32 bits, done on 32-bit words.
     virtual SDValue splitWideVectorOp(SDNode *N, unsigned ResNo, SelectionDAG &DAG) const;
+    // The target intrinsics by number (vexa_drovane_lowering_intrinsics*.cpp):
+    // a replacement, or an empty value that leaves the call to the selector.
     SDValue lowerIntrinsicWOChain(SDNode *N, unsigned ResNo, SelectionDAG &DAG) const;
     SDValue lowerIntrinsicWithChain(SDNode *N, unsigned ResNo, SelectionDAG &DAG) const;
+    // Node 288 of type VT over the uniform Name and Part (0 the whole 64-bit
+    // slot, 1 its low word, 2 its high word). Name must outlive the DAG.
+    SDValue lowerUniformRead(const char *Name, EVT VT, unsigned Part, const SDLoc &DL, SelectionDAG &DAG) const;
+    // The low word, the high word or the whole of uniform slot Slot, by its
+    // (possibly decorated) register name; empty past the uniform registers.
+    SDValue lowerUniformLow(unsigned Slot, EVT VT, const SDLoc &DL, SelectionDAG &DAG) const;
+    SDValue lowerUniformHigh(unsigned Slot, EVT VT, const SDLoc &DL, SelectionDAG &DAG) const;
+    SDValue lowerUniformPair(unsigned Slot, EVT VT, const SDLoc &DL, SelectionDAG &DAG) const;
+    // The results of a call out of the registers RetCC_Drovane gives them
+    // (vexa_drovane_lowering_returns.cpp), each copy glued to the previous
+    // one and the first to Glue when there is one; returns the chain.
+    SDValue LowerCallResult(SDValue Chain, SDValue Glue, CallingConv::ID CallConv, bool IsVarArg,
+                            const SmallVectorImpl<ISD::InputArg> &Ins, const SDLoc &DL, SelectionDAG &DAG,
+                            SmallVectorImpl<SDValue> &InVals) const;
 
     // Value routines the lowerings share (vexa_drovane_lowering_routines.cpp).
     // V as type VT: V itself, else node 291.
@@ -161,6 +177,19 @@ class DrovaneTargetLowering : public TargetLowering {
     void setOperationActions();
     void setMemoryActions();
     void setFeatureActions();
+
+    // The intrinsic lowerings, each (call, result number, DAG).
+    SDValue lowerUniformAtOffset(SDNode *N, unsigned ResNo, SelectionDAG &DAG) const;
+    SDValue lowerUniformVector(SDNode *N, unsigned ResNo, SelectionDAG &DAG) const;
+    SDValue lowerDerivCoarse(SDNode *N, unsigned ResNo, SelectionDAG &DAG) const;
+    SDValue lowerDerivFine(SDNode *N, unsigned ResNo, SelectionDAG &DAG) const;
+    SDValue lowerLanePermute(SDNode *N, unsigned ResNo, SelectionDAG &DAG) const;
+    SDValue lowerLanePermuteChained(SDNode *N, unsigned ResNo, SelectionDAG &DAG) const;
+    SDValue lowerAbsDiff(SDNode *N, unsigned ResNo, SelectionDAG &DAG) const;
+    SDValue lowerBitfieldExtract(SDNode *N, unsigned ResNo, SelectionDAG &DAG) const;
+    SDValue lowerBitfieldInsert(SDNode *N, unsigned ResNo, SelectionDAG &DAG) const;
+    SDValue lowerConvertIntrinsic(SDNode *N, unsigned ResNo, SelectionDAG &DAG) const;
+    SDValue lowerTextureOp(SDNode *N, unsigned ResNo, SelectionDAG &DAG) const;
 
     const DrovaneSubtarget &ST;
 };

@@ -1,15 +1,14 @@
 // The selection share's operations of the target lowering, until they
 // land: the dispatch to the generic lowerings, the target combines, the
-// variable-argument nodes and the paired and saturating-conversion
-// intrinsics (LLVM takes the other nodes; scalar SUB, FSUB and the scalar
-// AND, SETCC, SELECT and TRUNCATE no lowering rewrites stay for the
-// patterns, a compare narrower than a word widened to one first), wide
-// vector operations unrolled, entry-point arguments read from their uniform
-// words, 32-bit return values in R0-R15.
+// variable-argument nodes and the intrinsics (LLVM takes the other nodes;
+// scalar SUB, FSUB and the scalar AND, SETCC, SELECT and TRUNCATE no
+// lowering rewrites stay for the patterns, a compare narrower than a word
+// widened to one first), wide vector operations unrolled, entry-point
+// arguments read from their uniform words, return values in the return
+// convention's registers and node 317.
 
 #include "compiler/backend/drovane/vexa_drovane_calling_conv.h"
 #include "compiler/backend/drovane/vexa_drovane_dag_utils.h"
-#include "compiler/backend/drovane/vexa_drovane_intrinsic_lowering.h"
 #include "compiler/backend/drovane/vexa_drovane_isa.h"
 #include "compiler/backend/drovane/vexa_drovane_isd.h"
 #include "compiler/backend/drovane/vexa_drovane_lowering.h"
@@ -157,21 +156,6 @@ SDValue DrovaneTargetLowering::splitWideVectorOp(SDNode *N, unsigned, SelectionD
     return DAG.UnrollVectorOp(N);
 }
 
-SDValue DrovaneTargetLowering::lowerIntrinsicWOChain(SDNode *N, unsigned, SelectionDAG &DAG) const
-{
-    if (SDValue Conversion = drovane_lower_saturating_conversion(N, DAG))
-        return Conversion;
-    // An unchanged call is left alone: handing N back from the type
-    // legaliser's custom hook would replace it with itself.
-    SDValue Paired = drovane_lower_paired_intrinsic(N, DAG);
-    return Paired.getNode() == N ? SDValue() : Paired;
-}
-
-SDValue DrovaneTargetLowering::lowerIntrinsicWithChain(SDNode *, unsigned, SelectionDAG &) const
-{
-    return SDValue();
-}
-
 SDValue DrovaneTargetLowering::PerformDAGCombine(SDNode *N, DAGCombinerInfo &DCI) const
 {
     SelectionDAG &DAG = DCI.DAG;
@@ -237,21 +221,6 @@ SDValue DrovaneTargetLowering::LowerFormalArguments(SDValue Chain, CallingConv::
 SDValue DrovaneTargetLowering::LowerCall(CallLoweringInfo &, SmallVectorImpl<SDValue> &) const
 {
     report_fatal_error("Drovane function calls are not lowered yet", false);
-}
-
-bool llvm::RetCC_Drovane(unsigned ValNo, MVT ValVT, MVT LocVT, CCValAssign::LocInfo LocInfo, ISD::ArgFlagsTy,
-                         CCState &State)
-{
-    static const MCPhysReg Regs[] = {Drovane::R0,  Drovane::R1,  Drovane::R2,  Drovane::R3, Drovane::R4,  Drovane::R5,
-                                     Drovane::R6,  Drovane::R7,  Drovane::R8,  Drovane::R9, Drovane::R10, Drovane::R11,
-                                     Drovane::R12, Drovane::R13, Drovane::R14, Drovane::R15};
-    if (LocVT.getFixedSizeInBits() > 32)
-        return true;
-    MCRegister Reg = State.AllocateReg(Regs);
-    if (!Reg)
-        return true;
-    State.addLoc(CCValAssign::getReg(ValNo, ValVT, Reg, LocVT, LocInfo));
-    return false;
 }
 
 SDValue DrovaneTargetLowering::LowerReturn(SDValue Chain, CallingConv::ID CallConv, bool IsVarArg,

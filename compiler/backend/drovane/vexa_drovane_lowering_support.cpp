@@ -1,5 +1,6 @@
 #include "compiler/backend/drovane/vexa_drovane_lowering_support.h"
 #include "compiler/backend/drovane/mc/vexa_drovane_fau.h"
+#include "compiler/backend/drovane/vexa_drovane_isa.h"
 #include "compiler/backend/drovane/vexa_drovane_isd.h"
 #include "compiler/backend/drovane/vexa_drovane_subtarget.h"
 #include "compiler/backend/passes/vexa_passes_module_metadata.h"
@@ -68,12 +69,8 @@ StringRef drovane_uniform_slot_name(const char *const *Names, unsigned Slot, Sel
     return Plain;
 }
 
-SDValue drovane_dag_lane_read(SelectionDAG &DAG, const SDLoc &DL, SDValue X, SDValue L, const DrovaneSubtarget &ST,
-                              unsigned C1, unsigned C2, unsigned C3)
+uint64_t drovane_pack_lane_codes(unsigned C1, unsigned C2, unsigned C3)
 {
-    EVT VT = X.getNode()->getValueType(0);
-    if (!ST.isa_implements_instructions_warp_lane_mask)
-        return DAG.getNode(DrovaneISD::LANE_READ, DL, VT, X, L);
     uint64_t List = 0;
     unsigned Count = 0;
     for (unsigned Code : {C1, C2, C3}) {
@@ -82,8 +79,17 @@ SDValue drovane_dag_lane_read(SelectionDAG &DAG, const SDLoc &DL, SDValue X, SDV
         List |= uint64_t(Code & 0xFF) << (8 * (Count + 1));
         ++Count;
     }
-    List |= uint64_t(Count) << 4;
-    return DAG.getNode(DrovaneISD::LANE_READ_CODES, DL, VT, X, L, DAG.getConstant(List, DL, MVT::i64));
+    return List | uint64_t(Count) << 4;
+}
+
+SDValue drovane_dag_lane_read(SelectionDAG &DAG, const SDLoc &DL, SDValue X, SDValue L, const DrovaneSubtarget &ST,
+                              unsigned C1, unsigned C2, unsigned C3)
+{
+    EVT VT = X.getNode()->getValueType(0);
+    if (!ST.isa_implements_instructions_warp_lane_mask)
+        return DAG.getNode(DrovaneISD::LANE_READ, DL, VT, X, L);
+    return DAG.getNode(DrovaneISD::LANE_READ_CODES, DL, VT, X, L,
+                       DAG.getConstant(drovane_pack_lane_codes(C1, C2, C3), DL, MVT::i64));
 }
 
 SDValue drovane_dag_high_part(SelectionDAG &DAG, const SDLoc &DL, EVT T, SDValue V)
@@ -151,4 +157,25 @@ bool drovane_shader_variant_test_7(const cmpbe_chunk_VBS2 *Record)
         return true;
     const cmpbe_chunk_CMMN *Common = vexa::vexa_module_stage_common(Record);
     return Common == nullptr || Common->vela.lang != 7 || (Record->momd != nullptr && Record->momd->essl_on_spirv);
+}
+
+unsigned drovane_low_subreg_index(uint64_t Bits)
+{
+    if (Bits <= 32)
+        return Drovane::subreg_0;
+    switch (Bits) {
+    case 48:
+    case 64:
+        return Drovane::subreg_0_subreg_1;
+    case 96:
+        return Drovane::subreg_0_subreg_1_subreg_2;
+    case 128:
+        return Drovane::subreg_0_subreg_1_subreg_2_subreg_3;
+    case 160:
+        return Drovane::subreg_0_subreg_1_subreg_2_subreg_3_subreg_4;
+    case 192:
+        return Drovane::subreg_0_subreg_1_subreg_2_subreg_3_subreg_4_subreg_5;
+    default:
+        return Drovane::subreg_0_subreg_1_subreg_2_subreg_3_subreg_4_subreg_5_subreg_6;
+    }
 }

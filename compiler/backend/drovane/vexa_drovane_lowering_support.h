@@ -26,6 +26,10 @@ struct KnownBits;
 llvm::StringRef drovane_uniform_slot_name(const char *const *Names, unsigned Slot, llvm::SelectionDAG &DAG,
                                           bool LowWord);
 
+// The packed list of lane-mode codes C1, C2, C3 up to the first zero:
+// bits 4-7 the count, bits 8-15, 16-23 and 24-31 the codes.
+uint64_t drovane_pack_lane_codes(unsigned C1, unsigned C2 = 0, unsigned C3 = 0);
+
 // Lane L of X: node 339 (X, L), or with the warp lane mask node 340
 // (X, L, packed list of the codes up to the first zero).
 llvm::SDValue drovane_dag_lane_read(llvm::SelectionDAG &DAG, const llvm::SDLoc &DL, llvm::SDValue X, llvm::SDValue L,
@@ -34,6 +38,10 @@ llvm::SDValue drovane_dag_lane_read(llvm::SelectionDAG &DAG, const llvm::SDLoc &
 // The high part of V as type T: the high word (subreg_1) or the high pair
 // (subreg_2_subreg_3) of a value wider than 32 bits, else V reinterpreted.
 llvm::SDValue drovane_dag_high_part(llvm::SelectionDAG &DAG, const llvm::SDLoc &DL, llvm::EVT T, llvm::SDValue V);
+
+// The sub-register index that takes the low Bits of a wider value (the
+// whole of a tuple up to seven words; subreg_0 up to 32 bits).
+unsigned drovane_low_subreg_index(uint64_t Bits);
 
 // V as type T: the operand of a zero extension from T, else V reinterpreted.
 llvm::SDValue drovane_dag_to_type(llvm::SelectionDAG &DAG, const llvm::SDLoc &DL, llvm::SDValue V, llvm::EVT T);

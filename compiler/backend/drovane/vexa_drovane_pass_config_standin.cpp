@@ -19,8 +19,6 @@ struct PipelineStandin {
     bool Machine;
 };
 const PipelineStandin PipelineStandins[] = {
-    {"VexaPromotePrecision", false},
-    {"VexaOptimizeDiscard", false},
     {"ISelPlaceholder", true},
 };
 

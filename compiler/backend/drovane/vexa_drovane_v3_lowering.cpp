@@ -287,7 +287,10 @@ bool DrovaneV3LoweringWalker::packOperands(SDNode *node, unsigned count)
         return false;
     SDLoc DL(node);
     EVT Old = node->getValueType(0);
-    uint64_t Bits = Old.getSizeInBits();
+    // An untyped result (the texture lowering's multi-register value, read
+    // by extraction) has no width of its own: it stays untyped.
+    const bool Untyped = Old == MVT::Untyped;
+    uint64_t Bits = Untyped ? 0 : Old.getSizeInBits();
     unsigned W = Bits > 31 ? unsigned(Bits / 32) : 1;
     unsigned N = std::max(W, count);
     EVT Packed = EVT::getVectorVT(*DAG.getContext(), MVT::i32, N);
@@ -303,10 +306,11 @@ bool DrovaneV3LoweringWalker::packOperands(SDNode *node, unsigned count)
     Ops.push_back(V);
     Ops.push_back(node->getOperand(NumOps - 1));
     SmallVector<EVT, 4> VTs(node->value_begin(), node->value_end());
-    VTs[0] = Result;
+    if (!Untyped)
+        VTs[0] = Result;
     SDValue New = DAG.getNode(node->getOpcode(), DL, DAG.getVTList(VTs), Ops);
     SDValue R = New;
-    if (W < N) {
+    if (!Untyped && W < N) {
         if (W == 1) {
             R = lane(New, Index32[0], Old.getScalarType());
         } else {

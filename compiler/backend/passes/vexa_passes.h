@@ -9,6 +9,7 @@
 // VexaCodeGenPrepare, VexaAddrSpaceNormalize, VexaExpandLibCalls,
 // VexaLegalizeV3, VexaFeaturePresence with the workgroup-independence test,
 // and VexaAlphaInfo; VexaMemDeps with its image scopes and VexaHoisting;
+// VexaPromotePrecision with the half region promotion, VexaOptimizeDiscard;
 // VizaVoalarizer; VexaIndexAllocation and VexaGlobalVarAlloc; the Drovane
 // stage queries; the texture emitters and the vector element lookup; the
 // back-end options and the feature view; the machine passes VexaConvergence
@@ -28,6 +29,7 @@
 #include "compiler/backend/passes/vexa_passes_function_metadata.h"
 #include "compiler/backend/passes/vexa_passes_global_var_alloc.h"
 #include "compiler/backend/passes/vexa_passes_gpu_index.h"
+#include "compiler/backend/passes/vexa_passes_half_promotion.h"
 #include "compiler/backend/passes/vexa_passes_hoisting.h"
 #include "compiler/backend/passes/vexa_passes_image_alias.h"
 #include "compiler/backend/passes/vexa_passes_index_allocation.h"
@@ -37,10 +39,12 @@
 #include "compiler/backend/passes/vexa_passes_mem_deps.h"
 #include "compiler/backend/passes/vexa_passes_memory_location.h"
 #include "compiler/backend/passes/vexa_passes_module_metadata.h"
+#include "compiler/backend/passes/vexa_passes_optimize_discard.h"
 #include "compiler/backend/passes/vexa_passes_options.h"
 #include "compiler/backend/passes/vexa_passes_per_lane.h"
 #include "compiler/backend/passes/vexa_passes_pre_regalloc.h"
 #include "compiler/backend/passes/vexa_passes_preisel.h"
+#include "compiler/backend/passes/vexa_passes_promote_precision.h"
 #include "compiler/backend/passes/vexa_passes_scalarizer.h"
 #include "compiler/backend/passes/vexa_passes_sched_rank.h"
 #include "compiler/backend/passes/vexa_passes_symbols.h"

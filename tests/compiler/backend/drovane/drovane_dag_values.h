@@ -3,7 +3,7 @@
 
 // Values to build DAG nodes on: opaque values (copies from virtual
 // registers, of which nothing is known) and constants, and a printer of a
-// node tree for comparing rewrites.
+// node tree for comparing rewrites (external symbols as @name).
 
 #include "compiler/backend/drovane/vexa_drovane_dag_utils.h"
 #include "drovane_dag_fixture.h"
@@ -55,12 +55,34 @@ struct DrovaneDagValues : DrovaneDagFunction {
         }
         if (auto *C = llvm::dyn_cast<llvm::CondCodeSDNode>(V))
             return "cc" + std::to_string(int(C->get()));
+        if (auto *S = llvm::dyn_cast<llvm::ExternalSymbolSDNode>(V))
+            return std::string("@") + S->getSymbol();
         unsigned Kind = DrovaneISD::kindOf(V.getOpcode());
         std::string S = Kind ? "t" + std::to_string(Kind) : V->getOperationName(DAG.get());
         S += "(";
         for (unsigned I = 0; I != V.getNumOperands(); ++I)
             S += (I ? "," : "") + shape(V.getOperand(I));
         return S + ")";
+    }
+
+    // The shape without the number operand of the Drovane calls, which the
+    // DAG prints by name ("llvm.drovane.N"), so that only the DAG's number
+    // for N reads as N.
+    std::string callShape(llvm::SDValue V)
+    {
+        const std::string Call = "llvm.drovane.";
+        std::string S = shape(V);
+        for (size_t At = S.find(Call); At != std::string::npos; At = S.find(Call, At + 1)) {
+            size_t Open = S.find('(', At), Comma = S.find(',', Open), Close = S.find(')', Open);
+            if (Open == std::string::npos)
+                continue;
+            // A call of no arguments keeps nothing but its name.
+            if (Comma == std::string::npos || (Close != std::string::npos && Close < Comma))
+                S.erase(Open + 1, Close - Open - 1);
+            else
+                S.erase(Open + 1, Comma - Open);
+        }
+        return S;
     }
 };
 

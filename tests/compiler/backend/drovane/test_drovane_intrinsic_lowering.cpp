@@ -28,20 +28,7 @@ struct IntrinsicDag : DrovaneDagValues {
         return node(ISD::INTRINSIC_WO_CHAIN, VT,
                     {DAG->getTargetConstant(drovane_intrinsic_dag_id(N), DL, MVT::i64), X});
     }
-    // The shape without the number operand of the Drovane calls, which the
-    // DAG prints by name ("llvm.drovane.N"), so that only the DAG's number
-    // for N reads as N.
-    std::string shapeOf(SDValue V)
-    {
-        const std::string Call = "llvm.drovane.";
-        std::string S = shape(V);
-        for (size_t At = S.find(Call); At != std::string::npos; At = S.find(Call, At + 1)) {
-            size_t Open = S.find('(', At), Comma = S.find(',', Open);
-            if (Open != std::string::npos && Comma != std::string::npos)
-                S.erase(Open + 1, Comma - Open);
-        }
-        return S;
-    }
+    std::string shapeOf(SDValue V) { return callShape(V); }
     const DrovaneTargetLowering &TL() const { return *TM->getSubtargetImpl()->getTargetLowering(); }
 };
 

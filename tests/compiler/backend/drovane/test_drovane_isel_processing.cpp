@@ -345,6 +345,29 @@ TEST(DrovaneV3Lowering, TextureOperandsArePacked)
     EXPECT_EQ(R.getOperand(1), Last);
 }
 
+// The texture lowering's nodes return an untyped multi-register value: the
+// packing keeps it untyped (it has no width to size the result by).
+TEST(DrovaneV3Lowering, UntypedTextureResultStaysUntyped)
+{
+    Dag S;
+    ASSERT_TRUE(S.DAG);
+    SDValue X = S.value(MVT::i32), Y = S.value(MVT::i32), Last = S.value(MVT::i32);
+    SDValue T = S.DAG->getNode(DrovaneISD::node(325), S.DL, MVT::Untyped, X, Y, Last);
+    HandleSDNode H(T);
+    S.runV3(S.keep({T}));
+    SDValue R = H.getValue();
+    ASSERT_EQ(R.getOpcode(), DrovaneISD::node(325));
+    EXPECT_NE(R.getNode(), T.getNode());
+    EXPECT_EQ(R.getValueType(), EVT(MVT::Untyped));
+    ASSERT_EQ(R.getNumOperands(), 2u);
+    SDValue Packed = R.getOperand(0);
+    EXPECT_EQ(Packed.getValueType(), EVT(MVT::v2i32));
+    ASSERT_EQ(Packed.getOpcode(), DrovaneISD::INSERT_SUBREG32);
+    EXPECT_EQ(Packed.getOperand(1), Y);
+    EXPECT_EQ(cast<ConstantSDNode>(Packed.getOperand(2))->getZExtValue(), Drovane::subreg_1);
+    EXPECT_EQ(R.getOperand(1), Last);
+}
+
 TEST(DrovaneV3Lowering, UndefTopLaneReturnIsNarrowed)
 {
     for (bool Undef : {true, false}) {

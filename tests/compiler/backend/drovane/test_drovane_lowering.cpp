@@ -730,7 +730,8 @@ TEST(DrovaneLowering, ReturnsThatTheReturnConventionPlaces)
         MVT VT;
         unsigned Count;
         bool Lowered;
-    } Cases[] = {{MVT::i32, 1, true}, {MVT::f16, 16, true}, {MVT::i32, 17, false}, {MVT::i64, 1, false}};
+    } Cases[] = {
+        {MVT::i32, 1, true}, {MVT::f16, 1, true}, {MVT::i32, 2, false}, {MVT::i64, 1, true}, {MVT::i128, 1, false}};
     for (const auto &C : Cases) {
         SCOPED_TRACE(std::to_string(C.Count) + " " + EVT(C.VT).getEVTString());
         EXPECT_EQ(Fn.TL().CanLowerReturn(CallingConv::C, *Fn.MF, false, Outs(C.VT, C.Count), Fn.Ctx), C.Lowered);

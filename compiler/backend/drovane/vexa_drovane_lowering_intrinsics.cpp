@@ -1,0 +1,184 @@
+// The target intrinsics' dispatch by number, and the reads of uniform
+// registers: by slot, at a byte offset, the system values and the four
+// uniform words of one vector.
+
+#include "compiler/backend/drovane/vexa_drovane_lowering_intrinsics.h"
+#include "compiler/backend/drovane/mc/vexa_drovane_fau.h"
+#include "compiler/backend/drovane/vexa_drovane_dag_utils.h"
+#include "compiler/backend/drovane/vexa_drovane_intrinsic_lowering.h"
+#include "compiler/backend/drovane/vexa_drovane_isd.h"
+#include "compiler/backend/drovane/vexa_drovane_lowering.h"
+#include "compiler/backend/drovane/vexa_drovane_lowering_support.h"
+#include "compiler/backend/drovane/vexa_drovane_target_machine.h"
+#include "compiler/llvm-changes/vexa_llx_intrinsics.h"
+
+#include <llvm/CodeGen/SelectionDAG.h>
+
+using namespace llvm;
+namespace vi = vexa::intrinsic;
+
+namespace {
+
+// Node 344: uniform words gathered into one vector.
+constexpr unsigned UniformGather = DrovaneISD::node(344);
+
+SDValue pSlotRead(const DrovaneTargetLowering &TL, unsigned Slot, bool LowWord, unsigned Part, EVT VT, const SDLoc &DL,
+                  SelectionDAG &DAG)
+{
+    StringRef Name = drovane_uniform_slot_name(drovane_uniform_reg_names(), Slot, DAG, LowWord);
+    // The names are the table's own strings or named metadata's: both end
+    // in a NUL and live as long as the module.
+    return Name.empty() ? SDValue() : TL.lowerUniformRead(Name.data(), VT, Part, DL, DAG);
+}
+
+// A system value read as ReadVT, in the call's own type.
+SDValue pSystemValue(const DrovaneTargetLowering &TL, SDNode *N, const char *Name, MVT ReadVT, unsigned Part,
+                     SelectionDAG &DAG)
+{
+    SDLoc DL(N);
+    return drovane_reinterpret(DAG, DL, N->getValueType(0), TL.lowerUniformRead(Name, ReadVT, Part, DL, DAG));
+}
+
+// The lowering of a call that only gave the call back is no lowering: the
+// legaliser would replace the node with itself.
+SDValue pReplacement(SDValue R, const SDNode *N)
+{
+    return R.getNode() == N ? SDValue() : R;
+}
+
+} // namespace
+
+unsigned drovane_called_intrinsic(const SDNode *N)
+{
+    const unsigned Opcode = N->getOpcode();
+    if (Opcode != ISD::INTRINSIC_WO_CHAIN && Opcode != ISD::INTRINSIC_W_CHAIN && Opcode != ISD::INTRINSIC_VOID)
+        return 0;
+    const unsigned Index = Opcode == ISD::INTRINSIC_WO_CHAIN ? 0 : 1;
+    if (N->getNumOperands() <= Index)
+        return 0;
+    const auto *ID = dyn_cast<ConstantSDNode>(N->getOperand(Index));
+    return ID == nullptr ? 0 : drovane_intrinsic_number(unsigned(ID->getZExtValue()));
+}
+
+SDValue drovane_intrinsic_call(SelectionDAG &DAG, const SDLoc &DL, unsigned Number, EVT VT, ArrayRef<SDValue> Args)
+{
+    SmallVector<SDValue, 4> Ops{DAG.getTargetConstant(drovane_intrinsic_dag_id(Number), DL, MVT::i64)};
+    Ops.append(Args.begin(), Args.end());
+    return DAG.getNode(ISD::INTRINSIC_WO_CHAIN, DL, VT, Ops);
+}
+
+SDValue DrovaneTargetLowering::lowerIntrinsicWOChain(SDNode *N, unsigned ResNo, SelectionDAG &DAG) const
+{
+    const unsigned Number = drovane_called_intrinsic(N);
+    if (Number >= vi::drovane_fptosi_down && Number <= vi::drovane_fptoui_up_sat)
+        return lowerConvertIntrinsic(N, ResNo, DAG);
+    switch (Number) {
+    case vi::drovane_abs_diffs:
+    case vi::drovane_abs_diffu:
+        return lowerAbsDiff(N, ResNo, DAG);
+    case vi::drovane_bitfield_extracts:
+    case vi::drovane_bitfield_extractu:
+        return lowerBitfieldExtract(N, ResNo, DAG);
+    case vi::drovane_bitfield_insert:
+        return lowerBitfieldInsert(N, ResNo, DAG);
+    case vi::drovane_clper:
+        return lowerLanePermute(N, ResNo, DAG);
+    case vi::drovane_delta_x_coarse:
+    case vi::drovane_delta_y_coarse:
+        return lowerDerivCoarse(N, ResNo, DAG);
+    case vi::drovane_delta_x_fine:
+    case vi::drovane_delta_y_fine:
+        return lowerDerivFine(N, ResNo, DAG);
+    case vi::drovane_get_core_id:
+        return pSystemValue(*this, N, "core_id", MVT::i32, 1, DAG);
+    case vi::drovane_get_lane_id:
+        return pSystemValue(*this, N, "lane_id", MVT::i32, 1, DAG);
+    case vi::drovane_get_sample_position_array:
+        // A 32-bit pointer takes the slot's low word.
+        return pSystemValue(*this, N, "sample", MVT::i64, 0, DAG);
+    case vi::drovane_read_fau:
+        return lowerUniformAtOffset(N, ResNo, DAG);
+    case vi::drovane_tex:
+    case vi::drovane_tex_conv:
+        return lowerTextureOp(N, ResNo, DAG);
+    case vi::drovane_yuv_fast_transform:
+        return lowerUniformVector(N, ResNo, DAG);
+    case vi::drovane_cos_fast:
+    case vi::drovane_sin_fast:
+    case vi::drovane_cos_gles:
+    case vi::drovane_sin_gles:
+        return pReplacement(drovane_lower_paired_intrinsic(N, DAG), N);
+    default:
+        return SDValue();
+    }
+}
+
+SDValue DrovaneTargetLowering::lowerIntrinsicWithChain(SDNode *N, unsigned ResNo, SelectionDAG &DAG) const
+{
+    switch (drovane_called_intrinsic(N)) {
+    case vi::drovane_wmask:
+        return lowerLanePermuteChained(N, ResNo, DAG);
+    default:
+        return SDValue();
+    }
+}
+
+SDValue DrovaneTargetLowering::lowerUniformRead(const char *Name, EVT VT, unsigned Part, const SDLoc &DL,
+                                                SelectionDAG &DAG) const
+{
+    return DAG.getNode(DrovaneISD::UNIFORM_READ, DL, VT, DAG.getTargetExternalSymbol(Name, MVT::i32),
+                       DAG.getTargetConstant(Part, DL, MVT::i32));
+}
+
+SDValue DrovaneTargetLowering::lowerUniformLow(unsigned Slot, EVT VT, const SDLoc &DL, SelectionDAG &DAG) const
+{
+    return pSlotRead(*this, Slot, true, 1, VT, DL, DAG);
+}
+
+SDValue DrovaneTargetLowering::lowerUniformHigh(unsigned Slot, EVT VT, const SDLoc &DL, SelectionDAG &DAG) const
+{
+    return pSlotRead(*this, Slot, false, 2, VT, DL, DAG);
+}
+
+SDValue DrovaneTargetLowering::lowerUniformPair(unsigned Slot, EVT VT, const SDLoc &DL, SelectionDAG &DAG) const
+{
+    return pSlotRead(*this, Slot, true, 0, VT, DL, DAG);
+}
+
+SDValue DrovaneTargetLowering::lowerUniformAtOffset(SDNode *N, unsigned, SelectionDAG &DAG) const
+{
+    const auto *Offset = N->getNumOperands() == 2 ? dyn_cast<ConstantSDNode>(N->getOperand(1)) : nullptr;
+    if (Offset == nullptr)
+        return SDValue();
+    SDLoc DL(N);
+    const EVT VT = N->getValueType(0);
+    const uint64_t B = Offset->getZExtValue();
+    const uint64_t Bits = VT.getSizeInBits();
+    // One word or one whole slot: a wider result, or one between the two,
+    // would be made of a read too narrow for it.
+    if ((Bits > 32 && Bits != 64) || B / 8 >= DROVANE_UNIFORM_REGS)
+        return SDValue();
+    const unsigned Slot = unsigned(B / 8);
+    SDValue Read = Bits == 64   ? lowerUniformPair(Slot, MVT::i64, DL, DAG)
+                   : B % 8 == 0 ? lowerUniformLow(Slot, MVT::i32, DL, DAG)
+                                : lowerUniformHigh(Slot, MVT::i32, DL, DAG);
+    if (!Read)
+        return SDValue();
+    return drovane_reinterpret(DAG, DL, VT, Read);
+}
+
+SDValue DrovaneTargetLowering::lowerUniformVector(SDNode *N, unsigned, SelectionDAG &DAG) const
+{
+    const auto *Offset = N->getNumOperands() == 3 ? dyn_cast<ConstantSDNode>(N->getOperand(2)) : nullptr;
+    if (Offset == nullptr || Offset->getZExtValue() / 8 + 1 >= DROVANE_UNIFORM_REGS)
+        return SDValue();
+    SDLoc DL(N);
+    const unsigned Slot = unsigned(Offset->getZExtValue() / 8);
+    SDValue Ops[] = {N->getOperand(1), lowerUniformLow(Slot, MVT::v2f16, DL, DAG),
+                     lowerUniformHigh(Slot, MVT::v2f16, DL, DAG), lowerUniformLow(Slot + 1, MVT::v2f16, DL, DAG),
+                     lowerUniformHigh(Slot + 1, MVT::v2f16, DL, DAG)};
+    for (const SDValue &Op : Ops)
+        if (!Op)
+            return SDValue();
+    return DAG.getNode(UniformGather, DL, MVT::v4f16, Ops);
+}
