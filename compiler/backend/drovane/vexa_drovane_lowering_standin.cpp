@@ -8,6 +8,7 @@
 // convention's registers and node 317.
 
 #include "compiler/backend/drovane/vexa_drovane_calling_conv.h"
+#include "compiler/backend/drovane/vexa_drovane_dag_combines.h"
 #include "compiler/backend/drovane/vexa_drovane_dag_utils.h"
 #include "compiler/backend/drovane/vexa_drovane_isa.h"
 #include "compiler/backend/drovane/vexa_drovane_isd.h"
@@ -57,6 +58,14 @@ bool pNarrowScalarIntSetCC(SDValue Op)
 SDValue pKeptForPatterns(SDValue Op)
 {
     return Op.getValueType().isVector() ? SDValue() : Op;
+}
+
+// A combine of the shared helpers, run only at its level.
+SDValue pHelperCombine(bool AtLevel, bool (*Combine)(SelectionDAG &, SDNode *, SDValue &), SDNode *N,
+                       SelectionDAG &DAG)
+{
+    SDValue Out;
+    return AtLevel && Combine(DAG, N, Out) ? Out : SDValue();
 }
 
 } // namespace
@@ -159,14 +168,22 @@ SDValue DrovaneTargetLowering::splitWideVectorOp(SDNode *N, unsigned, SelectionD
 SDValue DrovaneTargetLowering::PerformDAGCombine(SDNode *N, DAGCombinerInfo &DCI) const
 {
     SelectionDAG &DAG = DCI.DAG;
+    // The boolean combines work on the types as the program has them; the
+    // lane, clamp and rounding ones on the legal nodes.
+    const bool Early = DCI.isBeforeLegalize();
+    const bool Late = DCI.isAfterLegalizeDAG();
     switch (N->getOpcode()) {
     case ISD::AND:
         if (SDValue R = combineAndLane(N, DAG))
             return R;
-        return combineLogic64(N, DAG);
+        if (SDValue R = combineLogic64(N, DAG))
+            return R;
+        return pHelperCombine(Early, drovane_combine_bool_logic, N, DAG);
     case ISD::OR:
     case ISD::XOR:
-        return combineLogic64(N, DAG);
+        if (SDValue R = combineLogic64(N, DAG))
+            return R;
+        return pHelperCombine(Early, drovane_combine_bool_logic, N, DAG);
     case ISD::SRA:
     case ISD::SRL:
         return combineShiftLane(N, DAG);
@@ -182,6 +199,30 @@ SDValue DrovaneTargetLowering::PerformDAGCombine(SDNode *N, DAGCombinerInfo &DCI
         SDValue R;
         return combineLaneNodes(N, DAG, R) ? R : SDValue();
     }
+    case ISD::EXTRACT_VECTOR_ELT:
+        return pHelperCombine(Early, drovane_combine_bool_extract, N, DAG);
+    case ISD::VECTOR_SHUFFLE:
+        return pHelperCombine(Early, drovane_combine_splat_shuffle, N, DAG);
+    case ISD::SELECT:
+        return pHelperCombine(Early, drovane_combine_select, N, DAG);
+    case ISD::SETCC:
+        return pHelperCombine(Early, drovane_combine_bool_setcc, N, DAG);
+    case ISD::SINT_TO_FP:
+    case ISD::UINT_TO_FP:
+        return pHelperCombine(Early, drovane_combine_bool_to_fp, N, DAG);
+    case ISD::BRCOND:
+        return pHelperCombine(Early, drovane_combine_brcond, N, DAG);
+    case ISD::BUILD_VECTOR:
+        return Late ? drovane_combine_build_vector(N, 0, DAG) : SDValue();
+    case ISD::FP_ROUND:
+        return pHelperCombine(Late, drovane_combine_fp_round_pair, N, DAG);
+    case ISD::FMINNUM:
+    case ISD::FMAXNUM:
+        return pHelperCombine(Late, drovane_combine_min_max_clamp, N, DAG);
+    case DrovaneISD::CLAMP_0_INF:
+    case DrovaneISD::CLAMP_M1_1:
+    case DrovaneISD::CLAMP_0_1:
+        return pHelperCombine(Late, drovane_combine_clamp_of_reinterpret, N, DAG);
     default:
         return SDValue();
     }

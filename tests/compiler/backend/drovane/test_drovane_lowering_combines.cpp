@@ -22,9 +22,9 @@ struct Combined : DrovaneDagValues {
     const DrovaneTargetLowering &TL() const { return *TM->getSubtargetImpl()->getTargetLowering(); }
     // What the target's combine hook answers for N, as a shape ("" for no
     // change).
-    std::string combine(SDValue N)
+    std::string combine(SDValue N, CombineLevel Level = BeforeLegalizeTypes)
     {
-        TargetLowering::DAGCombinerInfo DCI(*DAG, BeforeLegalizeTypes, false, nullptr);
+        TargetLowering::DAGCombinerInfo DCI(*DAG, Level, false, nullptr);
         SDValue R = TL().PerformDAGCombine(N.getNode(), DCI);
         return R.getNode() ? shape(R) : "";
     }
@@ -265,6 +265,32 @@ TEST(DrovaneCombines, DispatchByNodeKind)
     };
     for (const Case &C : Cases)
         EXPECT_EQ(V.combine(C.N), C.Shape) << C.What;
+}
+
+TEST(DrovaneCombines, SharedHelpersRunAtTheirLevel)
+{
+    Combined V;
+    ASSERT_NE(V.TM, nullptr);
+    SelectionDAG &DAG = V.dag();
+    SDValue X = V.opaque(MVT::i32, "x"), Y = V.opaque(MVT::i32, "y"), F = V.opaque(MVT::f32, "f");
+    SDValue Compare = DAG.getSetCC(V.DL, MVT::i1, X, Y, ISD::SETNE);
+    SDNodeFlags NoSignedZeros;
+    NoSignedZeros.setNoSignedZeros(true);
+    SDValue Max = DAG.getNode(ISD::FMAXNUM, V.DL, MVT::f32, F, V.fp(0.0, MVT::f32), NoSignedZeros);
+    const std::string Mask = "truncate(setcc(x,y,cc" + std::to_string(int(ISD::SETNE)) + "))";
+    struct Case {
+        const char *What;
+        SDValue N;
+        CombineLevel Level;
+        std::string Shape;
+    } Cases[] = {
+        {"i1 compare before type legalisation", Compare, BeforeLegalizeTypes, Mask},
+        {"i1 compare after legalisation", Compare, AfterLegalizeDAG, ""},
+        {"max with +0 after legalisation", Max, AfterLegalizeDAG, "t309(f)"},
+        {"max with +0 before type legalisation", Max, BeforeLegalizeTypes, ""},
+    };
+    for (const Case &C : Cases)
+        EXPECT_EQ(V.combine(C.N, C.Level), C.Shape) << C.What;
 }
 
 } // namespace
