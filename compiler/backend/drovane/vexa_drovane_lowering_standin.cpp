@@ -61,8 +61,7 @@ SDValue pKeptForPatterns(SDValue Op)
 }
 
 // A combine of the shared helpers, run only at its level.
-SDValue pHelperCombine(bool AtLevel, bool (*Combine)(SelectionDAG &, SDNode *, SDValue &), SDNode *N,
-                       SelectionDAG &DAG)
+SDValue pHelperCombine(bool AtLevel, bool (*Combine)(SelectionDAG &, SDNode *, SDValue &), SDNode *N, SelectionDAG &DAG)
 {
     SDValue Out;
     return AtLevel && Combine(DAG, N, Out) ? Out : SDValue();
