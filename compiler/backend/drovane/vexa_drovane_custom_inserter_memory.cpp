@@ -7,6 +7,7 @@
 
 #include "compiler/backend/drovane/mc/vexa_drovane_modifiers.h"
 #include "compiler/backend/drovane/vexa_drovane_isa.h"
+#include "compiler/backend/drovane/vexa_drovane_lowering_routines.h"
 #include "compiler/backend/drovane/vexa_drovane_lowering_support.h"
 #include "compiler/backend/drovane/vexa_drovane_machine_function_info.h"
 #include "compiler/backend/drovane/vexa_drovane_register_info.h"
@@ -285,15 +286,8 @@ bool drovane_reg_has_no_use(const MachineRegisterInfo &MRI, uint32_t reg)
 
 bool drovane_tuple_store_form(uint64_t word, uint32_t kind)
 {
-    const unsigned C = unsigned(word >> 12 & 7);
-    const bool Bit11 = (word >> 11 & 1) != 0;
-    const unsigned Bits23 = unsigned(word >> 2 & 3);
-    if (Bit11 || Bits23 == 3) {
-        if (C == 7)
-            return (word >> 20 & 1) != 0 && (word >> 22 & 1) != 0;
-        return C == 5;
-    }
-    return Bits23 == 1 && (kind & 0xFF) != 0;
+    // The texture word's fields lie in its low 32 bits.
+    return drovane_texture_word_selects_variant(uint32_t(word), (kind & 0xFF) != 0);
 }
 
 void drovane_emit_quad_result(DrovaneInstrBuilder &B, uint32_t dest, uint32_t src, uint64_t list, bool fixedOrder)

@@ -43,6 +43,11 @@ enum : unsigned {
     ABS = node(299),
     NEG = node(300),
     RETURN = node(317),
+    // Pointer conversions out of and into an address space (operands: the
+    // pointer, the space's number), and the memory fence over a chain.
+    ADDRSPACE_FROM = node(319),
+    ADDRSPACE_TO = node(320),
+    FENCE = node(322),
     LANE_READ = node(339),
     LANE_READ_CODES = node(340),
     // "llvm.drovane.1390" and "llvm.drovane.1414".

@@ -165,7 +165,10 @@ void DrovaneDAGToDAGISel::ZeroHolder::NodeDeleted(SDNode *N, SDNode *)
 
 void DrovaneDAGToDAGISel::PreprocessISelDAG()
 {
+    // The DAG's update listeners form a stack: the holder goes on before
+    // the selection's own listener and comes off after it is gone.
     Holder.reset();
+    Holder.emplace(*CurDAG);
     runPreprocessing();
 }
 

@@ -108,6 +108,53 @@ class DrovaneTargetLowering : public TargetLowering {
                             const SmallVectorImpl<ISD::InputArg> &Ins, const SDLoc &DL, SelectionDAG &DAG,
                             SmallVectorImpl<SDValue> &InVals) const;
 
+    // Value routines the lowerings share (vexa_drovane_lowering_routines.cpp).
+    // V as type VT: V itself, else node 291.
+    static SDValue reinterpretAs(SelectionDAG &DAG, const SDLoc &DL, EVT VT, SDValue V);
+    // V packed as VT: node 304 for a vector VT, else V reinterpreted.
+    static SDValue lanePack(SelectionDAG &DAG, const SDLoc &DL, EVT VT, SDValue V);
+    // A node of N's kind and flags with type VT over Ops; a shift's amount
+    // goes to the shift-amount type of VT.
+    SDValue rebuildWithType(SDNode *N, EVT VT, ArrayRef<SDValue> Ops, SelectionDAG &DAG) const;
+    // The low (Selector 1) or else the high word of the uniform N's first
+    // operand names, as ResultVT.
+    SDValue lowerUniformWordConstant(SDNode *N, uint64_t Selector, EVT ResultVT, SelectionDAG &DAG) const;
+
+    // Lowerings of generic operations (vexa_drovane_lowering_generic*.cpp):
+    // the replacement of result ResNo of N, or an empty value to leave N to
+    // LLVM.
+    SDValue lowerSelect(SDNode *N, unsigned ResNo, SelectionDAG &DAG) const;
+    SDValue lowerFAbs(SDNode *N, unsigned ResNo, SelectionDAG &DAG) const;
+    SDValue lowerCtpop(SDNode *N, unsigned ResNo, SelectionDAG &DAG) const;
+    SDValue lowerAtomicFence(SDNode *N, unsigned ResNo, SelectionDAG &DAG) const;
+    SDValue lowerBitreverse(SDNode *N, unsigned ResNo, SelectionDAG &DAG) const;
+    SDValue lowerAddrSpaceCast(SDNode *N, unsigned ResNo, SelectionDAG &DAG) const;
+    SDValue lowerSetCC(SDNode *N, unsigned ResNo, SelectionDAG &DAG) const;
+    SDValue lowerVSelect(SDNode *N, unsigned ResNo, SelectionDAG &DAG) const;
+    SDValue lowerScalarToVector(SDNode *N, unsigned ResNo, SelectionDAG &DAG) const;
+    SDValue lowerExtractVectorElt(SDNode *N, unsigned ResNo, SelectionDAG &DAG) const;
+    SDValue lowerBitcast(SDNode *N, unsigned ResNo, SelectionDAG &DAG) const;
+    SDValue lowerTruncate(SDNode *N, unsigned ResNo, SelectionDAG &DAG) const;
+    SDValue lowerAnd(SDNode *N, unsigned ResNo, SelectionDAG &DAG) const;
+    SDValue lowerExtLoad(SDNode *N, unsigned ResNo, SelectionDAG &DAG) const;
+    SDValue lowerAtomicLoadSub(SDNode *N, unsigned ResNo, SelectionDAG &DAG) const;
+    SDValue lowerMulHi(SDNode *N, unsigned ResNo, SelectionDAG &DAG) const;
+    // The high half of N's product, from products of H-bit halves.
+    SDValue expandMulHiByHalves(SDNode *N, unsigned H, SelectionDAG &DAG) const;
+    // N done element by element and gathered into a vector again.
+    SDValue unrollVectorOp(SDNode *N, SelectionDAG &DAG) const;
+
+    // The target's combines (vexa_drovane_lowering_combines.cpp): N's
+    // replacement, or an empty value to keep it.
+    SDValue combineSignExtendInReg(SDNode *N, SelectionDAG &DAG) const;
+    SDValue combineTruncate(SDNode *N, SelectionDAG &DAG) const;
+    SDValue combineAndLane(SDNode *N, SelectionDAG &DAG) const;
+    SDValue combineShiftLane(SDNode *N, SelectionDAG &DAG) const;
+    SDValue combineLogic64(SDNode *N, SelectionDAG &DAG) const;
+    SDValue combineHalfToFloat(SDNode *N, SelectionDAG &DAG) const;
+    // Lane nodes 304-306: true with the replacement in Out.
+    bool combineLaneNodes(SDNode *N, SelectionDAG &DAG, SDValue &Out) const;
+
   protected:
     // Untyped register tuples are represented by GP256Regs at no cost.
     std::pair<const TargetRegisterClass *, uint8_t> findRepresentativeClass(const TargetRegisterInfo *TRI,

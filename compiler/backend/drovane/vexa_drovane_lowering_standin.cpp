@@ -1,12 +1,16 @@
 // The selection share's operations of the target lowering, until they
-// land: no custom lowering or combine but the variable-argument nodes and
-// the intrinsics (LLVM takes the node; scalar SUB, AND, FSUB, SETCC, SELECT
-// and TRUNCATE stay for the patterns, a compare narrower than a word
+// land: the dispatch to the generic lowerings, the target combines, the
+// variable-argument nodes and the intrinsics (LLVM takes the other nodes;
+// scalar SUB, FSUB and the scalar AND, SETCC, SELECT and TRUNCATE no
+// lowering rewrites stay for the patterns, a compare narrower than a word
 // widened to one first), wide vector operations unrolled, entry-point
 // arguments read from their uniform words, return values in the return
 // convention's registers and node 317.
 
 #include "compiler/backend/drovane/vexa_drovane_calling_conv.h"
+#include "compiler/backend/drovane/vexa_drovane_dag_combines.h"
+#include "compiler/backend/drovane/vexa_drovane_dag_utils.h"
+#include "compiler/backend/drovane/vexa_drovane_isa.h"
 #include "compiler/backend/drovane/vexa_drovane_isd.h"
 #include "compiler/backend/drovane/vexa_drovane_lowering.h"
 #include "compiler/backend/drovane/vexa_drovane_machine_function_info.h"
@@ -45,6 +49,22 @@ bool pNarrowScalarIntSetCC(SDValue Op)
 {
     EVT VT = Op.getOperand(0).getValueType();
     return !Op.getValueType().isVector() && VT.isScalarInteger() && VT.getSizeInBits() < 32;
+}
+
+// The node as it is, for the patterns, where no lowering applies: LLVM's
+// expansion of a subtraction is folded back into one by the combiner, which
+// would then expand it again without end, and a compare or select expands
+// into the other without end.
+SDValue pKeptForPatterns(SDValue Op)
+{
+    return Op.getValueType().isVector() ? SDValue() : Op;
+}
+
+// A combine of the shared helpers, run only at its level.
+SDValue pHelperCombine(bool AtLevel, bool (*Combine)(SelectionDAG &, SDNode *, SDValue &), SDNode *N, SelectionDAG &DAG)
+{
+    SDValue Out;
+    return AtLevel && Combine(DAG, N, Out) ? Out : SDValue();
 }
 
 } // namespace
@@ -86,20 +106,52 @@ SDValue DrovaneTargetLowering::LowerOperation(SDValue Op, SelectionDAG &DAG) con
     case ISD::FROUND:
     case ISD::FFLOOR:
         return splitWideVectorOp(Op.getNode(), Op.getResNo(), DAG);
+    case ISD::SELECT:
+        if (SDValue R = lowerSelect(Op.getNode(), Op.getResNo(), DAG))
+            return R;
+        return pKeptForPatterns(Op);
     case ISD::SETCC:
+        if (SDValue R = lowerSetCC(Op.getNode(), Op.getResNo(), DAG))
+            return R;
         if (pNarrowScalarIntSetCC(Op))
             return pWidenNarrowSetCC(Op, DAG);
-        [[fallthrough]];
-    case ISD::SUB:
-    case ISD::AND:
-    case ISD::FSUB:
-    case ISD::SELECT:
+        return pKeptForPatterns(Op);
     case ISD::TRUNCATE:
-        // The node as it is, for the patterns: LLVM's expansion of a
-        // subtraction is folded back into one by the combiner, which would
-        // then expand it again without end, and a compare or select
-        // expands into the other without end.
-        return Op.getValueType().isVector() ? SDValue() : Op;
+        if (SDValue R = lowerTruncate(Op.getNode(), Op.getResNo(), DAG))
+            return R;
+        return pKeptForPatterns(Op);
+    case ISD::AND:
+        if (SDValue R = lowerAnd(Op.getNode(), Op.getResNo(), DAG))
+            return R;
+        return pKeptForPatterns(Op);
+    case ISD::SUB:
+    case ISD::FSUB:
+        return pKeptForPatterns(Op);
+    case ISD::FABS:
+        return lowerFAbs(Op.getNode(), Op.getResNo(), DAG);
+    case ISD::CTPOP:
+        return lowerCtpop(Op.getNode(), Op.getResNo(), DAG);
+    case ISD::ATOMIC_FENCE:
+        return lowerAtomicFence(Op.getNode(), Op.getResNo(), DAG);
+    case ISD::BITREVERSE:
+        return lowerBitreverse(Op.getNode(), Op.getResNo(), DAG);
+    case ISD::ADDRSPACECAST:
+        return lowerAddrSpaceCast(Op.getNode(), Op.getResNo(), DAG);
+    case ISD::VSELECT:
+        return lowerVSelect(Op.getNode(), Op.getResNo(), DAG);
+    case ISD::SCALAR_TO_VECTOR:
+        return lowerScalarToVector(Op.getNode(), Op.getResNo(), DAG);
+    case ISD::EXTRACT_VECTOR_ELT:
+        return lowerExtractVectorElt(Op.getNode(), Op.getResNo(), DAG);
+    case ISD::BITCAST:
+        return lowerBitcast(Op.getNode(), Op.getResNo(), DAG);
+    case ISD::LOAD:
+        return lowerExtLoad(Op.getNode(), Op.getResNo(), DAG);
+    case ISD::ATOMIC_LOAD_SUB:
+        return lowerAtomicLoadSub(Op.getNode(), Op.getResNo(), DAG);
+    case ISD::MULHU:
+    case ISD::MULHS:
+        return lowerMulHi(Op.getNode(), Op.getResNo(), DAG);
     default:
         return SDValue();
     }
@@ -112,9 +164,67 @@ SDValue DrovaneTargetLowering::splitWideVectorOp(SDNode *N, unsigned, SelectionD
     return DAG.UnrollVectorOp(N);
 }
 
-SDValue DrovaneTargetLowering::PerformDAGCombine(SDNode *, DAGCombinerInfo &) const
+SDValue DrovaneTargetLowering::PerformDAGCombine(SDNode *N, DAGCombinerInfo &DCI) const
 {
-    return SDValue();
+    SelectionDAG &DAG = DCI.DAG;
+    // The boolean combines work on the types as the program has them; the
+    // lane, clamp and rounding ones on the legal nodes.
+    const bool Early = DCI.isBeforeLegalize();
+    const bool Late = DCI.isAfterLegalizeDAG();
+    switch (N->getOpcode()) {
+    case ISD::AND:
+        if (SDValue R = combineAndLane(N, DAG))
+            return R;
+        if (SDValue R = combineLogic64(N, DAG))
+            return R;
+        return pHelperCombine(Early, drovane_combine_bool_logic, N, DAG);
+    case ISD::OR:
+    case ISD::XOR:
+        if (SDValue R = combineLogic64(N, DAG))
+            return R;
+        return pHelperCombine(Early, drovane_combine_bool_logic, N, DAG);
+    case ISD::SRA:
+    case ISD::SRL:
+        return combineShiftLane(N, DAG);
+    case ISD::TRUNCATE:
+        return combineTruncate(N, DAG);
+    case ISD::SIGN_EXTEND_INREG:
+        return combineSignExtendInReg(N, DAG);
+    case ISD::FP_EXTEND:
+        return combineHalfToFloat(N, DAG);
+    case DrovaneISD::LANE_0:
+    case DrovaneISD::LANES:
+    case DrovaneISD::HALF_1: {
+        SDValue R;
+        return combineLaneNodes(N, DAG, R) ? R : SDValue();
+    }
+    case ISD::EXTRACT_VECTOR_ELT:
+        return pHelperCombine(Early, drovane_combine_bool_extract, N, DAG);
+    case ISD::VECTOR_SHUFFLE:
+        return pHelperCombine(Early, drovane_combine_splat_shuffle, N, DAG);
+    case ISD::SELECT:
+        return pHelperCombine(Early, drovane_combine_select, N, DAG);
+    case ISD::SETCC:
+        return pHelperCombine(Early, drovane_combine_bool_setcc, N, DAG);
+    case ISD::SINT_TO_FP:
+    case ISD::UINT_TO_FP:
+        return pHelperCombine(Early, drovane_combine_bool_to_fp, N, DAG);
+    case ISD::BRCOND:
+        return pHelperCombine(Early, drovane_combine_brcond, N, DAG);
+    case ISD::BUILD_VECTOR:
+        return Late ? drovane_combine_build_vector(N, 0, DAG) : SDValue();
+    case ISD::FP_ROUND:
+        return pHelperCombine(Late, drovane_combine_fp_round_pair, N, DAG);
+    case ISD::FMINNUM:
+    case ISD::FMAXNUM:
+        return pHelperCombine(Late, drovane_combine_min_max_clamp, N, DAG);
+    case DrovaneISD::CLAMP_0_INF:
+    case DrovaneISD::CLAMP_M1_1:
+    case DrovaneISD::CLAMP_0_1:
+        return pHelperCombine(Late, drovane_combine_clamp_of_reinterpret, N, DAG);
+    default:
+        return SDValue();
+    }
 }
 
 SDValue DrovaneTargetLowering::LowerFormalArguments(SDValue Chain, CallingConv::ID CallConv, bool IsVarArg,

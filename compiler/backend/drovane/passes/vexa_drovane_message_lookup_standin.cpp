@@ -20,7 +20,6 @@
 #include <llvm/CodeGen/MachineBasicBlock.h>
 #include <llvm/CodeGen/MachineInstr.h>
 
-#include <cstring>
 #include <initializer_list>
 
 using namespace llvm;
@@ -138,15 +137,4 @@ uint16_t drovane_message_clause_code(const MachineInstr &head, const MachineInst
                     return R.Type;
                 }
     return drovane_find_clause_message(head, message);
-}
-
-int drovane_blend_descriptor_index(const char *name)
-{
-    static const char Prefix[] = "blend_descriptor_";
-    if (name == nullptr || std::strncmp(name, Prefix, sizeof(Prefix) - 1) != 0)
-        return -1;
-    const char *Digit = name + sizeof(Prefix) - 1;
-    if (Digit[0] < '0' || Digit[0] > '7' || Digit[1] != '\0')
-        return -1;
-    return Digit[0] - '0';
 }

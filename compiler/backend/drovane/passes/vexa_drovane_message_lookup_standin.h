@@ -4,8 +4,8 @@
 // Lookups the message passes (update mode, late patcher) read that the
 // emission tables do not carry yet: the interpolation and mode families of
 // the varying messages' trailing lists, the message types of the blends and
-// of message 6, and the blend descriptor symbols. Opcodes without a row here
-// answer from the emission tables.
+// of message 6. Opcodes without a row here answer from the emission
+// tables.
 
 #include <llvm/ADT/ArrayRef.h>
 
@@ -29,9 +29,5 @@ unsigned drovane_message_family_value(uint64_t list, unsigned family);
 // The list with the family's identifier replaced by `id` (appended when the
 // list holds none; removed when `id` is 0).
 uint64_t drovane_message_family_put(uint64_t list, unsigned family, unsigned id);
-
-// 0 to 7 for the symbols "blend_descriptor_0" to "blend_descriptor_7", -1
-// for any other name or none.
-int drovane_blend_descriptor_index(const char *name);
 
 #endif

@@ -288,7 +288,9 @@ TEST(DrovaneISel, SmallFunctionsSelectAndVerify)
          "define void @f(i64* %p, i64* %q) {\n"
          "  %a = load i64, i64* %p\n  %b = load i64, i64* %q\n  %x = add i64 %a, %b\n  %y = xor i64 %x, 5\n"
          "  store i64 %y, i64* %q\n  ret void\n}\n",
-         {"DRV1808", "DRV0693", "DRV0701", "DRV0980 5, 0, 0", "DRV1910", "DRV1132"}},
+         // The 64-bit logic is done on words: the low word's XOR with 5, the
+         // high word's with 0 folded away.
+         {"DRV1808", "DRV0693", "DRV0700", "DRV0979 5, 0, 0", "DRV1910", "DRV1132"}},
         {"i32 load",
          "define void @f(i32* %p) {\n  %a = load i32, i32* %p\n  %b = add i32 %a, %a\n"
          "  store i32 %b, i32* %p\n  ret void\n}\n",

@@ -3,11 +3,13 @@
 // re-encoded), and the blend return points of fragment functions with
 // their continuation blocks and the record's render-target outputs.
 
+#include "compiler/backend/drovane/mc/vexa_drovane_fau.h"
 #include "compiler/backend/drovane/mc/vexa_drovane_header_fields.h"
 #include "compiler/backend/drovane/passes/vexa_drovane_late_patcher.h"
 #include "compiler/backend/drovane/passes/vexa_drovane_message_lookup_standin.h"
 #include "compiler/backend/drovane/vexa_drovane_clause_queries.h"
 #include "compiler/backend/drovane/vexa_drovane_isa.h"
+#include "compiler/backend/drovane/vexa_drovane_lowering_routines.h"
 #include "compiler/backend/passes/vexa_passes_function_metadata.h"
 #include "compiler/llvm-changes/vexa_llx_metadata.h"
 #include "compiler/llvm-changes/vexa_llx_record_arena.h"
@@ -15,6 +17,7 @@
 #include "drovane_mir_check.h"
 
 #include <llvm/CodeGen/MachineFunction.h>
+#include <llvm/CodeGen/MachineFunctionPass.h>
 #include <llvm/CodeGen/TargetOpcodes.h>
 #include <llvm/IR/Module.h>
 
@@ -71,6 +74,27 @@ std::string pFunction(const std::string &Body, bool Fragment)
            Body + "...\n";
 }
 
+// The lowering names uniform sources by the table's own text; the MIR
+// parser copies every symbol name, so this pass points the parsed
+// operands back at the table before the patcher reads them.
+class InternFauNames : public MachineFunctionPass {
+  public:
+    static char ID;
+    InternFauNames() : MachineFunctionPass(ID) {}
+    bool runOnMachineFunction(MachineFunction &MF) override
+    {
+        for (MachineBasicBlock &MBB : MF)
+            for (MachineInstr &MI : MBB.instrs())
+                for (MachineOperand &MO : MI.operands())
+                    if (MO.isSymbol())
+                        if (const DrovaneFauSpecial *S = drovane_fau_special_by_name(MO.getSymbolName()))
+                            MO.ChangeToES(S->Name, MO.getTargetFlags());
+        return true;
+    }
+};
+char InternFauNames::ID = 0;
+RegisterPass<InternFauNames> InternFauNamesRegistration("test-drovane-intern-fau-names", "", false, false);
+
 // The header words of every block's clauses after the pass.
 using Headers = std::vector<std::vector<uint64_t>>;
 
@@ -102,7 +126,8 @@ VexaMirRun pRun(const std::string &Body, Headers &Out, bool Fragment = false,
         if (Also)
             Also(MF);
     };
-    return vexa_mir_run(Ctx, *TM, pFunction(Body, Fragment), {"DrovaneLateInstrPatcher"}, Hooks);
+    return vexa_mir_run(Ctx, *TM, pFunction(Body, Fragment),
+                        {"test-drovane-intern-fau-names", "DrovaneLateInstrPatcher"}, Hooks);
 }
 
 size_t pCount(const std::string &Text, const std::string &What)
@@ -119,12 +144,8 @@ TEST(DrovaneLateInstrPatcher, RegisteredUnderItsNameAndKind)
     EXPECT_EQ(drovane_blend_return_kind(drovane_opcode(1110)), 1u);
     EXPECT_EQ(drovane_blend_return_kind(drovane_opcode(375)), 2u);
     EXPECT_EQ(drovane_blend_return_kind(drovane_opcode(1112)), 2u);
-    EXPECT_EQ(drovane_blend_descriptor_index("blend_descriptor_0"), 0);
-    EXPECT_EQ(drovane_blend_descriptor_index("blend_descriptor_7"), 7);
-    EXPECT_EQ(drovane_blend_descriptor_index("blend_descriptor_8"), -1);
-    EXPECT_EQ(drovane_blend_descriptor_index("blend_descriptor_10"), -1);
-    EXPECT_EQ(drovane_blend_descriptor_index("blend_descriptor"), -1);
-    EXPECT_EQ(drovane_blend_descriptor_index(nullptr), -1);
+    EXPECT_EQ(drovane_blend_descriptor_index(drovane_fau_special_by_code(8)->Name), 0);
+    EXPECT_EQ(drovane_blend_descriptor_index(drovane_fau_special_by_code(15)->Name), 7);
 }
 
 TEST(DrovaneLateInstrPatcher, Message6AloneInItsBlockStaysReencoded)

@@ -1,0 +1,258 @@
+// Custom lowering of the generic operations whose values live in 32-bit
+// registers: most only reinterpret (node 291), take or insert a 32-bit word
+// of a wider value (nodes 289, 290) or pick a lane; 64-bit selects are done
+// on their halves.
+
+#include "compiler/backend/drovane/passes/vexa_drovane_isd_standin.h"
+#include "compiler/backend/drovane/vexa_drovane_dag_utils.h"
+#include "compiler/backend/drovane/vexa_drovane_isa.h"
+#include "compiler/backend/drovane/vexa_drovane_isd.h"
+#include "compiler/backend/drovane/vexa_drovane_lowering.h"
+#include "compiler/backend/drovane/vexa_drovane_lowering_routines.h"
+#include "compiler/backend/drovane/vexa_drovane_lowering_support.h"
+
+#include <llvm/CodeGen/SelectionDAG.h>
+
+using namespace llvm;
+
+namespace {
+
+bool pWideVector(EVT VT)
+{
+    return VT.isVector() && VT.getSizeInBits() > 32;
+}
+
+const unsigned WordIndex[8] = {Drovane::subreg_0, Drovane::subreg_1, Drovane::subreg_2, Drovane::subreg_3,
+                               Drovane::subreg_4, Drovane::subreg_5, Drovane::subreg_6, Drovane::subreg_7};
+const unsigned PairIndex[4] = {Drovane::subreg_0_subreg_1, Drovane::subreg_2_subreg_3, Drovane::subreg_4_subreg_5,
+                               Drovane::subreg_6_subreg_7};
+
+SDValue pSubreg(SelectionDAG &DAG, const SDLoc &DL, EVT VT, SDValue V, unsigned Index)
+{
+    return DAG.getNode(DrovaneISD::EXTRACT_SUBREG, DL, VT, V, DAG.getTargetConstant(Index, DL, MVT::i32));
+}
+
+SDValue pInsert(SelectionDAG &DAG, const SDLoc &DL, EVT VT, SDValue Into, SDValue Word, unsigned Index)
+{
+    return DAG.getNode(DrovaneISD::INSERT_SUBREG32, DL, VT, Into, Word, DAG.getTargetConstant(Index, DL, MVT::i32));
+}
+
+} // namespace
+
+SDValue DrovaneTargetLowering::lowerSelect(SDNode *N, unsigned ResNo, SelectionDAG &DAG) const
+{
+    const EVT VT = N->getValueType(0);
+    if (pWideVector(VT))
+        return splitWideVectorOp(N, ResNo, DAG);
+    SDLoc DL(N);
+    SDValue C = N->getOperand(0), T = N->getOperand(1), F = N->getOperand(2);
+    SDValue Rebuilt;
+    const unsigned Width = VT.getSizeInBits();
+    if (C.getValueSizeInBits() != Width) {
+        EVT IntVT = EVT::getIntegerVT(*DAG.getContext(), Width);
+        C = C.getValueSizeInBits() < Width ? DAG.getNode(ISD::ZERO_EXTEND, DL, IntVT, C)
+                                           : DAG.getNode(DrovaneISD::REINTERPRET, DL, IntVT, C);
+        Rebuilt = DAG.getNode(ISD::SELECT, DL, VT, C, T, F);
+        if (Rebuilt.getOpcode() != ISD::SELECT)
+            return Rebuilt;
+    }
+    if (!VT.isVector() && C.getOpcode() == ISD::SETCC && isAllOnesConstant(T) && isNullConstant(F))
+        return DAG.getNode(DrovaneISD::BIT_0_SPREAD, DL, VT, C);
+    if (Width == 64 && !VT.isVector()) {
+        const EVT Half = VT.isFloatingPoint() ? MVT::f32 : MVT::i32;
+        SDValue Low = DAG.getNode(ISD::SELECT, DL, Half, C, drovane_dag_to_type(DAG, DL, T, Half),
+                                  drovane_dag_to_type(DAG, DL, F, Half));
+        SDValue High = Half == MVT::i32 && drovane_is_zext_or_zero(T.getNode()) && drovane_is_zext_or_zero(F.getNode())
+                           ? DAG.getConstant(0, DL, MVT::i32)
+                           : DAG.getNode(ISD::SELECT, DL, Half, C, drovane_dag_high_part(DAG, DL, Half, T),
+                                         drovane_dag_high_part(DAG, DL, Half, F));
+        SDValue R = pInsert(DAG, DL, VT, DAG.getUNDEF(VT), Low, Drovane::subreg_0);
+        return pInsert(DAG, DL, VT, R, High, Drovane::subreg_1);
+    }
+    return Rebuilt;
+}
+
+SDValue DrovaneTargetLowering::lowerFAbs(SDNode *N, unsigned ResNo, SelectionDAG &DAG) const
+{
+    const EVT VT = N->getValueType(0);
+    if (pWideVector(VT))
+        return splitWideVectorOp(N, ResNo, DAG);
+    return DAG.getNode(DrovaneISD::ABS, SDLoc(N), VT, N->getOperand(0));
+}
+
+SDValue DrovaneTargetLowering::lowerCtpop(SDNode *N, unsigned, SelectionDAG &DAG) const
+{
+    if (N->getValueType(0) != MVT::i64)
+        return SDValue();
+    SDLoc DL(N);
+    SDValue V = N->getOperand(0);
+    SDValue Lo = V.getValueSizeInBits() <= 32 ? reinterpretAs(DAG, DL, MVT::i32, V)
+                                              : pSubreg(DAG, DL, MVT::i32, V, Drovane::subreg_0);
+    SDValue Hi = pSubreg(DAG, DL, MVT::i32, V, Drovane::subreg_1);
+    SDValue Sum = DAG.getNode(ISD::ADD, DL, MVT::i32, DAG.getNode(ISD::CTPOP, DL, MVT::i32, Lo),
+                              DAG.getNode(ISD::CTPOP, DL, MVT::i32, Hi));
+    return DAG.getNode(ISD::ZERO_EXTEND, DL, MVT::i64, Sum);
+}
+
+SDValue DrovaneTargetLowering::lowerAtomicFence(SDNode *N, unsigned, SelectionDAG &DAG) const
+{
+    // The ordering and the scope do not change the fence.
+    return DAG.getNode(DrovaneISD::FENCE, SDLoc(N), MVT::Other, N->getOperand(0));
+}
+
+SDValue DrovaneTargetLowering::lowerBitreverse(SDNode *N, unsigned, SelectionDAG &DAG) const
+{
+    const EVT VT = N->getValueType(0);
+    SDLoc DL(N);
+    SDValue V = N->getOperand(0);
+    auto Reverse = [&](SDValue W) { return DAG.getNode(ISD::BITREVERSE, DL, MVT::i32, W); };
+    if (VT == MVT::i64) {
+        // The reversed high word becomes the low word and the other way round.
+        SDValue H = Reverse(drovane_dag_high_part(DAG, DL, MVT::i32, V));
+        SDValue L = Reverse(DAG.getNode(ISD::TRUNCATE, DL, MVT::i32, V));
+        return pInsert(DAG, DL, VT, DAG.getNode(ISD::ZERO_EXTEND, DL, MVT::i64, H), L, Drovane::subreg_1);
+    }
+    if (VT == MVT::i8 || VT == MVT::i16) {
+        const MVT Lanes = VT == MVT::i8 ? MVT::v4i8 : MVT::v2i16;
+        SDValue W = Reverse(DAG.getNode(ISD::ZERO_EXTEND, DL, MVT::i32, V));
+        return DAG.getNode(ISD::EXTRACT_VECTOR_ELT, DL, VT, reinterpretAs(DAG, DL, Lanes, W),
+                           DAG.getVectorIdxConstant(VT == MVT::i8 ? 3 : 1, DL));
+    }
+    if (!VT.isVector() || VT.getSizeInBits() > 32)
+        return SDValue();
+    const unsigned Bits = VT.getSizeInBits();
+    const EVT IntVT = EVT::getIntegerVT(*DAG.getContext(), Bits);
+    SDValue W = Reverse(reinterpretAs(DAG, DL, MVT::i32, DAG.getNode(ISD::BITCAST, DL, IntVT, V)));
+    if (VT.getScalarSizeInBits() == 8) {
+        // Each byte reversed in place; a two-byte vector ends in the low half.
+        W = DAG.getNode(ISD::BSWAP, DL, MVT::i32, W);
+        if (Bits == 16)
+            W = DAG.getNode(ISD::TRUNCATE, DL, MVT::i16, W);
+        return DAG.getNode(ISD::BITCAST, DL, VT, W);
+    }
+    return DAG.getNode(DrovaneISD::LANES, DL, VT, DAG.getNode(ISD::BITCAST, DL, VT, W));
+}
+
+SDValue DrovaneTargetLowering::lowerAddrSpaceCast(SDNode *N, unsigned, SelectionDAG &DAG) const
+{
+    const auto *Cast = cast<AddrSpaceCastSDNode>(N);
+    const unsigned S = Cast->getSrcAddressSpace(), D = Cast->getDestAddressSpace();
+    const EVT VT = N->getValueType(0);
+    SDLoc DL(N);
+    SDValue P = N->getOperand(0);
+    if (D == 8)
+        if (const auto *C = dyn_cast<ConstantSDNode>(P))
+            return DAG.getZExtOrTrunc(DAG.getConstant(C->getZExtValue(), DL, MVT::i32), DL, VT);
+    if (S == 0 && D == 0)
+        return P;
+    SDValue From = DAG.getNode(DrovaneISD::ADDRSPACE_FROM, DL, VT, P, DAG.getTargetConstant(S, DL, MVT::i32));
+    return DAG.getNode(DrovaneISD::ADDRSPACE_TO, DL, VT, From, DAG.getTargetConstant(D, DL, MVT::i32));
+}
+
+SDValue DrovaneTargetLowering::lowerSetCC(SDNode *N, unsigned ResNo, SelectionDAG &DAG) const
+{
+    const EVT Compared = N->getOperand(0).getValueType();
+    if (pWideVector(Compared))
+        return splitWideVectorOp(N, ResNo, DAG);
+    const EVT VT = N->getValueType(0);
+    if (VT.getSizeInBits() == Compared.getSizeInBits())
+        return SDValue();
+    SDLoc DL(N);
+    const EVT R = getSetCCResultType(DAG.getDataLayout(), *DAG.getContext(), Compared);
+    SDValue Compare = DAG.getNode(ISD::SETCC, DL, R, N->getOperand(0), N->getOperand(1), N->getOperand(2));
+    if (VT.getSizeInBits() > R.getSizeInBits())
+        return DAG.getNode(ISD::ZERO_EXTEND, DL, VT, Compare);
+    return reinterpretAs(DAG, DL, VT, Compare);
+}
+
+SDValue DrovaneTargetLowering::lowerVSelect(SDNode *N, unsigned ResNo, SelectionDAG &DAG) const
+{
+    if (N->getOperand(0).getValueType().isVector())
+        return splitWideVectorOp(N, ResNo, DAG);
+    return DAG.getNode(ISD::SELECT, SDLoc(N), N->getValueType(0), N->getOperand(0), N->getOperand(1), N->getOperand(2));
+}
+
+SDValue DrovaneTargetLowering::lowerScalarToVector(SDNode *N, unsigned, SelectionDAG &DAG) const
+{
+    const EVT VT = N->getValueType(0);
+    SDValue S = N->getOperand(0);
+    // A promoted scalar is wider than the elements; BUILD_VECTOR truncates it.
+    SmallVector<SDValue, 16> Elements(VT.getVectorNumElements(), DAG.getUNDEF(S.getValueType()));
+    Elements[0] = S;
+    return DAG.getBuildVector(VT, SDLoc(N), Elements);
+}
+
+SDValue DrovaneTargetLowering::lowerExtractVectorElt(SDNode *N, unsigned, SelectionDAG &DAG) const
+{
+    const auto *Index = dyn_cast<ConstantSDNode>(N->getOperand(1));
+    if (Index == nullptr)
+        return SDValue();
+    SDValue Vec = N->getOperand(0);
+    const EVT VecVT = Vec.getValueType();
+    const EVT VT = N->getValueType(0);
+    const EVT Elt = VecVT.getVectorElementType();
+    const uint64_t I = Index->getZExtValue();
+    SDLoc DL(N);
+    if (I >= VecVT.getVectorNumElements())
+        return DAG.getUNDEF(VT);
+    const unsigned Bits = Elt.getSizeInBits();
+    // A one-element vector is its element.
+    if (Bits >= 32 && VecVT.getVectorNumElements() == 1)
+        return reinterpretAs(DAG, DL, VT, Vec);
+    if (Bits > 32)
+        return I < 4 ? pSubreg(DAG, DL, VT, Vec, PairIndex[I]) : SDValue();
+    if (Bits == 32)
+        return I < 8 ? pSubreg(DAG, DL, VT, Vec, WordIndex[I]) : SDValue();
+    if (Bits != 8 && Bits != 16)
+        return SDValue();
+    const unsigned Lanes = drovane_lanes_per_word(VecVT);
+    const EVT WordVT = EVT::getVectorVT(*DAG.getContext(), Elt, Lanes);
+    SDValue Word;
+    if (VecVT.getSizeInBits() > 32) {
+        if (I / Lanes >= 8)
+            return SDValue();
+        Word = pSubreg(DAG, DL, WordVT, Vec, WordIndex[I / Lanes]);
+    } else {
+        Word = reinterpretAs(DAG, DL, WordVT, Vec);
+    }
+    const unsigned Lane = I % Lanes;
+    if (Lane == 0)
+        return reinterpretAs(DAG, DL, VT, Word);
+    static const unsigned ByteLanes[4] = {0, DrovaneISD::LANE_1, DrovaneISD::LANE_2, DrovaneISD::LANE_3};
+    return DAG.getNode(Bits == 16 ? unsigned(DrovaneISD::HALF_1) : ByteLanes[Lane], DL, VT, Word);
+}
+
+SDValue DrovaneTargetLowering::lowerBitcast(SDNode *N, unsigned, SelectionDAG &DAG) const
+{
+    return reinterpretAs(DAG, SDLoc(N), N->getValueType(0), N->getOperand(0));
+}
+
+SDValue DrovaneTargetLowering::lowerTruncate(SDNode *N, unsigned, SelectionDAG &DAG) const
+{
+    SDValue V = N->getOperand(0);
+    // A vector's low word would hold only its first elements.
+    if (V.getValueType().isVector())
+        return SDValue();
+    SDLoc DL(N);
+    if (V.getValueType().getScalarSizeInBits() == 64)
+        V = pSubreg(DAG, DL, MVT::i32, V, Drovane::subreg_0);
+    return reinterpretAs(DAG, DL, N->getValueType(0), V);
+}
+
+SDValue DrovaneTargetLowering::lowerAnd(SDNode *N, unsigned, SelectionDAG &DAG) const
+{
+    for (unsigned M = 0; M != 2; ++M) {
+        const auto *C = dyn_cast<ConstantSDNode>(N->getOperand(M));
+        if (C == nullptr)
+            continue;
+        const uint64_t Mask = C->getZExtValue();
+        const unsigned Width = Mask == 0xFF ? 8 : Mask == 0xFFFF ? 16 : Mask == 0xFFFFFFFFu ? 32 : 0;
+        if (Width == 0)
+            continue;
+        SDLoc DL(N);
+        SDValue X = drovane_strip_truncates(N->getOperand(1 - M));
+        SDValue Narrow = DAG.getNode(ISD::TRUNCATE, DL, MVT::getIntegerVT(Width), X);
+        return DAG.getNode(ISD::ZERO_EXTEND, DL, N->getValueType(0), Narrow);
+    }
+    return SDValue();
+}
