@@ -5,7 +5,10 @@
 #include "compiler/llvm-changes/vexa_llx_intrinsics.h"
 #include "compiler/llvm-changes/vexa_llx_pass_reporter.h"
 
+#include <llvm/ADT/DenseSet.h>
 #include <llvm/ADT/MapVector.h>
+#include <llvm/ADT/SmallPtrSet.h>
+#include <llvm/ADT/SmallVector.h>
 #include <llvm/IR/Constants.h>
 #include <llvm/IR/Function.h>
 #include <llvm/IR/InstrTypes.h>
@@ -18,6 +21,7 @@
 #include <llvm/Support/raw_ostream.h>
 
 #include <string>
+#include <utility>
 
 using namespace llvm;
 
@@ -469,28 +473,10 @@ void HalfPromotion::eraseReplaced()
             I->eraseFromParent();
 }
 
-} // namespace
-
-bool isFreeHalfConversion(const Instruction *)
-{
-    return false;
-}
-
-bool hasFreeSingleUseSource(const Instruction *T)
-{
-    const auto *Source = dyn_cast<Instruction>(T->getOperand(0));
-    return Source != nullptr && isFreeHalfConversion(Source) && Source->getNumUses() <= 1;
-}
-
-bool isHalfTruncation(const Instruction *I)
-{
-    if (I == nullptr || !isHalfScalar(I->getType()) || I->getNumOperands() == 0 ||
-        !I->getOperand(0)->getType()->isFloatTy())
-        return false;
-    return isa<FPTruncInst>(I) || isRoundingTruncation(vexa_intrinsic_id(I));
-}
-
-void analyseHalfUses(Value *V, HalfUseFlags &Flags)
+// Adds to Flags what the direct users of V show; pass-through users not
+// yet in Seen are queued so that their own uses are walked.
+void analyseDirectUses(Value *V, HalfUseFlags &Flags, SmallPtrSetImpl<const Value *> &Seen,
+                       SmallVectorImpl<Value *> &Pending)
 {
     for (User *U : V->users()) {
         auto *UI = dyn_cast<Instruction>(U);
@@ -499,7 +485,8 @@ void analyseHalfUses(Value *V, HalfUseFlags &Flags)
         vi::ID Id = vexa_intrinsic_id(UI);
         if (isa<FPTruncInst>(UI) || isa<FPExtInst>(UI) || isa<ExtractElementInst>(UI) || isa<InsertElementInst>(UI) ||
             isa<ShuffleVectorInst>(UI) || isRoundingTruncation(Id)) {
-            analyseHalfUses(UI, Flags);
+            if (Seen.insert(UI).second)
+                Pending.push_back(UI);
             continue;
         }
         if (Id == vi::drovane_tex || Id == vi::drovane_tex_conv) {
@@ -533,10 +520,52 @@ void analyseHalfUses(Value *V, HalfUseFlags &Flags)
     }
 }
 
+} // namespace
+
+bool isFreeHalfConversion(const Instruction *)
+{
+    return false;
+}
+
+bool hasFreeSingleUseSource(const Instruction *T)
+{
+    const auto *Source = dyn_cast<Instruction>(T->getOperand(0));
+    return Source != nullptr && isFreeHalfConversion(Source) && Source->getNumUses() <= 1;
+}
+
+bool isHalfTruncation(const Instruction *I)
+{
+    if (I == nullptr || !isHalfScalar(I->getType()) || I->getNumOperands() == 0 ||
+        !I->getOperand(0)->getType()->isFloatTy())
+        return false;
+    return isa<FPTruncInst>(I) || isRoundingTruncation(vexa_intrinsic_id(I));
+}
+
+void analyseHalfUses(Value *V, HalfUseFlags &Flags)
+{
+    // The flags are only ever set, so each pass-through value needs its
+    // uses walked once: a swizzle that reads one vector twice would double
+    // the walk at every level, and dead code may hold a value that uses
+    // itself.
+    SmallPtrSet<const Value *, 16> Seen;
+    SmallVector<Value *, 16> Pending;
+    Seen.insert(V);
+    Pending.push_back(V);
+    while (!Pending.empty()) {
+        Value *Through = Pending.pop_back_val();
+        analyseDirectUses(Through, Flags, Seen, Pending);
+    }
+}
+
 CallInst *traceVaryingElement(Value *V, int64_t &Element)
 {
     Element = -1;
+    // Dead code may hold a shuffle that takes the followed lane from
+    // itself; coming back to a value and lane already seen ends the trace.
+    SmallDenseSet<std::pair<const Value *, int64_t>, 8> Seen;
     while (V != nullptr) {
+        if (!Seen.insert({V, Element}).second)
+            return nullptr;
         if (auto *Extract = dyn_cast<ExtractElementInst>(V)) {
             auto *Index = dyn_cast<ConstantInt>(Extract->getIndexOperand());
             if (Index == nullptr)

@@ -67,6 +67,43 @@ llvm::BasicBlock *clccp_first_return_block(llvm::Function &function)
     return nullptr;
 }
 
+// Whether the memory a by-value argument points to is only ever loaded
+// (directly or through address arithmetic of it). Each work-item owns its
+// copy of such an argument, yet all copies of an unrolled body share the
+// clone's one argument: a write by one copy would be seen by the next.
+bool clccp_only_loaded(const llvm::Value *pointer)
+{
+    for (const llvm::User *user : pointer->users()) {
+        if (llvm::isa<llvm::LoadInst>(user))
+            continue;
+        if ((llvm::isa<llvm::GetElementPtrInst>(user) || llvm::isa<llvm::BitCastInst>(user)) && clccp_only_loaded(user))
+            continue;
+        return false;
+    }
+    return true;
+}
+
+bool clccp_writes_by_value_argument(const llvm::Function &function)
+{
+    for (const llvm::Argument &argument : function.args())
+        if (argument.hasByValAttr() && !clccp_only_loaded(&argument))
+            return true;
+    return false;
+}
+
+// Moves the fixed-size allocas of a copy's first block into the clone's
+// entry block: anywhere else they would be allocated at run time, not laid
+// out in the frame.
+void clccp_hoist_static_allocas(llvm::BasicBlock &copy_entry, llvm::BasicBlock &clone_entry)
+{
+    llvm::Instruction *first = &*clone_entry.getFirstInsertionPt();
+    for (auto it = copy_entry.begin(); it != copy_entry.end();) {
+        auto *alloca = llvm::dyn_cast<llvm::AllocaInst>(&*it++);
+        if (alloca != nullptr && llvm::isa<llvm::ConstantInt>(alloca->getArraySize()))
+            alloca->moveBefore(first);
+    }
+}
+
 } // namespace
 
 void collect_memory_accesses(llvm::Function &function, unroller_access_set &accesses)
@@ -126,7 +163,7 @@ bool kernel_unroller_pass::unroll_module(llvm::Module &module)
             continue;
         auto keep = [&] { listed.push_back(&function); };
         if (!is_kernel(function) || !queries_usable_ || (legality_ != nullptr && legality_->is_blocked(&function)) ||
-            clccp_return_blocks(function) != 1) {
+            clccp_return_blocks(function) != 1 || clccp_writes_by_value_argument(function)) {
             keep();
             continue;
         }
@@ -266,8 +303,9 @@ llvm::Function *kernel_unroller_pass::unroll_kernel(llvm::Function &function, co
         clone->clearMetadata();
         for (const auto &attachment : attachments)
             clone->addMetadata(attachment.first, *attachment.second);
-        llvm::ReplaceInstWithInst(previous_return->getTerminator(),
-                                  llvm::BranchInst::Create(llvm::cast<llvm::BasicBlock>(map[entry])));
+        auto *copy_entry = llvm::cast<llvm::BasicBlock>(map[entry]);
+        clccp_hoist_static_allocas(*copy_entry, clone->getEntryBlock());
+        llvm::ReplaceInstWithInst(previous_return->getTerminator(), llvm::BranchInst::Create(copy_entry));
         if (rewrite_copy(ids, local_ids, sizes, map, factor, copy, dimension, strided))
             add_to_named_metadata(module, &function, "relink_bifl");
         tag_copy_accesses(accesses, map, copy);

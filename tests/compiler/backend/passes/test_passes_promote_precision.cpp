@@ -21,6 +21,7 @@
 #include <iterator>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 using namespace llvm;
@@ -619,6 +620,91 @@ define void @f(i32 %s, i32 %addr, i32 %i) {
             EXPECT_EQ(Element, K.Element);
         }
     }
+}
+
+// Dead code may hold a shuffle that uses itself; the walks over uses and
+// lanes see it once and end.
+const char SelfShuffleUses[] = R"(  %e = fpext half %v.0 to float
+  %q = fdiv float %e, 3.0
+  ret float %q
+dead:
+  %self = shufflevector <2 x half> %self, <2 x half> %v, <2 x i32> <i32 0, i32 3>
+  %sx = extractelement <2 x half> %self, i32 0
+  %sxf = fpext half %sx to float
+  %sy = extractelement <2 x half> %v, i32 1
+  %syf = fpext half %sy to float
+  %st = call <4 x float> (float, float, i64, i32, i32, ...) @llvm.drovane.1646.v4f32.f32(float %sxf, float %syf, i64 73953280, i32 0, i32 0)
+  br label %dead
+)";
+
+TEST_F(PromotePrecision, ASelfReferencingShuffleInDeadCodeEndsTheWalks)
+{
+    const std::string Uses = std::string("  %v.0 = extractelement <2 x half> %v, i32 0\n") + SelfShuffleUses;
+    M = parseIR(C, std::string(Declarations) + varying("<2 x half>", 65537, Uses.c_str()));
+    ASSERT_NE(M, nullptr);
+    int64_t Element = 99;
+    EXPECT_EQ(vexa::traceVaryingElement(findInst(f(), "sx"), Element), nullptr);
+    vexa::HalfUseFlags Flags;
+    vexa::analyseHalfUses(findInst(f(), "v"), Flags);
+    EXPECT_FALSE(Flags.NonFloatUse);
+    EXPECT_FALSE(Flags.HalfCapableUse);
+    EXPECT_TRUE(Flags.FullPrecisionUse);
+    EXPECT_FALSE(Flags.VaryingCoordUse);
+
+    // The division needs the full value: reloaded in float, dead code and
+    // all, and the module verifies.
+    EXPECT_TRUE(run(varying("<2 x half>", 65537, Uses.c_str())));
+    Function *Reload = M->getFunction("llvm.drovane.1520.v2f32");
+    ASSERT_NE(Reload, nullptr);
+    EXPECT_EQ(Reload->getNumUses(), 1u);
+    EXPECT_TRUE(findInst(f(), "v")->use_empty());
+}
+
+// Forty levels of shuffles that each read the level below twice, swapping
+// the two lanes: an even number of swaps gives the varying's own lanes.
+std::string swappedChain(unsigned Levels)
+{
+    std::string Uses;
+    std::string Below = "%v";
+    for (unsigned Level = 1; Level <= Levels; Level++) {
+        std::string Name = "%c" + std::to_string(Level);
+        Uses += "  " + Name + " = shufflevector <2 x half> " + Below + ", <2 x half> " + Below +
+                ", <2 x i32> <i32 1, i32 0>\n";
+        Below = Name;
+    }
+    std::string Coordinates = CoordinateUses;
+    for (const char *Extract : {"%x = extractelement <2 x half> %v", "%y = extractelement <2 x half> %v"}) {
+        const std::string From(Extract);
+        Coordinates.replace(Coordinates.find(From), From.size(), From.substr(0, From.size() - 2) + Below);
+    }
+    return Uses + Coordinates;
+}
+
+TEST_F(PromotePrecision, ADeepChainOfDoubleReadsIsWalkedOncePerValue)
+{
+    const std::string Uses = swappedChain(40);
+    M = parseIR(C, std::string(Declarations) + varying("<2 x half>", 65537, Uses.c_str()));
+    ASSERT_NE(M, nullptr);
+    CallInst *Load = cast<CallInst>(findInst(f(), "v"));
+    for (const auto &K : {std::make_pair("x", int64_t(0)), std::make_pair("y", int64_t(1))}) {
+        SCOPED_TRACE(K.first);
+        int64_t Element = 99;
+        EXPECT_EQ(vexa::traceVaryingElement(findInst(f(), K.first), Element), Load);
+        EXPECT_EQ(Element, K.second);
+    }
+    vexa::HalfUseFlags Flags;
+    vexa::analyseHalfUses(Load, Flags);
+    EXPECT_FALSE(Flags.NonFloatUse);
+    EXPECT_FALSE(Flags.HalfCapableUse);
+    EXPECT_FALSE(Flags.FullPrecisionUse);
+    EXPECT_TRUE(Flags.VaryingCoordUse);
+
+    // Plain coordinates with a non-zero constant stay half; with a zero
+    // constant they are reloaded at the centre.
+    expectUnchanged(std::string(Declarations) + varying("<2 x half>", 65537, Uses.c_str()), "VexaPromotePrecision");
+    EXPECT_TRUE(run(varying("<2 x half>", 0, Uses.c_str())));
+    ASSERT_NE(M->getFunction("llvm.drovane.1523.v2f32"), nullptr);
+    EXPECT_TRUE(findInst(f(), "v")->use_empty());
 }
 
 TEST(PromotePrecisionPass, RegistrationAndName)

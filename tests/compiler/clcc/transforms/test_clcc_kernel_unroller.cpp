@@ -10,6 +10,7 @@
 #include <llvm/IR/Metadata.h>
 #include <llvm/IR/PassManager.h>
 
+#include <set>
 #include <string>
 #include <vector>
 
@@ -498,6 +499,97 @@ TEST_F(ClccKernelUnrollerTest, TheCloneKeepsOneSubprogramAttachment)
     EXPECT_EQ(subprograms.size(), 1u);
     EXPECT_NE(clone->getSubprogram(), nullptr);
     EXPECT_NE(clone->getSubprogram(), module_->getFunction("k")->getSubprogram());
+    clcc_test::expect_verifies(*module_);
+}
+
+// A kernel with a by-value struct argument %s: the loads through it and
+// what `uses` does with it.
+std::string by_value_kernel(const std::string &uses)
+{
+    return "%struct.S = type { i32, i32 }\n"
+           "declare i64 @_Z13get_global_idj(i32)\n"
+           "declare void @take(i32*)\n"
+           "@keep = global i32* null\n"
+           "define void @k(%struct.S* byval(%struct.S) %s, i32 addrspace(1)* %o) {\n"
+           "entry:\n"
+           "  %g = call i64 @_Z13get_global_idj(i32 0)\n"
+           "  %x = getelementptr inbounds %struct.S, %struct.S* %s, i32 0, i32 0\n"
+           "  %y = bitcast %struct.S* %s to i32*\n"
+           "  %v = load i32, i32* %x\n"
+           "  %w = load i32, i32* %y\n" +
+           uses +
+           "  %r = add i32 %v, %w\n"
+           "  %p = getelementptr i32, i32 addrspace(1)* %o, i64 %g\n"
+           "  store i32 %r, i32 addrspace(1)* %p\n"
+           "  ret void\n"
+           "}\n"
+           "!opencl.kernels = !{!0}\n!transform = !{!0}\n"
+           "!0 = !{void (%struct.S*, i32 addrspace(1)*)* @k}\n";
+}
+
+// Each work-item owns its by-value arguments, but the copies of an
+// unrolled body would share the clone's one argument: a kernel that may
+// write one stays as it is.
+TEST_F(ClccKernelUnrollerTest, AKernelThatMayWriteAByValueArgumentIsNotUnrolled)
+{
+    const struct {
+        const char *uses;
+        uint32_t expected;
+    } cases[] = {
+        {"", 2},
+        {"  %z = getelementptr inbounds %struct.S, %struct.S* %s, i32 0, i32 1\n  %u = load i32, i32* %z\n", 2},
+        {"  store i32 7, i32* %x\n", 0},
+        {"  %z = getelementptr inbounds %struct.S, %struct.S* %s, i32 0, i32 1\n  store i32 7, i32* %z\n", 0},
+        {"  call void @take(i32* %y)\n", 0},
+        {"  store i32* %x, i32** @keep\n", 0},
+    };
+    for (const auto &test : cases) {
+        SCOPED_TRACE(test.uses);
+        ask(0, 0, 2);
+        ASSERT_NE(unroll(by_value_kernel(test.uses)), nullptr);
+        EXPECT_EQ(variant_factor(), test.expected);
+        EXPECT_EQ(module_->getFunction("k.uf_2.ud_0.us_0") != nullptr, test.expected != 0);
+        clcc_test::expect_verifies(*module_);
+    }
+}
+
+// Every copy's private array is laid out in the frame: after the copies are
+// chained, all allocas of the clone are in its entry block, fixed in size.
+TEST_F(ClccKernelUnrollerTest, EveryCopysAllocasAreInTheClonesEntryBlock)
+{
+    ask(0, 0, 4);
+    ASSERT_NE(unroll(clcc_test::kernel_with_body(R"(  %t = alloca [4 x i32], align 4
+  %u = alloca i32, align 4
+  %p = getelementptr [4 x i32], [4 x i32]* %t, i64 0, i64 %v0
+  store i32 1, i32* %p
+  %c = icmp eq i64 %v0, 0
+  br i1 %c, label %then, label %done
+then:
+  store i32 2, i32* %u
+  br label %done
+done:
+  ret void
+)")),
+              nullptr);
+    llvm::Function *clone = module_->getFunction("k.uf_4.ud_0.us_0");
+    ASSERT_NE(clone, nullptr);
+    unsigned allocas = 0;
+    for (llvm::BasicBlock &block : *clone)
+        for (llvm::Instruction &instruction : block)
+            if (auto *alloca = llvm::dyn_cast<llvm::AllocaInst>(&instruction)) {
+                allocas++;
+                EXPECT_EQ(&block, &clone->getEntryBlock());
+                EXPECT_TRUE(alloca->isStaticAlloca());
+            }
+    EXPECT_EQ(allocas, 8u);
+    // Each copy still stores into its own array.
+    std::set<const llvm::Value *> arrays;
+    for (llvm::BasicBlock &block : *clone)
+        for (llvm::Instruction &instruction : block)
+            if (auto *store = llvm::dyn_cast<llvm::StoreInst>(&instruction))
+                if (auto *element = llvm::dyn_cast<llvm::GetElementPtrInst>(store->getPointerOperand()))
+                    arrays.insert(element->getPointerOperand());
+    EXPECT_EQ(arrays.size(), 4u);
     clcc_test::expect_verifies(*module_);
 }
 
