@@ -176,6 +176,11 @@ SDValue DrovaneTargetLowering::lowerScalarToVector(SDNode *N, unsigned, Selectio
 {
     const EVT VT = N->getValueType(0);
     SDValue S = N->getOperand(0);
+    // In a one-word vector the scalar's register is lane 0 with the other
+    // lanes undefined. LLVM expands a BUILD_VECTOR of this type it does not
+    // keep into SCALAR_TO_VECTOR again, so building one here never ends.
+    if (VT.getSizeInBits() <= 32 && !S.getValueType().isVector() && S.getValueSizeInBits() <= 32)
+        return reinterpretAs(DAG, SDLoc(N), VT, S);
     // A promoted scalar is wider than the elements; BUILD_VECTOR truncates it.
     SmallVector<SDValue, 16> Elements(VT.getVectorNumElements(), DAG.getUNDEF(S.getValueType()));
     Elements[0] = S;

@@ -60,23 +60,6 @@ SDValue pKeptForPatterns(SDValue Op)
     return Op.getValueType().isVector() ? SDValue() : Op;
 }
 
-// A one-word vector built from a word-sized element 0 and undefined lanes
-// is that word reinterpreted: LLVM's own expansion of such a build is a
-// SCALAR_TO_VECTOR, which lowers back to this build, without end.
-SDValue pBuildOneWordVector(SDValue Op, SelectionDAG &DAG, const DrovaneTargetLowering &TL)
-{
-    const EVT VT = Op.getValueType();
-    if (!VT.isVector() || VT.getSizeInBits() > 32 || Op.getNumOperands() == 0)
-        return SDValue();
-    SDValue First = Op.getOperand(0);
-    if (First.isUndef() || First.getValueSizeInBits() != VT.getSizeInBits())
-        return SDValue();
-    for (unsigned I = 1; I < Op.getNumOperands(); ++I)
-        if (!Op.getOperand(I).isUndef())
-            return SDValue();
-    return TL.reinterpretAs(DAG, SDLoc(Op), VT, First);
-}
-
 // A combine of the shared helpers, run only at its level.
 SDValue pHelperCombine(bool AtLevel, bool (*Combine)(SelectionDAG &, SDNode *, SDValue &), SDNode *N, SelectionDAG &DAG)
 {
@@ -158,8 +141,6 @@ SDValue DrovaneTargetLowering::LowerOperation(SDValue Op, SelectionDAG &DAG) con
         return lowerVSelect(Op.getNode(), Op.getResNo(), DAG);
     case ISD::SCALAR_TO_VECTOR:
         return lowerScalarToVector(Op.getNode(), Op.getResNo(), DAG);
-    case ISD::BUILD_VECTOR:
-        return pBuildOneWordVector(Op, DAG, *this);
     case ISD::EXTRACT_VECTOR_ELT:
         return lowerExtractVectorElt(Op.getNode(), Op.getResNo(), DAG);
     case ISD::BITCAST:

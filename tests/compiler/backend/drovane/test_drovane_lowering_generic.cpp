@@ -401,37 +401,21 @@ TEST(DrovaneGenericLowering, LowerOperationDispatchesByKind)
 
 namespace {
 
-// A scalar put into a one-word vector must not cycle between the build
-// and LLVM's expansion of it (a SCALAR_TO_VECTOR): the word is
-// reinterpreted; other builds are left as they were.
-TEST(DrovaneGenericLowering, OneWordBuildOfAScalarIsItsWordReinterpreted)
+// A scalar put into a one-word vector must not cycle between a build and
+// LLVM's expansion of it (a SCALAR_TO_VECTOR again): its register is
+// reinterpreted; wider vectors are built of it.
+TEST(DrovaneGenericLowering, ScalarIntoAOneWordVectorIsItsRegisterReinterpreted)
 {
     Lowered V;
     ASSERT_NE(V.TM, nullptr);
-    SelectionDAG &DAG = V.dag();
-    SDValue X = V.opaque(MVT::i32, "x"), X2 = V.opaque(MVT::i32, "x2"), F = V.opaque(MVT::f32, "f");
-    SDValue U = DAG.getUNDEF(MVT::i32), UF = DAG.getUNDEF(MVT::f32);
-    struct Case {
-        const char *What;
-        SDValue N;
-        std::string Shape; // empty: left to LLVM
-    } Cases[] = {
-        {"v2i16 of a word", V.node(ISD::BUILD_VECTOR, MVT::v2i16, {X, U}), "t291(x)"},
-        {"v4i8 of a word", V.node(ISD::BUILD_VECTOR, MVT::v4i8, {X, U, U, U}), "t291(x)"},
-        {"v2i16 of two words", V.node(ISD::BUILD_VECTOR, MVT::v2i16, {X, X2}), ""},
-        {"v2i16 with lane 0 undefined", V.node(ISD::BUILD_VECTOR, MVT::v2i16, {U, X}), ""},
-        {"v4f32 of a float", V.node(ISD::BUILD_VECTOR, MVT::v4f32, {F, UF, UF, UF}), ""},
-    };
-    for (const Case &C : Cases) {
-        SDValue R = V.TL().LowerOperation(C.N, DAG);
-        if (C.Shape.empty()) {
-            EXPECT_EQ(R.getNode(), nullptr) << C.What;
-            continue;
-        }
-        ASSERT_NE(R.getNode(), nullptr) << C.What;
-        EXPECT_EQ(V.shape(R), C.Shape) << C.What;
-        EXPECT_EQ(R.getValueType(), C.N.getValueType()) << C.What;
-    }
+    SDValue X = V.opaque(MVT::i32, "x"), H = V.opaque(MVT::i16, "h"), F = V.opaque(MVT::f32, "f");
+    const Lower L = &DrovaneTargetLowering::lowerScalarToVector;
+    checkShapes(V, {
+                       {"i32 into v2i16", V.node(ISD::SCALAR_TO_VECTOR, MVT::v2i16, {X}), L, "t291(x)"},
+                       {"i32 into v4i8", V.node(ISD::SCALAR_TO_VECTOR, MVT::v4i8, {X}), L, "t291(x)"},
+                       {"i16 into v2i16", V.node(ISD::SCALAR_TO_VECTOR, MVT::v2i16, {H}), L, "t291(h)"},
+                       {"f32 into v2f32", V.node(ISD::SCALAR_TO_VECTOR, MVT::v2f32, {F}), L, "BUILD_VECTOR(f,undef())"},
+                   });
 }
 
 } // namespace
