@@ -239,8 +239,14 @@ SDValue DrovaneTargetLowering::lowerTruncate(SDNode *N, unsigned, SelectionDAG &
     if (V.getValueType().isVector())
         return SDValue();
     SDLoc DL(N);
-    if (V.getValueType().getScalarSizeInBits() == 64)
+    const bool Wide = V.getValueType().getScalarSizeInBits() == 64;
+    if (Wide)
         V = pSubreg(DAG, DL, MVT::i32, V, Drovane::subreg_0);
+    // A truncation below a word stays for the selector's patterns, which
+    // the extensions of its result read; a reinterpreted narrow value has
+    // none (its zero extension cannot be selected).
+    if (N->getValueType(0).getSizeInBits() < 32)
+        return Wide ? DAG.getNode(ISD::TRUNCATE, DL, N->getValueType(0), V) : SDValue();
     return reinterpretAs(DAG, DL, N->getValueType(0), V);
 }
 

@@ -121,8 +121,11 @@ SDValue DrovaneTargetLowering::LowerOperation(SDValue Op, SelectionDAG &DAG) con
             return R;
         return pKeptForPatterns(Op);
     case ISD::AND:
-        if (SDValue R = lowerAnd(Op.getNode(), Op.getResNo(), DAG))
-            return R;
+        // The selector has no zero extension from 8 or 16 bits yet, so only
+        // the 64-bit mask of the low word is rewritten; word masks stay.
+        if (Op.getValueType() == MVT::i64)
+            if (SDValue R = lowerAnd(Op.getNode(), Op.getResNo(), DAG))
+                return R;
         return pKeptForPatterns(Op);
     case ISD::SUB:
     case ISD::FSUB:

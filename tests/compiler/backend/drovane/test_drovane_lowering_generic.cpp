@@ -279,9 +279,8 @@ TEST(DrovaneGenericLowering, ReinterpretingKinds)
                {"truncate i64 to i32", V.node(ISD::TRUNCATE, MVT::i32, {D}), &DrovaneTargetLowering::lowerTruncate,
                 "t289(d," + S0 + ")"},
                {"truncate i64 to i8", V.node(ISD::TRUNCATE, MVT::i8, {D}), &DrovaneTargetLowering::lowerTruncate,
-                "t291(t289(d," + S0 + "))"},
-               {"truncate i32 to i16", V.node(ISD::TRUNCATE, MVT::i16, {X}), &DrovaneTargetLowering::lowerTruncate,
-                "t291(x)"},
+                "truncate(t289(d," + S0 + "))"},
+               {"truncate i32 to i16", V.node(ISD::TRUNCATE, MVT::i16, {X}), &DrovaneTargetLowering::lowerTruncate, ""},
                {"fabs f64", V.node(ISD::FABS, MVT::f64, {F64}), &DrovaneTargetLowering::lowerFAbs, "t299(f64)"},
                {"fabs v2f16", V.node(ISD::FABS, MVT::v2f16, {P}), &DrovaneTargetLowering::lowerFAbs, "t299(p)"},
                {"ctpop i64", V.node(ISD::CTPOP, MVT::i64, {D}), &DrovaneTargetLowering::lowerCtpop,
@@ -374,7 +373,11 @@ TEST(DrovaneGenericLowering, LowerOperationDispatchesByKind)
         SDValue N;
         std::string Shape; // empty: left to LLVM
     } Cases[] = {
-        {"AND by its lowering", V.node(ISD::AND, MVT::i32, {X, V.k(0xFFFF, MVT::i32)}), "zero_extend(truncate(x))"},
+        // No zero extension from 16 bits is selected yet: the word mask
+        // stays; the 64-bit mask of the low word goes to the lowering.
+        {"AND of a word mask kept", V.node(ISD::AND, MVT::i32, {X, V.k(0xFFFF, MVT::i32)}), "and(x,65535)"},
+        {"AND by its lowering", V.node(ISD::AND, MVT::i64, {V.opaque(MVT::i64, "y"), V.k(0xFFFFFFFF, MVT::i64)}),
+         "zero_extend(truncate(y))"},
         // A scalar AND no lowering rewrites stays for the patterns.
         {"AND kept", Kept, "and(x,65280)"},
         {"TRUNCATE", V.node(ISD::TRUNCATE, MVT::i32, {D}), "t289(d," + S(Drovane::subreg_0) + ")"},

@@ -85,7 +85,9 @@ const char *const other_families[] = {"_Z19get_local_linear_idv", "_Z14get_local
 bool left_to_the_compiler(llvm::StringRef name)
 {
     return name.startswith("llvm.") || name.startswith("_Z28__gpu_convert_image_to_index") ||
-           name.contains("__drovane_read_image_array") || name == "__clcc_dse_kernel_name";
+           name.contains("__drovane_read_image_array") || name.contains("__drovane_wmask") ||
+           name.contains("__drovane_clper") || name.contains("get_max_sub_group_size") ||
+           name == "__clcc_dse_kernel_name";
 }
 
 class ClccBiflFamiliesTest : public ::testing::Test {

@@ -142,9 +142,9 @@ TEST_F(ClccKernelBuildTest, APlainKernelGivesOneVariantThatIsDefaultAndCurrent)
 
 TEST_F(ClccKernelBuildTest, WhatTheBackEndCannotCompileFailsWithTwoAndTheProcessGoesOn)
 {
-    // The back end does not select the parameter's symbol read yet; its
-    // fatal error must not end the application.
-    build("kernel void k(global int *p) { p[0] = 1; }\n");
+    // The back end does not select the hardware's global id yet; its fatal
+    // error must not end the application.
+    build("kernel void k(global int *p) { p[get_global_id(0)] = 1; }\n");
     std::unique_ptr<clcc::kernel> k = compiler_->make_kernel("k", "");
     EXPECT_EQ(k->build_variants(nullptr), 2u);
     EXPECT_TRUE(k->get_variants().empty());
