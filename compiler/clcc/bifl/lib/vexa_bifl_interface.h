@@ -11,6 +11,14 @@
 
 #define BIFL_OVERLOAD __attribute__((overloadable))
 
+// For the families' double and half forms.
+#ifdef cl_khr_fp64
+#pragma OPENCL EXTENSION cl_khr_fp64 : enable
+#endif
+#ifdef cl_khr_fp16
+#pragma OPENCL EXTENSION cl_khr_fp16 : enable
+#endif
+
 // Per dimension in elements 0 to 2.
 extern global ulong4 __bifl_global_offset_plus_hdsdv_offset;
 extern global ulong4 __bifl_group_id_hardware_subdivision_offset;

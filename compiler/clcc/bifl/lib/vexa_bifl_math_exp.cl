@@ -158,7 +158,7 @@ VEXA_M_OVL FT tanh(FT x)
 }
 
 // The logarithms of x > 0 through the paired base-2 logarithm, with the
-// special values of the OpenCL C specification: -inf at zeros, NaN below,
+// special values OpenCL C defines for them: -inf at zeros, NaN below,
 // +inf at +inf.
 VEXA_M_INL FT __bifl_m_log_special(FT x, FT y)
 {

@@ -2,8 +2,8 @@
 // the float forms the replacement pass redirects pown and powr to under
 // fast math (__pown_fast, __pown_fast_ftz, __powr_fast, __powr_fast_ftz)
 // with the precise __pown_strict, and half_powr and native_powr. All are 2^(y log2 |x|) with the
-// logarithm and the product carried as pairs, then the special values of
-// the OpenCL C specification.
+// logarithm and the product carried as pairs, then the special values
+// OpenCL C defines for each.
 
 #ifndef VEXA_M_TYPE
 #define VEXA_M_BODY "vexa_bifl_math_pow.cl"

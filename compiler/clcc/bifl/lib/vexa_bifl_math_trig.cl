@@ -391,8 +391,8 @@ VEXA_M_OVL FT atanpi(FT x)
 
 // atan2 through the ratio of the smaller magnitude to the larger one, in
 // [0, 1] (the angle then reflected: pi/2 less when |y| > |x|, pi less for a
-// negative x), which also gives every special value of the OpenCL C
-// specification; whole and quarter turns are added in the unit of the
+// negative x), which also gives every special value OpenCL C defines for
+// atan2; whole and quarter turns are added in the unit of the
 // result (radians, or half turns for atan2pi) as pairs.
 VEXA_M_INL FT __bifl_m_atan2(FT y, FT x, FT uh, FT ul, FT quarter, FT whole_h, FT whole_l, int per_pi)
 {

@@ -72,7 +72,7 @@ typedef struct {
     uint modifier;
     uint lanes; // 0 for a scalar
     char conversion;
-} __bifl_format_spec;
+} __bifl_format_conversion;
 
 void __bifl_format_string_emit_char(private __bifl_format_sink *sink, char c)
 {
@@ -89,22 +89,22 @@ void __bifl_format_string_emit_chars(private __bifl_format_sink *sink, char c, i
 
 // A converted value padded to the field width: its prefix (sign, "0x"),
 // `leading` zeros, `head`, `trailing` zeros, then `tail` (an exponent).
-static void __bifl_format_emit_field(private __bifl_format_sink *sink, const private __bifl_format_spec *spec,
+static void __bifl_format_emit_field(private __bifl_format_sink *sink, const private __bifl_format_conversion *conv,
                                      const private char *prefix, int prefix_length, int leading,
                                      const private char *head, int head_length, int trailing,
                                      const private char *tail, int tail_length)
 {
     const int body = leading + head_length + trailing + tail_length;
-    int pad = spec->width - prefix_length - body;
+    int pad = conv->width - prefix_length - body;
     if (pad < 0)
         pad = 0;
-    const bool left = (spec->flags & BIFL_LEFT) != 0;
+    const bool left = (conv->flags & BIFL_LEFT) != 0;
     // Zero padding for numbers, not left-justified; a precision turns it
     // off for the integer conversions.
-    const char k = spec->conversion;
+    const char k = conv->conversion;
     const bool integer = k == 'd' || k == 'i' || k == 'u' || k == 'o' || k == 'x' || k == 'X' || k == 'p';
-    const bool zero_pad = !left && (spec->flags & BIFL_ZERO) != 0 && k != 's' && k != 'c' &&
-                          !(integer && spec->precision >= 0);
+    const bool zero_pad = !left && (conv->flags & BIFL_ZERO) != 0 && k != 's' && k != 'c' &&
+                          !(integer && conv->precision >= 0);
     if (!left && !zero_pad)
         __bifl_format_string_emit_chars(sink, ' ', pad);
     for (int i = 0; i < prefix_length; i++)
@@ -123,12 +123,12 @@ static void __bifl_format_emit_field(private __bifl_format_sink *sink, const pri
 
 // A converted value: its prefix (sign, "0x"), then zeros up to `zeros`
 // digits, then its digits, padded to the field width.
-void __bifl_format_string_emit_number(private __bifl_format_sink *sink, const private __bifl_format_spec *spec,
+void __bifl_format_string_emit_number(private __bifl_format_sink *sink, const private __bifl_format_conversion *conv,
                                       const private char *prefix, int prefix_length, const private char *digits,
                                       int digit_count, int zeros)
 {
     const int leading = zeros > digit_count ? zeros - digit_count : 0;
-    __bifl_format_emit_field(sink, spec, prefix, prefix_length, leading, digits, digit_count, 0, 0, 0);
+    __bifl_format_emit_field(sink, conv, prefix, prefix_length, leading, digits, digit_count, 0, 0, 0);
 }
 
 uint __bifl_format_string_parse_flags(constant char *format, private uint *at)
@@ -166,68 +166,68 @@ static int __bifl_format_string_number(constant char *format, private uint *at)
 }
 
 // "*" takes the width from the arguments; a negative one left-justifies.
-void __bifl_format_string_parse_width(constant char *format, private uint *at, private __bifl_format_spec *spec,
+void __bifl_format_string_parse_width(constant char *format, private uint *at, private __bifl_format_conversion *conv,
                                       private void *list)
 {
     if (format[*at] == '*') {
         (*at)++;
         int width = __bifl_va_int(list);
         if (width < 0) {
-            spec->flags |= BIFL_LEFT;
+            conv->flags |= BIFL_LEFT;
             width = width == INT_MIN ? INT_MAX : -width;
         }
-        spec->width = width > BIFL_FIELD_LIMIT ? BIFL_FIELD_LIMIT : width;
+        conv->width = width > BIFL_FIELD_LIMIT ? BIFL_FIELD_LIMIT : width;
         return;
     }
-    spec->width = __bifl_format_string_number(format, at);
+    conv->width = __bifl_format_string_number(format, at);
 }
 
 // ".*" takes the precision from the arguments; a negative one is none.
-void __bifl_format_string_parse_precision(constant char *format, private uint *at, private __bifl_format_spec *spec,
+void __bifl_format_string_parse_precision(constant char *format, private uint *at, private __bifl_format_conversion *conv,
                                           private void *list)
 {
-    spec->precision = -1;
+    conv->precision = -1;
     if (format[*at] != '.')
         return;
     (*at)++;
     if (format[*at] == '*') {
         (*at)++;
         const int precision = __bifl_va_int(list);
-        spec->precision = precision < 0 ? -1 : precision > BIFL_FIELD_LIMIT ? BIFL_FIELD_LIMIT : precision;
+        conv->precision = precision < 0 ? -1 : precision > BIFL_FIELD_LIMIT ? BIFL_FIELD_LIMIT : precision;
         return;
     }
-    spec->precision = __bifl_format_string_number(format, at);
+    conv->precision = __bifl_format_string_number(format, at);
 }
 
 // "v2", "v3", "v4", "v8" or "v16"; false for any other count after "v".
-bool __bifl_format_string_parse_vector(constant char *format, private uint *at, private __bifl_format_spec *spec)
+bool __bifl_format_string_parse_vector(constant char *format, private uint *at, private __bifl_format_conversion *conv)
 {
-    spec->lanes = 0;
+    conv->lanes = 0;
     if (format[*at] != 'v')
         return true;
     (*at)++;
     const int lanes = __bifl_format_string_number(format, at);
-    spec->lanes = (uint)lanes;
+    conv->lanes = (uint)lanes;
     return lanes == 2 || lanes == 3 || lanes == 4 || lanes == 8 || lanes == 16;
 }
 
-void __bifl_format_string_parse_modifier(constant char *format, private uint *at, private __bifl_format_spec *spec)
+void __bifl_format_string_parse_modifier(constant char *format, private uint *at, private __bifl_format_conversion *conv)
 {
-    spec->modifier = BIFL_NONE;
+    conv->modifier = BIFL_NONE;
     const char c = format[*at];
     if (c == 'h') {
         (*at)++;
-        spec->modifier = BIFL_H;
+        conv->modifier = BIFL_H;
         if (format[*at] == 'h') {
             (*at)++;
-            spec->modifier = BIFL_HH;
+            conv->modifier = BIFL_HH;
         } else if (format[*at] == 'l') {
             (*at)++;
-            spec->modifier = BIFL_HL;
+            conv->modifier = BIFL_HL;
         }
     } else if (c == 'l') {
         (*at)++;
-        spec->modifier = BIFL_L;
+        conv->modifier = BIFL_L;
         // "ll" is long too.
         if (format[*at] == 'l')
             (*at)++;
@@ -236,7 +236,7 @@ void __bifl_format_string_parse_modifier(constant char *format, private uint *at
 
 // Digits of `value` in a power-of-two base (1 << shift), most significant
 // first; the shared core of octal and hexadecimal.
-void __bifl_format_string_format_binary(private __bifl_format_sink *sink, const private __bifl_format_spec *spec,
+void __bifl_format_string_format_binary(private __bifl_format_sink *sink, const private __bifl_format_conversion *conv,
                                         ulong value, uint shift, bool upper, const private char *prefix,
                                         int prefix_length)
 {
@@ -249,16 +249,16 @@ void __bifl_format_string_format_binary(private __bifl_format_sink *sink, const 
         reversed[count++] = (upper ? upper_digits : lower_digits)[v & ((1ul << shift) - 1)];
     for (int i = 0; i < count; i++)
         digits[i] = reversed[count - 1 - i];
-    int zeros = spec->precision < 0 ? 1 : spec->precision;
-    if (value == 0 && spec->precision == 0)
+    int zeros = conv->precision < 0 ? 1 : conv->precision;
+    if (value == 0 && conv->precision == 0)
         zeros = 0;
     // "#" with octal makes the first digit a 0.
-    if (shift == 3 && (spec->flags & BIFL_ALTERNATE) != 0 && zeros <= count)
+    if (shift == 3 && (conv->flags & BIFL_ALTERNATE) != 0 && zeros <= count)
         zeros = count + 1;
-    __bifl_format_string_emit_number(sink, spec, prefix, prefix_length, digits, count, zeros);
+    __bifl_format_string_emit_number(sink, conv, prefix, prefix_length, digits, count, zeros);
 }
 
-void __bifl_format_string_format_u(private __bifl_format_sink *sink, const private __bifl_format_spec *spec,
+void __bifl_format_string_format_u(private __bifl_format_sink *sink, const private __bifl_format_conversion *conv,
                                    ulong value, const private char *prefix, int prefix_length)
 {
     char digits[24];
@@ -268,71 +268,71 @@ void __bifl_format_string_format_u(private __bifl_format_sink *sink, const priva
         reversed[count++] = (char)('0' + v % 10);
     for (int i = 0; i < count; i++)
         digits[i] = reversed[count - 1 - i];
-    int zeros = spec->precision < 0 ? 1 : spec->precision;
-    if (value == 0 && spec->precision == 0)
+    int zeros = conv->precision < 0 ? 1 : conv->precision;
+    if (value == 0 && conv->precision == 0)
         zeros = 0;
-    __bifl_format_string_emit_number(sink, spec, prefix, prefix_length, digits, count, zeros);
+    __bifl_format_string_emit_number(sink, conv, prefix, prefix_length, digits, count, zeros);
 }
 
-static int __bifl_format_string_sign(const private __bifl_format_spec *spec, bool negative, private char *prefix)
+static int __bifl_format_string_sign(const private __bifl_format_conversion *conv, bool negative, private char *prefix)
 {
     if (negative) {
         prefix[0] = '-';
         return 1;
     }
-    if ((spec->flags & BIFL_PLUS) != 0) {
+    if ((conv->flags & BIFL_PLUS) != 0) {
         prefix[0] = '+';
         return 1;
     }
-    if ((spec->flags & BIFL_SPACE) != 0) {
+    if ((conv->flags & BIFL_SPACE) != 0) {
         prefix[0] = ' ';
         return 1;
     }
     return 0;
 }
 
-void __bifl_format_string_format_d(private __bifl_format_sink *sink, const private __bifl_format_spec *spec,
+void __bifl_format_string_format_d(private __bifl_format_sink *sink, const private __bifl_format_conversion *conv,
                                    long value)
 {
     char prefix[1];
-    const int prefix_length = __bifl_format_string_sign(spec, value < 0, prefix);
+    const int prefix_length = __bifl_format_string_sign(conv, value < 0, prefix);
     const ulong magnitude = value < 0 ? 0ul - (ulong)value : (ulong)value;
-    __bifl_format_string_format_u(sink, spec, magnitude, prefix, prefix_length);
+    __bifl_format_string_format_u(sink, conv, magnitude, prefix, prefix_length);
 }
 
-void __bifl_format_string_format_o(private __bifl_format_sink *sink, const private __bifl_format_spec *spec,
+void __bifl_format_string_format_o(private __bifl_format_sink *sink, const private __bifl_format_conversion *conv,
                                    ulong value)
 {
-    __bifl_format_string_format_binary(sink, spec, value, 3, false, 0, 0);
+    __bifl_format_string_format_binary(sink, conv, value, 3, false, 0, 0);
 }
 
-void __bifl_format_string_format_hex(private __bifl_format_sink *sink, const private __bifl_format_spec *spec,
+void __bifl_format_string_format_hex(private __bifl_format_sink *sink, const private __bifl_format_conversion *conv,
                                      ulong value)
 {
-    const bool upper = spec->conversion == 'X';
+    const bool upper = conv->conversion == 'X';
     char prefix[2] = {'0', upper ? 'X' : 'x'};
-    const int prefix_length = (spec->flags & BIFL_ALTERNATE) != 0 && value != 0 ? 2 : 0;
-    __bifl_format_string_format_binary(sink, spec, value, 4, upper, prefix, prefix_length);
+    const int prefix_length = (conv->flags & BIFL_ALTERNATE) != 0 && value != 0 ? 2 : 0;
+    __bifl_format_string_format_binary(sink, conv, value, 4, upper, prefix, prefix_length);
 }
 
-void __bifl_format_string_format_c(private __bifl_format_sink *sink, const private __bifl_format_spec *spec, int c)
+void __bifl_format_string_format_c(private __bifl_format_sink *sink, const private __bifl_format_conversion *conv, int c)
 {
     const char text[1] = {(char)c};
-    __bifl_format_spec plain = *spec;
+    __bifl_format_conversion plain = *conv;
     plain.precision = -1;
     __bifl_format_string_emit_number(sink, &plain, 0, 0, text, 1, 0);
 }
 
-void __bifl_format_string_format_s(private __bifl_format_sink *sink, const private __bifl_format_spec *spec,
+void __bifl_format_string_format_s(private __bifl_format_sink *sink, const private __bifl_format_conversion *conv,
                                    constant char *text)
 {
     if (text == 0)
         text = "(null)";
     int length = 0;
-    while (text[length] != 0 && (spec->precision < 0 || length < spec->precision))
+    while (text[length] != 0 && (conv->precision < 0 || length < conv->precision))
         length++;
-    int pad = spec->width > length ? spec->width - length : 0;
-    const bool left = (spec->flags & BIFL_LEFT) != 0;
+    int pad = conv->width > length ? conv->width - length : 0;
+    const bool left = (conv->flags & BIFL_LEFT) != 0;
     if (!left)
         __bifl_format_string_emit_chars(sink, ' ', pad);
     for (int i = 0; i < length; i++)
@@ -341,11 +341,11 @@ void __bifl_format_string_format_s(private __bifl_format_sink *sink, const priva
         __bifl_format_string_emit_chars(sink, ' ', pad);
 }
 
-void __bifl_format_string_format_p(private __bifl_format_sink *sink, const private __bifl_format_spec *spec,
+void __bifl_format_string_format_p(private __bifl_format_sink *sink, const private __bifl_format_conversion *conv,
                                    ulong address)
 {
     char prefix[2] = {'0', 'x'};
-    __bifl_format_spec hex = *spec;
+    __bifl_format_conversion hex = *conv;
     hex.precision = -1;
     __bifl_format_string_format_binary(sink, &hex, address, 4, false, prefix, 2);
 }
@@ -487,7 +487,7 @@ static int __bifl_decimal_exponent(const private __bifl_decimal *d)
     return 0;
 }
 
-static void __bifl_format_fixed(private __bifl_format_sink *sink, const private __bifl_format_spec *spec,
+static void __bifl_format_fixed(private __bifl_format_sink *sink, const private __bifl_format_conversion *conv,
                                 private __bifl_decimal *d, int precision, bool strip, const private char *prefix,
                                 int prefix_length)
 {
@@ -504,7 +504,7 @@ static void __bifl_format_fixed(private __bifl_format_sink *sink, const private 
     if (strip)
         while (fraction > 0 && d->digits[d->point + fraction - 1] == '0')
             fraction--;
-    if (fraction > 0 || extra > 0 || (spec->flags & BIFL_ALTERNATE) != 0)
+    if (fraction > 0 || extra > 0 || (conv->flags & BIFL_ALTERNATE) != 0)
         text[n++] = '.';
     for (int i = 0; i < fraction; i++)
         text[n++] = d->digits[d->point + i];
@@ -512,7 +512,7 @@ static void __bifl_format_fixed(private __bifl_format_sink *sink, const private 
     int first = 0;
     while (first < d->point - 1 && text[first] == '0')
         first++;
-    __bifl_format_emit_field(sink, spec, prefix, prefix_length, 0, text + first, n - first, extra, 0, 0);
+    __bifl_format_emit_field(sink, conv, prefix, prefix_length, 0, text + first, n - first, extra, 0, 0);
 }
 
 // The exponent part: the letter, its sign and at least `min_digits`
@@ -531,7 +531,7 @@ static int __bifl_format_exponent_tail(private char *tail, char letter, int expo
     return t;
 }
 
-static void __bifl_format_exponent(private __bifl_format_sink *sink, const private __bifl_format_spec *spec,
+static void __bifl_format_exponent(private __bifl_format_sink *sink, const private __bifl_format_conversion *conv,
                                    private __bifl_decimal *d, int precision, bool strip, bool upper,
                                    const private char *prefix, int prefix_length)
 {
@@ -554,13 +554,13 @@ static void __bifl_format_exponent(private __bifl_format_sink *sink, const priva
     if (strip)
         while (fraction > 0 && d->digits[lead + fraction] == '0')
             fraction--;
-    if (fraction > 0 || extra > 0 || (spec->flags & BIFL_ALTERNATE) != 0)
+    if (fraction > 0 || extra > 0 || (conv->flags & BIFL_ALTERNATE) != 0)
         text[n++] = '.';
     for (int i = 1; i <= fraction; i++)
         text[n++] = d->digits[lead + i];
     char tail[6];
     const int t = __bifl_format_exponent_tail(tail, upper ? 'E' : 'e', exponent, 2);
-    __bifl_format_emit_field(sink, spec, prefix, prefix_length, 0, text, n, extra, tail, t);
+    __bifl_format_emit_field(sink, conv, prefix, prefix_length, 0, text, n, extra, tail, t);
 }
 
 // The float tests by their bits, so that no call is left for the
@@ -581,12 +581,12 @@ static bool __bifl_is_negative(float value)
 }
 
 // "inf" and "nan" in the case of the conversion, padded with blanks.
-static bool __bifl_format_special(private __bifl_format_sink *sink, const private __bifl_format_spec *spec,
+static bool __bifl_format_conversionial(private __bifl_format_sink *sink, const private __bifl_format_conversion *conv,
                                   float value, const private char *prefix, int prefix_length)
 {
     if (!__bifl_is_inf(value) && !__bifl_is_nan(value))
         return false;
-    const bool upper = spec->conversion >= 'A' && spec->conversion <= 'Z';
+    const bool upper = conv->conversion >= 'A' && conv->conversion <= 'Z';
     char text[3];
     if (__bifl_is_nan(value)) {
         text[0] = upper ? 'N' : 'n';
@@ -597,36 +597,36 @@ static bool __bifl_format_special(private __bifl_format_sink *sink, const privat
         text[1] = upper ? 'N' : 'n';
         text[2] = upper ? 'F' : 'f';
     }
-    __bifl_format_spec blank = *spec;
+    __bifl_format_conversion blank = *conv;
     blank.flags &= ~(uint)BIFL_ZERO;
     __bifl_format_string_emit_number(sink, &blank, prefix, prefix_length, text, 3, 0);
     return true;
 }
 
 // %f %F %e %E %g %G, exactly rounded from the float's value.
-void __bifl_format_string_format_f(private __bifl_format_sink *sink, const private __bifl_format_spec *spec,
+void __bifl_format_string_format_f(private __bifl_format_sink *sink, const private __bifl_format_conversion *conv,
                                    float value)
 {
     char prefix[1];
-    const int prefix_length = __bifl_format_string_sign(spec, __bifl_is_negative(value), prefix);
-    if (__bifl_format_special(sink, spec, value, prefix, prefix_length))
+    const int prefix_length = __bifl_format_string_sign(conv, __bifl_is_negative(value), prefix);
+    if (__bifl_format_conversionial(sink, conv, value, prefix, prefix_length))
         return;
     __bifl_decimal d;
     __bifl_decimal_of(as_float(as_uint(value) & 0x7fffffffu), &d);
-    const char c = spec->conversion;
-    int precision = spec->precision < 0 ? 6 : spec->precision;
+    const char c = conv->conversion;
+    int precision = conv->precision < 0 ? 6 : conv->precision;
     if (c == 'f' || c == 'F') {
-        __bifl_format_fixed(sink, spec, &d, precision, false, prefix, prefix_length);
+        __bifl_format_fixed(sink, conv, &d, precision, false, prefix, prefix_length);
         return;
     }
     if (c == 'e' || c == 'E') {
-        __bifl_format_exponent(sink, spec, &d, precision, false, c == 'E', prefix, prefix_length);
+        __bifl_format_exponent(sink, conv, &d, precision, false, c == 'E', prefix, prefix_length);
         return;
     }
     // %g: the exponent the %e form would have decides.
     if (precision == 0)
         precision = 1;
-    const bool strip = (spec->flags & BIFL_ALTERNATE) == 0;
+    const bool strip = (conv->flags & BIFL_ALTERNATE) == 0;
     __bifl_decimal rounded;
     __bifl_decimal_of(as_float(as_uint(value) & 0x7fffffffu), &rounded);
     const bool zero = __bifl_decimal_exponent(&rounded) == 0 && rounded.digits[rounded.point - 1] == '0';
@@ -637,20 +637,20 @@ void __bifl_format_string_format_f(private __bifl_format_sink *sink, const priva
     if (!zero)
         exponent = __bifl_decimal_exponent(&rounded);
     if (exponent < precision && exponent >= -4)
-        __bifl_format_fixed(sink, spec, &d, precision - 1 - exponent, strip, prefix, prefix_length);
+        __bifl_format_fixed(sink, conv, &d, precision - 1 - exponent, strip, prefix, prefix_length);
     else
-        __bifl_format_exponent(sink, spec, &d, precision - 1, strip, c == 'G', prefix, prefix_length);
+        __bifl_format_exponent(sink, conv, &d, precision - 1, strip, c == 'G', prefix, prefix_length);
 }
 
 // %a %A: 0x1.hhhhhhp+d, subnormals normalised; without a precision as many
 // hexadecimal digits as the value needs.
-void __bifl_format_string_format_a(private __bifl_format_sink *sink, const private __bifl_format_spec *spec,
+void __bifl_format_string_format_a(private __bifl_format_sink *sink, const private __bifl_format_conversion *conv,
                                    float value)
 {
-    const bool upper = spec->conversion == 'A';
+    const bool upper = conv->conversion == 'A';
     char prefix[3];
-    int prefix_length = __bifl_format_string_sign(spec, __bifl_is_negative(value), prefix);
-    if (__bifl_format_special(sink, spec, value, prefix, prefix_length))
+    int prefix_length = __bifl_format_string_sign(conv, __bifl_is_negative(value), prefix);
+    if (__bifl_format_conversionial(sink, conv, value, prefix, prefix_length))
         return;
     prefix[prefix_length++] = '0';
     prefix[prefix_length++] = upper ? 'X' : 'x';
@@ -673,20 +673,20 @@ void __bifl_format_string_format_a(private __bifl_format_sink *sink, const priva
         exponent -= 127;
     }
     int digits = 6;
-    if (spec->precision >= 0 && spec->precision < 6) {
+    if (conv->precision >= 0 && conv->precision < 6) {
         // Round to the precision, ties to even.
-        const int drop = 4 * (6 - spec->precision);
+        const int drop = 4 * (6 - conv->precision);
         const ulong halfway = 1ul << (drop - 1);
         const ulong rest = fraction & ((1ul << drop) - 1);
         fraction >>= drop;
         if (rest > halfway || (rest == halfway && (fraction & 1) != 0))
             fraction++;
-        if (fraction >> (4 * spec->precision) != 0) {
-            fraction &= (1ul << (4 * spec->precision)) - 1;
+        if (fraction >> (4 * conv->precision) != 0) {
+            fraction &= (1ul << (4 * conv->precision)) - 1;
             lead++;
         }
-        digits = spec->precision;
-    } else if (spec->precision < 0) {
+        digits = conv->precision;
+    } else if (conv->precision < 0) {
         while (digits > 0 && (fraction & 0xf) == 0) {
             fraction >>= 4;
             digits--;
@@ -697,22 +697,22 @@ void __bifl_format_string_format_a(private __bifl_format_sink *sink, const priva
     int n = 0;
     text[n++] = (char)('0' + lead);
     // Digits past the value's own are zeros.
-    const int extra = spec->precision > 6 ? spec->precision - 6 : 0;
-    if (digits > 0 || extra > 0 || (spec->flags & BIFL_ALTERNATE) != 0)
+    const int extra = conv->precision > 6 ? conv->precision - 6 : 0;
+    if (digits > 0 || extra > 0 || (conv->flags & BIFL_ALTERNATE) != 0)
         text[n++] = '.';
     for (int i = digits - 1; i >= 0; i--)
         text[n++] = hex[(fraction >> (4 * i)) & 0xf];
     char tail[6];
     const int t = __bifl_format_exponent_tail(tail, upper ? 'P' : 'p', exponent, 1);
-    __bifl_format_emit_field(sink, spec, prefix, prefix_length, 0, text, n, extra, tail, t);
+    __bifl_format_emit_field(sink, conv, prefix, prefix_length, 0, text, n, extra, tail, t);
 }
 
 // The lanes of a vector argument, widened, by the conversion's type.
-static bool __bifl_read_vector(private void *list, const private __bifl_format_spec *spec, bool is_float,
+static bool __bifl_read_vector(private void *list, const private __bifl_format_conversion *conv, bool is_float,
                                bool is_signed, private long *integers, private float *floats)
 {
 #define BIFL_BY_LANES(type, out)                                                                                   \
-    switch (spec->lanes) {                                                                                         \
+    switch (conv->lanes) {                                                                                         \
     case 2:                                                                                                        \
         __bifl_get_arg_##type##_2(list, out);                                                                      \
         return true;                                                                                               \
@@ -730,14 +730,14 @@ static bool __bifl_read_vector(private void *list, const private __bifl_format_s
         return true;                                                                                               \
     }
     if (is_float) {
-        if (spec->modifier == BIFL_H)
+        if (conv->modifier == BIFL_H)
             BIFL_BY_LANES(half, floats)
         // "hl" and none are float; there is no double.
-        if (spec->modifier == BIFL_HL || spec->modifier == BIFL_NONE)
+        if (conv->modifier == BIFL_HL || conv->modifier == BIFL_NONE)
             BIFL_BY_LANES(float, floats)
         return false;
     }
-    switch (spec->modifier) {
+    switch (conv->modifier) {
     case BIFL_HH:
         if (is_signed)
             BIFL_BY_LANES(char, integers)
@@ -776,32 +776,32 @@ static long __bifl_narrow(long value, uint modifier, bool is_signed)
     }
 }
 
-static void __bifl_format_integer(private __bifl_format_sink *sink, const private __bifl_format_spec *spec,
+static void __bifl_format_integer(private __bifl_format_sink *sink, const private __bifl_format_conversion *conv,
                                   long value)
 {
-    switch (spec->conversion) {
+    switch (conv->conversion) {
     case 'd':
     case 'i':
-        __bifl_format_string_format_d(sink, spec, value);
+        __bifl_format_string_format_d(sink, conv, value);
         break;
     case 'u':
-        __bifl_format_string_format_u(sink, spec, (ulong)value, 0, 0);
+        __bifl_format_string_format_u(sink, conv, (ulong)value, 0, 0);
         break;
     case 'o':
-        __bifl_format_string_format_o(sink, spec, (ulong)value);
+        __bifl_format_string_format_o(sink, conv, (ulong)value);
         break;
     default:
-        __bifl_format_string_format_hex(sink, spec, (ulong)value);
+        __bifl_format_string_format_hex(sink, conv, (ulong)value);
         break;
     }
 }
 
-static void __bifl_format_float(private __bifl_format_sink *sink, const private __bifl_format_spec *spec, float value)
+static void __bifl_format_float(private __bifl_format_sink *sink, const private __bifl_format_conversion *conv, float value)
 {
-    if (spec->conversion == 'a' || spec->conversion == 'A')
-        __bifl_format_string_format_a(sink, spec, value);
+    if (conv->conversion == 'a' || conv->conversion == 'A')
+        __bifl_format_string_format_a(sink, conv, value);
     else
-        __bifl_format_string_format_f(sink, spec, value);
+        __bifl_format_string_format_f(sink, conv, value);
 }
 
 // Formats into the sink; the message's length, or -1 for a conversion the
@@ -822,50 +822,50 @@ static int __bifl_format(private __bifl_format_sink *sink, constant char *format
             __bifl_format_string_emit_char(sink, '%');
             continue;
         }
-        __bifl_format_spec spec;
-        spec.flags = __bifl_format_string_parse_flags(format, &at);
-        __bifl_format_string_parse_width(format, &at, &spec, list);
-        __bifl_format_string_parse_precision(format, &at, &spec, list);
-        if (!__bifl_format_string_parse_vector(format, &at, &spec))
+        __bifl_format_conversion conv;
+        conv.flags = __bifl_format_string_parse_flags(format, &at);
+        __bifl_format_string_parse_width(format, &at, &conv, list);
+        __bifl_format_string_parse_precision(format, &at, &conv, list);
+        if (!__bifl_format_string_parse_vector(format, &at, &conv))
             return -1;
-        __bifl_format_string_parse_modifier(format, &at, &spec);
-        spec.conversion = format[at];
-        if (spec.conversion == 0)
+        __bifl_format_string_parse_modifier(format, &at, &conv);
+        conv.conversion = format[at];
+        if (conv.conversion == 0)
             return -1;
         at++;
-        const char k = spec.conversion;
+        const char k = conv.conversion;
         const bool is_integer = k == 'd' || k == 'i' || k == 'u' || k == 'o' || k == 'x' || k == 'X';
         const bool is_float = k == 'f' || k == 'F' || k == 'e' || k == 'E' || k == 'g' || k == 'G' || k == 'a' ||
                               k == 'A';
         const bool is_signed = k == 'd' || k == 'i';
-        if (spec.lanes != 0) {
+        if (conv.lanes != 0) {
             if (!is_integer && !is_float)
                 return -1;
             long integers[16];
             float floats[16];
-            if (!__bifl_read_vector(list, &spec, is_float, is_signed, integers, floats))
+            if (!__bifl_read_vector(list, &conv, is_float, is_signed, integers, floats))
                 return -1;
-            for (uint lane = 0; lane < spec.lanes; lane++) {
+            for (uint lane = 0; lane < conv.lanes; lane++) {
                 if (lane != 0)
                     __bifl_format_string_emit_char(sink, ',');
                 if (is_float)
-                    __bifl_format_float(sink, &spec, floats[lane]);
+                    __bifl_format_float(sink, &conv, floats[lane]);
                 else
-                    __bifl_format_integer(sink, &spec, integers[lane]);
+                    __bifl_format_integer(sink, &conv, integers[lane]);
             }
             continue;
         }
         if (is_integer) {
-            const long value = spec.modifier == BIFL_L ? __bifl_va_long(list) : (long)__bifl_va_int(list);
-            __bifl_format_integer(sink, &spec, __bifl_narrow(value, spec.modifier, is_signed));
+            const long value = conv.modifier == BIFL_L ? __bifl_va_long(list) : (long)__bifl_va_int(list);
+            __bifl_format_integer(sink, &conv, __bifl_narrow(value, conv.modifier, is_signed));
         } else if (is_float) {
-            __bifl_format_float(sink, &spec, __bifl_va_float(list));
+            __bifl_format_float(sink, &conv, __bifl_va_float(list));
         } else if (k == 'c') {
-            __bifl_format_string_format_c(sink, &spec, __bifl_va_int(list));
+            __bifl_format_string_format_c(sink, &conv, __bifl_va_int(list));
         } else if (k == 's') {
-            __bifl_format_string_format_s(sink, &spec, __bifl_va_string(list));
+            __bifl_format_string_format_s(sink, &conv, __bifl_va_string(list));
         } else if (k == 'p') {
-            __bifl_format_string_format_p(sink, &spec, __bifl_va_pointer(list));
+            __bifl_format_string_format_p(sink, &conv, __bifl_va_pointer(list));
         } else {
             return -1;
         }

@@ -5,13 +5,6 @@
 
 #include "vexa_bifl_subgroup.h"
 
-#ifdef cl_khr_fp64
-#pragma OPENCL EXTENSION cl_khr_fp64 : enable
-#endif
-#ifdef cl_khr_fp16
-#pragma OPENCL EXTENSION cl_khr_fp16 : enable
-#endif
-
 static uint __bifl_active_lanes(void)
 {
     return __drovane_wmask(1, 0);

@@ -11,13 +11,6 @@
 
 #include "vexa_bifl_interface.h"
 
-#ifdef cl_khr_fp64
-#pragma OPENCL EXTENSION cl_khr_fp64 : enable
-#endif
-#ifdef cl_khr_fp16
-#pragma OPENCL EXTENSION cl_khr_fp16 : enable
-#endif
-
 #define BIFL_CHUNK 256
 
 static size_t __bifl_work_group_items(void)
