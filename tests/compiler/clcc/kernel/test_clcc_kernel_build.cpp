@@ -224,6 +224,21 @@ TEST_F(ClccKernelBuildTest, AnAnnotatedKernelIsCompiledInterchangedWhenTheOption
     }
 }
 
+TEST_F(ClccKernelBuildTest, AnUnrolledCloneOfAnInterchangedKernelInheritsTheInterchange)
+{
+    ASSERT_EQ(compiler_->build("kernel __attribute__((annotate(\"interchange\"))) void k() { }\n",
+                               "-cl-std=CL1.2 -fdim-interchange -fkernel-unroller=x2"),
+              0u)
+        << compiler_->get_build_log();
+    std::unique_ptr<clcc::kernel> k = compiler_->make_kernel("k", "");
+    ASSERT_EQ(k->build_variants(nullptr), 0u) << compiler_->get_build_log();
+    ASSERT_EQ(k->get_variants().size(), 2u);
+    const clcc::variant_layout *own = k->get_variants()[0]->get_layout();
+    const clcc::variant_layout *unrolled = k->get_variants()[1]->get_layout();
+    EXPECT_EQ(own->to_string(), "i01");
+    EXPECT_EQ(unrolled->to_string(), "2_1_1_i01");
+}
+
 TEST_F(ClccKernelBuildTest, AProgramWhoseKernelWasInterchangedBeforeIsRefusedWith34)
 {
     build(plain_source);

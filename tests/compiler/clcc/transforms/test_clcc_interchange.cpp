@@ -203,10 +203,8 @@ TEST_F(ClccInterchangeTest, TheAnnotationReaderSetsTheDimensionsOnlyWhenItFindsA
         uint32_t first;
         uint32_t second;
     } cases[] = {
-        {{{"k", "interchange21"}}, true, 2, 1},
-        {{{"k", "interchange"}}, true, 0, 1},
-        {{{"k", "interchange33"}}, false, 7, 7},
-        {{{"k", "interchange21"}, {"k", "interchange"}}, false, 7, 7},
+        {{{"k", "interchange21"}}, true, 2, 1},      {{{"k", "interchange"}}, true, 0, 1},
+        {{{"k", "interchange33"}}, false, 7, 7},     {{{"k", "interchange21"}, {"k", "interchange"}}, false, 7, 7},
         {{{"other", "interchange21"}}, false, 7, 7},
     };
     for (const auto &test : cases) {
@@ -342,7 +340,8 @@ define void @plain() {
         EXPECT_EQ(llvm::cast<llvm::ConstantInt>(call->getArgOperand(0))->getZExtValue(), 0u) << name;
     }
     EXPECT_EQ(llvm::cast<llvm::CallInst>(instruction(*module, "k", "k"))->arg_size(), 0u);
-    EXPECT_TRUE(llvm::isa<llvm::ConstantFP>(llvm::cast<llvm::CallInst>(instruction(*module, "k", "l"))->getArgOperand(0)));
+    EXPECT_TRUE(
+        llvm::isa<llvm::ConstantFP>(llvm::cast<llvm::CallInst>(instruction(*module, "k", "l"))->getArgOperand(0)));
     llvm::Function *plain = module->getFunction("plain");
     EXPECT_FALSE(clcc::interchange_function(*plain, 0, 1));
     EXPECT_EQ(tag_of(*plain), std::make_pair(0, 1));
@@ -417,7 +416,8 @@ TEST_F(ClccInterchangeTest, BothPassFormsRewriteEveryBodyOnlyWhenRequested)
             const std::pair<int, int> tag = asked ? std::make_pair(1, 2) : std::make_pair(-1, -1);
             for (const char *name : {"helper", "unused", "k", "other"})
                 EXPECT_EQ(tag_of(*module->getFunction(name)), tag) << name;
-            const std::vector<uint64_t> dimensions = asked ? std::vector<uint64_t>{0, 2, 1} : std::vector<uint64_t>{0, 1, 2};
+            const std::vector<uint64_t> dimensions =
+                asked ? std::vector<uint64_t>{0, 2, 1} : std::vector<uint64_t>{0, 1, 2};
             EXPECT_EQ(query_dimensions(*module->getFunction("k")), dimensions);
             EXPECT_EQ(tag_of(*module->getFunction("_Z13get_global_idj")), std::make_pair(-1, -1));
         }
