@@ -8,6 +8,7 @@
 #include <llvm/IR/LegacyPassManager.h>
 #include <llvm/IR/Module.h>
 #include <llvm/IR/PassManager.h>
+#include <llvm/Passes/PassBuilder.h>
 #include <llvm/Support/raw_ostream.h>
 #include <llvm/Transforms/Scalar.h>
 #include <llvm/Transforms/Scalar/GVN.h>
@@ -19,6 +20,7 @@
 #include "compiler/clcc/builtins/vexa_clcc_module_utils.h"
 #include "compiler/clcc/kernel/vexa_clcc_pass_bundle.h"
 #include "compiler/clcc/transforms/vexa_clcc_eliminate_loads.h"
+#include "compiler/clcc/transforms/vexa_clcc_interchange.h"
 #include "compiler/clcc/transforms/vexa_clcc_kernel_legality.h"
 #include "compiler/clcc/transforms/vexa_clcc_kernel_unroller.h"
 #include "compiler/clcc/transforms/vexa_clcc_trunc_reorder.h"
@@ -79,6 +81,17 @@ std::string unroll_variant_suffix(uint32_t dimension, uint32_t factor, bool stri
 std::string vectorize_variant_suffix(uint32_t dimension, uint32_t width)
 {
     return ".vf_" + std::to_string(width) + ".vd_" + std::to_string(dimension);
+}
+
+void register_transform_pass_names(llvm::PassBuilder &builder)
+{
+    builder.registerPipelineParsingCallback(
+        [](llvm::StringRef name, llvm::ModulePassManager &passes, llvm::ArrayRef<llvm::PassBuilder::PipelineElement>) {
+            if (name != "interchange")
+                return false;
+            passes.addPass(interchange_pass());
+            return true;
+        });
 }
 
 void run_kernel_transformations(llvm::Module &module, const target_config &options, bool print)

@@ -15,6 +15,7 @@
 
 namespace llvm {
 class Module;
+class PassBuilder;
 } // namespace llvm
 
 namespace clcc {
@@ -34,6 +35,11 @@ std::string vectorize_variant_suffix(uint32_t dimension, uint32_t width);
 // every case. 0; the attribute read's 59, or the link's status with
 // "Linker failed" in the build log.
 uint32_t transform_kernel_module(llvm::Module &module, compiler &owner, llvm::Module *library);
+
+// The names a pipeline text may give the transformation passes:
+// "interchange" (a module pass that is not requested, so it changes
+// nothing).
+void register_transform_pass_names(llvm::PassBuilder &builder);
 
 // The legality analysis, one return block per function, the enabled
 // variant-making passes, the module printed on standard error when `print`

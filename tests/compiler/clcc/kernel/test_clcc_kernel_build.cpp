@@ -1,6 +1,7 @@
-// The variant build: kernels built from source into their variants, the
-// extraction of a per-kernel module with handles for images and samplers,
-// the dumps, and the failures that give 2.
+// The variant build: kernels built from source into their variants (an
+// annotated one interchanged), the extraction of a per-kernel module with
+// handles for images and samplers, the dumps, and the failures that give 2
+// or 34.
 
 #include <gtest/gtest.h>
 
@@ -25,7 +26,6 @@
 #include "compiler/clcc/builtins/vexa_clcc_module_utils.h"
 #include "compiler/clcc/kernel/vexa_clcc_kernel.h"
 #include "compiler/clcc/kernel/vexa_clcc_kernel_build.h"
-#include "compiler/clcc/kernel/vexa_clcc_kernel_transform_standin.h"
 #include "compiler/clcc/vexa_clcc_compiler.h"
 #include "compiler/clcc/vexa_clcc_helpers.h"
 #include "compiler/clcc/vexa_clcc_kernel_metadata.h"
@@ -71,11 +71,7 @@ struct vbs2_read_back {
 class ClccKernelBuildTest : public ::testing::Test {
   protected:
     void SetUp() override { ASSERT_EQ(clcc::compiler::create({2, 64, 0, 0}, &compiler_), 0u); }
-    void TearDown() override
-    {
-        clcc::set_transform_standin_hook(nullptr);
-        clcc::compiler::destroy(compiler_);
-    }
+    void TearDown() override { clcc::compiler::destroy(compiler_); }
     void build(const char *source)
     {
         ASSERT_EQ(compiler_->build(source, "-cl-std=CL1.2"), 0u) << compiler_->get_build_log();
@@ -83,36 +79,6 @@ class ClccKernelBuildTest : public ::testing::Test {
 
     clcc::compiler *compiler_ = nullptr;
 };
-
-// A clone of the kernel listed in "transform", with the work-group size
-// multiple its registry record carries, as a variant-making step of the
-// copy leaves it.
-uint32_t add_unrolled_clone(llvm::Module &module, clcc::compiler &owner)
-{
-    llvm::Function *kernel = module.getFunction("k");
-    llvm::ValueToValueMapTy map;
-    llvm::Function *clone = clcc::clone_kernel(module, *kernel, "_x2", map);
-    clcc::add_to_named_metadata(module, clone, "transform");
-    clcc::kernel_attributes record;
-    record.has_reqd_work_group_size_multiple = true;
-    record.reqd_work_group_size_multiple[0] = 2;
-    record.reqd_work_group_size_multiple[1] = 1;
-    record.reqd_work_group_size_multiple[2] = 1;
-    owner.register_kernel("k_x2", 4, record);
-    return 0;
-}
-
-// An unrolled clone, then a call the per-kernel module cannot keep in the
-// kernel itself only: the clone compiles, the kernel's own variant not.
-uint32_t break_the_kernel_after_cloning(llvm::Module &module, clcc::compiler &owner)
-{
-    add_unrolled_clone(module, owner);
-    llvm::Function *kernel = module.getFunction("k");
-    llvm::FunctionCallee foreign = module.getOrInsertFunction(
-        "foreign", llvm::FunctionType::get(llvm::Type::getVoidTy(module.getContext()), false));
-    llvm::CallInst::Create(foreign, "", kernel->getEntryBlock().getTerminator());
-    return 0;
-}
 
 TEST_F(ClccKernelBuildTest, APlainKernelGivesOneVariantThatIsDefaultAndCurrent)
 {
@@ -208,8 +174,17 @@ TEST_F(ClccKernelBuildTest, AFailedTransformationIsPassedOnAndNoVariantIsMade)
 
 TEST_F(ClccKernelBuildTest, AClonesVariantAloneLeavesNothingToLaunchAndTheBuildFails)
 {
-    build(plain_source);
-    clcc::set_transform_standin_hook(break_the_kernel_after_cloning);
+    // A program whose module already lists a second kernel, which the
+    // kernel calls, among the variants to compile, as a stored program
+    // may; only the kernel calls what the per-kernel module cannot keep.
+    build("kernel void k_x2(void);\n"
+          "kernel void k(void) { k_x2(); }\n"
+          "kernel void k_x2(void) { }\n");
+    llvm::Module &module = *compiler_->module;
+    clcc::add_to_named_metadata(module, module.getFunction("k_x2"), "transform");
+    llvm::FunctionCallee foreign = module.getOrInsertFunction(
+        "foreign", llvm::FunctionType::get(llvm::Type::getVoidTy(module.getContext()), false));
+    llvm::CallInst::Create(foreign, "", module.getFunction("k")->getEntryBlock().getTerminator());
     std::unique_ptr<clcc::kernel> k = compiler_->make_kernel("k", "");
     // The last compile, the clone's, succeeded; without a default variant
     // the kernel still cannot be launched.
@@ -218,6 +193,71 @@ TEST_F(ClccKernelBuildTest, AClonesVariantAloneLeavesNothingToLaunchAndTheBuildF
     EXPECT_EQ(k->get_variants().front()->name(), "k_x2");
     EXPECT_EQ(k->get_default_variant(), nullptr);
     EXPECT_EQ(k->get_current_variant(), nullptr);
+}
+
+TEST_F(ClccKernelBuildTest, AnAnnotatedKernelIsCompiledInterchangedWhenTheOptionIsOn)
+{
+    const char source[] = "kernel __attribute__((annotate(\"interchange12\"))) void k() { }\n";
+    const struct {
+        const char *options;
+        bool interchanged;
+    } cases[] = {
+        {"-cl-std=CL1.2 -fdim-interchange", true},
+        {"-cl-std=CL1.2 -fdim-interchange -fno-dim-interchange", false},
+        {"-cl-std=CL1.2", false},
+    };
+    for (const auto &test : cases) {
+        SCOPED_TRACE(test.options);
+        ASSERT_EQ(compiler_->build(source, test.options), 0u) << compiler_->get_build_log();
+        std::unique_ptr<clcc::kernel> k = compiler_->make_kernel("k", "");
+        ASSERT_EQ(k->build_variants(nullptr), 0u) << compiler_->get_build_log();
+        ASSERT_EQ(k->get_variants().size(), 1u);
+        const clcc::variant_layout *layout = k->get_variants().front()->get_layout();
+        EXPECT_TRUE(layout->is_identity());
+        EXPECT_EQ(layout->interchange, test.interchanged);
+        if (test.interchanged) {
+            EXPECT_EQ(layout->first, 1u);
+            EXPECT_EQ(layout->second, 2u);
+        }
+        // The program itself is not changed.
+        EXPECT_EQ(clcc::get_function_metadata(*compiler_->module->getFunction("k"), "interchanged", 12), nullptr);
+    }
+}
+
+TEST_F(ClccKernelBuildTest, AnUnrolledCloneOfAnInterchangedKernelInheritsTheInterchange)
+{
+    ASSERT_EQ(compiler_->build("kernel __attribute__((annotate(\"interchange\"))) void k() { }\n",
+                               "-cl-std=CL1.2 -fdim-interchange -fkernel-unroller=x2"),
+              0u)
+        << compiler_->get_build_log();
+    std::unique_ptr<clcc::kernel> k = compiler_->make_kernel("k", "");
+    ASSERT_EQ(k->build_variants(nullptr), 0u) << compiler_->get_build_log();
+    ASSERT_EQ(k->get_variants().size(), 2u);
+    const clcc::variant_layout *own = k->get_variants()[0]->get_layout();
+    const clcc::variant_layout *unrolled = k->get_variants()[1]->get_layout();
+    EXPECT_EQ(own->to_string(), "i01");
+    EXPECT_EQ(unrolled->to_string(), "2_1_1_i01");
+}
+
+TEST_F(ClccKernelBuildTest, AProgramWhoseKernelWasInterchangedBeforeIsRefusedWith34)
+{
+    build(plain_source);
+    llvm::LLVMContext &context = compiler_->module->getContext();
+    llvm::Type *i32 = llvm::Type::getInt32Ty(context);
+    llvm::Metadata *operands[] = {
+        llvm::MDString::get(context, "interchanged"),
+        llvm::ConstantAsMetadata::get(llvm::ConstantInt::get(i32, 0)),
+        llvm::ConstantAsMetadata::get(llvm::ConstantInt::get(i32, 1)),
+    };
+    clcc::set_function_metadata(*compiler_->module->getFunction("k"), "interchanged", 12,
+                                llvm::MDNode::get(context, operands));
+    clcc::kernel *k = nullptr;
+    EXPECT_EQ(compiler_->get_kernel("k", &k), 34u);
+    EXPECT_EQ(k, nullptr);
+    EXPECT_NE(std::string(compiler_->get_build_log())
+                  .find("Invalid kernel module given as input (contains metadata for interchange)."),
+              std::string::npos)
+        << compiler_->get_build_log();
 }
 
 TEST_F(ClccKernelBuildTest, TheModuleDumpPrintsTheLoweredModuleBeforeItsCode)
