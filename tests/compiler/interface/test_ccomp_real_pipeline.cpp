@@ -20,6 +20,8 @@
 #include <llvm/IR/InstrTypes.h>
 #include <llvm/IR/LLVMContext.h>
 #include <llvm/IR/Verifier.h>
+#include <llvm/InitializePasses.h>
+#include <llvm/PassRegistry.h>
 #include <llvm/IR/Module.h>
 #include <llvm/Support/Error.h>
 #include <llvm/Support/MemoryBuffer.h>
@@ -85,6 +87,46 @@ size_t vector_arithmetic(const llvm::Module &module)
     return count;
 }
 
+// The module of a compile of text for the stage on the GPU, in context;
+// the machine it was compiled for in machine.
+std::unique_ptr<llvm::Module> handed_module(const char *text, uint32_t stage, uint32_t gpu_id,
+                                            llvm::LLVMContext &context,
+                                            std::unique_ptr<llvm::DrovaneTargetMachine> *machine)
+{
+    vexa_backend_standin_set_hook(CopyModule);
+    cmpbe_v2_compile_request request = ccomp_test::counting_request();
+    request.gpu_id = gpu_id;
+    ccomp_test::Compiled compiled = ccomp_test::compile(request, {{text, stage}}, kAll, {{}});
+    vexa_backend_standin_set_hook(nullptr);
+    EXPECT_EQ(compiled.status, 0) << compiled.logs[0];
+    if (compiled.status != 0)
+        return nullptr;
+    llvm::Expected<std::unique_ptr<llvm::Module>> parsed =
+        llvm::parseBitcodeFile(llvm::MemoryBufferRef(handed.bitcode, "shader"), context);
+    if (!parsed) {
+        ADD_FAILURE() << llvm::toString(parsed.takeError());
+        return nullptr;
+    }
+    *machine = drovane_test_machine(handed.triple.c_str(), handed.cpu.c_str(), handed.features.c_str());
+    if (*machine == nullptr)
+        return nullptr;
+    drovane_set_shader_kind(machine->get(), handed.kind);
+    (*parsed)->setDataLayout((*machine)->createDataLayout());
+    return std::move(*parsed);
+}
+
+// The recipe the selection picks for the machine's GPU and the kind.
+VexaRecipe selected_recipe(const llvm::TargetMachine &machine, unsigned kind, const char **name)
+{
+    llvm::StringRef cpu = machine.getTargetCPU();
+    VexaPipelineBuilder build = select_pipeline_builder(cpu.data(), cpu.size(), kind, machine.getTargetTriple());
+    const VexaPipelineInfo *info = vexa_backend_pipelines();
+    while (build != nullptr && info->build != build)
+        info++;
+    *name = build != nullptr ? info->name : "";
+    return build != nullptr ? vexa_backend_recipe(info->id) : VexaRecipe();
+}
+
 TEST(CcompRealPipeline, GlesShadersRunTheirPipelinesUpToSelection)
 {
     struct Case {
@@ -99,45 +141,28 @@ TEST(CcompRealPipeline, GlesShadersRunTheirPipelinesUpToSelection)
         {kFragment, CMPBE_STAGE_FRAGMENT, 0x0e0003, "build_pipeline_fragment"},
         {kFragment, CMPBE_STAGE_FRAGMENT, 0x0c0001, "build_pipeline_fragment_gx01"},
     };
-    vexa_backend_standin_set_hook(CopyModule);
     for (const Case &c : cases) {
         SCOPED_TRACE(std::string(c.stage == CMPBE_STAGE_FRAGMENT ? "fragment" : "vertex") + " on " +
                      std::to_string(c.gpu_id));
-        cmpbe_v2_compile_request request = ccomp_test::counting_request();
-        request.gpu_id = c.gpu_id;
-        ccomp_test::Compiled compiled = ccomp_test::compile(request, {{c.text, c.stage}}, kAll, {{}});
-        ASSERT_EQ(compiled.status, 0) << compiled.logs[0];
         llvm::LLVMContext context;
-        llvm::Expected<std::unique_ptr<llvm::Module>> parsed =
-            llvm::parseBitcodeFile(llvm::MemoryBufferRef(handed.bitcode, "shader"), context);
-        ASSERT_TRUE(static_cast<bool>(parsed)) << llvm::toString(parsed.takeError());
-        std::unique_ptr<llvm::Module> module = std::move(*parsed);
-
-        std::unique_ptr<llvm::DrovaneTargetMachine> machine =
-            drovane_test_machine(handed.triple.c_str(), handed.cpu.c_str(), handed.features.c_str());
-        ASSERT_NE(machine, nullptr);
-        drovane_set_shader_kind(machine.get(), handed.kind);
-        VexaPassManager pm;
-        llvm::SmallString<1024> object;
-        llvm::raw_svector_ostream out(object);
-        VexaPipelineBuilder build =
-            select_pipeline_builder(handed.cpu.data(), handed.cpu.size(), handed.kind, machine->getTargetTriple());
-        ASSERT_NE(build, nullptr);
-        const VexaPipelineInfo *info = vexa_backend_pipelines();
-        while (info->build != build)
-            info++;
-        EXPECT_STREQ(info->name, c.builder);
-        VexaRecipe recipe = vexa_backend_recipe(info->id);
+        std::unique_ptr<llvm::DrovaneTargetMachine> machine;
+        std::unique_ptr<llvm::Module> module = handed_module(c.text, c.stage, c.gpu_id, context, &machine);
+        ASSERT_NE(module, nullptr);
+        const char *name = nullptr;
+        VexaRecipe recipe = selected_recipe(*machine, handed.kind, &name);
+        EXPECT_STREQ(name, c.builder);
         std::vector<VexaRecipeEntry> &last = recipe.entries.back().members;
         auto selector = std::find_if(last.begin(), last.end(), [](const VexaRecipeEntry &e) {
             return e.kind == VexaRecipeKind::InstSelector;
         });
         ASSERT_NE(selector, last.end());
         last.erase(selector, last.end());
+        VexaPassManager pm;
+        llvm::SmallString<64> object;
+        llvm::raw_svector_ostream out(object);
         std::string error;
         ASSERT_TRUE(vexa_backend_assemble_pipeline(pm, recipe, *machine, nullptr, llvm::CGFT_ObjectFile, out, &error))
             << error;
-        module->setDataLayout(machine->createDataLayout());
         size_t wide = vector_arithmetic(*module);
         ASSERT_NE(wide, 0u);
         pm.run(*module);
@@ -146,7 +171,37 @@ TEST(CcompRealPipeline, GlesShadersRunTheirPipelinesUpToSelection)
         // The IR passes ran: the scalariser cut the wide vector arithmetic.
         EXPECT_LT(vector_arithmetic(*module), wide);
     }
-    vexa_backend_standin_set_hook(nullptr);
+}
+
+// A vertex shader that writes nothing reaches the selector with nothing it
+// cannot take yet: the whole pipeline runs, its machine code checked by
+// LLVM's machine verifier right after selection.
+TEST(CcompRealPipeline, AnEmptyVertexShaderRunsTheWholePipeline)
+{
+    llvm::initializeMachineVerifierPassPass(*llvm::PassRegistry::getPassRegistry());
+    for (uint32_t gpu_id : {0x0e0003u, 0x0c0001u}) {
+        SCOPED_TRACE(gpu_id);
+        llvm::LLVMContext context;
+        std::unique_ptr<llvm::DrovaneTargetMachine> machine;
+        std::unique_ptr<llvm::Module> module =
+            handed_module("#version 300 es\nvoid main() {}\n", CMPBE_STAGE_VERTEX, gpu_id, context, &machine);
+        ASSERT_NE(module, nullptr);
+        const char *name = nullptr;
+        VexaRecipe recipe = selected_recipe(*machine, handed.kind, &name);
+        std::vector<VexaRecipeEntry> &last = recipe.entries.back().members;
+        auto finalize = std::find_if(last.begin(), last.end(),
+                                     [](const VexaRecipeEntry &e) { return e.name == "finalize-isel"; });
+        ASSERT_NE(finalize, last.end());
+        last.insert(finalize + 1, VexaRecipeEntry::pass("machineverifier"));
+        VexaPassManager pm;
+        llvm::SmallString<64> object;
+        llvm::raw_svector_ostream out(object);
+        std::string error;
+        ASSERT_TRUE(vexa_backend_assemble_pipeline(pm, recipe, *machine, nullptr, llvm::CGFT_ObjectFile, out, &error))
+            << error;
+        pm.run(*module);
+        ASSERT_FALSE(pm.getFailureMessage().hasValue()) << *pm.getFailureMessage();
+    }
 }
 
 } // namespace
