@@ -24,6 +24,7 @@
 #include <algorithm>
 #include <cstring>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <set>
@@ -389,6 +390,18 @@ TEST(BackendPipelines, TheVariantsEdits)
             EXPECT_EQ(created(recipe(Id)).count(H.first), H.second.count(Id)) << H.first << " in " << builderName(Id);
         }
     EXPECT_EQ(count(flatNames(recipe(VexaPipelineId::Vertex)), "vexa-sink-epilogue"), 2u);
+    // Only with the alpha-test variant do the IR analyses stand between
+    // the two-address pass and the slot indexes.
+    for (unsigned I = 0; I < VexaPipelineCount; I++) {
+        VexaPipelineId Id = static_cast<VexaPipelineId>(I);
+        std::vector<std::string> F = flatNames(recipe(Id));
+        auto Two = std::find(F.begin(), F.end(), "twoaddressinstruction");
+        ASSERT_NE(Two, F.end());
+        std::vector<std::string> Between(Two + 1, std::find(Two, F.end(), "slotindexes"));
+        bool Variant = Id == VexaPipelineId::Fragment || Id == VexaPipelineId::FragmentGx01;
+        const std::vector<std::string> Analyses = {"domtree", "basicaa", "aa"};
+        EXPECT_EQ(Between, Variant ? Analyses : std::vector<std::string>()) << builderName(Id);
+    }
     EXPECT_EQ(created(recipe(VexaPipelineId::Blend)).count("VexaFeaturePresence"), 0u);
 }
 
@@ -566,6 +579,37 @@ TEST_F(BackendPipelinesOnTarget, EveryPipelineAssemblesWithItsAnalysesInPlace)
             EXPECT_EQ(V.Missing, std::vector<std::string>());
         }
     }
+}
+
+// The reference's groups are built top to bottom, the loop group just
+// before the group that holds it: 9, 11, 13, 15.9, 15, 17, 24, 28.
+TEST_F(BackendPipelinesOnTarget, TheReferenceBuildsItsGroupsInOrder)
+{
+    std::unique_ptr<DrovaneTargetMachine> TM = drovane_test_machine();
+    ASSERT_NE(TM, nullptr);
+    VexaPassManager PM;
+    SmallString<64> Out;
+    raw_svector_ostream OS(Out);
+    VexaAssembly Made;
+    std::string Error;
+    ASSERT_TRUE(vexa_backend_assemble_pipeline(PM, recipe(VexaPipelineId::Fragment), *TM, nullptr, CGFT_ObjectFile,
+                                               OS, &Error, &Made))
+        << Error;
+    // A pass only its group holds tells each group apart.
+    const char *const Marks[] = {"VexaHoisting",  "VexaPromotePrecision",    "VexaPerFragment",    "indvars",
+                                 "VexaTextureSkip", "VexaOptimizeSwitch", "dce",                 "finalize-isel"};
+    const std::vector<VexaPMDataManagerBase *> &Managers = PM.getImpl()->managers;
+    // The module's manager first.
+    ASSERT_EQ(Managers.size(), 1 + std::size(Marks));
+    for (size_t I = 0; I < std::size(Marks); I++) {
+        SCOPED_TRACE(Marks[I]);
+        const auto &Entries = Managers[I + 1]->getEntries();
+        Pass *Mark = Made.passes.lookup(Marks[I]);
+        EXPECT_TRUE(std::any_of(Entries.begin(), Entries.end(),
+                                [&](const VexaPassEntry &E) { return E.pass.get() == Mark; }));
+    }
+    EXPECT_EQ(Managers[7]->getEntries().size(), 1u) << "group 24 holds dce alone";
+    EXPECT_EQ(Managers[4]->getEntries().size(), 4u) << "the loop group";
 }
 
 // The selection fills the pass manager with the selected pipeline.
