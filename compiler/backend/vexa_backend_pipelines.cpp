@@ -40,19 +40,19 @@ enum : unsigned { GpuRows = 6, KindColumns = 15 };
 
 // Rows 0, 1, 2, 4 and 5 (Gx04, Gx06, Gx02, Gx05, Gx03).
 const VexaPipelineBuilder Shared[KindColumns] = {
-    build_pipeline_vertex,   build_pipeline_fragment, build_pipeline_compute,       build_pipeline_geometry,
-    build_pipeline_geometry, build_pipeline_vertex,   build_pipeline_fixed_function, build_pipeline_blend,
-    build_pipeline_vertex,   build_pipeline_spirv_fragment, build_pipeline_compute, build_pipeline_geometry,
-    build_pipeline_geometry, build_pipeline_vertex,   build_pipeline_kind15,
+    build_pipeline_vertex,   build_pipeline_fragment,       build_pipeline_compute,        build_pipeline_geometry,
+    build_pipeline_geometry, build_pipeline_vertex,         build_pipeline_fixed_function, build_pipeline_blend,
+    build_pipeline_vertex,   build_pipeline_spirv_fragment, build_pipeline_compute,        build_pipeline_geometry,
+    build_pipeline_geometry, build_pipeline_vertex,         build_pipeline_kind15,
 };
 
 // Row 3 (Gx01): machine CSE twins, except the kinds every GPU shares.
 const VexaPipelineBuilder Gx01[KindColumns] = {
-    build_pipeline_vertex_gx01,   build_pipeline_fragment_gx01,       build_pipeline_compute,
-    build_pipeline_geometry_gx01, build_pipeline_geometry_gx01,       build_pipeline_vertex_gx01,
+    build_pipeline_vertex_gx01,         build_pipeline_fragment_gx01, build_pipeline_compute,
+    build_pipeline_geometry_gx01,       build_pipeline_geometry_gx01, build_pipeline_vertex_gx01,
     build_pipeline_fixed_function_gx01, build_pipeline_blend_gx01,    build_pipeline_vertex_gx01,
     build_pipeline_spirv_fragment_gx01, build_pipeline_compute,       build_pipeline_geometry_gx01,
-    build_pipeline_geometry_gx01, build_pipeline_vertex_gx01,         build_pipeline_kind15,
+    build_pipeline_geometry_gx01,       build_pipeline_vertex_gx01,   build_pipeline_kind15,
 };
 
 const VexaPipelineBuilder *const Table[GpuRows] = {Shared, Shared, Shared, Gx01, Shared, Shared};
@@ -77,9 +77,8 @@ bool build_pipeline_spirv_fragment(VexaPassManager &PM, LLVMTargetMachine &TM, T
     return build<VexaPipelineId::SpirvFragment>(PM, TM, LibraryInfo, FileType, Out);
 }
 
-bool build_pipeline_spirv_fragment_gx01(VexaPassManager &PM, LLVMTargetMachine &TM,
-                                        TargetLibraryInfoImpl *LibraryInfo, CodeGenFileType FileType,
-                                        raw_pwrite_stream &Out)
+bool build_pipeline_spirv_fragment_gx01(VexaPassManager &PM, LLVMTargetMachine &TM, TargetLibraryInfoImpl *LibraryInfo,
+                                        CodeGenFileType FileType, raw_pwrite_stream &Out)
 {
     return build<VexaPipelineId::SpirvFragmentGx01>(PM, TM, LibraryInfo, FileType, Out);
 }
@@ -90,9 +89,8 @@ bool build_pipeline_fixed_function(VexaPassManager &PM, LLVMTargetMachine &TM, T
     return build<VexaPipelineId::FixedFunction>(PM, TM, LibraryInfo, FileType, Out);
 }
 
-bool build_pipeline_fixed_function_gx01(VexaPassManager &PM, LLVMTargetMachine &TM,
-                                        TargetLibraryInfoImpl *LibraryInfo, CodeGenFileType FileType,
-                                        raw_pwrite_stream &Out)
+bool build_pipeline_fixed_function_gx01(VexaPassManager &PM, LLVMTargetMachine &TM, TargetLibraryInfoImpl *LibraryInfo,
+                                        CodeGenFileType FileType, raw_pwrite_stream &Out)
 {
     return build<VexaPipelineId::FixedFunctionGx01>(PM, TM, LibraryInfo, FileType, Out);
 }

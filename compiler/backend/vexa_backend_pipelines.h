@@ -27,8 +27,8 @@ typedef bool (*VexaPipelineBuilder)(VexaPassManager &PM, llvm::LLVMTargetMachine
                                     llvm::TargetLibraryInfoImpl *LibraryInfo, llvm::CodeGenFileType FileType,
                                     llvm::raw_pwrite_stream &Out);
 
-#define VEXA_DECLARE_PIPELINE_BUILDER(Name)                                                                           \
-    bool Name(VexaPassManager &PM, llvm::LLVMTargetMachine &TM, llvm::TargetLibraryInfoImpl *LibraryInfo,             \
+#define VEXA_DECLARE_PIPELINE_BUILDER(Name)                                                                            \
+    bool Name(VexaPassManager &PM, llvm::LLVMTargetMachine &TM, llvm::TargetLibraryInfoImpl *LibraryInfo,              \
               llvm::CodeGenFileType FileType, llvm::raw_pwrite_stream &Out);
 
 VEXA_DECLARE_PIPELINE_BUILDER(build_pipeline_fragment)

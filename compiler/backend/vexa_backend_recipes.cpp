@@ -39,17 +39,37 @@ std::vector<R> passes(std::initializer_list<const char *> Names)
 // The fragment pipeline of the GLSL ES front end on every GPU but Gx01.
 std::vector<R> referenceEntries()
 {
-    std::vector<R> Top = passes({"assumption-cache-tracker", "profile-summary-info", "tbaa", "scoped-noalias",
-                                 "collector-metadata", "machine-branch-prob", "pre-isel-intrinsic-lowering",
-                                 "VexaMemDeps"});
+    std::vector<R> Top =
+        passes({"assumption-cache-tracker", "profile-summary-info", "tbaa", "scoped-noalias", "collector-metadata",
+                "machine-branch-prob", "pre-isel-intrinsic-lowering", "VexaMemDeps"});
     // 9
-    Top.push_back(group(passes({"simplifycfg",   "domtree",          "basicaa",         "aa",
-                                "VexaHoisting",  "gvn-sink",         "domtree",         "VexaOptimizeRP",
-                                "VizaVoalarizer", "dce",             "phi-values",      "basicaa",
-                                "aa",            "memdep",           "loops",           "lazy-branch-prob",
-                                "lazy-block-freq", "opt-remark-emitter", "gvn",         "loops",
-                                "VexaOptimizeNode", "basicaa",       "aa",              "lazy-branch-prob",
-                                "lazy-block-freq", "opt-remark-emitter", "inexpensiveic"})));
+    Top.push_back(group(passes({"simplifycfg",
+                                "domtree",
+                                "basicaa",
+                                "aa",
+                                "VexaHoisting",
+                                "gvn-sink",
+                                "domtree",
+                                "VexaOptimizeRP",
+                                "VizaVoalarizer",
+                                "dce",
+                                "phi-values",
+                                "basicaa",
+                                "aa",
+                                "memdep",
+                                "loops",
+                                "lazy-branch-prob",
+                                "lazy-block-freq",
+                                "opt-remark-emitter",
+                                "gvn",
+                                "loops",
+                                "VexaOptimizeNode",
+                                "basicaa",
+                                "aa",
+                                "lazy-branch-prob",
+                                "lazy-block-freq",
+                                "opt-remark-emitter",
+                                "inexpensiveic"})));
     Top.push_back(pass("VexaAlphaInfo"));
     // 11
     Top.push_back(group(passes({"VexaPromotePrecision", "domtree", "loops", "VexaOptimizeNode", "dce",
@@ -57,12 +77,12 @@ std::vector<R> referenceEntries()
                                 "lazy-block-freq", "opt-remark-emitter", "gvn"})));
     Top.push_back(pass("VexaPilotShader"));
     // 13
-    Top.push_back(group(passes({"domtree", "sroa", "simplifycfg", "VexaPerFragment", "VexaVectElemConstProp",
-                                "postdomtree", "adce"})));
+    Top.push_back(group(
+        passes({"domtree", "sroa", "simplifycfg", "VexaPerFragment", "VexaVectElemConstProp", "postdomtree", "adce"})));
     Top.push_back(pass("vexa-expand-lib-calls"));
     // 15, with the loop group at 15.9
-    std::vector<R> G15 =
-        passes({"domtree", "loops", "loop-simplify", "lcssa-verification", "lcssa", "basicaa", "aa", "scalar-evolution"});
+    std::vector<R> G15 = passes(
+        {"domtree", "loops", "loop-simplify", "lcssa-verification", "lcssa", "basicaa", "aa", "scalar-evolution"});
     G15.push_back(loopGroup(passes({"indvars", "loop-rotate", "loop-deletion", "VexaIndVarSimplify"})));
     for (R &E : passes({"VexaLoadStoreVectorizer", "scalar-evolution", "VexaIncreaseAlignment", "basicaa", "aa",
                         "lazy-branch-prob", "lazy-block-freq", "opt-remark-emitter", "inexpensiveic",
@@ -85,102 +105,30 @@ std::vector<R> referenceEntries()
     std::vector<R> G28 = passes({"dce", "VexaAddrSpaceNormalize", "DrovanePreISel", "VexaVectorTransform",
                                  "VexaLegalizeV3", "VexaVerifyIR", "domtree", "basicaa", "aa", "loops", "branch-prob"});
     G28.push_back(R::instSelector());
-    for (R &E : passes({"finalize-isel",
-                        "DrovanePilotOffset",
-                        "machinedomtree",
-                        "machine-loops",
-                        "machine-block-freq",
-                        "machinepostdomtree",
-                        "block-placement",
-                        "early-tailduplication",
-                        "opt-phis",
-                        "slotindexes",
-                        "stack-coloring",
-                        "localstackalloc",
-                        "dead-mi-elimination",
-                        "machinedomtree",
-                        "machine-loops",
-                        "early-machinelicm",
-                        "machinepostdomtree",
-                        "machine-block-freq",
-                        "machine-sink",
-                        "peephole-opt",
-                        "dead-mi-elimination",
-                        "DrovaneConstCSE",
-                        "DrovaneGlobalModifiers",
-                        "VexaPreRegAlloc",
-                        "DrovaneGlobalConstProp",
-                        "DrovaneUpdateMode",
-                        "dead-mi-elimination",
-                        "drovane-fp-branch-fixup",
-                        "DrovaneSplitPhiUses",
-                        "machinedomtree",
-                        "machine-loops",
-                        "drovane-sink",
-                        "DrovaneNoATestVariant",
-                        "DrovaneIndependentSubregs",
-                        "dead-mi-elimination",
-                        "drovane-pipe-balancer",
-                        // register allocation, from 28.49
-                        "detect-dead-lanes",
-                        "processimpdefs",
-                        "unreachable-mbb-elimination",
-                        "livevars",
-                        "machinedomtree",
-                        "machine-loops",
-                        "phi-node-elimination",
-                        "twoaddressinstruction",
-                        "domtree",
-                        "basicaa",
-                        "aa",
-                        "slotindexes",
-                        "liveintervals",
-                        "simple-register-coalescing",
-                        "rename-independent-subregs",
-                        "machine-scheduler",
-                        "machine-scheduler-cluster",
-                        "machine-block-freq",
-                        "livedebugvars",
-                        "livestacks",
-                        "virtregmap",
-                        "liveregmatrix",
-                        "edge-bundles",
-                        "spill-code-placement",
-                        "lazy-machine-block-freq",
-                        "machine-opt-remark-emitter",
-                        "greedy",
-                        "virtregrewriter",
-                        "stack-slot-coloring",
-                        // after allocation, from 28.78
-                        "machinelicm",
-                        "postra-machine-sink",
-                        "machine-block-freq",
-                        "machinepostdomtree",
-                        "lazy-machine-block-freq",
-                        "machine-opt-remark-emitter",
-                        "shrink-wrap",
-                        "prologepilog",
-                        "branch-folder",
-                        "tailduplication",
-                        "machine-cp",
-                        "postrapseudos",
-                        "machinedomtree",
-                        "machine-loops",
-                        "machine-block-freq",
-                        "branch-folder",
-                        "machinedomtree",
-                        "VexaConvergence",
-                        "DrovaneInstrPatcher",
-                        "machinedomtree",
-                        "machine-loops",
-                        "DrovanePostRAScheduler",
-                        "slotindexes",
-                        "DrovaneClauseDepAnalysis",
-                        "DrovaneFinalize",
-                        "DrovaneLateInstrPatcher",
-                        "DrovaneStaticInstrCount",
-                        "lazy-machine-block-freq",
-                        "machine-opt-remark-emitter"}))
+    for (R &E :
+         passes({"finalize-isel", "DrovanePilotOffset", "machinedomtree", "machine-loops", "machine-block-freq",
+                 "machinepostdomtree", "block-placement", "early-tailduplication", "opt-phis", "slotindexes",
+                 "stack-coloring", "localstackalloc", "dead-mi-elimination", "machinedomtree", "machine-loops",
+                 "early-machinelicm", "machinepostdomtree", "machine-block-freq", "machine-sink", "peephole-opt",
+                 "dead-mi-elimination", "DrovaneConstCSE", "DrovaneGlobalModifiers", "VexaPreRegAlloc",
+                 "DrovaneGlobalConstProp", "DrovaneUpdateMode", "dead-mi-elimination", "drovane-fp-branch-fixup",
+                 "DrovaneSplitPhiUses", "machinedomtree", "machine-loops", "drovane-sink", "DrovaneNoATestVariant",
+                 "DrovaneIndependentSubregs", "dead-mi-elimination", "drovane-pipe-balancer",
+                 // register allocation, from 28.49
+                 "detect-dead-lanes", "processimpdefs", "unreachable-mbb-elimination", "livevars", "machinedomtree",
+                 "machine-loops", "phi-node-elimination", "twoaddressinstruction", "domtree", "basicaa", "aa",
+                 "slotindexes", "liveintervals", "simple-register-coalescing", "rename-independent-subregs",
+                 "machine-scheduler", "machine-scheduler-cluster", "machine-block-freq", "livedebugvars", "livestacks",
+                 "virtregmap", "liveregmatrix", "edge-bundles", "spill-code-placement", "lazy-machine-block-freq",
+                 "machine-opt-remark-emitter", "greedy", "virtregrewriter", "stack-slot-coloring",
+                 // after allocation, from 28.78
+                 "machinelicm", "postra-machine-sink", "machine-block-freq", "machinepostdomtree",
+                 "lazy-machine-block-freq", "machine-opt-remark-emitter", "shrink-wrap", "prologepilog",
+                 "branch-folder", "tailduplication", "machine-cp", "postrapseudos", "machinedomtree", "machine-loops",
+                 "machine-block-freq", "branch-folder", "machinedomtree", "VexaConvergence", "DrovaneInstrPatcher",
+                 "machinedomtree", "machine-loops", "DrovanePostRAScheduler", "slotindexes", "DrovaneClauseDepAnalysis",
+                 "DrovaneFinalize", "DrovaneLateInstrPatcher", "DrovaneStaticInstrCount", "lazy-machine-block-freq",
+                 "machine-opt-remark-emitter"}))
         G28.push_back(std::move(E));
     G28.push_back(R::asmPrinter());
     G28.push_back(pass("freemachinefunction"));
@@ -323,9 +271,9 @@ class Variant {
     }
     void removePair(const char *Key)
     {
-        Releases.erase(std::remove_if(Releases.begin(), Releases.end(),
-                                      [&](const VexaReleasePair &P) { return P.key == Key; }),
-                       Releases.end());
+        Releases.erase(
+            std::remove_if(Releases.begin(), Releases.end(), [&](const VexaReleasePair &P) { return P.key == Key; }),
+            Releases.end());
     }
     void addPair(const char *Key, std::vector<std::string> Analyses) { Releases.push_back({Key, std::move(Analyses)}); }
     void addToPair(const char *Key, const char *Analysis) { pair(Key).analyses.push_back(Analysis); }
@@ -342,7 +290,8 @@ class Variant {
     static bool insert(std::vector<Placed> &List, const std::string &Position, const std::vector<Placed> &New);
     VexaReleasePair &pair(const char *Key)
     {
-        auto Found = std::find_if(Releases.begin(), Releases.end(), [&](const VexaReleasePair &P) { return P.key == Key; });
+        auto Found =
+            std::find_if(Releases.begin(), Releases.end(), [&](const VexaReleasePair &P) { return P.key == Key; });
         return *Found;
     }
 

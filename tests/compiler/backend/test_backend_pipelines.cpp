@@ -91,8 +91,7 @@ std::vector<std::string> topLevel(const VexaRecipe &Recipe)
 {
     std::vector<std::string> Out;
     for (const R &E : Recipe.entries)
-        Out.push_back(E.kind == VexaRecipeKind::FunctionGroup ? "[" + std::to_string(E.members.size()) + "]"
-                                                              : E.name);
+        Out.push_back(E.kind == VexaRecipeKind::FunctionGroup ? "[" + std::to_string(E.members.size()) + "]" : E.name);
     return Out;
 }
 
@@ -171,10 +170,20 @@ TEST(BackendPipelines, TheReferenceRecipe)
     std::vector<std::string> Flat = flatNames(Ref);
     EXPECT_EQ(Flat.front(), "assumption-cache-tracker");
     const std::pair<const char *, size_t> Counts[] = {
-        {"domtree", 9},       {"basicaa", 8},          {"aa", 8},         {"machinedomtree", 7},
-        {"loops", 6},         {"dce", 5},              {"VexaVerifyIR", 2}, {"VexaOptimizeNode", 3},
-        {"gvn", 2},           {"branch-folder", 2},    {"machine-cse", 0}, {"DrovaneNoATestVariant", 1},
-        {"DrovaneConstCSE", 1}, {"scalar-evolution", 2},
+        {"domtree", 9},
+        {"basicaa", 8},
+        {"aa", 8},
+        {"machinedomtree", 7},
+        {"loops", 6},
+        {"dce", 5},
+        {"VexaVerifyIR", 2},
+        {"VexaOptimizeNode", 3},
+        {"gvn", 2},
+        {"branch-folder", 2},
+        {"machine-cse", 0},
+        {"DrovaneNoATestVariant", 1},
+        {"DrovaneConstCSE", 1},
+        {"scalar-evolution", 2},
     };
     for (const auto &C : Counts)
         EXPECT_EQ(count(Flat, C.first), C.second) << C.first;
@@ -264,9 +273,9 @@ TEST(BackendPipelines, Gx01TwinsDifferByMachineCSEAlone)
 
 TEST(BackendPipelines, TheVariantsTopLevels)
 {
-    const std::vector<std::string> Head = {"assumption-cache-tracker", "profile-summary-info", "tbaa",
-                                           "scoped-noalias",           "collector-metadata",   "machine-branch-prob",
-                                           "pre-isel-intrinsic-lowering"};
+    const std::vector<std::string> Head = {
+        "assumption-cache-tracker", "profile-summary-info",       "tbaa", "scoped-noalias", "collector-metadata",
+        "machine-branch-prob",      "pre-isel-intrinsic-lowering"};
     auto with = [&](std::vector<std::string> Tail, bool MemDeps = true) {
         std::vector<std::string> L = Head;
         if (MemDeps)
@@ -308,9 +317,9 @@ TEST(BackendPipelines, TheVariantsTopLevels)
     EXPECT_EQ(topLevel(recipe(VexaPipelineId::Compute)),
               with(tail({"[32]", "VexaPilotShader", "[6]", "vexa-expand-lib-calls", "[26]", "rewrite-symbols", "[6]"},
                         true, true, "[103]")));
-    EXPECT_EQ(topLevel(recipe(VexaPipelineId::Kind15)),
-              with(tail({"[32]", "vexa-expand-lib-calls", "[30]", "rewrite-symbols", "[6]"}, false, true, "[103]"),
-                   false));
+    EXPECT_EQ(
+        topLevel(recipe(VexaPipelineId::Kind15)),
+        with(tail({"[32]", "vexa-expand-lib-calls", "[30]", "rewrite-symbols", "[6]"}, false, true, "[103]"), false));
 }
 
 TEST(BackendPipelines, TheVariantsEdits)
@@ -592,12 +601,13 @@ TEST_F(BackendPipelinesOnTarget, TheReferenceBuildsItsGroupsInOrder)
     raw_svector_ostream OS(Out);
     VexaAssembly Made;
     std::string Error;
-    ASSERT_TRUE(vexa_backend_assemble_pipeline(PM, recipe(VexaPipelineId::Fragment), *TM, nullptr, CGFT_ObjectFile,
-                                               OS, &Error, &Made))
+    ASSERT_TRUE(vexa_backend_assemble_pipeline(PM, recipe(VexaPipelineId::Fragment), *TM, nullptr, CGFT_ObjectFile, OS,
+                                               &Error, &Made))
         << Error;
     // A pass only its group holds tells each group apart.
-    const char *const Marks[] = {"VexaHoisting",  "VexaPromotePrecision",    "VexaPerFragment",    "indvars",
-                                 "VexaTextureSkip", "VexaOptimizeSwitch", "dce",                 "finalize-isel"};
+    const char *const Marks[] = {"VexaHoisting", "VexaPromotePrecision", "VexaPerFragment",
+                                 "indvars",      "VexaTextureSkip",      "VexaOptimizeSwitch",
+                                 "dce",          "finalize-isel"};
     const std::vector<VexaPMDataManagerBase *> &Managers = PM.getImpl()->managers;
     // The module's manager first.
     ASSERT_EQ(Managers.size(), 1 + std::size(Marks));
@@ -605,8 +615,8 @@ TEST_F(BackendPipelinesOnTarget, TheReferenceBuildsItsGroupsInOrder)
         SCOPED_TRACE(Marks[I]);
         const auto &Entries = Managers[I + 1]->getEntries();
         Pass *Mark = Made.passes.lookup(Marks[I]);
-        EXPECT_TRUE(std::any_of(Entries.begin(), Entries.end(),
-                                [&](const VexaPassEntry &E) { return E.pass.get() == Mark; }));
+        EXPECT_TRUE(
+            std::any_of(Entries.begin(), Entries.end(), [&](const VexaPassEntry &E) { return E.pass.get() == Mark; }));
     }
     EXPECT_EQ(Managers[7]->getEntries().size(), 1u) << "group 24 holds dce alone";
     EXPECT_EQ(Managers[4]->getEntries().size(), 4u) << "the loop group";

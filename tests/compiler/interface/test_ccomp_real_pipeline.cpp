@@ -10,19 +10,19 @@
 
 #include <algorithm>
 #include <memory>
-#include <vector>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include <llvm/ADT/SmallString.h>
 #include <llvm/Bitcode/BitcodeReader.h>
 #include <llvm/Bitcode/BitcodeWriter.h>
 #include <llvm/IR/InstrTypes.h>
 #include <llvm/IR/LLVMContext.h>
+#include <llvm/IR/Module.h>
 #include <llvm/IR/Verifier.h>
 #include <llvm/InitializePasses.h>
 #include <llvm/PassRegistry.h>
-#include <llvm/IR/Module.h>
 #include <llvm/Support/Error.h>
 #include <llvm/Support/MemoryBuffer.h>
 #include <llvm/Support/raw_ostream.h>
@@ -152,9 +152,8 @@ TEST(CcompRealPipeline, GlesShadersRunTheirPipelinesUpToSelection)
         VexaRecipe recipe = selected_recipe(*machine, handed.kind, &name);
         EXPECT_STREQ(name, c.builder);
         std::vector<VexaRecipeEntry> &last = recipe.entries.back().members;
-        auto selector = std::find_if(last.begin(), last.end(), [](const VexaRecipeEntry &e) {
-            return e.kind == VexaRecipeKind::InstSelector;
-        });
+        auto selector = std::find_if(last.begin(), last.end(),
+                                     [](const VexaRecipeEntry &e) { return e.kind == VexaRecipeKind::InstSelector; });
         ASSERT_NE(selector, last.end());
         last.erase(selector, last.end());
         VexaPassManager pm;
@@ -189,8 +188,8 @@ TEST(CcompRealPipeline, AnEmptyVertexShaderRunsTheWholePipeline)
         const char *name = nullptr;
         VexaRecipe recipe = selected_recipe(*machine, handed.kind, &name);
         std::vector<VexaRecipeEntry> &last = recipe.entries.back().members;
-        auto finalize = std::find_if(last.begin(), last.end(),
-                                     [](const VexaRecipeEntry &e) { return e.name == "finalize-isel"; });
+        auto finalize =
+            std::find_if(last.begin(), last.end(), [](const VexaRecipeEntry &e) { return e.name == "finalize-isel"; });
         ASSERT_NE(finalize, last.end());
         last.insert(finalize + 1, VexaRecipeEntry::pass("machineverifier"));
         VexaPassManager pm;
