@@ -127,6 +127,20 @@ VexaRecipe selected_recipe(const llvm::TargetMachine &machine, unsigned kind, co
     return build != nullptr ? vexa_backend_recipe(info->id) : VexaRecipe();
 }
 
+// Assembles the recipe for the machine and runs it over the module; the
+// assembly's or the run's failure, empty when there is none.
+std::string run_recipe(const VexaRecipe &recipe, llvm::DrovaneTargetMachine &machine, llvm::Module &module)
+{
+    VexaPassManager pm;
+    llvm::SmallString<64> object;
+    llvm::raw_svector_ostream out(object);
+    std::string error;
+    if (!vexa_backend_assemble_pipeline(pm, recipe, machine, nullptr, llvm::CGFT_ObjectFile, out, &error))
+        return "assembly: " + error;
+    pm.run(module);
+    return pm.getFailureMessage().getValueOr("");
+}
+
 TEST(CcompRealPipeline, GlesShadersRunTheirPipelinesUpToSelection)
 {
     struct Case {
@@ -156,16 +170,9 @@ TEST(CcompRealPipeline, GlesShadersRunTheirPipelinesUpToSelection)
                                      [](const VexaRecipeEntry &e) { return e.kind == VexaRecipeKind::InstSelector; });
         ASSERT_NE(selector, last.end());
         last.erase(selector, last.end());
-        VexaPassManager pm;
-        llvm::SmallString<64> object;
-        llvm::raw_svector_ostream out(object);
-        std::string error;
-        ASSERT_TRUE(vexa_backend_assemble_pipeline(pm, recipe, *machine, nullptr, llvm::CGFT_ObjectFile, out, &error))
-            << error;
         size_t wide = vector_arithmetic(*module);
         ASSERT_NE(wide, 0u);
-        pm.run(*module);
-        ASSERT_FALSE(pm.getFailureMessage().hasValue()) << *pm.getFailureMessage();
+        EXPECT_EQ(run_recipe(recipe, *machine, *module), "");
         EXPECT_FALSE(llvm::verifyModule(*module, &llvm::errs()));
         // The IR passes ran: the scalariser cut the wide vector arithmetic.
         EXPECT_LT(vector_arithmetic(*module), wide);
@@ -192,14 +199,7 @@ TEST(CcompRealPipeline, AnEmptyVertexShaderRunsTheWholePipeline)
             std::find_if(last.begin(), last.end(), [](const VexaRecipeEntry &e) { return e.name == "finalize-isel"; });
         ASSERT_NE(finalize, last.end());
         last.insert(finalize + 1, VexaRecipeEntry::pass("machineverifier"));
-        VexaPassManager pm;
-        llvm::SmallString<64> object;
-        llvm::raw_svector_ostream out(object);
-        std::string error;
-        ASSERT_TRUE(vexa_backend_assemble_pipeline(pm, recipe, *machine, nullptr, llvm::CGFT_ObjectFile, out, &error))
-            << error;
-        pm.run(*module);
-        ASSERT_FALSE(pm.getFailureMessage().hasValue()) << *pm.getFailureMessage();
+        EXPECT_EQ(run_recipe(recipe, *machine, *module), "");
     }
 }
 
