@@ -5,6 +5,7 @@
 // end's registration registers LLVM's passes here.
 
 #include "compiler/backend/vexa_backend.h"
+#include "compiler/backend/vexa_backend_pipeline_names.h"
 #include "compiler/backend/vexa_backend_pipelines.h"
 #include "compiler/backend/vexa_backend_recipes.h"
 #include "tests/compiler/backend/drovane/drovane_machine.h"
@@ -546,6 +547,17 @@ struct Validator {
 // requires in this LLVM is there when it runs.
 TEST_F(BackendPipelinesOnTarget, EveryPipelineAssemblesWithItsAnalysesInPlace)
 {
+    // Before any pass configuration (which registers LLVM's code
+    // generation wholesale) exists: the names resolve through the
+    // registration and the name table alone.
+    PassRegistry &Registry = *PassRegistry::getPassRegistry();
+    for (unsigned I = 0; I < VexaPipelineCount; I++)
+        for (const std::string &Name : created(recipe(static_cast<VexaPipelineId>(I)))) {
+            const VexaPassName *Row = vexa_backend_find_pass_name(Name);
+            if (Row != nullptr && Row->initialize != nullptr)
+                Row->initialize(Registry);
+            EXPECT_NE(Registry.getPassInfo(StringRef(Row != nullptr ? Row->argument : Name.c_str())), nullptr) << Name;
+        }
     for (const char *Gpu : {"Gx02.r0p3", "Gx01.r0p1"}) {
         std::unique_ptr<DrovaneTargetMachine> TM = drovane_test_machine("drovane---vbs2", Gpu);
         ASSERT_NE(TM, nullptr);
