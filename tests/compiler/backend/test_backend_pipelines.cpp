@@ -574,19 +574,44 @@ TEST_F(BackendPipelinesOnTarget, EveryPipelineAssemblesWithItsAnalysesInPlace)
                 << Error;
             for (const std::string &Name : created(Recipe))
                 EXPECT_NE(Made.passes.lookup(Name), nullptr) << Name;
-            // One object per name, at every position.
-            std::vector<const VexaAssembledEntry *> Flat;
-            std::function<void(const std::vector<VexaAssembledEntry> &)> collect =
-                [&](const std::vector<VexaAssembledEntry> &List) {
-                    for (const VexaAssembledEntry &E : List)
-                        E.members.empty() ? Flat.push_back(&E) : collect(E.members);
+            // The pass manager's own entries against the assembly's
+            // description, position by position: every position of a name
+            // holds the one object made for it. A group's manager comes
+            // right after those of the groups it holds.
+            const std::vector<VexaPMDataManagerBase *> &Managers = PM.getImpl()->managers;
+            auto isGroup = [](const VexaAssembledEntry &E) {
+                return E.kind == VexaRecipeKind::FunctionGroup || E.kind == VexaRecipeKind::LoopGroup;
+            };
+            std::function<size_t(const VexaAssembledEntry &)> groupsIn = [&](const VexaAssembledEntry &E) {
+                size_t N = 0;
+                for (const VexaAssembledEntry &M : E.members)
+                    N += isGroup(M) ? 1 + groupsIn(M) : 0;
+                return N;
+            };
+            size_t NextManager = 1;
+            std::function<void(const std::vector<VexaAssembledEntry> &, const SmallVectorImpl<VexaPassEntry> &, size_t)>
+                match = [&](const std::vector<VexaAssembledEntry> &List, const SmallVectorImpl<VexaPassEntry> &Entries,
+                            size_t Skip) {
+                    ASSERT_EQ(Entries.size(), Skip + List.size());
+                    for (size_t I = 0; I < List.size(); I++) {
+                        const VexaAssembledEntry &E = List[I];
+                        if (isGroup(E)) {
+                            size_t Own = NextManager + groupsIn(E);
+                            ASSERT_LT(Own, Managers.size());
+                            match(E.members, Managers[Own]->getEntries(), 0);
+                            EXPECT_EQ(NextManager, Own);
+                            NextManager = Own + 1;
+                            continue;
+                        }
+                        ASSERT_NE(E.pass, nullptr) << E.name;
+                        EXPECT_EQ(Entries[Skip + I].pass.get(), E.pass) << E.name;
+                        if (E.kind == VexaRecipeKind::Pass) {
+                            EXPECT_EQ(E.pass, Made.passes.lookup(E.name)) << E.name;
+                        }
+                    }
                 };
-            collect(Made.entries);
-            for (const VexaAssembledEntry *E : Flat) {
-                if (E->kind == VexaRecipeKind::Pass) {
-                    EXPECT_EQ(E->pass, Made.passes.lookup(E->name)) << E->name;
-                }
-            }
+            match(Made.entries, PM.getImpl()->moduleManager->getEntries(), 4);
+            EXPECT_EQ(NextManager, Managers.size());
             // The set-up entries, then the recipe's first entry.
             const auto &Top = PM.getImpl()->moduleManager->getEntries();
             ASSERT_GT(Top.size(), 4u);
