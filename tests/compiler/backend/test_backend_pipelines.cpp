@@ -676,6 +676,15 @@ TEST_F(BackendPipelinesOnTarget, SelectionBuildsTheSelectedPipeline)
                 Info++;
             EXPECT_EQ(PM.getImpl()->moduleManager->getEntries().size(), 4 + recipe(Info->id).entries.size())
                 << Gpu << " kind " << Kind;
+            // The code-generation group (built last) runs LLVM's machine
+            // CSE on Gx01 and for kind 15, the own constant CSE otherwise.
+            std::multiset<std::string> Last;
+            for (const VexaPassEntry &E : PM.getImpl()->managers.back()->getEntries())
+                if (E.info != nullptr)
+                    Last.insert(E.info->getPassArgument().str());
+            bool MachineCSE = std::strncmp(Gpu, "Gx01", 4) == 0 || Kind == 15;
+            EXPECT_EQ(Last.count("machine-cse"), MachineCSE ? 1u : 0u) << Gpu << " kind " << Kind;
+            EXPECT_EQ(Last.count("DrovaneConstCSE"), MachineCSE ? 0u : 1u) << Gpu << " kind " << Kind;
         }
     }
 }
