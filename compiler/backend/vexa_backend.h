@@ -8,6 +8,7 @@
 
 #include "compiler/backend/vexa_backend_pass_manager.h"
 #include "compiler/backend/vexa_backend_pipeline_builder.h"
+#include "compiler/backend/vexa_backend_pipelines.h"
 #include "compiler/backend/vexa_backend_placeholders.h"
 
 #include <llvm/Pass.h>
@@ -28,7 +29,9 @@ class raw_pwrite_stream;
 // find them there by name. Once per process is enough; later calls do
 // nothing.
 void vexa_initialize_backend_passes();
-// Fills PM with the pipeline of a pipeline kind (1 to 11) for the
+// The driver's pipeline (the stand-in's until the selector takes every
+// shader; select_pipeline builds the real ones). Fills PM with the
+// pipeline of a pipeline kind (1 to 11) for the
 // optimisation level, the module pipeline flag and the target machine,
 // ending in code emission of FileType into Out, assembled after the
 // code-generation set-up entries. False when a pass of the pipeline is not

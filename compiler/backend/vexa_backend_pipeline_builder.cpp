@@ -102,6 +102,7 @@ class Assembler {
     bool createList(const std::vector<Position> &List, MCContext &Context);
     bool makePrinter(MCContext &Context);
     VexaPassEntry entryFor(const Position &P);
+    VexaAssembledEntry describe(const Position &P) const;
     Pass *object(StringRef Name) const { return Made.passes.lookup(Name); }
 
     VexaPassManager &PM;
@@ -362,12 +363,38 @@ VexaPassEntry Assembler::entryFor(const Position &P)
     return Entries.lookup(P.name);
 }
 
+VexaAssembledEntry Assembler::describe(const Position &P) const
+{
+    VexaAssembledEntry E;
+    E.kind = P.kind;
+    E.name = P.name;
+    switch (P.kind) {
+    case VexaRecipeKind::FunctionGroup:
+    case VexaRecipeKind::LoopGroup:
+        for (const Position &M : P.members)
+            E.members.push_back(describe(M));
+        break;
+    case VexaRecipeKind::InstSelector:
+        E.pass = Selector.pass.get();
+        break;
+    case VexaRecipeKind::AsmPrinter:
+        E.pass = Printer.pass.get();
+        break;
+    case VexaRecipeKind::Pass:
+        E.pass = object(P.name);
+        break;
+    }
+    return E;
+}
+
 void Assembler::handOver()
 {
     std::vector<VexaPassEntry> TopEntries;
     TopEntries.reserve(Top.size());
-    for (const Position &P : Top)
+    for (const Position &P : Top) {
         TopEntries.push_back(entryFor(P));
+        Made.entries.push_back(describe(P));
+    }
     for (VexaPassEntry &E : TopEntries)
         PM.add(std::move(E));
 

@@ -67,6 +67,16 @@ struct VexaRecipe {
 // A new pass from the record's default constructor, with the record.
 VexaPassEntry make_pass_entry(const llvm::PassInfo *Info);
 
+// One position as assembled, the inserted analyses and companions in
+// place: a pass (by the name the recipe spells; none for the selector and
+// printer) or a group with its members.
+struct VexaAssembledEntry {
+    VexaRecipeKind kind = VexaRecipeKind::Pass;
+    std::string name;
+    llvm::Pass *pass = nullptr;
+    std::vector<VexaAssembledEntry> members;
+};
+
 // What an assembly made, for callers that configure or inspect passes.
 struct VexaAssembly {
     // Every pass created for a recipe name (and for an inserted analysis),
@@ -74,6 +84,8 @@ struct VexaAssembly {
     llvm::StringMap<llvm::Pass *> passes;
     llvm::Pass *instSelector = nullptr;
     llvm::Pass *asmPrinter = nullptr;
+    // The top-level list handed to the pass manager.
+    std::vector<VexaAssembledEntry> entries;
 };
 
 // Fills PM: the code-generation set-up entries (TTI, library information,

@@ -4,6 +4,8 @@
 #include "compiler/backend/vexa_backend_sroa.h"
 #include "compiler/llvm-changes/vexa_llx_two_address.h"
 
+#include <llvm/InitializePasses.h>
+
 using namespace llvm;
 
 namespace {
@@ -21,6 +23,10 @@ const VexaPassName Names[] = {
     {"sroa", "drovane-sroa", vexa::initializeDrovaneSROALegacyPassPass, nullptr, nullptr},
     {"twoaddressinstruction", "vexa-twoaddressinstruction", initializeTwoAddress, nullptr, nullptr},
     {"aa", "aa", nullptr, "drovane-aa", vexa::createDrovaneAAWrapperPass},
+    // Analyses only this LLVM's passes require (the supplements below):
+    // the back end's registration does not list them.
+    {"stack-protector", "stack-protector", initializeStackProtectorPass, nullptr, nullptr},
+    {"regalloc-evict", "regalloc-evict", initializeRegAllocEvictionAdvisorAnalysisPass, nullptr, nullptr},
 };
 
 // What this LLVM's getAnalysisUsage requires beyond the recipes.
