@@ -443,7 +443,9 @@ SDValue DrovaneTargetLowering::combinePieceExtraction(SDNode *N, SelectionDAG &D
     }
     // The words of a whole uniform slot are reads of its halves.
     SDValue Read = X.getOpcode() == DrovaneISD::REINTERPRET ? X.getOperand(0) : X;
-    if (Read.getOpcode() == DrovaneISD::UNIFORM_READ) {
+    // (An argument's uniform word is a read of its location alone.)
+    if (Read.getOpcode() == DrovaneISD::UNIFORM_READ && Read.getNumOperands() == 2 &&
+        isa<ExternalSymbolSDNode>(Read.getOperand(0))) {
         const auto *Mode = dyn_cast<ConstantSDNode>(Read.getOperand(1));
         if (Mode == nullptr || Mode->getZExtValue() != 0 || (T != Drovane::subreg_0 && T != Drovane::subreg_1))
             return SDValue();

@@ -66,11 +66,6 @@ bool pWideVector(EVT VT)
     return VT.isVector() && VT.getSizeInBits() > 32;
 }
 
-bool pThreeHalves(EVT VT)
-{
-    return VT.isVector() && VT.getVectorNumElements() == 3 && VT.getScalarSizeInBits() == 16;
-}
-
 // Unary Opc on X of type VT, piece by piece when VT is a vector wider than
 // a register.
 SDValue pPerPieceUnary(SelectionDAG &DAG, const SDLoc &DL, unsigned Opc, EVT VT, SDValue X)
@@ -256,7 +251,7 @@ SDValue DrovaneTargetLowering::lowerPerPiece(SDValue Op, SelectionDAG &DAG) cons
     }
     // The element of a three-element 16-bit vector past the whole pieces is
     // computed alone and sits low in the second piece.
-    if (pThreeHalves(VT)) {
+    if (drovane_is_three_halves(VT)) {
         const EVT Elt = VT.getVectorElementType();
         SDValue Last = rebuildWithType(N, Elt, OperandsAt(2, 1), DAG);
         SDValue Piece = DAG.getBuildVector(PieceVT, DL, {Last, DAG.getUNDEF(Elt)});
@@ -374,7 +369,7 @@ SDValue DrovaneTargetLowering::lowerExtractSubvector(SDValue Op, SelectionDAG &D
         return DAG.getBuildVector(VT, DL, Elements);
     }
     const EVT PieceVT = drovane_piece_type(*DAG.getContext(), SVT);
-    const unsigned Taken = pThreeHalves(VT) ? 2 : std::max(1u, Count / K);
+    const unsigned Taken = drovane_is_three_halves(VT) ? 2 : std::max(1u, Count / K);
     SmallVector<SDValue, 8> Pieces;
     for (unsigned I = 0; I != Taken; ++I)
         Pieces.push_back(drovane_get_piece(DAG, DL, PieceVT, S, unsigned(C / K) + I));

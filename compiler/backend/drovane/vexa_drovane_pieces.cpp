@@ -14,12 +14,12 @@ const unsigned WordIndex[8] = {Drovane::subreg_0, Drovane::subreg_1, Drovane::su
 const unsigned PairIndex[4] = {Drovane::subreg_0_subreg_1, Drovane::subreg_2_subreg_3, Drovane::subreg_4_subreg_5,
                                Drovane::subreg_6_subreg_7};
 
-bool pThreeHalves(EVT VT)
+} // namespace
+
+bool drovane_is_three_halves(EVT VT)
 {
     return VT.isVector() && VT.getVectorNumElements() == 3 && VT.getScalarSizeInBits() == 16;
 }
-
-} // namespace
 
 unsigned drovane_piece_subreg(bool WidePiece, unsigned I)
 {
@@ -60,13 +60,13 @@ void drovane_split_pieces(SelectionDAG &DAG, const SDLoc &DL, SmallVectorImpl<SD
     const EVT VT = V.getValueType();
     const unsigned K = drovane_lanes_per_word(VT);
     const unsigned Count = VT.isVector() ? VT.getVectorNumElements() / K : 1;
-    if (Count <= 1 && !pThreeHalves(VT)) {
+    if (Count <= 1 && !drovane_is_three_halves(VT)) {
         List.push_back(V);
         return;
     }
     const EVT PieceVT = drovane_piece_type(*DAG.getContext(), VT);
     // The second piece of a three-element 16-bit vector holds element 2.
-    const unsigned Pieces = pThreeHalves(VT) ? 2 : Count;
+    const unsigned Pieces = drovane_is_three_halves(VT) ? 2 : Count;
     for (unsigned I = 0; I != Pieces; ++I)
         List.push_back(drovane_get_piece(DAG, DL, PieceVT, V, I));
 }

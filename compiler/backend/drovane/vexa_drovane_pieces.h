@@ -19,6 +19,10 @@ class SelectionDAG;
 // bits (eight of them), else the I-th pair (four); 0 past the last.
 unsigned drovane_piece_subreg(bool WidePiece, unsigned I);
 
+// A three-element vector of 16-bit elements: two pieces, the second
+// holding element 2 alone.
+bool drovane_is_three_halves(llvm::EVT VT);
+
 // The piece type of VT: the k-element vector of its element type, k the
 // elements per piece, or the element type itself when k is 1.
 llvm::EVT drovane_piece_type(llvm::LLVMContext &Ctx, llvm::EVT VT);
