@@ -151,6 +151,17 @@ TEST(DrovaneOperationLowering, PerPieceOperations)
     EXPECT_EQ(cast<VTSDNode>(R.getOperand(1).getOperand(1))->getVT(), EVT(MVT::v2i8));
 }
 
+// LLVM 14 writes some shuffles as in-register vector extensions; LLVM's
+// expansion takes them back to shuffles, which it expands in turn.
+TEST(DrovaneOperationLowering, VectorExtensionsInRegisterAreExpanded)
+{
+    Lowered V;
+    ASSERT_NE(V.TM, nullptr);
+    for (MVT VT : {MVT::v2i32, MVT::v4i16, MVT::v2i64, MVT::v4i32})
+        EXPECT_EQ(V.TL().getOperationAction(ISD::ANY_EXTEND_VECTOR_INREG, VT), TargetLowering::Expand)
+            << EVT(VT).getEVTString();
+}
+
 TEST(DrovaneOperationLowering, PieceOperations)
 {
     Lowered V;
