@@ -20,6 +20,7 @@
 #include <llvm/CodeGen/MachineModuleInfo.h>
 #include <llvm/IR/DiagnosticInfo.h>
 #include <llvm/IR/DiagnosticPrinter.h>
+#include <llvm/IR/GlobalVariable.h>
 #include <llvm/IR/Module.h>
 
 #include <gtest/gtest.h>
@@ -385,6 +386,41 @@ TEST(DrovaneOperationCombines, PieceModelCombines)
     };
     for (const Combined &C : Cases)
         EXPECT_EQ(V.combine(C.N, C.Level), C.Shape) << C.What;
+}
+
+TEST(DrovaneOperationCombines, GlobalOffsetsAndExtensions)
+{
+    Lowered V;
+    ASSERT_NE(V.TM, nullptr);
+    SelectionDAG &DAG = V.dag();
+    auto Global = [&](const char *Name) {
+        return new GlobalVariable(V.M, Type::getInt32Ty(V.Ctx), false, GlobalValue::ExternalLinkage, nullptr, Name);
+    };
+    SDValue Table = DAG.getGlobalAddress(Global("table"), V.DL, MVT::i64, 8);
+    SDValue Uniform = DAG.getGlobalAddress(Global("u12"), V.DL, MVT::i64);
+    TargetLowering::DAGCombinerInfo Late(DAG, AfterLegalizeDAG, false, nullptr);
+    SDValue Folded = V.TL().PerformDAGCombine(V.node(ISD::ADD, MVT::i64, {Table, V.k(16, MVT::i64)}).getNode(), Late);
+    ASSERT_NE(Folded.getNode(), nullptr);
+    const auto *G = dyn_cast<GlobalAddressSDNode>(Folded);
+    ASSERT_NE(G, nullptr);
+    EXPECT_EQ(G->getOffset(), 24);
+    EXPECT_EQ(G->getGlobal()->getName(), "table");
+    EXPECT_EQ(V.combine(V.node(ISD::ADD, MVT::i64, {Uniform, V.k(16, MVT::i64)}), AfterLegalizeDAG), "");
+    EXPECT_EQ(V.combine(V.node(ISD::ADD, MVT::i64, {Table, V.k(16, MVT::i64)}), BeforeLegalizeTypes), "");
+
+    SDValue X = V.opaque(MVT::i32, "x"), H = V.opaque(MVT::i16, "h");
+    const Case Cases[] = {
+        {"zero extension widening a value", V.node(ISD::ZERO_EXTEND, MVT::i32, {H}), ""},
+        {"zero extension of a vector as wide", V.node(ISD::ZERO_EXTEND, MVT::v2i16, {V.opaque(MVT::v2i8, "b")}), ""},
+        {"sign extension widening a value", V.node(ISD::SIGN_EXTEND, MVT::i64, {X}), ""},
+        {"bytes of one word rebuilt",
+         DAG.getBuildVector(MVT::v4i8, V.DL,
+                            {V.node(DrovaneISD::REINTERPRET, MVT::i8, {X}), V.node(DrovaneISD::LANE_1, MVT::i8, {X}),
+                             V.node(DrovaneISD::LANE_2, MVT::i8, {X}), V.node(DrovaneISD::LANE_3, MVT::i8, {X})}),
+         "t291(x)"},
+    };
+    for (const Case &C : Cases)
+        EXPECT_EQ(V.combine(C.N, AfterLegalizeDAG), C.Shape) << C.What;
 }
 
 TEST(DrovaneOperationCombines, HalfPiecesRecombined)
