@@ -268,7 +268,9 @@ SDValue DrovaneTargetLowering::lowerSubtraction(SDValue Op, SelectionDAG &DAG) c
     SDValue A = N->getOperand(0), B = N->getOperand(1);
     if (VT.isFloatingPoint())
         return DAG.getNode(ISD::FADD, DL, VT, A, pPerPieceUnary(DAG, DL, DrovaneISD::NEG, VT, B), N->getFlags());
-    if (pIsZeroConstant(A))
+    // Only a plain subtraction from zero is a negation: a saturating one
+    // clamps (unsigned 0 - x is 0, signed 0 - INT_MIN is INT_MAX).
+    if (Op.getOpcode() == ISD::SUB && pIsZeroConstant(A))
         return pPerPieceUnary(DAG, DL, DrovaneISD::NEG, VT, B);
     // No register pair subtracts vectors: a wide one goes piece by piece.
     if (pWideVector(VT))

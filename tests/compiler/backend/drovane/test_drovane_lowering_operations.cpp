@@ -75,6 +75,8 @@ TEST(DrovaneOperationLowering, NegationsAndSubtractions)
         {"fneg f32", V.node(ISD::FNEG, MVT::f32, {F}), "t300(f)"},
         {"sub 0, x", V.node(ISD::SUB, MVT::i32, {V.k(0, MVT::i32), X}), "t300(x)"},
         {"sub 5, x", Kept, "sub(5,x)"},
+        {"saturating usubsat 0, x stays", V.node(ISD::USUBSAT, MVT::i32, {V.k(0, MVT::i32), X}), "usubsat(0,x)"},
+        {"saturating ssubsat 0, x stays", V.node(ISD::SSUBSAT, MVT::i32, {V.k(0, MVT::i32), X}), "ssubsat(0,x)"},
         {"fsub", V.node(ISD::FSUB, MVT::f32, {F, G}), "fadd(f,t300(g))"},
         {"sub of a wide vector by pieces", V.node(ISD::SUB, MVT::v4i16, {W, U}),
          "t290(t290(undef(),sub(extract_subvector(w,0),extract_subvector(u,0))," + S0 +
