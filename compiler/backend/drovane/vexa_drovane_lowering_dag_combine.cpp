@@ -97,13 +97,15 @@ SDValue pWideningMultiplyHigh(SDNode *N, SelectionDAG &DAG)
 }
 
 // Sign-flip to negate: a floating-point view of x ^ sign bit is the
-// negation of the view of x.
+// negation of the view of x. The bit is the sign of the view's last
+// element only, so a view of several elements is not negated whole.
 SDValue pSignFlip(SDNode *N, SelectionDAG &DAG)
 {
     SDValue X = N->getOperand(0);
-    if (!N->getValueType(0).isFloatingPoint() || X.getOpcode() != ISD::XOR)
-        return SDValue();
     const unsigned Width = X.getValueSizeInBits();
+    if (!N->getValueType(0).isFloatingPoint() || X.getOpcode() != ISD::XOR ||
+        N->getValueType(0).getScalarSizeInBits() != Width)
+        return SDValue();
     for (unsigned K = 0; K != 2; ++K) {
         const auto *C = dyn_cast<ConstantSDNode>(X.getOperand(K));
         if (C == nullptr || C->getAPIntValue() != APInt::getSignMask(Width))

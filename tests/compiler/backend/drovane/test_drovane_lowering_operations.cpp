@@ -331,6 +331,9 @@ TEST(DrovaneOperationCombines, PieceModelCombines)
         {"not the sign bit",
          V.node(ISD::BITCAST, MVT::f32, {V.node(ISD::XOR, MVT::i32, {X, V.k(0x80000001u, MVT::i32)})}),
          BeforeLegalizeTypes, ""},
+        {"the sign bit of a two-half view is element 1's alone",
+         V.node(ISD::BITCAST, MVT::v2f16, {V.node(ISD::XOR, MVT::i32, {X, V.k(0x80000000u, MVT::i32)})}),
+         BeforeLegalizeTypes, ""},
         {"sub i64 on halves", V.node(ISD::SUB, MVT::i64, {A, B}), AfterLegalizeDAG,
          "t290(t290(undef()," + Lo + "," + S0 + "),sub(sub(t289(a," + S1 + "),t289(b," + S1 + ")),setcc(" + Lo +
              ",t289(a," + S0 + ")," + Ugt + "))," + S1 + ")"},
