@@ -43,6 +43,8 @@ enum : unsigned {
     ABS = node(299),
     NEG = node(300),
     RETURN = node(317),
+    // The 32 x 32 -> 64-bit widening multiply of two i32 values.
+    WIDE_MUL = node(321),
     // Pointer conversions out of and into an address space (operands: the
     // pointer, the space's number), and the memory fence over a chain.
     ADDRSPACE_FROM = node(319),

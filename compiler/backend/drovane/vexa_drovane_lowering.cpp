@@ -105,6 +105,7 @@ DrovaneTargetLowering::DrovaneTargetLowering(const TargetMachine &TM, const Drov
                                ISD::FADD,
                                ISD::BUILD_VECTOR,
                                ISD::EXTRACT_VECTOR_ELT,
+                               ISD::INSERT_VECTOR_ELT,
                                ISD::VECTOR_SHUFFLE,
                                ISD::AND,
                                ISD::OR,

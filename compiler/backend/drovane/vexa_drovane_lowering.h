@@ -74,10 +74,11 @@ class DrovaneTargetLowering : public TargetLowering {
     unsigned ComputeNumSignBitsForTargetNode(SDValue Op, const APInt &DemandedElts, const SelectionDAG &DAG,
                                              unsigned Depth = 0) const override;
 
-    // The selection share's operations (vexa_drovane_lowering_standin.cpp
-    // until they land).
+    // The operation lowering's dispatch (vexa_drovane_lowering_operations.cpp)
+    // and the combine dispatch (vexa_drovane_lowering_dag_combine.cpp).
     SDValue LowerOperation(SDValue Op, SelectionDAG &DAG) const override;
     SDValue PerformDAGCombine(SDNode *N, DAGCombinerInfo &DCI) const override;
+    // The calls (vexa_drovane_lowering_standin.cpp until they land).
     SDValue LowerFormalArguments(SDValue Chain, CallingConv::ID CallConv, bool IsVarArg,
                                  const SmallVectorImpl<ISD::InputArg> &Ins, const SDLoc &DL, SelectionDAG &DAG,
                                  SmallVectorImpl<SDValue> &InVals) const override;
@@ -87,8 +88,9 @@ class DrovaneTargetLowering : public TargetLowering {
                         const SDLoc &DL, SelectionDAG &DAG) const override;
     // The custom inserter (vexa_drovane_custom_inserter*.cpp).
     MachineBasicBlock *EmitInstrWithCustomInserter(MachineInstr &MI, MachineBasicBlock *MBB) const override;
-    // Vector operations on values wider than 32 bits, done on 32-bit words.
-    virtual SDValue splitWideVectorOp(SDNode *N, unsigned ResNo, SelectionDAG &DAG) const;
+    // A vector operation done one register piece at a time, the pieces put
+    // into the wide result; an empty value for a scalar.
+    virtual SDValue lowerPerPiece(SDValue Op, SelectionDAG &DAG) const;
     // The target intrinsics by number (vexa_drovane_lowering_intrinsics*.cpp):
     // a replacement, or an empty value that leaves the call to the selector.
     SDValue lowerIntrinsicWOChain(SDNode *N, unsigned ResNo, SelectionDAG &DAG) const;
@@ -152,6 +154,12 @@ class DrovaneTargetLowering : public TargetLowering {
     SDValue combineShiftLane(SDNode *N, SelectionDAG &DAG) const;
     SDValue combineLogic64(SDNode *N, SelectionDAG &DAG) const;
     SDValue combineHalfToFloat(SDNode *N, SelectionDAG &DAG) const;
+    // The combines at the two levels the target combines in
+    // (vexa_drovane_lowering_dag_combine.cpp), and the folding of piece
+    // extractions (node 289).
+    SDValue combineBeforeTypes(SDNode *N, SelectionDAG &DAG) const;
+    SDValue combineAfterLegalisation(SDNode *N, SelectionDAG &DAG) const;
+    SDValue combinePieceExtraction(SDNode *N, SelectionDAG &DAG) const;
     // Lane nodes 304-306: true with the replacement in Out.
     bool combineLaneNodes(SDNode *N, SelectionDAG &DAG, SDValue &Out) const;
 
@@ -177,6 +185,15 @@ class DrovaneTargetLowering : public TargetLowering {
     void setOperationActions();
     void setMemoryActions();
     void setFeatureActions();
+
+    // The operation lowering's own routines, each (node, DAG) -> the
+    // replacement, the node itself, or an empty value to leave it to LLVM.
+    SDValue lowerSubtraction(SDValue Op, SelectionDAG &DAG) const;
+    SDValue lowerBuildVector(SDValue Op, SelectionDAG &DAG) const;
+    SDValue lowerInsertVectorElt(SDValue Op, SelectionDAG &DAG) const;
+    SDValue lowerConcatVectors(SDValue Op, SelectionDAG &DAG) const;
+    SDValue lowerExtractSubvector(SDValue Op, SelectionDAG &DAG) const;
+    SDValue lowerDynamicStackAlloc(SDValue Op, SelectionDAG &DAG) const;
 
     // The intrinsic lowerings, each (call, result number, DAG).
     SDValue lowerUniformAtOffset(SDNode *N, unsigned ResNo, SelectionDAG &DAG) const;

@@ -10,6 +10,7 @@
 #include "compiler/backend/drovane/vexa_drovane_lowering.h"
 #include "compiler/backend/drovane/vexa_drovane_lowering_routines.h"
 #include "compiler/backend/drovane/vexa_drovane_lowering_support.h"
+#include "compiler/backend/drovane/vexa_drovane_pieces.h"
 
 #include <llvm/CodeGen/SelectionDAG.h>
 
@@ -21,11 +22,6 @@ bool pWideVector(EVT VT)
 {
     return VT.isVector() && VT.getSizeInBits() > 32;
 }
-
-const unsigned WordIndex[8] = {Drovane::subreg_0, Drovane::subreg_1, Drovane::subreg_2, Drovane::subreg_3,
-                               Drovane::subreg_4, Drovane::subreg_5, Drovane::subreg_6, Drovane::subreg_7};
-const unsigned PairIndex[4] = {Drovane::subreg_0_subreg_1, Drovane::subreg_2_subreg_3, Drovane::subreg_4_subreg_5,
-                               Drovane::subreg_6_subreg_7};
 
 SDValue pSubreg(SelectionDAG &DAG, const SDLoc &DL, EVT VT, SDValue V, unsigned Index)
 {
@@ -43,7 +39,7 @@ SDValue DrovaneTargetLowering::lowerSelect(SDNode *N, unsigned ResNo, SelectionD
 {
     const EVT VT = N->getValueType(0);
     if (pWideVector(VT))
-        return splitWideVectorOp(N, ResNo, DAG);
+        return lowerPerPiece(SDValue(N, ResNo), DAG);
     SDLoc DL(N);
     SDValue C = N->getOperand(0), T = N->getOperand(1), F = N->getOperand(2);
     SDValue Rebuilt;
@@ -76,7 +72,7 @@ SDValue DrovaneTargetLowering::lowerFAbs(SDNode *N, unsigned ResNo, SelectionDAG
 {
     const EVT VT = N->getValueType(0);
     if (pWideVector(VT))
-        return splitWideVectorOp(N, ResNo, DAG);
+        return lowerPerPiece(SDValue(N, ResNo), DAG);
     return DAG.getNode(DrovaneISD::ABS, SDLoc(N), VT, N->getOperand(0));
 }
 
@@ -153,7 +149,7 @@ SDValue DrovaneTargetLowering::lowerSetCC(SDNode *N, unsigned ResNo, SelectionDA
 {
     const EVT Compared = N->getOperand(0).getValueType();
     if (pWideVector(Compared))
-        return splitWideVectorOp(N, ResNo, DAG);
+        return lowerPerPiece(SDValue(N, ResNo), DAG);
     const EVT VT = N->getValueType(0);
     if (VT.getSizeInBits() == Compared.getSizeInBits())
         return SDValue();
@@ -168,7 +164,7 @@ SDValue DrovaneTargetLowering::lowerSetCC(SDNode *N, unsigned ResNo, SelectionDA
 SDValue DrovaneTargetLowering::lowerVSelect(SDNode *N, unsigned ResNo, SelectionDAG &DAG) const
 {
     if (N->getOperand(0).getValueType().isVector())
-        return splitWideVectorOp(N, ResNo, DAG);
+        return lowerPerPiece(SDValue(N, ResNo), DAG);
     return DAG.getNode(ISD::SELECT, SDLoc(N), N->getValueType(0), N->getOperand(0), N->getOperand(1), N->getOperand(2));
 }
 
@@ -205,9 +201,9 @@ SDValue DrovaneTargetLowering::lowerExtractVectorElt(SDNode *N, unsigned, Select
     if (Bits >= 32 && VecVT.getVectorNumElements() == 1)
         return reinterpretAs(DAG, DL, VT, Vec);
     if (Bits > 32)
-        return I < 4 ? pSubreg(DAG, DL, VT, Vec, PairIndex[I]) : SDValue();
+        return I < 4 ? pSubreg(DAG, DL, VT, Vec, drovane_piece_subreg(true, unsigned(I))) : SDValue();
     if (Bits == 32)
-        return I < 8 ? pSubreg(DAG, DL, VT, Vec, WordIndex[I]) : SDValue();
+        return I < 8 ? pSubreg(DAG, DL, VT, Vec, drovane_piece_subreg(false, unsigned(I))) : SDValue();
     if (Bits != 8 && Bits != 16)
         return SDValue();
     const unsigned Lanes = drovane_lanes_per_word(VecVT);
@@ -216,7 +212,7 @@ SDValue DrovaneTargetLowering::lowerExtractVectorElt(SDNode *N, unsigned, Select
     if (VecVT.getSizeInBits() > 32) {
         if (I / Lanes >= 8)
             return SDValue();
-        Word = pSubreg(DAG, DL, WordVT, Vec, WordIndex[I / Lanes]);
+        Word = pSubreg(DAG, DL, WordVT, Vec, drovane_piece_subreg(false, unsigned(I / Lanes)));
     } else {
         Word = reinterpretAs(DAG, DL, WordVT, Vec);
     }

@@ -131,6 +131,10 @@ class DrovaneSubtarget : public DrovaneGenSubtargetInfo, public DrovaneFeatureFl
     // may carry the modifier code when it reads a temporary.
     bool modifierAllowedWithTemporary(unsigned Opcode, unsigned Position, unsigned ModifierCode) const;
 
+    // The 32 x 32 -> 64-bit widening multiply (node 321): no processor in
+    // the table is known to have it yet.
+    bool hasWideningMultiply() const { return false; }
+
     StringRef getGPUName() const { return GPUName; }
     const Triple &getTargetTriple() const { return TargetTriple; }
 

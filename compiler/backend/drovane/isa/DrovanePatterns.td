@@ -48,6 +48,14 @@ def DrovaneNot : SDNode<"DrovaneISD::NOT", SDTIntUnaryOp>;
 def : Pat<(i32 (DrovaneNot i32:$a)), (DRV0700 $a, 0, (i32 -1), 0, 0)>;
 def : Pat<(i64 (DrovaneNot i64:$a)), (DRV0701 $a, 0, (i64 -1), 0, 0)>;
 
+// Negation (300) that no instruction took as a source or result modifier:
+// an integer is subtracted from zero, a float has its sign bit flipped.
+def DrovaneNeg : SDNode<"DrovaneISD::NEG", SDTypeProfile<1, 1, [SDTCisSameAs<0, 1>]>>;
+def : Pat<(i32 (DrovaneNeg i32:$a)), (DRV0694 (i32 0), 0, $a, 0, 0)>;
+def : Pat<(i64 (DrovaneNeg i64:$a)), (DRV0695 (i64 0), 0, $a, 0, 0)>;
+def : Pat<(f32 (DrovaneNeg f32:$a)), (DRV0700 $a, 0, (i32 -2147483648), 0, 0)>;
+def : Pat<(f64 (DrovaneNeg f64:$a)), (DRV0701 $a, 0, (i64 -9223372036854775808), 0, 0)>;
+
 // Integer width changes. The low word of an i64 is its subreg_0; a
 // widened word gets its high word from a constant move, or the sign word
 // from an arithmetic shift by 31.

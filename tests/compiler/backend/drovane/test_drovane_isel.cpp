@@ -312,6 +312,19 @@ TEST(DrovaneISel, SmallFunctionsSelectAndVerify)
         {"i32 return value",
          "define i32 @f(i32 %a, i32 %b) {\n  %x = shl i32 %a, %b\n  %y = sub i32 %x, %b\n  ret i32 %y\n}\n",
          {"DRV0760 834, 0, 0", "DRV0760 838, 0, 0", "DRV0706", "DRV0694", "$r0 = COPY", "DRV1132 0, implicit $r0"}},
+        // A negation is node 300; the 64-bit one is done on words, each a
+        // subtraction from zero where no modifier takes it.
+        {"i64 negation",
+         "define void @f(i64* %p, i64 %x) {\n  %m = sub i64 0, %x\n  store i64 %m, i64* %p\n  ret void\n}\n",
+         {"DRV0694 0, 0", "INSERT_SUBREG", "DRV1910"}},
+        // A float negation left alone flips the sign bit; a subtraction is
+        // the addition of the negation, folded into the addition's source.
+        {"f32 negation",
+         "define float @f(float %a) {\n  %x = fneg float %a\n  ret float %x\n}\n",
+         {"DRV0700", "-2147483648", "DRV1132"}},
+        {"f32 subtraction",
+         "define float @f(float %a, float %b) {\n  %x = fsub float %a, %b\n  ret float %x\n}\n",
+         {"DRV0712", "DRV1132"}},
     };
     for (const DrovaneSelectCase &C : Cases)
         drovane_expect_selects(C);

@@ -249,7 +249,9 @@ TEST(DrovaneLowering, ClassesSettingsAndMemoryActions)
     unsigned Combines = 0;
     for (unsigned Op = 0; Op != ISD::BUILTIN_OP_END; ++Op)
         Combines += TL.hasTargetDAGCombine(ISD::NodeType(Op));
-    EXPECT_EQ(Combines, 26u);
+    // The 26 kinds of the combines, and the insertions the chain fold takes.
+    EXPECT_EQ(Combines, 27u);
+    EXPECT_TRUE(TL.hasTargetDAGCombine(ISD::INSERT_VECTOR_ELT));
     EXPECT_TRUE(TL.hasTargetDAGCombine(ISD::BRCOND));
     EXPECT_TRUE(TL.hasTargetDAGCombine(ISD::ConstantFP));
     EXPECT_FALSE(TL.hasTargetDAGCombine(ISD::MUL));

@@ -246,25 +246,32 @@ TEST(DrovaneCombines, DispatchByNodeKind)
         const char *What;
         SDValue N;
         std::string Shape;
+        // The lane, logic and truncation combines run before type
+        // legalisation; the 64-bit logic, extension and lane-node ones after
+        // DAG legalisation.
+        CombineLevel Level = BeforeLegalizeTypes;
     } Cases[] = {
         {"AND lane",
          V.node(ISD::AND, MVT::i32, {V.node(ISD::SRL, MVT::i32, {X, V.k(24, MVT::i32)}), V.k(0xFF, MVT::i32)}),
          "zero_extend(t303(t291(x)))"},
         {"AND of i64", V.node(ISD::AND, MVT::i64, {A, B}),
          "t290(t290(undef(),and(t289(a," + S0 + "),t289(b," + S0 + "))," + S0 + "),and(t289(a," + S1 + "),t289(b," +
-             S1 + "))," + S1 + ")"},
+             S1 + "))," + S1 + ")",
+         AfterLegalizeDAG},
         {"XOR of i32", V.node(ISD::XOR, MVT::i32, {X, X}), ""},
         {"SRA", V.node(ISD::SRA, MVT::i32, {X, V.k(16, MVT::i32)}), "sign_extend(t306(t291(x)))"},
         {"TRUNCATE", V.node(ISD::TRUNCATE, MVT::i32, {V.node(ISD::MUL, MVT::i64, {A, B})}),
          "mul(truncate(a),truncate(b))"},
-        {"SIGN_EXTEND_INREG", V.node(ISD::SIGN_EXTEND_INREG, MVT::i32, {X, DAG.getValueType(MVT::i1)}), "t312(x)"},
-        {"FP_EXTEND", V.node(ISD::FP_EXTEND, MVT::f32, {V.opaque(MVT::f16, "h")}), "t308(h)"},
-        {"305 over 305", V.node(DrovaneISD::LANES, MVT::v2i16, {V.node(DrovaneISD::LANES, MVT::v2i16, {Y})}), "y"},
-        {"306 alone", V.node(DrovaneISD::HALF_1, MVT::v2i16, {Y}), ""},
+        {"SIGN_EXTEND_INREG", V.node(ISD::SIGN_EXTEND_INREG, MVT::i32, {X, DAG.getValueType(MVT::i1)}), "t312(x)",
+         AfterLegalizeDAG},
+        {"FP_EXTEND", V.node(ISD::FP_EXTEND, MVT::f32, {V.opaque(MVT::f16, "h")}), "t308(h)", AfterLegalizeDAG},
+        {"305 over 305", V.node(DrovaneISD::LANES, MVT::v2i16, {V.node(DrovaneISD::LANES, MVT::v2i16, {Y})}), "y",
+         AfterLegalizeDAG},
+        {"306 alone", V.node(DrovaneISD::HALF_1, MVT::v2i16, {Y}), "", AfterLegalizeDAG},
         {"ADD", V.node(ISD::ADD, MVT::i32, {X, X}), ""},
     };
     for (const Case &C : Cases)
-        EXPECT_EQ(V.combine(C.N), C.Shape) << C.What;
+        EXPECT_EQ(V.combine(C.N, C.Level), C.Shape) << C.What;
 }
 
 TEST(DrovaneCombines, SharedHelpersRunAtTheirLevel)

@@ -297,10 +297,11 @@ TEST(DrovaneGenericLowering, ReinterpretingKinds)
                {"vselect on a scalar", V.node(ISD::VSELECT, MVT::i32, {X, X2, V.opaque(MVT::i32, "x3")}),
                 &DrovaneTargetLowering::lowerVSelect, "select(x,x2,x3)"},
            });
-    // The wide vectors go to the vector splitter (element by element here).
+    // The wide vectors go to the per-piece lowering (element by element
+    // here, each inserted into the wide result).
     SDValue R = V.TL().lowerFAbs(V.node(ISD::FABS, MVT::v4f32, {VF}).getNode(), 0, DAG);
     ASSERT_NE(R.getNode(), nullptr);
-    EXPECT_EQ(R.getOpcode(), ISD::BUILD_VECTOR);
+    EXPECT_EQ(R.getOpcode(), DrovaneISD::INSERT_SUBREG32);
     // The compare keeps the type its operands ask for.
     SDValue C = V.TL().lowerSetCC(DAG.getSetCC(V.DL, MVT::i32, H, H2, ISD::SETEQ).getNode(), 0, DAG);
     EXPECT_EQ(C.getOperand(0).getValueType(), MVT::i16);
