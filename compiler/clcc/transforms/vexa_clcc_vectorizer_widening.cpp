@@ -31,10 +31,6 @@ uint32_t clccp_element_count(const llvm::Type *type)
 
 bool kernel_vectorizer_pass::is_uniform(llvm::Value *value)
 {
-    // A value given its own lanes (a private array) is no longer shared,
-    // whatever the analysis says of its source.
-    if (widened.count(value) != 0 || lanes.count(value) != 0)
-        return false;
     auto found = source_of.find(value);
     if (found == source_of.end() || uniformity == nullptr || dimension >= thread_dimension_count)
         return true;

@@ -354,17 +354,21 @@ TEST_F(ClccKernelVectorizerTest, VectorTypesAreWidenedOnlyToLegalLengths)
 
 TEST_F(ClccKernelVectorizerTest, APrivateArrayIsOnePerLane)
 {
-    ask(0, -1, 4);
-    ASSERT_NE(vectorize(R"(
+    // Also when all that goes into it is the same for every lane: the
+    // lanes' arrays take the place of the kernel's.
+    for (const char *stored : {"%v", "%x"}) {
+        SCOPED_TRACE(stored);
+        ask(0, -1, 4);
+        ASSERT_NE(vectorize(std::string(R"(
 declare i64 @_Z13get_global_idj(i32)
-define void @k(float addrspace(1)* %in, float addrspace(1)* %out) {
+define void @k(float addrspace(1)* %in, float addrspace(1)* %out, float %x) {
 entry:
   %a = alloca [2 x float], align 4
   %g = call i64 @_Z13get_global_idj(i32 0)
   %p = getelementptr inbounds float, float addrspace(1)* %in, i64 %g
   %v = load float, float addrspace(1)* %p, align 4
   %slot = getelementptr inbounds [2 x float], [2 x float]* %a, i64 0, i64 1
-  store float %v, float* %slot, align 4
+  store float )") + stored + R"(, float* %slot, align 4
   %w = load float, float* %slot, align 4
   %q = getelementptr inbounds float, float addrspace(1)* %out, i64 %g
   store float %w, float addrspace(1)* %q, align 4
@@ -372,28 +376,29 @@ entry:
 }
 !opencl.kernels = !{!0}
 !transform = !{!0}
-!0 = !{void (float addrspace(1)*, float addrspace(1)*)* @k}
+!0 = !{void (float addrspace(1)*, float addrspace(1)*, float)* @k}
 )"),
-              nullptr);
-    llvm::Function *clone = module_->getFunction("k.vf_4.vd_0");
-    ASSERT_NE(clone, nullptr);
-    clcc_test::expect_verifies(*module_);
-    std::vector<llvm::AllocaInst *> arrays;
-    for (llvm::Instruction &i : clone->getEntryBlock())
-        if (auto *alloca = llvm::dyn_cast<llvm::AllocaInst>(&i))
-            arrays.push_back(alloca);
-    ASSERT_EQ(arrays.size(), 4u);
-    // Each lane's private store and load reach its own array only.
-    for (llvm::AllocaInst *array : arrays) {
-        ASSERT_EQ(array->getNumUses(), 1u);
-        auto *slot = llvm::cast<llvm::GetElementPtrInst>(*array->user_begin());
-        unsigned stores = 0, loads = 0;
-        for (llvm::User *user : slot->users()) {
-            stores += llvm::isa<llvm::StoreInst>(user);
-            loads += llvm::isa<llvm::LoadInst>(user);
+                  nullptr);
+        llvm::Function *clone = module_->getFunction("k.vf_4.vd_0");
+        ASSERT_NE(clone, nullptr);
+        clcc_test::expect_verifies(*module_);
+        std::vector<llvm::AllocaInst *> arrays;
+        for (llvm::Instruction &i : clone->getEntryBlock())
+            if (auto *alloca = llvm::dyn_cast<llvm::AllocaInst>(&i))
+                arrays.push_back(alloca);
+        ASSERT_EQ(arrays.size(), 4u);
+        // Each lane's private store and load reach its own array only.
+        for (llvm::AllocaInst *array : arrays) {
+            ASSERT_EQ(array->getNumUses(), 1u);
+            auto *slot = llvm::cast<llvm::GetElementPtrInst>(*array->user_begin());
+            unsigned stores = 0, loads = 0;
+            for (llvm::User *user : slot->users()) {
+                stores += llvm::isa<llvm::StoreInst>(user);
+                loads += llvm::isa<llvm::LoadInst>(user);
+            }
+            EXPECT_EQ(stores, 1u);
+            EXPECT_EQ(loads, 1u);
         }
-        EXPECT_EQ(stores, 1u);
-        EXPECT_EQ(loads, 1u);
     }
 }
 
