@@ -221,7 +221,8 @@ llvm::Function *kernel_vectorizer_pass::vectorize_kernel(llvm::Function &functio
         llvm::Value *value = entry.second;
         auto *instruction = llvm::dyn_cast<llvm::Instruction>(value);
         place_builder(instruction != nullptr ? instruction->getParent()->getTerminator() : entry_end);
-        llvm::Value *vector = widened.count(value) != 0 || lanes.count(value) != 0 ? get_vector(value) : broadcast(value);
+        llvm::Value *vector =
+            widened.count(value) != 0 || lanes.count(value) != 0 ? get_vector(value) : broadcast(value);
         entry.first->replaceAllUsesWith(vector);
         entry.first->deleteValue();
     }
@@ -278,8 +279,7 @@ void kernel_vectorizer_pass::rewrite_work_sizes(llvm::Function &clone)
             llvm::SmallVector<llvm::Use *, 8> uses;
             for (llvm::Use &use : call->uses())
                 uses.push_back(&use);
-            llvm::Value *result =
-                builder->CreateNUWMul(call, llvm::ConstantInt::get(call->getType(), width));
+            llvm::Value *result = builder->CreateNUWMul(call, llvm::ConstantInt::get(call->getType(), width));
             if (constant == nullptr)
                 result = builder->CreateSelect(clccp_is_dimension(*builder, argument, dimension), result, call);
             for (llvm::Use *use : uses)

@@ -125,6 +125,11 @@ class kernel_vectorizer_pass : public llvm::PassInfoMixin<kernel_vectorizer_pass
 
   private:
     llvm::LoadInst *placeholder(llvm::Type *type);
+    // A shuffle of one vector (the other source undefined).
+    llvm::Value *shuffle(llvm::Value *vector, llvm::ArrayRef<int> mask);
+    // An instruction whose operand cannot be widened is replicated: true
+    // then.
+    bool replicated_for(llvm::Instruction *instruction, llvm::Value *operand);
     void place_builder(llvm::Instruction *at);
     // Lane i of a widened value's form, each lane keeping its elements.
     llvm::Value *reverse_lanes(llvm::Value *vector, uint32_t elements);

@@ -60,6 +60,19 @@ void kernel_vectorizer_pass::place_builder(llvm::Instruction *at)
         builder->SetInsertPoint(at);
 }
 
+llvm::Value *kernel_vectorizer_pass::shuffle(llvm::Value *vector, llvm::ArrayRef<int> mask)
+{
+    return builder->CreateShuffleVector(vector, llvm::UndefValue::get(vector->getType()), mask);
+}
+
+bool kernel_vectorizer_pass::replicated_for(llvm::Instruction *instruction, llvm::Value *operand)
+{
+    if (is_vectorizable_type(operand->getType()))
+        return false;
+    replicate(instruction);
+    return true;
+}
+
 llvm::LoadInst *kernel_vectorizer_pass::placeholder(llvm::Type *type)
 {
     return new llvm::LoadInst(type, llvm::UndefValue::get(type->getPointerTo()), "", false, llvm::Align(1),
@@ -165,7 +178,7 @@ llvm::Value *kernel_vectorizer_pass::get_lane(llvm::Value *value, uint32_t lane,
         llvm::SmallVector<int, 16> mask;
         for (uint32_t j = 0; j < elements; j++)
             mask.push_back(static_cast<int>(lane * elements + j));
-        return builder->CreateShuffleVector(vector, llvm::UndefValue::get(vector->getType()), mask);
+        return shuffle(vector, mask);
     }
     auto copies = lanes.find(value);
     if (copies != lanes.end())
@@ -208,7 +221,7 @@ llvm::Value *kernel_vectorizer_pass::broadcast(llvm::Value *value)
     for (uint32_t lane = 0; lane < width; lane++)
         for (uint32_t j = 0; j < elements; j++)
             mask.push_back(static_cast<int>(j));
-    return builder->CreateShuffleVector(value, llvm::UndefValue::get(value->getType()), mask);
+    return shuffle(value, mask);
 }
 
 llvm::Value *kernel_vectorizer_pass::repeat_lanes(llvm::Value *value, uint32_t length)
@@ -217,7 +230,7 @@ llvm::Value *kernel_vectorizer_pass::repeat_lanes(llvm::Value *value, uint32_t l
     llvm::SmallVector<int, 16> mask;
     for (uint32_t k = 0; k < length; k++)
         mask.push_back(static_cast<int>(k / each));
-    return builder->CreateShuffleVector(value, llvm::UndefValue::get(value->getType()), mask);
+    return shuffle(value, mask);
 }
 
 llvm::Value *kernel_vectorizer_pass::reverse_lanes(llvm::Value *vector, uint32_t elements)
@@ -226,11 +239,10 @@ llvm::Value *kernel_vectorizer_pass::reverse_lanes(llvm::Value *vector, uint32_t
     for (uint32_t lane = 0; lane < width; lane++)
         for (uint32_t j = 0; j < elements; j++)
             mask.push_back(static_cast<int>((width - 1 - lane) * elements + j));
-    return builder->CreateShuffleVector(vector, llvm::UndefValue::get(vector->getType()), mask);
+    return shuffle(vector, mask);
 }
 
-llvm::SmallVector<int, 16> kernel_vectorizer_pass::remap_shuffle_mask(llvm::ArrayRef<int> mask,
-                                                                       uint32_t source_length)
+llvm::SmallVector<int, 16> kernel_vectorizer_pass::remap_shuffle_mask(llvm::ArrayRef<int> mask, uint32_t source_length)
 {
     const int m = static_cast<int>(source_length);
     const int w = static_cast<int>(width);
@@ -317,8 +329,7 @@ void kernel_vectorizer_pass::widen_arithmetic(llvm::Instruction *instruction)
 {
     llvm::Value *left = get_vector(instruction->getOperand(0));
     llvm::Value *right = get_vector(instruction->getOperand(1));
-    llvm::Value *result =
-        builder->CreateBinOp(llvm::cast<llvm::BinaryOperator>(instruction)->getOpcode(), left, right);
+    llvm::Value *result = builder->CreateBinOp(llvm::cast<llvm::BinaryOperator>(instruction)->getOpcode(), left, right);
     // The wrap, exact and fast-math flags of the operator, each where it
     // applies.
     if (auto *made = llvm::dyn_cast<llvm::Instruction>(result))
@@ -329,10 +340,8 @@ void kernel_vectorizer_pass::widen_arithmetic(llvm::Instruction *instruction)
 void kernel_vectorizer_pass::widen_cast(llvm::Instruction *instruction)
 {
     llvm::Value *operand = instruction->getOperand(0);
-    if (!is_vectorizable_type(operand->getType())) {
-        replicate(instruction);
+    if (replicated_for(instruction, operand))
         return;
-    }
     llvm::Value *vector = get_vector(operand);
     llvm::Type *type = widened_type(instruction->getType());
     if (vector->getType() != type)
@@ -342,10 +351,8 @@ void kernel_vectorizer_pass::widen_cast(llvm::Instruction *instruction)
 
 void kernel_vectorizer_pass::widen_compare(llvm::Instruction *instruction)
 {
-    if (!is_vectorizable_type(instruction->getOperand(0)->getType())) {
-        replicate(instruction);
+    if (replicated_for(instruction, instruction->getOperand(0)))
         return;
-    }
     auto *compare = llvm::cast<llvm::CmpInst>(instruction);
     llvm::Value *left = get_vector(compare->getOperand(0));
     llvm::Value *right = get_vector(compare->getOperand(1));
@@ -399,8 +406,7 @@ void kernel_vectorizer_pass::widen_load(llvm::LoadInst *instruction, bool revers
 void kernel_vectorizer_pass::widen_store(llvm::StoreInst *instruction, bool reverse)
 {
     llvm::Value *stored = instruction->getValueOperand();
-    llvm::Value *pointer =
-        access_pointer(instruction->getPointerOperand(), widened_type(stored->getType()), reverse);
+    llvm::Value *pointer = access_pointer(instruction->getPointerOperand(), widened_type(stored->getType()), reverse);
     llvm::Value *vector = get_vector(stored);
     if (reverse)
         vector = reverse_lanes(vector, clccp_element_count(stored->getType()));
@@ -442,16 +448,14 @@ void kernel_vectorizer_pass::widen_extract_element(llvm::ExtractElementInst *ins
     for (uint32_t lane = 0; lane < width; lane++)
         mask.push_back(b + static_cast<int>(lane * elements));
     llvm::Value *vector = found->second;
-    widened[instruction] = builder->CreateShuffleVector(vector, llvm::UndefValue::get(vector->getType()), mask);
+    widened[instruction] = shuffle(vector, mask);
 }
 
 void kernel_vectorizer_pass::widen_shuffle_vector(llvm::ShuffleVectorInst *instruction)
 {
     llvm::Value *first = instruction->getOperand(0);
-    if (!is_vectorizable_type(first->getType())) {
-        replicate(instruction);
+    if (replicated_for(instruction, first))
         return;
-    }
     llvm::Value *left = get_vector(first);
     llvm::Value *right = get_vector(instruction->getOperand(1));
     widened[instruction] = builder->CreateShuffleVector(

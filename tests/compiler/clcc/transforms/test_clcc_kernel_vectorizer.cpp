@@ -92,8 +92,8 @@ class ClccKernelVectorizerTest : public clcc_test::TransformsFixture {
         const llvm::Value *index = gep->getOperand(gep->getNumOperands() - 1);
         // Through the uniform c - id or id + c of the index.
         if (const auto *step = llvm::dyn_cast<llvm::BinaryOperator>(index))
-            index = llvm::isa<llvm::ExtractElementInst>(step->getOperand(1)) ? step->getOperand(1)
-                                                                             : step->getOperand(0);
+            index =
+                llvm::isa<llvm::ExtractElementInst>(step->getOperand(1)) ? step->getOperand(1) : step->getOperand(0);
         return id_lane(index);
     }
     static std::vector<int> mask_of(const llvm::Value *value)
@@ -127,10 +127,10 @@ std::string scaled_copy(const std::string &type, const std::string &scale, const
            pointer + " %in, " + pointer + " %out, i64 %c) " + attachments +
            " {\nentry:\n"
            "  %g = call i64 @_Z13get_global_idj(i32 0)\n" +
-           index + "  %p = getelementptr inbounds " + type + ", " + pointer + " %in, i64 %i\n" + "  %v = load " +
-           type + ", " + pointer + " %p, align 4\n" + "  %m = fmul " + type + " %v, " + scale + "\n" +
-           "  %q = getelementptr inbounds " + type + ", " + pointer + " %out, i64 %i\n" + "  store " + type +
-           " %m, " + pointer + " %q, align 4\n" + "  ret void\n}\n" + "!opencl.kernels = !{!0}\n!transform = !{!0}\n" +
+           index + "  %p = getelementptr inbounds " + type + ", " + pointer + " %in, i64 %i\n" + "  %v = load " + type +
+           ", " + pointer + " %p, align 4\n" + "  %m = fmul " + type + " %v, " + scale + "\n" +
+           "  %q = getelementptr inbounds " + type + ", " + pointer + " %out, i64 %i\n" + "  store " + type + " %m, " +
+           pointer + " %q, align 4\n" + "  ret void\n}\n" + "!opencl.kernels = !{!0}\n!transform = !{!0}\n" +
            "!0 = !{void (" + pointer + ", " + pointer + ", i64)* @k}\n" + metadata;
 }
 
@@ -183,8 +183,7 @@ TEST_F(ClccKernelVectorizerTest, TwiceTheInputIsOneVectorLoadMultiplyAndStoreAtL
         EXPECT_EQ(offsets->getElementAsInteger(lane), lane);
 
     // The kernel itself is as it was, and the clone's multiple is 4, 1, 1.
-    EXPECT_EQ(count(*module_->getFunction("k"), [](llvm::Instruction &i) { return i.getType()->isVectorTy(); }),
-              0u);
+    EXPECT_EQ(count(*module_->getFunction("k"), [](llvm::Instruction &i) { return i.getType()->isVectorTy(); }), 0u);
     llvm::MDNode *multiple = clone->getMetadata("reqd_work_group_size_multiple");
     ASSERT_NE(multiple, nullptr);
     for (unsigned d = 0; d < 3; d++)
@@ -331,12 +330,13 @@ TEST_F(ClccKernelVectorizerTest, VectorTypesAreWidenedOnlyToLegalLengths)
     ASSERT_NE(clone, nullptr);
     clcc_test::expect_verifies(*module_);
     EXPECT_EQ(count(*clone,
-                    [](llvm::Instruction &i) {
-                        return llvm::isa<llvm::LoadInst>(i) && is_vector_of(i.getType(), 3);
-                    }),
+                    [](llvm::Instruction &i) { return llvm::isa<llvm::LoadInst>(i) && is_vector_of(i.getType(), 3); }),
               2u);
-    EXPECT_EQ(count(*clone, [](llvm::Instruction &i) { return i.getType()->isVectorTy() && !is_vector_of(i.getType(), 3) &&
-                                                              !is_vector_of(i.getType(), 2); }),
+    EXPECT_EQ(count(*clone,
+                    [](llvm::Instruction &i) {
+                        return i.getType()->isVectorTy() && !is_vector_of(i.getType(), 3) &&
+                               !is_vector_of(i.getType(), 2);
+                    }),
               0u);
     ask(0, -1, 4);
     ASSERT_NE(vectorize(scaled_copy("<4 x float>", "<float 2.0, float 2.0, float 2.0, float 2.0>", same_index)),
@@ -345,9 +345,7 @@ TEST_F(ClccKernelVectorizerTest, VectorTypesAreWidenedOnlyToLegalLengths)
     ASSERT_NE(clone, nullptr);
     clcc_test::expect_verifies(*module_);
     EXPECT_EQ(count(*clone,
-                    [](llvm::Instruction &i) {
-                        return llvm::isa<llvm::LoadInst>(i) && is_vector_of(i.getType(), 16);
-                    }),
+                    [](llvm::Instruction &i) { return llvm::isa<llvm::LoadInst>(i) && is_vector_of(i.getType(), 16); }),
               1u);
     EXPECT_EQ(count(*clone, [](llvm::Instruction &i) { return llvm::isa<llvm::LoadInst>(i); }), 1u);
 }
@@ -434,9 +432,8 @@ exit:
     ASSERT_NE(clone, nullptr);
     clcc_test::expect_verifies(*module_);
     EXPECT_EQ(count(*clone, is_placeholder), 0u);
-    auto *sum = llvm::cast_or_null<llvm::PHINode>(find(*clone, [](llvm::Instruction &i) {
-        return llvm::isa<llvm::PHINode>(i) && is_vector_of(i.getType(), 4);
-    }));
+    auto *sum = llvm::cast_or_null<llvm::PHINode>(
+        find(*clone, [](llvm::Instruction &i) { return llvm::isa<llvm::PHINode>(i) && is_vector_of(i.getType(), 4); }));
     ASSERT_NE(sum, nullptr);
     llvm::BasicBlock *loop = sum->getParent();
     auto *next = llvm::dyn_cast<llvm::BinaryOperator>(sum->getIncomingValueForBlock(loop));
@@ -448,10 +445,9 @@ exit:
     ASSERT_NE(zero, nullptr);
     EXPECT_TRUE(zero->isNullValue());
     // The counter is the same for every lane and stays scalar.
-    EXPECT_EQ(count(*clone, [](llvm::Instruction &i) {
-                  return llvm::isa<llvm::PHINode>(i) && i.getType()->isIntegerTy(32);
-              }),
-              1u);
+    EXPECT_EQ(
+        count(*clone, [](llvm::Instruction &i) { return llvm::isa<llvm::PHINode>(i) && i.getType()->isIntegerTy(32); }),
+        1u);
 }
 
 TEST_F(ClccKernelVectorizerTest, VectorLanesAreReachedThroughShuffles)
@@ -540,8 +536,8 @@ TEST_F(ClccKernelVectorizerTest, TheWidthComesFromTheHintAndTheHeuristics)
         {"", "i32 1", 1, -1, "k"},
     };
     for (const auto &test : cases) {
-        SCOPED_TRACE(testing::Message() << "hint " << test.hint << ", heuristics " << test.heuristics
-                                        << ", implicit " << test.implicit << ", width " << test.width);
+        SCOPED_TRACE(testing::Message() << "hint " << test.hint << ", heuristics " << test.heuristics << ", implicit "
+                                        << test.implicit << ", width " << test.width);
         ask(test.implicit, -1, test.width);
         std::string attachments, metadata;
         if (*test.hint != '\0') {
@@ -585,8 +581,7 @@ TEST_F(ClccKernelVectorizerTest, TheWorkGroupSizesLimitTheWidth)
         EXPECT_EQ(variant(), test.variant);
         if (test.multiple == 0)
             continue;
-        llvm::MDNode *multiple =
-            module_->getFunction(test.variant)->getMetadata("reqd_work_group_size_multiple");
+        llvm::MDNode *multiple = module_->getFunction(test.variant)->getMetadata("reqd_work_group_size_multiple");
         ASSERT_NE(multiple, nullptr);
         EXPECT_EQ(clcc::get_md_integer(multiple, 0), test.multiple);
         EXPECT_EQ(clcc::get_md_integer(multiple, 1), 1u);
@@ -735,8 +730,8 @@ entry:
     llvm::Function *clone = module_->getFunction("k.vf_4.vd_0");
     ASSERT_NE(clone, nullptr);
     clcc_test::expect_verifies(*module_);
-    auto *t = llvm::cast_or_null<llvm::BinaryOperator>(
-        find(*clone, [](llvm::Instruction &i) { return i.getName() == "t"; }));
+    auto *t =
+        llvm::cast_or_null<llvm::BinaryOperator>(find(*clone, [](llvm::Instruction &i) { return i.getName() == "t"; }));
     ASSERT_NE(t, nullptr);
     auto *s = llvm::cast<llvm::BinaryOperator>(t->getOperand(0));
     // get_global_size(1) is left as it is.
