@@ -115,23 +115,38 @@ class ClccKernelVectorizerTest : public clcc_test::TransformsFixture {
     llvm::PreservedAnalyses preserved_ = llvm::PreservedAnalyses::all();
 };
 
+// A module of one kernel @k, listed in "opencl.kernels" and "transform",
+// of the parameters ({type, name}) and the body given; the id query and
+// `declarations` come first, `attachments` on the definition and
+// `metadata` (from !1) last.
+std::string kernel_module(const std::vector<std::pair<std::string, std::string>> &parameters, const std::string &body,
+                          const std::string &declarations = "", const std::string &attachments = "",
+                          const std::string &metadata = "")
+{
+    std::string list, types;
+    for (const auto &parameter : parameters) {
+        list += (list.empty() ? "" : ", ") + parameter.first + " %" + parameter.second;
+        types += (types.empty() ? "" : ", ") + parameter.first;
+    }
+    return "target datalayout = \"e-p:64:64-i64:64-n32:64\"\n"
+           "declare i64 @_Z13get_global_idj(i32)\n" +
+           declarations + "define void @k(" + list + ") " + attachments + " {\n" + body +
+           "}\n!opencl.kernels = !{!0}\n!transform = !{!0}\n!0 = !{void (" + types + ")* @k}\n" + metadata;
+}
+
 // out[index] = in[index] * 2 with `type` elements (`scale` the constant in
 // that type); `index` computes %i from the id %g and the argument %c.
 std::string scaled_copy(const std::string &type, const std::string &scale, const std::string &index,
                         const std::string &attachments = "", const std::string &metadata = "")
 {
     const std::string pointer = type + " addrspace(1)*";
-    return "target datalayout = \"e-p:64:64-i64:64-n32:64\"\n"
-           "declare i64 @_Z13get_global_idj(i32)\n"
-           "define void @k(" +
-           pointer + " %in, " + pointer + " %out, i64 %c) " + attachments +
-           " {\nentry:\n"
-           "  %g = call i64 @_Z13get_global_idj(i32 0)\n" +
-           index + "  %p = getelementptr inbounds " + type + ", " + pointer + " %in, i64 %i\n" + "  %v = load " + type +
-           ", " + pointer + " %p, align 4\n" + "  %m = fmul " + type + " %v, " + scale + "\n" +
-           "  %q = getelementptr inbounds " + type + ", " + pointer + " %out, i64 %i\n" + "  store " + type + " %m, " +
-           pointer + " %q, align 4\n" + "  ret void\n}\n" + "!opencl.kernels = !{!0}\n!transform = !{!0}\n" +
-           "!0 = !{void (" + pointer + ", " + pointer + ", i64)* @k}\n" + metadata;
+    return kernel_module({{pointer, "in"}, {pointer, "out"}, {"i64", "c"}},
+                         "entry:\n  %g = call i64 @_Z13get_global_idj(i32 0)\n" + index +
+                             "  %p = getelementptr inbounds " + type + ", " + pointer + " %in, i64 %i\n  %v = load " +
+                             type + ", " + pointer + " %p, align 4\n  %m = fmul " + type + " %v, " + scale +
+                             "\n  %q = getelementptr inbounds " + type + ", " + pointer + " %out, i64 %i\n  store " +
+                             type + " %m, " + pointer + " %q, align 4\n  ret void\n",
+                         "", attachments, metadata);
 }
 
 const char same_index[] = "  %i = add nsw i64 %g, 0\n";
@@ -357,10 +372,7 @@ TEST_F(ClccKernelVectorizerTest, APrivateArrayIsOnePerLane)
     for (const char *stored : {"%v", "%x"}) {
         SCOPED_TRACE(stored);
         ask(0, -1, 4);
-        ASSERT_NE(vectorize(std::string(R"(
-declare i64 @_Z13get_global_idj(i32)
-define void @k(float addrspace(1)* %in, float addrspace(1)* %out, float %x) {
-entry:
+        const std::string body = std::string(R"(entry:
   %a = alloca [2 x float], align 4
   %g = call i64 @_Z13get_global_idj(i32 0)
   %p = getelementptr inbounds float, float addrspace(1)* %in, i64 %g
@@ -371,11 +383,9 @@ entry:
   %q = getelementptr inbounds float, float addrspace(1)* %out, i64 %g
   store float %w, float addrspace(1)* %q, align 4
   ret void
-}
-!opencl.kernels = !{!0}
-!transform = !{!0}
-!0 = !{void (float addrspace(1)*, float addrspace(1)*, float)* @k}
-)"),
+)";
+        ASSERT_NE(vectorize(kernel_module(
+                      {{"float addrspace(1)*", "in"}, {"float addrspace(1)*", "out"}, {"float", "x"}}, body)),
                   nullptr);
         llvm::Function *clone = module_->getFunction("k.vf_4.vd_0");
         ASSERT_NE(clone, nullptr);
@@ -403,10 +413,8 @@ entry:
 TEST_F(ClccKernelVectorizerTest, ALoopPhiTakesItsLatchValueAfterTheWalk)
 {
     ask(0, -1, 4);
-    ASSERT_NE(vectorize(R"(
-declare i64 @_Z13get_global_idj(i32)
-define void @k(float addrspace(1)* %in, float addrspace(1)* %out, i32 %n) {
-entry:
+    ASSERT_NE(
+        vectorize(kernel_module({{"float addrspace(1)*", "in"}, {"float addrspace(1)*", "out"}, {"i32", "n"}}, R"(entry:
   %g = call i64 @_Z13get_global_idj(i32 0)
   %p = getelementptr inbounds float, float addrspace(1)* %in, i64 %g
   br label %loop
@@ -422,12 +430,8 @@ exit:
   %q = getelementptr inbounds float, float addrspace(1)* %out, i64 %g
   store float %next, float addrspace(1)* %q, align 4
   ret void
-}
-!opencl.kernels = !{!0}
-!transform = !{!0}
-!0 = !{void (float addrspace(1)*, float addrspace(1)*, i32)* @k}
-)"),
-              nullptr);
+)")),
+        nullptr);
     llvm::Function *clone = module_->getFunction("k.vf_4.vd_0");
     ASSERT_NE(clone, nullptr);
     clcc_test::expect_verifies(*module_);
@@ -456,10 +460,11 @@ TEST_F(ClccKernelVectorizerTest, VectorLanesAreReachedThroughShuffles)
     // put into it goes to every lane; a shuffle of it takes from each
     // lane's own elements of both sources.
     ask(0, -1, 4);
-    ASSERT_NE(vectorize(R"(
-declare i64 @_Z13get_global_idj(i32)
-define void @k(<4 x float> addrspace(1)* %in, float addrspace(1)* %out, <4 x float> addrspace(1)* %out4, float %x) {
-entry:
+    ASSERT_NE(vectorize(kernel_module({{"<4 x float> addrspace(1)*", "in"},
+                                       {"float addrspace(1)*", "out"},
+                                       {"<4 x float> addrspace(1)*", "out4"},
+                                       {"float", "x"}},
+                                      R"(entry:
   %g = call i64 @_Z13get_global_idj(i32 0)
   %p = getelementptr inbounds <4 x float>, <4 x float> addrspace(1)* %in, i64 %g
   %v = load <4 x float>, <4 x float> addrspace(1)* %p, align 16
@@ -471,11 +476,7 @@ entry:
   %r = getelementptr inbounds <4 x float>, <4 x float> addrspace(1)* %out4, i64 %g
   store <4 x float> %mix, <4 x float> addrspace(1)* %r, align 16
   ret void
-}
-!opencl.kernels = !{!0}
-!transform = !{!0}
-!0 = !{void (<4 x float> addrspace(1)*, float addrspace(1)*, <4 x float> addrspace(1)*, float)* @k}
-)"),
+)")),
               nullptr);
     llvm::Function *clone = module_->getFunction("k.vf_4.vd_0");
     ASSERT_NE(clone, nullptr);
@@ -590,28 +591,19 @@ TEST_F(ClccKernelVectorizerTest, TheWorkGroupSizesLimitTheWidth)
 
 TEST_F(ClccKernelVectorizerTest, TheDimensionIsTheFirstQueriedOneWithUniformControlFlow)
 {
-    const std::string header = "declare i64 @_Z13get_global_idj(i32)\n"
-                               "define void @k(i64 addrspace(1)* %out) {\nentry:\n";
-    const std::string footer = "!opencl.kernels = !{!0}\n!transform = !{!0}\n"
-                               "!0 = !{void (i64 addrspace(1)*)* @k}\n";
-    const std::string only_y = header +
-                               "  %y = call i64 @_Z13get_global_idj(i32 1)\n"
-                               "  %p = getelementptr inbounds i64, i64 addrspace(1)* %out, i64 %y\n"
-                               "  store i64 %y, i64 addrspace(1)* %p\n  ret void\n}\n" +
-                               footer;
-    const std::string branch_on_x = header +
-                                    "  %x = call i64 @_Z13get_global_idj(i32 0)\n"
-                                    "  %y = call i64 @_Z13get_global_idj(i32 1)\n"
-                                    "  %c = icmp eq i64 %x, 0\n  br i1 %c, label %a, label %b\n"
-                                    "a:\n  %p = getelementptr inbounds i64, i64 addrspace(1)* %out, i64 %y\n"
-                                    "  store i64 %y, i64 addrspace(1)* %p\n  br label %b\n"
-                                    "b:\n  ret void\n}\n" +
-                                    footer;
-    const std::string x_only = header +
-                               "  %x = call i64 @_Z13get_global_idj(i32 0)\n"
-                               "  %p = getelementptr inbounds i64, i64 addrspace(1)* %out, i64 %x\n"
-                               "  store i64 %x, i64 addrspace(1)* %p\n  ret void\n}\n" +
-                               footer;
+    auto kernel = [](const std::string &body) { return kernel_module({{"i64 addrspace(1)*", "out"}}, body); };
+    const std::string only_y = kernel("entry:\n  %y = call i64 @_Z13get_global_idj(i32 1)\n"
+                                      "  %p = getelementptr inbounds i64, i64 addrspace(1)* %out, i64 %y\n"
+                                      "  store i64 %y, i64 addrspace(1)* %p\n  ret void\n");
+    const std::string branch_on_x = kernel("entry:\n  %x = call i64 @_Z13get_global_idj(i32 0)\n"
+                                           "  %y = call i64 @_Z13get_global_idj(i32 1)\n"
+                                           "  %c = icmp eq i64 %x, 0\n  br i1 %c, label %a, label %b\n"
+                                           "a:\n  %p = getelementptr inbounds i64, i64 addrspace(1)* %out, i64 %y\n"
+                                           "  store i64 %y, i64 addrspace(1)* %p\n  br label %b\n"
+                                           "b:\n  ret void\n");
+    const std::string x_only = kernel("entry:\n  %x = call i64 @_Z13get_global_idj(i32 0)\n"
+                                      "  %p = getelementptr inbounds i64, i64 addrspace(1)* %out, i64 %x\n"
+                                      "  store i64 %x, i64 addrspace(1)* %p\n  ret void\n");
     const struct {
         const std::string *ir;
         int dimension; // given by option, or -1
@@ -651,37 +643,7 @@ TEST_F(ClccKernelVectorizerTest, TheDimensionIsTheFirstQueriedOneWithUniformCont
 TEST_F(ClccKernelVectorizerTest, KernelsThatDoNotQualifyStayListedInModuleOrder)
 {
     ask(0, -1, 4);
-    ASSERT_NE(vectorize(R"(
-declare i64 @_Z13get_global_idj(i32)
-declare i32 @_Z10atomic_addPU3AS1Vii(i32 addrspace(1)*, i32)
-define void @helper() {
-  %g = call i64 @_Z13get_global_idj(i32 0)
-  ret void
-}
-define void @blocked(i32 addrspace(1)* %p) {
-  %g = call i64 @_Z13get_global_idj(i32 0)
-  %v = call i32 @_Z10atomic_addPU3AS1Vii(i32 addrspace(1)* %p, i32 1)
-  ret void
-}
-define void @two_returns(i1 %c) {
-  %g = call i64 @_Z13get_global_idj(i32 0)
-  br i1 %c, label %a, label %b
-a:
-  ret void
-b:
-  ret void
-}
-define void @no_queries() {
-  ret void
-}
-define void @unlisted() {
-  %g = call i64 @_Z13get_global_idj(i32 0)
-  ret void
-}
-define void @k() {
-  %g = call i64 @_Z13get_global_idj(i32 0)
-  ret void
-}
+    ASSERT_NE(vectorize(clcc_test::functions_to_leave("k") + R"(
 !opencl.kernels = !{!0, !1, !2, !3, !4, !5}
 !transform = !{!6, !0, !1, !2, !3, !5, !0}
 !0 = !{void (i32 addrspace(1)*)* @blocked}
@@ -706,12 +668,8 @@ define void @k() {
 TEST_F(ClccKernelVectorizerTest, SizeQueriesAreScaledOnlyInTheVectorisedDimension)
 {
     ask(0, -1, 4);
-    ASSERT_NE(vectorize(R"(
-declare i64 @_Z13get_global_idj(i32)
-declare i64 @_Z15get_global_sizej(i32)
-declare i64 @_Z14get_local_sizej(i32)
-define void @k(i64 addrspace(1)* %out, i32 %x) {
-entry:
+    ASSERT_NE(
+        vectorize(kernel_module({{"i64 addrspace(1)*", "out"}, {"i32", "x"}}, R"(entry:
   %g = call i64 @_Z13get_global_idj(i32 0)
   %any = call i64 @_Z15get_global_sizej(i32 %x)
   %own = call i64 @_Z14get_local_sizej(i32 0)
@@ -721,12 +679,9 @@ entry:
   %p = getelementptr inbounds i64, i64 addrspace(1)* %out, i64 %g
   store i64 %t, i64 addrspace(1)* %p
   ret void
-}
-!opencl.kernels = !{!0}
-!transform = !{!0}
-!0 = !{void (i64 addrspace(1)*, i32)* @k}
-)"),
-              nullptr);
+)",
+                                "declare i64 @_Z15get_global_sizej(i32)\ndeclare i64 @_Z14get_local_sizej(i32)\n")),
+        nullptr);
     llvm::Function *clone = module_->getFunction("k.vf_4.vd_0");
     ASSERT_NE(clone, nullptr);
     clcc_test::expect_verifies(*module_);
@@ -768,20 +723,13 @@ entry:
 TEST_F(ClccKernelVectorizerTest, AnIdOfARunTimeDimensionIsTheLanesIdsOnlyInTheVectorisedOne)
 {
     ask(0, -1, 4);
-    ASSERT_NE(vectorize(R"(
-declare i64 @_Z13get_global_idj(i32)
-define void @k(i64 addrspace(1)* %out, i32 %x) {
-entry:
+    ASSERT_NE(vectorize(kernel_module({{"i64 addrspace(1)*", "out"}, {"i32", "x"}}, R"(entry:
   %g = call i64 @_Z13get_global_idj(i32 0)
   %h = call i64 @_Z13get_global_idj(i32 %x)
   %p = getelementptr inbounds i64, i64 addrspace(1)* %out, i64 %g
   store i64 %h, i64 addrspace(1)* %p
   ret void
-}
-!opencl.kernels = !{!0}
-!transform = !{!0}
-!0 = !{void (i64 addrspace(1)*, i32)* @k}
-)"),
+)")),
               nullptr);
     llvm::Function *clone = module_->getFunction("k.vf_4.vd_0");
     ASSERT_NE(clone, nullptr);
