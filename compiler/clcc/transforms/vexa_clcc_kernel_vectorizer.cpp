@@ -247,13 +247,15 @@ llvm::Function *kernel_vectorizer_pass::vectorize_kernel(llvm::Function &functio
     }
     lane_placeholders.clear();
 
+    // The forms are all in place; the maps would only follow the erased
+    // instructions' replacement.
+    widened.clear();
+    lanes.clear();
     for (llvm::Instruction *instruction : processed) {
         instruction->replaceAllUsesWith(llvm::UndefValue::get(instruction->getType()));
         instruction->eraseFromParent();
     }
     processed.clear();
-    widened.clear();
-    lanes.clear();
     id_calls.clear();
     source_of.clear();
     builder.reset();

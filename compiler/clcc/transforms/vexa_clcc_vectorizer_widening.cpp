@@ -18,7 +18,8 @@ namespace {
 
 bool clccp_is_element_type(const llvm::Type *type)
 {
-    return (type->isIntegerTy() && type->getIntegerBitWidth() <= 64) || type->isFloatingPointTy();
+    return (type->isIntegerTy() && type->getIntegerBitWidth() <= 64) ||
+           (type->isFloatingPointTy() && !type->isBFloatTy());
 }
 
 uint32_t clccp_element_count(const llvm::Type *type)

@@ -5,13 +5,20 @@
 
 #include "compiler/clcc/transforms/vexa_clcc_kernel_vectorizer.h"
 
+#include <llvm/ExecutionEngine/ExecutionEngine.h>
+#include <llvm/ExecutionEngine/GenericValue.h>
+#include <llvm/ExecutionEngine/Interpreter.h>
 #include <llvm/IR/Constants.h>
+#include <llvm/IR/GlobalVariable.h>
+#include <llvm/IR/IRBuilder.h>
 #include <llvm/IR/InstIterator.h>
 #include <llvm/IR/Instructions.h>
 #include <llvm/IR/PassManager.h>
 
 #include <functional>
+#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "compiler/clcc/vexa_clcc_helpers.h"
@@ -147,6 +154,84 @@ std::string scaled_copy(const std::string &type, const std::string &scale, const
                              "\n  %q = getelementptr inbounds " + type + ", " + pointer + " %out, i64 %i\n  store " +
                              type + " %m, " + pointer + " %q, align 4\n  ret void\n",
                          "", attachments, metadata);
+}
+
+// out[id] = in[c - id] with `type` elements: read downwards, written
+// upwards.
+std::string reversed_read(const std::string &type)
+{
+    const std::string pointer = type + " addrspace(1)*";
+    return kernel_module({{pointer, "in"}, {pointer, "out"}, {"i64", "c"}},
+                         "entry:\n  %g = call i64 @_Z13get_global_idj(i32 0)\n  %i = sub i64 %c, %g\n"
+                         "  %p = getelementptr inbounds " +
+                             type + ", " + pointer + " %in, i64 %i\n  %v = load " + type + ", " + pointer +
+                             " %p, align 4\n  %q = getelementptr inbounds " + type + ", " + pointer +
+                             " %out, i64 %g\n  store " + type + " %v, " + pointer + " %q, align 4\n  ret void\n");
+}
+
+// out[id] = in[id] summed over n rounds of a loop.
+std::string loop_kernel()
+{
+    return kernel_module({{"float addrspace(1)*", "in"}, {"float addrspace(1)*", "out"}, {"i32", "n"}}, R"(entry:
+  %g = call i64 @_Z13get_global_idj(i32 0)
+  %p = getelementptr inbounds float, float addrspace(1)* %in, i64 %g
+  br label %loop
+loop:
+  %sum = phi float [ 0.0, %entry ], [ %next, %loop ]
+  %i = phi i32 [ 0, %entry ], [ %i1, %loop ]
+  %v = load float, float addrspace(1)* %p, align 4
+  %next = fadd fast float %sum, %v
+  %i1 = add i32 %i, 1
+  %more = icmp ult i32 %i1, %n
+  br i1 %more, label %loop, label %exit
+exit:
+  %q = getelementptr inbounds float, float addrspace(1)* %out, i64 %g
+  store float %next, float addrspace(1)* %q, align 4
+  ret void
+)");
+}
+
+// Element 2 of in[id] to out[id]; in[id] with element 1 set to it,
+// shuffled with in[id] (`third` the mask's third entry), to out4[id].
+std::string lanes_kernel(const std::string &third = "undef")
+{
+    return kernel_module({{"<4 x float> addrspace(1)*", "in"},
+                          {"float addrspace(1)*", "out"},
+                          {"<4 x float> addrspace(1)*", "out4"},
+                          {"float", "x"}},
+                         R"(entry:
+  %g = call i64 @_Z13get_global_idj(i32 0)
+  %p = getelementptr inbounds <4 x float>, <4 x float> addrspace(1)* %in, i64 %g
+  %v = load <4 x float>, <4 x float> addrspace(1)* %p, align 16
+  %e = extractelement <4 x float> %v, i32 2
+  %q = getelementptr inbounds float, float addrspace(1)* %out, i64 %g
+  store float %e, float addrspace(1)* %q, align 4
+  %put = insertelement <4 x float> %v, float %e, i32 1
+  %mix = shufflevector <4 x float> %put, <4 x float> %v, <4 x i32> <i32 5, i32 0, i32 )" +
+                             third + R"(, i32 3>
+  %r = getelementptr inbounds <4 x float>, <4 x float> addrspace(1)* %out4, i64 %g
+  store <4 x float> %mix, <4 x float> addrspace(1)* %r, align 16
+  ret void
+)");
+}
+
+// A private array's element set to `stored` (%v, in[id], or the argument
+// %x) and read back to out[id].
+std::string private_array_kernel(const std::string &stored)
+{
+    const std::string body = std::string(R"(entry:
+  %a = alloca [2 x float], align 4
+  %g = call i64 @_Z13get_global_idj(i32 0)
+  %p = getelementptr inbounds float, float addrspace(1)* %in, i64 %g
+  %v = load float, float addrspace(1)* %p, align 4
+  %slot = getelementptr inbounds [2 x float], [2 x float]* %a, i64 0, i64 1
+  store float )") + stored + R"(, float* %slot, align 4
+  %w = load float, float* %slot, align 4
+  %q = getelementptr inbounds float, float addrspace(1)* %out, i64 %g
+  store float %w, float addrspace(1)* %q, align 4
+  ret void
+)";
+    return kernel_module({{"float addrspace(1)*", "in"}, {"float addrspace(1)*", "out"}, {"float", "x"}}, body);
 }
 
 const char same_index[] = "  %i = add nsw i64 %g, 0\n";
@@ -372,21 +457,7 @@ TEST_F(ClccKernelVectorizerTest, APrivateArrayIsOnePerLane)
     for (const char *stored : {"%v", "%x"}) {
         SCOPED_TRACE(stored);
         ask(0, -1, 4);
-        const std::string body = std::string(R"(entry:
-  %a = alloca [2 x float], align 4
-  %g = call i64 @_Z13get_global_idj(i32 0)
-  %p = getelementptr inbounds float, float addrspace(1)* %in, i64 %g
-  %v = load float, float addrspace(1)* %p, align 4
-  %slot = getelementptr inbounds [2 x float], [2 x float]* %a, i64 0, i64 1
-  store float )") + stored + R"(, float* %slot, align 4
-  %w = load float, float* %slot, align 4
-  %q = getelementptr inbounds float, float addrspace(1)* %out, i64 %g
-  store float %w, float addrspace(1)* %q, align 4
-  ret void
-)";
-        ASSERT_NE(vectorize(kernel_module(
-                      {{"float addrspace(1)*", "in"}, {"float addrspace(1)*", "out"}, {"float", "x"}}, body)),
-                  nullptr);
+        ASSERT_NE(vectorize(private_array_kernel(stored)), nullptr);
         llvm::Function *clone = module_->getFunction("k.vf_4.vd_0");
         ASSERT_NE(clone, nullptr);
         clcc_test::expect_verifies(*module_);
@@ -413,25 +484,7 @@ TEST_F(ClccKernelVectorizerTest, APrivateArrayIsOnePerLane)
 TEST_F(ClccKernelVectorizerTest, ALoopPhiTakesItsLatchValueAfterTheWalk)
 {
     ask(0, -1, 4);
-    ASSERT_NE(
-        vectorize(kernel_module({{"float addrspace(1)*", "in"}, {"float addrspace(1)*", "out"}, {"i32", "n"}}, R"(entry:
-  %g = call i64 @_Z13get_global_idj(i32 0)
-  %p = getelementptr inbounds float, float addrspace(1)* %in, i64 %g
-  br label %loop
-loop:
-  %sum = phi float [ 0.0, %entry ], [ %next, %loop ]
-  %i = phi i32 [ 0, %entry ], [ %i1, %loop ]
-  %v = load float, float addrspace(1)* %p, align 4
-  %next = fadd fast float %sum, %v
-  %i1 = add i32 %i, 1
-  %more = icmp ult i32 %i1, %n
-  br i1 %more, label %loop, label %exit
-exit:
-  %q = getelementptr inbounds float, float addrspace(1)* %out, i64 %g
-  store float %next, float addrspace(1)* %q, align 4
-  ret void
-)")),
-        nullptr);
+    ASSERT_NE(vectorize(loop_kernel()), nullptr);
     llvm::Function *clone = module_->getFunction("k.vf_4.vd_0");
     ASSERT_NE(clone, nullptr);
     clcc_test::expect_verifies(*module_);
@@ -460,24 +513,7 @@ TEST_F(ClccKernelVectorizerTest, VectorLanesAreReachedThroughShuffles)
     // put into it goes to every lane; a shuffle of it takes from each
     // lane's own elements of both sources.
     ask(0, -1, 4);
-    ASSERT_NE(vectorize(kernel_module({{"<4 x float> addrspace(1)*", "in"},
-                                       {"float addrspace(1)*", "out"},
-                                       {"<4 x float> addrspace(1)*", "out4"},
-                                       {"float", "x"}},
-                                      R"(entry:
-  %g = call i64 @_Z13get_global_idj(i32 0)
-  %p = getelementptr inbounds <4 x float>, <4 x float> addrspace(1)* %in, i64 %g
-  %v = load <4 x float>, <4 x float> addrspace(1)* %p, align 16
-  %e = extractelement <4 x float> %v, i32 2
-  %q = getelementptr inbounds float, float addrspace(1)* %out, i64 %g
-  store float %e, float addrspace(1)* %q, align 4
-  %put = insertelement <4 x float> %v, float %e, i32 1
-  %mix = shufflevector <4 x float> %put, <4 x float> %v, <4 x i32> <i32 5, i32 0, i32 undef, i32 3>
-  %r = getelementptr inbounds <4 x float>, <4 x float> addrspace(1)* %out4, i64 %g
-  store <4 x float> %mix, <4 x float> addrspace(1)* %r, align 16
-  ret void
-)")),
-              nullptr);
+    ASSERT_NE(vectorize(lanes_kernel()), nullptr);
     llvm::Function *clone = module_->getFunction("k.vf_4.vd_0");
     ASSERT_NE(clone, nullptr);
     clcc_test::expect_verifies(*module_);
@@ -744,6 +780,109 @@ TEST_F(ClccKernelVectorizerTest, AnIdOfARunTimeDimensionIsTheLanesIdsOnlyInTheVe
     ASSERT_NE(ids, nullptr);
     EXPECT_EQ(ids->getOpcode(), llvm::Instruction::Add);
     EXPECT_TRUE(is_vector_of(select->getFalseValue()->getType(), 4));
+}
+
+// What a kernel and its variant store, run in LLVM's interpreter: the
+// kernel for eight work-items, the variant for two, on fresh buffers (0
+// the input, 1 and 2 outputs) each time.
+class ClccVectorizedResultsTest : public ClccKernelVectorizerTest {
+  protected:
+    using buffers = std::vector<std::vector<float>>;
+
+    // `arguments`: "b<n>" buffer n, "i<n>" an integer, "f<x>" a float.
+    buffers run(llvm::ExecutionEngine &engine, llvm::Function &function, uint64_t items,
+                const std::vector<std::string> &arguments)
+    {
+        buffers memory(3, std::vector<float>(64, 0.0f));
+        for (size_t i = 0; i < memory[0].size(); i++)
+            memory[0][i] = 1.0f + 1.5f * static_cast<float>(i);
+        std::vector<llvm::GenericValue> values;
+        for (size_t i = 0; i < arguments.size(); i++) {
+            const std::string &argument = arguments[i];
+            llvm::GenericValue value;
+            if (argument[0] == 'b') {
+                value = llvm::PTOGV(memory[std::stoul(argument.substr(1))].data());
+            } else if (argument[0] == 'i') {
+                value.IntVal = llvm::APInt(function.getArg(static_cast<unsigned>(i))->getType()->getIntegerBitWidth(),
+                                           std::stoull(argument.substr(1)));
+            } else {
+                value.FloatVal = std::stof(argument.substr(1));
+            }
+            values.push_back(value);
+        }
+        for (uint64_t item = 0; item < items; item++) {
+            *id_ = item;
+            engine.runFunction(&function, values);
+        }
+        return memory;
+    }
+    // The kernel's and the variant's stores, after the vectorizer at four
+    // lanes; the id query answers from a global the runs set.
+    std::pair<buffers, buffers> compare(const std::string &ir, const std::vector<std::string> &arguments)
+    {
+        ask(0, -1, 4);
+        if (vectorize(ir) == nullptr || module_->getFunction("k.vf_4.vd_0") == nullptr) {
+            ADD_FAILURE() << "no variant";
+            return {};
+        }
+        clcc_test::expect_verifies(*module_);
+        llvm::Function *query = module_->getFunction("_Z13get_global_idj");
+        llvm::Type *word = llvm::Type::getInt64Ty(context_);
+        auto *id = new llvm::GlobalVariable(*module_, word, false, llvm::GlobalValue::ExternalLinkage,
+                                            llvm::ConstantInt::get(word, 0), "test.id");
+        llvm::IRBuilder<> builder(llvm::BasicBlock::Create(context_, "", query));
+        builder.CreateRet(builder.CreateLoad(word, id));
+        llvm::Function *kernel = module_->getFunction("k");
+        llvm::Function *variant = module_->getFunction("k.vf_4.vd_0");
+        managers_.reset();
+        std::string error;
+        std::unique_ptr<llvm::ExecutionEngine> engine(llvm::EngineBuilder(std::move(module_))
+                                                          .setEngineKind(llvm::EngineKind::Interpreter)
+                                                          .setErrorStr(&error)
+                                                          .create());
+        if (engine == nullptr) {
+            ADD_FAILURE() << error;
+            return {};
+        }
+        id_ = static_cast<uint64_t *>(engine->getPointerToGlobal(id));
+        buffers written = run(*engine, *kernel, 8, arguments);
+        return {written, run(*engine, *variant, 2, arguments)};
+    }
+
+    uint64_t *id_ = nullptr;
+};
+
+TEST_F(ClccVectorizedResultsTest, TheVariantStoresWhatTheKernelsWorkItemsStore)
+{
+    const std::string float4_scale = "<float 2.0, float 2.0, float 2.0, float 2.0>";
+    const struct {
+        std::string ir;
+        std::vector<std::string> arguments;
+    } cases[] = {
+        {scaled_copy("float", "2.0", same_index), {"b0", "b1", "i0"}},
+        {scaled_copy("float", "2.0", "  %i = sub i64 %c, %g\n"), {"b0", "b1", "i7"}},
+        {scaled_copy("<4 x float>", float4_scale, "  %i = sub i64 %c, %g\n"), {"b0", "b1", "i7"}},
+        {scaled_copy("<4 x float>", float4_scale, same_index), {"b0", "b1", "i0"}},
+        {scaled_copy("float", "2.0", "  %i = mul i64 %g, 2\n"), {"b0", "b1", "i0"}},
+        {scaled_copy("float", "2.0",
+                     "  %t = trunc i64 %g to i32\n  %a = sub nsw i32 9, %t\n  %i = sext i32 %a to i64\n"),
+         {"b0", "b1", "i0"}},
+        {reversed_read("float"), {"b0", "b1", "i9"}},
+        {reversed_read("<4 x float>"), {"b0", "b1", "i9"}},
+        {loop_kernel(), {"b0", "b1", "i3"}},
+        // An undefined entry may differ; entry 6 is the second source's 2.
+        {lanes_kernel("6"), {"b0", "b1", "b2", "f0.5"}},
+        {private_array_kernel("%v"), {"b0", "b1", "f2.5"}},
+        {private_array_kernel("%x"), {"b0", "b1", "f2.5"}},
+    };
+    for (const auto &test : cases) {
+        SCOPED_TRACE(test.ir);
+        const std::pair<buffers, buffers> written = compare(test.ir, test.arguments);
+        ASSERT_EQ(written.first.size(), 3u);
+        EXPECT_EQ(written.second, written.first);
+        // Something was written at all.
+        EXPECT_NE(written.first[1], std::vector<float>(64, 0.0f));
+    }
 }
 
 } // namespace
