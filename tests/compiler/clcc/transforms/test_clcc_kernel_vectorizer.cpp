@@ -169,6 +169,25 @@ std::string reversed_read(const std::string &type)
                              " %out, i64 %g\n  store " + type + " %v, " + pointer + " %q, align 4\n  ret void\n");
 }
 
+// out[id] = in[id] with its element 3 set to the id, for even ids; a
+// constant for odd ones.
+std::string mixed_kernel()
+{
+    return kernel_module({{"<4 x float> addrspace(1)*", "in"}, {"<4 x float> addrspace(1)*", "out"}}, R"(entry:
+  %g = call i64 @_Z13get_global_idj(i32 0)
+  %p = getelementptr inbounds <4 x float>, <4 x float> addrspace(1)* %in, i64 %g
+  %v = load <4 x float>, <4 x float> addrspace(1)* %p, align 16
+  %odd = and i64 %g, 1
+  %even = icmp eq i64 %odd, 0
+  %f = sitofp i64 %g to float
+  %w = insertelement <4 x float> %v, float %f, i32 3
+  %s = select i1 %even, <4 x float> %w, <4 x float> <float 1.0, float 2.0, float 3.0, float 4.0>
+  %q = getelementptr inbounds <4 x float>, <4 x float> addrspace(1)* %out, i64 %g
+  store <4 x float> %s, <4 x float> addrspace(1)* %q, align 16
+  ret void
+)");
+}
+
 // out[id] = in[id] summed over n rounds of a loop.
 std::string loop_kernel()
 {
@@ -869,6 +888,8 @@ TEST_F(ClccVectorizedResultsTest, TheVariantStoresWhatTheKernelsWorkItemsStore)
          {"b0", "b1", "i0"}},
         {reversed_read("float"), {"b0", "b1", "i9"}},
         {reversed_read("<4 x float>"), {"b0", "b1", "i9"}},
+        {scaled_copy("<4 x float>", float4_scale, "  %i = mul i64 %g, 2\n"), {"b0", "b1", "i0"}},
+        {mixed_kernel(), {"b0", "b1"}},
         {loop_kernel(), {"b0", "b1", "i3"}},
         // An undefined entry may differ; entry 6 is the second source's 2.
         {lanes_kernel("6"), {"b0", "b1", "b2", "f0.5"}},
