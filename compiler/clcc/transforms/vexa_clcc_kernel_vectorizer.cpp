@@ -43,6 +43,22 @@ unsigned clccp_return_blocks(const llvm::Function &function)
     return count;
 }
 
+// An id query whose dimension is known only at run time: the uniformity
+// analysis counts it for no dimension, so what the kernel computes from it
+// would be taken as the same for all lanes.
+bool clccp_queries_run_time_id(const llvm::Function &function)
+{
+    for (const llvm::BasicBlock &block : function)
+        for (const llvm::Instruction &instruction : block) {
+            const auto *call = llvm::dyn_cast<llvm::CallInst>(&instruction);
+            const llvm::Function *callee = call != nullptr ? call->getCalledFunction() : nullptr;
+            if (callee != nullptr && clccp_is_id_query(callee->getName()) && call->arg_size() == 1 &&
+                !llvm::isa<llvm::ConstantInt>(call->getArgOperand(0)))
+                return true;
+        }
+    return false;
+}
+
 // A direct call of a work-item query of one integer argument.
 llvm::CallInst *clccp_query_call(llvm::Instruction &instruction, llvm::Function *&callee)
 {
@@ -123,7 +139,7 @@ bool kernel_vectorizer_pass::vectorize_module(llvm::Module &program)
 bool kernel_vectorizer_pass::is_candidate(llvm::Function &function)
 {
     return is_kernel(function) && clccp_return_blocks(function) == 1 &&
-           (legality == nullptr || !legality->is_blocked(&function));
+           (legality == nullptr || !legality->is_blocked(&function)) && !clccp_queries_run_time_id(function);
 }
 
 bool kernel_vectorizer_pass::has_uniform_control_flow(llvm::Function &function, uint32_t d)

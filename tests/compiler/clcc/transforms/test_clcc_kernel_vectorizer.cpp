@@ -188,6 +188,26 @@ std::string mixed_kernel()
 )");
 }
 
+// out[id] = the id, the global size of the run-time dimension x and the
+// local size of dimension 0, in one number.
+std::string queries_kernel()
+{
+    return kernel_module({{"float addrspace(1)*", "in"}, {"float addrspace(1)*", "out"}, {"i32", "x"}}, R"(entry:
+  %g = call i64 @_Z13get_global_idj(i32 0)
+  %s = call i64 @_Z15get_global_sizej(i32 %x)
+  %l = call i64 @_Z14get_local_sizej(i32 0)
+  %a = mul i64 %g, 100
+  %b = add i64 %a, %s
+  %m = mul i64 %l, 10000
+  %t = add i64 %b, %m
+  %f = uitofp i64 %t to float
+  %q = getelementptr inbounds float, float addrspace(1)* %out, i64 %g
+  store float %f, float addrspace(1)* %q, align 4
+  ret void
+)",
+                         "declare i64 @_Z15get_global_sizej(i32)\ndeclare i64 @_Z14get_local_sizej(i32)\n");
+}
+
 // out[id] = in[id] summed over n rounds of a loop.
 std::string loop_kernel()
 {
@@ -775,30 +795,26 @@ TEST_F(ClccKernelVectorizerTest, SizeQueriesAreScaledOnlyInTheVectorisedDimensio
     EXPECT_TRUE(is_vector_of(store->getValueOperand()->getType(), 4));
 }
 
-TEST_F(ClccKernelVectorizerTest, AnIdOfARunTimeDimensionIsTheLanesIdsOnlyInTheVectorisedOne)
+TEST_F(ClccKernelVectorizerTest, AKernelAskingAnIdOfARunTimeDimensionIsLeft)
 {
-    ask(0, -1, 4);
-    ASSERT_NE(vectorize(kernel_module({{"i64 addrspace(1)*", "out"}, {"i32", "x"}}, R"(entry:
-  %g = call i64 @_Z13get_global_idj(i32 0)
-  %h = call i64 @_Z13get_global_idj(i32 %x)
-  %p = getelementptr inbounds i64, i64 addrspace(1)* %out, i64 %g
-  store i64 %h, i64 addrspace(1)* %p
-  ret void
-)")),
-              nullptr);
-    llvm::Function *clone = module_->getFunction("k.vf_4.vd_0");
-    ASSERT_NE(clone, nullptr);
-    clcc_test::expect_verifies(*module_);
-    auto *store = llvm::cast_or_null<llvm::StoreInst>(
-        find(*clone, [](llvm::Instruction &i) { return llvm::isa<llvm::StoreInst>(i); }));
-    ASSERT_NE(store, nullptr);
-    auto *select = llvm::dyn_cast<llvm::SelectInst>(store->getValueOperand());
-    ASSERT_NE(select, nullptr);
-    EXPECT_FALSE(select->getCondition()->getType()->isVectorTy());
-    auto *ids = llvm::dyn_cast<llvm::BinaryOperator>(select->getTrueValue());
-    ASSERT_NE(ids, nullptr);
-    EXPECT_EQ(ids->getOpcode(), llvm::Instruction::Add);
-    EXPECT_TRUE(is_vector_of(select->getFalseValue()->getType(), 4));
+    // The uniformity analysis counts such a query for no dimension: values
+    // computed from it would be taken as the same for every lane.
+    for (const char *query : {"_Z13get_global_idj", "_Z12get_local_idj"}) {
+        SCOPED_TRACE(query);
+        ask(0, -1, 4);
+        const std::string name = query;
+        ASSERT_NE(vectorize(kernel_module({{"i64 addrspace(1)*", "out"}, {"i32", "x"}},
+                                          "entry:\n  %g = call i64 @_Z13get_global_idj(i32 0)\n"
+                                          "  %h = call i64 @" +
+                                              name +
+                                              "(i32 %x)\n  %a = add i64 %h, 1\n"
+                                              "  %p = getelementptr inbounds i64, i64 addrspace(1)* %out, i64 %g\n"
+                                              "  store i64 %a, i64 addrspace(1)* %p\n  ret void\n",
+                                          name == "_Z13get_global_idj" ? "" : "declare i64 @" + name + "(i32)\n")),
+                  nullptr);
+        EXPECT_EQ(variant(), "k");
+        EXPECT_TRUE(preserved_.areAllPreserved());
+    }
 }
 
 // What a kernel and its variant store, run in LLVM's interpreter: the
@@ -829,6 +845,7 @@ class ClccVectorizedResultsTest : public ClccKernelVectorizerTest {
             }
             values.push_back(value);
         }
+        *size_ = items;
         for (uint64_t item = 0; item < items; item++) {
             *id_ = item;
             engine.runFunction(&function, values);
@@ -836,7 +853,9 @@ class ClccVectorizedResultsTest : public ClccKernelVectorizerTest {
         return memory;
     }
     // The kernel's and the variant's stores, after the vectorizer at four
-    // lanes; the id query answers from a global the runs set.
+    // lanes. The work-item queries answer in dimension 0 from globals the
+    // runs set (one work-group: the local size is the global size), and
+    // 0 for ids and 1 for sizes in the others.
     std::pair<buffers, buffers> compare(const std::string &ir, const std::vector<std::string> &arguments)
     {
         ask(0, -1, 4);
@@ -845,12 +864,28 @@ class ClccVectorizedResultsTest : public ClccKernelVectorizerTest {
             return {};
         }
         clcc_test::expect_verifies(*module_);
-        llvm::Function *query = module_->getFunction("_Z13get_global_idj");
         llvm::Type *word = llvm::Type::getInt64Ty(context_);
-        auto *id = new llvm::GlobalVariable(*module_, word, false, llvm::GlobalValue::ExternalLinkage,
-                                            llvm::ConstantInt::get(word, 0), "test.id");
-        llvm::IRBuilder<> builder(llvm::BasicBlock::Create(context_, "", query));
-        builder.CreateRet(builder.CreateLoad(word, id));
+        auto global = [&](const char *name) {
+            return new llvm::GlobalVariable(*module_, word, false, llvm::GlobalValue::ExternalLinkage,
+                                            llvm::ConstantInt::get(word, 0), name);
+        };
+        llvm::GlobalVariable *id = global("test.id");
+        llvm::GlobalVariable *size = global("test.size");
+        const struct {
+            const char *name;
+            llvm::GlobalVariable *answer;
+            uint64_t otherwise;
+        } queries[] = {
+            {"_Z13get_global_idj", id, 0}, {"_Z15get_global_sizej", size, 1}, {"_Z14get_local_sizej", size, 1}};
+        for (const auto &query : queries) {
+            llvm::Function *function = module_->getFunction(query.name);
+            if (function == nullptr)
+                continue;
+            llvm::IRBuilder<> builder(llvm::BasicBlock::Create(context_, "", function));
+            llvm::Value *first = builder.CreateICmpEQ(function->getArg(0), builder.getInt32(0));
+            builder.CreateRet(builder.CreateSelect(first, builder.CreateLoad(word, query.answer),
+                                                   llvm::ConstantInt::get(word, query.otherwise)));
+        }
         llvm::Function *kernel = module_->getFunction("k");
         llvm::Function *variant = module_->getFunction("k.vf_4.vd_0");
         managers_.reset();
@@ -864,11 +899,13 @@ class ClccVectorizedResultsTest : public ClccKernelVectorizerTest {
             return {};
         }
         id_ = static_cast<uint64_t *>(engine->getPointerToGlobal(id));
+        size_ = static_cast<uint64_t *>(engine->getPointerToGlobal(size));
         buffers written = run(*engine, *kernel, 8, arguments);
         return {written, run(*engine, *variant, 2, arguments)};
     }
 
     uint64_t *id_ = nullptr;
+    uint64_t *size_ = nullptr;
 };
 
 TEST_F(ClccVectorizedResultsTest, TheVariantStoresWhatTheKernelsWorkItemsStore)
@@ -891,6 +928,8 @@ TEST_F(ClccVectorizedResultsTest, TheVariantStoresWhatTheKernelsWorkItemsStore)
         {scaled_copy("<4 x float>", float4_scale, "  %i = mul i64 %g, 2\n"), {"b0", "b1", "i0"}},
         {mixed_kernel(), {"b0", "b1"}},
         {loop_kernel(), {"b0", "b1", "i3"}},
+        {queries_kernel(), {"b0", "b1", "i0"}},
+        {queries_kernel(), {"b0", "b1", "i1"}},
         // An undefined entry may differ; entry 6 is the second source's 2.
         {lanes_kernel("6"), {"b0", "b1", "b2", "f0.5"}},
         {private_array_kernel("%v"), {"b0", "b1", "f2.5"}},
