@@ -72,6 +72,14 @@ class ClccKernelVectorizerTest : public clcc_test::TransformsFixture {
                 return &instruction;
         return nullptr;
     }
+    template <typename T> static T *first(llvm::Function &function)
+    {
+        return llvm::cast_or_null<T>(find(function, [](llvm::Instruction &i) { return llvm::isa<T>(i); }));
+    }
+    template <typename T> static unsigned count_of(llvm::Function &function)
+    {
+        return count(function, [](llvm::Instruction &i) { return llvm::isa<T>(i); });
+    }
     static bool is_vector_of(const llvm::Type *type, unsigned length)
     {
         const auto *vector = llvm::dyn_cast<llvm::FixedVectorType>(type);
@@ -289,16 +297,14 @@ TEST_F(ClccKernelVectorizerTest, TwiceTheInputIsOneVectorLoadMultiplyAndStoreAtL
     EXPECT_EQ(clcc_test::listed(*module_, "opencl.kernels"), (std::vector<std::string>{"k", "k.vf_4.vd_0"}));
     clcc_test::expect_verifies(*module_);
 
-    auto *load = llvm::cast_or_null<llvm::LoadInst>(
-        find(*clone, [](llvm::Instruction &i) { return llvm::isa<llvm::LoadInst>(i); }));
+    auto *load = first<llvm::LoadInst>(*clone);
     ASSERT_NE(load, nullptr);
     EXPECT_TRUE(is_vector_of(load->getType(), 4));
     EXPECT_EQ(address_lane(load->getPointerOperand()), 0);
-    EXPECT_EQ(count(*clone, [](llvm::Instruction &i) { return llvm::isa<llvm::LoadInst>(i); }), 1u);
-    auto *store = llvm::cast_or_null<llvm::StoreInst>(
-        find(*clone, [](llvm::Instruction &i) { return llvm::isa<llvm::StoreInst>(i); }));
+    EXPECT_EQ(count_of<llvm::LoadInst>(*clone), 1u);
+    auto *store = first<llvm::StoreInst>(*clone);
     ASSERT_NE(store, nullptr);
-    EXPECT_EQ(count(*clone, [](llvm::Instruction &i) { return llvm::isa<llvm::StoreInst>(i); }), 1u);
+    EXPECT_EQ(count_of<llvm::StoreInst>(*clone), 1u);
     EXPECT_EQ(address_lane(store->getPointerOperand()), 0);
     auto *multiply = llvm::dyn_cast<llvm::BinaryOperator>(store->getValueOperand());
     ASSERT_NE(multiply, nullptr);
@@ -407,16 +413,14 @@ TEST_F(ClccKernelVectorizerTest, AReversedRunOfVectorsKeepsEachLanesElementsInOr
     llvm::Function *clone = module_->getFunction("k.vf_4.vd_0");
     ASSERT_NE(clone, nullptr);
     clcc_test::expect_verifies(*module_);
-    auto *load = llvm::cast_or_null<llvm::LoadInst>(
-        find(*clone, [](llvm::Instruction &i) { return llvm::isa<llvm::LoadInst>(i); }));
+    auto *load = first<llvm::LoadInst>(*clone);
     ASSERT_NE(load, nullptr);
     EXPECT_TRUE(is_vector_of(load->getType(), 16));
     EXPECT_EQ(address_lane(load->getPointerOperand()), 3);
     const std::vector<int> reversed = {12, 13, 14, 15, 8, 9, 10, 11, 4, 5, 6, 7, 0, 1, 2, 3};
     ASSERT_EQ(load->getNumUses(), 1u);
     EXPECT_EQ(mask_of(*load->user_begin()), reversed);
-    auto *store = llvm::cast_or_null<llvm::StoreInst>(
-        find(*clone, [](llvm::Instruction &i) { return llvm::isa<llvm::StoreInst>(i); }));
+    auto *store = first<llvm::StoreInst>(*clone);
     ASSERT_NE(store, nullptr);
     EXPECT_EQ(mask_of(store->getValueOperand()), reversed);
 }
@@ -486,7 +490,7 @@ TEST_F(ClccKernelVectorizerTest, VectorTypesAreWidenedOnlyToLegalLengths)
     EXPECT_EQ(count(*clone,
                     [](llvm::Instruction &i) { return llvm::isa<llvm::LoadInst>(i) && is_vector_of(i.getType(), 16); }),
               1u);
-    EXPECT_EQ(count(*clone, [](llvm::Instruction &i) { return llvm::isa<llvm::LoadInst>(i); }), 1u);
+    EXPECT_EQ(count_of<llvm::LoadInst>(*clone), 1u);
 }
 
 TEST_F(ClccKernelVectorizerTest, APrivateArrayIsOnePerLane)
@@ -704,8 +708,7 @@ TEST_F(ClccKernelVectorizerTest, TheDimensionIsTheFirstQueriedOneWithUniformCont
     ASSERT_NE(vectorize(only_y), nullptr);
     llvm::Function *clone = module_->getFunction("k.vf_4.vd_1");
     ASSERT_NE(clone, nullptr);
-    auto *store = llvm::cast_or_null<llvm::StoreInst>(
-        find(*clone, [](llvm::Instruction &i) { return llvm::isa<llvm::StoreInst>(i); }));
+    auto *store = first<llvm::StoreInst>(*clone);
     ASSERT_NE(store, nullptr);
     EXPECT_TRUE(is_vector_of(store->getValueOperand()->getType(), 4));
     EXPECT_EQ(address_lane(store->getPointerOperand()), 0);
@@ -789,8 +792,7 @@ TEST_F(ClccKernelVectorizerTest, SizeQueriesAreScaledOnlyInTheVectorisedDimensio
     ASSERT_NE(times, nullptr);
     EXPECT_EQ(times->getOperand(0), call);
     // The uniform sum goes to all four lanes' elements at once.
-    auto *store = llvm::cast_or_null<llvm::StoreInst>(
-        find(*clone, [](llvm::Instruction &i) { return llvm::isa<llvm::StoreInst>(i); }));
+    auto *store = first<llvm::StoreInst>(*clone);
     ASSERT_NE(store, nullptr);
     EXPECT_TRUE(is_vector_of(store->getValueOperand()->getType(), 4));
 }
