@@ -363,13 +363,11 @@ TEST_F(ClccKernelVectorizerTest, IndexesDecideBetweenVectorAccessesAndCopiesAndT
         llvm::Function *clone = module_->getFunction("k.vf_4.vd_0");
         ASSERT_NE(clone, nullptr);
         clcc_test::expect_verifies(*module_);
-        auto is_load = [](llvm::Instruction &i) { return llvm::isa<llvm::LoadInst>(i); };
-        auto is_store = [](llvm::Instruction &i) { return llvm::isa<llvm::StoreInst>(i); };
         if (!test.consecutive) {
             // One scalar load and store per lane, each at its lane's own
             // address; the loaded values gathered for the vector multiply.
-            EXPECT_EQ(count(*clone, is_load), 4u);
-            EXPECT_EQ(count(*clone, is_store), 4u);
+            EXPECT_EQ(count_of<llvm::LoadInst>(*clone), 4u);
+            EXPECT_EQ(count_of<llvm::StoreInst>(*clone), 4u);
             std::vector<llvm::LoadInst *> loads;
             for (llvm::Instruction &i : llvm::instructions(*clone))
                 if (auto *load = llvm::dyn_cast<llvm::LoadInst>(&i))
@@ -385,10 +383,10 @@ TEST_F(ClccKernelVectorizerTest, IndexesDecideBetweenVectorAccessesAndCopiesAndT
             }
             continue;
         }
-        ASSERT_EQ(count(*clone, is_load), 1u);
-        ASSERT_EQ(count(*clone, is_store), 1u);
-        auto *load = llvm::cast<llvm::LoadInst>(find(*clone, is_load));
-        auto *store = llvm::cast<llvm::StoreInst>(find(*clone, is_store));
+        ASSERT_EQ(count_of<llvm::LoadInst>(*clone), 1u);
+        ASSERT_EQ(count_of<llvm::StoreInst>(*clone), 1u);
+        auto *load = first<llvm::LoadInst>(*clone);
+        auto *store = first<llvm::StoreInst>(*clone);
         EXPECT_TRUE(is_vector_of(load->getType(), 4));
         // A run downwards starts at the last lane's element and turns the
         // lanes round after the load and before the store.
