@@ -13,6 +13,7 @@
 #include <string.h>
 
 #include "compiler/clcc/analysis/vexa_clcc_uniform_variables.h"
+#include "compiler/clcc/builtins/vexa_clcc_builtin_classify.h"
 #include "compiler/clcc/builtins/vexa_clcc_module_utils.h"
 #include "compiler/clcc/transforms/vexa_clcc_kernel_legality.h"
 #include "compiler/clcc/transforms/vexa_clcc_transform_pipeline.h"
@@ -29,12 +30,6 @@ const char clccp_vec_type_hint[] = "vec_type_hint";
 // The widest vector a hint may ask for: 128 bits of one-byte elements.
 constexpr uint32_t clccp_widest_hint = 16;
 
-bool clccp_is_id_query(llvm::StringRef name)
-{
-    return name == "bif.gid" || name == "bif.lid" || name == "get_local_id" || name == "get_global_id" ||
-           name == "_Z12get_local_idj" || name == "_Z13get_global_idj";
-}
-
 unsigned clccp_return_blocks(const llvm::Function &function)
 {
     unsigned count = 0;
@@ -43,20 +38,26 @@ unsigned clccp_return_blocks(const llvm::Function &function)
     return count;
 }
 
-// An id query whose dimension is known only at run time: the uniformity
-// analysis counts it for no dimension, so what the kernel computes from it
-// would be taken as the same for all lanes.
-bool clccp_queries_run_time_id(const llvm::Function &function)
+// Whether every id query the rewriting gives the lanes' ids in dimension d
+// (a constant d or a dimension known only at run time) is one the
+// uniformity analysis takes as differing in d. A query it does not count
+// (a run-time dimension is counted for none, some names not at all) would
+// leave what the kernel computes from it scalar: every lane one id.
+bool clccp_ids_differ_in(const UniformVariableState *uniformity, llvm::Function &function, uint32_t d)
 {
-    for (const llvm::BasicBlock &block : function)
-        for (const llvm::Instruction &instruction : block) {
-            const auto *call = llvm::dyn_cast<llvm::CallInst>(&instruction);
+    for (llvm::BasicBlock &block : function)
+        for (llvm::Instruction &instruction : block) {
+            auto *call = llvm::dyn_cast<llvm::CallInst>(&instruction);
             const llvm::Function *callee = call != nullptr ? call->getCalledFunction() : nullptr;
-            if (callee != nullptr && clccp_is_id_query(callee->getName()) && call->arg_size() == 1 &&
-                !llvm::isa<llvm::ConstantInt>(call->getArgOperand(0)))
-                return true;
+            if (callee == nullptr || !is_work_item_id_name(callee->getName()) || call->arg_size() != 1)
+                continue;
+            const auto *constant = llvm::dyn_cast<llvm::ConstantInt>(call->getArgOperand(0));
+            if (constant != nullptr && constant->getValue() != d)
+                continue;
+            if (uniformity != nullptr && uniformity->values[d].count(call) == 0)
+                return false;
         }
-    return false;
+    return true;
 }
 
 // A direct call of a work-item query of one integer argument.
@@ -116,8 +117,9 @@ bool kernel_vectorizer_pass::vectorize_module(llvm::Module &program)
         if (is_candidate(function)) {
             dimension = options->dimension;
             width = options->width;
-            const bool ok = options->dimension_given ? has_uniform_control_flow(function, dimension)
-                                                     : choose_dimension(function, dimension);
+            const bool ok = (options->dimension_given ? has_uniform_control_flow(function, dimension)
+                                                      : choose_dimension(function, dimension)) &&
+                            clccp_ids_differ_in(uniformity, function, dimension);
             if (ok && (options->width_given || choose_width(function, dimension, width))) {
                 fit_to_work_group_size(function, &width, dimension);
                 if (width > 1) {
@@ -139,7 +141,7 @@ bool kernel_vectorizer_pass::vectorize_module(llvm::Module &program)
 bool kernel_vectorizer_pass::is_candidate(llvm::Function &function)
 {
     return is_kernel(function) && clccp_return_blocks(function) == 1 &&
-           (legality == nullptr || !legality->is_blocked(&function)) && !clccp_queries_run_time_id(function);
+           (legality == nullptr || !legality->is_blocked(&function));
 }
 
 bool kernel_vectorizer_pass::has_uniform_control_flow(llvm::Function &function, uint32_t d)
@@ -313,7 +315,7 @@ void kernel_vectorizer_pass::rewrite_work_item_ids(llvm::Function &clone)
             llvm::Instruction &instruction = *it++;
             llvm::Function *callee = nullptr;
             llvm::CallInst *call = clccp_query_call(instruction, callee);
-            if (call == nullptr || !clccp_is_id_query(callee->getName()))
+            if (call == nullptr || !is_work_item_id_name(callee->getName()))
                 continue;
             llvm::Value *argument = call->getArgOperand(0);
             auto *constant = llvm::dyn_cast<llvm::ConstantInt>(argument);

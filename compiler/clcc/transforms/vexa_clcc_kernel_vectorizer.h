@@ -52,8 +52,7 @@ class kernel_vectorizer_pass : public llvm::PassInfoMixin<kernel_vectorizer_pass
     // lists each vectorised kernel's clone in its place. Needs legality and
     // uniformity set (run does that).
     bool vectorize_module(llvm::Module &program);
-    // A kernel with one return block that no transformation must leave and
-    // that asks no id of a dimension known only at run time.
+    // A kernel with one return block that no transformation must leave.
     bool is_candidate(llvm::Function &function);
     // No block of the function runs for only some work-items of `d`.
     bool has_uniform_control_flow(llvm::Function &function, uint32_t d);

@@ -817,6 +817,37 @@ TEST_F(ClccKernelVectorizerTest, AKernelAskingAnIdOfARunTimeDimensionIsLeft)
     }
 }
 
+TEST_F(ClccKernelVectorizerTest, AnIdQueryTheAnalysisDoesNotCountLeavesOnlyItsOwnDimension)
+{
+    // The analysis takes these names as the same for every work-item: in
+    // their own dimension the lanes would all store at one id.
+    const struct {
+        const char *query;
+        int dimension;
+        std::string variant;
+    } cases[] = {
+        {"bif.gid", 0, "k"},
+        {"get_global_id", 0, "k"},
+        {"bif.lid", 0, "k"},
+        {"bif.gid", 1, "k.vf_4.vd_1"},
+        {"_Z13get_global_idj", 0, "k.vf_4.vd_0"},
+    };
+    for (const auto &test : cases) {
+        SCOPED_TRACE(testing::Message() << test.query << " in dimension " << test.dimension);
+        ask(0, test.dimension, 4);
+        const std::string name = test.query;
+        ASSERT_NE(vectorize(kernel_module({{"i64 addrspace(1)*", "out"}},
+                                          "entry:\n  %h = call i64 @\"" + name +
+                                              "\"(i32 0)\n  %a = add i64 %h, 1\n"
+                                              "  %p = getelementptr inbounds i64, i64 addrspace(1)* %out, i64 %h\n"
+                                              "  store i64 %a, i64 addrspace(1)* %p\n  ret void\n",
+                                          name == "_Z13get_global_idj" ? "" : "declare i64 @\"" + name + "\"(i32)\n")),
+                  nullptr);
+        EXPECT_EQ(variant(), test.variant);
+        clcc_test::expect_verifies(*module_);
+    }
+}
+
 // What a kernel and its variant store, run in LLVM's interpreter: the
 // kernel for eight work-items, the variant for two, on fresh buffers (0
 // the input, 1 and 2 outputs) each time.
