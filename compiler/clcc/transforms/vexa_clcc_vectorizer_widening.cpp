@@ -377,10 +377,19 @@ void kernel_vectorizer_pass::widen_phi(llvm::PHINode *instruction)
     // Incoming values may come later in the walk: each waits on a
     // placeholder until the whole kernel is widened.
     for (unsigned i = 0; i < instruction->getNumIncomingValues(); i++) {
+        llvm::BasicBlock *from = instruction->getIncomingBlock(i);
+        // A block with several edges to the phi (a switch's cases) must
+        // give one value: a second placeholder would become a second
+        // vector.
+        const int seen = phi->getBasicBlockIndex(from);
+        if (seen >= 0) {
+            phi->addIncoming(phi->getIncomingValue(static_cast<unsigned>(seen)), from);
+            continue;
+        }
         llvm::Value *incoming = instruction->getIncomingValue(i);
         llvm::LoadInst *later = placeholder(widened_type(incoming->getType()));
         vector_placeholders[later] = incoming;
-        phi->addIncoming(later, instruction->getIncomingBlock(i));
+        phi->addIncoming(later, from);
     }
     widened[instruction] = phi;
 }

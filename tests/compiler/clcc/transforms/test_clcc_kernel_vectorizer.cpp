@@ -238,6 +238,27 @@ exit:
 )");
 }
 
+// out[id] = x when n is 1 or 2 (two edges of one switch into the join),
+// else in[id].
+std::string switch_kernel()
+{
+    return kernel_module({{"float addrspace(1)*", "in"}, {"float addrspace(1)*", "out"}, {"i32", "n"}, {"float", "x"}},
+                         R"(entry:
+  %g = call i64 @_Z13get_global_idj(i32 0)
+  %p = getelementptr inbounds float, float addrspace(1)* %in, i64 %g
+  %v = load float, float addrspace(1)* %p, align 4
+  switch i32 %n, label %other [ i32 1, label %join
+                                i32 2, label %join ]
+other:
+  br label %join
+join:
+  %r = phi float [ %x, %entry ], [ %x, %entry ], [ %v, %other ]
+  %q = getelementptr inbounds float, float addrspace(1)* %out, i64 %g
+  store float %r, float addrspace(1)* %q, align 4
+  ret void
+)");
+}
+
 // Element 2 of in[id] to out[id]; in[id] with element 1 set to it,
 // shuffled with in[id] (`third` the mask's third entry), to out4[id].
 std::string lanes_kernel(const std::string &third = "undef")
@@ -959,6 +980,8 @@ TEST_F(ClccVectorizedResultsTest, TheVariantStoresWhatTheKernelsWorkItemsStore)
         {scaled_copy("<4 x float>", float4_scale, "  %i = mul i64 %g, 2\n"), {"b0", "b1", "i0"}},
         {mixed_kernel(), {"b0", "b1"}},
         {loop_kernel(), {"b0", "b1", "i3"}},
+        {switch_kernel(), {"b0", "b1", "i1", "f2.5"}},
+        {switch_kernel(), {"b0", "b1", "i3", "f2.5"}},
         {queries_kernel(), {"b0", "b1", "i0"}},
         {queries_kernel(), {"b0", "b1", "i1"}},
         // An undefined entry may differ; entry 6 is the second source's 2.
