@@ -16,6 +16,8 @@
 #include <llvm/Transforms/Utils/UnifyFunctionExitNodes.h>
 
 #include "compiler/clcc/analysis/vexa_clcc_kernel_stats.h"
+#include "compiler/clcc/analysis/vexa_clcc_thread_dependence.h"
+#include "compiler/clcc/analysis/vexa_clcc_uniform_variables.h"
 #include "compiler/clcc/bifl/vexa_clcc_bifl_link.h"
 #include "compiler/clcc/builtins/vexa_clcc_module_utils.h"
 #include "compiler/clcc/kernel/vexa_clcc_pass_bundle.h"
@@ -23,6 +25,7 @@
 #include "compiler/clcc/transforms/vexa_clcc_interchange.h"
 #include "compiler/clcc/transforms/vexa_clcc_kernel_legality.h"
 #include "compiler/clcc/transforms/vexa_clcc_kernel_unroller.h"
+#include "compiler/clcc/transforms/vexa_clcc_kernel_vectorizer.h"
 #include "compiler/clcc/transforms/vexa_clcc_trunc_reorder.h"
 #include "compiler/clcc/vexa_clcc_compiler.h"
 #include "compiler/clcc/vexa_clcc_helpers.h"
@@ -40,6 +43,8 @@ void clccp_register_transformation_analyses(pass_manager_bundle &bundle)
 {
     bundle.register_llvm_analyses();
     bundle.module_analyses.registerPass([] { return kernel_transformation_analysis_pass(); });
+    bundle.module_analyses.registerPass([] { return ContainsThreadDependentPass(); });
+    bundle.module_analyses.registerPass([] { return UniformVariableAnalysisPass(); });
     bundle.function_analyses.registerPass([] { return KernelStatsAnalysisPass(); });
 }
 
@@ -107,8 +112,9 @@ void run_kernel_transformations(llvm::Module &module, const target_config &optio
         llvm::FunctionPassManager exits;
         exits.addPass(llvm::UnifyFunctionExitNodesPass());
         passes.addPass(llvm::createModuleToFunctionPassAdaptor(std::move(exits)));
-        // The kernel vectorizer runs here, before the unroller, once it
-        // exists.
+        // The unroller then sees the vectorised variant.
+        if (transforms.vectorizer.enabled)
+            passes.addPass(kernel_vectorizer_pass(&transforms.vectorizer));
         if (transforms.unroller.enabled)
             passes.addPass(kernel_unroller_pass(&transforms.unroller));
         passes.run(module, bundle.module_analyses);

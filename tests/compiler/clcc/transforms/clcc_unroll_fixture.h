@@ -204,6 +204,46 @@ inline std::string kernel_of_size(unsigned count, const std::string &attachments
     return kernel_with_body(body + "  ret void\n", attachments, metadata);
 }
 
+// Functions a kernel transformation leaves: @helper (no kernel), @blocked
+// (an atomic call), @two_returns and @no_queries; then the kernel `name`,
+// which qualifies, and the kernel @unlisted. No metadata.
+inline std::string functions_to_leave(const std::string &name)
+{
+    return R"(declare i64 @_Z13get_global_idj(i32)
+declare i32 @_Z10atomic_addPU3AS1Vii(i32 addrspace(1)*, i32)
+define void @helper() {
+  %g = call i64 @_Z13get_global_idj(i32 0)
+  ret void
+}
+define void @blocked(i32 addrspace(1)* %p) {
+  %g = call i64 @_Z13get_global_idj(i32 0)
+  %v = call i32 @_Z10atomic_addPU3AS1Vii(i32 addrspace(1)* %p, i32 1)
+  ret void
+}
+define void @two_returns(i1 %c) {
+  %g = call i64 @_Z13get_global_idj(i32 0)
+  br i1 %c, label %a, label %b
+a:
+  ret void
+b:
+  ret void
+}
+define void @no_queries() {
+  ret void
+}
+define void @)" +
+           name +
+           R"(() {
+  %g = call i64 @_Z13get_global_idj(i32 0)
+  ret void
+}
+define void @unlisted() {
+  %g = call i64 @_Z13get_global_idj(i32 0)
+  ret void
+}
+)";
+}
+
 } // namespace clcc_test
 
 #endif

@@ -423,37 +423,7 @@ TEST_F(ClccKernelUnrollerTest, StridedSizesAloneAddNoCallsAndNeedNoRelink)
 
 TEST_F(ClccKernelUnrollerTest, FunctionsThatDoNotQualifyStayListedInModuleOrder)
 {
-    const char ir[] = R"(
-declare i64 @_Z13get_global_idj(i32)
-declare i32 @_Z10atomic_addPU3AS1Vii(i32 addrspace(1)*, i32)
-define void @helper() {
-  %g = call i64 @_Z13get_global_idj(i32 0)
-  ret void
-}
-define void @blocked(i32 addrspace(1)* %p) {
-  %g = call i64 @_Z13get_global_idj(i32 0)
-  %v = call i32 @_Z10atomic_addPU3AS1Vii(i32 addrspace(1)* %p, i32 1)
-  ret void
-}
-define void @two_returns(i1 %c) {
-  %g = call i64 @_Z13get_global_idj(i32 0)
-  br i1 %c, label %a, label %b
-a:
-  ret void
-b:
-  ret void
-}
-define void @no_queries() {
-  ret void
-}
-define void @k.vf_4.vd_0() {
-  %g = call i64 @_Z13get_global_idj(i32 0)
-  ret void
-}
-define void @unlisted() {
-  %g = call i64 @_Z13get_global_idj(i32 0)
-  ret void
-}
+    const std::string ir = clcc_test::functions_to_leave("k.vf_4.vd_0") + R"(
 !opencl.kernels = !{!1, !2, !3, !4, !5}
 !transform = !{!0, !1, !2, !3, !4}
 !0 = !{void ()* @helper}

@@ -111,6 +111,50 @@ TEST_F(ClccTransformPipelineTest, ReturnsAreMergedBeforeTheUnrollerAndTheDumpCom
     EXPECT_TRUE(clcc_test::work_item_evaluator(item, {0}).run(*clone).empty());
 }
 
+TEST_F(ClccTransformPipelineTest, TheUnrollerWorksOnTheVectorisedVariant)
+{
+    const char hinted[] = R"(
+target datalayout = "e-p:64:64-i64:64-n32:64"
+declare i64 @_Z13get_global_idj(i32)
+define void @k(float addrspace(1)* %in, float addrspace(1)* %out) !vec_type_hint !1 {
+  %g = call i64 @_Z13get_global_idj(i32 0)
+  %p = getelementptr inbounds float, float addrspace(1)* %in, i64 %g
+  %v = load float, float addrspace(1)* %p, align 4
+  %q = getelementptr inbounds float, float addrspace(1)* %out, i64 %g
+  store float %v, float addrspace(1)* %q, align 4
+  ret void
+}
+!opencl.kernels = !{!0}
+!transform = !{!0}
+!0 = !{void (float addrspace(1)*, float addrspace(1)*)* @k}
+!1 = !{float undef, i32 0}
+)";
+    // The vectorizer is on by default; the unroller counts the widened
+    // clone's instructions (2 copies). Without the vectorizer the unroller
+    // takes the kernel itself.
+    const struct {
+        bool vectorizer;
+        const char *variant;
+        uint64_t multiple;
+    } cases[] = {{true, "k.vf_4.vd_0.uf_2.ud_0.us_0", 8}, {false, "k.uf_4.ud_0.us_0", 4}};
+    for (const auto &test : cases) {
+        SCOPED_TRACE(test.variant);
+        std::unique_ptr<llvm::Module> module = parse(hinted);
+        ASSERT_NE(module, nullptr);
+        transforms().vectorizer.enabled = test.vectorizer;
+        transforms().unroller.enabled = 1;
+        clcc::run_kernel_transformations(*module, config(), false);
+        EXPECT_EQ(clcc_test::listed(*module, "transform"), std::vector<std::string>{test.variant});
+        llvm::Function *variant = module->getFunction(test.variant);
+        ASSERT_NE(variant, nullptr);
+        llvm::MDNode *multiple = variant->getMetadata("reqd_work_group_size_multiple");
+        ASSERT_NE(multiple, nullptr);
+        EXPECT_EQ(clcc::get_md_integer(multiple, 0), test.multiple);
+        EXPECT_EQ(module->getFunction("k.vf_4.vd_0") != nullptr, test.vectorizer);
+        clcc_test::expect_verifies(*module);
+    }
+}
+
 TEST_F(ClccTransformPipelineTest, TheInterchangeAloneStillMergesReturnsAndCleansUp)
 {
     std::unique_ptr<llvm::Module> module = parse(two_returns);
