@@ -187,57 +187,6 @@ VEXA_BIFL_HOST_FUNCTION(void *, bifl_memcpy_private, "__bifl_memcpy_private", vo
 VEXA_BIFL_HOST_FUNCTION(char *, bifl_strcpy, "__bifl_strcpy", char *, const char *);
 VEXA_BIFL_HOST_FUNCTION(size_t, bifl_strlen, "__bifl_strlen", const char *);
 
-// The half-precision conversions LLVM's x86-64 back end calls for the
-// library's half forms (the compiler runtime that has them is not linked).
-extern "C" float __gnu_h2f_ieee(uint16_t h)
-{
-    const uint32_t sign = (uint32_t)(h & 0x8000u) << 16;
-    const uint32_t exponent = (h >> 10) & 0x1Fu;
-    uint32_t mantissa = h & 0x3FFu;
-    uint32_t bits;
-    if (exponent == 0x1F) {
-        bits = sign | 0x7F800000u | (mantissa << 13);
-    } else if (exponent != 0) {
-        bits = sign | ((exponent + 112) << 23) | (mantissa << 13);
-    } else if (mantissa == 0) {
-        bits = sign;
-    } else {
-        int shift = 0;
-        while ((mantissa & 0x400u) == 0) {
-            mantissa <<= 1;
-            shift++;
-        }
-        bits = sign | ((uint32_t)(113 - shift) << 23) | ((mantissa & 0x3FFu) << 13);
-    }
-    float f;
-    memcpy(&f, &bits, 4);
-    return f;
-}
-
-extern "C" uint16_t __gnu_f2h_ieee(float f)
-{
-    uint32_t bits;
-    memcpy(&bits, &f, 4);
-    const uint16_t sign = (uint16_t)((bits >> 16) & 0x8000u);
-    const uint32_t magnitude = bits & 0x7FFFFFFFu;
-    if (magnitude >= 0x7F800000u)
-        return (uint16_t)(sign | 0x7C00u | (magnitude > 0x7F800000u ? 0x200u : 0));
-    if (magnitude >= 0x477FF000u)
-        return (uint16_t)(sign | 0x7C00u);
-    if (magnitude < 0x33000001u)
-        return sign;
-    const int exponent = (int)(magnitude >> 23) - 127 + 15;
-    uint32_t mantissa = (magnitude & 0x7FFFFFu) | 0x800000u;
-    const int shift = exponent > 0 ? 13 : 14 - exponent;
-    uint32_t half = mantissa >> shift;
-    const uint32_t rest = mantissa & ((1u << shift) - 1);
-    const uint32_t middle = 1u << (shift - 1);
-    if (rest > middle || (rest == middle && (half & 1u)))
-        half++;
-    if (exponent > 0)
-        return (uint16_t)(sign | (((uint32_t)exponent << 10) + (half - 0x400u)));
-    return (uint16_t)(sign | half);
-}
 
 // The 24 image index converters the compiler would replace.
 #define IMAGE_INDEX_KIND(name, mangled)                                                                                \

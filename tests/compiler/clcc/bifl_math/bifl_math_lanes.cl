@@ -128,6 +128,10 @@ LANES_UNARY(asinh)
 LANES_UNARY(acosh)
 LANES_UNARY(atanh)
 LANES_BINARY(remainder)
+LANES_UNARY(erf)
+LANES_UNARY(erfc)
+LANES_UNARY(tgamma)
+LANES_UNARY(lgamma)
 
 VEXA_M_OVL float5 remquo(float5, float5, int5 *);
 VEXA_M_OVL double5 remquo(double5, double5, int5 *);
@@ -151,3 +155,23 @@ void lanes_remquo_d(const double *a, const double *b, double *out, int *quo)
     LANES_STORE(out, r)
     LANES_STORE(quo, q)
 }
+
+// ldexp of a vector with one exponent, at each width it is defined for.
+#define LANES_LDEXP_SCALAR(F, N)                                                                                      \
+    void lanes_ldexp_scalar_##F##N(const F *in, int n, F *out)                                                        \
+    {                                                                                                                  \
+        F##N v;                                                                                                        \
+        for (int i = 0; i < N; ++i)                                                                                    \
+            ((F *)&v)[i] = in[i];                                                                                      \
+        F##N r = ldexp(v, n);                                                                                          \
+        for (int i = 0; i < N; ++i)                                                                                    \
+            out[i] = ((F *)&r)[i];                                                                                     \
+    }
+#define LANES_LDEXP_WIDTHS(F)                                                                                         \
+    LANES_LDEXP_SCALAR(F, 2)                                                                                           \
+    LANES_LDEXP_SCALAR(F, 3)                                                                                           \
+    LANES_LDEXP_SCALAR(F, 4)                                                                                           \
+    LANES_LDEXP_SCALAR(F, 8)                                                                                           \
+    LANES_LDEXP_SCALAR(F, 16)
+LANES_LDEXP_WIDTHS(float)
+LANES_LDEXP_WIDTHS(double)
