@@ -175,3 +175,152 @@ void lanes_remquo_d(const double *a, const double *b, double *out, int *quo)
     LANES_LDEXP_SCALAR(F, 16)
 LANES_LDEXP_WIDTHS(float)
 LANES_LDEXP_WIDTHS(double)
+
+// The half forms, on half's bits (C++ has no half to pass).
+#pragma OPENCL EXTENSION cl_khr_fp16 : enable
+typedef half half5 __attribute__((ext_vector_type(5)));
+typedef short short5 __attribute__((ext_vector_type(5)));
+typedef ushort ushort5 __attribute__((ext_vector_type(5)));
+
+#define HALF_LOAD(v, p)                                                                                               \
+    v.s0 = as_half(p[0]);                                                                                              \
+    v.s1 = as_half(p[1]);                                                                                              \
+    v.s2 = as_half(p[2]);                                                                                              \
+    v.s3 = as_half(p[3]);                                                                                              \
+    v.s4 = as_half(p[4]);
+#define HALF_STORE(p, v)                                                                                              \
+    p[0] = as_ushort(v.s0);                                                                                            \
+    p[1] = as_ushort(v.s1);                                                                                            \
+    p[2] = as_ushort(v.s2);                                                                                            \
+    p[3] = as_ushort(v.s3);                                                                                            \
+    p[4] = as_ushort(v.s4);
+
+#define HALF_UNARY(name)                                                                                              \
+    VEXA_M_OVL half5 name(half5);                                                                                      \
+    ushort half_##name(ushort x)                                                                                       \
+    {                                                                                                                  \
+        return as_ushort(name(as_half(x)));                                                                            \
+    }                                                                                                                  \
+    void half_lanes_##name(const ushort *in, ushort *out)                                                              \
+    {                                                                                                                  \
+        half5 v;                                                                                                       \
+        HALF_LOAD(v, in)                                                                                               \
+        half5 r = name(v);                                                                                             \
+        HALF_STORE(out, r)                                                                                             \
+    }
+#define HALF_BINARY(name)                                                                                             \
+    VEXA_M_OVL half5 name(half5, half5);                                                                               \
+    ushort half_##name(ushort x, ushort y)                                                                             \
+    {                                                                                                                  \
+        return as_ushort(name(as_half(x), as_half(y)));                                                                \
+    }                                                                                                                  \
+    void half_lanes_##name(const ushort *a, const ushort *b, ushort *out)                                              \
+    {                                                                                                                  \
+        half5 u, v;                                                                                                    \
+        HALF_LOAD(u, a)                                                                                                \
+        HALF_LOAD(v, b)                                                                                                \
+        half5 r = name(u, v);                                                                                          \
+        HALF_STORE(out, r)                                                                                             \
+    }
+#define HALF_INT(name)                                                                                                \
+    ushort half_##name(ushort x, int n)                                                                                \
+    {                                                                                                                  \
+        return as_ushort(name(as_half(x), n));                                                                         \
+    }
+
+HALF_UNARY(acos)
+HALF_UNARY(acosh)
+HALF_UNARY(acospi)
+HALF_UNARY(asin)
+HALF_UNARY(asinh)
+HALF_UNARY(asinpi)
+HALF_UNARY(atan)
+HALF_UNARY(atanh)
+HALF_UNARY(atanpi)
+HALF_UNARY(cbrt)
+HALF_UNARY(cos)
+HALF_UNARY(cosh)
+HALF_UNARY(cospi)
+HALF_UNARY(erf)
+HALF_UNARY(erfc)
+HALF_UNARY(exp)
+HALF_UNARY(exp2)
+HALF_UNARY(exp10)
+HALF_UNARY(expm1)
+HALF_UNARY(lgamma)
+HALF_UNARY(log)
+HALF_UNARY(log2)
+HALF_UNARY(log10)
+HALF_UNARY(log1p)
+HALF_UNARY(rsqrt)
+HALF_UNARY(sin)
+HALF_UNARY(sinh)
+HALF_UNARY(sinpi)
+HALF_UNARY(sqrt)
+HALF_UNARY(tan)
+HALF_UNARY(tanh)
+HALF_UNARY(tanpi)
+HALF_UNARY(tgamma)
+HALF_BINARY(atan2)
+HALF_BINARY(atan2pi)
+HALF_BINARY(fdim)
+HALF_BINARY(fmod)
+HALF_BINARY(hypot)
+HALF_BINARY(maxmag)
+HALF_BINARY(minmag)
+HALF_BINARY(pow)
+HALF_BINARY(powr)
+HALF_BINARY(remainder)
+HALF_BINARY(nextafter)
+HALF_INT(ldexp)
+HALF_INT(pown)
+HALF_INT(rootn)
+
+ushort half_nan(ushort code)
+{
+    return as_ushort(nan(code));
+}
+
+ushort half_fract(ushort x, ushort *iptr)
+{
+    half i;
+    half r = fract(as_half(x), &i);
+    *iptr = as_ushort(i);
+    return as_ushort(r);
+}
+
+ushort half_modf(ushort x, ushort *iptr)
+{
+    half i;
+    half r = modf(as_half(x), &i);
+    *iptr = as_ushort(i);
+    return as_ushort(r);
+}
+
+ushort half_sincos(ushort x, ushort *c)
+{
+    half hc;
+    half s = sincos(as_half(x), &hc);
+    *c = as_ushort(hc);
+    return as_ushort(s);
+}
+
+ushort half_remquo(ushort x, ushort y, int *quo)
+{
+    return as_ushort(remquo(as_half(x), as_half(y), quo));
+}
+
+ushort half_lgamma_r(ushort x, int *sign)
+{
+    return as_ushort(lgamma_r(as_half(x), sign));
+}
+
+void half_ldexp_scalar4(const ushort *in, int n, ushort *out)
+{
+    half4 v = (half4)(as_half(in[0]), as_half(in[1]), as_half(in[2]), as_half(in[3]));
+    half4 r = ldexp(v, n);
+    out[0] = as_ushort(r.x);
+    out[1] = as_ushort(r.y);
+    out[2] = as_ushort(r.z);
+    out[3] = as_ushort(r.w);
+}
