@@ -31,13 +31,8 @@ VEXA_M_INL FT __bifl_m_exp_neg_square(FT a)
 {
     FT h = a * a;
     FT l = __bifl_m_fma(a, a, -h);
-#if VEXA_M_DOUBLE
-    FT ch = K(0x1.71547652b82fep+0), cl = K(0x1.777d0ffda0d24p-56);
-#else
-    FT ch = K(0x1.715476p+0), cl = K(0x1.4ae0cp-26);
-#endif
-    FT p = h * ch;
-    FT pl = __bifl_m_fma(h, ch, -p) + (h * cl + l * ch);
+    FT pl;
+    FT p = __bifl_m_pair_mul(h, l, K(M_LOG2E_HI), K(M_LOG2E_LO), &pl);
     return __bifl_m_exp2_ext(-p, -pl);
 }
 
@@ -146,8 +141,8 @@ VEXA_M_INL FT __bifl_m_ln_pair(FT y, FT *lo)
 #else
     FT ch = K(0x1.62e43p-1), cl = K(-0x1.05c61p-29);
 #endif
-    FT p = l2 * ch;
-    FT pl = __bifl_m_fma(l2, ch, -p) + (l2 * cl + l2l * ch);
+    FT pl;
+    FT p = __bifl_m_pair_mul(l2, l2l, ch, cl, &pl);
     FT h = p + pl;
     *lo = pl - (h - p);
     return h;
@@ -281,13 +276,8 @@ VEXA_M_INL FT __bifl_m_tgamma_pos(FT y)
     IT big = y >= K(10.0);
     FT lo;
     FT st = __bifl_m_lgamma_stirling(big ? y : K(10.0), &lo);
-#if VEXA_M_DOUBLE
-    FT ch = K(0x1.71547652b82fep+0), cl = K(0x1.777d0ffda0d24p-56);
-#else
-    FT ch = K(0x1.715476p+0), cl = K(0x1.4ae0cp-26);
-#endif
-    FT zh = st * ch;
-    FT zl = __bifl_m_fma(st, ch, -zh) + (st * cl + lo * ch);
+    FT zl;
+    FT zh = __bifl_m_pair_mul(st, lo, K(M_LOG2E_HI), K(M_LOG2E_LO), &zl);
     FT g_big = __bifl_m_exp2_ext(zh, zl);
     FT n, lg2, prod;
     FT t = __bifl_m_gamma_reduce(y, &n, &lg2, &prod);
@@ -311,13 +301,8 @@ VEXA_M_OVL FT tgamma(FT x)
     FT mid = -K(M_PI_HI) / (ya * s * __bifl_m_tgamma_pos(ya < K(10.0) ? ya : K(1.5)));
     FT lo;
     FT st = __bifl_m_lgamma_stirling(ya < K(10.0) ? K(10.0) : ya, &lo);
-#if VEXA_M_DOUBLE
-    FT ch = K(0x1.71547652b82fep+0), cl = K(0x1.777d0ffda0d24p-56);
-#else
-    FT ch = K(0x1.715476p+0), cl = K(0x1.4ae0cp-26);
-#endif
-    FT zh = st * ch;
-    FT zl = __bifl_m_fma(st, ch, -zh) + (st * cl + lo * ch);
+    FT zl;
+    FT zh = __bifl_m_pair_mul(st, lo, K(M_LOG2E_HI), K(M_LOG2E_LO), &zl);
     zh = -zh;
     zl = -zl;
     // Far below the subnormals the pair's low part need not be a fraction:
