@@ -83,6 +83,21 @@ double bifl_ulp_error_h(float got, mpfr_srcptr exact)
     return withOverflow(g.v, exact, 11, -14, rounded);
 }
 
+int bifl_mpfr_rsqrt(mpfr_ptr r, mpfr_srcptr x, mpfr_rnd_t rnd)
+{
+    if (mpfr_zero_p(x) && mpfr_signbit(x)) {
+        mpfr_set_inf(r, -1);
+        return 0;
+    }
+    return mpfr_rec_sqrt(r, x, rnd);
+}
+
+int bifl_mpfr_lgamma(mpfr_ptr r, mpfr_srcptr x, mpfr_rnd_t rnd)
+{
+    int sign;
+    return mpfr_lgamma(r, &sign, x, rnd);
+}
+
 double bifl_error_unary_f(bifl_mpfr_unary fn, float x, float got)
 {
     Mp a, r;

@@ -97,16 +97,6 @@ VEXA_BIFL_HOST_FUNCTION(void, lanes_fmod_d, "lanes_fmod_d", const double *, cons
 
 namespace {
 
-// IEEE 754's rSqrt(-0) is -infinity (1 / sqrt(-0)); MPFR's gives +infinity.
-int rsqrtReference(mpfr_ptr r, mpfr_srcptr x, mpfr_rnd_t rnd)
-{
-    if (mpfr_zero_p(x) && mpfr_signbit(x)) {
-        mpfr_set_inf(r, -1);
-        return 0;
-    }
-    return mpfr_rec_sqrt(r, x, rnd);
-}
-
 struct Unary {
     const char *name;
     float (*f)(float);
@@ -154,7 +144,7 @@ const Unary kUnary[] = {
     UNARY_ROW(tanpi, mpfr_tanpi, 6, 6, 1e3f, 1e3),
     // Correctly rounded for double: within half an ULP.
     UNARY_ROW(sqrt, mpfr_sqrt, 3, 0.5, 1e6f, 1e6),
-    UNARY_ROW(rsqrt, rsqrtReference, 2, 2, 1e6f, 1e6),
+    UNARY_ROW(rsqrt, bifl_mpfr_rsqrt, 2, 2, 1e6f, 1e6),
     // The gamma function: the reflection from -1 down, Stirling's series
     // from 10 up, the recurrence between.
     UNARY_ROW(erf, mpfr_erf, 16, 16, 6, 8),
@@ -780,6 +770,29 @@ template <typename T> double lgammaError(T x, T got)
     return e;
 }
 
+// Each x: lgamma within 16 ULP (lgammaError's measure), both lgamma_r forms
+// the same value with the C library's sign; the worst error.
+template <typename T>
+double checkLgamma(const std::vector<T> &xs, T (*lg)(T), T (*lg_r1)(T, int *), T (*lg_r2)(T, int *),
+                   T (*reference_r)(T, int *), unsigned &failures)
+{
+    double worst = 0;
+    for (T x : xs) {
+        int s1 = 7, s2 = 7, ref_sign = 7;
+        T got = lg(x);
+        double e = lgammaError(x, got);
+        worst = e > worst || isnan(e) ? e : worst;
+        T r1 = lg_r1(x, &s1);
+        T r2 = lg_r2(x, &s2);
+        (void)reference_r(x, &ref_sign);
+        bool ok = e <= 16 && sameBits(r1, got) && sameBits(r2, got) && s1 == ref_sign && s2 == ref_sign;
+        if (!ok && failures++ < 8)
+            ADD_FAILURE() << "lgamma(" << show(x) << ") = " << show(got) << ": " << e << " ulp, sign " << s1 << " for "
+                          << ref_sign;
+    }
+    return worst;
+}
+
 // lgamma and lgamma_r within 16 ULP over the samples, the special values,
 // the poles and a run of values on both sides of the overflow; lgamma_r's
 // sign as C gives it (+1 at the poles, -1 at -0), in every space; the
@@ -801,33 +814,10 @@ TEST(MathGamma, LgammaWithinLimitAndSign)
         ds.push_back(ddown = nextafter(ddown, 0));
     }
     unsigned failures = 0;
-    double worst_f = 0, worst_d = 0;
-    for (float x : xs) {
-        int s1 = 7, s2 = 7, ref_sign = 7;
-        float got = cl_lgamma_f(x);
-        double e = lgammaError(x, got);
-        worst_f = e > worst_f || isnan(e) ? e : worst_f;
-        float r1 = cl_lgamma_r_private_f(x, &s1);
-        float r2 = cl_lgamma_r_global_f(x, &s2);
-        (void)lgammaf_r(x, &ref_sign);
-        bool ok = e <= 16 && sameBits(r1, got) && sameBits(r2, got) && s1 == ref_sign && s2 == ref_sign;
-        if (!ok && failures++ < 8)
-            ADD_FAILURE() << "lgammaf(" << show(x) << ") = " << show(got) << ": " << e << " ulp, sign " << s1 << " for "
-                          << ref_sign;
-    }
-    for (double x : ds) {
-        int s1 = 7, s2 = 7, ref_sign = 7;
-        double got = cl_lgamma_d(x);
-        double e = lgammaError(x, got);
-        worst_d = e > worst_d || isnan(e) ? e : worst_d;
-        double r1 = cl_lgamma_r_local_d(x, &s1);
-        double r2 = cl_lgamma_r_generic_d(x, &s2);
-        (void)lgamma_r(x, &ref_sign);
-        bool ok = e <= 16 && sameBits(r1, got) && sameBits(r2, got) && s1 == ref_sign && s2 == ref_sign;
-        if (!ok && failures++ < 8)
-            ADD_FAILURE() << "lgamma(" << show(x) << ") = " << show(got) << ": " << e << " ulp, sign " << s1 << " for "
-                          << ref_sign;
-    }
+    double worst_f =
+        checkLgamma<float>(xs, cl_lgamma_f, cl_lgamma_r_private_f, cl_lgamma_r_global_f, lgammaf_r, failures);
+    double worst_d =
+        checkLgamma<double>(ds, cl_lgamma_d, cl_lgamma_r_local_d, cl_lgamma_r_generic_d, lgamma_r, failures);
     EXPECT_EQ(failures, 0u) << "worst " << worst_f << " (float), " << worst_d << " (double)";
     // Spelled out: the poles, the infinities, the zeros at 1 and 2.
     for (double x : {0.0, -0.0, -1.0, -3.0, -1e300, (double)INFINITY, -(double)INFINITY}) {

@@ -3,6 +3,7 @@
 // pair of special values for the others; within an ULP of half (exact where
 // the function is), the width-generic forms lane for lane.
 
+#include "bifl_math_half_names.h"
 #include "bifl_math_reference.h"
 
 #include "vexa_bifl_host.h"
@@ -28,50 +29,8 @@ extern "C" uint16_t __gnu_f2h_ieee(float);
     VEXA_BIFL_HOST_FUNCTION(uint16_t, half_##name, "half_" #name, uint16_t, uint16_t);                                 \
     VEXA_BIFL_HOST_FUNCTION(void, half_lanes_##name, "half_lanes_" #name, const uint16_t *, const uint16_t *,          \
                             uint16_t *);
-HALF_UNARY(acos)
-HALF_UNARY(acosh)
-HALF_UNARY(acospi)
-HALF_UNARY(asin)
-HALF_UNARY(asinh)
-HALF_UNARY(asinpi)
-HALF_UNARY(atan)
-HALF_UNARY(atanh)
-HALF_UNARY(atanpi)
-HALF_UNARY(cbrt)
-HALF_UNARY(cos)
-HALF_UNARY(cosh)
-HALF_UNARY(cospi)
-HALF_UNARY(erf)
-HALF_UNARY(erfc)
-HALF_UNARY(exp)
-HALF_UNARY(exp2)
-HALF_UNARY(exp10)
-HALF_UNARY(expm1)
-HALF_UNARY(lgamma)
-HALF_UNARY(log)
-HALF_UNARY(log2)
-HALF_UNARY(log10)
-HALF_UNARY(log1p)
-HALF_UNARY(rsqrt)
-HALF_UNARY(sin)
-HALF_UNARY(sinh)
-HALF_UNARY(sinpi)
-HALF_UNARY(sqrt)
-HALF_UNARY(tan)
-HALF_UNARY(tanh)
-HALF_UNARY(tanpi)
-HALF_UNARY(tgamma)
-HALF_BINARY(atan2)
-HALF_BINARY(atan2pi)
-HALF_BINARY(fdim)
-HALF_BINARY(fmod)
-HALF_BINARY(hypot)
-HALF_BINARY(maxmag)
-HALF_BINARY(minmag)
-HALF_BINARY(pow)
-HALF_BINARY(powr)
-HALF_BINARY(remainder)
-HALF_BINARY(nextafter)
+BIFL_HALF_UNARY_NAMES(HALF_UNARY)
+BIFL_HALF_BINARY_NAMES(HALF_BINARY)
 VEXA_BIFL_HOST_FUNCTION(uint16_t, half_ldexp, "half_ldexp", uint16_t, int);
 VEXA_BIFL_HOST_FUNCTION(uint16_t, half_pown, "half_pown", uint16_t, int);
 VEXA_BIFL_HOST_FUNCTION(uint16_t, half_rootn, "half_rootn", uint16_t, int);
@@ -103,22 +62,6 @@ bool sameHalf(uint16_t a, uint16_t b)
     return a == b || (isnan(toFloat(a)) && isnan(toFloat(b)));
 }
 
-// ln|gamma(x)|, for either sign of gamma(x).
-int lgammaReference(mpfr_ptr r, mpfr_srcptr x, mpfr_rnd_t rnd)
-{
-    int sign;
-    return mpfr_lgamma(r, &sign, x, rnd);
-}
-
-int rsqrtReference(mpfr_ptr r, mpfr_srcptr x, mpfr_rnd_t rnd)
-{
-    if (mpfr_zero_p(x) && mpfr_signbit(x)) {
-        mpfr_set_inf(r, -1);
-        return 0;
-    }
-    return mpfr_rec_sqrt(r, x, rnd);
-}
-
 // The error of a half result against the function at x (and y), in ULPs of
 // half; lgamma's left of -2, below 1, in ULPs of 1 (see the float test).
 double halfError(bifl_mpfr_unary fn, uint16_t x, uint16_t got)
@@ -128,7 +71,7 @@ double halfError(bifl_mpfr_unary fn, uint16_t x, uint16_t got)
     mpfr_set_flt(a, toFloat(x), MPFR_RNDN);
     fn(r, a, MPFR_RNDN);
     double e = bifl_ulp_error_h(toFloat(got), r);
-    if (fn == lgammaReference && toFloat(x) < -2 && mpfr_cmpabs_ui(r, 1) < 0) {
+    if (fn == bifl_mpfr_lgamma && toFloat(x) < -2 && mpfr_cmpabs_ui(r, 1) < 0) {
         mpfr_set_flt(a, toFloat(got), MPFR_RNDN);
         mpfr_sub(a, a, r, MPFR_RNDN);
         e = fabs(mpfr_get_d(a, MPFR_RNDN)) * 0x1p10;
@@ -162,17 +105,23 @@ struct HalfUnary {
     }
 
 const HalfUnary kHalfUnary[] = {
-    HALF_ROW(acos, mpfr_acos),       HALF_ROW(acosh, mpfr_acosh),       HALF_ROW(acospi, mpfr_acospi),
-    HALF_ROW(asin, mpfr_asin),       HALF_ROW(asinh, mpfr_asinh),       HALF_ROW(asinpi, mpfr_asinpi),
-    HALF_ROW(atan, mpfr_atan),       HALF_ROW(atanh, mpfr_atanh),       HALF_ROW(atanpi, mpfr_atanpi),
-    HALF_ROW(cbrt, mpfr_cbrt),       HALF_ROW(cos, mpfr_cos),           HALF_ROW(cosh, mpfr_cosh),
-    HALF_ROW(cospi, mpfr_cospi),     HALF_ROW(erf, mpfr_erf),           HALF_ROW(erfc, mpfr_erfc),
-    HALF_ROW(exp, mpfr_exp),         HALF_ROW(exp2, mpfr_exp2),         HALF_ROW(exp10, mpfr_exp10),
-    HALF_ROW(expm1, mpfr_expm1),     HALF_ROW(lgamma, lgammaReference), HALF_ROW(log, mpfr_log),
-    HALF_ROW(log2, mpfr_log2),       HALF_ROW(log10, mpfr_log10),       HALF_ROW(log1p, mpfr_log1p),
-    HALF_ROW(rsqrt, rsqrtReference), HALF_ROW(sin, mpfr_sin),           HALF_ROW(sinh, mpfr_sinh),
-    HALF_ROW(sinpi, mpfr_sinpi),     HALF_ROW(sqrt, mpfr_sqrt),         HALF_ROW(tan, mpfr_tan),
-    HALF_ROW(tanh, mpfr_tanh),       HALF_ROW(tanpi, mpfr_tanpi),       HALF_ROW(tgamma, mpfr_gamma),
+    HALF_ROW(acos, mpfr_acos),        HALF_ROW(acosh, mpfr_acosh),
+    HALF_ROW(acospi, mpfr_acospi),    HALF_ROW(asin, mpfr_asin),
+    HALF_ROW(asinh, mpfr_asinh),      HALF_ROW(asinpi, mpfr_asinpi),
+    HALF_ROW(atan, mpfr_atan),        HALF_ROW(atanh, mpfr_atanh),
+    HALF_ROW(atanpi, mpfr_atanpi),    HALF_ROW(cbrt, mpfr_cbrt),
+    HALF_ROW(cos, mpfr_cos),          HALF_ROW(cosh, mpfr_cosh),
+    HALF_ROW(cospi, mpfr_cospi),      HALF_ROW(erf, mpfr_erf),
+    HALF_ROW(erfc, mpfr_erfc),        HALF_ROW(exp, mpfr_exp),
+    HALF_ROW(exp2, mpfr_exp2),        HALF_ROW(exp10, mpfr_exp10),
+    HALF_ROW(expm1, mpfr_expm1),      HALF_ROW(lgamma, bifl_mpfr_lgamma),
+    HALF_ROW(log, mpfr_log),          HALF_ROW(log2, mpfr_log2),
+    HALF_ROW(log10, mpfr_log10),      HALF_ROW(log1p, mpfr_log1p),
+    HALF_ROW(rsqrt, bifl_mpfr_rsqrt), HALF_ROW(sin, mpfr_sin),
+    HALF_ROW(sinh, mpfr_sinh),        HALF_ROW(sinpi, mpfr_sinpi),
+    HALF_ROW(sqrt, mpfr_sqrt),        HALF_ROW(tan, mpfr_tan),
+    HALF_ROW(tanh, mpfr_tanh),        HALF_ROW(tanpi, mpfr_tanpi),
+    HALF_ROW(tgamma, mpfr_gamma),
 };
 
 class MathHalfUnary : public ::testing::TestWithParam<HalfUnary> {};
