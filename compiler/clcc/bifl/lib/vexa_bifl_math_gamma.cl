@@ -197,7 +197,7 @@ VEXA_M_INL FT __bifl_m_lgamma_stirling(FT y, FT *lo)
 }
 
 // The reduction of 0 < y < 10 (others are taken as 2): y = 2 + t + n with
-// |t| <= 1/2 and the integer n from -2 to 7. Returns t; *lg2 is
+// |t| <= 1/2 and the integer n from -2 to 8. Returns t; *lg2 is
 // ln(gamma(2 + t)) and *prod (2 + t)(3 + t)...(1 + t + n) (1 for n <= 0).
 VEXA_M_INL FT __bifl_m_gamma_reduce(FT y, FT *n, FT *lg2, FT *prod)
 {
