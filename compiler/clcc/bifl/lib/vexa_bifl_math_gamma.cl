@@ -322,8 +322,8 @@ VEXA_M_OVL FT tgamma(FT x)
     return __bifl_m_isnan(x) ? x : r;
 }
 
-// ln|gamma(x)| and the sign of gamma(x) (1 at the poles, -1 at -0, as C
-// gives them).
+// ln|gamma(x)| and the sign of gamma(x); at the poles (the zeros and the
+// negative integers) gamma has no sign and OpenCL C asks for 0.
 VEXA_M_INL FT __bifl_m_lgamma_sign(FT x, IT *sign)
 {
     FT y = -x;
@@ -343,8 +343,8 @@ VEXA_M_INL FT __bifl_m_lgamma_sign(FT x, IT *sign)
     r = ((x <= K(-1.0)) & (s == K(0.0))) ? M_INF : r;
     r = (x == K(0.0)) ? M_INF : r;
     r = (ax == M_INF) ? M_INF : r;
-    neg_sign = neg_sign | ((x == K(0.0)) & (M_AS_IT(x) < (IT)0));
-    *sign = neg_sign ? (IT)-1 : (IT)1;
+    IT pole = ((x <= K(-1.0)) & (s == K(0.0))) | (x == K(0.0));
+    *sign = pole ? (IT)0 : neg_sign ? (IT)-1 : (IT)1;
     return __bifl_m_isnan(x) ? x : r;
 }
 

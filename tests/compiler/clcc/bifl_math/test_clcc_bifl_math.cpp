@@ -771,7 +771,9 @@ template <typename T> double lgammaError(T x, T got)
 }
 
 // Each x: lgamma within 16 ULP (lgammaError's measure), both lgamma_r forms
-// the same value with the C library's sign; the worst error.
+// the same value with the C library's sign, but 0 at the poles (the zeros
+// and the negative integers), where OpenCL C has gamma without a sign; the
+// worst error.
 template <typename T>
 double checkLgamma(const std::vector<T> &xs, T (*lg)(T), T (*lg_r1)(T, int *), T (*lg_r2)(T, int *),
                    T (*reference_r)(T, int *), unsigned &failures)
@@ -785,6 +787,8 @@ double checkLgamma(const std::vector<T> &xs, T (*lg)(T), T (*lg_r1)(T, int *), T
         T r1 = lg_r1(x, &s1);
         T r2 = lg_r2(x, &s2);
         (void)reference_r(x, &ref_sign);
+        if (x == 0 || (x < 0 && isfinite(x) && x == floor(x)))
+            ref_sign = 0;
         bool ok = e <= 16 && sameBits(r1, got) && sameBits(r2, got) && s1 == ref_sign && s2 == ref_sign;
         if (!ok && failures++ < 8)
             ADD_FAILURE() << "lgamma(" << show(x) << ") = " << show(got) << ": " << e << " ulp, sign " << s1 << " for "
@@ -795,7 +799,7 @@ double checkLgamma(const std::vector<T> &xs, T (*lg)(T), T (*lg_r1)(T, int *), T
 
 // lgamma and lgamma_r within 16 ULP over the samples, the special values,
 // the poles and a run of values on both sides of the overflow; lgamma_r's
-// sign as C gives it (+1 at the poles, -1 at -0), in every space; the
+// sign as C gives it but 0 at the poles, in every space; the
 // width-generic form lane for lane.
 TEST(MathGamma, LgammaWithinLimitAndSign)
 {
@@ -825,9 +829,15 @@ TEST(MathGamma, LgammaWithinLimitAndSign)
         EXPECT_EQ(cl_lgamma_f((float)x), INFINITY) << x;
     }
     EXPECT_TRUE(sameBits(cl_lgamma_d(1.0), 0.0) && sameBits(cl_lgamma_f(2.0f), 0.0f));
-    int sign = 0;
+    int sign = 7;
     cl_lgamma_r_private_f(-0.0f, &sign);
-    EXPECT_EQ(sign, -1);
+    EXPECT_EQ(sign, 0);
+    cl_lgamma_r_global_f(-3.0f, &sign);
+    EXPECT_EQ(sign, 0);
+    cl_lgamma_r_generic_d(-0x1p60, &sign);
+    EXPECT_EQ(sign, 0);
+    cl_lgamma_r_local_d(-(double)INFINITY, &sign);
+    EXPECT_EQ(sign, 1);
     cl_lgamma_r_local_d(-0.5, &sign);
     EXPECT_EQ(sign, -1);
     cl_lgamma_r_local_d(-1.5, &sign);
