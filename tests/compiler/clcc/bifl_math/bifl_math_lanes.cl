@@ -156,6 +156,27 @@ void lanes_remquo_d(const double *a, const double *b, double *out, int *quo)
     LANES_STORE(quo, q)
 }
 
+VEXA_M_OVL float5 lgamma_r(float5, int5 *);
+VEXA_M_OVL double5 lgamma_r(double5, int5 *);
+void lanes_lgamma_r_f(const float *a, float *out, int *sign)
+{
+    float5 u;
+    int5 s;
+    LANES_LOAD(u, a)
+    float5 r = lgamma_r(u, &s);
+    LANES_STORE(out, r)
+    LANES_STORE(sign, s)
+}
+void lanes_lgamma_r_d(const double *a, double *out, int *sign)
+{
+    double5 u;
+    int5 s;
+    LANES_LOAD(u, a)
+    double5 r = lgamma_r(u, &s);
+    LANES_STORE(out, r)
+    LANES_STORE(sign, s)
+}
+
 // ldexp of a vector with one exponent, at each width it is defined for.
 #define LANES_LDEXP_SCALAR(F, N)                                                                                      \
     void lanes_ldexp_scalar_##F##N(const F *in, int n, F *out)                                                        \

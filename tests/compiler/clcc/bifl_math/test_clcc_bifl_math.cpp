@@ -740,6 +740,8 @@ TEST(MathRemainder, ExactWithQuotientBits)
 VEXA_BIFL_HOST_FUNCTION(float, cl_lgamma_r_private_f, "_Z8lgamma_rfPi", float, int *);
 VEXA_BIFL_HOST_FUNCTION(float, cl_lgamma_r_global_f, "_Z8lgamma_rfPU3AS1i", float, int *);
 VEXA_BIFL_HOST_FUNCTION(double, cl_lgamma_r_local_d, "_Z8lgamma_rdPU3AS3i", double, int *);
+VEXA_BIFL_HOST_FUNCTION(void, lanes_lgamma_r_f, "lanes_lgamma_r_f", const float *, float *, int *);
+VEXA_BIFL_HOST_FUNCTION(void, lanes_lgamma_r_d, "lanes_lgamma_r_d", const double *, double *, int *);
 VEXA_BIFL_HOST_FUNCTION(double, cl_lgamma_r_generic_d, "_Z8lgamma_rdPU3AS4i", double, int *);
 
 namespace {
@@ -851,6 +853,24 @@ TEST(MathGamma, LgammaWithinLimitAndSign)
         for (int l = 0; l < 5; ++l) {
             EXPECT_TRUE(sameBits(fo[l], cl_lgamma_f(xs[i + l]))) << show(xs[i + l]);
             EXPECT_TRUE(sameBits(dout[l], cl_lgamma_d(ds[i + l]))) << show(ds[i + l]);
+        }
+    }
+    // The width-generic lgamma_r: each lane's value and sign as the scalar
+    // form's, with poles, negative and positive gamma side by side.
+    const float fx[10] = {-3.0f, -0.5f, -1.5f, 0.0f, 2.5f, -0.0f, -2.5f, -0x1p30f, -INFINITY, NAN};
+    const double dx[10] = {-1.0, -2.5, 0.0, -3.5, 7.0, -0x1p60, -0.25, -0.0, INFINITY, -171.5};
+    for (int group = 0; group < 2; ++group) {
+        float fo[5];
+        double dout[5];
+        int fs[5], dsg[5];
+        lanes_lgamma_r_f(&fx[5 * group], fo, fs);
+        lanes_lgamma_r_d(&dx[5 * group], dout, dsg);
+        for (int l = 0; l < 5; ++l) {
+            int f_sign = 7, d_sign = 7;
+            EXPECT_TRUE(sameBits(fo[l], cl_lgamma_r_private_f(fx[5 * group + l], &f_sign))) << fx[5 * group + l];
+            EXPECT_TRUE(sameBits(dout[l], cl_lgamma_r_local_d(dx[5 * group + l], &d_sign))) << dx[5 * group + l];
+            EXPECT_EQ(fs[l], f_sign) << fx[5 * group + l];
+            EXPECT_EQ(dsg[l], d_sign) << dx[5 * group + l];
         }
     }
 }
