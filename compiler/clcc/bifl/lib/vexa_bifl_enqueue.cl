@@ -1,9 +1,11 @@
 // Device-side enqueue: the ND-range constructors, the default queue, the
-// event validity test, and the enqueue of a block without events, which
-// appends a record to the on-device queue's storage for the runtime to
-// start once the parent's GPU work is done. Markers, user events, the
-// enqueue forms with events, profiling and the kernel queries need the
-// runtime's event administration and are not here yet.
+// event validity test, and the enqueue of a block, which appends a record
+// to the on-device queue's storage for the runtime to start once the
+// parent's GPU work is done. The runtime neither orders a child after
+// device events nor completes an event for one, so the forms with events
+// enqueue only when they are given none and ask for none, and a marker
+// can give no event. User events, profiling and the kernel queries are not
+// here yet.
 
 #define __BIFL_OVL __attribute__((overloadable))
 
@@ -130,6 +132,13 @@ extern __global ulong __bifl_dse_commit_ptr;
 // call by its constant string.
 __constant char *__clcc_dse_kernel_name(__generic void *invoke);
 
+// A queue the runtime made: storage with its queue object.
+static bool __bifl_queue_valid(queue_t queue)
+{
+    __global struct __bifl_device_queue *q = __builtin_astype(queue, __global struct __bifl_device_queue *);
+    return q != 0 && q->owner != 0;
+}
+
 // Takes the next record of the area, or none (-1) when it is full; a full
 // area stays full (records are never reused).
 static long __bifl_enqueue_take_record(__global struct __bifl_device_queue *q)
@@ -151,9 +160,9 @@ static long __bifl_enqueue_take_record(__global struct __bifl_device_queue *q)
 static int __bifl_enqueue(queue_t queue, ndrange_t range, __generic void *invoke, __generic void *block,
                           uint local_count, const __private size_t *local_sizes)
 {
-    __global struct __bifl_device_queue *q = __builtin_astype(queue, __global struct __bifl_device_queue *);
-    if (q == 0 || q->owner == 0)
+    if (!__bifl_queue_valid(queue))
         return CLK_INVALID_QUEUE;
+    __global struct __bifl_device_queue *q = __builtin_astype(queue, __global struct __bifl_device_queue *);
     if (range.workDimension < 1 || range.workDimension > 3)
         return CLK_INVALID_NDRANGE;
     if (local_count > __BIFL_RECORD_LOCALS_MAX)
@@ -215,4 +224,59 @@ int __enqueue_kernel_varargs(queue_t queue, kernel_enqueue_flags_t flags, ndrang
                              __generic void *block, uint count, __private size_t *sizes)
 {
     return __bifl_enqueue(queue, range, invoke, block, count, sizes);
+}
+
+// An event list is a list exactly when there are events, each a valid
+// event.
+static bool __bifl_event_list_valid(uint num_events, const __generic clk_event_t *wait_list)
+{
+    if ((wait_list == 0) != (num_events == 0))
+        return false;
+    for (uint i = 0; i < num_events; i++)
+        if (!is_valid_event(wait_list[i]))
+            return false;
+    return true;
+}
+
+// The events of an enqueue: no event the device holds can be waited for,
+// nor one made for the child (see the top).
+static int __bifl_enqueue_events(queue_t queue, uint num_events, const __generic clk_event_t *wait_list,
+                                 __generic clk_event_t *event_ret)
+{
+    if (!__bifl_queue_valid(queue))
+        return CLK_INVALID_QUEUE;
+    if (!__bifl_event_list_valid(num_events, wait_list))
+        return CLK_INVALID_EVENT_WAIT_LIST;
+    if (num_events != 0)
+        return CLK_ENQUEUE_FAILURE;
+    return event_ret != 0 ? CLK_EVENT_ALLOCATION_FAILURE : CLK_SUCCESS;
+}
+
+int __enqueue_kernel_basic_events(queue_t queue, kernel_enqueue_flags_t flags, ndrange_t range, uint num_events,
+                                  const __generic clk_event_t *wait_list, __generic clk_event_t *event_ret,
+                                  __generic void *invoke, __generic void *block)
+{
+    int status = __bifl_enqueue_events(queue, num_events, wait_list, event_ret);
+    return status != CLK_SUCCESS ? status : __bifl_enqueue(queue, range, invoke, block, 0, 0);
+}
+
+int __enqueue_kernel_events_varargs(queue_t queue, kernel_enqueue_flags_t flags, ndrange_t range, uint num_events,
+                                    const __generic clk_event_t *wait_list, __generic clk_event_t *event_ret,
+                                    __generic void *invoke, __generic void *block, uint count,
+                                    __private size_t *sizes)
+{
+    int status = __bifl_enqueue_events(queue, num_events, wait_list, event_ret);
+    return status != CLK_SUCCESS ? status : __bifl_enqueue(queue, range, invoke, block, count, sizes);
+}
+
+// A marker waits for a non-empty list of events; without an event to give
+// back it has nothing to do, and none can be made for it.
+__BIFL_OVL int enqueue_marker(queue_t queue, uint num_events, const __generic clk_event_t *wait_list,
+                              __generic clk_event_t *event_ret)
+{
+    if (!__bifl_queue_valid(queue))
+        return CLK_INVALID_QUEUE;
+    if (num_events == 0 || !__bifl_event_list_valid(num_events, wait_list))
+        return CLK_INVALID_EVENT_WAIT_LIST;
+    return event_ret != 0 ? CLK_EVENT_ALLOCATION_FAILURE : CLK_SUCCESS;
 }

@@ -171,8 +171,8 @@ VEXA_M_INL FT __bifl_m_log_special(FT x, FT y)
 // A pair times a constant pair, rounded once more.
 VEXA_M_INL FT __bifl_m_mul_pair(FT h, FT l, FT ch, FT cl)
 {
-    FT p = h * ch;
-    FT pl = __bifl_m_fma(h, ch, -p) + (h * cl + l * ch);
+    FT pl;
+    FT p = __bifl_m_pair_mul(h, l, ch, cl, &pl);
     return p + pl;
 }
 

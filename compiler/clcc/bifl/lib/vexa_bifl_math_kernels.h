@@ -5,19 +5,35 @@
 #undef K
 #undef M_MIN_NORMAL
 #undef M_TWO_MANT
+#undef M_LOG2E_HI
+#undef M_LOG2E_LO
 #define K(c) ((FT)(c))
 
+// The smallest normal value, 2^mant, and log2(e) as a pair.
 #if VEXA_M_DOUBLE
 #define M_MIN_NORMAL 0x1p-1022
 #define M_TWO_MANT 0x1p52
+#define M_LOG2E_HI 0x1.71547652b82fep+0
+#define M_LOG2E_LO 0x1.777d0ffda0d24p-56
 #else
 #define M_MIN_NORMAL 0x1p-126
 #define M_TWO_MANT 0x1p23
+#define M_LOG2E_HI 0x1.715476p+0
+#define M_LOG2E_LO 0x1.4ae0cp-26
 #endif
 
 VEXA_M_INL IT __bifl_m_isnan(FT x)
 {
     return x != x;
+}
+
+// The pair h + l times the constant pair ch + cl: the product's head, and
+// its tail in *lo (not renormalised).
+VEXA_M_INL FT __bifl_m_pair_mul(FT h, FT l, FT ch, FT cl, FT *lo)
+{
+    FT p = h * ch;
+    *lo = __bifl_m_fma(h, ch, -p) + (h * cl + l * ch);
+    return p;
 }
 
 // x * 2^n for any n, rounded once: the two factors are normal and the first
@@ -194,13 +210,8 @@ VEXA_M_INL FT __bifl_m_log2_ext(FT ax, FT *lo)
     ll = ll - (h - lh);
     lh = h;
     // Times log2(e) as a pair.
-#if VEXA_M_DOUBLE
-    FT ch = K(0x1.71547652b82fep+0), cl = K(0x1.777d0ffda0d24p-56);
-#else
-    FT ch = K(0x1.715476p+0), cl = K(0x1.4ae0cp-26);
-#endif
-    FT p = lh * ch;
-    FT pl = __bifl_m_fma(lh, ch, -p) + (lh * cl + ll * ch);
+    FT pl;
+    FT p = __bifl_m_pair_mul(lh, ll, K(M_LOG2E_HI), K(M_LOG2E_LO), &pl);
     // Plus the exponent (exact), keeping the error of the sum.
     FT sh = e + p;
     FT bb = sh - e;

@@ -6,6 +6,27 @@
 #ifndef VEXA_M_TYPE
 #define VEXA_M_BODY "vexa_bifl_math_misc.cl"
 #include "vexa_bifl_math_stamp.h"
+
+// ldexp of a vector with one exponent for all lanes: a body per width, lane
+// by lane (widening the exponent in a width-generic body would take a lane
+// shuffle of the body's own width, which the width specialisation keeps).
+#define M_LDEXP_SCALAR(F, N)                                                                                           \
+    VEXA_M_OVL F##N ldexp(F##N x, int n)                                                                               \
+    {                                                                                                                  \
+        F##N r;                                                                                                        \
+        _Pragma("unroll") for (int i = 0; i < N; ++i)((F *)&r)[i] = ldexp(((F *)&x)[i], n);                            \
+        return r;                                                                                                      \
+    }
+#define M_LDEXP_WIDTHS(F)                                                                                              \
+    M_LDEXP_SCALAR(F, 2)                                                                                               \
+    M_LDEXP_SCALAR(F, 3)                                                                                               \
+    M_LDEXP_SCALAR(F, 4)                                                                                               \
+    M_LDEXP_SCALAR(F, 8)                                                                                               \
+    M_LDEXP_SCALAR(F, 16)
+M_LDEXP_WIDTHS(float)
+M_LDEXP_WIDTHS(double)
+#undef M_LDEXP_WIDTHS
+#undef M_LDEXP_SCALAR
 #else
 #include "vexa_bifl_math_type.h"
 #include "vexa_bifl_math_kernels.h"

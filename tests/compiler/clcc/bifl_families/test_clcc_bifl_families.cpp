@@ -187,58 +187,6 @@ VEXA_BIFL_HOST_FUNCTION(void *, bifl_memcpy_private, "__bifl_memcpy_private", vo
 VEXA_BIFL_HOST_FUNCTION(char *, bifl_strcpy, "__bifl_strcpy", char *, const char *);
 VEXA_BIFL_HOST_FUNCTION(size_t, bifl_strlen, "__bifl_strlen", const char *);
 
-// The half-precision conversions LLVM's x86-64 back end calls for the
-// library's half forms (the compiler runtime that has them is not linked).
-extern "C" float __gnu_h2f_ieee(uint16_t h)
-{
-    const uint32_t sign = (uint32_t)(h & 0x8000u) << 16;
-    const uint32_t exponent = (h >> 10) & 0x1Fu;
-    uint32_t mantissa = h & 0x3FFu;
-    uint32_t bits;
-    if (exponent == 0x1F) {
-        bits = sign | 0x7F800000u | (mantissa << 13);
-    } else if (exponent != 0) {
-        bits = sign | ((exponent + 112) << 23) | (mantissa << 13);
-    } else if (mantissa == 0) {
-        bits = sign;
-    } else {
-        int shift = 0;
-        while ((mantissa & 0x400u) == 0) {
-            mantissa <<= 1;
-            shift++;
-        }
-        bits = sign | ((uint32_t)(113 - shift) << 23) | ((mantissa & 0x3FFu) << 13);
-    }
-    float f;
-    memcpy(&f, &bits, 4);
-    return f;
-}
-
-extern "C" uint16_t __gnu_f2h_ieee(float f)
-{
-    uint32_t bits;
-    memcpy(&bits, &f, 4);
-    const uint16_t sign = (uint16_t)((bits >> 16) & 0x8000u);
-    const uint32_t magnitude = bits & 0x7FFFFFFFu;
-    if (magnitude >= 0x7F800000u)
-        return (uint16_t)(sign | 0x7C00u | (magnitude > 0x7F800000u ? 0x200u : 0));
-    if (magnitude >= 0x477FF000u)
-        return (uint16_t)(sign | 0x7C00u);
-    if (magnitude < 0x33000001u)
-        return sign;
-    const int exponent = (int)(magnitude >> 23) - 127 + 15;
-    uint32_t mantissa = (magnitude & 0x7FFFFFu) | 0x800000u;
-    const int shift = exponent > 0 ? 13 : 14 - exponent;
-    uint32_t half = mantissa >> shift;
-    const uint32_t rest = mantissa & ((1u << shift) - 1);
-    const uint32_t middle = 1u << (shift - 1);
-    if (rest > middle || (rest == middle && (half & 1u)))
-        half++;
-    if (exponent > 0)
-        return (uint16_t)(sign | (((uint32_t)exponent << 10) + (half - 0x400u)));
-    return (uint16_t)(sign | half);
-}
-
 // The 24 image index converters the compiler would replace.
 #define IMAGE_INDEX_KIND(name, mangled)                                                                                \
     extern "C" uint16_t image_index_##name##_ro(const void *) __asm__("_Z28__gpu_convert_image_to_index" mangled       \
@@ -1055,3 +1003,70 @@ TEST(BiflFamiliesMemory, FillsCopiesAndStrings)
 }
 
 } // namespace
+
+VEXA_BIFL_HOST_FUNCTION(int32_t, cl_enqueue_basic_events, "__enqueue_kernel_basic_events", void *, int32_t, cl_ndrange,
+                        uint32_t, void *const *, void **, void *, void *);
+VEXA_BIFL_HOST_FUNCTION(int32_t, cl_enqueue_events_varargs, "__enqueue_kernel_events_varargs", void *, int32_t,
+                        cl_ndrange, uint32_t, void *const *, void **, void *, void *, uint32_t, const size_t *);
+VEXA_BIFL_HOST_FUNCTION(int32_t, cl_enqueue_marker, "_Z14enqueue_marker9ocl_queuejPU3AS4K12ocl_clkeventPU3AS4S0_",
+                        void *, uint32_t, void *const *, void **);
+
+// The enqueue forms with events enqueue as the ones without when they are
+// given no events and ask for none; a wait list must be one exactly when
+// there are events, of valid events, and since the runtime orders no child
+// after device events and makes no event for one, a list of events or a
+// wanted event is refused without a record. A marker needs events and can
+// give none back.
+TEST(BiflFamiliesEnqueue, EventFormsWithoutEventsEnqueueAndRefuseEvents)
+{
+    vexa_bifl_host_reset();
+    host_device_queue q(2, 0xABC0);
+    uint32_t counter = 0;
+    vexa_bifl_host_dse_commit_ptr = reinterpret_cast<uint64_t>(&counter);
+    int invoke_target = 0;
+    host_block block = {sizeof(host_block), 8, &invoke_target, {1, 2}};
+    dse_kernel_name = "child";
+    cl_ndrange r = cl_ndrange_1d_3(0, 32, 4);
+    void *valid[2] = {reinterpret_cast<void *>(0x1000), reinterpret_cast<void *>(0x2000)};
+    void *with_null[2] = {reinterpret_cast<void *>(0x1000), reinterpret_cast<void *>(SIZE_MAX)};
+    void *out = nullptr;
+    const struct {
+        uint32_t count;
+        void *const *list;
+        void **ret;
+        int32_t status;
+    } refused[] = {
+        {1, nullptr, nullptr, -57},   // CLK_INVALID_EVENT_WAIT_LIST: a count without a list
+        {0, valid, nullptr, -57},     // a list without a count
+        {2, with_null, nullptr, -57}, // CLK_NULL_EVENT in the list
+        {2, valid, nullptr, -101},    // CLK_ENQUEUE_FAILURE: valid events cannot be waited for
+        {0, nullptr, &out, -100},     // CLK_EVENT_ALLOCATION_FAILURE
+    };
+    for (const auto &c : refused) {
+        EXPECT_EQ(cl_enqueue_basic_events(q.handle(), 0, r, c.count, c.list, c.ret, &invoke_target, &block), c.status);
+        const size_t locals[1] = {64};
+        EXPECT_EQ(
+            cl_enqueue_events_varargs(q.handle(), 0, r, c.count, c.list, c.ret, &invoke_target, &block, 1, locals),
+            c.status);
+    }
+    EXPECT_EQ(q.allocated(), 0u) << "no record for a refused enqueue";
+    EXPECT_EQ(counter, 0u);
+    EXPECT_EQ(cl_enqueue_basic_events(nullptr, 0, r, 0, nullptr, nullptr, &invoke_target, &block), -102)
+        << "CLK_INVALID_QUEUE first";
+
+    ASSERT_EQ(cl_enqueue_basic_events(q.handle(), 0, r, 0, nullptr, nullptr, &invoke_target, &block), 0);
+    EXPECT_EQ(counter, 400u);
+    EXPECT_EQ(q.record<uint64_t>(0, 272), 32u);
+    const size_t locals[2] = {16, 32};
+    ASSERT_EQ(cl_enqueue_events_varargs(q.handle(), 0, r, 0, nullptr, nullptr, &invoke_target, &block, 2, locals), 0);
+    EXPECT_EQ(counter, 800u);
+    EXPECT_EQ(q.record<uint32_t>(1, 360), 2u);
+    EXPECT_EQ(q.record<uint64_t>(1, 376), 32u);
+
+    EXPECT_EQ(cl_enqueue_marker(q.handle(), 2, valid, nullptr), 0) << "nothing to give back: done";
+    EXPECT_EQ(cl_enqueue_marker(q.handle(), 2, valid, &out), -100);
+    EXPECT_EQ(cl_enqueue_marker(q.handle(), 0, nullptr, nullptr), -57) << "a marker needs events";
+    EXPECT_EQ(cl_enqueue_marker(q.handle(), 2, with_null, nullptr), -57);
+    EXPECT_EQ(cl_enqueue_marker(nullptr, 2, valid, nullptr), -102);
+    EXPECT_EQ(counter, 800u) << "a marker writes no record";
+}

@@ -248,6 +248,26 @@ double vexa_bifl_host_sqrt_f64(double x)
     return sqrt(x);
 }
 
+// The half conversions LLVM's x86-64 back end calls for the library's half
+// arithmetic (the compiler runtime that has them is not linked), by the
+// project's soft-float (nearest even).
+float vexa_bifl_host_h2f(uint16_t h) __asm__("__gnu_h2f_ieee");
+float vexa_bifl_host_h2f(uint16_t h)
+{
+    const uint32_t b = softfloat_f16_to_f32(h);
+    float f;
+    memcpy(&f, &b, 4);
+    return f;
+}
+
+uint16_t vexa_bifl_host_f2h(float f) __asm__("__gnu_f2h_ieee");
+uint16_t vexa_bifl_host_f2h(float f)
+{
+    uint32_t b;
+    memcpy(&b, &f, 4);
+    return static_cast<uint16_t>(softfloat_f32_to_f16(b, 3));
+}
+
 } // extern "C"
 
 VEXA_BIFL_HOST_WEAK("llvm.drovane.1465", vexa_bifl_host_hw_global_id);

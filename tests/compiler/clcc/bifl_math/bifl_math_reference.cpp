@@ -72,6 +72,32 @@ double bifl_ulp_error_d(double got, mpfr_srcptr exact)
     return withOverflow(g.v, exact, 53, -1022, mpfr_get_d(exact, MPFR_RNDN));
 }
 
+double bifl_ulp_error_h(float got, mpfr_srcptr exact)
+{
+    Mp g;
+    mpfr_set_flt(g.v, got, MPFR_RNDN);
+    // Half's largest finite value is 65504; from 65520 on an exact value
+    // rounds to infinity.
+    double d = mpfr_get_d(exact, MPFR_RNDN);
+    double rounded = fabs(d) >= 65520.0 ? copysign(INFINITY, d) : d;
+    return withOverflow(g.v, exact, 11, -14, rounded);
+}
+
+int bifl_mpfr_rsqrt(mpfr_ptr r, mpfr_srcptr x, mpfr_rnd_t rnd)
+{
+    if (mpfr_zero_p(x) && mpfr_signbit(x)) {
+        mpfr_set_inf(r, -1);
+        return 0;
+    }
+    return mpfr_rec_sqrt(r, x, rnd);
+}
+
+int bifl_mpfr_lgamma(mpfr_ptr r, mpfr_srcptr x, mpfr_rnd_t rnd)
+{
+    int sign;
+    return mpfr_lgamma(r, &sign, x, rnd);
+}
+
 double bifl_error_unary_f(bifl_mpfr_unary fn, float x, float got)
 {
     Mp a, r;

@@ -17,6 +17,13 @@ typedef int (*bifl_mpfr_binary)(mpfr_ptr, mpfr_srcptr, mpfr_srcptr, mpfr_rnd_t);
 // (subnormal spacing at the bottom) of the format.
 double bifl_ulp_error_f(float got, mpfr_srcptr exact);
 double bifl_ulp_error_d(double got, mpfr_srcptr exact);
+// The same for a half result (given as the float of equal value).
+double bifl_ulp_error_h(float got, mpfr_srcptr exact);
+
+// References MPFR lacks as such: IEEE 754's rSqrt (-infinity at -0, where
+// MPFR's gives +infinity), and ln|gamma(x)| for either sign of gamma(x).
+int bifl_mpfr_rsqrt(mpfr_ptr r, mpfr_srcptr x, mpfr_rnd_t rnd);
+int bifl_mpfr_lgamma(mpfr_ptr r, mpfr_srcptr x, mpfr_rnd_t rnd);
 
 // The exact (200-bit) value of the function at x (and y).
 double bifl_error_unary_f(bifl_mpfr_unary fn, float x, float got);

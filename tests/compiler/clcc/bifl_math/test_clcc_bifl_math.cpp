@@ -86,22 +86,16 @@ VEXA_BIFL_HOST_FUNCTION(float, cl_sincos_global_f, "_Z6sincosfPU3AS1f", float, f
 VEXA_BIFL_HOST_FUNCTION(float, cl_sincos_private_f, "_Z6sincosfPf", float, float *);
 VEXA_BIFL_HOST_FUNCTION(double, cl_sincos_local_d, "_Z6sincosdPU3AS3d", double, double *);
 MATH_UNARY(rsqrt, "_Z5rsqrtf", "_Z5rsqrtd")
+MATH_UNARY(erf, "_Z3erff", "_Z3erfd")
+MATH_UNARY(erfc, "_Z4erfcf", "_Z4erfcd")
+MATH_UNARY(tgamma, "_Z6tgammaf", "_Z6tgammad")
+MATH_UNARY(lgamma, "_Z6lgammaf", "_Z6lgammad")
 VEXA_BIFL_HOST_FUNCTION(float, cl_fmod_f, "_Z4fmodff", float, float);
 VEXA_BIFL_HOST_FUNCTION(double, cl_fmod_d, "_Z4fmoddd", double, double);
 VEXA_BIFL_HOST_FUNCTION(void, lanes_fmod_f, "lanes_fmod_f", const float *, const float *, float *);
 VEXA_BIFL_HOST_FUNCTION(void, lanes_fmod_d, "lanes_fmod_d", const double *, const double *, double *);
 
 namespace {
-
-// IEEE 754's rSqrt(-0) is -infinity (1 / sqrt(-0)); MPFR's gives +infinity.
-int rsqrtReference(mpfr_ptr r, mpfr_srcptr x, mpfr_rnd_t rnd)
-{
-    if (mpfr_zero_p(x) && mpfr_signbit(x)) {
-        mpfr_set_inf(r, -1);
-        return 0;
-    }
-    return mpfr_rec_sqrt(r, x, rnd);
-}
 
 struct Unary {
     const char *name;
@@ -150,7 +144,12 @@ const Unary kUnary[] = {
     UNARY_ROW(tanpi, mpfr_tanpi, 6, 6, 1e3f, 1e3),
     // Correctly rounded for double: within half an ULP.
     UNARY_ROW(sqrt, mpfr_sqrt, 3, 0.5, 1e6f, 1e6),
-    UNARY_ROW(rsqrt, rsqrtReference, 2, 2, 1e6f, 1e6),
+    UNARY_ROW(rsqrt, bifl_mpfr_rsqrt, 2, 2, 1e6f, 1e6),
+    // The gamma function: the reflection from -1 down, Stirling's series
+    // from 10 up, the recurrence between.
+    UNARY_ROW(erf, mpfr_erf, 16, 16, 6, 8),
+    UNARY_ROW(erfc, mpfr_erfc, 16, 16, 12, 30),
+    UNARY_ROW(tgamma, mpfr_gamma, 16, 16, 45, 200),
 };
 
 std::string show(double x)
@@ -598,6 +597,10 @@ TEST(MathExpBoundaries, NearOverflowAndUnderflow)
         {"expm1", {logl(FLT_MAX), -20.0L}, {logl(DBL_MAX), -40.0L}},
         {"sinh", {logl(FLT_MAX) + ln2, -logl(FLT_MAX) - ln2}, {logl(DBL_MAX) + ln2, -logl(DBL_MAX) - ln2}},
         {"cosh", {logl(FLT_MAX) + ln2, -logl(FLT_MAX) - ln2}, {logl(DBL_MAX) + ln2, -logl(DBL_MAX) - ln2}},
+        // Where erfc falls below the smallest subnormal and tgamma passes
+        // the largest finite value.
+        {"erfc", {10.054194928818095L, 1.0L}, {27.226017111108364L, 1.0L}},
+        {"tgamma", {35.040098411526430L, 10.0L}, {171.62437695630272L, 10.0L}},
     };
     unsigned failures = 0;
     for (const auto &row : rows) {
@@ -730,6 +733,216 @@ TEST(MathRemainder, ExactWithQuotientBits)
             EXPECT_TRUE(sameBits(dout[l], rd) && (isnan(rd) || dq[l] == sq)) << i + l;
         }
     }
+}
+
+} // namespace
+
+VEXA_BIFL_HOST_FUNCTION(float, cl_lgamma_r_private_f, "_Z8lgamma_rfPi", float, int *);
+VEXA_BIFL_HOST_FUNCTION(float, cl_lgamma_r_global_f, "_Z8lgamma_rfPU3AS1i", float, int *);
+VEXA_BIFL_HOST_FUNCTION(double, cl_lgamma_r_local_d, "_Z8lgamma_rdPU3AS3i", double, int *);
+VEXA_BIFL_HOST_FUNCTION(void, lanes_lgamma_r_f, "lanes_lgamma_r_f", const float *, float *, int *);
+VEXA_BIFL_HOST_FUNCTION(void, lanes_lgamma_r_d, "lanes_lgamma_r_d", const double *, double *, int *);
+VEXA_BIFL_HOST_FUNCTION(double, cl_lgamma_r_generic_d, "_Z8lgamma_rdPU3AS4i", double, int *);
+
+namespace {
+
+// lgamma's error in ULPs, but in ULPs of 1 where the result is below 1
+// left of -2: there lgamma has its zeros, which the reflection
+// ln(pi / |x sinpi(x)|) - lgamma(-x) reaches by cancellation, so the
+// error is bounded absolutely.
+template <typename T> double lgammaError(T x, T got)
+{
+    mpfr_t a, r;
+    mpfr_inits2(200, a, r, (mpfr_ptr)0);
+    mpfr_set_d(a, (double)x, MPFR_RNDN);
+    int sign;
+    mpfr_lgamma(r, &sign, a, MPFR_RNDN);
+    double e = sizeof(T) == 4 ? bifl_ulp_error_f((float)got, r) : bifl_ulp_error_d((double)got, r);
+    if (x < -2 && mpfr_cmpabs_ui(r, 1) < 0 && isfinite(e)) {
+        mpfr_t g;
+        mpfr_init2(g, 200);
+        mpfr_set_d(g, (double)got, MPFR_RNDN);
+        mpfr_sub(g, g, r, MPFR_RNDN);
+        mpfr_abs(g, g, MPFR_RNDN);
+        mpfr_mul_2si(g, g, sizeof(T) == 4 ? 23 : 52, MPFR_RNDN);
+        e = mpfr_get_d(g, MPFR_RNDN);
+        mpfr_clear(g);
+    }
+    mpfr_clears(a, r, (mpfr_ptr)0);
+    return e;
+}
+
+// Each x: lgamma within 16 ULP (lgammaError's measure), both lgamma_r forms
+// the same value with the C library's sign, but 0 at the poles (the zeros
+// and the negative integers), where OpenCL C has gamma without a sign; the
+// worst error.
+template <typename T>
+double checkLgamma(const std::vector<T> &xs, T (*lg)(T), T (*lg_r1)(T, int *), T (*lg_r2)(T, int *),
+                   T (*reference_r)(T, int *), unsigned &failures)
+{
+    double worst = 0;
+    for (T x : xs) {
+        int s1 = 7, s2 = 7, ref_sign = 7;
+        T got = lg(x);
+        double e = lgammaError(x, got);
+        worst = e > worst || isnan(e) ? e : worst;
+        T r1 = lg_r1(x, &s1);
+        T r2 = lg_r2(x, &s2);
+        (void)reference_r(x, &ref_sign);
+        if (x == 0 || (x < 0 && isfinite(x) && x == floor(x)))
+            ref_sign = 0;
+        bool ok = e <= 16 && sameBits(r1, got) && sameBits(r2, got) && s1 == ref_sign && s2 == ref_sign;
+        if (!ok && failures++ < 8)
+            ADD_FAILURE() << "lgamma(" << show(x) << ") = " << show(got) << ": " << e << " ulp, sign " << s1 << " for "
+                          << ref_sign;
+    }
+    return worst;
+}
+
+// lgamma and lgamma_r within 16 ULP over the samples, the special values,
+// the poles and a run of values on both sides of the overflow; lgamma_r's
+// sign as C gives it but 0 at the poles, in every space; the
+// width-generic form lane for lane.
+TEST(MathGamma, LgammaWithinLimitAndSign)
+{
+    std::vector<float> xs = bifl_samples_f(40000, 1e3f);
+    std::vector<double> ds = bifl_samples_d(20000, 1e3);
+    for (float x : {0x1.895f1cp+121f, -1.0f, -2.0f, -100.0f, -0x1p30f, 1.0f, 2.0f, -2.5f, -3.5f, -0.5f})
+        xs.push_back(x);
+    for (double x : {0x1.d2e8e3cae4b2dp+1013, -1.0, -2.0, -171.0, -0x1p60, 1.0, 2.0, -2.5, -0.5})
+        ds.push_back(x);
+    float fup = 4.0850033658668733e36f, fdown = fup;
+    double dup = 2.5599833278516385e305, ddown = dup;
+    for (int i = 0; i < 2000; ++i) {
+        xs.push_back(fup = nextafterf(fup, INFINITY));
+        xs.push_back(fdown = nextafterf(fdown, 0));
+        ds.push_back(dup = nextafter(dup, INFINITY));
+        ds.push_back(ddown = nextafter(ddown, 0));
+    }
+    unsigned failures = 0;
+    double worst_f =
+        checkLgamma<float>(xs, cl_lgamma_f, cl_lgamma_r_private_f, cl_lgamma_r_global_f, lgammaf_r, failures);
+    double worst_d =
+        checkLgamma<double>(ds, cl_lgamma_d, cl_lgamma_r_local_d, cl_lgamma_r_generic_d, lgamma_r, failures);
+    EXPECT_EQ(failures, 0u) << "worst " << worst_f << " (float), " << worst_d << " (double)";
+    // Spelled out: the poles, the infinities, the zeros at 1 and 2.
+    for (double x : {0.0, -0.0, -1.0, -3.0, -1e300, (double)INFINITY, -(double)INFINITY}) {
+        EXPECT_EQ(cl_lgamma_d(x), INFINITY) << x;
+        EXPECT_EQ(cl_lgamma_f((float)x), INFINITY) << x;
+    }
+    EXPECT_TRUE(sameBits(cl_lgamma_d(1.0), 0.0) && sameBits(cl_lgamma_f(2.0f), 0.0f));
+    int sign = 7;
+    cl_lgamma_r_private_f(-0.0f, &sign);
+    EXPECT_EQ(sign, 0);
+    cl_lgamma_r_global_f(-3.0f, &sign);
+    EXPECT_EQ(sign, 0);
+    cl_lgamma_r_generic_d(-0x1p60, &sign);
+    EXPECT_EQ(sign, 0);
+    cl_lgamma_r_local_d(-(double)INFINITY, &sign);
+    EXPECT_EQ(sign, 1);
+    cl_lgamma_r_local_d(-0.5, &sign);
+    EXPECT_EQ(sign, -1);
+    cl_lgamma_r_local_d(-1.5, &sign);
+    EXPECT_EQ(sign, 1);
+
+    for (size_t i = 0; i + 5 <= 2000; i += 5) {
+        float fo[5];
+        double dout[5];
+        lanes_lgamma_f(&xs[i], fo);
+        lanes_lgamma_d(&ds[i], dout);
+        for (int l = 0; l < 5; ++l) {
+            EXPECT_TRUE(sameBits(fo[l], cl_lgamma_f(xs[i + l]))) << show(xs[i + l]);
+            EXPECT_TRUE(sameBits(dout[l], cl_lgamma_d(ds[i + l]))) << show(ds[i + l]);
+        }
+    }
+    // The width-generic lgamma_r: each lane's value and sign as the scalar
+    // form's, with poles, negative and positive gamma side by side.
+    const float fx[10] = {-3.0f, -0.5f, -1.5f, 0.0f, 2.5f, -0.0f, -2.5f, -0x1p30f, -INFINITY, NAN};
+    const double dx[10] = {-1.0, -2.5, 0.0, -3.5, 7.0, -0x1p60, -0.25, -0.0, INFINITY, -171.5};
+    for (int group = 0; group < 2; ++group) {
+        float fo[5];
+        double dout[5];
+        int fs[5], dsg[5];
+        lanes_lgamma_r_f(&fx[5 * group], fo, fs);
+        lanes_lgamma_r_d(&dx[5 * group], dout, dsg);
+        for (int l = 0; l < 5; ++l) {
+            int f_sign = 7, d_sign = 7;
+            EXPECT_TRUE(sameBits(fo[l], cl_lgamma_r_private_f(fx[5 * group + l], &f_sign))) << fx[5 * group + l];
+            EXPECT_TRUE(sameBits(dout[l], cl_lgamma_r_local_d(dx[5 * group + l], &d_sign))) << dx[5 * group + l];
+            EXPECT_EQ(fs[l], f_sign) << fx[5 * group + l];
+            EXPECT_EQ(dsg[l], d_sign) << dx[5 * group + l];
+        }
+    }
+}
+
+// The special values of erf, erfc and tgamma: tgamma is NaN at the negative
+// integers and -infinity, an infinity of x's sign at the zeros; below the
+// largest negative arguments it is a zero of the right sign.
+TEST(MathGamma, SpecialValues)
+{
+    const struct {
+        double got, expected;
+    } cases[] = {
+        {cl_erf_f(INFINITY), 1.0},         {cl_erf_d(-INFINITY), -1.0},    {cl_erf_f(-0.0f), -0.0},
+        {cl_erfc_d(INFINITY), 0.0},        {cl_erfc_f(-INFINITY), 2.0},    {cl_erfc_d(30.0), 0.0},
+        {cl_erfc_d(-30.0), 2.0},           {cl_tgamma_f(0.0f), INFINITY},  {cl_tgamma_d(-0.0), -INFINITY},
+        {cl_tgamma_d(INFINITY), INFINITY}, {cl_tgamma_d(172.0), INFINITY}, {cl_tgamma_f(36.0f), INFINITY},
+        {cl_tgamma_d(1.0), 1.0},           {cl_tgamma_f(5.0f), 24.0},      {cl_tgamma_d(-0x1.8p60 - 0.0), NAN},
+        {cl_tgamma_d(-200.5), -0.0},       {cl_tgamma_d(-201.5), 0.0},     {cl_tgamma_f(-50.5f), -0.0},
+    };
+    for (size_t i = 0; i < sizeof cases / sizeof cases[0]; ++i)
+        EXPECT_TRUE(sameBits(cases[i].got, cases[i].expected))
+            << "case " << i << ": " << show(cases[i].got) << " for " << show(cases[i].expected);
+    for (double x : {-1.0, -2.0, -170.0, -1e10, -0x1p52, -(double)INFINITY}) {
+        EXPECT_TRUE(isnan(cl_tgamma_d(x))) << x;
+        EXPECT_TRUE(isnan(cl_tgamma_f((float)x))) << x;
+    }
+}
+
+} // namespace
+
+#define LDEXP_SCALAR_DECLARE(N)                                                                                        \
+    VEXA_BIFL_HOST_FUNCTION(void, lanes_ldexp_scalar_float##N, "lanes_ldexp_scalar_float" #N, const float *, int,      \
+                            float *);                                                                                  \
+    VEXA_BIFL_HOST_FUNCTION(void, lanes_ldexp_scalar_double##N, "lanes_ldexp_scalar_double" #N, const double *, int,   \
+                            double *);
+LDEXP_SCALAR_DECLARE(2)
+LDEXP_SCALAR_DECLARE(3)
+LDEXP_SCALAR_DECLARE(4)
+LDEXP_SCALAR_DECLARE(8)
+LDEXP_SCALAR_DECLARE(16)
+
+namespace {
+
+// ldexp of a vector with one exponent: every lane is the scalar ldexp of
+// that lane with the same exponent, at every width, for exponents that
+// overflow, underflow into the subnormals and past them.
+TEST(MathExact, LdexpVectorWithScalarExponent)
+{
+    const struct {
+        int width;
+        void (*f)(const float *, int, float *);
+        void (*d)(const double *, int, double *);
+    } widths[] = {{2, lanes_ldexp_scalar_float2, lanes_ldexp_scalar_double2},
+                  {3, lanes_ldexp_scalar_float3, lanes_ldexp_scalar_double3},
+                  {4, lanes_ldexp_scalar_float4, lanes_ldexp_scalar_double4},
+                  {8, lanes_ldexp_scalar_float8, lanes_ldexp_scalar_double8},
+                  {16, lanes_ldexp_scalar_float16, lanes_ldexp_scalar_double16}};
+    std::vector<float> xs = bifl_samples_f(200, 100);
+    std::vector<double> ds = bifl_samples_d(200, 100);
+    for (const auto &w : widths)
+        for (int n : {0, 1, -1, 100, -140, 300, -1100, 2000})
+            for (size_t i = 0; i + 16 <= 400; i += 16) {
+                float fo[16];
+                double dout[16];
+                w.f(&xs[i], n, fo);
+                w.d(&ds[i], n, dout);
+                for (int l = 0; l < w.width; ++l) {
+                    EXPECT_TRUE(sameBits(fo[l], ldexpf(xs[i + l], n))) << w.width << " " << show(xs[i + l]) << " " << n;
+                    EXPECT_TRUE(sameBits(dout[l], ldexp(ds[i + l], n)))
+                        << w.width << " " << show(ds[i + l]) << " " << n;
+                }
+            }
 }
 
 } // namespace

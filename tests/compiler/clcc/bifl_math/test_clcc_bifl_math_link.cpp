@@ -85,10 +85,13 @@ TEST(ClccBiflMath, EveryListedNameIsDefinedAndLinksAtEveryWidth)
         bool vector = name.find("Dv5_") != std::string::npos;
         for (unsigned width : vector ? std::vector<unsigned>{2, 3, 4, 8, 16} : std::vector<unsigned>{1}) {
             llvm::FunctionType *type = generic->getFunctionType();
+            // A name of one width (ldexp of a vector and one exponent) keeps
+            // its own types.
+            auto typeAt = [&](llvm::Type *t) { return vector ? withWidth(t, width) : t; };
             std::vector<llvm::Type *> params;
             for (llvm::Type *p : type->params())
-                params.push_back(withWidth(p, width));
-            auto *callee = llvm::FunctionType::get(withWidth(type->getReturnType(), width), params, type->isVarArg());
+                params.push_back(typeAt(p));
+            auto *callee = llvm::FunctionType::get(typeAt(type->getReturnType()), params, type->isVarArg());
             std::string callName = vector ? atWidth(name, width) : name;
             llvm::FunctionCallee f = program.getOrInsertFunction(callName, callee);
             std::vector<llvm::Value *> args;

@@ -6,7 +6,6 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include "compiler/lir/vexa_lir_softfloat.h"
 #include "vexa_bifl_host.h"
 
 bifl_lanes bifl_lane_state;
@@ -104,25 +103,6 @@ uint64_t bifl_va_pointer(void *list) __asm__("__bifl_va_pointer");
 uint64_t bifl_va_pointer(void *list)
 {
     return static_cast<uint64_t>(take(list).integer_value);
-}
-
-// The half conversions x86-64 code calls for half arithmetic, by the
-// project's soft-float (nearest even).
-float bifl_h2f(uint16_t h) __asm__("__gnu_h2f_ieee");
-float bifl_h2f(uint16_t h)
-{
-    const uint32_t bits = softfloat_f16_to_f32(h);
-    float f;
-    memcpy(&f, &bits, 4);
-    return f;
-}
-
-uint16_t bifl_f2h(float f) __asm__("__gnu_f2h_ieee");
-uint16_t bifl_f2h(float f)
-{
-    uint32_t bits;
-    memcpy(&bits, &f, 4);
-    return static_cast<uint16_t>(softfloat_f32_to_f16(bits, 3));
 }
 
 } // extern "C"
