@@ -178,6 +178,12 @@ void kernel_vectorizer_pass::widen_builtin_call(llvm::CallInst *instruction)
     for (unsigned j = 0; j < instruction->arg_size(); j++) {
         llvm::Value *argument = get_vector(instruction->getArgOperand(j));
         args.push_back(adjust_builtin_argument(type, argument, name, j));
+        // A declaration mixing scalars and vectors in an order no built-in
+        // has: the lanes keep their own calls (what was built is unused).
+        if (args.back()->getType() != type->getParamType(j)) {
+            replicate(instruction);
+            return;
+        }
     }
     llvm::Value *result = builder->CreateCall(callee, args);
     llvm::Function *kernel = instruction->getFunction();
