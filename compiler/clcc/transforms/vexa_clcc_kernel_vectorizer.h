@@ -76,6 +76,8 @@ class kernel_vectorizer_pass : public llvm::PassInfoMixin<kernel_vectorizer_pass
     // Widening of one instruction of the clone.
     bool is_uniform(llvm::Value *value);
     bool is_vectorizable_type(llvm::Type *type);
+    // The elements of a vector type; 1 for any other type.
+    static uint32_t element_count(const llvm::Type *type);
     llvm::Type *widened_type(llvm::Type *type);
     void vectorize_instruction(llvm::Instruction *instruction);
     // The vector form, or one lane, of a value, built where the builder

@@ -71,12 +71,6 @@ bool clccp_is_relational(llvm::StringRef name)
     return false;
 }
 
-uint32_t clccp_count(const llvm::Type *type)
-{
-    const auto *vector = llvm::dyn_cast<llvm::FixedVectorType>(type);
-    return vector != nullptr ? vector->getNumElements() : 1;
-}
-
 // The entries of a constant shuffle mask (-1 for undefined ones); false
 // when an entry is not a plain integer.
 bool clccp_constant_mask(const llvm::Value *value, llvm::SmallVectorImpl<int> &mask)
@@ -84,7 +78,7 @@ bool clccp_constant_mask(const llvm::Value *value, llvm::SmallVectorImpl<int> &m
     const auto *constant = llvm::dyn_cast<llvm::Constant>(value);
     if (constant == nullptr || !value->getType()->isVectorTy())
         return false;
-    const uint32_t count = clccp_count(value->getType());
+    const uint32_t count = kernel_vectorizer_pass::element_count(value->getType());
     for (uint32_t i = 0; i < count; i++) {
         const llvm::Constant *entry = constant->getAggregateElement(i);
         if (entry != nullptr && llvm::isa<llvm::UndefValue>(entry)) {
@@ -212,11 +206,11 @@ llvm::Function *kernel_vectorizer_pass::get_widened_builtin(llvm::CallInst *inst
         const std::pair<llvm::StringRef, llvm::StringRef> first = name.split('_');
         const std::pair<llvm::StringRef, llvm::StringRef> rest = first.second.split('_');
         base = "convert_" + rest.first.rtrim(clccp_size_digits).str() +
-               std::to_string(clccp_count(params.empty() ? result : params.front()));
+               std::to_string(element_count(params.empty() ? result : params.front()));
         if (first.second.contains('_'))
             base += "_" + rest.second.str();
     } else if (name.startswith("as_")) {
-        base = "as_" + name.split('_').second.rtrim(clccp_size_digits).str() + std::to_string(clccp_count(result));
+        base = "as_" + name.split('_').second.rtrim(clccp_size_digits).str() + std::to_string(element_count(result));
     } else {
         base = name.str();
     }
@@ -250,21 +244,21 @@ bool kernel_vectorizer_pass::widened_builtin_signature(llvm::CallInst *instructi
     if ((name == "max" || name == "min" || name == "fmax" || name == "fmin" || name == "ldexp") && two &&
         param(0)->isVectorTy() && !param(1)->isVectorTy()) {
         params.push_back(widened_type(param(0)));
-        params.push_back(spread(param(1), clccp_count(param(0))));
+        params.push_back(spread(param(1), element_count(param(0))));
     } else if (name == "mix" && three && param(0)->isVectorTy() && !param(2)->isVectorTy()) {
         params.push_back(widened_type(param(0)));
         params.push_back(widened_type(param(1)));
-        params.push_back(spread(param(2), clccp_count(param(0))));
+        params.push_back(spread(param(2), element_count(param(0))));
     } else if (name == "step" && two && !param(0)->isVectorTy() && param(1)->isVectorTy()) {
-        params.push_back(spread(param(0), clccp_count(param(1))));
+        params.push_back(spread(param(0), element_count(param(1))));
         params.push_back(widened_type(param(1)));
     } else if (name == "clamp" && three && param(0)->isVectorTy() && !param(1)->isVectorTy()) {
         params.push_back(widened_type(param(0)));
-        params.push_back(spread(param(1), clccp_count(param(0))));
-        params.push_back(spread(param(2), clccp_count(param(0))));
+        params.push_back(spread(param(1), element_count(param(0))));
+        params.push_back(spread(param(2), element_count(param(0))));
     } else if (name == "smoothstep" && three && !param(0)->isVectorTy() && param(2)->isVectorTy()) {
-        params.push_back(spread(param(0), clccp_count(param(2))));
-        params.push_back(spread(param(1), clccp_count(param(2))));
+        params.push_back(spread(param(0), element_count(param(2))));
+        params.push_back(spread(param(1), element_count(param(2))));
         params.push_back(widened_type(param(2)));
     } else {
         return false;
@@ -280,12 +274,12 @@ llvm::Value *kernel_vectorizer_pass::adjust_builtin_argument(llvm::FunctionType 
     auto repeat_against = [&](unsigned param) {
         if (param >= type->getNumParams())
             return argument;
-        const uint32_t length = clccp_count(type->getParamType(param));
-        return clccp_count(argument->getType()) != length ? repeat_lanes(argument, length) : argument;
+        const uint32_t length = element_count(type->getParamType(param));
+        return element_count(argument->getType()) != length ? repeat_lanes(argument, length) : argument;
     };
     if (name == "max" || name == "min" || name == "mix" || name == "fmax" || name == "fmin" || name == "clamp") {
         if (type->getNumParams() > 1 && argument->getType() != type->getParamType(1))
-            return repeat_lanes(argument, clccp_count(type->getParamType(1)));
+            return repeat_lanes(argument, element_count(type->getParamType(1)));
         return argument;
     }
     if (name == "step")
@@ -297,14 +291,14 @@ llvm::Value *kernel_vectorizer_pass::adjust_builtin_argument(llvm::FunctionType 
     if (name == "select" && position == 2) {
         // A scalar select takes its second operand for any non-zero
         // condition, a vector one where the top bit is set.
-        if (clccp_count(argument->getType()) != width)
+        if (element_count(argument->getType()) != width)
             return argument;
         llvm::Value *set = builder->CreateICmpNE(argument, llvm::Constant::getNullValue(argument->getType()));
         return builder->CreateSExt(set, argument->getType());
     }
     if (name == "shuffle" && position == 1) {
-        const uint32_t source = clccp_count(type->getParamType(0)) / width;
-        const uint32_t length = clccp_count(argument->getType()) / width;
+        const uint32_t source = element_count(type->getParamType(0)) / width;
+        const uint32_t length = element_count(argument->getType()) / width;
         auto *mask_type = llvm::cast<llvm::FixedVectorType>(argument->getType());
         llvm::Type *element = mask_type->getElementType();
         llvm::SmallVector<llvm::Constant *, 16> offsets;
@@ -322,7 +316,7 @@ llvm::Value *kernel_vectorizer_pass::adjust_builtin_argument(llvm::FunctionType 
         if (!clccp_constant_mask(argument, entries))
             return argument;
         entries.resize(entries.size() / width);
-        const uint32_t source = clccp_count(type->getParamType(0)) / width;
+        const uint32_t source = element_count(type->getParamType(0)) / width;
         llvm::Type *element = llvm::cast<llvm::FixedVectorType>(argument->getType())->getElementType();
         llvm::SmallVector<llvm::Constant *, 16> mask;
         for (int entry : remap_shuffle_mask(entries, source))

@@ -111,15 +111,6 @@ class ClccKernelVectorizerTest : public clcc_test::TransformsFixture {
                 llvm::isa<llvm::ExtractElementInst>(step->getOperand(1)) ? step->getOperand(1) : step->getOperand(0);
         return id_lane(index);
     }
-    static std::vector<int> mask_of(const llvm::Value *value)
-    {
-        const auto *shuffle = llvm::dyn_cast<llvm::ShuffleVectorInst>(value);
-        if (shuffle == nullptr)
-            return {};
-        llvm::SmallVector<int, 16> mask;
-        shuffle->getShuffleMask(mask);
-        return std::vector<int>(mask.begin(), mask.end());
-    }
     static bool is_placeholder(llvm::Instruction &instruction)
     {
         auto *load = llvm::dyn_cast<llvm::LoadInst>(&instruction);

@@ -67,15 +67,6 @@ class ClccVectorizerCallsTest : public clcc_test::TransformsFixture {
         EXPECT_EQ(found.size(), 1u) << callee;
         return found.size() == 1 ? found[0] : nullptr;
     }
-    static std::vector<int> mask_of(const llvm::Value *value)
-    {
-        const auto *shuffle = llvm::dyn_cast<llvm::ShuffleVectorInst>(value);
-        if (shuffle == nullptr)
-            return {};
-        llvm::SmallVector<int, 16> mask;
-        shuffle->getShuffleMask(mask);
-        return std::vector<int>(mask.begin(), mask.end());
-    }
     static bool is_zero(const llvm::Value *value)
     {
         const auto *constant = llvm::dyn_cast<llvm::Constant>(value);
