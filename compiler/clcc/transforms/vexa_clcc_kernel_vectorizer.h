@@ -13,6 +13,7 @@
 #include <llvm/ADT/DenseMap.h>
 #include <llvm/ADT/MapVector.h>
 #include <llvm/ADT/SmallVector.h>
+#include <llvm/ADT/StringRef.h>
 #include <llvm/IR/DataLayout.h>
 #include <llvm/IR/Function.h>
 #include <llvm/IR/IRBuilder.h>
@@ -33,6 +34,7 @@
 namespace clcc {
 
 class UniformVariableState;
+struct bif_signature;
 struct kernel_transformation_legality;
 struct kernel_vectorizer_options;
 
@@ -73,6 +75,8 @@ class kernel_vectorizer_pass : public llvm::PassInfoMixin<kernel_vectorizer_pass
     // Widening of one instruction of the clone.
     bool is_uniform(llvm::Value *value);
     bool is_vectorizable_type(llvm::Type *type);
+    // The elements of a vector type; 1 for any other type.
+    static uint32_t element_count(const llvm::Type *type);
     llvm::Type *widened_type(llvm::Type *type);
     void vectorize_instruction(llvm::Instruction *instruction);
     // The vector form, or one lane, of a value, built where the builder
@@ -102,7 +106,29 @@ class kernel_vectorizer_pass : public llvm::PassInfoMixin<kernel_vectorizer_pass
     void widen_insert_element(llvm::InsertElementInst *instruction);
     void widen_extract_element(llvm::ExtractElementInst *instruction);
     void widen_shuffle_vector(llvm::ShuffleVectorInst *instruction);
+    // A call whose arguments differ between the lanes: one call of the
+    // widened built-in or intrinsic where there is one, else one per lane.
     void widen_call(llvm::CallInst *instruction);
+    bool is_widenable_call(llvm::CallInst *instruction);
+    // Every argument (not the callee, no bundle operand) is of a type
+    // that widens.
+    bool has_vectorizable_arguments(llvm::CallInst *instruction);
+    void widen_intrinsic_call(llvm::CallInst *instruction);
+    // The call of the widened built-in; its kernel goes into "relink_bifl"
+    // for the library to supply the body.
+    void widen_builtin_call(llvm::CallInst *instruction);
+    // The declaration of the widened built-in, or null when the module
+    // holds its name otherwise.
+    llvm::Function *get_widened_builtin(llvm::CallInst *instruction, const bif_signature &signature);
+    // The widened parameters of the built-ins that mix a vector with
+    // scalar parameters; false for any other call.
+    bool widened_builtin_signature(llvm::CallInst *instruction, llvm::SmallVectorImpl<llvm::Type *> &params,
+                                   llvm::StringRef name);
+    // The widened argument at `position` made fit the widened built-in's
+    // parameter: scalars repeated per lane, select conditions and shuffle
+    // masks rewritten.
+    llvm::Value *adjust_builtin_argument(llvm::FunctionType *type, llvm::Value *argument, llvm::StringRef name,
+                                         unsigned position);
 
     const kernel_transformation_legality *legality = nullptr;
     const UniformVariableState *uniformity = nullptr;

@@ -22,12 +22,6 @@ bool clccp_is_element_type(const llvm::Type *type)
            (type->isFloatingPointTy() && !type->isBFloatTy());
 }
 
-uint32_t clccp_element_count(const llvm::Type *type)
-{
-    const auto *vector = llvm::dyn_cast<llvm::FixedVectorType>(type);
-    return vector != nullptr ? vector->getNumElements() : 1;
-}
-
 } // namespace
 
 bool kernel_vectorizer_pass::is_uniform(llvm::Value *value)
@@ -37,6 +31,12 @@ bool kernel_vectorizer_pass::is_uniform(llvm::Value *value)
         return true;
     auto *source = llvm::dyn_cast<llvm::Instruction>(found->second);
     return source == nullptr || uniformity->values[dimension].count(source) == 0;
+}
+
+uint32_t kernel_vectorizer_pass::element_count(const llvm::Type *type)
+{
+    const auto *vector = llvm::dyn_cast<llvm::FixedVectorType>(type);
+    return vector != nullptr ? vector->getNumElements() : 1;
 }
 
 bool kernel_vectorizer_pass::is_vectorizable_type(llvm::Type *type)
@@ -173,7 +173,7 @@ llvm::Value *kernel_vectorizer_pass::get_lane(llvm::Value *value, uint32_t lane,
     auto found = widened.find(value);
     if (found != widened.end()) {
         llvm::Value *vector = found->second;
-        const uint32_t elements = clccp_element_count(value->getType());
+        const uint32_t elements = element_count(value->getType());
         if (!value->getType()->isVectorTy())
             return builder->CreateExtractElement(vector, llvm::ConstantInt::get(i32_type, lane));
         llvm::SmallVector<int, 16> mask;
@@ -217,7 +217,7 @@ llvm::Value *kernel_vectorizer_pass::broadcast(llvm::Value *value)
 {
     if (!value->getType()->isVectorTy())
         return builder->CreateVectorSplat(width, value);
-    const uint32_t elements = clccp_element_count(value->getType());
+    const uint32_t elements = element_count(value->getType());
     llvm::SmallVector<int, 16> mask;
     for (uint32_t lane = 0; lane < width; lane++)
         for (uint32_t j = 0; j < elements; j++)
@@ -367,7 +367,7 @@ void kernel_vectorizer_pass::widen_select(llvm::SelectInst *instruction)
     llvm::Value *if_true = get_vector(instruction->getTrueValue());
     llvm::Value *if_false = get_vector(instruction->getFalseValue());
     if (!instruction->getCondition()->getType()->isVectorTy() && instruction->getType()->isVectorTy())
-        condition = repeat_lanes(condition, width * clccp_element_count(instruction->getType()));
+        condition = repeat_lanes(condition, width * element_count(instruction->getType()));
     widened[instruction] = builder->CreateSelect(condition, if_true, if_false);
 }
 
@@ -409,7 +409,7 @@ void kernel_vectorizer_pass::widen_load(llvm::LoadInst *instruction, bool revers
     llvm::Value *pointer = access_pointer(instruction->getPointerOperand(), type, reverse);
     llvm::Value *load = builder->CreateAlignedLoad(type, pointer, instruction->getAlign());
     if (reverse)
-        load = reverse_lanes(load, clccp_element_count(instruction->getType()));
+        load = reverse_lanes(load, element_count(instruction->getType()));
     widened[instruction] = load;
 }
 
@@ -419,7 +419,7 @@ void kernel_vectorizer_pass::widen_store(llvm::StoreInst *instruction, bool reve
     llvm::Value *pointer = access_pointer(instruction->getPointerOperand(), widened_type(stored->getType()), reverse);
     llvm::Value *vector = get_vector(stored);
     if (reverse)
-        vector = reverse_lanes(vector, clccp_element_count(stored->getType()));
+        vector = reverse_lanes(vector, element_count(stored->getType()));
     widened[instruction] = builder->CreateAlignedStore(vector, pointer, instruction->getAlign());
 }
 
@@ -427,7 +427,7 @@ void kernel_vectorizer_pass::widen_insert_element(llvm::InsertElementInst *instr
 {
     llvm::Value *source = instruction->getOperand(0);
     auto *index = llvm::dyn_cast<llvm::ConstantInt>(instruction->getOperand(2));
-    const uint32_t elements = clccp_element_count(source->getType());
+    const uint32_t elements = element_count(source->getType());
     auto found = widened.find(source);
     // An index past the vector names no element of the lane: the copies
     // keep that meaning.
@@ -447,7 +447,7 @@ void kernel_vectorizer_pass::widen_extract_element(llvm::ExtractElementInst *ins
 {
     llvm::Value *source = instruction->getVectorOperand();
     auto *index = llvm::dyn_cast<llvm::ConstantInt>(instruction->getIndexOperand());
-    const uint32_t elements = clccp_element_count(source->getType());
+    const uint32_t elements = element_count(source->getType());
     auto found = widened.find(source);
     if (index == nullptr || index->getZExtValue() >= elements || found == widened.end()) {
         replicate(instruction);
@@ -469,7 +469,7 @@ void kernel_vectorizer_pass::widen_shuffle_vector(llvm::ShuffleVectorInst *instr
     llvm::Value *left = get_vector(first);
     llvm::Value *right = get_vector(instruction->getOperand(1));
     widened[instruction] = builder->CreateShuffleVector(
-        left, right, remap_shuffle_mask(instruction->getShuffleMask(), clccp_element_count(first->getType())));
+        left, right, remap_shuffle_mask(instruction->getShuffleMask(), element_count(first->getType())));
 }
 
 } // namespace clcc

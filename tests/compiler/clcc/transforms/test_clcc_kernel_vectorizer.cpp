@@ -111,15 +111,6 @@ class ClccKernelVectorizerTest : public clcc_test::TransformsFixture {
                 llvm::isa<llvm::ExtractElementInst>(step->getOperand(1)) ? step->getOperand(1) : step->getOperand(0);
         return id_lane(index);
     }
-    static std::vector<int> mask_of(const llvm::Value *value)
-    {
-        const auto *shuffle = llvm::dyn_cast<llvm::ShuffleVectorInst>(value);
-        if (shuffle == nullptr)
-            return {};
-        llvm::SmallVector<int, 16> mask;
-        shuffle->getShuffleMask(mask);
-        return std::vector<int>(mask.begin(), mask.end());
-    }
     static bool is_placeholder(llvm::Instruction &instruction)
     {
         auto *load = llvm::dyn_cast<llvm::LoadInst>(&instruction);
@@ -300,6 +291,48 @@ std::string private_array_kernel(const std::string &stored)
   ret void
 )";
     return kernel_module({{"float addrspace(1)*", "in"}, {"float addrspace(1)*", "out"}, {"float", "x"}}, body);
+}
+
+// out[id] = select(in[id], 5, id & 2) plus isequal of that with 5, each
+// built-in defined beside its float4 form, which answers -1 for true and
+// selects by the condition's top bit: what the variant calls.
+std::string builtins_kernel()
+{
+    return kernel_module({{"float addrspace(1)*", "in"}, {"float addrspace(1)*", "out"}}, R"(entry:
+  %g = call i64 @_Z13get_global_idj(i32 0)
+  %p = getelementptr inbounds float, float addrspace(1)* %in, i64 %g
+  %v = load float, float addrspace(1)* %p, align 4
+  %t = trunc i64 %g to i32
+  %c = and i32 %t, 2
+  %s = call float @_Z6selectffi(float %v, float 5.0, i32 %c)
+  %e = call i32 @_Z7isequalff(float %s, float 5.0)
+  %ef = sitofp i32 %e to float
+  %r = fadd float %s, %ef
+  %q = getelementptr inbounds float, float addrspace(1)* %out, i64 %g
+  store float %r, float addrspace(1)* %q, align 4
+  ret void
+)",
+                         R"(define float @_Z6selectffi(float %a, float %b, i32 %c) {
+  %set = icmp ne i32 %c, 0
+  %r = select i1 %set, float %b, float %a
+  ret float %r
+}
+define <4 x float> @_Z6selectDv4_fS_Dv4_i(<4 x float> %a, <4 x float> %b, <4 x i32> %c) {
+  %top = icmp slt <4 x i32> %c, zeroinitializer
+  %r = select <4 x i1> %top, <4 x float> %b, <4 x float> %a
+  ret <4 x float> %r
+}
+define i32 @_Z7isequalff(float %a, float %b) {
+  %e = fcmp oeq float %a, %b
+  %r = zext i1 %e to i32
+  ret i32 %r
+}
+define <4 x i32> @_Z7isequalDv4_fS_(<4 x float> %a, <4 x float> %b) {
+  %e = fcmp oeq <4 x float> %a, %b
+  %r = sext <4 x i1> %e to <4 x i32>
+  ret <4 x i32> %r
+}
+)");
 }
 
 const char same_index[] = "  %i = add nsw i64 %g, 0\n";
@@ -988,6 +1021,7 @@ TEST_F(ClccVectorizedResultsTest, TheVariantStoresWhatTheKernelsWorkItemsStore)
         {lanes_kernel("6"), {"b0", "b1", "b2", "f0.5"}},
         {private_array_kernel("%v"), {"b0", "b1", "f2.5"}},
         {private_array_kernel("%x"), {"b0", "b1", "f2.5"}},
+        {builtins_kernel(), {"b0", "b1"}},
     };
     for (const auto &test : cases) {
         SCOPED_TRACE(test.ir);
