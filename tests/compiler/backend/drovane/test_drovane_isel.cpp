@@ -311,7 +311,8 @@ TEST(DrovaneISel, SmallFunctionsSelectAndVerify)
          {"DRV0980 %stack.0.s, 0, 0", "DRV1908", "DRV1806", "DRV1132"}},
         {"i32 return value",
          "define i32 @f(i32 %a, i32 %b) {\n  %x = shl i32 %a, %b\n  %y = sub i32 %x, %b\n  ret i32 %y\n}\n",
-         {"DRV0760 834, 0, 0", "DRV0760 838, 0, 0", "DRV0706", "DRV0694", "$r0 = COPY", "DRV1132 0, implicit $r0"}},
+         // An ordinary function: the arguments arrive in R0 and R1.
+         {"= COPY $r0", "= COPY $r1", "DRV0706", "DRV0694", "$r0 = COPY", "DRV1132 0, implicit $r0"}},
         // A negation is node 300; the 64-bit one is done on words, each a
         // subtraction from zero where no modifier takes it.
         {"i64 negation",
