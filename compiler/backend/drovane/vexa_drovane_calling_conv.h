@@ -24,6 +24,11 @@ class DrovaneCCState : public CCState {
 // the flags say (sign, zero, else any), f16 as f32.
 void drovane_cc_promote(MVT &LocVT, CCValAssign::LocInfo &LocInfo, ISD::ArgFlagsTy ArgFlags);
 
+// The register size (32, 64, 96 or 128 bits) the register conventions give
+// a promoted value of type VT; 0 for a type they do not place. LLVM 14 has
+// no v3i8: it comes as v4i8.
+unsigned drovane_cc_register_bits(MVT VT);
+
 // LLVM's CCAssignFn shape; State must be a DrovaneCCState. Records a custom
 // location (the uniform slot, h / 2, in bits 6 on; bits 0-5 the part:
 // 2 the low word, 6 the high word, 1 a 64-bit pair, n << 2 | 3 for n words)

@@ -42,41 +42,21 @@ struct ArgGroup {
 };
 
 // The register group of a (promoted) value type; null for a type the
-// convention does not place. LLVM 14 has no v3i8: it comes as v4i8.
+// convention does not place.
 const ArgGroup *pGroup(MVT VT)
 {
     static const ArgGroup G32{Regs32, {}, 4, Regs32};
     static const ArgGroup G64{Regs64, Shadows64, 8, Regs64};
     static const ArgGroup G96{Regs96, Shadows96, 16, Regs128};
     static const ArgGroup G128{Regs128, Shadows128, 16, Regs128};
-    switch (VT.SimpleTy) {
-    case MVT::i32:
-    case MVT::f32:
-    case MVT::v2i16:
-    case MVT::v2f16:
-    case MVT::v2i8:
-    case MVT::v4i8:
+    switch (drovane_cc_register_bits(VT)) {
+    case 32:
         return &G32;
-    case MVT::i64:
-    case MVT::f64:
-    case MVT::v2i32:
-    case MVT::v2f32:
-    case MVT::v4i16:
-    case MVT::v4f16:
-    case MVT::v3i16:
-    case MVT::v3f16:
-    case MVT::v8i8:
+    case 64:
         return &G64;
-    case MVT::v3i32:
-    case MVT::v3f32:
+    case 96:
         return &G96;
-    case MVT::v4i32:
-    case MVT::v4f32:
-    case MVT::v2i64:
-    case MVT::v2f64:
-    case MVT::v8i16:
-    case MVT::v8f16:
-    case MVT::v16i8:
+    case 128:
         return &G128;
     default:
         return nullptr;
