@@ -52,8 +52,9 @@ bool CC_Drovane_NoVarArg(unsigned ValNo, MVT ValVT, MVT LocVT, CCValAssign::LocI
 // The assignment of ordinary arguments under the convention CC: the
 // argument-register budget chooses CC_Drovane when it is nonzero.
 CCAssignFn *drovane_cc_assign_fn(CallingConv::ID CC);
-// V, read in the location's type, back in the value's: an assertion of the
-// extension and a truncation, or a rounding of a widened float.
+// V, read in the location's type, back in the value's: a truncation, after
+// an assertion of the extension for a sign or zero extension, or a
+// rounding of a widened float.
 SDValue drovane_undo_promotion(SelectionDAG &DAG, const SDLoc &DL, const CCValAssign &Loc, SDValue V);
 
 // The return values' registers (vexa_drovane_lowering_returns.cpp): after

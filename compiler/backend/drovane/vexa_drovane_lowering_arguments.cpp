@@ -119,8 +119,10 @@ SDValue llvm::drovane_undo_promotion(SelectionDAG &DAG, const SDLoc &DL, const C
     const EVT VT = Loc.getValVT();
     switch (Loc.getLocInfo()) {
     case CCValAssign::SExt:
-    case CCValAssign::AExt:
         V = DAG.getNode(ISD::AssertSext, DL, V.getValueType(), V, DAG.getValueType(VT));
+        return DAG.getNode(ISD::TRUNCATE, DL, VT, V);
+    case CCValAssign::AExt:
+        // The caller any-extends: the high bits promise nothing.
         return DAG.getNode(ISD::TRUNCATE, DL, VT, V);
     case CCValAssign::ZExt:
         V = DAG.getNode(ISD::AssertZext, DL, V.getValueType(), V, DAG.getValueType(VT));

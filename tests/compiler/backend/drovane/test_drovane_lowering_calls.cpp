@@ -286,6 +286,12 @@ TEST_F(CallsDag, NarrowArgumentsAreNarrowedBack)
     EXPECT_EQ(shape(V[0]), "truncate(AssertSext(in" + std::to_string(Drovane::R0) + ",ValueType()))");
     EXPECT_EQ(cast<VTSDNode>(V[0].getOperand(0).getOperand(1))->getVT(), MVT::i16);
     EXPECT_EQ(V[0].getValueType(), MVT::i16);
+    // Zero extension asserts the zeros; any extension promises nothing.
+    ISD::ArgFlagsTy Z;
+    Z.setZExt();
+    EXPECT_EQ(formals({MVT::i8}, false, Z)[0].getOperand(0).getOpcode(), ISD::AssertZext);
+    SmallVector<SDValue, 16> A = formals({MVT::i8});
+    EXPECT_EQ(shape(A[0]), "truncate(in" + std::to_string(Drovane::R0) + ")");
     SmallVector<SDValue, 16> H = formals({MVT::f16});
     EXPECT_EQ(H[0].getOpcode(), ISD::FP_ROUND);
     EXPECT_EQ(H[0].getOperand(0).getValueType(), MVT::f32);
@@ -760,6 +766,64 @@ TEST_F(ChainedCalls, SystemValuesAndPlainOperations)
     SDValue A = opaque(MVT::i32, 0), B = opaque(MVT::i32, 1);
     EXPECT_EQ(Lower(1557, MVT::i32, {A, B}).getOpcode(), ISD::ADD);
     EXPECT_EQ(Lower(1620, MVT::i32, {A, B}).getOpcode(), ISD::ROTL);
+}
+
+TEST_F(ChainedCalls, PositionStoreReadsR58AndR59)
+{
+    build(function("__entry_f"));
+    SDValue V = opaque(MVT::v4f32, 0);
+    SDValue Call = DAG->getNode(ISD::INTRINSIC_VOID, DL, MVT::Other, {DAG->getEntryNode(), number(1641), V});
+    SDValue R = TL().LowerOperation(Call, *DAG);
+    ASSERT_EQ(R.getOpcode(), DrovaneISD::STORE_POSITION);
+    EXPECT_EQ(R.getOperand(0), DAG->getEntryNode());
+    EXPECT_EQ(R.getOperand(1), V);
+    EXPECT_EQ(liveInOf(R.getOperand(2)), unsigned(Drovane::R58));
+    EXPECT_EQ(liveInOf(R.getOperand(3)), unsigned(Drovane::R59));
+}
+
+TEST_F(ChainedCalls, UniformMemoryOperationReadsTheSlotsWords)
+{
+    const struct {
+        const char *Name;
+        int Stage; // -1 no record, else the fragment part's lang
+        bool Pilot;
+        bool Marked;
+    } Cases[] = {
+        {"no record", -1, false, false},
+        {"variant 1", 1, false, true},
+        {"variant 1, pilot", 1, true, false},
+        {"variant 0", 0, false, false},
+    };
+    for (const auto &C : Cases) {
+        SCOPED_TRACE(C.Name);
+        CallsFn D;
+        Function &F = D.function("__entry_f");
+        if (C.Stage >= 0) {
+            VexaModuleMetadata *R = D.moduleRecord();
+            R->cfra = D.make<cmpbe_chunk_CFRA>();
+            R->cfra->cmmn.vela.lang = uint32_t(C.Stage);
+        }
+        auto *Rec = D.make<VexaFunctionMetadata>();
+        Rec->fnmd = D.make<cmpbe_chunk_FNMD>();
+        Rec->fsha.flags = C.Pilot ? 1u << 29 : 0u;
+        Rec->bfre = D.make<cmpbe_chunk_BFRE>();
+        Rec->bfre->spdf = D.make<cmpbe_chunk_SPDf>();
+        Rec->bfre->spdc = D.make<cmpbe_chunk_SPDc>();
+        setFunctionMD(F, VexaFunctionMD::create(*D.Ctx, Rec));
+        D.build(F);
+        SDValue Number = D.DAG->getTargetConstant(drovane_intrinsic_dag_id(1396), D.DL, MVT::i64);
+        SDValue V = D.DAG->getUNDEF(MVT::v4f32);
+        SDValue Ops[] = {D.DAG->getEntryNode(), Number, V, D.DAG->getConstant(3, D.DL, MVT::i32),
+                         D.DAG->getConstant(0, D.DL, MVT::i32)};
+        SDValue Call = D.DAG->getMemIntrinsicNode(ISD::INTRINSIC_VOID, D.DL, D.DAG->getVTList(MVT::Other), Ops, MVT::i8,
+                                                  MachinePointerInfo(), Align(1), MachineMemOperand::MOStore);
+        SDValue R = D.TL().LowerOperation(Call, *D.DAG);
+        ASSERT_EQ(R.getOpcode(), DrovaneISD::UNIFORM_MEMORY);
+        EXPECT_EQ(D.shape(R), "t687(entry,undef(),t288(@u3,1),t288(@u3,2),3,0)");
+        EXPECT_EQ(cast<MemSDNode>(R)->getMemOperand(), cast<MemSDNode>(Call)->getMemOperand());
+        const uint16_t Mask = C.Stage >= 0 ? Rec->bfre->spdf->preload_fragment : Rec->bfre->spdc->preload_compute;
+        EXPECT_EQ(Mask, C.Marked ? 0x2000 : 0);
+    }
 }
 
 } // namespace
