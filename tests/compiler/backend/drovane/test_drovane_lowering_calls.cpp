@@ -9,6 +9,7 @@
 #include "compiler/backend/drovane/vexa_drovane_lowering.h"
 #include "compiler/backend/drovane/vexa_drovane_lowering_intrinsics.h"
 #include "compiler/backend/drovane/vexa_drovane_machine_function_info.h"
+#include "compiler/backend/drovane/vexa_drovane_register_info.h"
 #include "compiler/backend/drovane/vexa_drovane_target_machine.h"
 #include "compiler/llvm-changes/vexa_llx_mi_state.h"
 #include "drovane_machine.h"
@@ -389,6 +390,13 @@ TEST_F(CallsDag, CallWithoutStackOperandsStillBracketsTheSequence)
     ASSERT_EQ(P.Start.getOpcode(), ISD::CALLSEQ_START);
     EXPECT_EQ(cast<ConstantSDNode>(P.Start.getOperand(1))->getZExtValue(), 0u);
     EXPECT_EQ(cast<ConstantSDNode>(P.End.getOperand(1))->getZExtValue(), 0u);
+    // The stack pointer is read on the sequence's start all the same.
+    unsigned StackReads = 0;
+    for (SDNode &N : DAG->allnodes())
+        if (N.getOpcode() == ISD::CopyFromReg && N.getOperand(0) == P.Start &&
+            cast<RegisterSDNode>(N.getOperand(1))->getReg() == DrovaneRegisterInfo::getStackPointerReg())
+            ++StackReads;
+    EXPECT_EQ(StackReads, 1u);
     // The callee as a target global, the operand register, the copy's glue.
     EXPECT_EQ(P.Call.getOperand(1).getOpcode(), ISD::TargetGlobalAddress);
     EXPECT_EQ(shape(P.Call.getOperand(2)), "%" + std::to_string(Drovane::R0));
