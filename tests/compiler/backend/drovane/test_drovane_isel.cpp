@@ -4,8 +4,11 @@
 #include "compiler/backend/drovane/vexa_drovane_isa.h"
 #include "compiler/backend/drovane/vexa_drovane_isd.h"
 #include "compiler/backend/drovane/vexa_drovane_isel.h"
+#include "compiler/backend/passes/vexa_passes_drovane_stage.h"
+#include "compiler/llvm-changes/vexa_llx_metadata.h"
 #include "drovane_select_pipeline.h"
 #include "drovane_selector_fixture.h"
+#include "tests/compiler/llvm-changes/llx_arena_records.h"
 
 #include <llvm/AsmParser/Parser.h>
 #include <llvm/CodeGen/MachineFunctionPass.h>
@@ -329,6 +332,35 @@ TEST(DrovaneISel, SmallFunctionsSelectAndVerify)
     };
     for (const DrovaneSelectCase &C : Cases)
         drovane_expect_selects(C);
+}
+
+// Entry points end in the return node of the other kinds (318), not in that
+// of the ordinary functions: an empty one selects to the return row too.
+TEST(DrovaneISel, EmptyEntryPointsSelect)
+{
+    const struct {
+        const char *Name;
+        int Stage; // 0 no record (an "__entry" name), 1 a vertex part, 2 a fragment part
+        uint32_t Kind;
+    } Cases[] = {{"by name", 0, 7}, {"vertex", 1, 1}, {"fragment", 2, 2}};
+    for (const auto &C : Cases) {
+        SCOPED_TRACE(C.Name);
+        DrovaneSelected S = drovane_select_ir("define void @__entry_main() {\n  ret void\n}\n", [&](Module &M) {
+            if (C.Stage != 0) {
+                auto *R = llxMake<vexa::VexaModuleMetadata>(M.getContext());
+                if (C.Stage == 1)
+                    R->cver = llxMake<cmpbe_chunk_CVER>(M.getContext());
+                else
+                    R->cfra = llxMake<cmpbe_chunk_CFRA>(M.getContext());
+                vexa::setModuleMD(M, vexa::VexaModuleMD::create(M.getContext(), R));
+            }
+            EXPECT_EQ(vexa::drovane_function_kind(*M.getFunction("__entry_main")), C.Kind);
+        });
+        ASSERT_TRUE(S.Parsed);
+        EXPECT_EQ(S.Errors, 0u) << S.Mir;
+        EXPECT_NE(S.Mir.find("DRV1132 0"), std::string::npos) << S.Mir;
+        EXPECT_EQ(S.Mir.find("implicit $r0"), std::string::npos) << S.Mir;
+    }
 }
 
 // One small DAG per node kind the patterns and the hand selection claim: each
