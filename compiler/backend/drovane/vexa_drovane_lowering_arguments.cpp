@@ -136,7 +136,7 @@ SDValue llvm::drovane_undo_promotion(SelectionDAG &DAG, const SDLoc &DL, const C
 
 namespace {
 
-// The value of a uniform location (Part packed as CC_Drovane_EntryPoint
+// The value of a uniform location (packed as CC_Drovane_EntryPoint
 // packs it), as the location type; empty past the uniform registers.
 SDValue pUniformArgument(const DrovaneTargetLowering &TL, SelectionDAG &DAG, const SDLoc &DL, const CCValAssign &Loc)
 {
