@@ -335,17 +335,31 @@ TEST(DrovaneISel, SmallFunctionsSelectAndVerify)
 }
 
 // Entry points end in the return node of the other kinds (318), not in that
-// of the ordinary functions: an empty one selects to the return row too.
-TEST(DrovaneISel, EmptyEntryPointsSelect)
+// of the ordinary functions: it selects to the return row too, with or
+// without arguments read from the uniform words.
+TEST(DrovaneISel, EntryPointsSelect)
 {
     const struct {
         const char *Name;
         int Stage; // 0 no record (an "__entry" name), 1 a vertex part, 2 a fragment part
         uint32_t Kind;
-    } Cases[] = {{"by name", 0, 7}, {"vertex", 1, 1}, {"fragment", 2, 2}};
+        const char *IR;
+        std::vector<const char *> Fragments;
+    } Cases[] = {
+        {"by name", 0, 7, "define void @__entry_main() {\n  ret void\n}\n", {"DRV1132 0"}},
+        {"vertex", 1, 1, "define void @__entry_main() {\n  ret void\n}\n", {"DRV1132 0"}},
+        {"fragment", 2, 2, "define void @__entry_main() {\n  ret void\n}\n", {"DRV1132 0"}},
+        // The pointer comes from words 26-27 (slot 13), the value from word
+        // 28 (the low half of slot 14).
+        {"arguments",
+         0,
+         7,
+         "define void @__entry_main(i32* %p, i32 %v) {\n  store i32 %v, i32* %p\n  ret void\n}\n",
+         {"DRV1061 &u13", "DRV0760 &u14", "DRV1908", "DRV1132 0"}},
+    };
     for (const auto &C : Cases) {
         SCOPED_TRACE(C.Name);
-        DrovaneSelected S = drovane_select_ir("define void @__entry_main() {\n  ret void\n}\n", [&](Module &M) {
+        DrovaneSelected S = drovane_select_ir(C.IR, [&](Module &M) {
             if (C.Stage != 0) {
                 auto *R = llxMake<vexa::VexaModuleMetadata>(M.getContext());
                 if (C.Stage == 1)
@@ -358,8 +372,9 @@ TEST(DrovaneISel, EmptyEntryPointsSelect)
         });
         ASSERT_TRUE(S.Parsed);
         EXPECT_EQ(S.Errors, 0u) << S.Mir;
-        EXPECT_NE(S.Mir.find("DRV1132 0"), std::string::npos) << S.Mir;
         EXPECT_EQ(S.Mir.find("implicit $r0"), std::string::npos) << S.Mir;
+        for (const char *Fragment : C.Fragments)
+            EXPECT_NE(S.Mir.find(Fragment), std::string::npos) << Fragment << "\n" << S.Mir;
     }
 }
 
