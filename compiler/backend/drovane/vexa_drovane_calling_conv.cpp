@@ -13,6 +13,42 @@ void llvm::drovane_cc_promote(MVT &LocVT, CCValAssign::LocInfo &LocInfo, ISD::Ar
     }
 }
 
+unsigned llvm::drovane_cc_register_bits(MVT VT)
+{
+    switch (VT.SimpleTy) {
+    case MVT::i32:
+    case MVT::f32:
+    case MVT::v2i16:
+    case MVT::v2f16:
+    case MVT::v2i8:
+    case MVT::v4i8:
+        return 32;
+    case MVT::i64:
+    case MVT::f64:
+    case MVT::v8i8:
+    case MVT::v2i32:
+    case MVT::v3i16:
+    case MVT::v4i16:
+    case MVT::v3f16:
+    case MVT::v4f16:
+    case MVT::v2f32:
+        return 64;
+    case MVT::v3i32:
+    case MVT::v3f32:
+        return 96;
+    case MVT::v16i8:
+    case MVT::v8i16:
+    case MVT::v4i32:
+    case MVT::v2i64:
+    case MVT::v8f16:
+    case MVT::v4f32:
+    case MVT::v2f64:
+        return 128;
+    default:
+        return 0;
+    }
+}
+
 bool llvm::CC_Drovane_EntryPoint(unsigned ValNo, MVT ValVT, MVT LocVT, CCValAssign::LocInfo LocInfo,
                                  ISD::ArgFlagsTy ArgFlags, CCState &State)
 {

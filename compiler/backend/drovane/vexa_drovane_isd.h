@@ -42,7 +42,14 @@ enum : unsigned {
     SIN_COS_FAST = node(293),
     ABS = node(299),
     NEG = node(300),
+    // The call (chain, callee, the operand registers[, glue]) and the call
+    // that also forwards preloaded registers R48-R63.
+    CALL = node(314),
+    CALL_FORWARDED = node(315),
+    // The returns (chain, the returned registers[, glue]): of the kinds 9
+    // and 11, and of every other kind.
     RETURN = node(317),
+    RETURN_PLAIN = node(318),
     // The 32 x 32 -> 64-bit widening multiply of two i32 values.
     WIDE_MUL = node(321),
     // Pointer conversions out of and into an address space (operands: the
@@ -52,6 +59,15 @@ enum : unsigned {
     FENCE = node(322),
     LANE_READ = node(339),
     LANE_READ_CODES = node(340),
+    // The viewport transforms (chain, vector, two preloaded registers):
+    // "llvm.drovane.1658" (341) and 1659 (343); the position store of 1641
+    // (342).
+    VIEWPORT_TRANSFORM = node(341),
+    STORE_POSITION = node(342),
+    VIEWPORT_TRANSFORM_POSITION = node(343),
+    // The uniform-addressed memory operation of "llvm.drovane.1396" and
+    // 1648 (chain, operand 2, the slot's low and high word, slot, operand 4).
+    UNIFORM_MEMORY = node(687),
     // "llvm.drovane.1390" and "llvm.drovane.1414".
     STORE_1390 = node(688),
     STORE_1414 = node(689),

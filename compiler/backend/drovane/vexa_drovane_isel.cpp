@@ -245,10 +245,12 @@ void DrovaneDAGToDAGISel::Select(SDNode *N)
         ReplaceNode(N, CurDAG->getMachineNode(Drovane::DRV0164, DL, N->getVTList(), Ops));
         return;
     }
-    case DrovaneISD::RETURN: {
-        // The trailing operand, the return registers (implicit uses once
-        // emitted, see runOnMachineFunction), the chain and the glue of the
-        // copies into them.
+    case DrovaneISD::RETURN:
+    case DrovaneISD::RETURN_PLAIN: {
+        // Either return node, whatever the function kind: the trailing
+        // operand, the return registers (implicit uses once emitted, see
+        // runOnMachineFunction), the chain and the glue of the copies into
+        // them.
         SmallVector<SDValue, 8> Ops{CurDAG->getTargetConstant(0, DL, MVT::i64)};
         SDValue Glue;
         for (unsigned I = 1, E = N->getNumOperands(); I != E; ++I) {

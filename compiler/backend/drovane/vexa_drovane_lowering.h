@@ -78,7 +78,8 @@ class DrovaneTargetLowering : public TargetLowering {
     // and the combine dispatch (vexa_drovane_lowering_dag_combine.cpp).
     SDValue LowerOperation(SDValue Op, SelectionDAG &DAG) const override;
     SDValue PerformDAGCombine(SDNode *N, DAGCombinerInfo &DCI) const override;
-    // The calls (vexa_drovane_lowering_standin.cpp until they land).
+    // The incoming arguments (vexa_drovane_lowering_arguments.cpp), the
+    // calls and returns (vexa_drovane_lowering_calls.cpp).
     SDValue LowerFormalArguments(SDValue Chain, CallingConv::ID CallConv, bool IsVarArg,
                                  const SmallVectorImpl<ISD::InputArg> &Ins, const SDLoc &DL, SelectionDAG &DAG,
                                  SmallVectorImpl<SDValue> &InVals) const override;
@@ -207,6 +208,12 @@ class DrovaneTargetLowering : public TargetLowering {
     SDValue lowerBitfieldInsert(SDNode *N, unsigned ResNo, SelectionDAG &DAG) const;
     SDValue lowerConvertIntrinsic(SDNode *N, unsigned ResNo, SelectionDAG &DAG) const;
     SDValue lowerTextureOp(SDNode *N, unsigned ResNo, SelectionDAG &DAG) const;
+    // The chained intrinsics over special registers and uniform words
+    // (vexa_drovane_lowering_special_regs.cpp).
+    SDValue lowerUniformMemory(SDNode *N, unsigned ResNo, SelectionDAG &DAG) const;
+    SDValue lowerForwardedCall(SDNode *N, unsigned ResNo, SelectionDAG &DAG) const;
+    SDValue lowerStorePosition(SDNode *N, unsigned ResNo, SelectionDAG &DAG) const;
+    SDValue lowerViewportTransform(SDNode *N, unsigned ResNo, SelectionDAG &DAG) const;
 
     const DrovaneSubtarget &ST;
 };

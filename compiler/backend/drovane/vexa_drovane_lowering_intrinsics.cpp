@@ -39,6 +39,21 @@ SDValue pSystemValue(const DrovaneTargetLowering &TL, SDNode *N, const char *Nam
     return drovane_reinterpret(DAG, DL, N->getValueType(0), TL.lowerUniformRead(Name, ReadVT, Part, DL, DAG));
 }
 
+// Operand I of the call as a constant; Default when it is none.
+uint64_t pConstantOperand(const SDNode *N, unsigned I, uint64_t Default)
+{
+    const auto *C = N->getNumOperands() > I ? dyn_cast<ConstantSDNode>(N->getOperand(I)) : nullptr;
+    return C != nullptr ? C->getZExtValue() : Default;
+}
+
+// The special register of a component-selected system value: Base + 1 for
+// component 1, Base + 2 for component 2, else Base.
+uint32_t pComponentCode(const SDNode *N, uint32_t Base)
+{
+    const uint64_t Component = pConstantOperand(N, 1, 0);
+    return Component == 1 || Component == 2 ? Base + uint32_t(Component) : Base;
+}
+
 // The lowering of a call that only gave the call back is no lowering: the
 // legaliser would replace the node with itself.
 SDValue pReplacement(SDValue R, const SDNode *N)
@@ -93,6 +108,38 @@ SDValue DrovaneTargetLowering::lowerIntrinsicWOChain(SDNode *N, unsigned ResNo, 
         return pSystemValue(*this, N, "core_id", MVT::i32, 1, DAG);
     case vi::drovane_get_lane_id:
         return pSystemValue(*this, N, "lane_id", MVT::i32, 1, DAG);
+    case vi::drovane_get_cumulative_coverage:
+        return drovane_read_special_reg(N, DAG, 33029);
+    case vi::drovane_get_fragment_xy:
+        return drovane_read_special_reg_v2i16(N, DAG, 33028);
+    case vi::drovane_get_global_id:
+        return drovane_read_special_reg(N, DAG, pComponentCode(N, 16645));
+    case vi::drovane_get_instance_index:
+        return drovane_read_special_reg(N, DAG, 8455);
+    case vi::drovane_get_local_id_01:
+        return drovane_read_special_reg_v2i16(N, DAG, 16640);
+    case vi::drovane_get_local_id_2f:
+        return drovane_read_special_reg_v2i16(N, DAG, 16641);
+    case vi::drovane_get_primitive_flags:
+        return drovane_read_special_reg(N, DAG, 33027);
+    case vi::drovane_get_primitive_id:
+        return drovane_read_special_reg(N, DAG, 33026);
+    case vi::drovane_get_rasterizer_coverage:
+        return drovane_read_special_reg(N, DAG, 33030);
+    case vi::drovane_get_vertex_index:
+        return drovane_read_special_reg(N, DAG, 8454);
+    case vi::drovane_get_workgroup_id:
+        return drovane_read_special_reg(N, DAG, pComponentCode(N, 16642));
+    case vi::drovane_offset_image_sampler:
+        if (N->getNumOperands() < 3)
+            return SDValue();
+        return DAG.getNode(ISD::ADD, SDLoc(N), N->getValueType(0), N->getOperand(1), N->getOperand(2));
+    case vi::drovane_rotate: {
+        if (N->getNumOperands() < 2)
+            return SDValue();
+        SmallVector<SDValue, 4> Ops(N->op_begin() + 1, N->op_end());
+        return DAG.getNode(ISD::ROTL, SDLoc(N), N->getValueType(0), Ops);
+    }
     case vi::drovane_get_sample_position_array:
         // A 32-bit pointer takes the slot's low word.
         return pSystemValue(*this, N, "sample", MVT::i64, 0, DAG);
@@ -116,6 +163,16 @@ SDValue DrovaneTargetLowering::lowerIntrinsicWOChain(SDNode *N, unsigned ResNo, 
 SDValue DrovaneTargetLowering::lowerIntrinsicWithChain(SDNode *N, unsigned ResNo, SelectionDAG &DAG) const
 {
     switch (drovane_called_intrinsic(N)) {
+    case vi::drovane_blend:
+    case vi::drovane_ublend:
+        return lowerUniformMemory(N, ResNo, DAG);
+    case vi::drovane_jump_qor:
+        return lowerForwardedCall(N, ResNo, DAG);
+    case vi::drovane_st_position:
+        return lowerStorePosition(N, ResNo, DAG);
+    case vi::drovane_viewport_transform:
+    case vi::drovane_viewport_transform_position:
+        return lowerViewportTransform(N, ResNo, DAG);
     case vi::drovane_wmask:
         return lowerLanePermuteChained(N, ResNo, DAG);
     default:

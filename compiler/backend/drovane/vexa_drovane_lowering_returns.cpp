@@ -18,37 +18,17 @@ constexpr MCPhysReg Regs96[] = {Drovane::P0, Drovane::P1, Drovane::P2};
 constexpr MCPhysReg Regs128[] = {Drovane::Q0, Drovane::Q1};
 
 // The candidate registers of a value of type VT; empty for a type no
-// register returns. LLVM 14 has no v3i8: it comes as v4i8.
+// register returns.
 ArrayRef<MCPhysReg> pReturnRegs(MVT VT)
 {
-    switch (VT.SimpleTy) {
-    case MVT::i32:
-    case MVT::f32:
-    case MVT::v2i16:
-    case MVT::v2f16:
-    case MVT::v2i8:
-    case MVT::v4i8:
+    switch (drovane_cc_register_bits(VT)) {
+    case 32:
         return Regs32;
-    case MVT::i64:
-    case MVT::f64:
-    case MVT::v8i8:
-    case MVT::v2i32:
-    case MVT::v3i16:
-    case MVT::v4i16:
-    case MVT::v3f16:
-    case MVT::v4f16:
-    case MVT::v2f32:
+    case 64:
         return Regs64;
-    case MVT::v3i32:
-    case MVT::v3f32:
+    case 96:
         return Regs96;
-    case MVT::v16i8:
-    case MVT::v8i16:
-    case MVT::v4i32:
-    case MVT::v2i64:
-    case MVT::v8f16:
-    case MVT::v4f32:
-    case MVT::v2f64:
+    case 128:
         return Regs128;
     default:
         return {};

@@ -134,6 +134,10 @@ class DrovaneSubtarget : public DrovaneGenSubtargetInfo, public DrovaneFeatureFl
     // The 32 x 32 -> 64-bit widening multiply (node 321): no processor in
     // the table is known to have it yet.
     bool hasWideningMultiply() const { return false; }
+    // Whether bit 15 (R63) of a forwarded-register mask stays bit 15 of the
+    // preload mask; without it R63 is preloaded as bit 6. No processor in
+    // the table keeps it yet.
+    bool keepsForwardedMaskBit15() const { return false; }
 
     StringRef getGPUName() const { return GPUName; }
     const Triple &getTargetTriple() const { return TargetTriple; }

@@ -5,6 +5,7 @@
 // function verified and printed.
 
 #include "compiler/backend/drovane/vexa_drovane_pass_config.h"
+#include "compiler/llvm-changes/vexa_llx_record_arena.h"
 #include "drovane_machine.h"
 
 #include <llvm/AsmParser/Parser.h>
@@ -18,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -57,18 +59,22 @@ struct DrovaneSelected {
     bool Parsed = false;
 };
 
-inline DrovaneSelected drovane_select_ir(const char *IR)
+// Prepare, when given, adds to the parsed module what IR text cannot hold
+// (the records of its context's arena).
+inline DrovaneSelected drovane_select_ir(const char *IR, const std::function<void(llvm::Module &)> &Prepare = nullptr)
 {
     DrovaneSelected Out;
     std::unique_ptr<llvm::DrovaneTargetMachine> TM = drovane_test_machine();
     if (!TM)
         return Out;
-    llvm::LLVMContext Ctx;
+    vexa::VexaContext Ctx;
     llvm::SMDiagnostic Diag;
     std::unique_ptr<llvm::Module> M = llvm::parseAssemblyString(IR, Diag, Ctx);
     if (!M)
         return Out;
     Out.Parsed = true;
+    if (Prepare)
+        Prepare(*M);
     M->setDataLayout(TM->createDataLayout());
     llvm::legacy::PassManager PM;
     auto *MMIWP = new llvm::MachineModuleInfoWrapperPass(TM.get());

@@ -4,8 +4,11 @@
 #include "compiler/backend/drovane/vexa_drovane_isa.h"
 #include "compiler/backend/drovane/vexa_drovane_isd.h"
 #include "compiler/backend/drovane/vexa_drovane_isel.h"
+#include "compiler/backend/passes/vexa_passes_drovane_stage.h"
+#include "compiler/llvm-changes/vexa_llx_metadata.h"
 #include "drovane_select_pipeline.h"
 #include "drovane_selector_fixture.h"
+#include "tests/compiler/llvm-changes/llx_arena_records.h"
 
 #include <llvm/AsmParser/Parser.h>
 #include <llvm/CodeGen/MachineFunctionPass.h>
@@ -311,7 +314,8 @@ TEST(DrovaneISel, SmallFunctionsSelectAndVerify)
          {"DRV0980 %stack.0.s, 0, 0", "DRV1908", "DRV1806", "DRV1132"}},
         {"i32 return value",
          "define i32 @f(i32 %a, i32 %b) {\n  %x = shl i32 %a, %b\n  %y = sub i32 %x, %b\n  ret i32 %y\n}\n",
-         {"DRV0760 834, 0, 0", "DRV0760 838, 0, 0", "DRV0706", "DRV0694", "$r0 = COPY", "DRV1132 0, implicit $r0"}},
+         // An ordinary function: the arguments arrive in R0 and R1.
+         {"= COPY $r0", "= COPY $r1", "DRV0706", "DRV0694", "$r0 = COPY", "DRV1132 0, implicit $r0"}},
         // A negation is node 300; the 64-bit one is done on words, each a
         // subtraction from zero where no modifier takes it.
         {"i64 negation",
@@ -328,6 +332,50 @@ TEST(DrovaneISel, SmallFunctionsSelectAndVerify)
     };
     for (const DrovaneSelectCase &C : Cases)
         drovane_expect_selects(C);
+}
+
+// Entry points end in the return node of the other kinds (318), not in that
+// of the ordinary functions: it selects to the return row too, with or
+// without arguments read from the uniform words.
+TEST(DrovaneISel, EntryPointsSelect)
+{
+    const struct {
+        const char *Name;
+        int Stage; // 0 no record (an "__entry" name), 1 a vertex part, 2 a fragment part
+        uint32_t Kind;
+        const char *IR;
+        std::vector<const char *> Fragments;
+    } Cases[] = {
+        {"by name", 0, 7, "define void @__entry_main() {\n  ret void\n}\n", {"DRV1132 0"}},
+        {"vertex", 1, 1, "define void @__entry_main() {\n  ret void\n}\n", {"DRV1132 0"}},
+        {"fragment", 2, 2, "define void @__entry_main() {\n  ret void\n}\n", {"DRV1132 0"}},
+        // The pointer comes from words 26-27 (slot 13), the value from word
+        // 28 (the low half of slot 14).
+        {"arguments",
+         0,
+         7,
+         "define void @__entry_main(i32* %p, i32 %v) {\n  store i32 %v, i32* %p\n  ret void\n}\n",
+         {"DRV1061 &u13", "DRV0760 &u14", "DRV1908", "DRV1132 0"}},
+    };
+    for (const auto &C : Cases) {
+        SCOPED_TRACE(C.Name);
+        DrovaneSelected S = drovane_select_ir(C.IR, [&](Module &M) {
+            if (C.Stage != 0) {
+                auto *R = llxMake<vexa::VexaModuleMetadata>(M.getContext());
+                if (C.Stage == 1)
+                    R->cver = llxMake<cmpbe_chunk_CVER>(M.getContext());
+                else
+                    R->cfra = llxMake<cmpbe_chunk_CFRA>(M.getContext());
+                vexa::setModuleMD(M, vexa::VexaModuleMD::create(M.getContext(), R));
+            }
+            EXPECT_EQ(vexa::drovane_function_kind(*M.getFunction("__entry_main")), C.Kind);
+        });
+        ASSERT_TRUE(S.Parsed);
+        EXPECT_EQ(S.Errors, 0u) << S.Mir;
+        EXPECT_EQ(S.Mir.find("implicit $r0"), std::string::npos) << S.Mir;
+        for (const char *Fragment : C.Fragments)
+            EXPECT_NE(S.Mir.find(Fragment), std::string::npos) << Fragment << "\n" << S.Mir;
+    }
 }
 
 // One small DAG per node kind the patterns and the hand selection claim: each

@@ -305,7 +305,7 @@ TEST(DrovaneIntrinsicLowering, DispatchLeavesOtherCalls)
     SDValue X = D.opaque(MVT::f32, "x");
     // Intrinsics without a lowering, and a call of one of LLVM's own.
     EXPECT_EQ(D.lowered(D.call(1382, MVT::f32, {X})), "none");
-    EXPECT_EQ(D.lowered(D.call(1463, MVT::i32, {})), "none");
+    EXPECT_EQ(D.lowered(D.call(1466, MVT::i32, {})), "none");
     EXPECT_EQ(D.lowered(D.node(ISD::INTRINSIC_WO_CHAIN, MVT::f32, {D.DAG->getTargetConstant(1, D.DL, MVT::i64), X})),
               "none");
 }
