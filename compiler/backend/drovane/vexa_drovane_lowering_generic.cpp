@@ -18,11 +18,6 @@ using namespace llvm;
 
 namespace {
 
-bool pWideVector(EVT VT)
-{
-    return VT.isVector() && VT.getSizeInBits() > 32;
-}
-
 SDValue pSubreg(SelectionDAG &DAG, const SDLoc &DL, EVT VT, SDValue V, unsigned Index)
 {
     return DAG.getNode(DrovaneISD::EXTRACT_SUBREG, DL, VT, V, DAG.getTargetConstant(Index, DL, MVT::i32));
@@ -38,7 +33,7 @@ SDValue pInsert(SelectionDAG &DAG, const SDLoc &DL, EVT VT, SDValue Into, SDValu
 SDValue DrovaneTargetLowering::lowerSelect(SDNode *N, unsigned ResNo, SelectionDAG &DAG) const
 {
     const EVT VT = N->getValueType(0);
-    if (pWideVector(VT))
+    if (drovane_is_wide_vector(VT))
         return lowerPerPiece(SDValue(N, ResNo), DAG);
     SDLoc DL(N);
     SDValue C = N->getOperand(0), T = N->getOperand(1), F = N->getOperand(2);
@@ -71,7 +66,7 @@ SDValue DrovaneTargetLowering::lowerSelect(SDNode *N, unsigned ResNo, SelectionD
 SDValue DrovaneTargetLowering::lowerFAbs(SDNode *N, unsigned ResNo, SelectionDAG &DAG) const
 {
     const EVT VT = N->getValueType(0);
-    if (pWideVector(VT))
+    if (drovane_is_wide_vector(VT))
         return lowerPerPiece(SDValue(N, ResNo), DAG);
     return DAG.getNode(DrovaneISD::ABS, SDLoc(N), VT, N->getOperand(0));
 }
@@ -148,7 +143,7 @@ SDValue DrovaneTargetLowering::lowerAddrSpaceCast(SDNode *N, unsigned, Selection
 SDValue DrovaneTargetLowering::lowerSetCC(SDNode *N, unsigned ResNo, SelectionDAG &DAG) const
 {
     const EVT Compared = N->getOperand(0).getValueType();
-    if (pWideVector(Compared))
+    if (drovane_is_wide_vector(Compared))
         return lowerPerPiece(SDValue(N, ResNo), DAG);
     const EVT VT = N->getValueType(0);
     if (VT.getSizeInBits() == Compared.getSizeInBits())

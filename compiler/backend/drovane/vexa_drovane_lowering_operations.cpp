@@ -61,17 +61,12 @@ bool pIsZeroConstant(SDValue V)
     return C != nullptr && C->isZero();
 }
 
-bool pWideVector(EVT VT)
-{
-    return VT.isVector() && VT.getSizeInBits() > 32;
-}
-
 // Unary Opc on X of type VT, piece by piece when VT is a vector wider than
 // a register.
 SDValue pPerPieceUnary(SelectionDAG &DAG, const SDLoc &DL, unsigned Opc, EVT VT, SDValue X)
 {
     const SDNodeFlags Flags = X->getFlags();
-    if (!pWideVector(VT))
+    if (!drovane_is_wide_vector(VT))
         return DAG.getNode(Opc, DL, VT, X, Flags);
     SmallVector<SDValue, 8> Pieces;
     drovane_split_pieces(DAG, DL, Pieces, X);
@@ -273,7 +268,7 @@ SDValue DrovaneTargetLowering::lowerSubtraction(SDValue Op, SelectionDAG &DAG) c
     if (Op.getOpcode() == ISD::SUB && pIsZeroConstant(A))
         return pPerPieceUnary(DAG, DL, DrovaneISD::NEG, VT, B);
     // No register pair subtracts vectors: a wide one goes piece by piece.
-    if (pWideVector(VT))
+    if (drovane_is_wide_vector(VT))
         return lowerPerPiece(Op, DAG);
     return Op;
 }
@@ -282,7 +277,7 @@ SDValue DrovaneTargetLowering::lowerBuildVector(SDValue Op, SelectionDAG &DAG) c
 {
     SDNode *N = Op.getNode();
     const EVT VT = Op.getValueType();
-    if (!pWideVector(VT))
+    if (!drovane_is_wide_vector(VT))
         return Op;
     const SDLoc DL(N);
     const unsigned Count = VT.getVectorNumElements();

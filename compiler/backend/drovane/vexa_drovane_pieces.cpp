@@ -21,6 +21,11 @@ bool drovane_is_three_halves(EVT VT)
     return VT.isVector() && VT.getVectorNumElements() == 3 && VT.getScalarSizeInBits() == 16;
 }
 
+bool drovane_is_wide_vector(EVT VT)
+{
+    return VT.isVector() && VT.getSizeInBits() > 32;
+}
+
 unsigned drovane_piece_subreg(bool WidePiece, unsigned I)
 {
     if (WidePiece)

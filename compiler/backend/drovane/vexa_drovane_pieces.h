@@ -23,6 +23,9 @@ unsigned drovane_piece_subreg(bool WidePiece, unsigned I);
 // holding element 2 alone.
 bool drovane_is_three_halves(llvm::EVT VT);
 
+// A vector wider than one register: one that goes as a row of pieces.
+bool drovane_is_wide_vector(llvm::EVT VT);
+
 // The piece type of VT: the k-element vector of its element type, k the
 // elements per piece, or the element type itself when k is 1.
 llvm::EVT drovane_piece_type(llvm::LLVMContext &Ctx, llvm::EVT VT);
