@@ -22,6 +22,15 @@ bool clccp_is_element_type(const llvm::Type *type)
            (type->isFloatingPointTy() && !type->isBFloatTy());
 }
 
+// A printf writes one line per work-item, also when every work-item
+// prints the same text.
+bool clccp_is_printf(const llvm::Instruction *instruction)
+{
+    const auto *call = llvm::dyn_cast<llvm::CallInst>(instruction);
+    const llvm::Function *callee = call != nullptr ? call->getCalledFunction() : nullptr;
+    return callee != nullptr && callee->getName() == "printf";
+}
+
 } // namespace
 
 bool kernel_vectorizer_pass::is_uniform(llvm::Value *value)
@@ -85,8 +94,14 @@ void kernel_vectorizer_pass::vectorize_instruction(llvm::Instruction *instructio
     bool all_uniform = true;
     for (llvm::Value *operand : instruction->operands())
         all_uniform = all_uniform && is_uniform(operand);
-    if (all_uniform && !llvm::isa<llvm::AllocaInst>(instruction))
+    if (all_uniform && !llvm::isa<llvm::AllocaInst>(instruction)) {
+        // The kernel's own call stays as lane 0 (its result is the same for
+        // all lanes); the other lanes print their lines before it.
+        if (clccp_is_printf(instruction))
+            for (uint32_t lane = 1; lane < width; lane++)
+                instruction->clone()->insertBefore(instruction);
         return;
+    }
     // The control flow is the same for all lanes: a terminator stays, and
     // copies of one would end the block early.
     if (instruction->isTerminator())

@@ -576,6 +576,39 @@ TEST_F(ClccKernelVectorizerTest, APrivateArrayIsOnePerLane)
     }
 }
 
+TEST_F(ClccKernelVectorizerTest, EachLanePrintsItsOwnLine)
+{
+    // One printf per work-item, whether the lanes print the same value
+    // (the argument %c) or their own (the id %g).
+    for (const char *printed : {"%c", "%g"}) {
+        SCOPED_TRACE(printed);
+        ask(0, -1, 4);
+        ASSERT_NE(vectorize(kernel_module({{"i64 addrspace(1)*", "out"}, {"i64", "c"}},
+                                          std::string("entry:\n  %g = call i64 @_Z13get_global_idj(i32 0)\n"
+                                                      "  %f = getelementptr inbounds [4 x i8], [4 x i8] addrspace(2)* "
+                                                      "@fmt, i64 0, i64 0\n"
+                                                      "  %r = call i32 (i8 addrspace(2)*, ...) @printf(i8 "
+                                                      "addrspace(2)* %f, i64 ") +
+                                              printed +
+                                              ")\n"
+                                              "  %p = getelementptr inbounds i64, i64 addrspace(1)* %out, i64 %g\n"
+                                              "  store i64 %g, i64 addrspace(1)* %p\n  ret void\n",
+                                          "@fmt = private addrspace(2) constant [4 x i8] c\"%d\\0A\\00\"\n"
+                                          "declare i32 @printf(i8 addrspace(2)*, ...)\n")),
+                  nullptr);
+        llvm::Function *clone = module_->getFunction("k.vf_4.vd_0");
+        ASSERT_NE(clone, nullptr);
+        clcc_test::expect_verifies(*module_);
+        auto is_printf = [](llvm::Instruction &i) {
+            auto *call = llvm::dyn_cast<llvm::CallInst>(&i);
+            return call != nullptr && call->getCalledFunction() != nullptr &&
+                   call->getCalledFunction()->getName() == "printf";
+        };
+        EXPECT_EQ(count(*clone, is_printf), 4u);
+        EXPECT_EQ(count(*module_->getFunction("k"), is_printf), 1u);
+    }
+}
+
 TEST_F(ClccKernelVectorizerTest, ALoopPhiTakesItsLatchValueAfterTheWalk)
 {
     ask(0, -1, 4);
