@@ -218,8 +218,9 @@ SDValue pAllOnesToNot(SDNode *N, SelectionDAG &DAG, bool &Constant)
     if (!Constant)
         return SDValue();
     uint64_t Ones = W >= 64 ? ~uint64_t(0) : (uint64_t(1) << W) - 1;
-    // Three bytes held in four: the undefined top byte need not be set.
-    if (X.getOpcode() == ISD::BUILD_VECTOR && VT.getScalarSizeInBits() == 8 &&
+    // Three bytes held in four: the undefined top byte need not be set. Only
+    // in a word: in a wider vector the other bytes are defined.
+    if (W == 32 && X.getOpcode() == ISD::BUILD_VECTOR && VT.getScalarSizeInBits() == 8 &&
         X.getOperand(X.getNumOperands() - 1).isUndef())
         Ones = 0xFFFFFF;
     return K == Ones ? DAG.getNode(DrovaneISD::NOT, SDLoc(N), VT, X) : SDValue();

@@ -401,12 +401,17 @@ SDValue DrovaneTargetLowering::lowerDynamicStackAlloc(SDValue Op, SelectionDAG &
     Chain = Old.getValue(1);
     if (VT != SPVT)
         Old = DAG.getNode(ISD::SIGN_EXTEND, DL, VT, Old);
-    if (A > TFL.getStackAlign().value()) {
-        if (!Down)
-            Old = DAG.getNode(ISD::ADD, DL, VT, Old, DAG.getConstant(A - 1, DL, VT));
+    const bool Realign = A > TFL.getStackAlign().value();
+    if (Realign && !Down) {
+        Old = DAG.getNode(ISD::ADD, DL, VT, Old, DAG.getConstant(A - 1, DL, VT));
         Old = DAG.getNode(ISD::AND, DL, VT, Old, DAG.getConstant(-int64_t(A), DL, VT));
     }
     SDValue New = DAG.getNode(Down ? ISD::SUB : ISD::ADD, DL, VT, Old, Size);
+    // Growing down, the block starts at the new stack pointer: aligning the
+    // old one first would leave it aligned only when the size is a multiple
+    // of A (LLVM rounds the size to the stack alignment alone).
+    if (Realign && Down)
+        New = DAG.getNode(ISD::AND, DL, VT, New, DAG.getConstant(-int64_t(A), DL, VT));
     SDValue Address = Down ? New : Old;
     if (VT != SPVT)
         New = drovane_reinterpret(DAG, DL, SPVT, New);

@@ -314,6 +314,11 @@ TEST(DrovaneOperationCombines, PieceModelCombines)
     SDValue Bytes = DAG.getBuildVector(
         MVT::v4i8, V.DL,
         {V.opaque(MVT::i8, "b0"), V.opaque(MVT::i8, "b1"), V.opaque(MVT::i8, "b2"), DAG.getUNDEF(MVT::i8)});
+    SmallVector<SDValue, 8> Octet;
+    for (unsigned I = 0; I != 7; ++I)
+        Octet.push_back(V.opaque(MVT::i8, "o" + std::to_string(I)));
+    Octet.push_back(DAG.getUNDEF(MVT::i8));
+    SDValue Bytes8 = DAG.getBuildVector(MVT::v8i8, V.DL, Octet);
     auto Extract = [&](SDValue From, unsigned I, EVT VT = MVT::i32) {
         return V.node(DrovaneISD::EXTRACT_SUBREG, VT, {From, Sub(I)});
     };
@@ -391,6 +396,11 @@ TEST(DrovaneOperationCombines, PieceModelCombines)
     };
     for (const Combined &C : Cases)
         EXPECT_EQ(V.combine(C.N, C.Level), C.Shape) << C.What;
+    // Three of eight bytes set are not all ones: the value goes on to the
+    // 64-bit logic's halves.
+    SDValue Xor8 =
+        V.node(ISD::XOR, MVT::v8i8, {Bytes8, V.node(DrovaneISD::REINTERPRET, MVT::v8i8, {V.k(0xFFFFFF, MVT::i64)})});
+    EXPECT_EQ(V.combine(Xor8, AfterLegalizeDAG).find("t287"), std::string::npos);
 }
 
 TEST(DrovaneOperationCombines, GlobalOffsetsAndExtensions)
