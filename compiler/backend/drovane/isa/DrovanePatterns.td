@@ -55,6 +55,11 @@ def : Pat<(i32 (DrovaneNeg i32:$a)), (DRV0694 (i32 0), 0, $a, 0, 0)>;
 def : Pat<(i64 (DrovaneNeg i64:$a)), (DRV0695 (i64 0), 0, $a, 0, 0)>;
 def : Pat<(f32 (DrovaneNeg f32:$a)), (DRV0700 $a, 0, (i32 -2147483648), 0, 0)>;
 def : Pat<(f64 (DrovaneNeg f64:$a)), (DRV0701 $a, 0, (i64 -9223372036854775808), 0, 0)>;
+// A half's sign is bit 15 of its word, a pair's bits 15 and 31; a 16-bit
+// integer's low half is that of the word's subtraction.
+def : Pat<(f16 (DrovaneNeg f16:$a)), (DRV0700 $a, 0, (i32 32768), 0, 0)>;
+def : Pat<(v2f16 (DrovaneNeg v2f16:$a)), (DRV0700 $a, 0, (i32 -2147450880), 0, 0)>;
+def : Pat<(i16 (DrovaneNeg i16:$a)), (DRV0694 (i32 0), 0, $a, 0, 0)>;
 
 // Integer width changes. The low word of an i64 is its subreg_0; a
 // widened word gets its high word from a constant move, or the sign word
