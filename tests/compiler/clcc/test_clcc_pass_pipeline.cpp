@@ -217,6 +217,26 @@ TEST_F(ClccPassPipelineTest, EveryLevelRunsVerifierCleanOverKernels)
     }
 }
 
+TEST_F(ClccPassPipelineTest, TheSelectedKernelsAreListedDuringTheRun)
+{
+    uint32_t status = ~0u;
+    clcc::compiler *c =
+        compiled("kernel void k(global int *p) { p[0] = 1; }\nkernel void other(global int *p) { p[0] = 2; }",
+                 "-pass-sequence=print", &status);
+    ASSERT_EQ(status, 0u) << c->get_build_log();
+    clcc::clcc_lock lock = clcc::ensure_shared_context();
+    c->config->kernel_names = {"k", "absent"};
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(c->optimise(), 0u) << c->get_build_log();
+    const std::string printed = testing::internal::GetCapturedStderr();
+    // One node, for the kernel with a function; none afterwards.
+    const size_t list = printed.find("!kernel = !{!");
+    ASSERT_NE(list, std::string::npos) << printed;
+    const std::string line = printed.substr(list, printed.find('\n', list) - list);
+    EXPECT_EQ(line.find(','), std::string::npos) << line;
+    EXPECT_EQ(c->module->getNamedMetadata("kernel"), nullptr);
+}
+
 class ClccPassContextTest : public ::testing::Test {
   protected:
     // Whether the text parsed, and the passes it built.
