@@ -240,6 +240,12 @@ class compiler {
     uint32_t link_programs(compiler *const *inputs, uint32_t count);
     // The module with optimisation, then the built-in library link.
     uint32_t optimise_and_link(bool optimisation, llvm::Module *library);
+    // The optimisation pipeline with its errors ("invalid source module."
+    // and 3 without a module, "Optimizations failed." after a failed run).
+    uint32_t optimise();
+    // The pipeline's run itself: 0, 3 for a text that does not parse, or
+    // the target machine's status.
+    uint32_t run_pass_pipeline();
     // The built-in library linked into the module (the kernel lowering's).
     uint32_t link_bifl(llvm::Module *library);
 

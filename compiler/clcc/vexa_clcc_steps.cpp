@@ -22,6 +22,7 @@
 #include "compiler/clcc/vexa_clcc_frontend.h"
 #include "compiler/clcc/vexa_clcc_helpers.h"
 #include "compiler/clcc/vexa_clcc_messages.h"
+#include "compiler/clcc/vexa_clcc_recursion.h"
 #include "compiler/clcc/vexa_clcc_registry.h"
 #include "compiler/clcc/vexa_clcc_target_config.h"
 
@@ -116,9 +117,7 @@ uint32_t compiler::run_frontend(frontend_instance &instance, llvm::LLVMContext &
 
 uint32_t compiler::compile_module(const std::string &source_file)
 {
-    // The SPIR-V output and transit, the recursion check and the
-    // optimisation pipeline are not built yet: the module goes on as the
-    // front end or the import left it.
+    // The SPIR-V output and transit are not built yet.
     (void)source_file;
     uint32_t status = CLCC_STATUS_SUCCESS;
     if (module == nullptr) {
@@ -127,9 +126,13 @@ uint32_t compiler::compile_module(const std::string &source_file)
     } else {
         if (config->emits(EMIT_FRONTEND))
             print_module(*module);
-        mark_always_inline();
-        if (config->emits(EMIT_OPTS))
-            print_module(*module);
+        status = check_recursion(*module, config->diagnostics);
+        if (status == CLCC_STATUS_SUCCESS) {
+            status = optimise();
+            mark_always_inline();
+            if (config->emits(EMIT_OPTS))
+                print_module(*module);
+        }
     }
     if (status == CLCC_STATUS_SUCCESS)
         return status;
@@ -153,9 +156,11 @@ void compiler::mark_always_inline()
 
 uint32_t compiler::optimise_and_link(bool optimisation, llvm::Module *library)
 {
-    // The optimisation pipeline is not built yet: the module is only
-    // linked with the library.
-    (void)optimisation;
+    if (optimisation) {
+        const uint32_t status = optimise();
+        if (status != CLCC_STATUS_SUCCESS)
+            return status;
+    }
     if (module == nullptr) {
         file_error(config->diagnostics, "invalid source module.");
         return CLCC_STATUS_INVALID_MODULE;

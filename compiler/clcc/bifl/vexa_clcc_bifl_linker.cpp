@@ -55,7 +55,7 @@ uint32_t compiler::link_bifl(llvm::Module *library)
         return CLCC_STATUS_SUCCESS;
 
     pass_manager_bundle bundle(nullptr);
-    bundle.register_llvm_analyses();
+    bundle.register_analyses();
     llvm::ModulePassManager passes;
     passes.addPass(llvm::createModuleToPostOrderCGSCCPassAdaptor(llvm::PostOrderFunctionAttrsPass()));
     passes.addPass(clcc_rewrite_trivial_bifs_pass(config, true));

@@ -93,7 +93,7 @@ llvm::FunctionType *clccp_remapped_type(llvm::FunctionType *type, opencl_type_re
 void clccp_run_first_pipeline(llvm::Module &module, llvm::TargetMachine *machine, const uint32_t *features)
 {
     pass_manager_bundle bundle(machine);
-    bundle.register_llvm_analyses();
+    bundle.register_analyses();
     llvm::ModulePassManager passes;
     passes.addPass(llvm::AlwaysInlinerPass(true));
     passes.addPass(llvm::createModuleToFunctionPassAdaptor(llvm::SROAPass()));
@@ -107,7 +107,7 @@ void clccp_run_first_pipeline(llvm::Module &module, llvm::TargetMachine *machine
 void clccp_run_second_pipeline(llvm::Module &module)
 {
     pass_manager_bundle bundle(nullptr);
-    bundle.register_llvm_analyses();
+    bundle.register_analyses();
     llvm::ModulePassManager passes;
     passes.addPass(llvm::AlwaysInlinerPass(true));
     llvm::FunctionPassManager function_passes;

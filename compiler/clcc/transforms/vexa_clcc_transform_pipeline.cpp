@@ -36,18 +36,6 @@ namespace clcc {
 
 namespace {
 
-// The analyses the transformation passes ask for, beside LLVM's own. The
-// compiler's registration of all its analyses takes their place when it
-// comes.
-void clccp_register_transformation_analyses(pass_manager_bundle &bundle)
-{
-    bundle.register_llvm_analyses();
-    bundle.module_analyses.registerPass([] { return kernel_transformation_analysis_pass(); });
-    bundle.module_analyses.registerPass([] { return ContainsThreadDependentPass(); });
-    bundle.module_analyses.registerPass([] { return UniformVariableAnalysisPass(); });
-    bundle.function_analyses.registerPass([] { return KernelStatsAnalysisPass(); });
-}
-
 // What the copies of an unrolled kernel leave behind: repeated address and
 // id computations, loads one copy's store makes redundant (the copies'
 // alias tags tell which cannot alias), and truncated additions.
@@ -90,13 +78,7 @@ std::string vectorize_variant_suffix(uint32_t dimension, uint32_t width)
 
 void register_transform_pass_names(llvm::PassBuilder &builder)
 {
-    builder.registerPipelineParsingCallback(
-        [](llvm::StringRef name, llvm::ModulePassManager &passes, llvm::ArrayRef<llvm::PassBuilder::PipelineElement>) {
-            if (name != "interchange")
-                return false;
-            passes.addPass(interchange_pass());
-            return true;
-        });
+    builder.registerPipelineParsingCallback(parse_module_pass);
 }
 
 void run_kernel_transformations(llvm::Module &module, const target_config &options, bool print)
@@ -104,7 +86,7 @@ void run_kernel_transformations(llvm::Module &module, const target_config &optio
     const kernel_transformation_options &transforms = options.kernel_transforms;
     {
         pass_manager_bundle bundle(nullptr);
-        clccp_register_transformation_analyses(bundle);
+        bundle.register_analyses();
         llvm::ModulePassManager passes;
         // The legality is taken before anything changes; the variant-making
         // passes need exactly one return block per function.

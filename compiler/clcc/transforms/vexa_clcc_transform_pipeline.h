@@ -36,9 +36,9 @@ std::string vectorize_variant_suffix(uint32_t dimension, uint32_t width);
 // "Linker failed" in the build log.
 uint32_t transform_kernel_module(llvm::Module &module, compiler &owner, llvm::Module *library);
 
-// The names a pipeline text may give the transformation passes:
-// "interchange" (a module pass that is not requested, so it changes
-// nothing).
+// The compiler's module pass names in a pipeline text (`parse_module_pass`):
+// among them "interchange", a module pass that is not requested, so it
+// changes nothing.
 void register_transform_pass_names(llvm::PassBuilder &builder);
 
 // The legality analysis, one return block per function, the enabled

@@ -177,9 +177,14 @@ TEST_F(ClccKernelBuildTest, AClonesVariantAloneLeavesNothingToLaunchAndTheBuildF
     // A program whose module already lists a second kernel, which the
     // kernel calls, among the variants to compile, as a stored program
     // may; only the kernel calls what the per-kernel module cannot keep.
-    build("kernel void k_x2(void);\n"
-          "kernel void k(void) { k_x2(); }\n"
-          "kernel void k_x2(void) { }\n");
+    // The callee is neither inlined nor optimised away at the compile, so
+    // the call stays.
+    ASSERT_EQ(compiler_->build("kernel void k_x2(void);\n"
+                               "kernel void k(void) { k_x2(); }\n"
+                               "__attribute__((noinline)) kernel void k_x2(void) { }\n",
+                               "-cl-std=CL1.2 -cl-opt-disable"),
+              0u)
+        << compiler_->get_build_log();
     llvm::Module &module = *compiler_->module;
     clcc::add_to_named_metadata(module, module.getFunction("k_x2"), "transform");
     llvm::FunctionCallee foreign = module.getOrInsertFunction(
