@@ -39,12 +39,20 @@ namespace {
 constexpr uint32_t clccp_all_flags = 0xffffffffu;
 constexpr uint32_t clccp_arch_drovane = 2;
 
+bool clccp_is_licm(llvm::StringRef name)
+{
+    return name == "licm" || name == "lnicm";
+}
+
 // LLVM 14 ends the process when licm (or lnicm) runs in a loop pipeline
 // without MemorySSA; such a text is refused like one that does not parse.
-// The parser's own tokens: names end at ',', '(' and ')'.
+// The parser's own tokens: names end at ',', '(' and ')'. A top-level
+// sequence that starts with licm is wrapped into loop-mssa(...) by the
+// parser itself.
 bool clccp_licm_outside_memory_ssa(llvm::StringRef text)
 {
-    std::vector<bool> with_memory_ssa{false};
+    llvm::StringRef first = text.take_until([](char k) { return k == ',' || k == '(' || k == ')'; }).trim();
+    std::vector<bool> with_memory_ssa{clccp_is_licm(first.take_until([](char k) { return k == '<'; }))};
     size_t start = 0;
     for (size_t i = 0; i <= text.size(); i++) {
         const char c = i < text.size() ? text[i] : ',';
@@ -53,7 +61,7 @@ bool clccp_licm_outside_memory_ssa(llvm::StringRef text)
         llvm::StringRef name = text.slice(start, i).trim();
         name = name.take_until([](char k) { return k == '<'; });
         start = i + 1;
-        if ((name == "licm" || name == "lnicm") && !with_memory_ssa.back())
+        if (clccp_is_licm(name) && !with_memory_ssa.back())
             return true;
         if (c == '(')
             with_memory_ssa.push_back(with_memory_ssa.back() || name == "loop-mssa");

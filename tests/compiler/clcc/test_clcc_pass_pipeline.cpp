@@ -173,8 +173,8 @@ TEST_F(ClccPassPipelineTest, ATextThatCannotRunFailsTheCompile)
     const char source[] = "kernel void k(global int *p) { p[0] = 1; }";
     for (const std::string &options :
          {"-pass-sequence-from-file=" + spaced, std::string("-pass-sequence=function(no-such-pass)"),
-          std::string("-pass-sequence=function(loop(licm))"), std::string("-pass-sequence=licm"),
-          std::string("-pass-sequence=function(eliminate_loads<x>)")}) {
+          std::string("-pass-sequence=function(loop(licm))"), std::string("-pass-sequence=loop-rotate,licm"),
+          std::string("-pass-sequence=sroa,licm"), std::string("-pass-sequence=function(eliminate_loads<x>)")}) {
         uint32_t status = 0;
         clcc::compiler *c = compiled(source, options, &status);
         EXPECT_EQ(status, 3u) << options;
@@ -198,7 +198,9 @@ TEST_F(ClccPassPipelineTest, EveryLevelRunsVerifierCleanOverKernels)
         " t += p[j] * i; p[n] = t; }\nkernel void k(global int *p, int n) { if (n > 4) sum(p, n); else p[0] = 0; }",
     };
     for (const char *level : {"-O0", "-O1", "-O2", "-O3", "-cl-opt-disable", "-pass-sequence=none",
-                              "-pass-sequence=function(loop-mssa(licm)),function(eliminate_loads),interchange"}) {
+                              "-pass-sequence=function(loop-mssa(licm)),function(eliminate_loads),interchange",
+                              // LLVM wraps a sequence that starts with licm into loop-mssa(...).
+                              "-pass-sequence=licm,loop-rotate"}) {
         for (const char *source : corpus) {
             uint32_t status = ~0u;
             clcc::compiler *c = compiled(source, level, &status);
