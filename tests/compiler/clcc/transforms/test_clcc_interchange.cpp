@@ -96,8 +96,9 @@ std::vector<uint64_t> query_dimensions(const llvm::Function &function)
     std::vector<uint64_t> dimensions;
     for (const llvm::Instruction &instruction : llvm::instructions(function))
         if (const auto *call = llvm::dyn_cast<llvm::CallInst>(&instruction))
-            if (const auto *dimension = llvm::dyn_cast<llvm::ConstantInt>(call->getArgOperand(0)))
-                dimensions.push_back(dimension->getZExtValue());
+            if (call->arg_size() != 0)
+                if (const auto *dimension = llvm::dyn_cast<llvm::ConstantInt>(call->getArgOperand(0)))
+                    dimensions.push_back(dimension->getZExtValue());
     return dimensions;
 }
 
