@@ -209,7 +209,7 @@ class DrovaneTargetLowering : public TargetLowering {
     SDValue lowerConvertIntrinsic(SDNode *N, unsigned ResNo, SelectionDAG &DAG) const;
     SDValue lowerTextureOp(SDNode *N, unsigned ResNo, SelectionDAG &DAG) const;
     // The chained intrinsics over special registers and uniform words
-    // (vexa_drovane_lowering_special_regs.cpp).
+    // (vexa_drovane_lowering_system_regs.cpp).
     SDValue lowerUniformMemory(SDNode *N, unsigned ResNo, SelectionDAG &DAG) const;
     SDValue lowerForwardedCall(SDNode *N, unsigned ResNo, SelectionDAG &DAG) const;
     SDValue lowerStorePosition(SDNode *N, unsigned ResNo, SelectionDAG &DAG) const;

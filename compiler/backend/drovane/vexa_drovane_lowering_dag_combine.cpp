@@ -9,7 +9,7 @@
 #include "compiler/backend/drovane/vexa_drovane_isa.h"
 #include "compiler/backend/drovane/vexa_drovane_isd.h"
 #include "compiler/backend/drovane/vexa_drovane_lowering.h"
-#include "compiler/backend/drovane/vexa_drovane_pieces.h"
+#include "compiler/backend/drovane/vexa_drovane_register_slices.h"
 #include "compiler/backend/drovane/vexa_drovane_subtarget.h"
 #include "compiler/llvm-changes/vexa_llx_insert_chain.h"
 

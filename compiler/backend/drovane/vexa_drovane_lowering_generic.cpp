@@ -10,7 +10,7 @@
 #include "compiler/backend/drovane/vexa_drovane_lowering.h"
 #include "compiler/backend/drovane/vexa_drovane_lowering_routines.h"
 #include "compiler/backend/drovane/vexa_drovane_lowering_support.h"
-#include "compiler/backend/drovane/vexa_drovane_pieces.h"
+#include "compiler/backend/drovane/vexa_drovane_register_slices.h"
 
 #include <llvm/CodeGen/SelectionDAG.h>
 

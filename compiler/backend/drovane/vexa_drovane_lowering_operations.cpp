@@ -10,7 +10,7 @@
 #include "compiler/backend/drovane/vexa_drovane_lowering.h"
 #include "compiler/backend/drovane/vexa_drovane_lowering_routines.h"
 #include "compiler/backend/drovane/vexa_drovane_machine_function_info.h"
-#include "compiler/backend/drovane/vexa_drovane_pieces.h"
+#include "compiler/backend/drovane/vexa_drovane_register_slices.h"
 #include "compiler/backend/drovane/vexa_drovane_subtarget.h"
 #include "compiler/backend/drovane/vexa_drovane_varargs.h"
 

@@ -1,4 +1,4 @@
-#include "compiler/backend/drovane/vexa_drovane_pieces.h"
+#include "compiler/backend/drovane/vexa_drovane_register_slices.h"
 #include "compiler/backend/drovane/vexa_drovane_isa.h"
 #include "compiler/backend/drovane/vexa_drovane_isd.h"
 #include "compiler/backend/drovane/vexa_drovane_lowering_routines.h"

@@ -11,7 +11,7 @@
 #include "compiler/backend/drovane/vexa_drovane_lowering.h"
 #include "compiler/backend/drovane/vexa_drovane_lowering_intrinsics.h"
 #include "compiler/backend/drovane/vexa_drovane_machine_function_info.h"
-#include "compiler/backend/drovane/vexa_drovane_pieces.h"
+#include "compiler/backend/drovane/vexa_drovane_register_slices.h"
 #include "compiler/backend/drovane/vexa_drovane_subtarget.h"
 #include "compiler/backend/passes/vexa_passes_function_metadata.h"
 #include "compiler/backend/passes/vexa_passes_module_metadata.h"

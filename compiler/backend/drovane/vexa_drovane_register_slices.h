@@ -1,5 +1,5 @@
-#ifndef VEXA_DROVANE_PIECES_H
-#define VEXA_DROVANE_PIECES_H
+#ifndef VEXA_DROVANE_REGISTER_SLICES_H
+#define VEXA_DROVANE_REGISTER_SLICES_H
 
 // Values wider than a 32-bit register are handled as a row of pieces, each
 // a whole register (two 16-bit or up to four 8-bit elements, or one 32-bit
