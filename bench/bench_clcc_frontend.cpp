@@ -217,11 +217,16 @@ void print_summary(const vexa_bench::RecordingReporter &rep, const KernelFiles &
     for (size_t i = 0; i + 1 < kernels.files.size(); i++)
         corpus.push_back(&kernels.files[i]);
 
-    printf("\nCPU time, medians (ms)\n%-18s %10s %10s %16s\n", "kernel", "ours", "clang-14", "clang-14 no-pass");
+    printf("\nCPU time, medians (ms)\n%-18s %10s %10s %18s\n", "kernel", "ours", "clang-14", "clang-14 no passes");
     for (const KernelFile &f : kernels.files) {
         printf("%-18s", f.name.c_str());
-        for (const char *side : kSides)
-            printf(" %*.3f", side == kSides[2] ? 16 : 10, rep.real_time(run_name(side, f)) / 1e6);
+        for (const char *side : kSides) {
+            const int width = side == kSides[2] ? 18 : 10;
+            if (rep.has(run_name(side, f)))
+                printf(" %*.3f", width, rep.real_time(run_name(side, f)) / 1e6);
+            else
+                printf(" %*s", width, "-");
+        }
         printf("\n");
     }
     if (!rep.has(run_name("clang/", empty))) {
@@ -229,10 +234,11 @@ void print_summary(const vexa_bench::RecordingReporter &rep, const KernelFiles &
         return;
     }
 
-    printf("\nour time over clang-14's less its empty-kernel time, median over rounds\n");
-    printf("%-18s %10s %16s %22s\n", "kernel", "clang-14", "clang-14 no-pass", "both less empty (pass)");
+    printf("\nour time over clang-14's less its empty-kernel time, median over rounds (last column: ours less\n"
+           "our empty-kernel time too)\n");
+    printf("%-18s %10s %18s %18s\n", "kernel", "clang-14", "clang-14 no passes", "both less empty");
     auto line = [&](const char *label, const std::vector<const KernelFile *> &files) {
-        printf("%-18s %10.3f %16.3f %22.3f\n", label, median_ratio(rep, files, empty, "clang/", false),
+        printf("%-18s %10.3f %18.3f %18.3f\n", label, median_ratio(rep, files, empty, "clang/", false),
                median_ratio(rep, files, empty, "clang-no-passes/", false),
                median_ratio(rep, files, empty, "clang/", true));
     };
