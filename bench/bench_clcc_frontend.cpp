@@ -193,7 +193,8 @@ double median_ratio(const vexa_bench::RecordingReporter &rep, const std::vector<
     std::vector<double> ratios;
     for (size_t round = 0; round < peer_empty.size(); round++) {
         double ours = 0, theirs = 0;
-        bool complete = peer_empty[round] > 0 && (!ours_less_empty || round < ours_empty.size());
+        bool complete =
+            peer_empty[round] > 0 && (!ours_less_empty || (round < ours_empty.size() && ours_empty[round] > 0));
         for (const KernelFile *f : files) {
             const std::vector<double> o = rep.real_times(run_name("ours/", *f));
             const std::vector<double> p = rep.real_times(run_name(peer, *f));
@@ -237,16 +238,28 @@ void print_summary(const vexa_bench::RecordingReporter &rep, const KernelFiles &
     printf("\nour time over clang-14's less its empty-kernel time, median over rounds (last column: ours less\n"
            "our empty-kernel time too)\n");
     printf("%-18s %10s %18s %18s\n", "kernel", "clang-14", "clang-14 no passes", "both less empty");
+    auto column = [](double ratio, int width) {
+        if (ratio > 0)
+            printf(" %*.3f", width, ratio);
+        else
+            printf(" %*s", width, "-");
+    };
     auto line = [&](const char *label, const std::vector<const KernelFile *> &files) {
-        printf("%-18s %10.3f %18.3f %18.3f\n", label, median_ratio(rep, files, empty, "clang/", false),
-               median_ratio(rep, files, empty, "clang-no-passes/", false),
-               median_ratio(rep, files, empty, "clang/", true));
+        printf("%-18s", label);
+        column(median_ratio(rep, files, empty, "clang/", false), 10);
+        column(median_ratio(rep, files, empty, "clang-no-passes/", false), 18);
+        column(median_ratio(rep, files, empty, "clang/", true), 18);
+        printf("\n");
     };
     for (const KernelFile *f : corpus)
         line(f->name.c_str(), {f});
     line("whole corpus", corpus);
-    printf("\nfront end / (clang-14 - clang-14 on an empty kernel), whole corpus: %.3f (target 1.25 or below)\n",
-           median_ratio(rep, corpus, empty, "clang/", false));
+    const double ratio = median_ratio(rep, corpus, empty, "clang/", false);
+    if (ratio > 0)
+        printf("\nfront end / (clang-14 - clang-14 on an empty kernel), whole corpus: %.3f (target 1.25 or below)\n",
+               ratio);
+    else
+        printf("\nno ratio over the whole corpus: a kernel did not run on both sides\n");
 }
 
 } // namespace
