@@ -17,11 +17,14 @@
 
 namespace vexa_bench {
 
-// `pattern` ends in "XXXXXX" and a 5-character suffix (".frag", ".vert").
+// `pattern` holds "XXXXXX" before its suffix (".frag", ".cl").
 inline std::string write_temp_shader(const std::string &text, const char *pattern)
 {
     std::string path = pattern;
-    const int fd = mkstemps(&path[0], 5);
+    const size_t x = path.rfind("XXXXXX");
+    if (x == std::string::npos)
+        abort();
+    const int fd = mkstemps(&path[0], static_cast<int>(path.size() - x - 6));
     if (fd < 0 || write(fd, text.data(), text.size()) != static_cast<ssize_t>(text.size()))
         abort();
     close(fd);

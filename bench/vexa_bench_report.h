@@ -81,6 +81,25 @@ class RecordingReporter : public benchmark::ConsoleReporter {
     {
         return ratio(name, base, &Result::real_time);
     }
+    // 0 for none.
+    static double median_of(std::vector<double> v)
+    {
+        if (v.empty())
+            return 0;
+        std::sort(v.begin(), v.end());
+        size_t n = v.size();
+        return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+    }
+    // The real time of each repetition, 0 where it did not run.
+    std::vector<double> real_times(const std::string &name) const
+    {
+        std::vector<double> v;
+        auto it = results_.find(name);
+        if (it != results_.end())
+            for (const Result &r : it->second)
+                v.push_back(r.real_time);
+        return v;
+    }
     size_t repetitions(const std::string &name) const
     {
         auto it = results_.find(name);
@@ -131,15 +150,6 @@ class RecordingReporter : public benchmark::ConsoleReporter {
         default:
             return 1.0;
         }
-    }
-
-    static double median_of(std::vector<double> v)
-    {
-        if (v.empty())
-            return 0;
-        std::sort(v.begin(), v.end());
-        size_t n = v.size();
-        return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
     }
 
     double median(const std::string &name, double Result::*field) const
