@@ -376,38 +376,35 @@ __BIFL_OVL clk_event_t create_user_event(void)
     return __bifl_event_handle(e);
 }
 
-// A released event takes no further reference.
-__BIFL_OVL void retain_event(clk_event_t event)
+// Moves a live event's references by `step`, never from 0 (a released
+// event takes no further reference); the count it moved from, or 0.
+static int __bifl_event_count(clk_event_t event, int step)
 {
     __global struct __bifl_event *e = __bifl_event_of(event);
     if (e == 0)
-        return;
+        return 0;
     volatile __global int *references = &e->references;
     int n = *references;
     while (n > 0) {
-        int found = __sync_val_compare_and_swap(references, n, n + 1);
+        int found = __sync_val_compare_and_swap(references, n, n + step);
         if (found == n)
-            return;
+            return n;
         n = found;
     }
+    return 0;
+}
+
+__BIFL_OVL void retain_event(clk_event_t event)
+{
+    __bifl_event_count(event, 1);
 }
 
 // The last release gives the event back to the pool.
 __BIFL_OVL void release_event(clk_event_t event)
 {
-    __global struct __bifl_event *e = __bifl_event_of(event);
-    if (e == 0)
-        return;
-    volatile __global int *references = &e->references;
-    int n = *references;
-    while (n > 0) {
-        int found = __sync_val_compare_and_swap(references, n, n - 1);
-        if (found == n) {
-            if (n == 1)
-                __bifl_event_free_chain(__bifl_event_pool(), (ulong)e, e);
-            return;
-        }
-        n = found;
+    if (__bifl_event_count(event, -1) == 1) {
+        __global struct __bifl_event *e = (__global struct __bifl_event *)__builtin_astype(event, __generic void *);
+        __bifl_event_free_chain(__bifl_event_pool(), (ulong)e, e);
     }
 }
 
