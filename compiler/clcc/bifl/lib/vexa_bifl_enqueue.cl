@@ -146,6 +146,8 @@ static __global struct __bifl_enqueue_record *__bifl_queue_record(__global struc
 // full area stays full (records are never reused).
 __BIFL_OVL __global void *new_queue_entry(queue_t queue)
 {
+    if (!__bifl_queue_valid(queue))
+        return 0;
     __global struct __bifl_device_queue *q = __builtin_astype(queue, __global struct __bifl_device_queue *);
     volatile __global uint *allocated = &q->allocated;
     uint at = *allocated;
@@ -185,7 +187,8 @@ __BIFL_OVL void commit_queue_entry(queue_t queue, __global void *entry)
         done = found == done ? done + __BIFL_RECORD_SIZE : found;
     }
     volatile __global uint *counter = (volatile __global uint *)__bifl_dse_commit_ptr;
-    __sync_fetch_and_umax(counter, at + __BIFL_RECORD_SIZE);
+    if (counter != 0)
+        __sync_fetch_and_umax(counter, at + __BIFL_RECORD_SIZE);
 }
 
 // The enqueue flags need nothing here: the runtime starts a child only

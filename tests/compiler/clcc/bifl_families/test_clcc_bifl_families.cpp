@@ -1084,6 +1084,7 @@ TEST(BiflFamiliesEnqueue, CommittedPartCoversOnlyWholeRecords)
     ASSERT_EQ(second, q.storage.data() + 424);
     ASSERT_EQ(third, q.storage.data() + 824);
     EXPECT_EQ(cl_new_queue_entry(q.handle()), nullptr) << "a full area";
+    EXPECT_EQ(cl_new_queue_entry(nullptr), nullptr) << "no queue";
     EXPECT_EQ(q.allocated(), 1200u);
 
     cl_commit_queue_entry(q.handle(), second);
