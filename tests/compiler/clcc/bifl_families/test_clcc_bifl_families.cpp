@@ -12,8 +12,10 @@
 #include <stdint.h>
 #include <string.h>
 
+#include <atomic>
 #include <limits>
 #include <string>
+#include <thread>
 #include <vector>
 
 // integer
@@ -895,6 +897,45 @@ TEST(BiflFamiliesEnqueue, UserEventsLiveInThePool)
 
     vexa_bifl_host_event_buffer = 0;
     EXPECT_EQ(cl_create_user_event(), reinterpret_cast<void *>(SIZE_MAX)) << "no pool";
+}
+
+// Work-items that make and release events at once, from a pool smaller
+// than their number, never hold the same event: the used-up pool hands
+// each released event out once.
+TEST(BiflFamiliesEnqueue, ConcurrentEventsAreNeverShared)
+{
+    vexa_bifl_host_reset();
+    constexpr uint32_t kEvents = 6, kThreads = 8, kRounds = 2000;
+    host_event_pool pool(kEvents);
+    std::atomic<int> owners[kEvents];
+    for (auto &o : owners)
+        o.store(0);
+    std::atomic<uint32_t> shared{0}, made{0};
+    std::vector<std::thread> threads;
+    for (uint32_t t = 0; t < kThreads; t++)
+        threads.emplace_back([&] {
+            for (uint32_t i = 0; i < kRounds; i++) {
+                void *e = cl_create_user_event();
+                if (e == reinterpret_cast<void *>(SIZE_MAX))
+                    continue;
+                const uint64_t index = (reinterpret_cast<uint64_t>(e) - reinterpret_cast<uint64_t>(pool.event(0))) / 32;
+                if (index >= kEvents || owners[index].fetch_add(1) != 0)
+                    shared.fetch_add(1);
+                made.fetch_add(1);
+                cl_retain_event(e);
+                cl_release_event(e);
+                owners[index < kEvents ? index : 0].fetch_sub(1);
+                cl_release_event(e);
+            }
+        });
+    for (auto &t : threads)
+        t.join();
+    EXPECT_EQ(shared.load(), 0u);
+    EXPECT_GT(made.load(), kEvents) << "released events were handed out again";
+    // Every event is back: the pool gives exactly kEvents more.
+    for (uint32_t i = 0; i < kEvents; i++)
+        EXPECT_NE(cl_create_user_event(), reinterpret_cast<void *>(SIZE_MAX)) << i;
+    EXPECT_EQ(cl_create_user_event(), reinterpret_cast<void *>(SIZE_MAX));
 }
 
 // A block's kernel queries: the preferred multiple every kernel reports,
