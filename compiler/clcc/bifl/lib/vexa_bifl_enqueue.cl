@@ -258,9 +258,13 @@ int __enqueue_kernel_varargs(queue_t queue, kernel_enqueue_flags_t flags, ndrang
 }
 
 // The device's events live in the pool the runtime describes at
-// `__bifl_event_buffer`: the list of released events (null when empty),
+// `__bifl_event_buffer`: the list of released events (zero when empty),
 // the pool's first address and end, and the first address never handed
-// out (all global addresses).
+// out (global addresses). The list's head packs the first released
+// event's place in the pool plus one in its low half and a count of the
+// head's changes in its high half, so that a work-item whose view of the
+// head went stale, however the events were taken and given back meanwhile,
+// fails its compare-and-swap instead of taking an event that is in use.
 extern __global ulong __bifl_event_buffer;
 
 struct __bifl_event_admin {
@@ -272,7 +276,8 @@ struct __bifl_event_admin {
 
 // An event: its status (CL_SUBMITTED until a user event is set, then
 // CL_COMPLETE or an error), its references (0 once released; the event is
-// then on the free list, linked by `next`) and what made it.
+// then on the free list, `next` holding the next one's place plus one, or
+// 0) and what made it.
 struct __bifl_event {
     ulong next;
     int status;
@@ -304,17 +309,42 @@ static __global struct __bifl_event *__bifl_event_of(clk_event_t event)
     return ((volatile __global struct __bifl_event *)e)->references > 0 ? e : 0;
 }
 
-// Puts the chain first .. last (linked by `next`) on the free list.
-static void __bifl_event_free_chain(__global struct __bifl_event_admin *pool, ulong first,
-                                    __global struct __bifl_event *last)
+#define __BIFL_EVENT_HEAD(changes, place) (((ulong)(changes) << 32) | (ulong)(place))
+
+// Gives a released event back to the free list.
+static void __bifl_event_push(__global struct __bifl_event_admin *pool, __global struct __bifl_event *e)
+{
+    uint place = (uint)(((ulong)e - pool->first_event) / sizeof(struct __bifl_event)) + 1;
+    volatile __global ulong *head = &pool->free_list;
+    ulong old = *head;
+    for (;;) {
+        e->next = (uint)old;
+        ulong found = __sync_val_compare_and_swap(head, old, __BIFL_EVENT_HEAD((old >> 32) + 1, place));
+        if (found == old)
+            return;
+        old = found;
+    }
+}
+
+// Takes the first released event, or none. The event read under a stale
+// head may be in use again, with another `next`: the head's change count
+// then refuses the swap.
+static __global struct __bifl_event *__bifl_event_pop(__global struct __bifl_event_admin *pool)
 {
     volatile __global ulong *head = &pool->free_list;
     ulong old = *head;
     for (;;) {
-        last->next = old;
-        ulong found = __sync_val_compare_and_swap(head, old, first);
+        uint place = (uint)old;
+        if (place == 0)
+            return 0;
+        volatile __global struct __bifl_event *e =
+            (volatile __global struct __bifl_event *)(pool->first_event +
+                                                      (ulong)(place - 1) * sizeof(struct __bifl_event));
+        __sync_synchronize();
+        uint next = (uint)e->next;
+        ulong found = __sync_val_compare_and_swap(head, old, __BIFL_EVENT_HEAD((old >> 32) + 1, next));
         if (found == old)
-            return;
+            return (__global struct __bifl_event *)e;
         old = found;
     }
 }
@@ -337,20 +367,10 @@ static __global struct __bifl_event *__bifl_event_new(uint kind, int status)
             e = (__global struct __bifl_event *)at;
         at = found;
     }
-    if (e == 0) {
-        // The whole free list is taken at once, so no event is taken twice;
-        // all but its first event go back.
-        ulong list = __sync_lock_test_and_set(&pool->free_list, 0ul);
-        if (list == 0)
-            return 0;
-        e = (__global struct __bifl_event *)list;
-        if (e->next != 0) {
-            __global struct __bifl_event *last = (__global struct __bifl_event *)e->next;
-            while (last->next != 0)
-                last = (__global struct __bifl_event *)last->next;
-            __bifl_event_free_chain(pool, e->next, last);
-        }
-    }
+    if (e == 0)
+        e = __bifl_event_pop(pool);
+    if (e == 0)
+        return 0;
     e->next = 0;
     e->status = status;
     e->kind = kind;
@@ -407,7 +427,7 @@ __BIFL_OVL void release_event(clk_event_t event)
 {
     if (__bifl_event_count(event, -1) == 1) {
         __global struct __bifl_event *e = (__global struct __bifl_event *)__builtin_astype(event, __generic void *);
-        __bifl_event_free_chain(__bifl_event_pool(), (ulong)e, e);
+        __bifl_event_push(__bifl_event_pool(), e);
     }
 }
 

@@ -12,6 +12,7 @@
 #include <stdint.h>
 #include <string.h>
 
+#include <algorithm>
 #include <atomic>
 #include <limits>
 #include <string>
@@ -840,7 +841,13 @@ struct host_event_pool {
         vexa_bifl_host_event_buffer = reinterpret_cast<uint64_t>(words.data());
     }
     void *event(uint32_t i) { return words.data() + 4 + 4 * i; }
-    uint64_t free_list() const { return words[0]; }
+    // The first released event: the low half of the list's head is its
+    // place plus one (0: none); the high half counts the head's changes.
+    const void *first_released() const
+    {
+        const uint32_t place = static_cast<uint32_t>(words[0]);
+        return place == 0 ? nullptr : words.data() + 4 + 4 * (place - 1);
+    }
     uint64_t next_unused() const { return words[3]; }
     std::vector<uint64_t> words;
 };
@@ -877,12 +884,12 @@ TEST(BiflFamiliesEnqueue, UserEventsLiveInThePool)
     EXPECT_TRUE(cl_is_valid_event(a));
     cl_release_event(a);
     EXPECT_FALSE(cl_is_valid_event(a)) << "released";
-    EXPECT_EQ(pool.free_list(), reinterpret_cast<uint64_t>(a));
+    EXPECT_EQ(pool.first_released(), a);
     cl_release_event(a);
     cl_retain_event(a);
     EXPECT_EQ(*references_a, 0) << "a released event takes no references";
     cl_release_event(b);
-    EXPECT_EQ(pool.free_list(), reinterpret_cast<uint64_t>(b)) << "the last released first";
+    EXPECT_EQ(pool.first_released(), b) << "the last released first";
 
     // A used-up pool hands out released events, each once.
     void *c = cl_create_user_event();
@@ -890,7 +897,7 @@ TEST(BiflFamiliesEnqueue, UserEventsLiveInThePool)
     EXPECT_TRUE(c == a || c == b);
     EXPECT_TRUE(d == a || d == b);
     EXPECT_NE(c, d);
-    EXPECT_EQ(pool.free_list(), 0u);
+    EXPECT_EQ(pool.first_released(), nullptr);
     EXPECT_EQ(cl_create_user_event(), reinterpret_cast<void *>(SIZE_MAX));
     EXPECT_EQ(*reinterpret_cast<const int32_t *>(static_cast<uint8_t *>(c) + 8), 2) << "a fresh status";
     EXPECT_EQ(pool.next_unused(), reinterpret_cast<uint64_t>(pool.event(2)));
@@ -936,6 +943,54 @@ TEST(BiflFamiliesEnqueue, ConcurrentEventsAreNeverShared)
     for (uint32_t i = 0; i < kEvents; i++)
         EXPECT_NE(cl_create_user_event(), reinterpret_cast<void *>(SIZE_MAX)) << i;
     EXPECT_EQ(cl_create_user_event(), reinterpret_cast<void *>(SIZE_MAX));
+}
+
+// Once the pool's unused part is used up, work-items that take released
+// events at once all get one while released events are left: each holds
+// at most one, so the pool is never short.
+TEST(BiflFamiliesEnqueue, ReleasedEventsServeConcurrentWorkItems)
+{
+    vexa_bifl_host_reset();
+    constexpr uint32_t kEvents = 64, kThreads = 8, kRounds = 5000;
+    host_event_pool pool(kEvents);
+    std::vector<void *> all;
+    for (uint32_t i = 0; i < kEvents; i++)
+        all.push_back(cl_create_user_event());
+    ASSERT_EQ(cl_create_user_event(), reinterpret_cast<void *>(SIZE_MAX));
+    for (void *e : all)
+        cl_release_event(e);
+    std::atomic<uint32_t> refused{0}, shared{0};
+    std::atomic<int> owners[kEvents];
+    for (auto &o : owners)
+        o.store(0);
+    std::vector<std::thread> threads;
+    for (uint32_t t = 0; t < kThreads; t++)
+        threads.emplace_back([&] {
+            for (uint32_t i = 0; i < kRounds; i++) {
+                void *e = cl_create_user_event();
+                if (e == reinterpret_cast<void *>(SIZE_MAX)) {
+                    refused.fetch_add(1);
+                    continue;
+                }
+                const uint64_t index = (reinterpret_cast<uint64_t>(e) - reinterpret_cast<uint64_t>(pool.event(0))) / 32;
+                if (index >= kEvents || owners[index].fetch_add(1) != 0)
+                    shared.fetch_add(1);
+                owners[index < kEvents ? index : 0].fetch_sub(1);
+                cl_release_event(e);
+            }
+        });
+    for (auto &t : threads)
+        t.join();
+    EXPECT_EQ(refused.load(), 0u) << "an event refused while released ones were left";
+    EXPECT_EQ(shared.load(), 0u);
+    // Every event is back, each once.
+    std::vector<void *> again;
+    for (uint32_t i = 0; i < kEvents; i++)
+        again.push_back(cl_create_user_event());
+    EXPECT_EQ(cl_create_user_event(), reinterpret_cast<void *>(SIZE_MAX));
+    std::sort(again.begin(), again.end());
+    std::sort(all.begin(), all.end());
+    EXPECT_EQ(again, all);
 }
 
 // A block's kernel queries: the preferred multiple every kernel reports,
