@@ -995,7 +995,8 @@ TEST(BiflFamiliesEnqueue, ReleasedEventsServeConcurrentWorkItems)
 
 // A block's kernel queries: the preferred multiple every kernel reports,
 // the sub-group size, and the sub-groups of a work-group of the range's
-// local sizes (dimensions past the range's not counted).
+// local sizes (dimensions past the range's not counted; a size left to the
+// runtime, 0, gives none, as the host's query does).
 TEST(BiflFamiliesEnqueue, KernelQueries)
 {
     EXPECT_EQ(cl_kernel_preferred_multiple(nullptr, nullptr), 8u);
@@ -1006,8 +1007,8 @@ TEST(BiflFamiliesEnqueue, KernelQueries)
         size_t local[3];
         uint32_t count;
     } cases[] = {
-        {1, {16, 7, 7}, 2}, {1, {10, 7, 7}, 2}, {1, {1, 1, 1}, 1},
-        {1, {8, 1, 1}, 1},  {2, {4, 3, 7}, 2},  {3, {2, 3, 5}, 4},
+        {1, {16, 7, 7}, 2}, {1, {10, 7, 7}, 2}, {1, {1, 1, 1}, 1}, {1, {8, 1, 1}, 1},
+        {2, {4, 3, 7}, 2},  {3, {2, 3, 5}, 4},  {1, {0, 7, 7}, 0},
     };
     for (const auto &c : cases) {
         r.dims = c.dims;
