@@ -35,6 +35,9 @@ enum : uint32_t {
     RECORD_LOCAL_COUNT = 360,
     RECORD_LOCAL_SIZES = 368,
 };
+// The record's room for local-memory sizes ends where its end mark begins.
+static_assert(RECORD_LOCAL_SIZES + 8 * VCL_MAX_LOCALS == offsetof(vcl_device_queue_content, magic),
+              "local-memory sizes of a record");
 
 template <typename T> T vclp_get(const uint8_t *at)
 {
@@ -220,7 +223,8 @@ void vcl_device_queue_process_records(vcl_command_queue *q, vcl_command *k, vcl_
         auto *parent = reinterpret_cast<vcl_command *>(parent_key);
         vcl_command_queue *target = vclp_known_target(parent, context, vclp_get<uint64_t>(record + RECORD_TARGET));
         const uint32_t dims = vclp_get<uint32_t>(record + RECORD_DIMENSIONS);
-        if (target == nullptr || dims < 1 || dims > 3 || vclp_get<uint32_t>(record + RECORD_LOCAL_COUNT) > 4)
+        if (target == nullptr || dims < 1 || dims > 3 ||
+            vclp_get<uint32_t>(record + RECORD_LOCAL_COUNT) > VCL_MAX_LOCALS)
             continue;
         q->device_enqueue_read_offset = static_cast<uint32_t>(read);
         // The enqueue takes the target queue's mutex.

@@ -767,6 +767,8 @@ TEST_F(VclDeviceEnqueueTest, RecordsThatCannotBeRightArePassedOver)
         {"no dimensions", 1, 400, 400, CL_COMPLETE, [](uint8_t *r) { memset(r + 264, 0, 4); }},
         {"four dimensions", 1, 400, 400, CL_COMPLETE, [](uint8_t *r) { r[264] = 4; }},
         {"five local-memory arguments", 1, 400, 400, CL_COMPLETE, [](uint8_t *r) { r[360] = 5; }},
+        {"four local-memory arguments: the fourth size would be the end mark", 1, 400, 400, CL_COMPLETE,
+         [](uint8_t *r) { r[360] = 4; }},
         {"an end off the step", 2, 500, 400, CL_COMPLETE, none},
         {"an end past the record area: to the area's last whole record", 1, 0xFFFFFF00u, 0, CL_COMPLETE, none},
         {"a name of 128 bytes without its end", 1, 400, 400, CL_EXEC_STATUS_ERROR_FOR_EVENTS_IN_WAIT_LIST,

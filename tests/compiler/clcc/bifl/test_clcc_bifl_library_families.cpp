@@ -71,6 +71,10 @@ const char *const exported[] = {
     // device-side enqueue
     "_Z17get_default_queuev", "_Z10ndrange_1Dmmm", "_Z10ndrange_2DPKmS0_", "_Z10ndrange_3DPU3AS4KmS0_S0_",
     "_Z14is_valid_event12ocl_clkevent", "__enqueue_kernel_basic", "__enqueue_kernel_varargs",
+    "__enqueue_kernel_events_varargs", "_Z14enqueue_marker9ocl_queuejPU3AS4K12ocl_clkeventPU3AS4S0_",
+    "_Z17create_user_eventv", "_Z13release_event12ocl_clkevent", "_Z21set_user_event_status12ocl_clkeventi",
+    "_Z28capture_event_profiling_info12ocl_clkeventiPU3AS1v", "__get_kernel_sub_group_count_for_ndrange_impl",
+    "__get_kernel_preferred_work_group_size_multiple_impl",
     // vendor extension
     "_Z7qor_dotDv4_hS_", "_Z11qor_dot_accDv2_sS_i", "_Z15qor_dot_acc_satDv4_cS_i",
     "_Z16qor_clock_sample16clock_source_qor",

@@ -25,6 +25,11 @@ __attribute__((overloadable)) ulong sub_group_broadcast(ulong x, uint lane)
 {
     return x;
 }
+// The compiler's constant for a device of sub-group size 8.
+__attribute__((overloadable)) uint get_max_sub_group_size(void)
+{
+    return 8;
+}
 
 // The library's 5-lane forms the driver calls.
 __attribute__((overloadable)) uchar5 ctz(uchar5 x);

@@ -12,8 +12,11 @@
 #include <stdint.h>
 #include <string.h>
 
+#include <algorithm>
+#include <atomic>
 #include <limits>
 #include <string>
+#include <thread>
 #include <vector>
 
 // integer
@@ -166,11 +169,25 @@ struct cl_ndrange {
     size_t offset[3], global[3], local[3];
 };
 VEXA_BIFL_HOST_FUNCTION(cl_ndrange, cl_ndrange_1d_3, "_Z10ndrange_1Dmmm", size_t, size_t, size_t);
+VEXA_BIFL_HOST_FUNCTION(uint32_t, cl_kernel_max_sub_group_size, "__get_kernel_max_sub_group_size_for_ndrange_impl",
+                        const cl_ndrange *, void *, void *);
+VEXA_BIFL_HOST_FUNCTION(uint32_t, cl_kernel_sub_group_count, "__get_kernel_sub_group_count_for_ndrange_impl",
+                        const cl_ndrange *, void *, void *);
 VEXA_BIFL_HOST_FUNCTION(cl_ndrange, cl_ndrange_2d_1, "_Z10ndrange_2DPKm", const size_t *);
 VEXA_BIFL_HOST_FUNCTION(cl_ndrange, cl_ndrange_3d_3, "_Z10ndrange_3DPU3AS4KmS0_S0_", const size_t *, const size_t *,
                         const size_t *);
 VEXA_BIFL_HOST_FUNCTION(void *, cl_get_default_queue, "_Z17get_default_queuev", void);
 VEXA_BIFL_HOST_FUNCTION(bool, cl_is_valid_event, "_Z14is_valid_event12ocl_clkevent", void *);
+VEXA_BIFL_HOST_FUNCTION(void *, cl_create_user_event, "_Z17create_user_eventv", void);
+VEXA_BIFL_HOST_FUNCTION(void, cl_retain_event, "_Z12retain_event12ocl_clkevent", void *);
+VEXA_BIFL_HOST_FUNCTION(void, cl_release_event, "_Z13release_event12ocl_clkevent", void *);
+VEXA_BIFL_HOST_FUNCTION(void, cl_set_user_event_status, "_Z21set_user_event_status12ocl_clkeventi", void *, int32_t);
+VEXA_BIFL_HOST_FUNCTION(void, cl_capture_event_profiling_info, "_Z28capture_event_profiling_info12ocl_clkeventiPU3AS1v",
+                        void *, int32_t, void *);
+VEXA_BIFL_HOST_FUNCTION(void *, cl_new_queue_entry, "_Z15new_queue_entry9ocl_queue", void *);
+VEXA_BIFL_HOST_FUNCTION(void, cl_commit_queue_entry, "_Z18commit_queue_entry9ocl_queuePU3AS1v", void *, void *);
+VEXA_BIFL_HOST_FUNCTION(uint32_t, cl_kernel_preferred_multiple, "__get_kernel_preferred_work_group_size_multiple_impl",
+                        void *, void *);
 VEXA_BIFL_HOST_FUNCTION(int32_t, cl_enqueue_basic, "__enqueue_kernel_basic", void *, int32_t, cl_ndrange, void *,
                         void *);
 VEXA_BIFL_HOST_FUNCTION(int32_t, cl_enqueue_varargs, "__enqueue_kernel_varargs", void *, int32_t, cl_ndrange, void *,
@@ -808,8 +825,196 @@ TEST(BiflFamiliesEnqueue, RangesQueueAndEvents)
     vexa_bifl_host_reset();
     vexa_bifl_host_default_cmd_queue = 0x123450;
     EXPECT_EQ(cl_get_default_queue(), reinterpret_cast<void *>(0x123450));
-    EXPECT_TRUE(cl_is_valid_event(reinterpret_cast<void *>(0x1000)));
     EXPECT_FALSE(cl_is_valid_event(reinterpret_cast<void *>(SIZE_MAX))) << "CLK_NULL_EVENT";
+    EXPECT_FALSE(cl_is_valid_event(reinterpret_cast<void *>(0x1000))) << "without a pool no event is valid";
+}
+
+// The event pool as the runtime describes it at `__bifl_event_buffer`:
+// nothing released, the pool's first address and end, the first address
+// never handed out; events of 32 bytes follow.
+struct host_event_pool {
+    explicit host_event_pool(uint32_t events) : words(4 + 4 * events, 0)
+    {
+        const uint64_t first = reinterpret_cast<uint64_t>(words.data() + 4);
+        words[1] = words[3] = first;
+        words[2] = first + 32 * events;
+        vexa_bifl_host_event_buffer = reinterpret_cast<uint64_t>(words.data());
+    }
+    void *event(uint32_t i) { return words.data() + 4 + 4 * i; }
+    // The first released event: the low half of the list's head is its
+    // place plus one (0: none); the high half counts the head's changes.
+    const void *first_released() const
+    {
+        const uint32_t place = static_cast<uint32_t>(words[0]);
+        return place == 0 ? nullptr : words.data() + 4 + 4 * (place - 1);
+    }
+    uint64_t next_unused() const { return words[3]; }
+    std::vector<uint64_t> words;
+};
+
+// User events come from the pool, are set once, to CL_COMPLETE or an
+// error, and go back to it with their last release; what the pool did not
+// hand out, or took back, is no event and is left alone.
+TEST(BiflFamiliesEnqueue, UserEventsLiveInThePool)
+{
+    vexa_bifl_host_reset();
+    host_event_pool pool(2);
+    void *a = cl_create_user_event();
+    void *b = cl_create_user_event();
+    ASSERT_EQ(a, pool.event(0));
+    ASSERT_EQ(b, pool.event(1));
+    EXPECT_EQ(cl_create_user_event(), reinterpret_cast<void *>(SIZE_MAX)) << "a used-up pool gives CLK_NULL_EVENT";
+    EXPECT_TRUE(cl_is_valid_event(a));
+    EXPECT_FALSE(cl_is_valid_event(static_cast<uint8_t *>(a) + 8)) << "not on an event's boundary";
+    EXPECT_FALSE(cl_is_valid_event(pool.words.data())) << "the administration record";
+    const int32_t *status_a = reinterpret_cast<const int32_t *>(static_cast<uint8_t *>(a) + 8);
+    const int32_t *references_a = status_a + 1;
+    EXPECT_EQ(*status_a, 2) << "CL_SUBMITTED";
+    EXPECT_EQ(*references_a, 1);
+
+    cl_set_user_event_status(a, 1);
+    EXPECT_EQ(*status_a, 2) << "CL_RUNNING is no status to set";
+    cl_set_user_event_status(a, -5);
+    cl_set_user_event_status(a, 0);
+    EXPECT_EQ(*status_a, -5) << "set once";
+
+    cl_retain_event(a);
+    EXPECT_EQ(*references_a, 2);
+    cl_release_event(a);
+    EXPECT_TRUE(cl_is_valid_event(a));
+    cl_release_event(a);
+    EXPECT_FALSE(cl_is_valid_event(a)) << "released";
+    EXPECT_EQ(pool.first_released(), a);
+    cl_release_event(a);
+    cl_retain_event(a);
+    EXPECT_EQ(*references_a, 0) << "a released event takes no references";
+    cl_release_event(b);
+    EXPECT_EQ(pool.first_released(), b) << "the last released first";
+
+    // A used-up pool hands out released events, each once.
+    void *c = cl_create_user_event();
+    void *d = cl_create_user_event();
+    EXPECT_TRUE(c == a || c == b);
+    EXPECT_TRUE(d == a || d == b);
+    EXPECT_NE(c, d);
+    EXPECT_EQ(pool.first_released(), nullptr);
+    EXPECT_EQ(cl_create_user_event(), reinterpret_cast<void *>(SIZE_MAX));
+    EXPECT_EQ(*reinterpret_cast<const int32_t *>(static_cast<uint8_t *>(c) + 8), 2) << "a fresh status";
+    EXPECT_EQ(pool.next_unused(), reinterpret_cast<uint64_t>(pool.event(2)));
+
+    vexa_bifl_host_event_buffer = 0;
+    EXPECT_EQ(cl_create_user_event(), reinterpret_cast<void *>(SIZE_MAX)) << "no pool";
+}
+
+// Work-items that make and release events at once, from a pool smaller
+// than their number, never hold the same event: the used-up pool hands
+// each released event out once.
+TEST(BiflFamiliesEnqueue, ConcurrentEventsAreNeverShared)
+{
+    vexa_bifl_host_reset();
+    constexpr uint32_t kEvents = 6, kThreads = 8, kRounds = 2000;
+    host_event_pool pool(kEvents);
+    std::atomic<int> owners[kEvents];
+    for (auto &o : owners)
+        o.store(0);
+    std::atomic<uint32_t> shared{0}, made{0};
+    std::vector<std::thread> threads;
+    for (uint32_t t = 0; t < kThreads; t++)
+        threads.emplace_back([&] {
+            for (uint32_t i = 0; i < kRounds; i++) {
+                void *e = cl_create_user_event();
+                if (e == reinterpret_cast<void *>(SIZE_MAX))
+                    continue;
+                const uint64_t index = (reinterpret_cast<uint64_t>(e) - reinterpret_cast<uint64_t>(pool.event(0))) / 32;
+                if (index >= kEvents || owners[index].fetch_add(1) != 0)
+                    shared.fetch_add(1);
+                made.fetch_add(1);
+                cl_retain_event(e);
+                cl_release_event(e);
+                owners[index < kEvents ? index : 0].fetch_sub(1);
+                cl_release_event(e);
+            }
+        });
+    for (auto &t : threads)
+        t.join();
+    EXPECT_EQ(shared.load(), 0u);
+    EXPECT_GT(made.load(), kEvents) << "released events were handed out again";
+    // Every event is back: the pool gives exactly kEvents more.
+    for (uint32_t i = 0; i < kEvents; i++)
+        EXPECT_NE(cl_create_user_event(), reinterpret_cast<void *>(SIZE_MAX)) << i;
+    EXPECT_EQ(cl_create_user_event(), reinterpret_cast<void *>(SIZE_MAX));
+}
+
+// Once the pool's unused part is used up, work-items that take released
+// events at once all get one while released events are left: each holds
+// at most one, so the pool is never short.
+TEST(BiflFamiliesEnqueue, ReleasedEventsServeConcurrentWorkItems)
+{
+    vexa_bifl_host_reset();
+    constexpr uint32_t kEvents = 64, kThreads = 8, kRounds = 5000;
+    host_event_pool pool(kEvents);
+    std::vector<void *> all;
+    for (uint32_t i = 0; i < kEvents; i++)
+        all.push_back(cl_create_user_event());
+    ASSERT_EQ(cl_create_user_event(), reinterpret_cast<void *>(SIZE_MAX));
+    for (void *e : all)
+        cl_release_event(e);
+    std::atomic<uint32_t> refused{0}, shared{0};
+    std::atomic<int> owners[kEvents];
+    for (auto &o : owners)
+        o.store(0);
+    std::vector<std::thread> threads;
+    for (uint32_t t = 0; t < kThreads; t++)
+        threads.emplace_back([&] {
+            for (uint32_t i = 0; i < kRounds; i++) {
+                void *e = cl_create_user_event();
+                if (e == reinterpret_cast<void *>(SIZE_MAX)) {
+                    refused.fetch_add(1);
+                    continue;
+                }
+                const uint64_t index = (reinterpret_cast<uint64_t>(e) - reinterpret_cast<uint64_t>(pool.event(0))) / 32;
+                if (index >= kEvents || owners[index].fetch_add(1) != 0)
+                    shared.fetch_add(1);
+                owners[index < kEvents ? index : 0].fetch_sub(1);
+                cl_release_event(e);
+            }
+        });
+    for (auto &t : threads)
+        t.join();
+    EXPECT_EQ(refused.load(), 0u) << "an event refused while released ones were left";
+    EXPECT_EQ(shared.load(), 0u);
+    // Every event is back, each once.
+    std::vector<void *> again;
+    for (uint32_t i = 0; i < kEvents; i++)
+        again.push_back(cl_create_user_event());
+    EXPECT_EQ(cl_create_user_event(), reinterpret_cast<void *>(SIZE_MAX));
+    std::sort(again.begin(), again.end());
+    std::sort(all.begin(), all.end());
+    EXPECT_EQ(again, all);
+}
+
+// A block's kernel queries: the preferred multiple every kernel reports,
+// the sub-group size, and the sub-groups of a work-group of the range's
+// local sizes (dimensions past the range's not counted; a size left to the
+// runtime, 0, gives none, as the host's query does).
+TEST(BiflFamiliesEnqueue, KernelQueries)
+{
+    EXPECT_EQ(cl_kernel_preferred_multiple(nullptr, nullptr), 8u);
+    cl_ndrange r = cl_ndrange_1d_3(0, 64, 16);
+    EXPECT_EQ(cl_kernel_max_sub_group_size(&r, nullptr, nullptr), 8u);
+    const struct {
+        uint32_t dims;
+        size_t local[3];
+        uint32_t count;
+    } cases[] = {
+        {1, {16, 7, 7}, 2}, {1, {10, 7, 7}, 2}, {1, {1, 1, 1}, 1}, {1, {8, 1, 1}, 1},
+        {2, {4, 3, 7}, 2},  {3, {2, 3, 5}, 4},  {1, {0, 7, 7}, 0},
+    };
+    for (const auto &c : cases) {
+        r.dims = c.dims;
+        memcpy(r.local, c.local, sizeof r.local);
+        EXPECT_EQ(cl_kernel_sub_group_count(&r, nullptr, nullptr), c.count) << c.dims << " " << c.local[0];
+    }
 }
 
 // The compiler replaces each call of the kernel-name query by the launched
@@ -878,6 +1083,8 @@ TEST(BiflFamiliesEnqueue, BlocksBecomeRecordsOfTheQueue)
     EXPECT_EQ(q.record<uint64_t>(0, 344), 0xABC0u) << "the queue object";
     EXPECT_EQ(q.record<uint64_t>(0, 352), 0x5150u) << "the parent";
     EXPECT_EQ(q.record<uint32_t>(0, 360), 0u);
+    EXPECT_EQ(q.record<uint32_t>(0, 392), 0x45444E45u) << "the end mark, last";
+    EXPECT_EQ(q.field<uint32_t>(8), 400u) << "the queue's complete part";
 
     const size_t o3[3] = {1, 2, 3}, g3[3] = {10, 20, 30}, l3[3] = {2, 4, 5};
     r = cl_ndrange_3d_3(o3, g3, l3);
@@ -892,6 +1099,8 @@ TEST(BiflFamiliesEnqueue, BlocksBecomeRecordsOfTheQueue)
     EXPECT_EQ(q.record<uint64_t>(1, 368), 16u);
     EXPECT_EQ(q.record<uint64_t>(1, 376), 256u);
     EXPECT_EQ(q.record<uint64_t>(1, 384), 0u);
+    EXPECT_EQ(q.record<uint32_t>(1, 392), 0x45444E45u) << "three sizes end where the end mark begins";
+    EXPECT_EQ(q.field<uint32_t>(8), 800u);
 
     EXPECT_EQ(cl_enqueue_basic(q.handle(), 0, r, &invoke_target, &block), -161) << "CLK_DEVICE_QUEUE_FULL";
     EXPECT_EQ(q.allocated(), 800u) << "a full area is not advanced";
@@ -901,7 +1110,7 @@ TEST(BiflFamiliesEnqueue, BlocksBecomeRecordsOfTheQueue)
 TEST(BiflFamiliesEnqueue, InvalidEnqueuesWriteNothing)
 {
     std::string long_name(128, 'k');
-    const size_t five[5] = {4, 4, 4, 4, 4}, with_zero[2] = {4, 0};
+    const size_t five[5] = {4, 4, 4, 4, 4}, four[4] = {4, 4, 4, 4}, with_zero[2] = {4, 0};
     const struct {
         const char *what;
         bool null_queue;
@@ -919,6 +1128,7 @@ TEST(BiflFamiliesEnqueue, InvalidEnqueuesWriteNothing)
         {"no dimension", false, 0xABC0, 0, 0, nullptr, 16, "child", true, -160},
         {"four dimensions", false, 0xABC0, 4, 0, nullptr, 16, "child", true, -160},
         {"five local arguments", false, 0xABC0, 1, 5, five, 16, "child", true, -51},
+        {"four local arguments: a record holds three", false, 0xABC0, 1, 4, four, 16, "child", true, -51},
         {"a local argument of size 0", false, 0xABC0, 1, 2, with_zero, 16, "child", true, -51},
         {"a block too large", false, 0xABC0, 1, 0, nullptr, 129, "child", true, -51},
         {"a name too long", false, 0xABC0, 1, 0, nullptr, 16, long_name.c_str(), true, -101},
@@ -952,6 +1162,37 @@ TEST(BiflFamiliesEnqueue, InvalidEnqueuesWriteNothing)
     EXPECT_EQ(q.record<char>(0, 4 + 126), 'k');
     EXPECT_EQ(q.record<char>(0, 4 + 127), 0);
     dse_kernel_name = "child";
+}
+
+// Records are taken in turn and published by their writers in any order:
+// the queue's complete part covers a record only once it and every record
+// before it are whole, while the command's counter covers the furthest
+// record published.
+TEST(BiflFamiliesEnqueue, CommittedPartCoversOnlyWholeRecords)
+{
+    vexa_bifl_host_reset();
+    host_device_queue q(3, 0xABC0);
+    uint32_t counter = 0;
+    vexa_bifl_host_dse_commit_ptr = reinterpret_cast<uint64_t>(&counter);
+    void *first = cl_new_queue_entry(q.handle());
+    void *second = cl_new_queue_entry(q.handle());
+    void *third = cl_new_queue_entry(q.handle());
+    ASSERT_EQ(first, q.storage.data() + 24);
+    ASSERT_EQ(second, q.storage.data() + 424);
+    ASSERT_EQ(third, q.storage.data() + 824);
+    EXPECT_EQ(cl_new_queue_entry(q.handle()), nullptr) << "a full area";
+    EXPECT_EQ(cl_new_queue_entry(nullptr), nullptr) << "no queue";
+    EXPECT_EQ(q.allocated(), 1200u);
+
+    cl_commit_queue_entry(q.handle(), second);
+    EXPECT_EQ(q.field<uint32_t>(8), 0u) << "the first record is still being written";
+    EXPECT_EQ(counter, 800u);
+    cl_commit_queue_entry(q.handle(), first);
+    EXPECT_EQ(q.field<uint32_t>(8), 800u) << "over both";
+    EXPECT_EQ(counter, 800u) << "the counter never goes back";
+    cl_commit_queue_entry(q.handle(), third);
+    EXPECT_EQ(q.field<uint32_t>(8), 1200u);
+    EXPECT_EQ(counter, 1200u);
 }
 
 // A 5-lane element occupies the memory of eight lanes.
@@ -1011,46 +1252,66 @@ VEXA_BIFL_HOST_FUNCTION(int32_t, cl_enqueue_events_varargs, "__enqueue_kernel_ev
 VEXA_BIFL_HOST_FUNCTION(int32_t, cl_enqueue_marker, "_Z14enqueue_marker9ocl_queuejPU3AS4K12ocl_clkeventPU3AS4S0_",
                         void *, uint32_t, void *const *, void **);
 
-// The enqueue forms with events enqueue as the ones without when they are
-// given no events and ask for none; a wait list must be one exactly when
-// there are events, of valid events, and since the runtime orders no child
-// after device events and makes no event for one, a list of events or a
-// wanted event is refused without a record. A marker needs events and can
-// give none back.
-TEST(BiflFamiliesEnqueue, EventFormsWithoutEventsEnqueueAndRefuseEvents)
+// The enqueue forms with events enqueue as the ones without when the
+// events they wait for are complete and they ask for no event. A wait list
+// must be one exactly when there are events, of the pool's live events;
+// since the runtime orders no child after device events and completes no
+// event made for one, an event not complete (an error included) or a
+// wanted event is refused without a record. A marker needs events; its
+// event, over complete events, is complete, and its profiling information
+// is an execution of no time.
+TEST(BiflFamiliesEnqueue, EventFormsWaitOnlyForCompleteEvents)
 {
     vexa_bifl_host_reset();
-    host_device_queue q(2, 0xABC0);
+    host_device_queue q(3, 0xABC0);
+    host_event_pool pool(5);
     uint32_t counter = 0;
     vexa_bifl_host_dse_commit_ptr = reinterpret_cast<uint64_t>(&counter);
     int invoke_target = 0;
     host_block block = {sizeof(host_block), 8, &invoke_target, {1, 2}};
     dse_kernel_name = "child";
     cl_ndrange r = cl_ndrange_1d_3(0, 32, 4);
-    void *valid[2] = {reinterpret_cast<void *>(0x1000), reinterpret_cast<void *>(0x2000)};
-    void *with_null[2] = {reinterpret_cast<void *>(0x1000), reinterpret_cast<void *>(SIZE_MAX)};
+    void *done = cl_create_user_event(), *pending = cl_create_user_event(), *failed = cl_create_user_event();
+    cl_set_user_event_status(done, 0);
+    cl_set_user_event_status(failed, -14);
+    void *released = cl_create_user_event();
+    cl_release_event(released);
+    void *complete[2] = {done, done};
+    void *with_pending[2] = {done, pending};
+    void *with_failed[2] = {failed, done};
+    void *with_null[2] = {done, reinterpret_cast<void *>(SIZE_MAX)};
+    void *with_released[2] = {done, released};
+    void *with_stranger[2] = {done, reinterpret_cast<void *>(0x1000)};
     void *out = nullptr;
     const struct {
+        const char *what;
         uint32_t count;
         void *const *list;
         void **ret;
         int32_t status;
     } refused[] = {
-        {1, nullptr, nullptr, -57},   // CLK_INVALID_EVENT_WAIT_LIST: a count without a list
-        {0, valid, nullptr, -57},     // a list without a count
-        {2, with_null, nullptr, -57}, // CLK_NULL_EVENT in the list
-        {2, valid, nullptr, -101},    // CLK_ENQUEUE_FAILURE: valid events cannot be waited for
-        {0, nullptr, &out, -100},     // CLK_EVENT_ALLOCATION_FAILURE
+        {"a count without a list", 1, nullptr, nullptr, -57}, // CLK_INVALID_EVENT_WAIT_LIST
+        {"a list without a count", 0, complete, nullptr, -57},
+        {"CLK_NULL_EVENT", 2, with_null, nullptr, -57},
+        {"a released event", 2, with_released, nullptr, -57},
+        {"no event of the pool", 2, with_stranger, nullptr, -57},
+        {"an event not complete", 2, with_pending, nullptr, -101}, // CLK_ENQUEUE_FAILURE
+        {"an event that failed", 2, with_failed, nullptr, -101},
+        {"an event wanted", 0, nullptr, &out, -100}, // CLK_EVENT_ALLOCATION_FAILURE
+        {"an event wanted after complete ones", 2, complete, &out, -100},
     };
     for (const auto &c : refused) {
-        EXPECT_EQ(cl_enqueue_basic_events(q.handle(), 0, r, c.count, c.list, c.ret, &invoke_target, &block), c.status);
+        EXPECT_EQ(cl_enqueue_basic_events(q.handle(), 0, r, c.count, c.list, c.ret, &invoke_target, &block), c.status)
+            << c.what;
         const size_t locals[1] = {64};
         EXPECT_EQ(
             cl_enqueue_events_varargs(q.handle(), 0, r, c.count, c.list, c.ret, &invoke_target, &block, 1, locals),
-            c.status);
+            c.status)
+            << c.what;
     }
     EXPECT_EQ(q.allocated(), 0u) << "no record for a refused enqueue";
     EXPECT_EQ(counter, 0u);
+    EXPECT_EQ(out, nullptr);
     EXPECT_EQ(cl_enqueue_basic_events(nullptr, 0, r, 0, nullptr, nullptr, &invoke_target, &block), -102)
         << "CLK_INVALID_QUEUE first";
 
@@ -1062,11 +1323,36 @@ TEST(BiflFamiliesEnqueue, EventFormsWithoutEventsEnqueueAndRefuseEvents)
     EXPECT_EQ(counter, 800u);
     EXPECT_EQ(q.record<uint32_t>(1, 360), 2u);
     EXPECT_EQ(q.record<uint64_t>(1, 376), 32u);
+    ASSERT_EQ(cl_enqueue_basic_events(q.handle(), 0, r, 2, complete, nullptr, &invoke_target, &block), 0)
+        << "nothing left to wait for";
+    EXPECT_EQ(counter, 1200u);
 
-    EXPECT_EQ(cl_enqueue_marker(q.handle(), 2, valid, nullptr), 0) << "nothing to give back: done";
-    EXPECT_EQ(cl_enqueue_marker(q.handle(), 2, valid, &out), -100);
+    EXPECT_EQ(cl_enqueue_marker(q.handle(), 2, with_pending, nullptr), 0) << "nothing to give back: done";
+    EXPECT_EQ(cl_enqueue_marker(q.handle(), 2, with_pending, &out), -101);
     EXPECT_EQ(cl_enqueue_marker(q.handle(), 0, nullptr, nullptr), -57) << "a marker needs events";
-    EXPECT_EQ(cl_enqueue_marker(q.handle(), 2, with_null, nullptr), -57);
-    EXPECT_EQ(cl_enqueue_marker(nullptr, 2, valid, nullptr), -102);
-    EXPECT_EQ(counter, 800u) << "a marker writes no record";
+    EXPECT_EQ(cl_enqueue_marker(q.handle(), 2, with_null, &out), -57);
+    EXPECT_EQ(cl_enqueue_marker(nullptr, 2, complete, &out), -102);
+    EXPECT_EQ(out, nullptr);
+    ASSERT_EQ(cl_enqueue_marker(q.handle(), 2, complete, &out), 0);
+    ASSERT_TRUE(cl_is_valid_event(out));
+    EXPECT_EQ(*reinterpret_cast<const int32_t *>(static_cast<uint8_t *>(out) + 8), 0) << "complete";
+    void *after_marker[1] = {out};
+    ASSERT_EQ(cl_enqueue_basic_events(q.handle(), 0, r, 1, after_marker, nullptr, &invoke_target, &block), -161)
+        << "waits for nothing, and finds the area full";
+    EXPECT_EQ(counter, 1200u) << "a marker writes no record";
+
+    uint64_t times[2] = {7, 7};
+    cl_capture_event_profiling_info(done, 1, times);
+    EXPECT_EQ(times[0], 7u) << "a user event has no profiling information";
+    cl_capture_event_profiling_info(out, 2, times);
+    EXPECT_EQ(times[0], 7u) << "no such information";
+    cl_capture_event_profiling_info(out, 1, times); // CLK_PROFILING_COMMAND_EXEC_TIME
+    EXPECT_EQ(times[0], 0u);
+    EXPECT_EQ(times[1], 0u);
+    cl_set_user_event_status(out, -1);
+    EXPECT_EQ(*reinterpret_cast<const int32_t *>(static_cast<uint8_t *>(out) + 8), 0) << "a marker is no user event";
+
+    void *spare = cl_create_user_event();
+    ASSERT_TRUE(cl_is_valid_event(spare)) << "the released event, again";
+    EXPECT_EQ(cl_enqueue_marker(q.handle(), 1, complete, &out), -100) << "a used-up pool";
 }
