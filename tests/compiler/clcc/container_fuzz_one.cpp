@@ -46,36 +46,38 @@ const std::vector<uint8_t> &seed()
     return bytes;
 }
 
-// The byte ranges of the seed's bitcode (behind each "LLVM" chunk's kind
-// and next index), which the edits leave alone: bitcode on which LLVM's
-// reader faults is caught by the crash guard (its own tests), which leaves
-// the faulted parse's memory behind, and thousands of runs would pile it up.
-bool in_bitcode(size_t at)
-{
-    static const std::vector<std::pair<size_t, size_t>> ranges = [] {
-        std::vector<std::pair<size_t, size_t>> found;
-        const std::vector<uint8_t> &bytes = seed();
-        size_t chunk = 0;
-        while (chunk + 8 <= bytes.size()) {
-            uint32_t size;
-            memcpy(&size, bytes.data() + chunk + 4, 4);
-            if (memcmp(bytes.data() + chunk, "LLVM", 4) == 0)
-                found.emplace_back(chunk + 16, chunk + 8 + size);
-            chunk = (chunk + 8 + size + 3) & ~size_t{3};
-        }
-        return found;
-    }();
-    for (const auto &range : ranges)
-        if (at >= range.first && at < range.second)
-            return true;
-    return false;
-}
-
 } // namespace
 
-bool container_fuzz_one(const uint8_t *data, size_t size)
+// The byte ranges of a container's bitcode (behind each "LLVM" chunk's
+// kind and next index), which the edits leave alone: bitcode on which
+// LLVM's reader faults is caught by the crash guard (its own tests), which
+// leaves the faulted parse's memory behind, and thousands of runs would
+// pile it up.
+std::vector<std::pair<size_t, size_t>> bitcode_ranges(const std::vector<uint8_t> &bytes)
 {
-    std::vector<uint8_t> bytes = seed();
+    std::vector<std::pair<size_t, size_t>> found;
+    size_t chunk = 0;
+    while (chunk + 8 <= bytes.size()) {
+        uint32_t size;
+        memcpy(&size, bytes.data() + chunk + 4, 4);
+        if (memcmp(bytes.data() + chunk, "LLVM", 4) == 0)
+            found.emplace_back(chunk + 16, chunk + 8 + size);
+        chunk = (chunk + 8 + size + 3) & ~size_t{3};
+    }
+    return found;
+}
+
+std::vector<uint8_t> container_fuzz_edit(const std::vector<uint8_t> &seed,
+                                         const std::vector<std::pair<size_t, size_t>> &bitcode, const uint8_t *data,
+                                         size_t size)
+{
+    std::vector<uint8_t> bytes = seed;
+    auto in_bitcode = [&](size_t at) {
+        for (const auto &range : bitcode)
+            if (at >= range.first && at < range.second)
+                return true;
+        return false;
+    };
     size_t at = 0;
     if (size % 3 == 1) {
         bytes.resize(data[0] * bytes.size() / 255);
@@ -86,6 +88,13 @@ bool container_fuzz_one(const uint8_t *data, size_t size)
         if (!in_bitcode(position))
             bytes[position] ^= data[at + 2];
     }
+    return bytes;
+}
+
+bool container_fuzz_one(const uint8_t *data, size_t size)
+{
+    static const std::vector<std::pair<size_t, size_t>> bitcode = bitcode_ranges(seed());
+    std::vector<uint8_t> bytes = container_fuzz_edit(seed(), bitcode, data, size);
 
     llvm::LLVMContext context;
     std::unique_ptr<clcc::program_binary> container = clcc::program_binary::open(bytes.data(), bytes.size(), &context);

@@ -4,7 +4,19 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include <utility>
+#include <vector>
+
 namespace clcctest {
+
+// The byte ranges of the bitcode inside a container's "LLVM" chunks.
+std::vector<std::pair<size_t, size_t>> bitcode_ranges(const std::vector<uint8_t> &bytes);
+
+// `seed` edited by the input as container_fuzz_one describes, the bytes in
+// `bitcode` left alone.
+std::vector<uint8_t> container_fuzz_edit(const std::vector<uint8_t> &seed,
+                                         const std::vector<std::pair<size_t, size_t>> &bitcode, const uint8_t *data,
+                                         size_t size);
 
 // Edits a container with modules, binaries and a library record by the
 // input (each three bytes: a position in two bytes, a byte to xor there,
