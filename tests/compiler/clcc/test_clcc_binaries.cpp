@@ -308,6 +308,24 @@ TEST_F(ClccBinariesTest, KeptSourceIsCompiledAgain)
     EXPECT_EQ(names(c), std::vector<std::string>{"k"});
 }
 
+// A compiled object written out and read back is a link input like the
+// original: its module travels in the library record.
+TEST_F(ClccBinariesTest, ARestoredCompiledObjectLinks)
+{
+    clcc::compiler *object = make();
+    ASSERT_EQ(object->compile("kernel void k(global int *p) { *p = 1; }", "", 0, nullptr, nullptr), 0u)
+        << log(object);
+    std::vector<uint8_t> bytes = written(object);
+    clcc::compiler *restored = make();
+    uint32_t kind = 0;
+    ASSERT_EQ(restored->load_binary(bytes.data(), bytes.size(), &kind), 0u) << log(restored);
+    EXPECT_EQ(kind, static_cast<uint32_t>(clcc::PROGRAM_KIND_COMPILED_OBJECT));
+    clcc::compiler *linked = make();
+    ASSERT_EQ(linked->link("", 1, &restored, &kind), 0u) << log(linked);
+    EXPECT_EQ(kind, static_cast<uint32_t>(clcc::PROGRAM_KIND_EXECUTABLE));
+    EXPECT_EQ(names(linked), std::vector<std::string>{"k"});
+}
+
 // Bitcode arrives in a buffer of exactly its size (the sanitizers check
 // that nothing reads past it) and builds with the options it records.
 TEST_F(ClccBinariesTest, BitcodeBuildsWithTheOptionsItRecords)
