@@ -132,7 +132,7 @@ std::string clccp_recorded_options(const llvm::Module &module)
 uint32_t clccp_build_status(uint32_t status)
 {
     return status == CLCC_STATUS_LINK_FAILURE || status == CLCC_STATUS_COMPILE_FAILURE ? CLCC_STATUS_BUILD_FAILURE
-                                                                                        : status;
+                                                                                       : status;
 }
 
 void clccp_replace_module(compiler &c, llvm::Module *replacement)
@@ -146,8 +146,8 @@ void clccp_replace_module(compiler &c, llvm::Module *replacement)
 // The kernel object of `name` with the variants of its records: 0 with the
 // object (none when no record carries code for it), else the failing
 // status. A record of the program module gives the compiler its module.
-uint32_t clccp_restore_kernel(compiler &c, program_binary &container, binary_target_view &view,
-                              const std::string &name, std::unique_ptr<kernel> *out)
+uint32_t clccp_restore_kernel(compiler &c, program_binary &container, binary_target_view &view, const std::string &name,
+                              std::unique_ptr<kernel> *out)
 {
     const uint32_t count = view.count_kernel_entries(name);
     std::unique_ptr<kernel> made = c.make_kernel(name, view.kernel_attributes(name));
@@ -205,10 +205,9 @@ uint32_t compiler::load_bitcode(const clcc_lock &lock, const void *data, size_t 
         memcpy(bytes.data(), data, size);
     // The bytes come from the application: bitcode that makes LLVM's reader
     // fault or gives a broken module does not parse.
-    clccp_replace_module(*this,
-                         vexa::vexa_parse_untrusted_bitcode(llvm::StringRef(bytes.data(), size), "<binary>",
-                                                            current_shared_context(lock).context)
-                             .release());
+    clccp_replace_module(*this, vexa::vexa_parse_untrusted_bitcode(llvm::StringRef(bytes.data(), size), "<binary>",
+                                                                   current_shared_context(lock).context)
+                                    .release());
     if (module == nullptr)
         return CLCC_STATUS_INVALID_BINARY;
     if (!check_triple_and_datalayout(module->getTargetTriple(), module->getDataLayout()))
@@ -277,7 +276,7 @@ uint32_t compiler::load_binary_step(const void *data, size_t size, uint32_t *kin
         if (kind != nullptr)
             *kind = program_kind;
         return status == CLCC_STATUS_SUCCESS || status == CLCC_STATUS_OUT_OF_HOST_MEMORY ? status
-                                                                                        : CLCC_STATUS_INVALID_BINARY;
+                                                                                         : CLCC_STATUS_INVALID_BINARY;
     }
     uint32_t status = restore_from_container(*step_lock, container.get(), nullptr);
     if (status == CLCC_STATUS_INVALID_BINARY) {

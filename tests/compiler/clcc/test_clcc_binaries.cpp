@@ -87,8 +87,9 @@ class ClccBinariesTest : public ::testing::Test {
         const std::string text = std::string("target datalayout = \"e-m:e-i64:64-i128:128-n8:16:32:64-p8:32:32\"\n"
                                              "target triple = \"drovane\"\n"
                                              "define spir_kernel void @") +
-                                 name + "(i32 addrspace(1)* %out) {\n  store i32 7, i32 addrspace(1)* %out\n"
-                                        "  ret void\n}\n!opencl.kernels = !{!0}\n!0 = !{void (i32 addrspace(1)*)* @" +
+                                 name +
+                                 "(i32 addrspace(1)* %out) {\n  store i32 7, i32 addrspace(1)* %out\n"
+                                 "  ret void\n}\n!opencl.kernels = !{!0}\n!0 = !{void (i32 addrspace(1)*)* @" +
                                  name + "}\n";
         llvm::SMDiagnostic error;
         std::unique_ptr<llvm::Module> m = llvm::parseAssemblyString(text, error, context);
@@ -201,10 +202,8 @@ TEST_F(ClccBinariesTest, RecordsThatCannotBeRestoredRefuseTheBinary)
                      const llvm::Module *);
     };
     const Case cases[] = {
-        {"a key that does not read",
-         [](clcc::binary_target_view *v, const clcc::binary_record &r, const llvm::Module *, const llvm::Module *) {
-             v->add_kernel("k", "x", &r, "");
-         }},
+        {"a key that does not read", [](clcc::binary_target_view *v, const clcc::binary_record &r, const llvm::Module *,
+                                        const llvm::Module *) { v->add_kernel("k", "x", &r, ""); }},
         {"variants without the identity variant",
          [](clcc::binary_target_view *v, const clcc::binary_record &r, const llvm::Module *, const llvm::Module *) {
              v->add_kernel("k", "2_1_1", &r, "");
@@ -313,8 +312,7 @@ TEST_F(ClccBinariesTest, KeptSourceIsCompiledAgain)
 TEST_F(ClccBinariesTest, ARestoredCompiledObjectLinks)
 {
     clcc::compiler *object = make();
-    ASSERT_EQ(object->compile("kernel void k(global int *p) { *p = 1; }", "", 0, nullptr, nullptr), 0u)
-        << log(object);
+    ASSERT_EQ(object->compile("kernel void k(global int *p) { *p = 1; }", "", 0, nullptr, nullptr), 0u) << log(object);
     std::vector<uint8_t> bytes = written(object);
     clcc::compiler *restored = make();
     uint32_t kind = 0;
