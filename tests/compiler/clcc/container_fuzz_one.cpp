@@ -26,17 +26,9 @@ const std::vector<uint8_t> &seed()
         std::unique_ptr<llvm::Module> program =
             llvm::parseAssemblyString("define void @k() {\n  ret void\n}\n", error, context);
         std::unique_ptr<llvm::Module> library = llvm::parseAssemblyString("@g = global i32 1\n", error, context);
-        static const uint8_t code_a[] = {1, 2, 3, 4, 5, 6, 7, 8};
-        static const uint8_t code_b[] = {8, 7, 6, 5};
         auto writer = clcc::program_binary::create_for_writing("kernel void k() {}", 18);
         clcc::binary_target_view *view = writer->get_target_view(clcc::BINARY_ARCH_DROVANE, 64, "-O2");
-        std::vector<clcc::binary_target_view::variant_binary> variants(2);
-        variants[0].binary.bytes = code_a;
-        variants[0].binary.size = sizeof code_a;
-        variants[1].layout.x = 2;
-        variants[1].binary.bytes = code_b;
-        variants[1].binary.size = sizeof code_b;
-        view->add_kernel_variants("k", library.get(), program.get(), nullptr, variants, "attributes");
+        view->add_kernel_variants("k", library.get(), program.get(), nullptr, fuzz_seed_variants(), "attributes");
         view->add_kernel("j", "", nullptr, program.get(), nullptr, nullptr, "");
         writer->add_library(clcc::BINARY_ARCH_DROVANE, 64, "-create-library", library.get());
         std::vector<uint8_t> out;
@@ -47,6 +39,42 @@ const std::vector<uint8_t> &seed()
 }
 
 } // namespace
+
+std::vector<clcc::binary_target_view::variant_binary> fuzz_seed_variants()
+{
+    static const uint8_t code_a[] = {1, 2, 3, 4, 5, 6, 7, 8};
+    static const uint8_t code_b[] = {8, 7, 6, 5};
+    std::vector<clcc::binary_target_view::variant_binary> variants(2);
+    variants[0].binary.bytes = code_a;
+    variants[0].binary.size = sizeof code_a;
+    variants[1].layout.x = 2;
+    variants[1].binary.bytes = code_b;
+    variants[1].binary.size = sizeof code_b;
+    return variants;
+}
+
+std::vector<std::vector<uint8_t>> fuzz_edit_inputs(int count, uint64_t seed)
+{
+    uint64_t state = seed;
+    auto next = [&]() {
+        state ^= state << 13;
+        state ^= state >> 7;
+        state ^= state << 17;
+        return state;
+    };
+    std::vector<std::vector<uint8_t>> inputs(count);
+    for (int iter = 0; iter < count; iter++) {
+        std::vector<uint8_t> &input = inputs[iter];
+        input.resize(3 * (1 + next() % 3) + (iter % 5 == 0 ? 1 : 0));
+        for (uint8_t &b : input)
+            b = (uint8_t)next();
+        // Single-bit and small edits keep most containers valid enough to
+        // reach the lookups.
+        for (size_t i = input.size() % 3; i + 3 <= input.size(); i += 3)
+            input[i + 2] = (uint8_t)(1u << (next() % 8));
+    }
+    return inputs;
+}
 
 // The byte ranges of a container's bitcode (behind each "LLVM" chunk's
 // kind and next index), which the edits leave alone: bitcode on which

@@ -7,7 +7,17 @@
 #include <utility>
 #include <vector>
 
+#include "compiler/clcc/vexa_clcc_program_binary.h"
+
 namespace clcctest {
+
+// Two compiled variants of one kernel for a seed: the default one and one
+// of factor 2 in x, each with its own code.
+std::vector<clcc::binary_target_view::variant_binary> fuzz_seed_variants();
+
+// The bounded runs' inputs, the same for every run of `seed`: mostly
+// single-bit edits (three bytes each), every fifth input with a cut.
+std::vector<std::vector<uint8_t>> fuzz_edit_inputs(int count, uint64_t seed);
 
 // The byte ranges of the bitcode inside a container's "LLVM" chunks.
 std::vector<std::pair<size_t, size_t>> bitcode_ranges(const std::vector<uint8_t> &bytes);

@@ -36,17 +36,9 @@ const std::vector<uint8_t> &load_binary_fuzz_seed()
         llvm::LLVMContext context;
         llvm::SMDiagnostic error;
         std::unique_ptr<llvm::Module> program = llvm::parseAssemblyString(seed_program, error, context);
-        static const uint8_t code_a[] = {1, 2, 3, 4, 5, 6, 7, 8};
-        static const uint8_t code_b[] = {8, 7, 6, 5};
         auto writer = clcc::program_binary::create_for_writing(nullptr, 0);
         clcc::binary_target_view *view = writer->get_target_view(clcc::BINARY_ARCH_DROVANE, 64, "-cl-std=CL2.0");
-        std::vector<clcc::binary_target_view::variant_binary> variants(2);
-        variants[0].binary.bytes = code_a;
-        variants[0].binary.size = sizeof code_a;
-        variants[1].layout.x = 2;
-        variants[1].binary.bytes = code_b;
-        variants[1].binary.size = sizeof code_b;
-        view->add_kernel_variants("k", nullptr, nullptr, nullptr, variants, "attributes");
+        view->add_kernel_variants("k", nullptr, nullptr, nullptr, fuzz_seed_variants(), "attributes");
         view->add_kernel("j", "", nullptr, program.get(), nullptr, nullptr, "");
         writer->add_library(clcc::BINARY_ARCH_DROVANE, 64, "-create-library", program.get());
         std::vector<uint8_t> out;

@@ -22,6 +22,7 @@
 #include "compiler/clcc/vexa_clcc_program_binary.h"
 #include "compiler/clcc/vexa_clcc_registry.h"
 #include "compiler/clcc/vexa_clcc_target_config.h"
+#include "tests/compiler/clcc/container_fuzz_one.h"
 #include "tests/compiler/clcc/load_binary_fuzz_one.h"
 
 namespace {
@@ -402,22 +403,9 @@ TEST(ClccLoadBinaryFuzz, EditedBinariesLoadSafely)
     EXPECT_NE(c->module, nullptr);
     clcc::compiler::destroy(c);
 
-    uint64_t state = 0x2545F4914F6CDD1Dull;
-    auto next = [&]() {
-        state ^= state << 13;
-        state ^= state >> 7;
-        state ^= state << 17;
-        return state;
-    };
-    std::vector<uint8_t> input;
-    for (int iter = 0; iter < 300; iter++) {
-        input.resize(3 * (1 + next() % 3) + (iter % 5 == 0 ? 1 : 0));
-        for (uint8_t &b : input)
-            b = static_cast<uint8_t>(next());
-        for (size_t i = input.size() % 3; i + 3 <= input.size(); i += 3)
-            input[i + 2] = static_cast<uint8_t>(1u << (next() % 8));
-        ASSERT_TRUE(clcctest::load_binary_fuzz_one(input.data(), input.size())) << "iteration " << iter;
-    }
+    const std::vector<std::vector<uint8_t>> inputs = clcctest::fuzz_edit_inputs(300, 0x2545F4914F6CDD1Dull);
+    for (size_t iter = 0; iter < inputs.size(); iter++)
+        ASSERT_TRUE(clcctest::load_binary_fuzz_one(inputs[iter].data(), inputs[iter].size())) << "iteration " << iter;
     EXPECT_TRUE(clcctest::load_binary_fuzz_one(nullptr, 0)) << "the seed itself";
 }
 
