@@ -22,6 +22,7 @@
 #include "compiler/clcc/vexa_clcc_program_binary.h"
 #include "compiler/clcc/vexa_clcc_registry.h"
 #include "compiler/clcc/vexa_clcc_target_config.h"
+#include "tests/compiler/clcc/clcc_compiler_fixture.h"
 #include "tests/compiler/clcc/container_fuzz_one.h"
 #include "tests/compiler/clcc/load_binary_fuzz_one.h"
 
@@ -45,27 +46,8 @@ std::vector<uint8_t> finished(clcc::program_binary *container)
     return bytes;
 }
 
-class ClccBinariesTest : public ::testing::Test {
+class ClccBinariesTest : public ClccCompilerFixture {
   protected:
-    void TearDown() override
-    {
-        for (clcc::compiler *c : made_)
-            clcc::compiler::destroy(c);
-    }
-    clcc::compiler *make(uint32_t bits = 64)
-    {
-        clcc::compiler *c = nullptr;
-        EXPECT_EQ(clcc::compiler::create({2, bits, 0, 0}, &c), 0u);
-        made_.push_back(c);
-        return c;
-    }
-    static std::vector<std::string> names(clcc::compiler *c)
-    {
-        clcc::kernel_list list{0, nullptr};
-        EXPECT_EQ(c->get_kernels(&list), 0u);
-        return std::vector<std::string>(list.names, list.names + list.count);
-    }
-    static std::string log(clcc::compiler *c) { return c->get_build_log(); }
     static std::vector<uint8_t> written(clcc::compiler *c, uint32_t expected = 0)
     {
         clcc::binary_data out{nullptr, 0};
@@ -107,7 +89,6 @@ class ClccBinariesTest : public ::testing::Test {
     }
 
     llvm::LLVMContext writer_context_;
-    std::vector<clcc::compiler *> made_;
 };
 
 TEST_F(ClccBinariesTest, BuiltInKernelsAreRestoredByName)
