@@ -13,11 +13,14 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "compiler/clcc/kernel/vexa_clcc_kernel.h"
 #include "compiler/clcc/vexa_clcc_variant.h"
+
+struct vbs2_stream;
 
 namespace llvm {
 class DataLayout;
@@ -249,6 +252,18 @@ class compiler {
     // The built-in library linked into the module (the kernel lowering's).
     uint32_t link_bifl(llvm::Module *library);
 
+    // Program binaries; the caller holds the clcc mutex. Plain bitcode of
+    // `size` bytes (the bytes need no terminator), built with the options
+    // its "opencl.build_options" records: 0, 31 for bitcode that does not
+    // parse or is not for this target, else the build's status.
+    uint32_t load_bitcode(const std::unique_lock<std::mutex> &lock, const void *data, size_t size);
+    // The kernels of the container's records for this target (`names`:
+    // only these, NULL: all), then the program they need: 0, 31 when
+    // there is nothing for this target or a record cannot be restored, else
+    // the status of the options or of the program's link or compile.
+    uint32_t restore_from_container(const std::unique_lock<std::mutex> &lock, program_binary *container,
+                                    const std::set<std::string> *names);
+
   private:
     compiler() = default;
     ~compiler();
@@ -306,6 +321,10 @@ uint32_t assemble_for_gpu_revision(const compiler_create_record &target, void *f
 // a text, else the assembler's status.
 uint32_t assemble_for_revision(const compiler_create_record &target, void *first, void *second, void *third,
                                const assembly_text &source);
+
+// The VBS2 reader's error callback: the message and a newline on standard
+// error.
+void print_error_line(vbs2_stream *stream, uint32_t status, const char *message);
 
 // 0 with a parsed module, 18 when the bytes are not a valid module, 2 when
 // memory runs out.

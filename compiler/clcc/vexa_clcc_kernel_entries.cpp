@@ -1,7 +1,6 @@
-// The program binary a compiler writes: the source when asked for, the
-// kernel entries of an executable program (one per compiled variant of each
-// kernel, or one bitcode entry per kernel, as the container flags ask) or
-// the library record of a compiled object or library with its module.
+// The kernel entries of an executable program's binary: one per compiled
+// variant of each kernel, or one bitcode entry per kernel, as the container
+// flags ask.
 
 #include "compiler/clcc/vexa_clcc_compiler.h"
 #include "compiler/clcc/vexa_clcc_program_binary.h"
@@ -37,31 +36,6 @@ uint32_t compiler::write_kernel_entries(program_binary *writer, const std::vecto
                 return CLCC_STATUS_OUT_OF_HOST_MEMORY;
         }
     }
-    return CLCC_STATUS_SUCCESS;
-}
-
-uint32_t compiler::write_binary_step(binary_data *out)
-{
-    out->size = 0;
-    out->pointer = nullptr;
-    std::unique_ptr<program_binary> container =
-        config->container_source ? program_binary::create_for_writing(source_text.data(), source_text.size())
-                                 : program_binary::create_for_writing("", 0);
-    if (program_kind == PROGRAM_KIND_EXECUTABLE) {
-        std::vector<std::string> names;
-        names.reserve(kernel_name_list.size());
-        for (const char *name : kernel_name_list)
-            names.emplace_back(name);
-        // A kernel that cannot be entered leaves the ones written before it:
-        // the container is finished with them.
-        (void)write_kernel_entries(container.get(), names);
-    } else if (program_kind == PROGRAM_KIND_COMPILED_OBJECT || program_kind == PROGRAM_KIND_LIBRARY) {
-        container->add_library(target.arch, target.address_bits, config->joined_options(), module);
-    }
-    // The buffer keeps its storage from one write to the next.
-    container->finish(&binary_bytes);
-    out->pointer = binary_bytes.data();
-    out->size = binary_bytes.size();
     return CLCC_STATUS_SUCCESS;
 }
 

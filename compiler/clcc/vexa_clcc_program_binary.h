@@ -176,6 +176,9 @@ class program_binary {
     llvm::Module *library_module(const binary_library_view *view);
     // The module of an "LLVM" chunk, parsed once (cached per chunk).
     llvm::Module *module_at(uint32_t index);
+    // Deletes a module parsed here that its asker refused, and forgets it:
+    // a later request parses its chunk again.
+    void discard_module(llvm::Module *module);
 
     // Lookups of record fields: chunk by 1-based index (NULL for 0 or
     // beyond the list), a 32-bit field of a payload (false when outside),

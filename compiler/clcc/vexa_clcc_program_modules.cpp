@@ -8,6 +8,8 @@
 
 #include <string.h>
 
+#include <iterator>
+
 #include "compiler/clcc/vexa_clcc_program_binary.h"
 #include "compiler/llvm-changes/vexa_llx_crash_guard.h"
 
@@ -67,6 +69,15 @@ llvm::Module *program_binary::module_at(uint32_t index)
     llvm::Module *module = vexa::vexa_parse_untrusted_bitcode(bytes, "<binary>", *context_).release();
     parsed_modules_.emplace(index, module);
     return module;
+}
+
+void program_binary::discard_module(llvm::Module *module)
+{
+    if (module == nullptr)
+        return;
+    for (auto at = parsed_modules_.begin(); at != parsed_modules_.end();)
+        at = at->second == module ? parsed_modules_.erase(at) : std::next(at);
+    delete module;
 }
 
 llvm::Module *program_binary::library_module(const binary_library_view *view)

@@ -62,6 +62,11 @@ uint32_t compiler::build_from_source(const char *source, const char *options)
     return status;
 }
 
+uint32_t compiler::build_step(const char *source, const char *options)
+{
+    return build_from_source(source, options);
+}
+
 uint32_t compiler::compile_with_headers(const char *source, uint32_t header_count, const char *const *header_names,
                                         const char *const *header_sources)
 {
@@ -167,6 +172,17 @@ uint32_t compiler::optimise_and_link(bool optimisation, llvm::Module *library)
     }
     diagnostics_to_log logged(module->getContext(), config->diagnostics);
     return link_bifl(library);
+}
+
+uint32_t compiler::link_step(const char *options, uint32_t count, compiler *const *inputs, uint32_t *kind)
+{
+    uint32_t status = parse_options(options != nullptr ? options : "", 1);
+    if (status != CLCC_STATUS_SUCCESS)
+        return status;
+    status = link_programs(inputs, count);
+    if (kind != nullptr)
+        *kind = program_kind;
+    return status;
 }
 
 uint32_t compiler::link_programs(compiler *const *inputs, uint32_t count)

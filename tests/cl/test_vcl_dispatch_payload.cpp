@@ -752,9 +752,9 @@ TEST_F(VclDeviceKernelCreateTest, TheDefaultVariantWithItsLimits)
     EXPECT_EQ(dk->max_work_group_size, max_group_);
     EXPECT_EQ(dk->preferred_multiple, 8u);
     EXPECT_EQ(dk->flags & VCL_KERNEL_REQUIRED_SIZE, 0u);
-    // The program's language (OpenCL C 1.2 by default) asks for uniform
-    // work-groups.
-    EXPECT_NE(dk->flags & VCL_KERNEL_UNIFORM_WORK_GROUPS, 0u);
+    // The program's language (OpenCL C 2.0, by the options the built-in
+    // program carries) asks for no uniform work-groups.
+    EXPECT_EQ(dk->flags & VCL_KERNEL_UNIFORM_WORK_GROUPS, 0u);
     EXPECT_TRUE(dk->pool.initialised);
     EXPECT_EQ(dk->pool.count, 1u);
     EXPECT_EQ(dk->payload_target, &dk->pool);
@@ -822,7 +822,10 @@ TEST_F(VclDeviceKernelCreateTest, DispatchesPickTheirVariant)
         add_variant("fill_buffer_4", "16_1_1", default_code("fill_buffer_4"))->get_code();
     vcl_device_kernel *dk = create("fill_buffer_4");
     ASSERT_NE(dk, nullptr);
-    EXPECT_NE(dk->flags & VCL_KERNEL_UNIFORM_WORK_GROUPS, 0u);
+    // Only a kernel of uniform work-groups changes variant; the built-in
+    // program (OpenCL C 2.0) asks for none, so the kernel is made one.
+    EXPECT_EQ(dk->flags & VCL_KERNEL_UNIFORM_WORK_GROUPS, 0u);
+    dk->flags |= VCL_KERNEL_UNIFORM_WORK_GROUPS;
 
     // 64 work-items in a group chosen for the dispatch (64): the variant
     // whose factor divides both, made once, with sizes divided by it.
@@ -874,6 +877,7 @@ TEST_F(VclDeviceKernelCreateTest, RacingDispatchesShareOneNewVariant)
     add_variant("fill_buffer_8", "8_1_1", default_code("fill_buffer_8"));
     vcl_device_kernel *dk = create("fill_buffer_8");
     ASSERT_NE(dk, nullptr);
+    dk->flags |= VCL_KERNEL_UNIFORM_WORK_GROUPS;
     const vcl_dispatch_record r = record_of(1, {64}, {8});
     vcl_dispatch_payload *payloads[2] = {};
     uint32_t status[2] = {1, 1};

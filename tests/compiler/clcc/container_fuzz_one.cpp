@@ -26,17 +26,9 @@ const std::vector<uint8_t> &seed()
         std::unique_ptr<llvm::Module> program =
             llvm::parseAssemblyString("define void @k() {\n  ret void\n}\n", error, context);
         std::unique_ptr<llvm::Module> library = llvm::parseAssemblyString("@g = global i32 1\n", error, context);
-        static const uint8_t code_a[] = {1, 2, 3, 4, 5, 6, 7, 8};
-        static const uint8_t code_b[] = {8, 7, 6, 5};
         auto writer = clcc::program_binary::create_for_writing("kernel void k() {}", 18);
         clcc::binary_target_view *view = writer->get_target_view(clcc::BINARY_ARCH_DROVANE, 64, "-O2");
-        std::vector<clcc::binary_target_view::variant_binary> variants(2);
-        variants[0].binary.bytes = code_a;
-        variants[0].binary.size = sizeof code_a;
-        variants[1].layout.x = 2;
-        variants[1].binary.bytes = code_b;
-        variants[1].binary.size = sizeof code_b;
-        view->add_kernel_variants("k", library.get(), program.get(), nullptr, variants, "attributes");
+        view->add_kernel_variants("k", library.get(), program.get(), nullptr, fuzz_seed_variants(), "attributes");
         view->add_kernel("j", "", nullptr, program.get(), nullptr, nullptr, "");
         writer->add_library(clcc::BINARY_ARCH_DROVANE, 64, "-create-library", library.get());
         std::vector<uint8_t> out;
@@ -46,36 +38,74 @@ const std::vector<uint8_t> &seed()
     return bytes;
 }
 
-// The byte ranges of the seed's bitcode (behind each "LLVM" chunk's kind
-// and next index), which the edits leave alone: bitcode on which LLVM's
-// reader faults is caught by the crash guard (its own tests), which leaves
-// the faulted parse's memory behind, and thousands of runs would pile it up.
-bool in_bitcode(size_t at)
-{
-    static const std::vector<std::pair<size_t, size_t>> ranges = [] {
-        std::vector<std::pair<size_t, size_t>> found;
-        const std::vector<uint8_t> &bytes = seed();
-        size_t chunk = 0;
-        while (chunk + 8 <= bytes.size()) {
-            uint32_t size;
-            memcpy(&size, bytes.data() + chunk + 4, 4);
-            if (memcmp(bytes.data() + chunk, "LLVM", 4) == 0)
-                found.emplace_back(chunk + 16, chunk + 8 + size);
-            chunk = (chunk + 8 + size + 3) & ~size_t{3};
-        }
-        return found;
-    }();
-    for (const auto &range : ranges)
-        if (at >= range.first && at < range.second)
-            return true;
-    return false;
-}
-
 } // namespace
 
-bool container_fuzz_one(const uint8_t *data, size_t size)
+std::vector<clcc::binary_target_view::variant_binary> fuzz_seed_variants()
 {
-    std::vector<uint8_t> bytes = seed();
+    static const uint8_t code_a[] = {1, 2, 3, 4, 5, 6, 7, 8};
+    static const uint8_t code_b[] = {8, 7, 6, 5};
+    std::vector<clcc::binary_target_view::variant_binary> variants(2);
+    variants[0].binary.bytes = code_a;
+    variants[0].binary.size = sizeof code_a;
+    variants[1].layout.x = 2;
+    variants[1].binary.bytes = code_b;
+    variants[1].binary.size = sizeof code_b;
+    return variants;
+}
+
+std::vector<std::vector<uint8_t>> fuzz_edit_inputs(int count, uint64_t seed)
+{
+    uint64_t state = seed;
+    auto next = [&]() {
+        state ^= state << 13;
+        state ^= state >> 7;
+        state ^= state << 17;
+        return state;
+    };
+    std::vector<std::vector<uint8_t>> inputs(count);
+    for (int iter = 0; iter < count; iter++) {
+        std::vector<uint8_t> &input = inputs[iter];
+        input.resize(3 * (1 + next() % 3) + (iter % 5 == 0 ? 1 : 0));
+        for (uint8_t &b : input)
+            b = (uint8_t)next();
+        // Single-bit and small edits keep most containers valid enough to
+        // reach the lookups.
+        for (size_t i = input.size() % 3; i + 3 <= input.size(); i += 3)
+            input[i + 2] = (uint8_t)(1u << (next() % 8));
+    }
+    return inputs;
+}
+
+// The byte ranges of a container's bitcode (behind each "LLVM" chunk's
+// kind and next index), which the edits leave alone: bitcode on which
+// LLVM's reader faults is caught by the crash guard (its own tests), which
+// leaves the faulted parse's memory behind, and thousands of runs would
+// pile it up.
+std::vector<std::pair<size_t, size_t>> bitcode_ranges(const std::vector<uint8_t> &bytes)
+{
+    std::vector<std::pair<size_t, size_t>> found;
+    size_t chunk = 0;
+    while (chunk + 8 <= bytes.size()) {
+        uint32_t size;
+        memcpy(&size, bytes.data() + chunk + 4, 4);
+        if (memcmp(bytes.data() + chunk, "LLVM", 4) == 0)
+            found.emplace_back(chunk + 16, chunk + 8 + size);
+        chunk = (chunk + 8 + size + 3) & ~size_t{3};
+    }
+    return found;
+}
+
+std::vector<uint8_t> container_fuzz_edit(const std::vector<uint8_t> &seed,
+                                         const std::vector<std::pair<size_t, size_t>> &bitcode, const uint8_t *data,
+                                         size_t size)
+{
+    std::vector<uint8_t> bytes = seed;
+    auto in_bitcode = [&](size_t at) {
+        for (const auto &range : bitcode)
+            if (at >= range.first && at < range.second)
+                return true;
+        return false;
+    };
     size_t at = 0;
     if (size % 3 == 1) {
         bytes.resize(data[0] * bytes.size() / 255);
@@ -86,6 +116,13 @@ bool container_fuzz_one(const uint8_t *data, size_t size)
         if (!in_bitcode(position))
             bytes[position] ^= data[at + 2];
     }
+    return bytes;
+}
+
+bool container_fuzz_one(const uint8_t *data, size_t size)
+{
+    static const std::vector<std::pair<size_t, size_t>> bitcode = bitcode_ranges(seed());
+    std::vector<uint8_t> bytes = container_fuzz_edit(seed(), bitcode, data, size);
 
     llvm::LLVMContext context;
     std::unique_ptr<clcc::program_binary> container = clcc::program_binary::open(bytes.data(), bytes.size(), &context);

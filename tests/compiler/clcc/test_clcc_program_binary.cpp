@@ -1,6 +1,6 @@
 // The program binary container (layout, validation at open, lookups) and
-// the compiler stand-in's binary operations: restore, write, built-in
-// kernels and the check of intermediate language.
+// the compiler's binary operations: restore, write, built-in kernels; and
+// the check of intermediate language.
 
 #include <gtest/gtest.h>
 
@@ -317,6 +317,9 @@ TEST_F(ClccCompiler, BuiltInKernelsAreTakenByName)
     ASSERT_NE(k->get_current_variant(), nullptr);
     EXPECT_NE(k->get_current_variant()->get_code().size, 0u);
     EXPECT_EQ(compiler_->get_kernel("fill_buffer_8", &k), 35u);
+    // A program of no fill kernel is no program (the earlier kernels of a
+    // compiler would stay).
+    make();
     EXPECT_EQ(compiler_->create_builtin_kernels("no_such_kernel"), 31u);
     make(32);
     EXPECT_EQ(compiler_->create_builtin_kernels("fill_buffer_4"), 31u);

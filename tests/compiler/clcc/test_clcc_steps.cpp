@@ -17,30 +17,12 @@
 #include "compiler/clcc/vexa_clcc_compiler.h"
 #include "compiler/clcc/vexa_clcc_registry.h"
 #include "compiler/clcc/vexa_clcc_target_config.h"
+#include "tests/compiler/clcc/clcc_compiler_fixture.h"
 
 namespace {
 
-class ClccStepsTest : public ::testing::Test {
+class ClccStepsTest : public ClccCompilerFixture {
   protected:
-    void TearDown() override
-    {
-        for (clcc::compiler *c : made_)
-            clcc::compiler::destroy(c);
-    }
-    clcc::compiler *make(uint32_t bits = 64)
-    {
-        clcc::compiler *c = nullptr;
-        EXPECT_EQ(clcc::compiler::create({2, bits, 0, 0}, &c), 0u);
-        made_.push_back(c);
-        return c;
-    }
-    static std::vector<std::string> names(clcc::compiler *c)
-    {
-        clcc::kernel_list list{0, nullptr};
-        EXPECT_EQ(c->get_kernels(&list), 0u);
-        return std::vector<std::string>(list.names, list.names + list.count);
-    }
-    static std::string log(clcc::compiler *c) { return c->get_build_log(); }
     // The names of the module's function declarations.
     static std::vector<std::string> declarations(clcc::compiler *c)
     {
@@ -58,8 +40,6 @@ class ClccStepsTest : public ::testing::Test {
         EXPECT_EQ(c->compile(source, options, 0, nullptr, nullptr), 0u) << log(c);
         return c;
     }
-
-    std::vector<clcc::compiler *> made_;
 };
 
 const char work_item_source[] = "kernel void fill(global uint *out) { out[get_global_id(0)] = get_global_id(0); }\n"
