@@ -1,0 +1,297 @@
+// SPIR-V reading at program creation, the external validator and the
+// transit of a compiled module through SPIR-V and back.
+
+#include "compiler/clcc/vexa_clcc_spirv_reading.h"
+
+#include <llvm/IR/Module.h>
+#include <llvm/Support/raw_ostream.h>
+
+#include <LLVMSPIRVLib/LLVMSPIRVLib.h>
+#include <spirv-tools/libspirv.h>
+
+#include <errno.h>
+#include <spawn.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <iterator>
+#include <new>
+#include <sstream>
+#include <vector>
+
+extern char **environ;
+
+namespace SPIRV {
+// The translator's own reading of a module and its validity check, written
+// back unchanged; its library exports it beside the text-form support.
+bool convertSpirv(std::istream &IS, std::ostream &OS, std::string &ErrMsg, bool FromText, bool ToText);
+} // namespace SPIRV
+
+namespace clcc {
+
+namespace {
+
+const char clccp_validation_template[] = "/tmp/tmp-vexa-spirv-validation.spv.XXXXXX";
+const char clccp_transit_template[] = "/tmp/tmp-vexa-spirv-transit.spv.XXXXXX";
+
+enum clccp_temporary_status {
+    CLCCP_TEMPORARY_WRITTEN,
+    CLCCP_TEMPORARY_NOT_CREATED,
+    CLCCP_TEMPORARY_NOT_WRITTEN,
+};
+
+// A temporary file holding the bytes, written through the descriptor that
+// mkstemp opened, so that the name is never opened a second time. A file
+// that could not be written is removed.
+clccp_temporary_status clccp_write_temporary(const char *name_template, const std::string &bytes, std::string *path)
+{
+    std::vector<char> name(name_template, name_template + strlen(name_template) + 1);
+    const int fd = mkstemp(name.data());
+    if (fd < 0)
+        return CLCCP_TEMPORARY_NOT_CREATED;
+    path->assign(name.data());
+    size_t done = 0;
+    bool written = true;
+    while (done < bytes.size()) {
+        const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            written = false;
+            break;
+        }
+        done += static_cast<size_t>(n);
+    }
+    if (close(fd) != 0)
+        written = false;
+    if (!written) {
+        unlink(path->c_str());
+        return CLCCP_TEMPORARY_NOT_WRITTEN;
+    }
+    return CLCCP_TEMPORARY_WRITTEN;
+}
+
+void clccp_report(const std::string &text)
+{
+    llvm::errs() << text << "\n";
+    llvm::errs().flush();
+}
+
+// The validation of the transit: true when the module passed (or, with
+// the reason on standard error, when it did not).
+bool clccp_validate_transit(const std::string &words)
+{
+    std::string path;
+    switch (clccp_write_temporary(clccp_transit_template, words, &path)) {
+    case CLCCP_TEMPORARY_NOT_CREATED:
+        clccp_report("Could not create temporary file for SPIR-V transit validation");
+        return false;
+    case CLCCP_TEMPORARY_NOT_WRITTEN:
+        clccp_report("Failed writing to temporary file for SPIR-V transit validation");
+        return false;
+    case CLCCP_TEMPORARY_WRITTEN:
+        break;
+    }
+    std::string error;
+    const bool valid = run_spirv_val(path, true, error);
+    unlink(path.c_str());
+    if (!error.empty()) {
+        clccp_report("Internal failure in SPIR-V transit validation: " + error);
+        return false;
+    }
+    if (!valid) {
+        clccp_report("SPIR-V module did not pass validation in SPIR-V transit");
+        return false;
+    }
+    return true;
+}
+
+// The validation on reading: the stream's bytes from its start through
+// spirv-val, the stream rewound afterwards. Empty `error` on success.
+void clccp_validate_stream(std::istream &in, std::string &error)
+{
+    in.seekg(0, std::ios::end);
+    const std::streamoff size = in.fail() || in.bad() ? -1 : static_cast<std::streamoff>(in.tellg());
+    if (in.fail() || in.bad() || size < 0) {
+        error = "Could not determine length of SPIR-V module for SPIR-V validation";
+        return;
+    }
+    std::string bytes(static_cast<size_t>(size), '\0');
+    in.seekg(0, std::ios::beg);
+    in.read(&bytes[0], size);
+    if (in.fail() || in.bad()) {
+        error = "Could not read SPIR-V module for SPIR-V validation";
+        return;
+    }
+    std::string path;
+    switch (clccp_write_temporary(clccp_validation_template, bytes, &path)) {
+    case CLCCP_TEMPORARY_NOT_CREATED:
+        error = "Could not create temporary file for SPIR-V validation";
+        return;
+    case CLCCP_TEMPORARY_NOT_WRITTEN:
+        error = "Failed writing to temporary file for SPIR-V validation";
+        return;
+    case CLCCP_TEMPORARY_WRITTEN:
+        break;
+    }
+    std::string runner_error;
+    const bool valid = run_spirv_val(path, true, runner_error);
+    unlink(path.c_str());
+    if (!runner_error.empty()) {
+        error = "Internal failure in SPIR-V validation: " + runner_error;
+        return;
+    }
+    if (!valid) {
+        error = "SPIR-V module did not pass validation";
+        return;
+    }
+    in.clear();
+    in.seekg(0, std::ios::beg);
+    if (in.fail() || in.bad())
+        error = "Failed to rewind to beginning of I/O stream after SPIR-V validation";
+}
+
+// The words checked by the SPIR-V validator library before the translator
+// reads them: the translator's reader is not made for malformed input (it
+// asserts), the validator is. Words in the other byte order are turned
+// into this machine's.
+bool clccp_check_words(std::string &words, std::string &error)
+{
+    std::vector<uint32_t> native(words.size() / 4);
+    memcpy(native.data(), words.data(), native.size() * 4);
+    if (!native.empty() && native[0] == __builtin_bswap32(0x07230203u)) {
+        for (uint32_t &word : native)
+            word = __builtin_bswap32(word);
+        memcpy(&words[0], native.data(), native.size() * 4);
+    }
+    spv_context context = spvContextCreate(SPV_ENV_UNIVERSAL_1_1);
+    if (context == nullptr)
+        throw std::bad_alloc();
+    spv_diagnostic diagnostic = nullptr;
+    spv_const_binary_t binary = {native.data(), native.size()};
+    const spv_result_t result = spvValidate(context, &binary, &diagnostic);
+    if (result != SPV_SUCCESS)
+        error = diagnostic != nullptr && diagnostic->error != nullptr ? diagnostic->error : "Invalid SPIR-V module";
+    spvDiagnosticDestroy(diagnostic);
+    spvContextDestroy(context);
+    return result == SPV_SUCCESS;
+}
+
+} // namespace
+
+std::unique_ptr<spirv_module> read_spirv_module(std::istream &in, std::string &error)
+{
+    spirv_use_word_encoding();
+    if (getenv("SPIRV_VALIDATE") != nullptr) {
+        std::string failure;
+        clccp_validate_stream(in, failure);
+        if (!failure.empty()) {
+            error = failure;
+            clccp_report(failure);
+            return nullptr;
+        }
+    }
+    auto module = std::make_unique<spirv_module>();
+    module->words.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    // The words are walked as instructions first, so that the translator
+    // only ever reads whole instructions inside the module.
+    if (!read_spirv_capabilities(module->words, &module->capabilities)) {
+        error = "Invalid SPIR-V module: not a sequence of whole instructions behind a SPIR-V header";
+        return nullptr;
+    }
+    if (!clccp_check_words(module->words, error))
+        return nullptr;
+    std::istringstream words(module->words);
+    std::ostringstream unused;
+    if (!SPIRV::convertSpirv(words, unused, error, false, false))
+        return nullptr;
+    return module;
+}
+
+bool run_spirv_val(const std::string &path, bool enabled, std::string &error)
+{
+    if (!enabled)
+        return true;
+    // The validator is run with an argument vector, never through a shell:
+    // the path is one argument whatever it holds.
+    char program[] = "spirv-val";
+    std::vector<char> argument(path.begin(), path.end());
+    argument.push_back('\0');
+    char *argv[] = {program, argument.data(), nullptr};
+    pid_t child = -1;
+    const int spawned = posix_spawnp(&child, program, nullptr, nullptr, argv, environ);
+    // A validator that is not installed is a failed validation, as a
+    // shell's exit status 127 would be.
+    if (spawned == ENOENT)
+        return false;
+    if (spawned != 0) {
+        error = "Failed to run spirv-val";
+        return false;
+    }
+    int status = 0;
+    pid_t waited;
+    do {
+        waited = waitpid(child, &status, 0);
+    } while (waited < 0 && errno == EINTR);
+    if (waited < 0) {
+        error = "Failed to run spirv-val";
+        return false;
+    }
+    if (WIFSIGNALED(status)) {
+        error = "Shell for spirv-val terminated by signal " + std::to_string(WTERMSIG(status));
+        return false;
+    }
+    if (!WIFEXITED(status))
+        return false;
+    return WEXITSTATUS(status) == 0;
+}
+
+std::unique_ptr<llvm::Module> spirv_transit(llvm::Module &module, const std::string &dump_path, uint32_t validation)
+{
+    spirv_use_word_encoding();
+    // The translator's writer runs its preparation passes, the OpenCL type
+    // adaptation and the writer on the module itself. A writer that fails
+    // leaves no words, which the conversion back then refuses.
+    std::ostringstream out;
+    std::string writer_error;
+    (void)llvm::writeSpirv(&module, spirv_converter_options(), out, writer_error);
+    spirv_module written;
+    written.words = out.str();
+    if (!dump_path.empty()) {
+        std::ofstream dump(dump_path, std::ios::binary | std::ios::trunc);
+        dump.write(written.words.data(), static_cast<std::streamsize>(written.words.size()));
+    }
+    if (validation != SPIRV_TRANSIT_VALIDATION_DISABLED && !clccp_validate_transit(written.words) &&
+        validation != SPIRV_TRANSIT_VALIDATION_WARN)
+        return nullptr;
+    std::string error;
+    if (!read_spirv_capabilities(written.words, &written.capabilities)) {
+        clccp_report("SPIR-V transit failed in conversion back to IR: " +
+                     (writer_error.empty() ? std::string("no SPIR-V module was written") : writer_error));
+        return nullptr;
+    }
+    std::unique_ptr<llvm::Module> back = import_spirv(module.getContext(), written, error);
+    if (back == nullptr) {
+        clccp_report("SPIR-V transit failed in conversion back to IR: " + error);
+        return nullptr;
+    }
+    for (const llvm::NamedMDNode &node : module.named_metadata()) {
+        if (back->getNamedMetadata(node.getName()) != nullptr)
+            continue;
+        llvm::NamedMDNode *copy = back->getOrInsertNamedMetadata(node.getName());
+        for (const llvm::MDNode *operand : node.operands())
+            copy->addOperand(const_cast<llvm::MDNode *>(operand));
+    }
+    return back;
+}
+
+bool write_spirv_file(llvm::Module &module, const std::string &path, std::string &error)
+{
+    std::ofstream file(path, std::ios::binary | std::ios::trunc);
+    return llvm::writeSpirv(&module, file, error);
+}
+
+} // namespace clcc
