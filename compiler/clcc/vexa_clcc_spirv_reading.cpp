@@ -24,12 +24,6 @@
 
 extern char **environ;
 
-namespace SPIRV {
-// The translator's own reading of a module and its validity check, written
-// back unchanged; its library exports it beside the text-form support.
-bool convertSpirv(std::istream &IS, std::ostream &OS, std::string &ErrMsg, bool FromText, bool ToText);
-} // namespace SPIRV
-
 namespace clcc {
 
 namespace {
@@ -154,10 +148,12 @@ void clccp_validate_stream(std::istream &in, std::string &error)
         error = "Failed to rewind to beginning of I/O stream after SPIR-V validation";
 }
 
-// The words checked by the SPIR-V validator library before the translator
-// reads them: the translator's reader is not made for malformed input (it
-// asserts), the validator is. Words in the other byte order are turned
-// into this machine's.
+// The words checked by the SPIR-V validator library, for SPIR-V 1.1, the
+// translator's highest version here. The translator's reader is not made
+// for malformed input (it asserts, and exits the process on some modules),
+// so an application's words reach it only at the import, once the
+// validator accepted them. Words in the other byte order are turned into
+// this machine's.
 bool clccp_check_words(std::string &words, std::string &error)
 {
     std::vector<uint32_t> native(words.size() / 4);
@@ -196,17 +192,12 @@ std::unique_ptr<spirv_module> read_spirv_module(std::istream &in, std::string &e
     }
     auto module = std::make_unique<spirv_module>();
     module->words.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    // The words are walked as instructions first, so that the translator
-    // only ever reads whole instructions inside the module.
+    // Whole instructions first, which gives the declared capabilities.
     if (!read_spirv_capabilities(module->words, &module->capabilities)) {
         error = "Invalid SPIR-V module: not a sequence of whole instructions behind a SPIR-V header";
         return nullptr;
     }
     if (!clccp_check_words(module->words, error))
-        return nullptr;
-    std::istringstream words(module->words);
-    std::ostringstream unused;
-    if (!SPIRV::convertSpirv(words, unused, error, false, false))
         return nullptr;
     return module;
 }
