@@ -74,33 +74,30 @@ void clccp_report(const std::string &text)
     llvm::errs().flush();
 }
 
-// The validation of the transit: true when the module passed (or, with
-// the reason on standard error, when it did not).
-bool clccp_validate_transit(const std::string &words)
+// The bytes through spirv-val in a temporary file of the template, which
+// is removed afterwards: "" when they passed, else the reason. `what`
+// names the validation in the messages ("SPIR-V validation" or "SPIR-V
+// transit validation"), `where` ends the failed validation's.
+std::string clccp_validate_bytes(const char *name_template, const std::string &bytes, const std::string &what,
+                                 const char *where)
 {
     std::string path;
-    switch (clccp_write_temporary(clccp_transit_template, words, &path)) {
+    switch (clccp_write_temporary(name_template, bytes, &path)) {
     case CLCCP_TEMPORARY_NOT_CREATED:
-        clccp_report("Could not create temporary file for SPIR-V transit validation");
-        return false;
+        return "Could not create temporary file for " + what;
     case CLCCP_TEMPORARY_NOT_WRITTEN:
-        clccp_report("Failed writing to temporary file for SPIR-V transit validation");
-        return false;
+        return "Failed writing to temporary file for " + what;
     case CLCCP_TEMPORARY_WRITTEN:
         break;
     }
     std::string error;
     const bool valid = run_spirv_val(path, true, error);
     unlink(path.c_str());
-    if (!error.empty()) {
-        clccp_report("Internal failure in SPIR-V transit validation: " + error);
-        return false;
-    }
-    if (!valid) {
-        clccp_report("SPIR-V module did not pass validation in SPIR-V transit");
-        return false;
-    }
-    return true;
+    if (!error.empty())
+        return "Internal failure in " + what + ": " + error;
+    if (!valid)
+        return std::string("SPIR-V module did not pass validation") + where;
+    return std::string();
 }
 
 // The validation on reading: the stream's bytes from its start through
@@ -120,28 +117,9 @@ void clccp_validate_stream(std::istream &in, std::string &error)
         error = "Could not read SPIR-V module for SPIR-V validation";
         return;
     }
-    std::string path;
-    switch (clccp_write_temporary(clccp_validation_template, bytes, &path)) {
-    case CLCCP_TEMPORARY_NOT_CREATED:
-        error = "Could not create temporary file for SPIR-V validation";
+    error = clccp_validate_bytes(clccp_validation_template, bytes, "SPIR-V validation", "");
+    if (!error.empty())
         return;
-    case CLCCP_TEMPORARY_NOT_WRITTEN:
-        error = "Failed writing to temporary file for SPIR-V validation";
-        return;
-    case CLCCP_TEMPORARY_WRITTEN:
-        break;
-    }
-    std::string runner_error;
-    const bool valid = run_spirv_val(path, true, runner_error);
-    unlink(path.c_str());
-    if (!runner_error.empty()) {
-        error = "Internal failure in SPIR-V validation: " + runner_error;
-        return;
-    }
-    if (!valid) {
-        error = "SPIR-V module did not pass validation";
-        return;
-    }
     in.clear();
     in.seekg(0, std::ios::beg);
     if (in.fail() || in.bad())
@@ -255,9 +233,15 @@ std::unique_ptr<llvm::Module> spirv_transit(llvm::Module &module, const std::str
         std::ofstream dump(dump_path, std::ios::binary | std::ios::trunc);
         dump.write(written.words.data(), static_cast<std::streamsize>(written.words.size()));
     }
-    if (validation != SPIRV_TRANSIT_VALIDATION_DISABLED && !clccp_validate_transit(written.words) &&
-        validation != SPIRV_TRANSIT_VALIDATION_WARN)
-        return nullptr;
+    if (validation != SPIRV_TRANSIT_VALIDATION_DISABLED) {
+        const std::string failure = clccp_validate_bytes(clccp_transit_template, written.words,
+                                                         "SPIR-V transit validation", " in SPIR-V transit");
+        if (!failure.empty()) {
+            clccp_report(failure);
+            if (validation != SPIRV_TRANSIT_VALIDATION_WARN)
+                return nullptr;
+        }
+    }
     std::string error;
     if (!read_spirv_capabilities(written.words, &written.capabilities)) {
         clccp_report("SPIR-V transit failed in conversion back to IR: " +
