@@ -15,7 +15,6 @@
 
 #include <LLVMSPIRVLib/LLVMSPIRVLib.h>
 
-#include <dirent.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
@@ -347,13 +346,11 @@ class ClccSpirvValidatorTest : public ::testing::Test {
         old_path_ = path != nullptr ? path : "";
         setenv("PATH", dir_.c_str(), 1);
         unsetenv("SPIRV_VALIDATE");
-        temporaries_before_ = temporaries();
     }
     void TearDown() override
     {
         setenv("PATH", old_path_.c_str(), 1);
         unsetenv("SPIRV_VALIDATE");
-        EXPECT_EQ(temporaries(), temporaries_before_) << "no temporary file remains";
         for (const char *file : {"spirv-val", "seen", "copy"})
             unlink((dir_ + "/" + file).c_str());
         rmdir(dir_.c_str());
@@ -374,20 +371,18 @@ class ClccSpirvValidatorTest : public ::testing::Test {
         return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     }
     bool validator_ran() const { return access((dir_ + "/seen").c_str(), F_OK) == 0; }
-    static size_t temporaries()
+    // The temporary file the validator was given is gone again.
+    void expect_temporary_removed() const
     {
-        size_t count = 0;
-        if (DIR *d = opendir("/tmp")) {
-            while (dirent *entry = readdir(d))
-                count += strncmp(entry->d_name, "tmp-vexa-spirv-", 15) == 0 ? 1 : 0;
-            closedir(d);
-        }
-        return count;
+        std::string seen = read_file("seen");
+        ASSERT_FALSE(seen.empty());
+        seen.pop_back();
+        EXPECT_EQ(seen.rfind("/tmp/tmp-vexa-spirv-", 0), 0u) << seen;
+        EXPECT_NE(access(seen.c_str(), F_OK), 0) << seen << " remains";
     }
 
     std::string dir_;
     std::string old_path_;
-    size_t temporaries_before_ = 0;
 };
 
 TEST_F(ClccSpirvValidatorTest, TheValidatorsExitStatusDecides)
@@ -462,6 +457,7 @@ TEST_F(ClccSpirvValidatorTest, ReadingValidatesOnlyWhenAsked)
         EXPECT_EQ(validator_ran(), c.validate != nullptr && c.body != nullptr);
         if (validator_ran()) {
             EXPECT_EQ(read_file("copy"), words) << "the validator saw the module";
+            expect_temporary_removed();
         }
         if (module != nullptr) {
             EXPECT_EQ(module->words, words) << "read from the first byte after the validation";
@@ -475,6 +471,7 @@ TEST_F(ClccSpirvValidatorTest, ReadingValidatesOnlyWhenAsked)
     EXPECT_EQ(clcc::read_spirv_module(empty, error), nullptr);
     EXPECT_TRUE(validator_ran());
     EXPECT_EQ(read_file("copy"), "");
+    expect_temporary_removed();
 }
 
 TEST_F(ClccSpirvValidatorTest, TransitModesDumpsAndMetadata)
@@ -512,6 +509,7 @@ TEST_F(ClccSpirvValidatorTest, TransitModesDumpsAndMetadata)
         EXPECT_EQ(dumped.substr(0, 4), std::string("\x03\x02\x23\x07", 4));
         if (c.validated) {
             EXPECT_EQ(read_file("copy"), dumped);
+            expect_temporary_removed();
         }
         if (back == nullptr)
             continue;
@@ -560,6 +558,7 @@ TEST_F(ClccSpirvValidatorTest, CompilesTakeTheTransitWithNumberedDumps)
     // the counter.
     setenv("SPIRV_TRANSIT_VALIDATE", "enabled", 1);
     EXPECT_NE(compile(61).find("error: SPIR-V transit failed\n"), std::string::npos);
+    expect_temporary_removed();
     unsetenv("SPIRV_TRANSIT_VALIDATE");
     // A missing reinjection file fails the same way, after the dumps.
     setenv("REINJECT_LLVM", "1", 1);
