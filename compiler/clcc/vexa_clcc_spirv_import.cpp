@@ -20,7 +20,6 @@
 
 #include <string.h>
 
-#include <iterator>
 #include <mutex>
 #include <sstream>
 

@@ -162,7 +162,7 @@ TEST_F(VclProgramTest, BuiltInKernelsAreNotOffered)
 // The smallest module with its first word replaced and cut to `words`.
 std::vector<uint8_t> spirv_words(uint32_t magic, size_t words = 14)
 {
-    std::vector<uint8_t> bytes = vcl_test_spirv_module();
+    std::vector<uint8_t> bytes = clcctest::minimal_spirv_module();
     memcpy(bytes.data(), &magic, sizeof magic);
     bytes.resize(4 * words);
     return bytes;

@@ -284,7 +284,7 @@ TEST_F(VclProgramBuildTest, CompileMakesCompiledObjects)
 
 TEST_F(VclProgramBuildTest, IntermediateLanguageTakesTheBuildAndCompileSteps)
 {
-    std::vector<uint8_t> spirv = vcl_test_spirv_module();
+    std::vector<uint8_t> spirv = clcctest::minimal_spirv_module();
     cl_int error = 1;
     cl_program built = keep(clCreateProgramWithIL(context_, spirv.data(), spirv.size(), &error));
     ASSERT_NE(built, nullptr);
@@ -303,7 +303,7 @@ TEST_F(VclProgramBuildTest, IntermediateLanguageTakesTheBuildAndCompileSteps)
 
 TEST_F(VclProgramBuildTest, IntermediateLanguageWithAnUnsupportedCapabilityFailsItsBuild)
 {
-    std::vector<uint8_t> spirv = vcl_test_spirv_module({10}); // Float64
+    std::vector<uint8_t> spirv = clcctest::minimal_spirv_module({10}); // Float64
     cl_int error = 1;
     cl_program p = keep(clCreateProgramWithIL(context_, spirv.data(), spirv.size(), &error));
     ASSERT_NE(p, nullptr) << "the module itself is valid";

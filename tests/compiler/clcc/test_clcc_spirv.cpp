@@ -30,6 +30,7 @@
 #include "compiler/clcc/vexa_clcc_registry.h"
 #include "compiler/clcc/vexa_clcc_spirv_import.h"
 #include "compiler/clcc/vexa_clcc_spirv_reading.h"
+#include "compiler/clcc/vexa_clcc_target_config.h"
 
 namespace {
 
@@ -626,6 +627,18 @@ TEST_F(ClccIntermediateLanguageTest, TheImportTakesTheFamilysTripleAndLayout)
     EXPECT_EQ(triple(wide), "drovane");
     EXPECT_EQ(layout(wide), "e-m:e-p8:32:32:32-i64:64-i128:128-n8:16:32:64");
     EXPECT_EQ(wide->program_kind, clcc::PROGRAM_KIND_NONE) << "the kind stays";
+    // The kernels as the rest of the compiler reads them.
+    clcc::clcc_lock lock = clcc::ensure_shared_context();
+    llvm::NamedMDNode *kernels = wide->module->getNamedMetadata("opencl.kernels");
+    ASSERT_NE(kernels, nullptr);
+    EXPECT_EQ(kernels->getNumOperands(), 2u);
+    llvm::Function *scale = wide->module->getFunction("scale");
+    ASSERT_NE(scale, nullptr);
+    EXPECT_TRUE(scale->hasFnAttribute(llvm::Attribute::NoInline));
+    llvm::MDNode *arg_names = scale->getMetadata("kernel_arg_name");
+    ASSERT_NE(arg_names, nullptr) << "argument names are generated";
+    ASSERT_EQ(arg_names->getNumOperands(), 2u);
+    EXPECT_EQ(llvm::cast<llvm::MDString>(arg_names->getOperand(0))->getString(), "out");
 }
 
 TEST_F(ClccIntermediateLanguageTest, ARefusedImportGives61)
@@ -637,6 +650,8 @@ TEST_F(ClccIntermediateLanguageTest, ARefusedImportGives61)
     clcc::compiler *c = make(64);
     EXPECT_EQ(c->load_il(il(spirv_of(ir))), 61u);
     EXPECT_EQ(triple(c), "(none)");
+    EXPECT_EQ(c->config->from_il, 1u) << "set before the import";
+    EXPECT_EQ(c->config->cl_version, 200);
     EXPECT_STREQ(c->get_build_log(), "") << "the import's reason is not logged";
 }
 
