@@ -245,7 +245,6 @@ compiler::~compiler()
     std::vector<uint8_t>().swap(saved_bitcode);
     delete target_machine;
     target_machine = nullptr;
-    release_standin();
     source_text.clear();
     aux_text.clear();
     delete module;

@@ -125,7 +125,6 @@ enum : uint32_t {
 class target_config;
 class frontend_instance;
 class program_binary;
-struct standin_state;
 
 // The configuration's first words, which the library-module lookup, the
 // container lookups and the target machine read without the configuration.
@@ -197,8 +196,6 @@ class compiler {
     std::vector<uint8_t> saved_bitcode;
     // The clcc mutex's hold while an entry point runs its step.
     const std::unique_lock<std::mutex> *step_lock = nullptr;
-    // What the stand-in steps keep until the steps are written.
-    standin_state *standin = nullptr;
 
     // The kernel registry. A later record of a name replaces the earlier
     // one; names with a '.' are registered but not listed.
@@ -284,8 +281,6 @@ class compiler {
     uint32_t get_kernels_step(kernel_list *out);
     uint32_t get_kernel_step(const char *name, kernel **out);
     uint32_t get_global_variable_total_size_step(uint64_t *out);
-    // Frees what the stand-in steps kept.
-    void release_standin();
 };
 
 // The runtime's entry points into a kernel object, called without the clcc

@@ -6,10 +6,16 @@
 #include <llvm/IR/DiagnosticHandler.h>
 #include <llvm/IR/DiagnosticInfo.h>
 #include <llvm/IR/DiagnosticPrinter.h>
+#include <llvm/IR/Instructions.h>
 #include <llvm/IR/LLVMContext.h>
 #include <llvm/IR/Module.h>
+#include <llvm/IR/Verifier.h>
+#include <llvm/IRReader/IRReader.h>
+#include <llvm/Support/FileSystem.h>
 #include <llvm/Support/MemoryBuffer.h>
+#include <llvm/Support/SourceMgr.h>
 #include <llvm/Support/raw_ostream.h>
+#include <llvm/Transforms/Utils/Cloning.h>
 
 #include <string.h>
 
@@ -24,16 +30,116 @@
 #include "compiler/clcc/vexa_clcc_messages.h"
 #include "compiler/clcc/vexa_clcc_recursion.h"
 #include "compiler/clcc/vexa_clcc_registry.h"
+#include "compiler/clcc/vexa_clcc_spirv_reading.h"
 #include "compiler/clcc/vexa_clcc_target_config.h"
 
 namespace clcc {
 
 namespace {
 
+// Numbers the dump files of the SPIR-V transit, across compilers; moves on
+// after each transit that ends with a module. Read and written under the
+// clcc mutex.
+int32_t clccp_dump_counter = 0;
+
 void clccp_replace_module(compiler &c, llvm::Module *replacement)
 {
     delete c.module;
     c.module = replacement;
+}
+
+// The SPIR triple of the module's address width.
+const char *clccp_spir_triple(const llvm::Module &module)
+{
+    const llvm::StringRef arch = llvm::StringRef(module.getTargetTriple()).split('-').first;
+    if (arch == "drovane32" || arch == "sylmark32")
+        return "spir-unknown-unknown";
+    if (arch == "drovane" || arch == "sylmark")
+        return "spir64-unknown-unknown";
+    return module.getDataLayout().getPointerSizeInBits(0) == 64 ? "spir64-unknown-unknown" : "spir-unknown-unknown";
+}
+
+// A developer dump of the module as LLVM assembly; a file that cannot be
+// opened is skipped.
+void clccp_dump_module(const llvm::Module &module, const std::string &path)
+{
+    std::error_code error;
+    llvm::raw_fd_ostream out(path, error, llvm::sys::fs::OF_Text);
+    if (!error)
+        print_module(module, out);
+}
+
+// The module beside the source file as SPIR-V, with the writer's default
+// options.
+void clccp_write_spirv_output(compiler &c, const std::string &source_file)
+{
+    std::unique_ptr<llvm::Module> clone = llvm::CloneModule(*c.module);
+    clone->setTargetTriple(clccp_spir_triple(*clone));
+    std::string error;
+    if (!write_spirv_file(*clone, replace_extension(source_file, ".spv"), error))
+        file_error(c.config->diagnostics, error);
+}
+
+// The module through SPIR-V and back: 0 with the new module in place, else
+// the mode's failure status with no module.
+uint32_t clccp_spirv_transit(compiler &c)
+{
+    target_config &config = *c.config;
+    llvm::Module &module = *c.module;
+    const std::string identifier = module.getModuleIdentifier();
+    const std::string triple = module.getTargetTriple();
+    const std::string layout = module.getDataLayoutStr();
+    const std::string counter = std::to_string(clccp_dump_counter);
+    if (config.dump_llvm) {
+        llvm::outs() << "COMPILING VIA SPIRV TRANSIT\n";
+        llvm::outs().flush();
+        clccp_dump_module(module, "LLVMDUMP" + counter + ".ll");
+    }
+    module.setTargetTriple(clccp_spir_triple(module));
+    std::unique_ptr<llvm::Module> back = spirv_transit(
+        module, config.dump_llvm ? "SPIRVDUMP" + counter + ".spv" : std::string(), config.spirv_transit_validation);
+    uint32_t status = CLCC_STATUS_SUCCESS;
+    if (back == nullptr) {
+        file_error(config.diagnostics, "SPIR-V transit failed");
+        status = config.failure_status();
+    } else {
+        for (const char *name : {"spirv.EntryPoint", "spirv.ExecutionMode"})
+            if (llvm::NamedMDNode *node = back->getNamedMetadata(name))
+                back->eraseNamedMetadata(node);
+        if (config.dump_llvm)
+            clccp_dump_module(*back, "LLVMDUMPFINAL" + counter + ".ll");
+        if (llvm::verifyModule(*back, &llvm::errs())) {
+            file_error(config.diagnostics, "Invalid LLVM module after SPIR-V transit");
+            status = config.failure_status();
+            back.reset();
+        }
+    }
+    if (back != nullptr && config.reinject_llvm) {
+        // A reinjection file that is missing or does not parse leaves
+        // nothing to finish with: it fails as the transit would.
+        llvm::SMDiagnostic problem;
+        back = llvm::parseIRFile("LLVMREINJ" + counter + ".ll", problem, module.getContext());
+        if (back == nullptr) {
+            file_error(config.diagnostics, "SPIR-V transit failed");
+            status = config.failure_status();
+        }
+    }
+    if (back != nullptr) {
+        // The SPIR calling conventions do not survive the transit.
+        for (llvm::Function &function : *back) {
+            function.setCallingConv(llvm::CallingConv::C);
+            for (llvm::User *user : function.users())
+                if (auto *call = llvm::dyn_cast<llvm::CallInst>(user))
+                    if (call->getCalledOperand() == &function)
+                        call->setCallingConv(llvm::CallingConv::C);
+        }
+        back->setModuleIdentifier(identifier);
+        back->setTargetTriple(triple);
+        back->setDataLayout(layout);
+        clccp_dump_counter++;
+    }
+    clccp_replace_module(c, back.release());
+    return status;
 }
 
 } // namespace
@@ -65,6 +171,25 @@ uint32_t compiler::build_from_source(const char *source, const char *options)
 uint32_t compiler::build_step(const char *source, const char *options)
 {
     return build_from_source(source, options);
+}
+
+uint32_t compiler::build_loaded_step(const char *options)
+{
+    // Without a source the build takes the module the compiler holds.
+    return build_from_source(nullptr, options);
+}
+
+uint32_t compiler::compile_step(const char *source, const char *options, uint32_t header_count,
+                                const char *const *header_names, const char *const *header_sources)
+{
+    uint32_t status = parse_options(options != nullptr ? options : "", 0);
+    if (status != CLCC_STATUS_SUCCESS)
+        return status;
+    // Without a source: the module load_il imported.
+    status = source != nullptr ? compile_with_headers(source, header_count, header_names, header_sources)
+                               : compile_module("");
+    program_kind = PROGRAM_KIND_COMPILED_OBJECT;
+    return status;
 }
 
 uint32_t compiler::compile_with_headers(const char *source, uint32_t header_count, const char *const *header_names,
@@ -122,13 +247,17 @@ uint32_t compiler::run_frontend(frontend_instance &instance, llvm::LLVMContext &
 
 uint32_t compiler::compile_module(const std::string &source_file)
 {
-    // The SPIR-V output and transit are not built yet.
-    (void)source_file;
     uint32_t status = CLCC_STATUS_SUCCESS;
     if (module == nullptr) {
         file_error(config->diagnostics, "Build called before compile.\n");
         status = CLCC_STATUS_INVALID_MODULE;
     } else {
+        if (config->emits(EMIT_SPIR_V) && !source_file.empty())
+            clccp_write_spirv_output(*this, source_file);
+        if (config->spirv_transit)
+            status = clccp_spirv_transit(*this);
+    }
+    if (status == CLCC_STATUS_SUCCESS && module != nullptr) {
         if (config->emits(EMIT_FRONTEND))
             print_module(*module);
         status = check_recursion(*module, config->diagnostics);

@@ -159,11 +159,22 @@ TEST_F(VclProgramTest, BuiltInKernelsAreNotOffered)
     EXPECT_EQ(error, CL_INVALID_CONTEXT);
 }
 
-std::vector<uint8_t> spirv_words(uint32_t magic, size_t words = 5)
+// The smallest module with its first word replaced and cut to `words`.
+std::vector<uint8_t> spirv_words(uint32_t magic, size_t words = 14)
 {
-    std::vector<uint8_t> bytes(words * 4, 0);
+    std::vector<uint8_t> bytes = clcctest::minimal_spirv_module();
     memcpy(bytes.data(), &magic, sizeof magic);
-    bytes[4] = 0x42;
+    bytes.resize(4 * words);
+    return bytes;
+}
+
+// The same module with each word's bytes reversed.
+std::vector<uint8_t> swapped_words(std::vector<uint8_t> bytes)
+{
+    for (size_t i = 0; i + 4 <= bytes.size(); i += 4) {
+        std::swap(bytes[i], bytes[i + 3]);
+        std::swap(bytes[i + 1], bytes[i + 2]);
+    }
     return bytes;
 }
 
@@ -178,7 +189,9 @@ TEST_F(VclProgramTest, IntermediateLanguageIsCheckedAndKept)
     odd.push_back(0);
     const Case cases[] = {
         {"SPIR-V", spirv_words(0x07230203u), CL_SUCCESS},
-        {"SPIR-V, other byte order", spirv_words(0x03022307u), CL_SUCCESS},
+        {"SPIR-V, other byte order", swapped_words(spirv_words(0x07230203u)), CL_SUCCESS},
+        {"a header alone", spirv_words(0x07230203u, 5), CL_INVALID_VALUE},
+        {"an instruction cut", spirv_words(0x07230203u, 13), CL_INVALID_VALUE},
         {"another magic", spirv_words(0x07230204u), CL_INVALID_VALUE},
         {"shorter than the header", spirv_words(0x07230203u, 4), CL_INVALID_VALUE},
         {"not whole words", odd, CL_INVALID_VALUE},

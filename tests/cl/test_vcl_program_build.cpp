@@ -282,21 +282,36 @@ TEST_F(VclProgramBuildTest, CompileMakesCompiledObjects)
               CL_INVALID_OPERATION);
 }
 
-TEST_F(VclProgramBuildTest, IntermediateLanguageDoesNotBuildYet)
+TEST_F(VclProgramBuildTest, IntermediateLanguageTakesTheBuildAndCompileSteps)
 {
-    std::vector<uint8_t> spirv(20, 0);
-    const uint32_t magic = 0x07230203u;
-    memcpy(spirv.data(), &magic, sizeof magic);
+    std::vector<uint8_t> spirv = clcctest::minimal_spirv_module();
+    cl_int error = 1;
+    cl_program built = keep(clCreateProgramWithIL(context_, spirv.data(), spirv.size(), &error));
+    ASSERT_NE(built, nullptr);
+    // The module has no kernel: it is imported and optimised, and the
+    // build ends where every kernel-less program does.
+    EXPECT_EQ(clBuildProgram(built, 0, nullptr, nullptr, nullptr, nullptr), CL_BUILD_PROGRAM_FAILURE);
+    EXPECT_EQ(vcl_test_build_status(built, device_), CL_BUILD_ERROR);
+    EXPECT_NE(vcl_test_build_text(built, device_, CL_PROGRAM_BUILD_LOG).find("program contains no kernel information"),
+              std::string::npos);
+    cl_program compiled = keep(clCreateProgramWithIL(context_, spirv.data(), spirv.size(), &error));
+    ASSERT_NE(compiled, nullptr);
+    EXPECT_EQ(clCompileProgram(compiled, 0, nullptr, nullptr, 0, nullptr, nullptr, nullptr, nullptr), CL_SUCCESS);
+    EXPECT_EQ(vcl_test_binary_type(compiled, device_),
+              static_cast<cl_program_binary_type>(CL_PROGRAM_BINARY_TYPE_COMPILED_OBJECT));
+}
+
+TEST_F(VclProgramBuildTest, IntermediateLanguageWithAnUnsupportedCapabilityFailsItsBuild)
+{
+    std::vector<uint8_t> spirv = clcctest::minimal_spirv_module({10}); // Float64
     cl_int error = 1;
     cl_program p = keep(clCreateProgramWithIL(context_, spirv.data(), spirv.size(), &error));
-    ASSERT_NE(p, nullptr);
-    EXPECT_EQ(clBuildProgram(p, 0, nullptr, nullptr, nullptr, nullptr), CL_BUILD_PROGRAM_FAILURE);
+    ASSERT_NE(p, nullptr) << "the module itself is valid";
+    // The import's failure status is the compiler's compile failure.
+    EXPECT_NE(clBuildProgram(p, 0, nullptr, nullptr, nullptr, nullptr), CL_SUCCESS);
     EXPECT_EQ(vcl_test_build_status(p, device_), CL_BUILD_ERROR);
-    EXPECT_NE(vcl_test_build_text(p, device_, CL_PROGRAM_BUILD_LOG).find("error: intermediate language"),
-              std::string::npos);
     EXPECT_EQ(clCompileProgram(p, 0, nullptr, nullptr, 0, nullptr, nullptr, nullptr, nullptr),
               CL_COMPILE_PROGRAM_FAILURE);
-    EXPECT_EQ(vcl_test_binary_type(p, device_), static_cast<cl_program_binary_type>(CL_PROGRAM_BINARY_TYPE_NONE));
 }
 
 TEST_F(VclProgramBuildTest, LinkJoinsTheKernelsOfItsInputs)

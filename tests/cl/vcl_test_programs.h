@@ -14,6 +14,7 @@
 #include "compiler/clcc/vexa_clcc_compiler.h"
 #include "compiler/clcc/vexa_clcc_program_binary.h"
 #include "tests/cl/vcl_test_util.h"
+#include "tests/compiler/clcc/clcc_test_spirv.h"
 
 struct VclTestKernel {
     std::string name;

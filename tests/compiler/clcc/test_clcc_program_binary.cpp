@@ -13,6 +13,7 @@
 #include "compiler/clcc/vexa_clcc_compiler.h"
 #include "compiler/clcc/vexa_clcc_program_binary.h"
 #include "compiler/vbs2/vexa_vbs2.h"
+#include "tests/compiler/clcc/clcc_test_spirv.h"
 
 namespace {
 
@@ -365,7 +366,7 @@ TEST_F(ClccCompiler, ProgramScopeSymbolsWithoutDetailsLeaveTheSize)
     }
 }
 
-TEST_F(ClccCompiler, SourceIsCompiledAndIntermediateLanguageIsRefused)
+TEST_F(ClccCompiler, SourceAndIntermediateLanguageTakeTheSteps)
 {
     make();
     EXPECT_EQ(compiler_->build("kernel void k() {}", ""), 0u);
@@ -373,50 +374,67 @@ TEST_F(ClccCompiler, SourceIsCompiledAndIntermediateLanguageIsRefused)
     EXPECT_EQ(compiler_->compile("kernel void k( {}", "", 0, nullptr, nullptr), 61u);
     EXPECT_NE(std::string(compiler_->get_build_log()).find("<source>:1:16: error: "), std::string::npos);
 
-    // A valid SPIR-V module loads, but neither builds nor compiles yet.
-    std::vector<uint8_t> spirv(20, 0);
-    const uint32_t magic = 0x07230203u;
-    memcpy(spirv.data(), &magic, sizeof magic);
+    // A SPIR-V module takes the real steps: it compiles, and its build
+    // ends where every program without kernels does.
+    std::vector<uint8_t> spirv = clcctest::minimal_spirv_module();
     clcc::il_module *module = nullptr;
     ASSERT_EQ(clcc::validate_il(&module, spirv.data(), spirv.size()), 0u);
     struct Case {
         const char *what;
         bool build;
         uint32_t status;
+        const char *log;
     };
-    const Case cases[] = {{"build", true, 14}, {"compile", false, 61}};
+    const Case cases[] = {{"build", true, 14, "error: program contains no kernel information"},
+                          {"compile", false, 0, ""}};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         make();
         ASSERT_EQ(compiler_->load_il(module), 0u);
         EXPECT_EQ(c.build ? compiler_->build_loaded("") : compiler_->compile(nullptr, "", 0, nullptr, nullptr),
                   c.status);
-        EXPECT_NE(std::string(compiler_->get_build_log()).find("error: intermediate language cannot be compiled"),
-                  std::string::npos)
-            << compiler_->get_build_log();
+        EXPECT_NE(std::string(compiler_->get_build_log()).find(c.log), std::string::npos) << compiler_->get_build_log();
         EXPECT_TRUE(names().empty());
     }
     clcc::il_module_destroy(module);
 }
 
-TEST_F(ClccCompiler, IntermediateLanguageNeedsTheSpirvMagic)
+TEST_F(ClccCompiler, IntermediateLanguageMustBeAValidModule)
 {
+    const std::vector<uint8_t> good = clcctest::minimal_spirv_module();
+    std::vector<uint8_t> swapped = good;
+    for (size_t i = 0; i + 4 <= swapped.size(); i += 4) {
+        std::swap(swapped[i], swapped[i + 3]);
+        std::swap(swapped[i + 1], swapped[i + 2]);
+    }
+    std::vector<uint8_t> other_magic = good;
+    other_magic[0] ^= 0x10;
+    std::vector<uint8_t> not_words = good;
+    not_words.push_back(0);
     struct Case {
         const char *what;
-        uint32_t magic;
-        size_t length;
+        std::vector<uint8_t> bytes;
         uint32_t status;
     };
     const Case cases[] = {
-        {"SPIR-V", 0x07230203u, 20, 0}, {"byte-swapped", 0x03022307u, 24, 0}, {"other magic", 0x12345678u, 20, 18},
-        {"short", 0x07230203u, 16, 18}, {"not words", 0x07230203u, 21, 18},
+        {"SPIR-V", good, 0},
+        {"byte-swapped", swapped, 0},
+        {"other magic", other_magic, 18},
+        {"the header alone", std::vector<uint8_t>(good.begin(), good.begin() + 20), 18},
+        {"short", std::vector<uint8_t>(good.begin(), good.begin() + 16), 18},
+        {"not words", not_words, 18},
+        {"an unknown instruction",
+         [&] {
+             std::vector<uint8_t> bytes = good;
+             bytes[bytes.size() - 12] = 0xFF; // the memory model's opcode
+             return bytes;
+         }(),
+         18},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
-        std::vector<uint8_t> bytes(c.length, 0);
-        memcpy(bytes.data(), &c.magic, sizeof c.magic);
         clcc::il_module *module = reinterpret_cast<clcc::il_module *>(1);
-        EXPECT_EQ(clcc::validate_il(&module, bytes.data(), bytes.size()), c.status);
+        EXPECT_EQ(clcc::validate_il(&module, c.bytes.data(), c.bytes.size()), c.status);
         EXPECT_EQ(module != nullptr, c.status == 0);
         clcc::il_module_destroy(module);
     }

@@ -1,0 +1,272 @@
+// SPIR-V reading at program creation, the external validator and the
+// transit of a compiled module through SPIR-V and back.
+
+#include "compiler/clcc/vexa_clcc_spirv_reading.h"
+
+#include <llvm/IR/Module.h>
+#include <llvm/Support/raw_ostream.h>
+
+#include <LLVMSPIRVLib/LLVMSPIRVLib.h>
+#include <spirv-tools/libspirv.h>
+
+#include <errno.h>
+#include <spawn.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <iterator>
+#include <new>
+#include <sstream>
+#include <vector>
+
+extern char **environ;
+
+namespace clcc {
+
+namespace {
+
+const char clccp_validation_template[] = "/tmp/tmp-vexa-spirv-validation.spv.XXXXXX";
+const char clccp_transit_template[] = "/tmp/tmp-vexa-spirv-transit.spv.XXXXXX";
+
+enum clccp_temporary_status {
+    CLCCP_TEMPORARY_WRITTEN,
+    CLCCP_TEMPORARY_NOT_CREATED,
+    CLCCP_TEMPORARY_NOT_WRITTEN,
+};
+
+// A temporary file holding the bytes, written through the descriptor that
+// mkstemp opened, so that the name is never opened a second time. A file
+// that could not be written is removed.
+clccp_temporary_status clccp_write_temporary(const char *name_template, const std::string &bytes, std::string *path)
+{
+    std::vector<char> name(name_template, name_template + strlen(name_template) + 1);
+    const int fd = mkstemp(name.data());
+    if (fd < 0)
+        return CLCCP_TEMPORARY_NOT_CREATED;
+    path->assign(name.data());
+    size_t done = 0;
+    bool written = true;
+    while (done < bytes.size()) {
+        const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            written = false;
+            break;
+        }
+        done += static_cast<size_t>(n);
+    }
+    if (close(fd) != 0)
+        written = false;
+    if (!written) {
+        unlink(path->c_str());
+        return CLCCP_TEMPORARY_NOT_WRITTEN;
+    }
+    return CLCCP_TEMPORARY_WRITTEN;
+}
+
+void clccp_report(const std::string &text)
+{
+    llvm::errs() << text << "\n";
+    llvm::errs().flush();
+}
+
+// The bytes through spirv-val in a temporary file of the template, which
+// is removed afterwards: "" when they passed, else the reason. `what`
+// names the validation in the messages ("SPIR-V validation" or "SPIR-V
+// transit validation"), `where` ends the failed validation's.
+std::string clccp_validate_bytes(const char *name_template, const std::string &bytes, const std::string &what,
+                                 const char *where)
+{
+    std::string path;
+    switch (clccp_write_temporary(name_template, bytes, &path)) {
+    case CLCCP_TEMPORARY_NOT_CREATED:
+        return "Could not create temporary file for " + what;
+    case CLCCP_TEMPORARY_NOT_WRITTEN:
+        return "Failed writing to temporary file for " + what;
+    case CLCCP_TEMPORARY_WRITTEN:
+        break;
+    }
+    std::string error;
+    const bool valid = run_spirv_val(path, true, error);
+    unlink(path.c_str());
+    if (!error.empty())
+        return "Internal failure in " + what + ": " + error;
+    if (!valid)
+        return std::string("SPIR-V module did not pass validation") + where;
+    return std::string();
+}
+
+// The validation on reading: the stream's bytes from its start through
+// spirv-val, the stream rewound afterwards. Empty `error` on success.
+void clccp_validate_stream(std::istream &in, std::string &error)
+{
+    in.seekg(0, std::ios::end);
+    const std::streamoff size = in.fail() || in.bad() ? -1 : static_cast<std::streamoff>(in.tellg());
+    if (in.fail() || in.bad() || size < 0) {
+        error = "Could not determine length of SPIR-V module for SPIR-V validation";
+        return;
+    }
+    std::string bytes(static_cast<size_t>(size), '\0');
+    in.seekg(0, std::ios::beg);
+    in.read(&bytes[0], size);
+    if (in.fail() || in.bad()) {
+        error = "Could not read SPIR-V module for SPIR-V validation";
+        return;
+    }
+    error = clccp_validate_bytes(clccp_validation_template, bytes, "SPIR-V validation", "");
+    if (!error.empty())
+        return;
+    in.clear();
+    in.seekg(0, std::ios::beg);
+    if (in.fail() || in.bad())
+        error = "Failed to rewind to beginning of I/O stream after SPIR-V validation";
+}
+
+// The words checked by the SPIR-V validator library, for SPIR-V 1.1, the
+// translator's highest version here. The translator's reader is not made
+// for malformed input (it asserts, and exits the process on some modules),
+// so an application's words reach it only at the import, once the
+// validator accepted them. Words in the other byte order are turned into
+// this machine's.
+bool clccp_check_words(std::string &words, std::string &error)
+{
+    std::vector<uint32_t> native(words.size() / 4);
+    memcpy(native.data(), words.data(), native.size() * 4);
+    if (!native.empty() && native[0] == __builtin_bswap32(0x07230203u)) {
+        for (uint32_t &word : native)
+            word = __builtin_bswap32(word);
+        memcpy(&words[0], native.data(), native.size() * 4);
+    }
+    spv_context context = spvContextCreate(SPV_ENV_UNIVERSAL_1_1);
+    if (context == nullptr)
+        throw std::bad_alloc();
+    spv_diagnostic diagnostic = nullptr;
+    spv_const_binary_t binary = {native.data(), native.size()};
+    const spv_result_t result = spvValidate(context, &binary, &diagnostic);
+    if (result != SPV_SUCCESS)
+        error = diagnostic != nullptr && diagnostic->error != nullptr ? diagnostic->error : "Invalid SPIR-V module";
+    spvDiagnosticDestroy(diagnostic);
+    spvContextDestroy(context);
+    return result == SPV_SUCCESS;
+}
+
+} // namespace
+
+std::unique_ptr<spirv_module> read_spirv_module(std::istream &in, std::string &error)
+{
+    spirv_use_word_encoding();
+    if (getenv("SPIRV_VALIDATE") != nullptr) {
+        std::string failure;
+        clccp_validate_stream(in, failure);
+        if (!failure.empty()) {
+            error = failure;
+            clccp_report(failure);
+            return nullptr;
+        }
+    }
+    auto module = std::make_unique<spirv_module>();
+    module->words.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    // Whole instructions first, which gives the declared capabilities.
+    if (!read_spirv_capabilities(module->words, &module->capabilities)) {
+        error = "Invalid SPIR-V module: not a sequence of whole instructions behind a SPIR-V header";
+        return nullptr;
+    }
+    if (!clccp_check_words(module->words, error))
+        return nullptr;
+    return module;
+}
+
+bool run_spirv_val(const std::string &path, bool enabled, std::string &error)
+{
+    if (!enabled)
+        return true;
+    // The validator is run with an argument vector, never through a shell:
+    // the path is one argument whatever it holds.
+    char program[] = "spirv-val";
+    std::vector<char> argument(path.begin(), path.end());
+    argument.push_back('\0');
+    char *argv[] = {program, argument.data(), nullptr};
+    pid_t child = -1;
+    const int spawned = posix_spawnp(&child, program, nullptr, nullptr, argv, environ);
+    // A validator that is not installed is a failed validation, as a
+    // shell's exit status 127 would be.
+    if (spawned == ENOENT)
+        return false;
+    if (spawned != 0) {
+        error = "Failed to run spirv-val";
+        return false;
+    }
+    int status = 0;
+    pid_t waited;
+    do {
+        waited = waitpid(child, &status, 0);
+    } while (waited < 0 && errno == EINTR);
+    if (waited < 0) {
+        error = "Failed to run spirv-val";
+        return false;
+    }
+    if (WIFSIGNALED(status)) {
+        error = "Shell for spirv-val terminated by signal " + std::to_string(WTERMSIG(status));
+        return false;
+    }
+    if (!WIFEXITED(status))
+        return false;
+    return WEXITSTATUS(status) == 0;
+}
+
+std::unique_ptr<llvm::Module> spirv_transit(llvm::Module &module, const std::string &dump_path, uint32_t validation)
+{
+    spirv_use_word_encoding();
+    // The translator's writer runs its preparation passes, the OpenCL type
+    // adaptation and the writer on the module itself. A writer that fails
+    // leaves no words, which the conversion back then refuses.
+    std::ostringstream out;
+    std::string writer_error;
+    (void)llvm::writeSpirv(&module, spirv_converter_options(), out, writer_error);
+    spirv_module written;
+    written.words = out.str();
+    if (!dump_path.empty()) {
+        std::ofstream dump(dump_path, std::ios::binary | std::ios::trunc);
+        dump.write(written.words.data(), static_cast<std::streamsize>(written.words.size()));
+    }
+    if (validation != SPIRV_TRANSIT_VALIDATION_DISABLED) {
+        const std::string failure = clccp_validate_bytes(clccp_transit_template, written.words,
+                                                         "SPIR-V transit validation", " in SPIR-V transit");
+        if (!failure.empty()) {
+            clccp_report(failure);
+            if (validation != SPIRV_TRANSIT_VALIDATION_WARN)
+                return nullptr;
+        }
+    }
+    std::string error;
+    if (!read_spirv_capabilities(written.words, &written.capabilities)) {
+        clccp_report("SPIR-V transit failed in conversion back to IR: " +
+                     (writer_error.empty() ? std::string("no SPIR-V module was written") : writer_error));
+        return nullptr;
+    }
+    std::unique_ptr<llvm::Module> back = import_spirv(module.getContext(), written, error);
+    if (back == nullptr) {
+        clccp_report("SPIR-V transit failed in conversion back to IR: " + error);
+        return nullptr;
+    }
+    for (const llvm::NamedMDNode &node : module.named_metadata()) {
+        if (back->getNamedMetadata(node.getName()) != nullptr)
+            continue;
+        llvm::NamedMDNode *copy = back->getOrInsertNamedMetadata(node.getName());
+        for (const llvm::MDNode *operand : node.operands())
+            copy->addOperand(const_cast<llvm::MDNode *>(operand));
+    }
+    return back;
+}
+
+bool write_spirv_file(llvm::Module &module, const std::string &path, std::string &error)
+{
+    std::ofstream file(path, std::ios::binary | std::ios::trunc);
+    return llvm::writeSpirv(&module, file, error);
+}
+
+} // namespace clcc
