@@ -143,6 +143,22 @@ void clccp_replace_module(compiler &c, llvm::Module *replacement)
     c.module = replacement;
 }
 
+// The program of the container's compiled object or library record for
+// this target: 0, the options' status, or 31 when there is no record or no
+// module in it.
+uint32_t clccp_load_library(compiler &c, program_binary &container)
+{
+    binary_library_view *library = container.find_library(c.target.arch, c.target.address_bits);
+    if (library == nullptr)
+        return CLCC_STATUS_INVALID_BINARY;
+    uint32_t status = c.parse_options(library->options.c_str(), 2);
+    if (status != CLCC_STATUS_SUCCESS)
+        return status;
+    c.program_kind = c.config->create_library ? PROGRAM_KIND_LIBRARY : PROGRAM_KIND_COMPILED_OBJECT;
+    clccp_replace_module(c, container.library_module(library));
+    return c.module != nullptr ? CLCC_STATUS_SUCCESS : CLCC_STATUS_INVALID_BINARY;
+}
+
 // The kernel object of `name` with the variants of its records: 0 with the
 // object (none when no record carries code for it), else the failing
 // status. A record of the program module gives the compiler its module.
@@ -281,20 +297,15 @@ uint32_t compiler::load_binary_step(const void *data, size_t size, uint32_t *kin
     uint32_t status = restore_from_container(*step_lock, container.get(), nullptr);
     if (status == CLCC_STATUS_INVALID_BINARY) {
         // No kernels for this target: a compiled object or library serves.
-        binary_library_view *library = container->find_library(target.arch, target.address_bits);
-        if (library == nullptr)
-            return CLCC_STATUS_INVALID_BINARY;
-        status = parse_options(library->options.c_str(), 2);
+        // Whatever the outcome, the caller learns the kind left behind.
+        status = clccp_load_library(*this, *container);
+        if (kind != nullptr)
+            *kind = program_kind;
         if (status != CLCC_STATUS_SUCCESS)
             return status;
-        program_kind = config->create_library ? PROGRAM_KIND_LIBRARY : PROGRAM_KIND_COMPILED_OBJECT;
-        clccp_replace_module(*this, container->library_module(library));
-        if (module == nullptr)
-            return CLCC_STATUS_INVALID_BINARY;
-        status = CLCC_STATUS_SUCCESS;
-    }
-    if (status != CLCC_STATUS_SUCCESS)
+    } else if (status != CLCC_STATUS_SUCCESS) {
         return status;
+    }
     status = clccp_read_program_scope_size(*this, *container);
     if (status != CLCC_STATUS_SUCCESS)
         return status;

@@ -165,11 +165,12 @@ TEST_F(ClccBinariesTest, ABinaryOnlyContainerRoundTrips)
     EXPECT_EQ(names(reloaded), names(c));
     EXPECT_EQ(variant_names(reloaded), variant_names(c));
 
-    // Kernels for 64-bit addresses only: a 32-bit compiler finds nothing.
+    // Kernels for 64-bit addresses only: a 32-bit compiler finds nothing,
+    // and is told the kind it is left with.
     clcc::compiler *narrow = make(32);
     kind = 99;
     EXPECT_EQ(narrow->load_binary(bytes.data(), bytes.size(), &kind), 31u);
-    EXPECT_EQ(kind, 99u) << "no kind for a container refused";
+    EXPECT_EQ(kind, static_cast<uint32_t>(clcc::PROGRAM_KIND_NONE));
     EXPECT_TRUE(names(narrow).empty());
 }
 
@@ -250,10 +251,10 @@ TEST_F(ClccBinariesTest, ALibraryRecordGivesACompiledObjectOrLibrary)
         uint32_t kind = 99;
         EXPECT_EQ(c->load_binary(bytes.data(), bytes.size(), &kind), k.status) << log(c);
         EXPECT_EQ(c->program_kind, k.kind);
+        EXPECT_EQ(kind, k.kind);
         EXPECT_EQ(c->module != nullptr, k.status == 0);
         if (k.status != 0)
             continue;
-        EXPECT_EQ(kind, k.kind);
         // Written out, it is a library record with the module again.
         std::vector<uint8_t> again = written(c);
         llvm::LLVMContext reader_context;
