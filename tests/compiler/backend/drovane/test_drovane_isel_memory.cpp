@@ -1,0 +1,126 @@
+// Selection of what OpenCL C kernels produce: global, local, private and
+// constant memory of every width, integer width changes, the barrier and
+// direct calls. Each function selects, passes the machine verifier and
+// holds the rows its accesses take.
+
+#include "drovane_select_pipeline.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+TEST(DrovaneISelMemory, KernelAccessesSelectAndVerify)
+{
+    const DrovaneSelectCase Cases[] = {
+        {"f32 vector add on global memory",
+         "define void @f(float addrspace(1)* %a, float addrspace(1)* %b, float addrspace(1)* %c, i64 %i) {\n"
+         "  %pa = getelementptr float, float addrspace(1)* %a, i64 %i\n"
+         "  %pb = getelementptr float, float addrspace(1)* %b, i64 %i\n"
+         "  %pc = getelementptr float, float addrspace(1)* %c, i64 %i\n"
+         "  %x = load float, float addrspace(1)* %pa\n  %y = load float, float addrspace(1)* %pb\n"
+         "  %s = fadd float %x, %y\n  store float %s, float addrspace(1)* %pc\n  ret void\n}\n",
+         {"DRV1806", "DRV0712", "DRV1908", "store (s32) into %ir.pc, addrspace 1"}},
+        {"f64 and an FP constant",
+         "define void @f(double addrspace(1)* %p, float addrspace(1)* %q) {\n"
+         "  %x = load double, double addrspace(1)* %p\n  %y = fmul double %x, %x\n"
+         "  store double %y, double addrspace(1)* %p\n  store float 1.0, float addrspace(1)* %q\n  ret void\n}\n",
+         // 1.0f is 0x3f800000.
+         {"DRV1808", "DRV0717", "DRV1910", "DRV0979 1065353216, 0, 0"}},
+        {"bytes and halves",
+         "define void @f(i8 addrspace(1)* %c, i16 addrspace(1)* %s) {\n"
+         "  %x = load i8, i8 addrspace(1)* %c\n  %x1 = add i8 %x, 1\n  store i8 %x1, i8 addrspace(1)* %c\n"
+         "  %y = load i16, i16 addrspace(1)* %s\n  %y3 = mul i16 %y, 3\n  store i16 %y3, i16 addrspace(1)* %s\n"
+         "  ret void\n}\n",
+         {"DRV1809", "DRV0692", "DRV1911", "DRV1806", "DRV0702", "DRV1908", "store (s8)", "store (s16)"}},
+        {"vectors of four words",
+         "define void @f(<4 x i32> addrspace(1)* %a, <4 x float> addrspace(1)* %b, i64 %i) {\n"
+         "  %x = load <4 x i32>, <4 x i32> addrspace(1)* %a\n  %pa = getelementptr <4 x i32>, <4 x i32> addrspace(1)* "
+         "%a, i64 %i\n"
+         "  store <4 x i32> %x, <4 x i32> addrspace(1)* %pa\n"
+         "  %y = load <4 x float>, <4 x float> addrspace(1)* %b\n  %pb = getelementptr <4 x float>, <4 x float> "
+         "addrspace(1)* %b, i64 %i\n"
+         "  store <4 x float> %y, <4 x float> addrspace(1)* %pb\n"
+         "  ret void\n}\n",
+         {"DRV1825", "DRV1927", "load (s128)", "store (s128)"}},
+        {"pairs and triples",
+         "define void @f(<2 x float> addrspace(1)* %a, <3 x i32> addrspace(1)* %b, i64 %i) {\n"
+         "  %x = load <2 x float>, <2 x float> addrspace(1)* %a\n  %pa = getelementptr <2 x float>, <2 x float> "
+         "addrspace(1)* %a, i64 %i\n"
+         "  store <2 x float> %x, <2 x float> addrspace(1)* %pa\n"
+         "  %y = load <3 x i32>, <3 x i32> addrspace(1)* %b\n  %pb = getelementptr <3 x i32>, <3 x i32> addrspace(1)* "
+         "%b, i64 %i\n"
+         "  store <3 x i32> %y, <3 x i32> addrspace(1)* %pb\n"
+         "  ret void\n}\n",
+         {"DRV1808", "DRV1910", "DRV1820", "DRV1922"}},
+        {"local memory and the workgroup barrier",
+         "declare void @llvm.drovane.1391()\n"
+         "define void @f(i32 addrspace(3)* %l, i32 addrspace(1)* %g) {\n"
+         "  %x = load i32, i32 addrspace(1)* %g\n  store i32 %x, i32 addrspace(3)* %l\n"
+         "  call void @llvm.drovane.1391()\n"
+         "  %y = load i32, i32 addrspace(3)* %l\n  store i32 %y, i32 addrspace(1)* %g\n  ret void\n}\n",
+         {"DRV1521", "store (s32) into %ir.l, addrspace 3", "load (s32) from %ir.l, addrspace 3"}},
+        {"a private array indexed at run time",
+         "define void @f(i32 addrspace(1)* %p, i64 %n) {\n"
+         "  %t = alloca [16 x i32], align 4\n"
+         "  %e = getelementptr [16 x i32], [16 x i32]* %t, i64 0, i64 %n\n"
+         "  store i32 7, i32* %e\n"
+         "  %m = xor i64 %n, 1\n  %f = getelementptr [16 x i32], [16 x i32]* %t, i64 0, i64 %m\n"
+         "  %v = load i32, i32* %f\n  store i32 %v, i32 addrspace(1)* %p\n  ret void\n}\n",
+         // The array's address is the constant move of its frame index.
+         {"DRV0980 %stack.0.t, 0, 0", "store (s32) into %ir.e", "load (s32) from %ir.f"}},
+        {"a constant-space table",
+         "@table = addrspace(2) constant [8 x i32] [i32 3, i32 1, i32 4, i32 1, i32 5, i32 9, i32 2, i32 6]\n"
+         "define void @f(i32 addrspace(1)* %p, i64 %i) {\n"
+         "  %e = getelementptr [8 x i32], [8 x i32] addrspace(2)* @table, i64 0, i64 %i\n"
+         "  %v = load i32, i32 addrspace(2)* %e\n  store i32 %v, i32 addrspace(1)* %p\n  ret void\n}\n",
+         {"DRV0980 @table, 0, 0", "load (s32) from %ir.e, addrspace 2"}},
+    };
+    for (const DrovaneSelectCase &C : Cases)
+        drovane_expect_selects(C);
+}
+
+// Extensions and truncations of i8 and i16, in registers and at loads and
+// stores: a zero extension masks the word, a sign extension shifts up and
+// back down arithmetically, an i64 gets its high word from 0 or the sign.
+TEST(DrovaneISelMemory, WidthChangesSelectAndVerify)
+{
+    const DrovaneSelectCase Cases[] = {
+        {"extending byte and half loads into words",
+         "define void @f(i8 addrspace(1)* %c, i16 addrspace(1)* %s, i32 addrspace(1)* %o) {\n"
+         "  %a = load i8, i8 addrspace(1)* %c\n  %b = load i16, i16 addrspace(1)* %s\n"
+         "  %za = zext i8 %a to i32\n  %sb = sext i16 %b to i32\n  %r = add i32 %za, %sb\n"
+         "  store i32 %r, i32 addrspace(1)* %o\n  ret void\n}\n",
+         {"DRV1809", "DRV0696", ", 0, 255, 0, 0", "DRV0706", ", 0, 16, 0, 0", "DRV0710"}},
+        {"sign extension of a half into an i64",
+         "define void @f(i16 addrspace(1)* %s, i64 addrspace(1)* %l, i64 %v) {\n"
+         "  %a = load i16, i16 addrspace(1)* %s\n  %m = mul i16 %a, 3\n  %w = sext i16 %m to i64\n"
+         "  %r = add i64 %w, %v\n  store i64 %r, i64 addrspace(1)* %l\n  ret void\n}\n",
+         {"DRV0702", "DRV0706", "DRV0710", "REG_SEQUENCE", "DRV0693", "DRV1910"}},
+        {"truncating stores",
+         "define void @f(i8 addrspace(1)* %c, i16 addrspace(1)* %s, i32 addrspace(1)* %w, i32 %a, i64 %b) {\n"
+         "  %ta = trunc i32 %a to i8\n  store i8 %ta, i8 addrspace(1)* %c\n"
+         "  %tb = trunc i64 %b to i16\n  store i16 %tb, i16 addrspace(1)* %s\n"
+         "  %tw = trunc i64 %b to i32\n  store i32 %tw, i32 addrspace(1)* %w\n  ret void\n}\n",
+         {"DRV1911", "DRV1908", "store (s8)", "store (s16)", "store (s32)", "subreg_0"}},
+        {"narrow compares and selects",
+         "define void @f(i16 addrspace(1)* %s, i16 %a, i16 %b) {\n"
+         "  %c = icmp ult i16 %a, %b\n  %m = select i1 %c, i16 %a, i16 %b\n"
+         "  store i16 %m, i16 addrspace(1)* %s\n  ret void\n}\n",
+         {"DRV1524", "DRV1908"}},
+    };
+    for (const DrovaneSelectCase &C : Cases)
+        drovane_expect_selects(C);
+}
+
+// A direct call of a function the module keeps takes the immediate-target
+// call of the 64-bit pointers.
+TEST(DrovaneISelMemory, DirectCallsSelect)
+{
+    drovane_expect_selects({"a direct call",
+                            "define i64 @g(i32 %d) {\n  %w = zext i32 %d to i64\n  ret i64 %w\n}\n"
+                            "define void @f(i64 addrspace(1)* %p) {\n"
+                            "  %v = call i64 @g(i32 0)\n  store i64 %v, i64 addrspace(1)* %p\n  ret void\n}\n",
+                            {"DRV0171 @g"}});
+}
+
+} // namespace
