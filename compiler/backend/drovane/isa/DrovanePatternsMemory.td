@@ -131,11 +131,16 @@ foreach T = [i8, i16] in {
   def : Pat<(T (!cast<SDNode>(P[0]) T:$a, T:$b)), (T (!cast<Instruction>(P[1]) $a, 0, $b, 0, 0))>;
   def : Pat<(T (select i32:$c, T:$a, T:$b)), (T (DRV1524 $c, 0, $a, 0, $b, 0, (i32 0), 0, 0))>;
 }
-// A compare of narrow values gives a narrow truth value, 0 or 1 in its
-// word as a 32-bit one.
-foreach C = [i8, i16] in
-foreach T = [i8, i16, i32, f32] in
-def : Pat<(T (select C:$c, T:$a, T:$b)), (T (DRV1524 $c, 0, $a, 0, $b, 0, (i32 0), 0, 0))>;
+// A narrow truth value is 0 or 1 in its own width only: the bits above it
+// in the word are undefined (a truncated word keeps them), so the select
+// row gets the condition masked to its width.
+multiclass DrovaneNarrowSelect<ValueType C, int mask> {
+  foreach T = [i8, i16, i32, f32] in
+  def : Pat<(T (select C:$c, T:$a, T:$b)),
+            (T (DRV1524 DrovaneZeroWord<(i32 (COPY_TO_REGCLASS $c, GPRegs)), mask>.Out, 0, $a, 0, $b, 0, (i32 0), 0, 0))>;
+}
+defm : DrovaneNarrowSelect<i8, 255>;
+defm : DrovaneNarrowSelect<i16, 65535>;
 
 // FP constants: the constant move of their bits.
 def DrovaneFPBits : SDNodeXForm<fpimm, [{
