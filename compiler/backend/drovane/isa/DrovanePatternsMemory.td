@@ -159,3 +159,17 @@ def DrovaneTargetGlobal : SDNodeXForm<globaladdr, [{
 }]>;
 def : Pat<(i64 globaladdr:$g), (DRV0980 (i64 (DrovaneTargetGlobal $g)), 0, 0)>;
 def : Pat<(i32 globaladdr:$g), (DRV0979 (i32 (DrovaneTargetGlobal $g)), 0, 0)>;
+
+// Lanes of a word that no instruction took as a source modifier (the
+// work-item pairs of 1471/1472 read their second id from the high half):
+// the lane shifted down to the bottom of the word, the bits above it left
+// undefined as for every narrow value. Byte lanes 1-3 (301-303), the high
+// 16-bit lane (306).
+class DrovaneLaneNode<int kind> : SDNode<"DrovaneISD::node(" # kind # ")", SDTypeProfile<1, 1, []>>;
+multiclass DrovaneLaneShift<int kind, ValueType T, ValueType V, int shift> {
+  def : Pat<(T (DrovaneLaneNode<kind> V:$x)), (T (DRV0708 $x, 0, (i32 shift), 0, 0))>;
+}
+defm : DrovaneLaneShift<301, i8, v4i8, 8>;
+defm : DrovaneLaneShift<302, i8, v4i8, 16>;
+defm : DrovaneLaneShift<303, i8, v4i8, 24>;
+defm : DrovaneLaneShift<306, i16, v2i16, 16>;

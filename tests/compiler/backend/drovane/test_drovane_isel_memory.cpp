@@ -113,6 +113,29 @@ TEST(DrovaneISelMemory, WidthChangesSelectAndVerify)
         drovane_expect_selects(C);
 }
 
+// The work-item registers the built-in library's functions read: the
+// global and workgroup ids are preloaded words; the local ids come as
+// 16-bit pairs whose high lane is shifted down when it is used alone.
+TEST(DrovaneISelMemory, WorkItemRegistersSelect)
+{
+    drovane_expect_selects(
+        {"the work-item registers",
+         "declare i32 @llvm.drovane.1465(i32) nounwind readnone\n"
+         "declare i32 @llvm.drovane.1481(i32) nounwind readnone\n"
+         "declare <2 x i16> @llvm.drovane.1471() nounwind readnone\n"
+         "declare <2 x i16> @llvm.drovane.1472() nounwind readnone\n"
+         "define void @f(i32 addrspace(1)* %p) {\n"
+         "  %g = call i32 @llvm.drovane.1465(i32 1)\n  %w = call i32 @llvm.drovane.1481(i32 0)\n"
+         "  %l01 = call <2 x i16> @llvm.drovane.1471()\n  %l2 = call <2 x i16> @llvm.drovane.1472()\n"
+         "  %y = extractelement <2 x i16> %l01, i32 1\n  %z = extractelement <2 x i16> %l2, i32 0\n"
+         "  %yw = zext i16 %y to i32\n  %zw = zext i16 %z to i32\n"
+         "  %a = add i32 %g, %w\n  %b = add i32 %a, %yw\n  %c = add i32 %b, %zw\n"
+         "  store i32 %c, i32 addrspace(1)* %p\n  ret void\n}\n",
+         // The high lane: a logical shift right by 16, then the mask of the
+         // zero extension.
+         {"DRV0708", ", 0, 16, 0, 0", ", 0, 65535, 0, 0", "DRV1908"}});
+}
+
 // A direct call of a function the module keeps takes the immediate-target
 // call of the 64-bit pointers.
 TEST(DrovaneISelMemory, DirectCallsSelect)
