@@ -173,3 +173,11 @@ defm : DrovaneLaneShift<301, i8, v4i8, 8>;
 defm : DrovaneLaneShift<302, i8, v4i8, 16>;
 defm : DrovaneLaneShift<303, i8, v4i8, 24>;
 defm : DrovaneLaneShift<306, i16, v2i16, 16>;
+
+// The alpha test ("llvm.drovane.1390", memory kind 688: the coverage value
+// and a word; the test's result and the chain): the alpha-test pseudo 177,
+// which the custom inserter expands into message 1094.
+def DrovaneAlphaTest : SDNode<"DrovaneISD::STORE_1390", SDTypeProfile<1, 2, [SDTCisVT<0, i32>, SDTCisVT<2, i32>]>,
+                              [SDNPHasChain, SDNPMayStore, SDNPMemOperand]>;
+foreach T = [f32, f16] in
+def : Pat<(DrovaneAlphaTest T:$c, i32:$w), (DRV0177 $c, 0, $w, 0, 0)>;

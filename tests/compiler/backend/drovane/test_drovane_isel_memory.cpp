@@ -136,6 +136,20 @@ TEST(DrovaneISelMemory, WorkItemRegistersSelect)
          {"DRV0708", ", 0, 16, 0, 0", ", 0, 65535, 0, 0", "DRV1908"}});
 }
 
+// The alpha test goes through its pseudo to the message with the datum
+// symbol. The verifier is not asked here: the message row may only load,
+// while the pseudo's memory operand, which the expansion hands on, stores.
+TEST(DrovaneISelMemory, AlphaTestSelectsToItsMessage)
+{
+    DrovaneSelected S = drovane_select_ir("declare i32 @llvm.drovane.1390.f32(float, i32) nounwind argmemonly\n"
+                                          "define void @f(i32 addrspace(1)* %p, float %c, i32 %w) {\n"
+                                          "  %t = call i32 @llvm.drovane.1390.f32(float %c, i32 %w)\n"
+                                          "  store i32 %t, i32 addrspace(1)* %p\n  ret void\n}\n");
+    ASSERT_TRUE(S.Parsed);
+    for (const char *Fragment : {"= DRV1094 %2:gpregs, 0, %1:gpregs, 0, target-flags(w0) &atest_datum", "DRV1908"})
+        EXPECT_NE(S.Mir.find(Fragment), std::string::npos) << Fragment << "\n" << S.Mir;
+}
+
 // A direct call of a function the module keeps takes the immediate-target
 // call of the 64-bit pointers.
 TEST(DrovaneISelMemory, DirectCallsSelect)
