@@ -140,8 +140,8 @@ TEST_F(ClccKernelBuildTest, KernelsStoringWordsAndVectorsBuildToObjects)
 
 TEST_F(ClccKernelBuildTest, WhatTheBackEndCannotCompileFailsWithTwoAndTheProcessGoesOn)
 {
-    // The back end does not select the hardware's global id yet; its fatal
-    // error must not end the application.
+    // The back end does not finish the call of the library's global id
+    // yet; its error must not end the application.
     build("kernel void k(global int *p) { p[get_global_id(0)] = 1; }\n");
     std::unique_ptr<clcc::kernel> k = compiler_->make_kernel("k", "");
     EXPECT_EQ(k->build_variants(nullptr), 2u);
