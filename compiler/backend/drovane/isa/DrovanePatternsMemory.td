@@ -1,8 +1,9 @@
-// Selection of memory accesses, integer width changes, atomics, the
-// work-item registers and the workgroup barrier: what OpenCL C kernels
-// produce. Rows are chosen as in DrovanePatterns.td: the Part's row of an
-// operation where one is named, otherwise a row of the right shape and
-// family.
+// Selection of memory accesses, integer width changes, the work-item
+// registers, the workgroup barrier and direct calls: what OpenCL C kernels
+// produce. Rows are chosen as in DrovanePatterns.td: the row the back end
+// names for an operation where there is one (the spill table, the
+// custom-inserter pseudos, the call pseudos), otherwise a row of the right
+// shape and family.
 
 // Loads and stores by register size, on the per-size rows of the spill
 // table (8 bits 1809/1911, 64 bits 1808/1910, 96 bits 1820/1922, 128 bits
