@@ -2,7 +2,8 @@
 // selection picks for the GPU and kind: a copy of the module the compile
 // hands the back end as far as the instruction selector (which takes the IR
 // passes' output but not yet every target intrinsic of a shader), and the
-// compile's own module through the whole pipeline to a VBS2 object.
+// compile's own module through selection and the machine verifier, and
+// through the whole pipeline to a VBS2 object.
 
 #include <gtest/gtest.h>
 
@@ -17,6 +18,8 @@
 #include <llvm/ADT/SmallString.h>
 #include <llvm/Bitcode/BitcodeReader.h>
 #include <llvm/Bitcode/BitcodeWriter.h>
+#include <llvm/CodeGen/MachineFunctionPass.h>
+#include <llvm/CodeGen/MachineInstr.h>
 #include <llvm/IR/InstrTypes.h>
 #include <llvm/IR/LLVMContext.h>
 #include <llvm/IR/Module.h>
@@ -193,8 +196,32 @@ struct WholeRun {
     // The module's symbol names, as the compile handed them over.
     std::vector<std::string> symbols;
     unsigned kind = 0;
+    // Counted right after the verifier when the run stops there.
+    size_t machine_instructions = 0, machine_stores = 0, machine_loads = 0;
 };
 WholeRun whole_run;
+// Set: the run stops right after the verifier and counts the machine code.
+bool stop_after_verifier = false;
+
+// Counts the selected instructions that store, and that load, into
+// whole_run.
+class CountMachineCode : public llvm::MachineFunctionPass {
+  public:
+    static char ID;
+    CountMachineCode() : llvm::MachineFunctionPass(ID) {}
+    bool runOnMachineFunction(llvm::MachineFunction &function) override
+    {
+        for (const llvm::MachineBasicBlock &block : function)
+            for (const llvm::MachineInstr &instruction : block) {
+                whole_run.machine_instructions++;
+                whole_run.machine_stores += instruction.mayStore();
+                whole_run.machine_loads += instruction.mayLoad();
+            }
+        return false;
+    }
+};
+char CountMachineCode::ID = 0;
+llvm::RegisterPass<CountMachineCode> count_machine_code("ccomp-test-count-machine-code", "Count machine code");
 
 vexa_backend_standin_action RunWholePipeline(const vexa_backend_standin_run &run, std::string *)
 {
@@ -214,7 +241,11 @@ vexa_backend_standin_action RunWholePipeline(const vexa_backend_standin_run &run
         whole_run.failure = "no finalize-isel in the recipe";
         return VEXA_BACKEND_STANDIN_SKIP;
     }
-    last.insert(finalize + 1, VexaRecipeEntry::pass("machineverifier"));
+    auto verifier = last.insert(finalize + 1, VexaRecipeEntry::pass("machineverifier"));
+    if (stop_after_verifier) {
+        last.erase(verifier + 1, last.end());
+        last.push_back(VexaRecipeEntry::pass("ccomp-test-count-machine-code", &CountMachineCode::ID));
+    }
     VexaPassManager pm;
     llvm::SmallString<256> object;
     llvm::raw_svector_ostream out(object);
@@ -229,6 +260,18 @@ vexa_backend_standin_action RunWholePipeline(const vexa_backend_standin_run &run
     return VEXA_BACKEND_STANDIN_SKIP;
 }
 
+// Compiles text for the stage on the GPU with the hook above in place of
+// the back end's own pipeline.
+void compile_through_whole_pipeline(const char *text, uint32_t stage, uint32_t gpu_id)
+{
+    llvm::initializeMachineVerifierPassPass(*llvm::PassRegistry::getPassRegistry());
+    vexa_backend_standin_set_hook(RunWholePipeline);
+    cmpbe_v2_compile_request request = ccomp_test::counting_request();
+    request.gpu_id = gpu_id;
+    ccomp_test::compile(request, {{text, stage}}, kAll, {{}});
+    vexa_backend_standin_set_hook(nullptr);
+}
+
 std::string record_text(const cmpbe_chunk_STRI &text)
 {
     return drovane_record_text(text).str();
@@ -240,14 +283,9 @@ std::string record_text(const cmpbe_chunk_STRI &text)
 // symbols.
 TEST(CcompRealPipeline, AnEmptyVertexShaderCompilesToAVbs2Object)
 {
-    llvm::initializeMachineVerifierPassPass(*llvm::PassRegistry::getPassRegistry());
     for (uint32_t gpu_id : {0x0e0003u, 0x0c0001u}) {
         SCOPED_TRACE(gpu_id);
-        vexa_backend_standin_set_hook(RunWholePipeline);
-        cmpbe_v2_compile_request request = ccomp_test::counting_request();
-        request.gpu_id = gpu_id;
-        ccomp_test::compile(request, {{"#version 300 es\nvoid main() {}\n", CMPBE_STAGE_VERTEX}}, kAll, {{}});
-        vexa_backend_standin_set_hook(nullptr);
+        compile_through_whole_pipeline("#version 300 es\nvoid main() {}\n", CMPBE_STAGE_VERTEX, gpu_id);
         std::lock_guard<std::mutex> lock(handed_mutex);
         EXPECT_EQ(whole_run.failure, "");
         ASSERT_FALSE(whole_run.object.empty());
@@ -279,6 +317,40 @@ TEST(CcompRealPipeline, AnEmptyVertexShaderCompilesToAVbs2Object)
             outputs.push_back(record_text(common.sout.symb[i].name));
         EXPECT_NE(std::find(outputs.begin(), outputs.end(), "gl_Position"), outputs.end());
     }
+}
+
+// The shaders above through selection on both GPUs: every node selected,
+// the machine verifier content with the code, each output the text writes
+// a store of its own and each input a load.
+TEST(CcompRealPipeline, GlesShadersPassSelectionAndTheMachineVerifier)
+{
+    struct Case {
+        const char *text;
+        uint32_t stage;
+        uint32_t gpu_id;
+        // Written by the text: the varying and gl_Position, or the colour.
+        size_t outputs;
+        // Read by the text besides uniforms: the position, or the varying.
+        size_t inputs;
+    };
+    const Case cases[] = {
+        {kVertex, CMPBE_STAGE_VERTEX, 0x0e0003, 2, 1},
+        {kVertex, CMPBE_STAGE_VERTEX, 0x0c0001, 2, 1},
+        {kFragment, CMPBE_STAGE_FRAGMENT, 0x0e0003, 1, 1},
+        {kFragment, CMPBE_STAGE_FRAGMENT, 0x0c0001, 1, 1},
+    };
+    stop_after_verifier = true;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.stage == CMPBE_STAGE_FRAGMENT ? "fragment" : "vertex") + " on " +
+                     std::to_string(c.gpu_id));
+        compile_through_whole_pipeline(c.text, c.stage, c.gpu_id);
+        std::lock_guard<std::mutex> lock(handed_mutex);
+        EXPECT_EQ(whole_run.failure, "");
+        EXPECT_GE(whole_run.machine_stores, c.outputs);
+        EXPECT_GE(whole_run.machine_loads, c.inputs);
+        EXPECT_GT(whole_run.machine_instructions, whole_run.machine_stores + whole_run.machine_loads);
+    }
+    stop_after_verifier = false;
 }
 
 } // namespace

@@ -201,3 +201,4 @@ def : Pat<(i32 (load (DrovaneComplex11 i64:$b, i32:$y, (i64 timm:$k), (i64 timm:
 def : Pat<(i32 (DrovanePredLaneLowBoth (i32 DrovaneNodePred14:$c))),
           (DRV0979 (i32 (DrovaneXForm40 $c)), 0, 0)>;
 }
+include "DrovanePatternsShader.td"
