@@ -109,20 +109,21 @@ defm : DrovaneWordElements<[v3f32], f32, [0, 1, 2]>;
 defm : DrovaneWordElements<[v4i32], i32, [0, 1, 2, 3]>;
 defm : DrovaneWordElements<[v4f32], f32, [0, 1, 2, 3]>;
 
-// Half-precision arithmetic, a half or a pair of halves in one word: the
-// next free two-source rows of the first slot after the conversions, 32-bit
-// rows only (728 on, every other row: their 64-bit twins stay free). No
-// three-source half row exists, so a fused multiply-add of halves is a
-// multiply and an add, as mediump precision allows.
+// Half-precision arithmetic, a half or a pair of halves in one word: free
+// one-word two-source rows of the first slot among those the static counts
+// take as 16-bit floating point, in opcode order: pairs on 771 (add), 777
+// (sub), 787 (mul), halves on 811, 817, 874. No three-source half row
+// exists, so a fused multiply-add of halves is a multiply and an add, as
+// mediump precision allows.
 multiclass DrovaneHalfBinary<SDNode op, Instruction Pair, Instruction Half> {
   def : Pat<(v2f16 (op v2f16:$a, v2f16:$b)), (Pair $a, 0, $b, 0, 0)>;
   def : Pat<(f16 (op f16:$a, f16:$b)), (Half $a, 0, $b, 0, 0)>;
 }
-defm : DrovaneHalfBinary<fadd, DRV0728, DRV0734>;
-defm : DrovaneHalfBinary<fsub, DRV0730, DRV0736>;
-defm : DrovaneHalfBinary<fmul, DRV0732, DRV0738>;
-def : Pat<(v2f16 (fma v2f16:$a, v2f16:$b, v2f16:$c)), (DRV0728 (DRV0732 $a, 0, $b, 0, 0), 0, $c, 0, 0)>;
-def : Pat<(f16 (fma f16:$a, f16:$b, f16:$c)), (DRV0734 (DRV0738 $a, 0, $b, 0, 0), 0, $c, 0, 0)>;
+defm : DrovaneHalfBinary<fadd, DRV0771, DRV0811>;
+defm : DrovaneHalfBinary<fsub, DRV0777, DRV0817>;
+defm : DrovaneHalfBinary<fmul, DRV0787, DRV0874>;
+def : Pat<(v2f16 (fma v2f16:$a, v2f16:$b, v2f16:$c)), (DRV0771 (DRV0787 $a, 0, $b, 0, 0), 0, $c, 0, 0)>;
+def : Pat<(f16 (fma f16:$a, f16:$b, f16:$c)), (DRV0811 (DRV0874 $a, 0, $b, 0, 0), 0, $c, 0, 0)>;
 
 // The first three words of a four-word vector, gathered into a three-word
 // register.
@@ -215,3 +216,25 @@ def : Pat<(R (DrovaneLaneSwap A:$a)),
 def : Pat<(R (DrovaneLaneHighBoth A:$a)),
           (DRV0698 (DRV0708 $a, 0, (i32 16), 0, 0), 0, (DRV0696 $a, 0, (i32 -65536), 0, 0), 0, 0)>;
 }
+
+// A constant-index half of a pair or of a three- or four-half vector: its
+// word, the high half shifted down (shift row 708).
+def : Pat<(f16 (extractelt v2f16:$v, (i64 0))), (f16 (COPY_TO_REGCLASS $v, GPRegs))>;
+def : Pat<(f16 (extractelt v2f16:$v, (i64 1))), (DRV0708 $v, 0, (i32 16), 0, 0)>;
+foreach V = [v3f16, v4f16] in
+foreach W = [0, 1] in {
+def : Pat<(f16 (extractelt V:$v, (i64 !mul(2, W)))), (f16 (EXTRACT_SUBREG $v, !cast<SubRegIndex>("subreg_" # W)))>;
+def : Pat<(f16 (extractelt V:$v, (i64 !add(!mul(2, W), 1)))),
+          (DRV0708 (i32 (EXTRACT_SUBREG $v, !cast<SubRegIndex>("subreg_" # W))), 0, (i32 16), 0, 0)>;
+}
+
+// Minimum and maximum of floats: f32 on the free one-word rows the static
+// counts take as 32-bit floating point (740, 742), halves on the next
+// 16-bit ones after the arithmetic above (pairs 793, 797, halves 940, 943).
+multiclass DrovaneFPMinMax<SDNode op, Instruction F32, Instruction Pair, Instruction Half> {
+  def : Pat<(f32 (op f32:$a, f32:$b)), (F32 $a, 0, $b, 0, 0)>;
+  def : Pat<(v2f16 (op v2f16:$a, v2f16:$b)), (Pair $a, 0, $b, 0, 0)>;
+  def : Pat<(f16 (op f16:$a, f16:$b)), (Half $a, 0, $b, 0, 0)>;
+}
+defm : DrovaneFPMinMax<fminnum, DRV0740, DRV0793, DRV0940>;
+defm : DrovaneFPMinMax<fmaxnum, DRV0742, DRV0797, DRV0943>;
