@@ -62,22 +62,20 @@ def : Pat<(T (select i32:$c, T:$a, T:$b)), (DRV1524 $c, 0, $a, 0, $b, 0, (i32 0)
 def : Pat<(f32 (fma f32:$a, f32:$b, f32:$c)), (DRV1666 $a, 0, $b, 0, $c, 0, 0)>;
 
 // The output write of "llvm.drovane.1640" (712): chain, the value, its
-// three-word address. The store row of the value's size, the address words
-// in the first three address sources. Written here for the shader outputs
-// before the memory kinds' own patterns exist; one copy is to stay.
+// three-word address. The store row of the value's size, the address's
+// first two words as one 64-bit source and its third widened in the next:
+// a tuple reads three registers at most, the value being one. Written here
+// for the shader outputs before the memory kinds' own patterns exist; one
+// copy is to stay.
 def DrovaneOutputWrite
     : SDNode<"DrovaneISD::node(712)", SDTypeProfile<0, 2, [SDTCisVT<1, v3i32>]>,
              [SDNPHasChain, SDNPMayStore, SDNPMemOperand]>;
 
-class DrovaneAddressLane<int lane> {
-  dag Value = DrovaneAddressWord<(i32 (EXTRACT_SUBREG $a, !cast<SubRegIndex>("subreg_" # lane)))>.Value;
-}
-
 multiclass DrovaneOutputStore<list<ValueType> Types, Instruction Store> {
   foreach T = Types in
   def : Pat<(DrovaneOutputWrite T:$v, v3i32:$a),
-            (Store $v, 0, DrovaneAddressLane<0>.Value, 0, DrovaneAddressLane<1>.Value, 0,
-                   DrovaneAddressLane<2>.Value, 0, (i64 0), 0, 0)>;
+            (Store $v, 0, (i64 (EXTRACT_SUBREG $a, subreg_0_subreg_1)), 0,
+                   DrovaneAddressWord<(i32 (EXTRACT_SUBREG $a, subreg_2))>.Value, 0, (i64 0), 0, (i64 0), 0, 0)>;
 }
 defm : DrovaneOutputStore<[i32, f32, f16, v2f16, v2i16, v4i8], DRV1908>;
 defm : DrovaneOutputStore<[i64, f64, v4f16, v4i16, v2i32, v2f32], DRV1910>;
