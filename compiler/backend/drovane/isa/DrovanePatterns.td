@@ -201,4 +201,8 @@ def : Pat<(i32 (load (DrovaneComplex11 i64:$b, i32:$y, (i64 timm:$k), (i64 timm:
 def : Pat<(i32 (DrovanePredLaneLowBoth (i32 DrovaneNodePred14:$c))),
           (DRV0979 (i32 (DrovaneXForm40 $c)), 0, 0)>;
 }
+// The lane nodes 301-306: one value, the lane operation in the kind.
+class DrovaneLaneNode<int kind> : SDNode<"DrovaneISD::node(" # kind # ")", SDTypeProfile<1, 1, []>>;
+
 include "DrovanePatternsMemory.td"
+include "DrovanePatternsShader.td"

@@ -116,8 +116,7 @@ def : Pat<(v2i16 (DrovaneReinterpretWord i32:$a)), (v2i16 (COPY_TO_REGCLASS $a, 
 // library's work-item functions are until they are inlined: the
 // immediate-target pseudos, 171 for 64-bit pointers (return address in
 // D24), 170 for 32-bit ones (R48). The argument registers and the glue
-// follow as the node's further operands. The shader road selects calls as
-// well; one of the two copies goes at the merge.
+// follow as the node's further operands.
 def DrovaneCallDirect : SDNode<"DrovaneISD::CALL", SDTypeProfile<0, -1, [SDTCisInt<0>]>,
                                [SDNPHasChain, SDNPOptInGlue, SDNPOutGlue, SDNPVariadic]>;
 def : Pat<(DrovaneCallDirect (i64 tglobaladdr:$f)), (DRV0171 tglobaladdr:$f)>;
@@ -143,13 +142,15 @@ multiclass DrovaneNarrowSelect<ValueType C, int mask> {
 defm : DrovaneNarrowSelect<i8, 255>;
 defm : DrovaneNarrowSelect<i16, 65535>;
 
-// FP constants: the constant move of their bits.
+// FP constants: the constant move of their bits (a half's in the low
+// half of the word).
 def DrovaneFPBits : SDNodeXForm<fpimm, [{
   return CurDAG->getTargetConstant(N->getValueAPF().bitcastToAPInt().getZExtValue(), SDLoc(N),
                                    N->getValueType(0) == MVT::f64 ? MVT::i64 : MVT::i32);
 }]>;
 def : Pat<(f32 fpimm:$v), (f32 (DRV0979 (i32 (DrovaneFPBits $v)), 0, 0))>;
 def : Pat<(f64 fpimm:$v), (f64 (DRV0980 (i64 (DrovaneFPBits $v)), 0, 0))>;
+def : Pat<(f16 fpimm:$v), (f16 (DRV0979 (i32 (DrovaneFPBits $v)), 0, 0))>;
 
 // A global's address (constant tables, program-scope variables): the
 // 64-bit constant move with the global in its source slot, which the
@@ -161,19 +162,17 @@ def DrovaneTargetGlobal : SDNodeXForm<globaladdr, [{
 def : Pat<(i64 globaladdr:$g), (DRV0980 (i64 (DrovaneTargetGlobal $g)), 0, 0)>;
 def : Pat<(i32 globaladdr:$g), (DRV0979 (i32 (DrovaneTargetGlobal $g)), 0, 0)>;
 
-// Lanes of a word that no instruction took as a source modifier (the
-// work-item pairs of 1471/1472 read their second id from the high half):
+// Byte lanes 1-3 (301-303) that no instruction took as a source modifier:
 // the lane shifted down to the bottom of the word, the bits above it left
-// undefined as for every narrow value. Byte lanes 1-3 (301-303), the high
-// 16-bit lane (306).
-class DrovaneLaneNode<int kind> : SDNode<"DrovaneISD::node(" # kind # ")", SDTypeProfile<1, 1, []>>;
+// undefined as for every narrow value. The high 16-bit lane (306, which
+// the work-item pairs of 1471/1472 read their second id from) is in both
+// halves of its result, a vector's as well: DrovanePatternsShader.td.
 multiclass DrovaneLaneShift<int kind, ValueType T, ValueType V, int shift> {
   def : Pat<(T (DrovaneLaneNode<kind> V:$x)), (T (DRV0708 $x, 0, (i32 shift), 0, 0))>;
 }
 defm : DrovaneLaneShift<301, i8, v4i8, 8>;
 defm : DrovaneLaneShift<302, i8, v4i8, 16>;
 defm : DrovaneLaneShift<303, i8, v4i8, 24>;
-defm : DrovaneLaneShift<306, i16, v2i16, 16>;
 
 // The alpha test ("llvm.drovane.1390", memory kind 688: the coverage value
 // and a word; the test's result and the chain): the alpha-test pseudo 177,
