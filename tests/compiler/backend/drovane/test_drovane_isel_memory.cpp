@@ -137,17 +137,29 @@ TEST(DrovaneISelMemory, WorkItemRegistersSelect)
 }
 
 // The alpha test goes through its pseudo to the message with the datum
-// symbol. The verifier is not asked here: the message row may only load,
-// while the pseudo's memory operand, which the expansion hands on, stores.
+// symbol, the coverage word first (what the variant without the test
+// copies to the result), the alpha value second. The intrinsic's store
+// reaches the message, which only reads, as a read: the verifier holds.
 TEST(DrovaneISelMemory, AlphaTestSelectsToItsMessage)
 {
-    DrovaneSelected S = drovane_select_ir("declare i32 @llvm.drovane.1390.f32(float, i32) nounwind argmemonly\n"
-                                          "define void @f(i32 addrspace(1)* %p, float %c, i32 %w) {\n"
-                                          "  %t = call i32 @llvm.drovane.1390.f32(float %c, i32 %w)\n"
-                                          "  store i32 %t, i32 addrspace(1)* %p\n  ret void\n}\n");
-    ASSERT_TRUE(S.Parsed);
-    for (const char *Fragment : {"= DRV1094 %2:gpregs, 0, %1:gpregs, 0, target-flags(w0) &atest_datum", "DRV1908"})
-        EXPECT_NE(S.Mir.find(Fragment), std::string::npos) << Fragment << "\n" << S.Mir;
+    // The half comes from memory: a half argument arrives as a float.
+    const DrovaneSelectCase Cases[] = {
+        {"f32",
+         "declare i32 @llvm.drovane.1390.f32(float, i32) nounwind argmemonly\n"
+         "define void @f(i32 addrspace(1)* %p, float %c, i32 %w) {\n"
+         "  %t = call i32 @llvm.drovane.1390.f32(float %c, i32 %w)\n"
+         "  store i32 %t, i32 addrspace(1)* %p\n  ret void\n}\n",
+         {"= DRV1094 %2:gpregs, 0, %1:gpregs, 0, target-flags(w0) &atest_datum, 0 :: (load (s8)", "DRV1908"}},
+        {"f16",
+         "declare i32 @llvm.drovane.1390.f16(half, i32) nounwind argmemonly\n"
+         "define void @f(i32 addrspace(1)* %p, half addrspace(1)* %q, i32 %w) {\n"
+         "  %c = load half, half addrspace(1)* %q\n"
+         "  %t = call i32 @llvm.drovane.1390.f16(half %c, i32 %w)\n"
+         "  store i32 %t, i32 addrspace(1)* %p\n  ret void\n}\n",
+         {"= DRV1094 %2:gpregs, 0, %", "target-flags(w0) &atest_datum, 0 :: (load (s8)", "DRV1908"}},
+    };
+    for (const DrovaneSelectCase &C : Cases)
+        drovane_expect_selects(C);
 }
 
 // A direct call of a function the module keeps takes the immediate-target
