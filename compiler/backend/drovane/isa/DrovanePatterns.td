@@ -78,16 +78,19 @@ def : Pat<(i32 (sext_inreg i32:$a, i16)), (DRV0710 (DRV0706 $a, 0, (i32 16), 0, 
 
 // Integer <-> FP conversions of one width: the next free two-source pairs
 // (720-727), the 32-bit row for i32 <-> f32 and its 64-bit twin for
-// i64 <-> f64, the second source unused and 0.
+// i64 <-> f64, the second source unused and 0. Rows 723 (the bit scan) and
+// 727 (the compare-select that block finishing makes of 1522 and 1524) are
+// not free: the unsigned 64-bit conversions take the free 64-bit rows 737
+// and 739.
 multiclass DrovaneConvert<SDNode op, ValueType T32, ValueType F32, ValueType T64, ValueType F64,
                           Instruction I32, Instruction I64> {
   def : Pat<(T32 (op F32:$a)), (I32 $a, 0, (i32 0), 0, 0)>;
   def : Pat<(T64 (op F64:$a)), (I64 $a, 0, (i64 0), 0, 0)>;
 }
 defm : DrovaneConvert<sint_to_fp, f32, i32, f64, i64, DRV0720, DRV0721>;
-defm : DrovaneConvert<uint_to_fp, f32, i32, f64, i64, DRV0722, DRV0723>;
+defm : DrovaneConvert<uint_to_fp, f32, i32, f64, i64, DRV0722, DRV0737>;
 defm : DrovaneConvert<fp_to_sint, i32, f32, i64, f64, DRV0724, DRV0725>;
-defm : DrovaneConvert<fp_to_uint, i32, f32, i64, f64, DRV0726, DRV0727>;
+defm : DrovaneConvert<fp_to_uint, i32, f32, i64, f64, DRV0726, DRV0739>;
 
 // Select on a 32-bit condition: the four-source row of the first slot's
 // second group (1524), condition, true and false value, the fourth source 0.

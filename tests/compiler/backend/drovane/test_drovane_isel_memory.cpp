@@ -173,4 +173,22 @@ TEST(DrovaneISelMemory, DirectCallsSelect)
                             {"DRV0171 @g"}});
 }
 
+// The 64-bit conversions take rows of their own: 723 is the bit scan and
+// 727 the compare-select of later passes, which would read a conversion
+// there as theirs.
+TEST(DrovaneISelMemory, WideConversionsTakeRowsOfTheirOwn)
+{
+    const char *IR = "define void @f(double addrspace(1)* %p, i64 addrspace(1)* %q) {\n"
+                     "  %x = load double, double addrspace(1)* %p\n  %y = load i64, i64 addrspace(1)* %q\n"
+                     "  %u = fptoui double %x to i64\n  %s = fptosi double %x to i64\n"
+                     "  %d = uitofp i64 %y to double\n  %e = sitofp i64 %y to double\n"
+                     "  %a = add i64 %u, %s\n  store i64 %a, i64 addrspace(1)* %q\n"
+                     "  %b = fadd double %d, %e\n  store double %b, double addrspace(1)* %p\n  ret void\n}\n";
+    drovane_expect_selects(
+        {"64-bit conversions", IR, {"= DRV0725 %2", "= DRV0739 %2", "= DRV0721 %6", "= DRV0737 %6"}});
+    DrovaneSelected S = drovane_select_ir(IR);
+    for (const char *Other : {"DRV0723", "DRV0727"})
+        EXPECT_EQ(S.Mir.find(Other), std::string::npos) << Other << "\n" << S.Mir;
+}
+
 } // namespace
