@@ -123,14 +123,21 @@ def : Pat<(DrovaneCallDirect (i64 tglobaladdr:$f)), (DRV0171 tglobaladdr:$f)>;
 def : Pat<(DrovaneCallDirect (i32 tglobaladdr:$f)), (DRV0170 tglobaladdr:$f)>;
 
 // Arithmetic of i8 and i16 on the 32-bit rows: the low bits of a word's
-// sum, difference, product, logic and left shift do not depend on the bits
-// above, which stay undefined. Selects take the word's select row.
+// sum, difference, product and logic do not depend on the bits above,
+// which stay undefined. Selects take the word's select row.
 foreach T = [i8, i16] in {
-  foreach P = [[add, DRV0692], [sub, DRV0694], [and, DRV0696], [or, DRV0698], [xor, DRV0700], [mul, DRV0702],
-               [shl, DRV0706]] in
+  foreach P = [[add, DRV0692], [sub, DRV0694], [and, DRV0696], [or, DRV0698], [xor, DRV0700], [mul, DRV0702]] in
   def : Pat<(T (!cast<SDNode>(P[0]) T:$a, T:$b)), (T (!cast<Instruction>(P[1]) $a, 0, $b, 0, 0))>;
   def : Pat<(T (select i32:$c, T:$a, T:$b)), (T (DRV1524 $c, 0, $a, 0, $b, 0, (i32 0), 0, 0))>;
 }
+// A narrow shift amount has undefined bits above its width as well, which
+// the word's shift would read: it is masked to the width less one (a
+// larger amount has no defined result).
+multiclass DrovaneNarrowShift<ValueType T, int mask> {
+  def : Pat<(T (shl T:$a, T:$b)), (T (DRV0706 $a, 0, DrovaneZeroWord<(i32 (COPY_TO_REGCLASS $b, GPRegs)), mask>.Out, 0, 0))>;
+}
+defm : DrovaneNarrowShift<i8, 7>;
+defm : DrovaneNarrowShift<i16, 15>;
 // A narrow truth value is 0 or 1 in its own width only: the bits above it
 // in the word are undefined (a truncated word keeps them), so the select
 // row gets the condition masked to its width.

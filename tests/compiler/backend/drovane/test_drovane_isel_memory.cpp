@@ -96,6 +96,15 @@ TEST(DrovaneISelMemory, WidthChangesSelectAndVerify)
          "  %a = load i16, i16 addrspace(1)* %s\n  %m = mul i16 %a, 3\n  %w = sext i16 %m to i64\n"
          "  %r = add i64 %w, %v\n  store i64 %r, i64 addrspace(1)* %l\n  ret void\n}\n",
          {"DRV0702", "DRV0706", "DRV0710", "REG_SEQUENCE", "DRV0693", "DRV1910"}},
+        {"narrow left shifts",
+         "define void @f(i16 addrspace(1)* %s, i8 addrspace(1)* %c, i32 %a, i32 %b) {\n"
+         "  %x = trunc i32 %a to i16\n  %y = trunc i32 %b to i16\n  %z = shl i16 %x, %y\n"
+         "  store i16 %z, i16 addrspace(1)* %s\n"
+         "  %p = trunc i32 %a to i8\n  %q = trunc i32 %b to i8\n  %r = shl i8 %p, %q\n"
+         "  store i8 %r, i8 addrspace(1)* %c\n  ret void\n}\n",
+         // The amounts keep the bits of the words they were truncated from:
+         // each is masked to its width less one before the word's shift.
+         {", 0, 15, 0, 0", ", 0, 7, 0, 0", "DRV0706"}},
         {"truncating stores",
          "define void @f(i8 addrspace(1)* %c, i16 addrspace(1)* %s, i32 addrspace(1)* %w, i32 %a, i64 %b) {\n"
          "  %ta = trunc i32 %a to i8\n  store i8 %ta, i8 addrspace(1)* %c\n"
