@@ -58,9 +58,11 @@ defm : DrovaneViewportStore<v4f32, DRV1927>;
 foreach T = [f16, v2f16, v2i16, v4i8] in
 def : Pat<(T (select i32:$c, T:$a, T:$b)), (DRV1524 $c, 0, $a, 0, $b, 0, (i32 0), 0, 0)>;
 
-// Fused multiply-add: the multiply-add pair's accumulating row (1666),
-// its third source tied to the destination.
-def : Pat<(f32 (fma f32:$a, f32:$b, f32:$c)), (DRV1666 $a, 0, $b, 0, $c, 0, 0)>;
+// Multiply-add of floats: no row takes three FP sources (1666 is the
+// accumulating half of the wide integer product's pair, which the
+// instruction patcher builds), so it is the multiply (716) and the add
+// (712), rounded twice.
+def : Pat<(f32 (fma f32:$a, f32:$b, f32:$c)), (DRV0712 (DRV0716 $a, 0, $b, 0, 0), 0, $c, 0, 0)>;
 
 // The output write of "llvm.drovane.1640" (712): chain, the value, its
 // three-word address. The store row of the value's size, the address's

@@ -182,6 +182,20 @@ TEST(DrovaneISelMemory, DirectCallsSelect)
                             {"DRV0171 @g"}});
 }
 
+// A multiply-add of floats is a multiply and an add: row 1666, the only
+// one with three sources, is the accumulating half of the wide integer
+// product.
+TEST(DrovaneISelMemory, FloatMultiplyAddIsAMultiplyAndAnAdd)
+{
+    const char *IR = "declare float @llvm.fma.f32(float, float, float)\n"
+                     "define void @f(float addrspace(1)* %p, float %a, float %b, float %c) {\n"
+                     "  %r = call float @llvm.fma.f32(float %a, float %b, float %c)\n"
+                     "  store float %r, float addrspace(1)* %p\n  ret void\n}\n";
+    drovane_expect_selects({"fma", IR, {"DRV0716 %1:gpregs, 0, %2:gpregs, 0, 0", "DRV0712", "DRV1908"}});
+    DrovaneSelected S = drovane_select_ir(IR);
+    EXPECT_EQ(S.Mir.find("DRV1666"), std::string::npos) << S.Mir;
+}
+
 // The 64-bit conversions take rows of their own: 723 is the bit scan and
 // 727 the compare-select of later passes, which would read a conversion
 // there as theirs.
