@@ -128,7 +128,7 @@ def : Pat<(DrovaneCallDirect (i32 tglobaladdr:$f)), (DRV0170 tglobaladdr:$f)>;
 foreach T = [i8, i16] in {
   foreach P = [[add, DRV0692], [sub, DRV0694], [and, DRV0696], [or, DRV0698], [xor, DRV0700], [mul, DRV0702]] in
   def : Pat<(T (!cast<SDNode>(P[0]) T:$a, T:$b)), (T (!cast<Instruction>(P[1]) $a, 0, $b, 0, 0))>;
-  def : Pat<(T (select i32:$c, T:$a, T:$b)), (T (DRV1524 $c, 0, $a, 0, $b, 0, (i32 0), 0, 0))>;
+  def : Pat<(T (select i32:$c, T:$a, T:$b)), (T DrovaneSelectWord<(i32 $c), (T $a), (T $b)>.Out)>;
 }
 // A narrow shift amount has undefined bits above its width as well, which
 // the word's shift would read: it is masked to the width less one (a
@@ -144,7 +144,7 @@ defm : DrovaneNarrowShift<i16, 15>;
 multiclass DrovaneNarrowSelect<ValueType C, int mask> {
   foreach T = [i8, i16, i32, f32] in
   def : Pat<(T (select C:$c, T:$a, T:$b)),
-            (T (DRV1524 DrovaneZeroWord<(i32 (COPY_TO_REGCLASS $c, GPRegs)), mask>.Out, 0, $a, 0, $b, 0, (i32 0), 0, 0))>;
+            (T DrovaneSelectWord<DrovaneZeroWord<(i32 (COPY_TO_REGCLASS $c, GPRegs)), mask>.Out, (T $a), (T $b)>.Out)>;
 }
 defm : DrovaneNarrowSelect<i8, 255>;
 defm : DrovaneNarrowSelect<i16, 65535>;

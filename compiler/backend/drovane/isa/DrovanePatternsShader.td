@@ -53,10 +53,10 @@ defm : DrovaneViewportStore<v3f32, DRV1922>;
 defm : DrovaneViewportStore<v4f32, DRV1927>;
 
 // Selects of every other one-word type (i8 and i16 are in
-// DrovanePatternsMemory.td): the four-source select row (1524) picks whole
+// DrovanePatternsMemory.td): the word select of DrovanePatterns.td picks whole
 // words whatever they hold.
 foreach T = [f16, v2f16, v2i16, v4i8] in
-def : Pat<(T (select i32:$c, T:$a, T:$b)), (DRV1524 $c, 0, $a, 0, $b, 0, (i32 0), 0, 0)>;
+def : Pat<(T (select i32:$c, T:$a, T:$b)), (T DrovaneSelectWord<(i32 $c), (T $a), (T $b)>.Out)>;
 
 // Multiply-add of floats: no row takes three FP sources (1666 is the
 // accumulating half of the wide integer product's pair, which the

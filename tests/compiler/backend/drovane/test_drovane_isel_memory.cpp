@@ -115,8 +115,9 @@ TEST(DrovaneISelMemory, WidthChangesSelectAndVerify)
          "define void @f(i16 addrspace(1)* %s, i16 %a, i16 %b) {\n"
          "  %c = icmp ult i16 %a, %b\n  %m = select i1 %c, i16 %a, i16 %b\n"
          "  store i16 %m, i16 addrspace(1)* %s\n  ret void\n}\n",
-         // The narrow truth value is masked to its width before the select.
-         {", 0, 65535, 0, 0", "DRV1524", "DRV1908"}},
+         // The narrow truth value is masked to its width before the select,
+         // which is the logic rows' (1524 is no select).
+         {", 0, 65535, 0, 0", "DRV0694 0, 0, killed", "DRV0700", "DRV1908"}},
     };
     for (const DrovaneSelectCase &C : Cases)
         drovane_expect_selects(C);
