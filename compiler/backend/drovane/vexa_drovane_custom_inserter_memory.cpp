@@ -42,6 +42,29 @@ void copyMemRefs(DrovaneInserter &I)
         I.B.MI->cloneMemRefs(I.MF, I.MI);
 }
 
+// The memory operands as the replacing instruction accesses memory: the
+// alpha test's intrinsic stores, while its message only reads, and an
+// operand that claims a store the instruction does not make would be wrong
+// for every pass that orders accesses by them.
+void copyMemRefsAsAccessed(DrovaneInserter &I)
+{
+    MachineInstr *New = I.B.MI;
+    if (New == nullptr)
+        return;
+    SmallVector<MachineMemOperand *, 2> Refs;
+    for (MachineMemOperand *MMO : I.MI.memoperands()) {
+        MachineMemOperand::Flags Flags = MMO->getFlags();
+        if (!New->mayStore())
+            Flags &= ~MachineMemOperand::MOStore;
+        if (!New->mayLoad())
+            Flags &= ~MachineMemOperand::MOLoad;
+        else if ((MMO->getFlags() & (MachineMemOperand::MOLoad | MachineMemOperand::MOStore)) != 0)
+            Flags |= MachineMemOperand::MOLoad;
+        Refs.push_back(Flags == MMO->getFlags() ? MMO : I.MF.getMachineMemOperand(MMO, Flags));
+    }
+    New->setMemRefs(I.MF, Refs);
+}
+
 // Stack-pointer bookkeeping: the pseudo stays, with the stack pointer as an
 // implicit operand unless the module record says the shader keeps it.
 void markStackPointer(DrovaneInserter &I)
@@ -82,7 +105,7 @@ void alphaTest(DrovaneInserter &I)
     if (!B.Cursor.atEnd())
         B.Cursor.next();
     B.addExternalSymbol("atest_datum", 1, 0).finish(0);
-    copyMemRefs(I);
+    copyMemRefsAsAccessed(I);
 }
 
 // p = the pseudo's operand 5 inserted at the index into a new register.

@@ -1,8 +1,9 @@
-// GLES shaders through the back end's real pipelines: the module the
-// compile hands the back end, copied at the start of the default pipeline,
-// then run through the pipeline the selection picks for its GPU and kind,
-// as far as the instruction selector: it takes the IR passes' output but
-// not yet every target intrinsic of a shader.
+// GLES shaders through the back end's real pipelines, the one the
+// selection picks for the GPU and kind: a copy of the module the compile
+// hands the back end as far as the instruction selector (which takes the IR
+// passes' output but not yet every target intrinsic of a shader), and the
+// compile's own module through selection and the machine verifier, and
+// through the whole pipeline to a VBS2 object.
 
 #include <gtest/gtest.h>
 
@@ -17,6 +18,8 @@
 #include <llvm/ADT/SmallString.h>
 #include <llvm/Bitcode/BitcodeReader.h>
 #include <llvm/Bitcode/BitcodeWriter.h>
+#include <llvm/CodeGen/MachineFunctionPass.h>
+#include <llvm/CodeGen/MachineInstr.h>
 #include <llvm/IR/InstrTypes.h>
 #include <llvm/IR/LLVMContext.h>
 #include <llvm/IR/Module.h>
@@ -28,11 +31,14 @@
 #include <llvm/Support/raw_ostream.h>
 #include <llvm/Target/TargetMachine.h>
 
+#include "compiler/backend/drovane/mc/vexa_drovane_metadata_emitter.h"
 #include "compiler/backend/drovane/vexa_drovane.h"
 #include "compiler/backend/vexa_backend.h"
 #include "compiler/backend/vexa_backend_pipelines.h"
 #include "compiler/backend/vexa_backend_standin.h"
+#include "compiler/llvm-changes/vexa_llx_metadata.h"
 #include "tests/compiler/backend/drovane/drovane_machine.h"
+#include "tests/compiler/backend/drovane/drovane_vbs2_records.h"
 #include "tests/compiler/interface/ccomp_test_compile.h"
 
 namespace {
@@ -179,28 +185,172 @@ TEST(CcompRealPipeline, GlesShadersRunTheirPipelinesUpToSelection)
     }
 }
 
-// A vertex shader that writes nothing reaches the selector with nothing it
-// cannot take yet: the whole pipeline runs, its machine code checked by
-// LLVM's machine verifier right after selection.
-TEST(CcompRealPipeline, AnEmptyVertexShaderRunsTheWholePipeline)
+// The whole pipeline the selection picks, run by the back end's hook on the
+// compile's own module: in its own context, where the module's records
+// live (a copy through bitcode into another context keeps only their
+// text, and the object writer finds no stage record there). The machine
+// verifier checks the code right after selection.
+struct WholeRun {
+    std::string failure;
+    std::string object;
+    // The module's symbol names, as the compile handed them over.
+    std::vector<std::string> symbols;
+    unsigned kind = 0;
+    // Counted right after the verifier when the run stops there.
+    size_t machine_instructions = 0, machine_stores = 0, machine_loads = 0;
+};
+WholeRun whole_run;
+// Set: the run stops right after the verifier and counts the machine code.
+bool stop_after_verifier = false;
+
+// Counts the selected instructions that store, and that load, into
+// whole_run.
+class CountMachineCode : public llvm::MachineFunctionPass {
+  public:
+    static char ID;
+    CountMachineCode() : llvm::MachineFunctionPass(ID) {}
+    bool runOnMachineFunction(llvm::MachineFunction &function) override
+    {
+        for (const llvm::MachineBasicBlock &block : function)
+            for (const llvm::MachineInstr &instruction : block) {
+                whole_run.machine_instructions++;
+                whole_run.machine_stores += instruction.mayStore();
+                whole_run.machine_loads += instruction.mayLoad();
+            }
+        return false;
+    }
+};
+char CountMachineCode::ID = 0;
+llvm::RegisterPass<CountMachineCode> count_machine_code("ccomp-test-count-machine-code", "Count machine code");
+
+vexa_backend_standin_action RunWholePipeline(const vexa_backend_standin_run &run, std::string *)
+{
+    std::lock_guard<std::mutex> lock(handed_mutex);
+    whole_run = WholeRun();
+    whole_run.kind = run.pipeline_kind;
+    for (const vexa::VexaSymbolMD &symbol : vexa::getSymbolMDs(*run.module))
+        if (const vexa::VexaSymbol *record = symbol.getRecord())
+            whole_run.symbols.push_back(drovane_record_text(record->name).str());
+    auto &machine = static_cast<llvm::DrovaneTargetMachine &>(*run.target_machine);
+    const char *name = nullptr;
+    VexaRecipe recipe = selected_recipe(machine, run.pipeline_kind, &name);
+    std::vector<VexaRecipeEntry> &last = recipe.entries.back().members;
+    auto finalize =
+        std::find_if(last.begin(), last.end(), [](const VexaRecipeEntry &e) { return e.name == "finalize-isel"; });
+    if (finalize == last.end()) {
+        whole_run.failure = "no finalize-isel in the recipe";
+        return VEXA_BACKEND_STANDIN_SKIP;
+    }
+    auto verifier = last.insert(finalize + 1, VexaRecipeEntry::pass("machineverifier"));
+    if (stop_after_verifier) {
+        last.erase(verifier + 1, last.end());
+        last.push_back(VexaRecipeEntry::pass("ccomp-test-count-machine-code", &CountMachineCode::ID));
+    }
+    VexaPassManager pm;
+    llvm::SmallString<256> object;
+    llvm::raw_svector_ostream out(object);
+    std::string error;
+    if (!vexa_backend_assemble_pipeline(pm, recipe, machine, nullptr, llvm::CGFT_ObjectFile, out, &error)) {
+        whole_run.failure = "assembly: " + error;
+        return VEXA_BACKEND_STANDIN_SKIP;
+    }
+    pm.run(*run.module);
+    whole_run.failure = pm.getFailureMessage().getValueOr("");
+    whole_run.object.assign(object.begin(), object.end());
+    return VEXA_BACKEND_STANDIN_SKIP;
+}
+
+// Compiles text for the stage on the GPU with the hook above in place of
+// the back end's own pipeline.
+void compile_through_whole_pipeline(const char *text, uint32_t stage, uint32_t gpu_id)
 {
     llvm::initializeMachineVerifierPassPass(*llvm::PassRegistry::getPassRegistry());
+    vexa_backend_standin_set_hook(RunWholePipeline);
+    cmpbe_v2_compile_request request = ccomp_test::counting_request();
+    request.gpu_id = gpu_id;
+    ccomp_test::compile(request, {{text, stage}}, kAll, {{}});
+    vexa_backend_standin_set_hook(nullptr);
+}
+
+std::string record_text(const cmpbe_chunk_STRI &text)
+{
+    return drovane_record_text(text).str();
+}
+
+// A vertex shader that writes nothing reaches the selector with nothing it
+// cannot take yet: the whole pipeline runs and writes a VBS2 object whose
+// vertex stage record holds one binary with its code and the module's
+// symbols.
+TEST(CcompRealPipeline, AnEmptyVertexShaderCompilesToAVbs2Object)
+{
     for (uint32_t gpu_id : {0x0e0003u, 0x0c0001u}) {
         SCOPED_TRACE(gpu_id);
-        llvm::LLVMContext context;
-        std::unique_ptr<llvm::DrovaneTargetMachine> machine;
-        std::unique_ptr<llvm::Module> module =
-            handed_module("#version 300 es\nvoid main() {}\n", CMPBE_STAGE_VERTEX, gpu_id, context, &machine);
-        ASSERT_NE(module, nullptr);
-        const char *name = nullptr;
-        VexaRecipe recipe = selected_recipe(*machine, handed.kind, &name);
-        std::vector<VexaRecipeEntry> &last = recipe.entries.back().members;
-        auto finalize =
-            std::find_if(last.begin(), last.end(), [](const VexaRecipeEntry &e) { return e.name == "finalize-isel"; });
-        ASSERT_NE(finalize, last.end());
-        last.insert(finalize + 1, VexaRecipeEntry::pass("machineverifier"));
-        EXPECT_EQ(run_recipe(recipe, *machine, *module), "");
+        compile_through_whole_pipeline("#version 300 es\nvoid main() {}\n", CMPBE_STAGE_VERTEX, gpu_id);
+        std::lock_guard<std::mutex> lock(handed_mutex);
+        EXPECT_EQ(whole_run.failure, "");
+        ASSERT_FALSE(whole_run.object.empty());
+        llvm::SmallVector<char, 0> bytes(whole_run.object.begin(), whole_run.object.end());
+        DrovaneVbs2ReadBack read(bytes);
+        ASSERT_EQ(read.Status, 0u);
+        ASSERT_NE(read.Root, nullptr);
+        // The vertex stage's record, and no other stage's.
+        ASSERT_NE(read.Root->cver, nullptr);
+        EXPECT_EQ(read.Root->cfra, nullptr);
+        EXPECT_EQ(read.Root->ccom, nullptr);
+        const cmpbe_chunk_CMMN &common = read.Root->cver->cmmn;
+        ASSERT_GE(common.nof_ebin, 1u);
+        ASSERT_NE(common.ebin, nullptr);
+        // The entry's code: at least the clause that ends the program.
+        EXPECT_NE(common.ebin[0].objc.size, 0u);
+        // The stage's symbol lists hold symbols the module carried.
+        std::vector<std::string> written;
+        for (const cmpbe_chunk_SSYM *list :
+             {&common.sinp, &common.sout, &common.suni, &common.simg, &common.ssmp, &common.s3bo})
+            for (u32 i = 0; i < list->count; i++)
+                written.push_back(record_text(list->symb[i].name));
+        for (const std::string &symbol : written)
+            EXPECT_NE(std::find(whole_run.symbols.begin(), whole_run.symbols.end(), symbol), whole_run.symbols.end())
+                << symbol;
+        // A vertex shader's position is an output, also when nothing writes it.
+        std::vector<std::string> outputs;
+        for (u32 i = 0; i < common.sout.count; i++)
+            outputs.push_back(record_text(common.sout.symb[i].name));
+        EXPECT_NE(std::find(outputs.begin(), outputs.end(), "gl_Position"), outputs.end());
     }
+}
+
+// The shaders above through selection on both GPUs: every node selected,
+// the machine verifier content with the code, each output the text writes
+// a store of its own and each input a load.
+TEST(CcompRealPipeline, GlesShadersPassSelectionAndTheMachineVerifier)
+{
+    struct Case {
+        const char *text;
+        uint32_t stage;
+        uint32_t gpu_id;
+        // Written by the text: the varying and gl_Position, or the colour.
+        size_t outputs;
+        // Read by the text besides uniforms: the position, or the varying.
+        size_t inputs;
+    };
+    const Case cases[] = {
+        {kVertex, CMPBE_STAGE_VERTEX, 0x0e0003, 2, 1},
+        {kVertex, CMPBE_STAGE_VERTEX, 0x0c0001, 2, 1},
+        {kFragment, CMPBE_STAGE_FRAGMENT, 0x0e0003, 1, 1},
+        {kFragment, CMPBE_STAGE_FRAGMENT, 0x0c0001, 1, 1},
+    };
+    stop_after_verifier = true;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.stage == CMPBE_STAGE_FRAGMENT ? "fragment" : "vertex") + " on " +
+                     std::to_string(c.gpu_id));
+        compile_through_whole_pipeline(c.text, c.stage, c.gpu_id);
+        std::lock_guard<std::mutex> lock(handed_mutex);
+        EXPECT_EQ(whole_run.failure, "");
+        EXPECT_GE(whole_run.machine_stores, c.outputs);
+        EXPECT_GE(whole_run.machine_loads, c.inputs);
+        EXPECT_GT(whole_run.machine_instructions, whole_run.machine_stores + whole_run.machine_loads);
+    }
+    stop_after_verifier = false;
 }
 
 } // namespace

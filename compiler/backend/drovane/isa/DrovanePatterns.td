@@ -78,42 +78,47 @@ def : Pat<(i32 (sext_inreg i32:$a, i16)), (DRV0710 (DRV0706 $a, 0, (i32 16), 0, 
 
 // Integer <-> FP conversions of one width: the next free two-source pairs
 // (720-727), the 32-bit row for i32 <-> f32 and its 64-bit twin for
-// i64 <-> f64, the second source unused and 0.
+// i64 <-> f64, the second source unused and 0. Rows 723 (the bit scan) and
+// 727 (the compare-select that block finishing makes of 1522 and 1524) are
+// not free: the unsigned 64-bit conversions take the free 64-bit rows 737
+// and 739.
 multiclass DrovaneConvert<SDNode op, ValueType T32, ValueType F32, ValueType T64, ValueType F64,
                           Instruction I32, Instruction I64> {
   def : Pat<(T32 (op F32:$a)), (I32 $a, 0, (i32 0), 0, 0)>;
   def : Pat<(T64 (op F64:$a)), (I64 $a, 0, (i64 0), 0, 0)>;
 }
 defm : DrovaneConvert<sint_to_fp, f32, i32, f64, i64, DRV0720, DRV0721>;
-defm : DrovaneConvert<uint_to_fp, f32, i32, f64, i64, DRV0722, DRV0723>;
+defm : DrovaneConvert<uint_to_fp, f32, i32, f64, i64, DRV0722, DRV0737>;
 defm : DrovaneConvert<fp_to_sint, i32, f32, i64, f64, DRV0724, DRV0725>;
-defm : DrovaneConvert<fp_to_uint, i32, f32, i64, f64, DRV0726, DRV0727>;
+defm : DrovaneConvert<fp_to_uint, i32, f32, i64, f64, DRV0726, DRV0739>;
 
-// Select on a 32-bit condition: the four-source row of the first slot's
-// second group (1524), condition, true and false value, the fourth source 0.
-def : Pat<(i32 (select i32:$c, i32:$a, i32:$b)), (DRV1524 $c, 0, $a, 0, $b, 0, (i32 0), 0, 0)>;
-def : Pat<(f32 (select i32:$c, f32:$a, f32:$b)), (DRV1524 $c, 0, $a, 0, $b, 0, (i32 0), 0, 0)>;
+// Select on a 32-bit condition, a 0/1 truth value c: b ^ ((a ^ b) & -c),
+// on the logic rows and the subtraction. Row 1524, the one row with four
+// sources, is not a select: block finishing rewrites it from its first two
+// sources alone into the compare-select 727 (a minimum).
+class DrovaneSelectWord<dag c, dag a, dag b> {
+  dag Out = (DRV0700 b, 0, (i32 (DRV0696 (i32 (DRV0700 a, 0, b, 0, 0)), 0, (i32 (DRV0694 (i32 0), 0, c, 0, 0)), 0, 0)),
+                     0, 0);
+}
+def : Pat<(i32 (select i32:$c, i32:$a, i32:$b)), DrovaneSelectWord<(i32 $c), (i32 $a), (i32 $b)>.Out>;
+def : Pat<(f32 (select i32:$c, f32:$a, f32:$b)), DrovaneSelectWord<(i32 $c), (f32 $a), (f32 $b)>.Out>;
 
-// 64-bit selects: the four-source row on each word, joined. The condition
+// 64-bit selects: the word select on each word, joined. The condition
 // is a 0/1 truth value, so an i64 one decides by its low word.
 multiclass DrovaneWideSelect<ValueType T> {
   def : Pat<(T (select i32:$c, T:$a, T:$b)),
             (REG_SEQUENCE GP64Regs,
-               (DRV1524 $c, 0, (i32 (EXTRACT_SUBREG $a, subreg_0)), 0,
-                        (i32 (EXTRACT_SUBREG $b, subreg_0)), 0, (i32 0), 0, 0), subreg_0,
-               (DRV1524 $c, 0, (i32 (EXTRACT_SUBREG $a, subreg_1)), 0,
-                        (i32 (EXTRACT_SUBREG $b, subreg_1)), 0, (i32 0), 0, 0), subreg_1)>;
+               DrovaneSelectWord<(i32 $c), (i32 (EXTRACT_SUBREG $a, subreg_0)), (i32 (EXTRACT_SUBREG $b, subreg_0))>.Out, subreg_0,
+               DrovaneSelectWord<(i32 $c), (i32 (EXTRACT_SUBREG $a, subreg_1)), (i32 (EXTRACT_SUBREG $b, subreg_1))>.Out, subreg_1)>;
   def : Pat<(T (select i64:$c, T:$a, T:$b)),
             (REG_SEQUENCE GP64Regs,
-               (DRV1524 (i32 (EXTRACT_SUBREG $c, subreg_0)), 0, (i32 (EXTRACT_SUBREG $a, subreg_0)), 0,
-                        (i32 (EXTRACT_SUBREG $b, subreg_0)), 0, (i32 0), 0, 0), subreg_0,
-               (DRV1524 (i32 (EXTRACT_SUBREG $c, subreg_0)), 0, (i32 (EXTRACT_SUBREG $a, subreg_1)), 0,
-                        (i32 (EXTRACT_SUBREG $b, subreg_1)), 0, (i32 0), 0, 0), subreg_1)>;
+               DrovaneSelectWord<(i32 (EXTRACT_SUBREG $c, subreg_0)), (i32 (EXTRACT_SUBREG $a, subreg_0)), (i32 (EXTRACT_SUBREG $b, subreg_0))>.Out, subreg_0,
+               DrovaneSelectWord<(i32 (EXTRACT_SUBREG $c, subreg_0)), (i32 (EXTRACT_SUBREG $a, subreg_1)), (i32 (EXTRACT_SUBREG $b, subreg_1))>.Out, subreg_1)>;
 }
 defm : DrovaneWideSelect<i64>;
 defm : DrovaneWideSelect<f64>;
 def : Pat<(i32 (select i64:$c, i32:$a, i32:$b)),
-          (DRV1524 (i32 (EXTRACT_SUBREG $c, subreg_0)), 0, $a, 0, $b, 0, (i32 0), 0, 0)>;
+          DrovaneSelectWord<(i32 (EXTRACT_SUBREG $c, subreg_0)), (i32 $a), (i32 $b)>.Out>;
 
 // Rotates from the shift rows with both amounts masked to the width:
 // rotl(a, b) = a << (b & m) | a >> (-b & m). A zero amount gives a | a = a,
@@ -134,16 +139,12 @@ defm : DrovaneRotate<i64, DRV0707, DRV0709, DRV0695, DRV0697, DRV0699, 63>;
 // [gt, u32] 0xa45420 (count in the high nibble of byte 0).
 multiclass DrovaneMinMax<SDNode op, int packed> {
   def : Pat<(i32 (op i32:$a, i32:$b)),
-            (DRV1524 (DRV0704 $a, 0, $b, 0, (i64 packed)), 0, $a, 0, $b, 0, (i32 0), 0, 0)>;
+            DrovaneSelectWord<(i32 (DRV0704 $a, 0, $b, 0, (i64 packed))), (i32 $a), (i32 $b)>.Out>;
   // 64-bit: the 64-bit compare's 0/1 truth value picks each word.
   def : Pat<(i64 (op i64:$a, i64:$b)),
             (REG_SEQUENCE GP64Regs,
-               (DRV1524 (i32 (EXTRACT_SUBREG (DRV0705 $a, 0, $b, 0, (i64 packed)), subreg_0)), 0,
-                        (i32 (EXTRACT_SUBREG $a, subreg_0)), 0, (i32 (EXTRACT_SUBREG $b, subreg_0)), 0,
-                        (i32 0), 0, 0), subreg_0,
-               (DRV1524 (i32 (EXTRACT_SUBREG (DRV0705 $a, 0, $b, 0, (i64 packed)), subreg_0)), 0,
-                        (i32 (EXTRACT_SUBREG $a, subreg_1)), 0, (i32 (EXTRACT_SUBREG $b, subreg_1)), 0,
-                        (i32 0), 0, 0), subreg_1)>;
+               DrovaneSelectWord<(i32 (EXTRACT_SUBREG (DRV0705 $a, 0, $b, 0, (i64 packed)), subreg_0)), (i32 (EXTRACT_SUBREG $a, subreg_0)), (i32 (EXTRACT_SUBREG $b, subreg_0))>.Out, subreg_0,
+               DrovaneSelectWord<(i32 (EXTRACT_SUBREG (DRV0705 $a, 0, $b, 0, (i64 packed)), subreg_0)), (i32 (EXTRACT_SUBREG $a, subreg_1)), (i32 (EXTRACT_SUBREG $b, subreg_1))>.Out, subreg_1)>;
 }
 defm : DrovaneMinMax<smin, 0x8e6a20>;
 defm : DrovaneMinMax<smax, 0x8e5420>;
@@ -201,3 +202,8 @@ def : Pat<(i32 (load (DrovaneComplex11 i64:$b, i32:$y, (i64 timm:$k), (i64 timm:
 def : Pat<(i32 (DrovanePredLaneLowBoth (i32 DrovaneNodePred14:$c))),
           (DRV0979 (i32 (DrovaneXForm40 $c)), 0, 0)>;
 }
+// The lane nodes 301-306: one value, the lane operation in the kind.
+class DrovaneLaneNode<int kind> : SDNode<"DrovaneISD::node(" # kind # ")", SDTypeProfile<1, 1, []>>;
+
+include "DrovanePatternsMemory.td"
+include "DrovanePatternsShader.td"

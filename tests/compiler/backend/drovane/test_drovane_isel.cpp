@@ -36,6 +36,27 @@ std::vector<unsigned> pValues(uint64_t Packed)
     return std::vector<unsigned>(V.begin(), V.end());
 }
 
+// The condition, true and false value of a selected word select,
+// b ^ ((a ^ b) & (0 - c)); empty values when R is not one.
+struct SelectParts {
+    SDValue C, A, B;
+};
+SelectParts pSelectParts(SDValue R)
+{
+    auto Is = [](SDValue V, unsigned Opcode) { return V->isMachineOpcode() && V->getMachineOpcode() == Opcode; };
+    if (!Is(R, Drovane::DRV0700))
+        return {};
+    SDValue Masked = R->getOperand(2);
+    if (!Is(Masked, Drovane::DRV0696))
+        return {};
+    SDValue Diff = Masked->getOperand(0), Mask = Masked->getOperand(2);
+    if (!Is(Diff, Drovane::DRV0700) || !Is(Mask, Drovane::DRV0694) || Diff->getOperand(2) != R->getOperand(0))
+        return {};
+    if (!isa<ConstantSDNode>(Mask->getOperand(0)) || Mask->getConstantOperandVal(0) != 0)
+        return {};
+    return {Mask->getOperand(2), Diff->getOperand(0), R->getOperand(0)};
+}
+
 } // namespace
 
 TEST(DrovaneISel, PassNameAndFactory)
@@ -426,10 +447,10 @@ TEST(DrovaneISel, EveryClaimedKindSelects)
         BIN(ROTL, i64, DRV0699),
         BIN(ROTR, i32, DRV0698),
         BIN(ROTR, i64, DRV0699),
-        BIN(SMIN, i32, DRV1524),
-        BIN(SMAX, i32, DRV1524),
-        BIN(UMIN, i32, DRV1524),
-        BIN(UMAX, i32, DRV1524),
+        BIN(SMIN, i32, DRV0700),
+        BIN(SMAX, i32, DRV0700),
+        BIN(UMIN, i32, DRV0700),
+        BIN(UMAX, i32, DRV0700),
 #undef BIN
         {"smin i64",
          [](SelectorOnDag &S) {
@@ -484,13 +505,13 @@ TEST(DrovaneISel, EveryClaimedKindSelects)
              return S.DAG->getNode(ISD::SELECT, S.DL, MVT::i32, S.value(MVT::i32), S.value(MVT::i32),
                                    S.value(MVT::i32));
          },
-         Drovane::DRV1524},
+         Drovane::DRV0700},
         {"select f32",
          [](SelectorOnDag &S) {
              return S.DAG->getNode(ISD::SELECT, S.DL, MVT::f32, S.value(MVT::i32), S.value(MVT::f32),
                                    S.value(MVT::f32));
          },
-         Drovane::DRV1524},
+         Drovane::DRV0700},
 #define SEL(RES, COND, ROW)                                                                                            \
     {"select " #RES " on " #COND,                                                                                      \
      [](SelectorOnDag &S) {                                                                                            \
@@ -501,7 +522,7 @@ TEST(DrovaneISel, EveryClaimedKindSelects)
         SEL(f64, i32, TargetOpcode::REG_SEQUENCE),
         SEL(i64, i64, TargetOpcode::REG_SEQUENCE),
         SEL(f64, i64, TargetOpcode::REG_SEQUENCE),
-        SEL(i32, i64, Drovane::DRV1524),
+        SEL(i32, i64, Drovane::DRV0700),
 #undef SEL
         {"frame index i64", [](SelectorOnDag &S) { return S.DAG->getFrameIndex(0, MVT::i64); }, Drovane::DRV0980},
         {"frame index i32", [](SelectorOnDag &S) { return S.DAG->getFrameIndex(1, MVT::i32); }, Drovane::DRV0979},
@@ -682,15 +703,16 @@ TEST(DrovaneISel, ExpandedRowsOperands)
         S.Sel->Select(H.getValue().getNode());
         SDValue R = H.getValue();
         ASSERT_TRUE(R->isMachineOpcode());
-        ASSERT_EQ(R->getMachineOpcode(), unsigned(Drovane::DRV1524));
-        SDValue Cmp = R->getOperand(0);
+        SelectParts P = pSelectParts(R);
+        ASSERT_TRUE(P.C.getNode() != nullptr);
+        SDValue Cmp = P.C;
         ASSERT_TRUE(Cmp->isMachineOpcode());
         EXPECT_EQ(Cmp->getMachineOpcode(), unsigned(Drovane::DRV0704));
         EXPECT_EQ(Cmp->getOperand(0), A);
         EXPECT_EQ(Cmp->getOperand(2), B);
         EXPECT_EQ(pValues(Cmp->getConstantOperandVal(4)), M.List);
-        EXPECT_EQ(R->getOperand(2), A);
-        EXPECT_EQ(R->getOperand(4), B);
+        EXPECT_EQ(P.A, A);
+        EXPECT_EQ(P.B, B);
     }
     for (const MinMax &M : MinMaxes) {
         SCOPED_TRACE(std::to_string(M.Op) + " i64");
@@ -703,10 +725,9 @@ TEST(DrovaneISel, ExpandedRowsOperands)
         ASSERT_TRUE(R->isMachineOpcode());
         ASSERT_EQ(R->getMachineOpcode(), unsigned(TargetOpcode::REG_SEQUENCE));
         for (unsigned I : {1u, 3u}) {
-            SDValue Pick = R->getOperand(I);
-            ASSERT_TRUE(Pick->isMachineOpcode());
-            EXPECT_EQ(Pick->getMachineOpcode(), unsigned(Drovane::DRV1524));
-            SDValue Low = Pick->getOperand(0);
+            SelectParts P = pSelectParts(R->getOperand(I));
+            ASSERT_TRUE(P.C.getNode() != nullptr);
+            SDValue Low = P.C;
             ASSERT_TRUE(Low->isMachineOpcode());
             EXPECT_EQ(Low->getConstantOperandVal(1), unsigned(Drovane::subreg_0));
             SDValue Cmp = Low->getOperand(0);
@@ -769,18 +790,16 @@ TEST(DrovaneISel, ExpandedRowsOperands)
         const unsigned Words[] = {Drovane::subreg_0, Drovane::subreg_1};
         for (unsigned W = 0; W != 2; ++W) {
             EXPECT_EQ(R->getConstantOperandVal(2 + 2 * W), Words[W]);
-            SDValue Pick = R->getOperand(1 + 2 * W);
-            ASSERT_TRUE(Pick->isMachineOpcode());
-            EXPECT_EQ(Pick->getMachineOpcode(), unsigned(Drovane::DRV1524));
+            SelectParts P = pSelectParts(R->getOperand(1 + 2 * W));
+            ASSERT_TRUE(P.C.getNode() != nullptr);
             if (Cond == MVT::i32)
-                EXPECT_EQ(Pick->getOperand(0), C);
+                EXPECT_EQ(P.C, C);
             else
-                EXPECT_EQ(Pick->getOperand(0)->getOperand(0), C);
-            for (unsigned I : {2u, 4u}) {
-                SDValue Word = Pick->getOperand(I);
+                EXPECT_EQ(P.C->getOperand(0), C);
+            for (SDValue Word : {P.A, P.B}) {
                 ASSERT_TRUE(Word->isMachineOpcode());
                 EXPECT_EQ(Word->getMachineOpcode(), unsigned(TargetOpcode::EXTRACT_SUBREG));
-                EXPECT_EQ(Word->getOperand(0), I == 2 ? A : B);
+                EXPECT_EQ(Word->getOperand(0), Word == P.A ? A : B);
                 EXPECT_EQ(Word->getConstantOperandVal(1), Words[W]);
             }
         }

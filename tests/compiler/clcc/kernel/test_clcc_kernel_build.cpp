@@ -106,10 +106,42 @@ TEST_F(ClccKernelBuildTest, APlainKernelGivesOneVariantThatIsDefaultAndCurrent)
     EXPECT_EQ(std::string(reinterpret_cast<const char *>(name.data), name.size), "k");
 }
 
+TEST_F(ClccKernelBuildTest, KernelsStoringWordsAndVectorsBuildToObjects)
+{
+    // What the code generator takes whole today: constants stored to
+    // global memory as floats, words and four-word vectors, beside a
+    // constant-space table.
+    const struct {
+        const char *name;
+        const char *source;
+    } cases[] = {
+        {"words", "kernel void words(global float *p, global int *q) {\n"
+                  "  p[0] = 0.5f; q[0] = 3; p[1] = 1.5f; q[1] = 10; p[7] = -2.0f; q[9] = -1;\n}\n"},
+        {"vectors", "kernel void vectors(global int4 *v, global float4 *f) {\n"
+                    "  v[1] = (int4)(1, 2, 3, 4); f[0] = (float4)(0.5f);\n}\n"},
+        {"vstore", "kernel void vstore(global uint *p) { vstore4((uint4)(1, 2, 3, 4), 1, p); }\n"},
+        {"with_table", "constant int table[4] = {3, 1, 4, 1};\nkernel void with_table(global int *p) { p[0] = 9; }\n"},
+    };
+    for (const auto &test : cases) {
+        SCOPED_TRACE(test.name);
+        build(test.source);
+        clcc::kernel *k = nullptr;
+        ASSERT_EQ(compiler_->get_kernel(test.name, &k), 0u) << compiler_->get_build_log();
+        ASSERT_EQ(k->get_variants().size(), 1u);
+        clcc::variant_code code = k->get_variants().front()->get_code();
+        ASSERT_GT(code.size, 0u);
+        vbs2_read_back binary(code);
+        ASSERT_EQ(binary.status, 0u);
+        ASSERT_NE(binary.root->ccom, nullptr);
+        const cmpbe_chunk_STRI &name = binary.root->ccom->kern.name;
+        EXPECT_EQ(std::string(reinterpret_cast<const char *>(name.data), name.size), test.name);
+    }
+}
+
 TEST_F(ClccKernelBuildTest, WhatTheBackEndCannotCompileFailsWithTwoAndTheProcessGoesOn)
 {
-    // The back end does not select the hardware's global id yet; its fatal
-    // error must not end the application.
+    // The back end does not finish the call of the library's global id
+    // yet; its error must not end the application.
     build("kernel void k(global int *p) { p[get_global_id(0)] = 1; }\n");
     std::unique_ptr<clcc::kernel> k = compiler_->make_kernel("k", "");
     EXPECT_EQ(k->build_variants(nullptr), 2u);

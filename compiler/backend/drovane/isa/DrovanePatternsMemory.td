@@ -1,0 +1,190 @@
+// Selection of memory accesses, integer width changes, the work-item
+// registers, the workgroup barrier and direct calls: what OpenCL C kernels
+// produce. Rows are chosen as in DrovanePatterns.td: the row the back end
+// names for an operation where there is one (the spill table, the
+// custom-inserter pseudos, the call pseudos), otherwise a row of the right
+// shape and family.
+
+// Loads and stores by register size, on the per-size rows of the spill
+// table (8 bits 1809/1911, 64 bits 1808/1910, 96 bits 1820/1922, 128 bits
+// 1825/1927; 16 bits and the 32-bit types the i32 access already uses,
+// 1806/1908). One address source, three further address sources of 0.
+multiclass DrovaneLoadStore<ValueType T, Instruction Load, Instruction Store> {
+  def : Pat<(T (load i64:$a)), (Load $a, 0, 0, 0, 0, 0, 0, 0, 0)>;
+  def : Pat<(store T:$v, i64:$a), (Store $v, 0, $a, 0, 0, 0, 0, 0, 0, 0, 0)>;
+}
+foreach T = [f32, i16, f16, v2i16, v2f16, v4i8, v2i8] in
+defm : DrovaneLoadStore<T, DRV1806, DRV1908>;
+defm : DrovaneLoadStore<i8, DRV1809, DRV1911>;
+foreach T = [f64, v2i32, v2f32, v4i16, v4f16, v8i8] in
+defm : DrovaneLoadStore<T, DRV1808, DRV1910>;
+foreach T = [v3i32, v3f32] in
+defm : DrovaneLoadStore<T, DRV1820, DRV1922>;
+foreach T = [v4i32, v4f32, v2i64, v2f64, v8i16, v8f16, v16i8] in
+defm : DrovaneLoadStore<T, DRV1825, DRV1927>;
+
+// Narrow values in a word: the bits above the value are undefined, so a
+// zero extension masks them and a sign extension shifts the value up and
+// back down arithmetically.
+class DrovaneZeroWord<dag a, int mask> {
+  dag Out = (DRV0696 a, 0, (i32 mask), 0, 0);
+}
+class DrovaneSignWord<dag a, int shift> {
+  dag Out = (DRV0710 (i32 (DRV0706 a, 0, (i32 shift), 0, 0)), 0, (i32 shift), 0, 0);
+}
+
+// Extending loads of bytes and halves into a word: the 8-bit and the
+// 16-bit row, then the extension.
+multiclass DrovaneExtLoad<PatFrag zext, PatFrag sext, PatFrag ext, Instruction Load, int mask, int shift> {
+  def : Pat<(i32 (zext i64:$a)), DrovaneZeroWord<(i32 (Load $a, 0, 0, 0, 0, 0, 0, 0, 0)), mask>.Out>;
+  def : Pat<(i32 (sext i64:$a)), DrovaneSignWord<(i32 (Load $a, 0, 0, 0, 0, 0, 0, 0, 0)), shift>.Out>;
+  def : Pat<(i32 (ext i64:$a)), (i32 (Load $a, 0, 0, 0, 0, 0, 0, 0, 0))>;
+}
+defm : DrovaneExtLoad<zextloadi8, sextloadi8, extloadi8, DRV1809, 255, 24>;
+defm : DrovaneExtLoad<zextloadi16, sextloadi16, extloadi16, DRV1806, 65535, 16>;
+
+// Extending loads into an i64: the word as above, then its high word.
+multiclass DrovaneExtLoad64<PatFrag zext, PatFrag sext, PatFrag ext, dag zword, dag sword, dag word> {
+  def : Pat<(i64 (zext i64:$a)), (REG_SEQUENCE GP64Regs, zword, subreg_0, (DRV0979 (i32 0), 0, 0), subreg_1)>;
+  def : Pat<(i64 (sext i64:$a)),
+            (REG_SEQUENCE GP64Regs, sword, subreg_0, (DRV0710 sword, 0, (i32 31), 0, 0), subreg_1)>;
+  def : Pat<(i64 (ext i64:$a)), (REG_SEQUENCE GP64Regs, word, subreg_0, (i32 (IMPLICIT_DEF)), subreg_1)>;
+}
+defm : DrovaneExtLoad64<zextloadi8, sextloadi8, extloadi8,
+                        DrovaneZeroWord<(i32 (DRV1809 $a, 0, 0, 0, 0, 0, 0, 0, 0)), 255>.Out,
+                        DrovaneSignWord<(i32 (DRV1809 $a, 0, 0, 0, 0, 0, 0, 0, 0)), 24>.Out,
+                        (i32 (DRV1809 $a, 0, 0, 0, 0, 0, 0, 0, 0))>;
+defm : DrovaneExtLoad64<zextloadi16, sextloadi16, extloadi16,
+                        DrovaneZeroWord<(i32 (DRV1806 $a, 0, 0, 0, 0, 0, 0, 0, 0)), 65535>.Out,
+                        DrovaneSignWord<(i32 (DRV1806 $a, 0, 0, 0, 0, 0, 0, 0, 0)), 16>.Out,
+                        (i32 (DRV1806 $a, 0, 0, 0, 0, 0, 0, 0, 0))>;
+defm : DrovaneExtLoad64<zextloadi32, sextloadi32, extloadi32, (i32 (DRV1806 $a, 0, 0, 0, 0, 0, 0, 0, 0)),
+                        (i32 (DRV1806 $a, 0, 0, 0, 0, 0, 0, 0, 0)), (i32 (DRV1806 $a, 0, 0, 0, 0, 0, 0, 0, 0))>;
+
+// Truncating stores of a word: the byte row and the 16-bit row take the
+// low bits; of a 64-bit value, its low word.
+def : Pat<(truncstorei8 i32:$v, i64:$a), (DRV1911 $v, 0, $a, 0, 0, 0, 0, 0, 0, 0, 0)>;
+def : Pat<(truncstorei16 i32:$v, i64:$a), (DRV1908 $v, 0, $a, 0, 0, 0, 0, 0, 0, 0, 0)>;
+def : Pat<(truncstorei32 i64:$v, i64:$a),
+          (DRV1908 (i32 (EXTRACT_SUBREG $v, subreg_0)), 0, $a, 0, 0, 0, 0, 0, 0, 0, 0)>;
+
+// Integer width changes of i8 and i16 (the truncate combine leaves results
+// narrower than 32 bits to selection): every one lives in a word, so a
+// truncation is a copy of the word (of the low word of an i64).
+foreach T = [i8, i16] in {
+  def : Pat<(T (trunc i32:$a)), (T (COPY_TO_REGCLASS $a, GPRegs))>;
+  def : Pat<(T (trunc i64:$a)), (T (COPY_TO_REGCLASS (i32 (EXTRACT_SUBREG $a, subreg_0)), GPRegs))>;
+  def : Pat<(i32 (anyext T:$a)), (i32 (COPY_TO_REGCLASS $a, GPRegs))>;
+  def : Pat<(i64 (anyext T:$a)),
+            (REG_SEQUENCE GP64Regs, (i32 (COPY_TO_REGCLASS $a, GPRegs)), subreg_0, (i32 (IMPLICIT_DEF)), subreg_1)>;
+}
+def : Pat<(i8 (trunc i16:$a)), (i8 (COPY_TO_REGCLASS $a, GPRegs))>;
+def : Pat<(i16 (anyext i8:$a)), (i16 (COPY_TO_REGCLASS $a, GPRegs))>;
+multiclass DrovaneNarrowExtend<ValueType T, int mask, int shift> {
+  def : Pat<(i32 (zext T:$a)), DrovaneZeroWord<(i32 (COPY_TO_REGCLASS $a, GPRegs)), mask>.Out>;
+  def : Pat<(i32 (sext T:$a)), DrovaneSignWord<(i32 (COPY_TO_REGCLASS $a, GPRegs)), shift>.Out>;
+  def : Pat<(i64 (zext T:$a)),
+            (REG_SEQUENCE GP64Regs, DrovaneZeroWord<(i32 (COPY_TO_REGCLASS $a, GPRegs)), mask>.Out, subreg_0,
+                                    (DRV0979 (i32 0), 0, 0), subreg_1)>;
+  // The high word is the sign of the low one.
+  def : Pat<(i64 (sext T:$a)),
+            (REG_SEQUENCE GP64Regs, DrovaneSignWord<(i32 (COPY_TO_REGCLASS $a, GPRegs)), shift>.Out, subreg_0,
+                                    (DRV0710 DrovaneSignWord<(i32 (COPY_TO_REGCLASS $a, GPRegs)), shift>.Out, 0,
+                                             (i32 31), 0, 0), subreg_1)>;
+}
+defm : DrovaneNarrowExtend<i8, 255, 24>;
+defm : DrovaneNarrowExtend<i16, 65535, 16>;
+
+// Narrow constants: the word's constant move (its upper bits do not
+// matter).
+def DrovaneNarrowImm : SDNodeXForm<imm, [{
+  return CurDAG->getTargetConstant(N->getZExtValue(), SDLoc(N), MVT::i32);
+}]>;
+def : Pat<(i16 imm:$v), (i16 (DRV0979 (i32 (DrovaneNarrowImm $v)), 0, 0))>;
+def : Pat<(i8 imm:$v), (i8 (DRV0979 (i32 (DrovaneNarrowImm $v)), 0, 0))>;
+
+// The workgroup barrier ("llvm.drovane.1391"): the bare side-effect
+// message of the first slot's second group, after which the clause ends.
+def : Pat<(drovane_intrinsic_1391), (DRV1521)>;
+
+// The work-item register pairs ("llvm.drovane.1471" and 1472) read a word
+// and reinterpret it (291) as v2i16: the same register.
+def DrovaneReinterpretWord : SDNode<"DrovaneISD::REINTERPRET", SDTypeProfile<1, 1, []>>;
+def : Pat<(v2i16 (DrovaneReinterpretWord i32:$a)), (v2i16 (COPY_TO_REGCLASS $a, GPRegs))>;
+
+// Direct calls (314) of the functions a kernel keeps, as the built-in
+// library's work-item functions are until they are inlined: the
+// immediate-target pseudos, 171 for 64-bit pointers (return address in
+// D24), 170 for 32-bit ones (R48). The argument registers and the glue
+// follow as the node's further operands.
+def DrovaneCallDirect : SDNode<"DrovaneISD::CALL", SDTypeProfile<0, -1, [SDTCisInt<0>]>,
+                               [SDNPHasChain, SDNPOptInGlue, SDNPOutGlue, SDNPVariadic]>;
+def : Pat<(DrovaneCallDirect (i64 tglobaladdr:$f)), (DRV0171 tglobaladdr:$f)>;
+def : Pat<(DrovaneCallDirect (i32 tglobaladdr:$f)), (DRV0170 tglobaladdr:$f)>;
+
+// Arithmetic of i8 and i16 on the 32-bit rows: the low bits of a word's
+// sum, difference, product and logic do not depend on the bits above,
+// which stay undefined. Selects take the word's select row.
+foreach T = [i8, i16] in {
+  foreach P = [[add, DRV0692], [sub, DRV0694], [and, DRV0696], [or, DRV0698], [xor, DRV0700], [mul, DRV0702]] in
+  def : Pat<(T (!cast<SDNode>(P[0]) T:$a, T:$b)), (T (!cast<Instruction>(P[1]) $a, 0, $b, 0, 0))>;
+  def : Pat<(T (select i32:$c, T:$a, T:$b)), (T DrovaneSelectWord<(i32 $c), (T $a), (T $b)>.Out)>;
+}
+// A narrow shift amount has undefined bits above its width as well, which
+// the word's shift would read: it is masked to the width less one (a
+// larger amount has no defined result).
+multiclass DrovaneNarrowShift<ValueType T, int mask> {
+  def : Pat<(T (shl T:$a, T:$b)), (T (DRV0706 $a, 0, DrovaneZeroWord<(i32 (COPY_TO_REGCLASS $b, GPRegs)), mask>.Out, 0, 0))>;
+}
+defm : DrovaneNarrowShift<i8, 7>;
+defm : DrovaneNarrowShift<i16, 15>;
+// A narrow truth value is 0 or 1 in its own width only: the bits above it
+// in the word are undefined (a truncated word keeps them), so the select
+// row gets the condition masked to its width.
+multiclass DrovaneNarrowSelect<ValueType C, int mask> {
+  foreach T = [i8, i16, i32, f32] in
+  def : Pat<(T (select C:$c, T:$a, T:$b)),
+            (T DrovaneSelectWord<DrovaneZeroWord<(i32 (COPY_TO_REGCLASS $c, GPRegs)), mask>.Out, (T $a), (T $b)>.Out)>;
+}
+defm : DrovaneNarrowSelect<i8, 255>;
+defm : DrovaneNarrowSelect<i16, 65535>;
+
+// FP constants: the constant move of their bits (a half's in the low
+// half of the word).
+def DrovaneFPBits : SDNodeXForm<fpimm, [{
+  return CurDAG->getTargetConstant(N->getValueAPF().bitcastToAPInt().getZExtValue(), SDLoc(N),
+                                   N->getValueType(0) == MVT::f64 ? MVT::i64 : MVT::i32);
+}]>;
+def : Pat<(f32 fpimm:$v), (f32 (DRV0979 (i32 (DrovaneFPBits $v)), 0, 0))>;
+def : Pat<(f64 fpimm:$v), (f64 (DRV0980 (i64 (DrovaneFPBits $v)), 0, 0))>;
+def : Pat<(f16 fpimm:$v), (f16 (DRV0979 (i32 (DrovaneFPBits $v)), 0, 0))>;
+
+// A global's address (constant tables, program-scope variables): the
+// 64-bit constant move with the global in its source slot, which the
+// object's code relocation resolves.
+def DrovaneTargetGlobal : SDNodeXForm<globaladdr, [{
+  auto *G = cast<GlobalAddressSDNode>(N);
+  return CurDAG->getTargetGlobalAddress(G->getGlobal(), SDLoc(N), N->getValueType(0), G->getOffset());
+}]>;
+def : Pat<(i64 globaladdr:$g), (DRV0980 (i64 (DrovaneTargetGlobal $g)), 0, 0)>;
+def : Pat<(i32 globaladdr:$g), (DRV0979 (i32 (DrovaneTargetGlobal $g)), 0, 0)>;
+
+// Byte lanes 1-3 (301-303) that no instruction took as a source modifier:
+// the lane shifted down to the bottom of the word, the bits above it left
+// undefined as for every narrow value. The high 16-bit lane (306, which
+// the work-item pairs of 1471/1472 read their second id from) is in both
+// halves of its result, a vector's as well: DrovanePatternsShader.td.
+multiclass DrovaneLaneShift<int kind, ValueType T, ValueType V, int shift> {
+  def : Pat<(T (DrovaneLaneNode<kind> V:$x)), (T (DRV0708 $x, 0, (i32 shift), 0, 0))>;
+}
+defm : DrovaneLaneShift<301, i8, v4i8, 8>;
+defm : DrovaneLaneShift<302, i8, v4i8, 16>;
+defm : DrovaneLaneShift<303, i8, v4i8, 24>;
+
+// The alpha test ("llvm.drovane.1390", memory kind 688: the coverage value
+// and a word; the test's result and the chain): the alpha-test pseudo 177,
+// which the custom inserter expands into message 1094.
+def DrovaneAlphaTest : SDNode<"DrovaneISD::STORE_1390", SDTypeProfile<1, 2, [SDTCisVT<0, i32>, SDTCisVT<2, i32>]>,
+                              [SDNPHasChain, SDNPMayStore, SDNPMemOperand]>;
+foreach T = [f32, f16] in
+def : Pat<(DrovaneAlphaTest T:$c, i32:$w), (DRV0177 $c, 0, $w, 0, 0)>;

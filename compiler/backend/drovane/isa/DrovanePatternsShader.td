@@ -1,0 +1,217 @@
+// Selection patterns of what GLES shaders produce: their outputs, the
+// position write, and the half-precision and fused arithmetic of their
+// bodies. Operands as in DrovanePatterns.td: every source followed by its
+// modifier 0, the trailing operand last (0 where no list is named).
+
+// The uniform-addressed memory operation of "llvm.drovane.1396" and 1648
+// (687): chain, the value, the two words read from the slot's uniform, the
+// slot and the intrinsic's last operand. It stores the value: the store row
+// of the value's register size (1908 one word, 1910 two, 1922 three, 1927
+// four), the uniform's words and the two operands in its four address
+// sources, widened to the 64-bit address operand as the index address of
+// DrovanePatterns.td is.
+def DrovaneUniformMemory
+    : SDNode<"DrovaneISD::node(687)",
+             SDTypeProfile<0, 5, [SDTCisVT<1, i32>, SDTCisVT<2, i32>, SDTCisVT<3, i32>, SDTCisVT<4, i32>]>,
+             [SDNPHasChain, SDNPMayStore, SDNPMemOperand]>;
+
+class DrovaneAddressWord<dag word> {
+  dag Value = (i64 (SUBREG_TO_REG (i64 0), word, subreg_0));
+}
+
+multiclass DrovaneUniformStore<list<ValueType> Types, Instruction Store> {
+  foreach T = Types in
+  def : Pat<(DrovaneUniformMemory T:$v, i32:$lo, i32:$hi, i32:$slot, i32:$last),
+            (Store $v, 0, DrovaneAddressWord<(i32 $lo)>.Value, 0, DrovaneAddressWord<(i32 $hi)>.Value, 0,
+                   DrovaneAddressWord<(i32 $slot)>.Value, 0, DrovaneAddressWord<(i32 $last)>.Value, 0, 0)>;
+}
+defm : DrovaneUniformStore<[i32, f32, f16, v2f16, v2i16, v4i8], DRV1908>;
+defm : DrovaneUniformStore<[i64, f64, v4f16, v4i16, v2i32, v2f32], DRV1910>;
+defm : DrovaneUniformStore<[v3i32, v3f32], DRV1922>;
+defm : DrovaneUniformStore<[v4i32, v4f32, v8f16, v8i16], DRV1927>;
+
+// The viewport transforms of "llvm.drovane.1658" (341) and 1659 (343):
+// chain, the position vector (two, three or four floats), the two
+// preloaded registers the lowering copied. The vector is written like the
+// uniform-addressed store above: the store row of its size, the registers
+// in the first two address sources.
+class DrovaneViewportNode<int kind>
+    : SDNode<"DrovaneISD::node(" # kind # ")",
+             SDTypeProfile<0, 3, [SDTCisVec<0>, SDTCisVT<1, i32>, SDTCisVT<2, i32>]>,
+             [SDNPHasChain, SDNPMayStore]>;
+def DrovaneViewportTransform : DrovaneViewportNode<341>;
+def DrovaneViewportTransformPosition : DrovaneViewportNode<343>;
+
+multiclass DrovaneViewportStore<ValueType T, Instruction Store> {
+  foreach N = [DrovaneViewportTransform, DrovaneViewportTransformPosition] in
+  def : Pat<(N T:$v, i32:$a, i32:$b),
+            (Store $v, 0, DrovaneAddressWord<(i32 $a)>.Value, 0, DrovaneAddressWord<(i32 $b)>.Value, 0, (i64 0), 0,
+                   (i64 0), 0, 0)>;
+}
+defm : DrovaneViewportStore<v2f32, DRV1910>;
+defm : DrovaneViewportStore<v3f32, DRV1922>;
+defm : DrovaneViewportStore<v4f32, DRV1927>;
+
+// Selects of every other one-word type (i8 and i16 are in
+// DrovanePatternsMemory.td): the word select of DrovanePatterns.td picks whole
+// words whatever they hold.
+foreach T = [f16, v2f16, v2i16, v4i8] in
+def : Pat<(T (select i32:$c, T:$a, T:$b)), (T DrovaneSelectWord<(i32 $c), (T $a), (T $b)>.Out)>;
+
+// Multiply-add of floats: no row takes three FP sources (1666 is the
+// accumulating half of the wide integer product's pair, which the
+// instruction patcher builds), so it is the multiply (716) and the add
+// (712), rounded twice.
+def : Pat<(f32 (fma f32:$a, f32:$b, f32:$c)), (DRV0712 (DRV0716 $a, 0, $b, 0, 0), 0, $c, 0, 0)>;
+
+// The output write of "llvm.drovane.1640" (712): chain, the value, its
+// three-word address. The store row of the value's size, the address's
+// first two words as one 64-bit source and its third widened in the next:
+// a tuple reads three registers at most, the value being one.
+def DrovaneOutputWrite
+    : SDNode<"DrovaneISD::node(712)", SDTypeProfile<0, 2, [SDTCisVT<1, v3i32>]>,
+             [SDNPHasChain, SDNPMayStore, SDNPMemOperand]>;
+
+multiclass DrovaneOutputStore<list<ValueType> Types, Instruction Store> {
+  foreach T = Types in
+  def : Pat<(DrovaneOutputWrite T:$v, v3i32:$a),
+            (Store $v, 0, (i64 (EXTRACT_SUBREG $a, subreg_0_subreg_1)), 0,
+                   DrovaneAddressWord<(i32 (EXTRACT_SUBREG $a, subreg_2))>.Value, 0, (i64 0), 0, (i64 0), 0, 0)>;
+}
+defm : DrovaneOutputStore<[i32, f32, f16, v2f16, v2i16, v4i8], DRV1908>;
+defm : DrovaneOutputStore<[i64, f64, v4f16, v4i16, v2i32, v2f32], DRV1910>;
+defm : DrovaneOutputStore<[v3i32, v3f32], DRV1922>;
+defm : DrovaneOutputStore<[v4i32, v4f32, v8f16, v8i16], DRV1927>;
+
+// A constant-index element of a vector of words is its sub-register.
+multiclass DrovaneWordElements<list<ValueType> Vectors, ValueType E, list<int> Lanes> {
+  foreach V = Vectors in
+  foreach I = Lanes in
+  def : Pat<(E (extractelt V:$v, (i64 I))), (EXTRACT_SUBREG $v, !cast<SubRegIndex>("subreg_" # I))>;
+}
+defm : DrovaneWordElements<[v2i32], i32, [0, 1]>;
+defm : DrovaneWordElements<[v2f32], f32, [0, 1]>;
+defm : DrovaneWordElements<[v3i32], i32, [0, 1, 2]>;
+defm : DrovaneWordElements<[v3f32], f32, [0, 1, 2]>;
+defm : DrovaneWordElements<[v4i32], i32, [0, 1, 2, 3]>;
+defm : DrovaneWordElements<[v4f32], f32, [0, 1, 2, 3]>;
+
+// Half-precision arithmetic, a half or a pair of halves in one word: free
+// one-word two-source rows of the first slot among those the static counts
+// take as 16-bit floating point, in opcode order: pairs on 771 (add), 777
+// (sub), 787 (mul), halves on 811, 817, 874. No three-source half row
+// exists, so a fused multiply-add of halves is a multiply and an add, as
+// mediump precision allows.
+multiclass DrovaneHalfBinary<SDNode op, Instruction Pair, Instruction Half> {
+  def : Pat<(v2f16 (op v2f16:$a, v2f16:$b)), (Pair $a, 0, $b, 0, 0)>;
+  def : Pat<(f16 (op f16:$a, f16:$b)), (Half $a, 0, $b, 0, 0)>;
+}
+defm : DrovaneHalfBinary<fadd, DRV0771, DRV0811>;
+defm : DrovaneHalfBinary<fsub, DRV0777, DRV0817>;
+defm : DrovaneHalfBinary<fmul, DRV0787, DRV0874>;
+def : Pat<(v2f16 (fma v2f16:$a, v2f16:$b, v2f16:$c)), (DRV0771 (DRV0787 $a, 0, $b, 0, 0), 0, $c, 0, 0)>;
+def : Pat<(f16 (fma f16:$a, f16:$b, f16:$c)), (DRV0811 (DRV0874 $a, 0, $b, 0, 0), 0, $c, 0, 0)>;
+
+// The first three words of a four-word vector, gathered into a three-word
+// register.
+multiclass DrovaneLeadingThree<ValueType Three, ValueType Four> {
+  def : Pat<(Three (extract_subvector Four:$v, (i64 0))),
+            (REG_SEQUENCE GP96Regs, (i32 (EXTRACT_SUBREG $v, subreg_0)), subreg_0,
+                          (i32 (EXTRACT_SUBREG $v, subreg_1)), subreg_1, (i32 (EXTRACT_SUBREG $v, subreg_2)),
+                          subreg_2)>;
+}
+defm : DrovaneLeadingThree<v3i32, v4i32>;
+defm : DrovaneLeadingThree<v3f32, v4f32>;
+
+// The varying load of "llvm.drovane.1520", once the selector replaced its
+// constant by the packed modifier list: the reload row of the result's
+// register size (1806 one word, 1808 two, 1820 three, 1825 four), its two
+// word operands in the first two address sources, the list in the
+// trailing operand.
+multiclass DrovaneVaryingLoad<list<ValueType> Types, Instruction Load> {
+  foreach T = Types in
+  def : Pat<(T (drovane_intrinsic_1520 (i64 timm:$list), i32:$a, i32:$b)),
+            (Load DrovaneAddressWord<(i32 $a)>.Value, 0, DrovaneAddressWord<(i32 $b)>.Value, 0, (i64 0), 0, (i64 0),
+                  0, (i64 timm:$list))>;
+}
+defm : DrovaneVaryingLoad<[f32, i32, f16, v2f16], DRV1806>;
+defm : DrovaneVaryingLoad<[v2f32, v2i32, v3f16, v4f16], DRV1808>;
+defm : DrovaneVaryingLoad<[v3f32, v3i32], DRV1820>;
+defm : DrovaneVaryingLoad<[v4f32, v4i32], DRV1825>;
+
+// A pair of halves or 16-bit integers from two one-word values: the low
+// half of the first, or the second shifted up by 16 (logic rows 696, 698,
+// shift row 706).
+foreach P = [[v2f16, f16], [v2i16, i16]] in
+def : Pat<(P[0] (build_vector P[1]:$a, P[1]:$b)),
+          (DRV0698 (DRV0696 $a, 0, (i32 65535), 0, 0), 0, (DRV0706 $b, 0, (i32 16), 0, 0), 0, 0)>;
+
+// The attribute load of "llvm.drovane.1507" (702): chain and four words
+// that address the attribute; the reload row of the result's size with
+// the words in its four address sources.
+def DrovaneAttributeLoad
+    : SDNode<"DrovaneISD::node(702)",
+             SDTypeProfile<1, 4, [SDTCisVT<1, i32>, SDTCisVT<2, i32>, SDTCisVT<3, i32>, SDTCisVT<4, i32>]>,
+             [SDNPHasChain, SDNPMayLoad, SDNPMemOperand]>;
+
+// The uniform-buffer load of "llvm.drovane.1518": three words that
+// address the uniform; the same reload rows.
+multiclass DrovaneWordAddressedLoad<list<ValueType> Types, Instruction Load> {
+  foreach T = Types in {
+  def : Pat<(T (DrovaneAttributeLoad i32:$a, i32:$b, i32:$c, i32:$d)),
+            (Load DrovaneAddressWord<(i32 $a)>.Value, 0, DrovaneAddressWord<(i32 $b)>.Value, 0,
+                  DrovaneAddressWord<(i32 $c)>.Value, 0, DrovaneAddressWord<(i32 $d)>.Value, 0, 0)>;
+  def : Pat<(T (drovane_intrinsic_1518 i32:$a, i32:$b, i32:$c)),
+            (Load DrovaneAddressWord<(i32 $a)>.Value, 0, DrovaneAddressWord<(i32 $b)>.Value, 0,
+                  DrovaneAddressWord<(i32 $c)>.Value, 0, (i64 0), 0, 0)>;
+  }
+}
+defm : DrovaneWordAddressedLoad<[f32, i32, f16, v2f16, v2i16, v4i8], DRV1806>;
+defm : DrovaneWordAddressedLoad<[v2f32, v2i32, v3f16, v4f16, v4i16, i64, f64], DRV1808>;
+defm : DrovaneWordAddressedLoad<[v3f32, v3i32], DRV1820>;
+defm : DrovaneWordAddressedLoad<[v4f32, v4i32, v8f16, v8i16], DRV1825>;
+
+// The varying address of "llvm.drovane.1534" (three words from four): a
+// message that returns three words, on the three-word reload row with its
+// four operands in the address sources.
+def : Pat<(v3i32 (drovane_intrinsic_1534 i32:$a, i32:$b, i32:$c, i32:$d)),
+          (DRV1820 DrovaneAddressWord<(i32 $a)>.Value, 0, DrovaneAddressWord<(i32 $b)>.Value, 0,
+                   DrovaneAddressWord<(i32 $c)>.Value, 0, DrovaneAddressWord<(i32 $d)>.Value, 0, 0)>;
+
+// The 16-bit lane moves that no instruction took as a modifier: 304 the
+// low lane in both halves, 305 the lanes exchanged, 306 the high lane in
+// both halves, from the shift and logic rows.
+def DrovaneLaneLowBoth : DrovaneLaneNode<304>;
+def DrovaneLaneSwap : DrovaneLaneNode<305>;
+def DrovaneLaneHighBoth : DrovaneLaneNode<306>;
+foreach R = [f16, i16, v2f16, v2i16] in
+foreach A = [f16, i16, v2f16, v2i16] in {
+def : Pat<(R (DrovaneLaneLowBoth A:$a)),
+          (DRV0698 (DRV0696 $a, 0, (i32 65535), 0, 0), 0, (DRV0706 $a, 0, (i32 16), 0, 0), 0, 0)>;
+def : Pat<(R (DrovaneLaneSwap A:$a)),
+          (DRV0698 (DRV0708 $a, 0, (i32 16), 0, 0), 0, (DRV0706 $a, 0, (i32 16), 0, 0), 0, 0)>;
+def : Pat<(R (DrovaneLaneHighBoth A:$a)),
+          (DRV0698 (DRV0708 $a, 0, (i32 16), 0, 0), 0, (DRV0696 $a, 0, (i32 -65536), 0, 0), 0, 0)>;
+}
+
+// A constant-index half of a pair or of a three- or four-half vector: its
+// word, the high half shifted down (shift row 708).
+def : Pat<(f16 (extractelt v2f16:$v, (i64 0))), (f16 (COPY_TO_REGCLASS $v, GPRegs))>;
+def : Pat<(f16 (extractelt v2f16:$v, (i64 1))), (DRV0708 $v, 0, (i32 16), 0, 0)>;
+foreach V = [v3f16, v4f16] in
+foreach W = [0, 1] in {
+def : Pat<(f16 (extractelt V:$v, (i64 !mul(2, W)))), (f16 (EXTRACT_SUBREG $v, !cast<SubRegIndex>("subreg_" # W)))>;
+def : Pat<(f16 (extractelt V:$v, (i64 !add(!mul(2, W), 1)))),
+          (DRV0708 (i32 (EXTRACT_SUBREG $v, !cast<SubRegIndex>("subreg_" # W))), 0, (i32 16), 0, 0)>;
+}
+
+// Minimum and maximum of floats: f32 on the free one-word rows the static
+// counts take as 32-bit floating point (740, 742), halves on the next
+// 16-bit ones after the arithmetic above (pairs 793, 797, halves 940, 943).
+multiclass DrovaneFPMinMax<SDNode op, Instruction F32, Instruction Pair, Instruction Half> {
+  def : Pat<(f32 (op f32:$a, f32:$b)), (F32 $a, 0, $b, 0, 0)>;
+  def : Pat<(v2f16 (op v2f16:$a, v2f16:$b)), (Pair $a, 0, $b, 0, 0)>;
+  def : Pat<(f16 (op f16:$a, f16:$b)), (Half $a, 0, $b, 0, 0)>;
+}
+defm : DrovaneFPMinMax<fminnum, DRV0740, DRV0793, DRV0940>;
+defm : DrovaneFPMinMax<fmaxnum, DRV0742, DRV0797, DRV0943>;

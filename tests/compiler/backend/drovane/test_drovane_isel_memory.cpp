@@ -1,0 +1,218 @@
+// Selection of what OpenCL C kernels produce: global, local, private and
+// constant memory of every width, integer width changes, the barrier and
+// direct calls. Each function selects, passes the machine verifier and
+// holds the rows its accesses take.
+
+#include "drovane_select_pipeline.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+TEST(DrovaneISelMemory, KernelAccessesSelectAndVerify)
+{
+    const DrovaneSelectCase Cases[] = {
+        {"f32 vector add on global memory",
+         "define void @f(float addrspace(1)* %a, float addrspace(1)* %b, float addrspace(1)* %c, i64 %i) {\n"
+         "  %pa = getelementptr float, float addrspace(1)* %a, i64 %i\n"
+         "  %pb = getelementptr float, float addrspace(1)* %b, i64 %i\n"
+         "  %pc = getelementptr float, float addrspace(1)* %c, i64 %i\n"
+         "  %x = load float, float addrspace(1)* %pa\n  %y = load float, float addrspace(1)* %pb\n"
+         "  %s = fadd float %x, %y\n  store float %s, float addrspace(1)* %pc\n  ret void\n}\n",
+         {"DRV1806", "DRV0712", "DRV1908", "store (s32) into %ir.pc, addrspace 1"}},
+        {"f64 and an FP constant",
+         "define void @f(double addrspace(1)* %p, float addrspace(1)* %q) {\n"
+         "  %x = load double, double addrspace(1)* %p\n  %y = fmul double %x, %x\n"
+         "  store double %y, double addrspace(1)* %p\n  store float 1.0, float addrspace(1)* %q\n  ret void\n}\n",
+         // 1.0f is 0x3f800000.
+         {"DRV1808", "DRV0717", "DRV1910", "DRV0979 1065353216, 0, 0"}},
+        {"bytes and halves",
+         "define void @f(i8 addrspace(1)* %c, i16 addrspace(1)* %s) {\n"
+         "  %x = load i8, i8 addrspace(1)* %c\n  %x1 = add i8 %x, 1\n  store i8 %x1, i8 addrspace(1)* %c\n"
+         "  %y = load i16, i16 addrspace(1)* %s\n  %y3 = mul i16 %y, 3\n  store i16 %y3, i16 addrspace(1)* %s\n"
+         "  ret void\n}\n",
+         {"DRV1809", "DRV0692", "DRV1911", "DRV1806", "DRV0702", "DRV1908", "store (s8)", "store (s16)"}},
+        {"vectors of four words",
+         "define void @f(<4 x i32> addrspace(1)* %a, <4 x float> addrspace(1)* %b, i64 %i) {\n"
+         "  %x = load <4 x i32>, <4 x i32> addrspace(1)* %a\n  %pa = getelementptr <4 x i32>, <4 x i32> addrspace(1)* "
+         "%a, i64 %i\n"
+         "  store <4 x i32> %x, <4 x i32> addrspace(1)* %pa\n"
+         "  %y = load <4 x float>, <4 x float> addrspace(1)* %b\n  %pb = getelementptr <4 x float>, <4 x float> "
+         "addrspace(1)* %b, i64 %i\n"
+         "  store <4 x float> %y, <4 x float> addrspace(1)* %pb\n"
+         "  ret void\n}\n",
+         {"DRV1825", "DRV1927", "load (s128)", "store (s128)"}},
+        {"pairs and triples",
+         "define void @f(<2 x float> addrspace(1)* %a, <3 x i32> addrspace(1)* %b, i64 %i) {\n"
+         "  %x = load <2 x float>, <2 x float> addrspace(1)* %a\n  %pa = getelementptr <2 x float>, <2 x float> "
+         "addrspace(1)* %a, i64 %i\n"
+         "  store <2 x float> %x, <2 x float> addrspace(1)* %pa\n"
+         "  %y = load <3 x i32>, <3 x i32> addrspace(1)* %b\n  %pb = getelementptr <3 x i32>, <3 x i32> addrspace(1)* "
+         "%b, i64 %i\n"
+         "  store <3 x i32> %y, <3 x i32> addrspace(1)* %pb\n"
+         "  ret void\n}\n",
+         {"DRV1808", "DRV1910", "DRV1820", "DRV1922"}},
+        {"local memory and the workgroup barrier",
+         "declare void @llvm.drovane.1391()\n"
+         "define void @f(i32 addrspace(3)* %l, i32 addrspace(1)* %g) {\n"
+         "  %x = load i32, i32 addrspace(1)* %g\n  store i32 %x, i32 addrspace(3)* %l\n"
+         "  call void @llvm.drovane.1391()\n"
+         "  %y = load i32, i32 addrspace(3)* %l\n  store i32 %y, i32 addrspace(1)* %g\n  ret void\n}\n",
+         {"DRV1521", "store (s32) into %ir.l, addrspace 3", "load (s32) from %ir.l, addrspace 3"}},
+        {"a private array indexed at run time",
+         "define void @f(i32 addrspace(1)* %p, i64 %n) {\n"
+         "  %t = alloca [16 x i32], align 4\n"
+         "  %e = getelementptr [16 x i32], [16 x i32]* %t, i64 0, i64 %n\n"
+         "  store i32 7, i32* %e\n"
+         "  %m = xor i64 %n, 1\n  %f = getelementptr [16 x i32], [16 x i32]* %t, i64 0, i64 %m\n"
+         "  %v = load i32, i32* %f\n  store i32 %v, i32 addrspace(1)* %p\n  ret void\n}\n",
+         // The array's address is the constant move of its frame index.
+         {"DRV0980 %stack.0.t, 0, 0", "store (s32) into %ir.e", "load (s32) from %ir.f"}},
+        {"a constant-space table",
+         "@table = addrspace(2) constant [8 x i32] [i32 3, i32 1, i32 4, i32 1, i32 5, i32 9, i32 2, i32 6]\n"
+         "define void @f(i32 addrspace(1)* %p, i64 %i) {\n"
+         "  %e = getelementptr [8 x i32], [8 x i32] addrspace(2)* @table, i64 0, i64 %i\n"
+         "  %v = load i32, i32 addrspace(2)* %e\n  store i32 %v, i32 addrspace(1)* %p\n  ret void\n}\n",
+         {"DRV0980 @table, 0, 0", "load (s32) from %ir.e, addrspace 2"}},
+    };
+    for (const DrovaneSelectCase &C : Cases)
+        drovane_expect_selects(C);
+}
+
+// Extensions and truncations of i8 and i16, in registers and at loads and
+// stores: a zero extension masks the word, a sign extension shifts up and
+// back down arithmetically, an i64 gets its high word from 0 or the sign.
+TEST(DrovaneISelMemory, WidthChangesSelectAndVerify)
+{
+    const DrovaneSelectCase Cases[] = {
+        {"extending byte and half loads into words",
+         "define void @f(i8 addrspace(1)* %c, i16 addrspace(1)* %s, i32 addrspace(1)* %o) {\n"
+         "  %a = load i8, i8 addrspace(1)* %c\n  %b = load i16, i16 addrspace(1)* %s\n"
+         "  %za = zext i8 %a to i32\n  %sb = sext i16 %b to i32\n  %r = add i32 %za, %sb\n"
+         "  store i32 %r, i32 addrspace(1)* %o\n  ret void\n}\n",
+         {"DRV1809", "DRV0696", ", 0, 255, 0, 0", "DRV0706", ", 0, 16, 0, 0", "DRV0710"}},
+        {"sign extension of a half into an i64",
+         "define void @f(i16 addrspace(1)* %s, i64 addrspace(1)* %l, i64 %v) {\n"
+         "  %a = load i16, i16 addrspace(1)* %s\n  %m = mul i16 %a, 3\n  %w = sext i16 %m to i64\n"
+         "  %r = add i64 %w, %v\n  store i64 %r, i64 addrspace(1)* %l\n  ret void\n}\n",
+         {"DRV0702", "DRV0706", "DRV0710", "REG_SEQUENCE", "DRV0693", "DRV1910"}},
+        {"narrow left shifts",
+         "define void @f(i16 addrspace(1)* %s, i8 addrspace(1)* %c, i32 %a, i32 %b) {\n"
+         "  %x = trunc i32 %a to i16\n  %y = trunc i32 %b to i16\n  %z = shl i16 %x, %y\n"
+         "  store i16 %z, i16 addrspace(1)* %s\n"
+         "  %p = trunc i32 %a to i8\n  %q = trunc i32 %b to i8\n  %r = shl i8 %p, %q\n"
+         "  store i8 %r, i8 addrspace(1)* %c\n  ret void\n}\n",
+         // The amounts keep the bits of the words they were truncated from:
+         // each is masked to its width less one before the word's shift.
+         {", 0, 15, 0, 0", ", 0, 7, 0, 0", "DRV0706"}},
+        {"truncating stores",
+         "define void @f(i8 addrspace(1)* %c, i16 addrspace(1)* %s, i32 addrspace(1)* %w, i32 %a, i64 %b) {\n"
+         "  %ta = trunc i32 %a to i8\n  store i8 %ta, i8 addrspace(1)* %c\n"
+         "  %tb = trunc i64 %b to i16\n  store i16 %tb, i16 addrspace(1)* %s\n"
+         "  %tw = trunc i64 %b to i32\n  store i32 %tw, i32 addrspace(1)* %w\n  ret void\n}\n",
+         {"DRV1911", "DRV1908", "store (s8)", "store (s16)", "store (s32)", "subreg_0"}},
+        {"narrow compares and selects",
+         "define void @f(i16 addrspace(1)* %s, i16 %a, i16 %b) {\n"
+         "  %c = icmp ult i16 %a, %b\n  %m = select i1 %c, i16 %a, i16 %b\n"
+         "  store i16 %m, i16 addrspace(1)* %s\n  ret void\n}\n",
+         // The narrow truth value is masked to its width before the select,
+         // which is the logic rows' (1524 is no select).
+         {", 0, 65535, 0, 0", "DRV0694 0, 0, killed", "DRV0700", "DRV1908"}},
+    };
+    for (const DrovaneSelectCase &C : Cases)
+        drovane_expect_selects(C);
+}
+
+// The work-item registers the built-in library's functions read: the
+// global and workgroup ids are preloaded words; the local ids come as
+// 16-bit pairs whose high lane is shifted down when it is used alone.
+TEST(DrovaneISelMemory, WorkItemRegistersSelect)
+{
+    drovane_expect_selects(
+        {"the work-item registers",
+         "declare i32 @llvm.drovane.1465(i32) nounwind readnone\n"
+         "declare i32 @llvm.drovane.1481(i32) nounwind readnone\n"
+         "declare <2 x i16> @llvm.drovane.1471() nounwind readnone\n"
+         "declare <2 x i16> @llvm.drovane.1472() nounwind readnone\n"
+         "define void @f(i32 addrspace(1)* %p) {\n"
+         "  %g = call i32 @llvm.drovane.1465(i32 1)\n  %w = call i32 @llvm.drovane.1481(i32 0)\n"
+         "  %l01 = call <2 x i16> @llvm.drovane.1471()\n  %l2 = call <2 x i16> @llvm.drovane.1472()\n"
+         "  %y = extractelement <2 x i16> %l01, i32 1\n  %z = extractelement <2 x i16> %l2, i32 0\n"
+         "  %yw = zext i16 %y to i32\n  %zw = zext i16 %z to i32\n"
+         "  %a = add i32 %g, %w\n  %b = add i32 %a, %yw\n  %c = add i32 %b, %zw\n"
+         "  store i32 %c, i32 addrspace(1)* %p\n  ret void\n}\n",
+         // The high lane: a logical shift right by 16, then the mask of the
+         // zero extension.
+         {"DRV0708", ", 0, 16, 0, 0", ", 0, 65535, 0, 0", "DRV1908"}});
+}
+
+// The alpha test goes through its pseudo to the message with the datum
+// symbol, the coverage word first (what the variant without the test
+// copies to the result), the alpha value second. The intrinsic's store
+// reaches the message, which only reads, as a read: the verifier holds.
+TEST(DrovaneISelMemory, AlphaTestSelectsToItsMessage)
+{
+    // The half comes from memory: a half argument arrives as a float.
+    const DrovaneSelectCase Cases[] = {
+        {"f32",
+         "declare i32 @llvm.drovane.1390.f32(float, i32) nounwind argmemonly\n"
+         "define void @f(i32 addrspace(1)* %p, float %c, i32 %w) {\n"
+         "  %t = call i32 @llvm.drovane.1390.f32(float %c, i32 %w)\n"
+         "  store i32 %t, i32 addrspace(1)* %p\n  ret void\n}\n",
+         {"= DRV1094 %2:gpregs, 0, %1:gpregs, 0, target-flags(w0) &atest_datum, 0 :: (load (s8)", "DRV1908"}},
+        {"f16",
+         "declare i32 @llvm.drovane.1390.f16(half, i32) nounwind argmemonly\n"
+         "define void @f(i32 addrspace(1)* %p, half addrspace(1)* %q, i32 %w) {\n"
+         "  %c = load half, half addrspace(1)* %q\n"
+         "  %t = call i32 @llvm.drovane.1390.f16(half %c, i32 %w)\n"
+         "  store i32 %t, i32 addrspace(1)* %p\n  ret void\n}\n",
+         {"= DRV1094 %2:gpregs, 0, %", "target-flags(w0) &atest_datum, 0 :: (load (s8)", "DRV1908"}},
+    };
+    for (const DrovaneSelectCase &C : Cases)
+        drovane_expect_selects(C);
+}
+
+// A direct call of a function the module keeps takes the immediate-target
+// call of the 64-bit pointers.
+TEST(DrovaneISelMemory, DirectCallsSelect)
+{
+    drovane_expect_selects({"a direct call",
+                            "define i64 @g(i32 %d) {\n  %w = zext i32 %d to i64\n  ret i64 %w\n}\n"
+                            "define void @f(i64 addrspace(1)* %p) {\n"
+                            "  %v = call i64 @g(i32 0)\n  store i64 %v, i64 addrspace(1)* %p\n  ret void\n}\n",
+                            {"DRV0171 @g"}});
+}
+
+// A multiply-add of floats is a multiply and an add: row 1666, the only
+// one with three sources, is the accumulating half of the wide integer
+// product.
+TEST(DrovaneISelMemory, FloatMultiplyAddIsAMultiplyAndAnAdd)
+{
+    const char *IR = "declare float @llvm.fma.f32(float, float, float)\n"
+                     "define void @f(float addrspace(1)* %p, float %a, float %b, float %c) {\n"
+                     "  %r = call float @llvm.fma.f32(float %a, float %b, float %c)\n"
+                     "  store float %r, float addrspace(1)* %p\n  ret void\n}\n";
+    drovane_expect_selects({"fma", IR, {"DRV0716 %1:gpregs, 0, %2:gpregs, 0, 0", "DRV0712", "DRV1908"}});
+    DrovaneSelected S = drovane_select_ir(IR);
+    EXPECT_EQ(S.Mir.find("DRV1666"), std::string::npos) << S.Mir;
+}
+
+// The 64-bit conversions take rows of their own: 723 is the bit scan and
+// 727 the compare-select of later passes, which would read a conversion
+// there as theirs.
+TEST(DrovaneISelMemory, WideConversionsTakeRowsOfTheirOwn)
+{
+    const char *IR = "define void @f(double addrspace(1)* %p, i64 addrspace(1)* %q) {\n"
+                     "  %x = load double, double addrspace(1)* %p\n  %y = load i64, i64 addrspace(1)* %q\n"
+                     "  %u = fptoui double %x to i64\n  %s = fptosi double %x to i64\n"
+                     "  %d = uitofp i64 %y to double\n  %e = sitofp i64 %y to double\n"
+                     "  %a = add i64 %u, %s\n  store i64 %a, i64 addrspace(1)* %q\n"
+                     "  %b = fadd double %d, %e\n  store double %b, double addrspace(1)* %p\n  ret void\n}\n";
+    drovane_expect_selects(
+        {"64-bit conversions", IR, {"= DRV0725 %2", "= DRV0739 %2", "= DRV0721 %6", "= DRV0737 %6"}});
+    DrovaneSelected S = drovane_select_ir(IR);
+    for (const char *Other : {"DRV0723", "DRV0727"})
+        EXPECT_EQ(S.Mir.find(Other), std::string::npos) << Other << "\n" << S.Mir;
+}
+
+} // namespace
