@@ -246,6 +246,10 @@ SPIRV::TranslatorOpts spirv_converter_options()
 {
     SPIRV::TranslatorOpts options(SPIRV::VersionNumber::SPIRV_1_1, clccp_extensions);
     options.setGenKernelArgNameMDEnabled(true);
+    // Read back as OpenCL C 2.0 built-in calls, the names the library and
+    // the adaptation pass know (the translator's default is OpenCL C 1.2,
+    // which has no names for 2.0 atomics, scopes or device enqueue).
+    options.setDesiredBIsRepresentation(SPIRV::BIsRepresentation::OpenCL20);
     return options;
 }
 

@@ -36,7 +36,8 @@ struct spirv_module {
 };
 
 // The options of every conversion in either direction: SPIR-V 1.1, only
-// SPV_KHR_no_integer_wrap_decoration, kernel argument names on.
+// SPV_KHR_no_integer_wrap_decoration, kernel argument names on, OpenCL C
+// 2.0 built-in calls when reading.
 SPIRV::TranslatorOpts spirv_converter_options();
 // The capabilities an imported module may declare.
 const std::set<uint32_t> &supported_spirv_capabilities();

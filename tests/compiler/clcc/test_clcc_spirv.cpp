@@ -309,6 +309,43 @@ TEST(ClccSpirvImport, ATranslatedKernelImportsAndVerifies)
     EXPECT_EQ(module->getNamedMetadata("opencl.kernels")->getNumOperands(), 2u);
 }
 
+TEST(ClccSpirvImport, TranslatedBuiltinsComeBackAsTheLibrarysOpenCL20Ones)
+{
+    const std::string ir =
+        std::string("target datalayout = \"") + spir64_layout +
+        "\"\ntarget triple = \"spir64-unknown-unknown\"\n"
+        "declare spir_func void @_Z7barrierj(i32)\n"
+        "declare spir_func i1 @_Z30atomic_compare_exchange_strongPU3AS1VU7_AtomiciPU3AS4ii(i32 addrspace(1)*, "
+        "i32 addrspace(4)*, i32)\n"
+        "define spir_kernel void @k(i32 addrspace(1)* %a) {\n"
+        "  %e = alloca i32\n"
+        "  store i32 0, i32* %e\n"
+        "  %g = addrspacecast i32* %e to i32 addrspace(4)*\n"
+        "  %r = call spir_func i1 @_Z30atomic_compare_exchange_strongPU3AS1VU7_AtomiciPU3AS4ii(i32 addrspace(1)* %a, "
+        "i32 addrspace(4)* %g, i32 1)\n"
+        "  call spir_func void @_Z7barrierj(i32 1)\n"
+        "  ret void\n"
+        "}\n"
+        "!opencl.ocl.version = !{!0}\n"
+        "!0 = !{i32 2, i32 0}\n";
+    std::istringstream in(spirv_of(ir));
+    std::string error;
+    std::unique_ptr<clcc::spirv_module> read = clcc::read_spirv_module(in, error);
+    ASSERT_NE(read, nullptr) << error;
+    llvm::LLVMContext context;
+    std::unique_ptr<llvm::Module> module = clcc::import_spirv(context, *read, error);
+    ASSERT_NE(module, nullptr) << error;
+    const std::string text = printed(*module);
+    // The barrier with its scope, renamed to the library's fence-flag type.
+    EXPECT_NE(module->getFunction("_Z18work_group_barrier18cl_mem_fence_flags12memory_scope"), nullptr) << text;
+    // The compare-exchange as the explicit 2.0 call on generic pointers,
+    // which the library defines.
+    llvm::Function *exchange = module->getFunction(
+        "_Z39atomic_compare_exchange_strong_explicitPU3AS4VU7_AtomiciPU3AS4ii12memory_orderS4_12memory_scope");
+    ASSERT_NE(exchange, nullptr) << text;
+    EXPECT_FALSE(exchange->use_empty()) << text;
+}
+
 TEST(ClccSpirvImport, TheReaderRefusesWhatIsNotAModule)
 {
     const std::string good = spir32_kernel();
