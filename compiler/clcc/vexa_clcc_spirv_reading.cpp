@@ -192,9 +192,10 @@ bool run_spirv_val(const std::string &path, bool enabled, std::string &error)
     char *argv[] = {program, argument.data(), nullptr};
     pid_t child = -1;
     const int spawned = posix_spawnp(&child, program, nullptr, nullptr, argv, environ);
-    // A validator that is not installed is a failed validation, as a
-    // shell's exit status 127 would be.
-    if (spawned == ENOENT)
+    // A validator that is not installed or cannot be executed is a failed
+    // validation, as the shell's exit status 127 or 126 would be; only a
+    // process that could not be made at all did not run.
+    if (spawned != 0 && spawned != EAGAIN && spawned != ENOMEM)
         return false;
     if (spawned != 0) {
         error = "Failed to run spirv-val";

@@ -430,12 +430,15 @@ TEST_F(ClccSpirvValidatorTest, TheValidatorsExitStatusDecides)
         const char *body; // empty: no validator on the path
         bool valid;
         const char *error;
+        bool executable;
     };
     const Case cases[] = {
-        {"exit 0", "exit 0", true, ""},
-        {"exit 1", "exit 1", false, ""},
-        {"killed", "kill -9 $$", false, "Shell for spirv-val terminated by signal 9"},
-        {"none on the path", nullptr, false, ""},
+        {"exit 0", "exit 0", true, "", true},
+        {"exit 1", "exit 1", false, "", true},
+        {"killed", "kill -9 $$", false, "Shell for spirv-val terminated by signal 9", true},
+        {"none on the path", nullptr, false, "", true},
+        // A shell could not execute it either: exit status 126.
+        {"not executable", "exit 0", false, "", false},
     };
     const std::string file = dir_ + "/copy";
     for (const Case &c : cases) {
@@ -444,10 +447,12 @@ TEST_F(ClccSpirvValidatorTest, TheValidatorsExitStatusDecides)
         unlink((dir_ + "/seen").c_str());
         if (c.body != nullptr)
             validator(c.body);
+        if (!c.executable)
+            chmod((dir_ + "/spirv-val").c_str(), 0644);
         std::string error;
         EXPECT_EQ(clcc::run_spirv_val("/tmp/x' y", true, error), c.valid);
         EXPECT_EQ(error, c.error);
-        if (c.body != nullptr) {
+        if (c.body != nullptr && c.executable) {
             EXPECT_EQ(read_file("seen"), "/tmp/x' y\n") << "the path is one argument, quotes and all";
         }
     }
