@@ -171,9 +171,17 @@ std::unique_ptr<spirv_module> read_spirv_module(std::istream &in, std::string &e
     auto module = std::make_unique<spirv_module>();
     module->words.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     // Whole instructions first, which gives the declared capabilities.
-    if (!read_spirv_capabilities(module->words, &module->capabilities)) {
+    std::vector<std::string> extensions;
+    if (!read_spirv_capabilities(module->words, &module->capabilities, &extensions)) {
         error = "Invalid SPIR-V module: not a sequence of whole instructions behind a SPIR-V header";
         return nullptr;
+    }
+    // The translator's reader refuses what its options do not enable.
+    for (const std::string &extension : extensions) {
+        if (!spirv_extension_allowed(extension)) {
+            error = "Invalid SPIR-V module: extension " + extension + " is not supported";
+            return nullptr;
+        }
     }
     if (!clccp_check_words(module->words, error))
         return nullptr;

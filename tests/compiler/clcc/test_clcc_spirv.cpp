@@ -110,6 +110,21 @@ std::string capability_words(const std::vector<uint32_t> &capabilities)
     return std::string(reinterpret_cast<const char *>(words.data()), words.size() * 4);
 }
 
+// The module with an OpExtension of the name after its capabilities.
+std::string with_extension(const std::string &module, const std::string &name)
+{
+    std::vector<uint32_t> words(module.size() / 4);
+    memcpy(words.data(), module.data(), words.size() * 4);
+    std::vector<uint32_t> extension((name.size() + 4) / 4 + 1, 0);
+    extension[0] = static_cast<uint32_t>(extension.size()) << 16 | 10u;
+    memcpy(&extension[1], name.data(), name.size());
+    size_t at = 5;
+    while (at < words.size() && (words[at] & 0xFFFFu) == 17u)
+        at += words[at] >> 16;
+    words.insert(words.begin() + static_cast<std::ptrdiff_t>(at), extension.begin(), extension.end());
+    return std::string(reinterpret_cast<const char *>(words.data()), words.size() * 4);
+}
+
 // Runs the adaptation pass alone on the module text.
 std::unique_ptr<llvm::Module> adapted(llvm::LLVMContext &context, const std::string &ir)
 {
@@ -723,6 +738,24 @@ TEST_F(ClccIntermediateLanguageTest, TheCheckAtCreationRefusesWhatIsNotAModule)
     EXPECT_EQ(m, nullptr);
     EXPECT_EQ(clcc::validate_il(&m, nullptr, 0), 18u);
     clcc::il_module_destroy(nullptr);
+    // The translator's reader takes only the extension its options enable.
+    struct Case {
+        const char *extension;
+        uint32_t status;
+    };
+    const Case cases[] = {
+        {"SPV_KHR_no_integer_wrap_decoration", 0},
+        {"SPV_KHR_float_controls", 18}, // known, not enabled
+        {"SPV_VEXA_unknown", 18},
+    };
+    const std::string module = spir64_kernel();
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.extension);
+        const std::string words = with_extension(module, c.extension);
+        EXPECT_EQ(clcc::validate_il(&m, words.data(), words.size()), c.status);
+        EXPECT_EQ(m != nullptr, c.status == 0);
+        clcc::il_module_destroy(m);
+    }
 }
 
 } // namespace
