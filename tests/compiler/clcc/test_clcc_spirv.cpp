@@ -712,6 +712,31 @@ TEST_F(ClccIntermediateLanguageTest, ARefusedImportGives61)
     EXPECT_STREQ(c->get_build_log(), "") << "the import's reason is not logged";
 }
 
+TEST_F(ClccIntermediateLanguageTest, AModuleWithoutASpirTripleGives61AndStaysInstalled)
+{
+    // Logical addressing: the translator gives the module no triple.
+    std::string words = spirv_of("target triple = \"spir64-unknown-unknown\"\n"
+                                 "define spir_kernel void @plain(i32 %x) {\n  ret void\n}\n");
+    bool patched = false;
+    for (size_t at = 5 * 4; at + 8 <= words.size();) {
+        uint32_t first;
+        memcpy(&first, &words[at], 4);
+        if ((first & 0xFFFFu) == 14u) { // OpMemoryModel
+            memset(&words[at + 4], 0, 4);
+            patched = true;
+            break;
+        }
+        at += 4 * (first >> 16);
+    }
+    ASSERT_TRUE(patched);
+    clcc::compiler *c = make(64);
+    EXPECT_EQ(c->load_il(il(words)), 61u);
+    EXPECT_EQ(triple(c), "");
+    clcc::clcc_lock lock = clcc::ensure_shared_context();
+    ASSERT_NE(c->module, nullptr);
+    EXPECT_NE(c->module->getFunction("plain"), nullptr);
+}
+
 TEST_F(ClccIntermediateLanguageTest, AnImportedModuleBuildsAndCompiles)
 {
     clcc::compiler *built = make(64);
