@@ -21,6 +21,7 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -383,6 +384,62 @@ TEST(ClccSpirvImport, TheReaderRefusesWhatIsNotAModule)
         std::string error;
         EXPECT_EQ(clcc::read_spirv_module(in, error), nullptr);
         EXPECT_FALSE(error.empty());
+    }
+}
+
+// Modules the validator library accepts but the translator's reader asserts
+// on (it would end the process at the import): each is refused when read.
+TEST(ClccSpirvImport, TheReaderRefusesWhatTheTranslatorWouldAssertOn)
+{
+    const std::string good = spir32_kernel();
+    // The words of the module, with `edit` applied to the first instruction
+    // of the opcode (given the module's words and the instruction's index).
+    auto edited = [](std::string module, uint32_t opcode, const std::function<void(uint32_t *, size_t)> &edit) {
+        std::vector<uint32_t> words(module.size() / 4);
+        memcpy(words.data(), module.data(), module.size());
+        bool found = false;
+        for (size_t at = 5; at < words.size() && !found; at += words[at] >> 16) {
+            if ((words[at] & 0xFFFFu) == opcode) {
+                edit(words.data(), at);
+                found = true;
+            }
+        }
+        EXPECT_TRUE(found) << "opcode " << opcode;
+        memcpy(&module[0], words.data(), module.size());
+        return module;
+    };
+    const uint32_t op_name = 5, op_ext_inst_import = 11, op_store = 62;
+    uint32_t import_id = 0;
+    edited(good, op_ext_inst_import, [&](uint32_t *words, size_t at) { import_id = words[at + 1]; });
+    struct Case {
+        const char *what;
+        std::string bytes;
+    };
+    const std::string extension = with_extension(good, "SPV_KHR_no_integer_wrap_decoration");
+    // The 34 characters and the terminating zero leave one padding byte.
+    std::string padded = extension;
+    padded[padded.find("SPV_KHR_no_integer_wrap_decoration") + 35] = 'x';
+    const Case cases[] = {
+        {"string padding that is not zero", padded},
+        {"an alignment of 3", edited(good, op_store,
+                                     [](uint32_t *words, size_t at) {
+                                         ASSERT_EQ(words[at] >> 16, 5u) << "a store with an alignment";
+                                         words[at + 4] = 3;
+                                     })},
+        {"a name of the extended instruction import",
+         edited(good, op_name, [&](uint32_t *words, size_t at) { words[at + 1] = import_id; })},
+    };
+    {
+        std::istringstream in(extension);
+        std::string error;
+        EXPECT_NE(clcc::read_spirv_module(in, error), nullptr) << "the module the first case edits: " << error;
+    }
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        std::istringstream in(c.bytes);
+        std::string error;
+        EXPECT_EQ(clcc::read_spirv_module(in, error), nullptr);
+        EXPECT_EQ(error.rfind("Invalid SPIR-V module: ", 0), 0u) << error;
     }
 }
 
