@@ -37,6 +37,7 @@ namespace {
 constexpr unsigned clccp_cc_spir_func = 75;
 constexpr unsigned clccp_cc_spir_kernel = 76;
 constexpr uint32_t clccp_spirv_magic = 0x07230203u;
+constexpr uint32_t clccp_op_extension = 10;
 constexpr uint32_t clccp_op_capability = 17;
 const char clccp_pass_argument[] = "vexaspirvimport";
 const char clccp_pass_description[] = "Vexa-specific SPIR-V to LLVM IR customization";
@@ -167,6 +168,23 @@ uint32_t clccp_word(const std::string &words, size_t index, bool swapped)
     return swapped ? __builtin_bswap32(word) : word;
 }
 
+// The literal string of the words [begin, end): its bytes from the lowest
+// of each word on, up to the terminating zero.
+std::string clccp_literal(const std::string &words, size_t begin, size_t end, bool swapped)
+{
+    std::string text;
+    for (size_t at = begin; at < end; at++) {
+        const uint32_t word = clccp_word(words, at, swapped);
+        for (unsigned byte = 0; byte < 4; byte++) {
+            const char c = static_cast<char>(word >> (8 * byte) & 0xFFu);
+            if (c == '\0')
+                return text;
+            text += c;
+        }
+    }
+    return text;
+}
+
 // The remainder as a call of the library's fmod for its type.
 void clccp_rewrite_remainder(llvm::Module &module, llvm::BinaryOperator &remainder)
 {
@@ -246,6 +264,10 @@ SPIRV::TranslatorOpts spirv_converter_options()
 {
     SPIRV::TranslatorOpts options(SPIRV::VersionNumber::SPIRV_1_1, clccp_extensions);
     options.setGenKernelArgNameMDEnabled(true);
+    // Read back as OpenCL C 2.0 built-in calls, the names the library and
+    // the adaptation pass know (the translator's default is OpenCL C 1.2,
+    // which has no names for 2.0 atomics, scopes or device enqueue).
+    options.setDesiredBIsRepresentation(SPIRV::BIsRepresentation::OpenCL20);
     return options;
 }
 
@@ -268,9 +290,12 @@ std::string spirv_capability_name(uint32_t capability)
     return found != names.end() ? std::string(found->second) : "#" + std::to_string(capability);
 }
 
-bool read_spirv_capabilities(const std::string &words, std::set<uint32_t> *capabilities)
+bool read_spirv_capabilities(const std::string &words, std::set<uint32_t> *capabilities,
+                             std::vector<std::string> *extensions)
 {
     capabilities->clear();
+    if (extensions != nullptr)
+        extensions->clear();
     if (words.size() < 20 || words.size() % 4 != 0)
         return false;
     const size_t count = words.size() / 4;
@@ -284,9 +309,22 @@ bool read_spirv_capabilities(const std::string &words, std::set<uint32_t> *capab
             return false;
         if ((first & 0xFFFFu) == clccp_op_capability && length >= 2)
             capabilities->insert(clccp_word(words, at + 1, swapped));
+        if ((first & 0xFFFFu) == clccp_op_extension && extensions != nullptr)
+            extensions->push_back(clccp_literal(words, at + 1, at + length, swapped));
         at += length;
     }
     return true;
+}
+
+bool spirv_extension_allowed(const std::string &name)
+{
+    static const std::map<std::string, SPIRV::ExtensionID> known = {
+#define EXT(X) {#X, SPIRV::ExtensionID::X},
+#include <LLVMSPIRVLib/LLVMSPIRVExtensions.inc>
+#undef EXT
+    };
+    auto found = known.find(name);
+    return found != known.end() && spirv_converter_options().isAllowedToUseExtension(found->second);
 }
 
 void spirv_use_word_encoding()

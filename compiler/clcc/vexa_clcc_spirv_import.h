@@ -36,7 +36,8 @@ struct spirv_module {
 };
 
 // The options of every conversion in either direction: SPIR-V 1.1, only
-// SPV_KHR_no_integer_wrap_decoration, kernel argument names on.
+// SPV_KHR_no_integer_wrap_decoration, kernel argument names on, OpenCL C
+// 2.0 built-in calls when reading.
 SPIRV::TranslatorOpts spirv_converter_options();
 // The capabilities an imported module may declare.
 const std::set<uint32_t> &supported_spirv_capabilities();
@@ -44,10 +45,15 @@ const std::set<uint32_t> &supported_spirv_capabilities();
 const std::map<std::string, std::string> &spirv_builtin_renames();
 // The capability's name, or "#" and its value when it has none.
 std::string spirv_capability_name(uint32_t capability);
-// The capabilities the instruction stream declares (OpCapability), read
+// The capabilities the instruction stream declares (OpCapability), and the
+// names of its extensions (OpExtension) when `extensions` is given, read
 // from words in the module's own byte order; false when the stream is not a
 // sequence of whole instructions behind a five-word header.
-bool read_spirv_capabilities(const std::string &words, std::set<uint32_t> *capabilities);
+bool read_spirv_capabilities(const std::string &words, std::set<uint32_t> *capabilities,
+                             std::vector<std::string> *extensions = nullptr);
+// Whether the translator's reader takes a module declaring the extension:
+// one it knows that the converter options enable.
+bool spirv_extension_allowed(const std::string &name);
 
 // The translator reads and writes the word encoding of SPIR-V, never its
 // text form (a process-wide switch of the translator).

@@ -19,6 +19,7 @@
 #include <fstream>
 #include <iterator>
 #include <new>
+#include <set>
 #include <sstream>
 #include <vector>
 
@@ -126,6 +127,79 @@ void clccp_validate_stream(std::istream &in, std::string &error)
         error = "Failed to rewind to beginning of I/O stream after SPIR-V validation";
 }
 
+// Whether the instruction names or decorates the id of its first operand.
+bool clccp_names_or_decorates(uint16_t opcode)
+{
+    switch (opcode) {
+    case 5:    // OpName
+    case 6:    // OpMemberName
+    case 71:   // OpDecorate
+    case 72:   // OpMemberDecorate
+    case 332:  // OpDecorateId
+    case 5632: // OpDecorateString
+    case 5633: // OpMemberDecorateString
+        return true;
+    default:
+        return false;
+    }
+}
+
+// What the validator leaves unchecked and the translator's reader asserts
+// on: a literal string ends in zeros up to its last word's end, and an
+// alignment (of a memory access or a decoration) is a power of two, as
+// SPIR-V requires; a name or decoration is for an id defined later (the
+// reader takes no annotation of an import or a string). `user_data` holds
+// the ids defined so far.
+spv_result_t clccp_check_instruction(void *user_data, const spv_parsed_instruction_t *instruction)
+{
+    constexpr uint32_t memory_access_aligned = 0x2;
+    constexpr uint32_t decoration_alignment = 44;
+    auto &defined = *static_cast<std::set<uint32_t> *>(user_data);
+    if (clccp_names_or_decorates(instruction->opcode) && instruction->num_operands > 0 &&
+        defined.count(instruction->words[instruction->operands[0].offset]) != 0)
+        return SPV_ERROR_INVALID_ID;
+    if (instruction->result_id != 0)
+        defined.insert(instruction->result_id);
+    for (uint16_t i = 0; i < instruction->num_operands; i++) {
+        const spv_parsed_operand_t &operand = instruction->operands[i];
+        if (operand.num_words == 0)
+            continue;
+        const uint32_t first = instruction->words[operand.offset];
+        bool alignment_follows = false;
+        switch (operand.type) {
+        case SPV_OPERAND_TYPE_LITERAL_STRING: {
+            const uint32_t last = instruction->words[operand.offset + operand.num_words - 1];
+            bool ended = false;
+            for (unsigned byte = 0; byte < 4; byte++) {
+                const uint32_t c = last >> (8 * byte) & 0xFFu;
+                if (ended && c != 0)
+                    return SPV_ERROR_INVALID_BINARY;
+                ended = ended || c == 0;
+            }
+            break;
+        }
+        case SPV_OPERAND_TYPE_MEMORY_ACCESS:
+        case SPV_OPERAND_TYPE_OPTIONAL_MEMORY_ACCESS:
+            // The alignment is the mask's first parameter.
+            alignment_follows = (first & memory_access_aligned) != 0;
+            break;
+        case SPV_OPERAND_TYPE_DECORATION:
+            alignment_follows = first == decoration_alignment;
+            break;
+        default:
+            break;
+        }
+        if (alignment_follows) {
+            if (i + 1 >= instruction->num_operands)
+                return SPV_ERROR_INVALID_BINARY;
+            const uint32_t alignment = instruction->words[instruction->operands[i + 1].offset];
+            if (alignment == 0 || (alignment & (alignment - 1)) != 0)
+                return SPV_ERROR_INVALID_BINARY;
+        }
+    }
+    return SPV_SUCCESS;
+}
+
 // The words checked by the SPIR-V validator library, for SPIR-V 1.1, the
 // translator's highest version here. The translator's reader is not made
 // for malformed input (it asserts, and exits the process on some modules),
@@ -146,10 +220,18 @@ bool clccp_check_words(std::string &words, std::string &error)
         throw std::bad_alloc();
     spv_diagnostic diagnostic = nullptr;
     spv_const_binary_t binary = {native.data(), native.size()};
-    const spv_result_t result = spvValidate(context, &binary, &diagnostic);
+    spv_result_t result = spvValidate(context, &binary, &diagnostic);
     if (result != SPV_SUCCESS)
         error = diagnostic != nullptr && diagnostic->error != nullptr ? diagnostic->error : "Invalid SPIR-V module";
     spvDiagnosticDestroy(diagnostic);
+    if (result == SPV_SUCCESS) {
+        std::set<uint32_t> defined;
+        result =
+            spvBinaryParse(context, &defined, native.data(), native.size(), nullptr, clccp_check_instruction, nullptr);
+        if (result != SPV_SUCCESS)
+            error = "Invalid SPIR-V module: a literal string without zero padding, an alignment not a power of two, "
+                    "or a name or decoration of an earlier id";
+    }
     spvContextDestroy(context);
     return result == SPV_SUCCESS;
 }
@@ -171,9 +253,17 @@ std::unique_ptr<spirv_module> read_spirv_module(std::istream &in, std::string &e
     auto module = std::make_unique<spirv_module>();
     module->words.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     // Whole instructions first, which gives the declared capabilities.
-    if (!read_spirv_capabilities(module->words, &module->capabilities)) {
+    std::vector<std::string> extensions;
+    if (!read_spirv_capabilities(module->words, &module->capabilities, &extensions)) {
         error = "Invalid SPIR-V module: not a sequence of whole instructions behind a SPIR-V header";
         return nullptr;
+    }
+    // The translator's reader refuses what its options do not enable.
+    for (const std::string &extension : extensions) {
+        if (!spirv_extension_allowed(extension)) {
+            error = "Invalid SPIR-V module: extension " + extension + " is not supported";
+            return nullptr;
+        }
     }
     if (!clccp_check_words(module->words, error))
         return nullptr;
@@ -192,9 +282,10 @@ bool run_spirv_val(const std::string &path, bool enabled, std::string &error)
     char *argv[] = {program, argument.data(), nullptr};
     pid_t child = -1;
     const int spawned = posix_spawnp(&child, program, nullptr, nullptr, argv, environ);
-    // A validator that is not installed is a failed validation, as a
-    // shell's exit status 127 would be.
-    if (spawned == ENOENT)
+    // A validator that is not installed or cannot be executed is a failed
+    // validation, as the shell's exit status 127 or 126 would be; only a
+    // process that could not be made at all did not run.
+    if (spawned != 0 && spawned != EAGAIN && spawned != ENOMEM)
         return false;
     if (spawned != 0) {
         error = "Failed to run spirv-val";

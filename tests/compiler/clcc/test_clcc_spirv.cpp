@@ -21,6 +21,7 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -107,6 +108,21 @@ std::string capability_words(const std::vector<uint32_t> &capabilities)
         words.push_back(2u << 16 | 17u);
         words.push_back(capability);
     }
+    return std::string(reinterpret_cast<const char *>(words.data()), words.size() * 4);
+}
+
+// The module with an OpExtension of the name after its capabilities.
+std::string with_extension(const std::string &module, const std::string &name)
+{
+    std::vector<uint32_t> words(module.size() / 4);
+    memcpy(words.data(), module.data(), words.size() * 4);
+    std::vector<uint32_t> extension((name.size() + 4) / 4 + 1, 0);
+    extension[0] = static_cast<uint32_t>(extension.size()) << 16 | 10u;
+    memcpy(&extension[1], name.data(), name.size());
+    size_t at = 5;
+    while (at < words.size() && (words[at] & 0xFFFFu) == 17u)
+        at += words[at] >> 16;
+    words.insert(words.begin() + static_cast<std::ptrdiff_t>(at), extension.begin(), extension.end());
     return std::string(reinterpret_cast<const char *>(words.data()), words.size() * 4);
 }
 
@@ -309,6 +325,43 @@ TEST(ClccSpirvImport, ATranslatedKernelImportsAndVerifies)
     EXPECT_EQ(module->getNamedMetadata("opencl.kernels")->getNumOperands(), 2u);
 }
 
+TEST(ClccSpirvImport, TranslatedBuiltinsComeBackAsTheLibrarysOpenCL20Ones)
+{
+    const std::string ir =
+        std::string("target datalayout = \"") + spir64_layout +
+        "\"\ntarget triple = \"spir64-unknown-unknown\"\n"
+        "declare spir_func void @_Z7barrierj(i32)\n"
+        "declare spir_func i1 @_Z30atomic_compare_exchange_strongPU3AS1VU7_AtomiciPU3AS4ii(i32 addrspace(1)*, "
+        "i32 addrspace(4)*, i32)\n"
+        "define spir_kernel void @k(i32 addrspace(1)* %a) {\n"
+        "  %e = alloca i32\n"
+        "  store i32 0, i32* %e\n"
+        "  %g = addrspacecast i32* %e to i32 addrspace(4)*\n"
+        "  %r = call spir_func i1 @_Z30atomic_compare_exchange_strongPU3AS1VU7_AtomiciPU3AS4ii(i32 addrspace(1)* %a, "
+        "i32 addrspace(4)* %g, i32 1)\n"
+        "  call spir_func void @_Z7barrierj(i32 1)\n"
+        "  ret void\n"
+        "}\n"
+        "!opencl.ocl.version = !{!0}\n"
+        "!0 = !{i32 2, i32 0}\n";
+    std::istringstream in(spirv_of(ir));
+    std::string error;
+    std::unique_ptr<clcc::spirv_module> read = clcc::read_spirv_module(in, error);
+    ASSERT_NE(read, nullptr) << error;
+    llvm::LLVMContext context;
+    std::unique_ptr<llvm::Module> module = clcc::import_spirv(context, *read, error);
+    ASSERT_NE(module, nullptr) << error;
+    const std::string text = printed(*module);
+    // The barrier with its scope, renamed to the library's fence-flag type.
+    EXPECT_NE(module->getFunction("_Z18work_group_barrier18cl_mem_fence_flags12memory_scope"), nullptr) << text;
+    // The compare-exchange as the explicit 2.0 call on generic pointers,
+    // which the library defines.
+    llvm::Function *exchange = module->getFunction(
+        "_Z39atomic_compare_exchange_strong_explicitPU3AS4VU7_AtomiciPU3AS4ii12memory_orderS4_12memory_scope");
+    ASSERT_NE(exchange, nullptr) << text;
+    EXPECT_FALSE(exchange->use_empty()) << text;
+}
+
 TEST(ClccSpirvImport, TheReaderRefusesWhatIsNotAModule)
 {
     const std::string good = spir32_kernel();
@@ -331,6 +384,62 @@ TEST(ClccSpirvImport, TheReaderRefusesWhatIsNotAModule)
         std::string error;
         EXPECT_EQ(clcc::read_spirv_module(in, error), nullptr);
         EXPECT_FALSE(error.empty());
+    }
+}
+
+// Modules the validator library accepts but the translator's reader asserts
+// on (it would end the process at the import): each is refused when read.
+TEST(ClccSpirvImport, TheReaderRefusesWhatTheTranslatorWouldAssertOn)
+{
+    const std::string good = spir32_kernel();
+    // The words of the module, with `edit` applied to the first instruction
+    // of the opcode (given the module's words and the instruction's index).
+    auto edited = [](std::string module, uint32_t opcode, const std::function<void(uint32_t *, size_t)> &edit) {
+        std::vector<uint32_t> words(module.size() / 4);
+        memcpy(words.data(), module.data(), module.size());
+        bool found = false;
+        for (size_t at = 5; at < words.size() && !found; at += words[at] >> 16) {
+            if ((words[at] & 0xFFFFu) == opcode) {
+                edit(words.data(), at);
+                found = true;
+            }
+        }
+        EXPECT_TRUE(found) << "opcode " << opcode;
+        memcpy(&module[0], words.data(), module.size());
+        return module;
+    };
+    const uint32_t op_name = 5, op_ext_inst_import = 11, op_store = 62;
+    uint32_t import_id = 0;
+    edited(good, op_ext_inst_import, [&](uint32_t *words, size_t at) { import_id = words[at + 1]; });
+    struct Case {
+        const char *what;
+        std::string bytes;
+    };
+    const std::string extension = with_extension(good, "SPV_KHR_no_integer_wrap_decoration");
+    // The 34 characters and the terminating zero leave one padding byte.
+    std::string padded = extension;
+    padded[padded.find("SPV_KHR_no_integer_wrap_decoration") + 35] = 'x';
+    const Case cases[] = {
+        {"string padding that is not zero", padded},
+        {"an alignment of 3", edited(good, op_store,
+                                     [](uint32_t *words, size_t at) {
+                                         ASSERT_EQ(words[at] >> 16, 5u) << "a store with an alignment";
+                                         words[at + 4] = 3;
+                                     })},
+        {"a name of the extended instruction import",
+         edited(good, op_name, [&](uint32_t *words, size_t at) { words[at + 1] = import_id; })},
+    };
+    {
+        std::istringstream in(extension);
+        std::string error;
+        EXPECT_NE(clcc::read_spirv_module(in, error), nullptr) << "the module the first case edits: " << error;
+    }
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        std::istringstream in(c.bytes);
+        std::string error;
+        EXPECT_EQ(clcc::read_spirv_module(in, error), nullptr);
+        EXPECT_EQ(error.rfind("Invalid SPIR-V module: ", 0), 0u) << error;
     }
 }
 
@@ -393,12 +502,15 @@ TEST_F(ClccSpirvValidatorTest, TheValidatorsExitStatusDecides)
         const char *body; // empty: no validator on the path
         bool valid;
         const char *error;
+        bool executable;
     };
     const Case cases[] = {
-        {"exit 0", "exit 0", true, ""},
-        {"exit 1", "exit 1", false, ""},
-        {"killed", "kill -9 $$", false, "Shell for spirv-val terminated by signal 9"},
-        {"none on the path", nullptr, false, ""},
+        {"exit 0", "exit 0", true, "", true},
+        {"exit 1", "exit 1", false, "", true},
+        {"killed", "kill -9 $$", false, "Shell for spirv-val terminated by signal 9", true},
+        {"none on the path", nullptr, false, "", true},
+        // A shell could not execute it either: exit status 126.
+        {"not executable", "exit 0", false, "", false},
     };
     const std::string file = dir_ + "/copy";
     for (const Case &c : cases) {
@@ -407,10 +519,12 @@ TEST_F(ClccSpirvValidatorTest, TheValidatorsExitStatusDecides)
         unlink((dir_ + "/seen").c_str());
         if (c.body != nullptr)
             validator(c.body);
+        if (!c.executable)
+            chmod((dir_ + "/spirv-val").c_str(), 0644);
         std::string error;
         EXPECT_EQ(clcc::run_spirv_val("/tmp/x' y", true, error), c.valid);
         EXPECT_EQ(error, c.error);
-        if (c.body != nullptr) {
+        if (c.body != nullptr && c.executable) {
             EXPECT_EQ(read_file("seen"), "/tmp/x' y\n") << "the path is one argument, quotes and all";
         }
     }
@@ -655,6 +769,31 @@ TEST_F(ClccIntermediateLanguageTest, ARefusedImportGives61)
     EXPECT_STREQ(c->get_build_log(), "") << "the import's reason is not logged";
 }
 
+TEST_F(ClccIntermediateLanguageTest, AModuleWithoutASpirTripleGives61AndStaysInstalled)
+{
+    // Logical addressing: the translator gives the module no triple.
+    std::string words = spirv_of("target triple = \"spir64-unknown-unknown\"\n"
+                                 "define spir_kernel void @plain(i32 %x) {\n  ret void\n}\n");
+    bool patched = false;
+    for (size_t at = 5 * 4; at + 8 <= words.size();) {
+        uint32_t first;
+        memcpy(&first, &words[at], 4);
+        if ((first & 0xFFFFu) == 14u) { // OpMemoryModel
+            memset(&words[at + 4], 0, 4);
+            patched = true;
+            break;
+        }
+        at += 4 * (first >> 16);
+    }
+    ASSERT_TRUE(patched);
+    clcc::compiler *c = make(64);
+    EXPECT_EQ(c->load_il(il(words)), 61u);
+    EXPECT_EQ(triple(c), "");
+    clcc::clcc_lock lock = clcc::ensure_shared_context();
+    ASSERT_NE(c->module, nullptr);
+    EXPECT_NE(c->module->getFunction("plain"), nullptr);
+}
+
 TEST_F(ClccIntermediateLanguageTest, AnImportedModuleBuildsAndCompiles)
 {
     clcc::compiler *built = make(64);
@@ -681,6 +820,24 @@ TEST_F(ClccIntermediateLanguageTest, TheCheckAtCreationRefusesWhatIsNotAModule)
     EXPECT_EQ(m, nullptr);
     EXPECT_EQ(clcc::validate_il(&m, nullptr, 0), 18u);
     clcc::il_module_destroy(nullptr);
+    // The translator's reader takes only the extension its options enable.
+    struct Case {
+        const char *extension;
+        uint32_t status;
+    };
+    const Case cases[] = {
+        {"SPV_KHR_no_integer_wrap_decoration", 0},
+        {"SPV_KHR_float_controls", 18}, // known, not enabled
+        {"SPV_VEXA_unknown", 18},
+    };
+    const std::string module = spir64_kernel();
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.extension);
+        const std::string words = with_extension(module, c.extension);
+        EXPECT_EQ(clcc::validate_il(&m, words.data(), words.size()), c.status);
+        EXPECT_EQ(m != nullptr, c.status == 0);
+        clcc::il_module_destroy(m);
+    }
 }
 
 } // namespace
