@@ -30,9 +30,6 @@ namespace {
 
 constexpr uint32_t clccp_stage_kind = 3;
 
-// Whether a value's address is only read: loads through it, address
-// computations whose results are only read, or a cast with one use that
-// is only read.
 // The handle of an image or sampler parameter, with the list that tells the
 // back end such parameters exist.
 llvm::Value *clccp_handle(symbol_load_builder &builder, llvm::MDNode *symbol, llvm::StringRef list, vi::ID id)
