@@ -11,6 +11,7 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -26,6 +27,9 @@ namespace clcc {
 
 class compiler;
 struct binary_record;
+
+// What looks at a per-kernel module lowered for code generation.
+using variant_inspector = std::function<void(const llvm::Module &)>;
 
 // The four words that describe a variant's code to the runtime: for a
 // variant of this process its size and its own copy of the bytes; the last
@@ -162,6 +166,12 @@ class kernel : public kernel_base {
     // of its own and appends it: 0, or 2 when the variant cannot be made or
     // the record pool cannot be reset after it.
     uint32_t compile_variant(const char *function_name, size_t length, llvm::Module &clone);
+    // `function_name` lowered as compile_variant lowers it, the per-kernel
+    // module handed to `inspect` as code generation would get it; no code
+    // and no variant are made, the records are released after. 0, or 2 as
+    // compile_variant.
+    uint32_t lower_variant(const char *function_name, size_t length, llvm::Module &clone,
+                           const variant_inspector &inspect);
 
     compiler &owner() const { return *owner_; }
     const std::string &name() const { return name_; }
@@ -169,6 +179,9 @@ class kernel : public kernel_base {
     size_t argument_count() const { return arg_info_.size(); }
 
   private:
+    uint32_t compile_or_inspect(const char *function_name, size_t length, llvm::Module &clone,
+                                const variant_inspector &inspect);
+
     compiler *owner_;
     std::string attributes_;
     std::string name_;

@@ -171,11 +171,11 @@ bool clccp_reset_record_pool(llvm::LLVMContext &context)
     return cmpbep_pool_reset(arena->Pool) != 0;
 }
 
-// The steps from the extracted module to its code; the variant is appended
-// to the kernel on success.
+// The steps from the extracted module to its code. With `inspect`, the
+// module goes to it once lowered instead of to code generation.
 uint32_t clccp_lower_and_emit(kernel &owner_kernel, llvm::Function &source, std::unique_ptr<llvm::Module> &module_owner,
                               interface_allocator &allocator, const interface_records &records,
-                              llvm::SmallVector<char, 0> &code)
+                              llvm::SmallVector<char, 0> &code, const variant_inspector &inspect)
 {
     llvm::Module &module = *module_owner;
     compiler &owner = owner_kernel.owner();
@@ -203,7 +203,14 @@ uint32_t clccp_lower_and_emit(kernel &owner_kernel, llvm::Function &source, std:
     if (status != CLCC_STATUS_SUCCESS)
         return CLCC_STATUS_OUT_OF_HOST_MEMORY;
     clccp_run_second_pipeline(module);
-    if (finish_kernel_module(module, *entry, config) != CLCC_STATUS_SUCCESS)
+    status = finish_kernel_module(module, *entry, config);
+    // The inspector sees what the module's last check refused, too.
+    if (inspect) {
+        inspect(module);
+        return status != CLCC_STATUS_SUCCESS || logged.errors() != 0 ? CLCC_STATUS_OUT_OF_HOST_MEMORY
+                                                                     : CLCC_STATUS_SUCCESS;
+    }
+    if (status != CLCC_STATUS_SUCCESS)
         return CLCC_STATUS_OUT_OF_HOST_MEMORY;
 
     machine = owner.get_target_machine();
@@ -362,6 +369,18 @@ uint32_t kernel::build_variants(llvm::Module *library)
 
 uint32_t kernel::compile_variant(const char *function_name, size_t length, llvm::Module &clone)
 {
+    return compile_or_inspect(function_name, length, clone, variant_inspector());
+}
+
+uint32_t kernel::lower_variant(const char *function_name, size_t length, llvm::Module &clone,
+                               const variant_inspector &inspect)
+{
+    return compile_or_inspect(function_name, length, clone, inspect);
+}
+
+uint32_t kernel::compile_or_inspect(const char *function_name, size_t length, llvm::Module &clone,
+                                    const variant_inspector &inspect)
+{
     const llvm::StringRef name(function_name, length);
     llvm::LLVMContext &context = clone.getContext();
     std::unique_ptr<llvm::Module> pruned = llvm::CloneModule(clone);
@@ -379,12 +398,13 @@ uint32_t kernel::compile_variant(const char *function_name, size_t length, llvm:
         llvm::ValueToValueMapTy map;
         status = extract_kernel_module(*pruned, *module, map, allocator);
         if (status == CLCC_STATUS_SUCCESS)
-            status = clccp_lower_and_emit(*this, *source, module, allocator, records, code);
+            status = clccp_lower_and_emit(*this, *source, module, allocator, records, code, inspect);
     }
-    if (status == CLCC_STATUS_SUCCESS)
-        add_variant(std::make_unique<kernel_variant>(name.str(), name_, code.data(), code.size(), *pruned, *owner_));
-    else
+    // An inspected lowering makes no variant.
+    if (status != CLCC_STATUS_SUCCESS)
         status = CLCC_STATUS_OUT_OF_HOST_MEMORY;
+    else if (!inspect)
+        add_variant(std::make_unique<kernel_variant>(name.str(), name_, code.data(), code.size(), *pruned, *owner_));
     // The records of a failed compile go as well; only a failed reset
     // changes the status of a good one.
     if (!clccp_reset_record_pool(context))

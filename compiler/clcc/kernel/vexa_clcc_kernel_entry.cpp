@@ -30,28 +30,6 @@ namespace {
 
 constexpr uint32_t clccp_stage_kind = 3;
 
-// Whether a value's address is only read: loads through it, address
-// computations whose results are only read, or a cast with one use that
-// is only read.
-bool clccp_only_read(llvm::Value *address)
-{
-    for (llvm::User *user : address->users()) {
-        if (auto *load = llvm::dyn_cast<llvm::LoadInst>(user)) {
-            if (load->getPointerOperand() != address)
-                return false;
-        } else if (llvm::isa<llvm::GetElementPtrInst>(user)) {
-            if (!clccp_only_read(user))
-                return false;
-        } else if (llvm::isa<llvm::BitCastInst>(user)) {
-            if (!user->hasOneUse() || !clccp_only_read(user))
-                return false;
-        } else {
-            return false;
-        }
-    }
-    return true;
-}
-
 // The handle of an image or sampler parameter, with the list that tells the
 // back end such parameters exist.
 llvm::Value *clccp_handle(symbol_load_builder &builder, llvm::MDNode *symbol, llvm::StringRef list, vi::ID id)
@@ -166,7 +144,7 @@ uint32_t build_kernel_entry(llvm::Function &kernel, llvm::Function &source_kerne
             value = clccp_handle(builder, symbol, "opencl.samplers", vi::drovane_get_sampler_index);
         } else if (by_value) {
             llvm::Value *storage = builder.builder.CreateAlloca(structure, layout.getAllocaAddrSpace());
-            if (clccp_only_read(parameter)) {
+            if (is_only_read(parameter)) {
                 reads.push_back({parameter, symbol, structure});
             } else {
                 const uint32_t size = static_cast<uint32_t>(layout.getTypeAllocSize(structure));
@@ -188,9 +166,27 @@ uint32_t build_kernel_entry(llvm::Function &kernel, llvm::Function &source_kerne
     return CLCC_STATUS_SUCCESS;
 }
 
-void rewrite_byval_reads(llvm::Argument &parameter, llvm::MDNode *symbol,
-                         llvm::SmallVectorImpl<llvm::Instruction *> &dead, llvm::StructType *structure,
-                         symbol_load_builder &builder)
+bool is_only_read(llvm::Value *address)
+{
+    for (llvm::User *user : address->users()) {
+        if (auto *load = llvm::dyn_cast<llvm::LoadInst>(user)) {
+            if (load->getPointerOperand() != address)
+                return false;
+        } else if (llvm::isa<llvm::GetElementPtrInst>(user)) {
+            if (!is_only_read(user))
+                return false;
+        } else if (llvm::isa<llvm::BitCastInst>(user)) {
+            if (!user->hasOneUse() || !is_only_read(user))
+                return false;
+        } else {
+            return false;
+        }
+    }
+    return true;
+}
+
+void rewrite_byval_reads(llvm::Value &parameter, llvm::MDNode *symbol, llvm::SmallVectorImpl<llvm::Instruction *> &dead,
+                         llvm::Type *structure, symbol_load_builder &builder)
 {
     const uint32_t size = static_cast<uint32_t>(builder.data_layout().getTypeAllocSize(structure));
     clccp_rewrite_reads(&parameter, nullptr, symbol, dead, size, builder);

@@ -80,6 +80,11 @@ uint32_t clccp_rewrite_interface_variable(llvm::GlobalVariable &global, psv_acce
                 read->eraseFromParent();
             }
             cast->eraseFromParent();
+        } else if (auto *step = llvm::dyn_cast<llvm::GetElementPtrInst>(user)) {
+            // The library reads one dimension of a work-item value, and an
+            // expression's instruction copy is such a step too.
+            if (!rewriter.rewrite_element_reads(step))
+                return CLCC_STATUS_OUT_OF_HOST_MEMORY;
         } else if (auto *expression = llvm::dyn_cast<llvm::ConstantExpr>(user)) {
             rewriter.rewrite_constant_users(expression);
             // An expression left in a global's initialiser keeps its use.
@@ -267,6 +272,17 @@ llvm::Value *psv_access_rewriter::materialize(llvm::Constant *constant, llvm::In
         return value;
     }
     return constant;
+}
+
+bool psv_access_rewriter::rewrite_element_reads(llvm::GetElementPtrInst *step)
+{
+    if (!is_only_read(step))
+        return false;
+    llvm::SmallVector<llvm::Instruction *, 16> dead;
+    rewrite_byval_reads(*step, symbol_, dead, global_.getValueType(), builder_);
+    dead.push_back(step);
+    clccp_erase_dead(dead);
+    return true;
 }
 
 uint32_t finish_kernel_entry(llvm::Function &kernel, llvm::Function &entry, llvm::Function &source_kernel,

@@ -111,11 +111,15 @@ uint32_t finish_kernel_entry(llvm::Function &kernel, llvm::Function &entry, llvm
 // or "__clcc_dse_kernel_name" is left.
 uint32_t finish_kernel_module(llvm::Module &module, llvm::Function &entry, const target_config &config);
 
-// Every read through a by-value structure parameter becomes a read of its
-// symbol; the replaced instructions go on `dead`.
-void rewrite_byval_reads(llvm::Argument &parameter, llvm::MDNode *symbol,
-                         llvm::SmallVectorImpl<llvm::Instruction *> &dead, llvm::StructType *structure,
-                         symbol_load_builder &builder);
+// Every read through a by-value structure parameter (or another address of
+// a symbol's object of type `structure`) becomes a read of its symbol; the
+// replaced instructions go on `dead`.
+void rewrite_byval_reads(llvm::Value &parameter, llvm::MDNode *symbol, llvm::SmallVectorImpl<llvm::Instruction *> &dead,
+                         llvm::Type *structure, symbol_load_builder &builder);
+
+// Whether every use of `address` only reads through it: loads of it, and
+// address steps and single-use casts whose uses only read.
+bool is_only_read(llvm::Value *address);
 
 // Appends the i32 byte offsets the chain of address computations ending
 // in `gep` adds; what does not fold is built before the computation.
@@ -138,6 +142,10 @@ class psv_access_rewriter {
     void rewrite_constant_users(llvm::ConstantExpr *expression);
     // `constant` as instructions before `before`.
     llvm::Value *materialize(llvm::Constant *constant, llvm::Instruction *before);
+    // The reads through an address step over the global (an element of a
+    // work-item value) become symbol reads at their byte offsets and the
+    // step goes; false, with nothing changed, when it is used otherwise.
+    bool rewrite_element_reads(llvm::GetElementPtrInst *step);
 
   private:
     void rewrite_users(llvm::Constant *constant);

@@ -127,8 +127,11 @@ extern __global ulong __bifl_owner_payload;
 extern __global ulong __bifl_dse_commit_ptr;
 
 // The name of the kernel a block launches: the compiler replaces every
-// call by its constant string.
+// call by its constant string, once the invoke function is a constant,
+// which it is only where the enqueue is inlined into its caller: the
+// enqueue and its entry points are always inlined.
 __constant char *__clcc_dse_kernel_name(__generic void *invoke);
+#define __BIFL_ENQUEUE_INLINE __attribute__((always_inline))
 
 // A queue the runtime made: storage with its queue object.
 static bool __bifl_queue_valid(queue_t queue)
@@ -193,8 +196,9 @@ __BIFL_OVL void commit_queue_entry(queue_t queue, __global void *entry)
 
 // The enqueue flags need nothing here: the runtime starts a child only
 // after its parent's work is complete, which every flag allows.
-static int __bifl_enqueue(queue_t queue, ndrange_t range, __generic void *invoke, __generic void *block,
-                          uint local_count, const __private size_t *local_sizes)
+static __BIFL_ENQUEUE_INLINE int __bifl_enqueue(queue_t queue, ndrange_t range, __generic void *invoke,
+                                                __generic void *block, uint local_count,
+                                                const __private size_t *local_sizes)
 {
     if (!__bifl_queue_valid(queue))
         return CLK_INVALID_QUEUE;
@@ -244,15 +248,16 @@ static int __bifl_enqueue(queue_t queue, ndrange_t range, __generic void *invoke
     return CLK_SUCCESS;
 }
 
-int __enqueue_kernel_basic(queue_t queue, kernel_enqueue_flags_t flags, ndrange_t range, __generic void *invoke,
-                           __generic void *block)
+__BIFL_ENQUEUE_INLINE int __enqueue_kernel_basic(queue_t queue, kernel_enqueue_flags_t flags, ndrange_t range,
+                                                 __generic void *invoke, __generic void *block)
 {
     return __bifl_enqueue(queue, range, invoke, block, 0, 0);
 }
 
 // With the sizes of the block's local-memory arguments.
-int __enqueue_kernel_varargs(queue_t queue, kernel_enqueue_flags_t flags, ndrange_t range, __generic void *invoke,
-                             __generic void *block, uint count, __private size_t *sizes)
+__BIFL_ENQUEUE_INLINE int __enqueue_kernel_varargs(queue_t queue, kernel_enqueue_flags_t flags, ndrange_t range,
+                                                   __generic void *invoke, __generic void *block, uint count,
+                                                   __private size_t *sizes)
 {
     return __bifl_enqueue(queue, range, invoke, block, count, sizes);
 }
@@ -484,17 +489,20 @@ static int __bifl_enqueue_events(queue_t queue, uint num_events, const __generic
     return event_ret != 0 ? CLK_EVENT_ALLOCATION_FAILURE : CLK_SUCCESS;
 }
 
-int __enqueue_kernel_basic_events(queue_t queue, kernel_enqueue_flags_t flags, ndrange_t range, uint num_events,
-                                  const __generic clk_event_t *wait_list, __generic clk_event_t *event_ret,
-                                  __generic void *invoke, __generic void *block)
+__BIFL_ENQUEUE_INLINE int __enqueue_kernel_basic_events(queue_t queue, kernel_enqueue_flags_t flags, ndrange_t range,
+                                                        uint num_events, const __generic clk_event_t *wait_list,
+                                                        __generic clk_event_t *event_ret, __generic void *invoke,
+                                                        __generic void *block)
 {
     int status = __bifl_enqueue_events(queue, num_events, wait_list, event_ret);
     return status != CLK_SUCCESS ? status : __bifl_enqueue(queue, range, invoke, block, 0, 0);
 }
 
-int __enqueue_kernel_events_varargs(queue_t queue, kernel_enqueue_flags_t flags, ndrange_t range, uint num_events,
-                                    const __generic clk_event_t *wait_list, __generic clk_event_t *event_ret,
-                                    __generic void *invoke, __generic void *block, uint count, __private size_t *sizes)
+__BIFL_ENQUEUE_INLINE int __enqueue_kernel_events_varargs(queue_t queue, kernel_enqueue_flags_t flags,
+                                                          ndrange_t range, uint num_events,
+                                                          const __generic clk_event_t *wait_list,
+                                                          __generic clk_event_t *event_ret, __generic void *invoke,
+                                                          __generic void *block, uint count, __private size_t *sizes)
 {
     int status = __bifl_enqueue_events(queue, num_events, wait_list, event_ret);
     return status != CLK_SUCCESS ? status : __bifl_enqueue(queue, range, invoke, block, count, sizes);

@@ -26,6 +26,7 @@
 #include "compiler/clcc/vexa_clcc_library.h"
 #include "compiler/clcc/vexa_clcc_platform.h"
 #include "compiler/clcc/vexa_clcc_registry.h"
+#include "tests/compiler/clcc/bifl/bifl_call_program.h"
 
 namespace {
 
@@ -110,24 +111,10 @@ class ClccBiflFamiliesTest : public ::testing::Test {
         clcc::unload_platform_compiler();
     }
 
-    // A program whose one function calls `name` with a declaration of
-    // type `type`, on undefined arguments.
-    static void add_call(llvm::Module &program, llvm::IRBuilder<> &builder, const std::string &name,
-                         llvm::FunctionType *type)
-    {
-        llvm::FunctionCallee callee = program.getOrInsertFunction(name, type);
-        std::vector<llvm::Value *> args;
-        for (llvm::Type *param : type->params())
-            args.push_back(llvm::UndefValue::get(param));
-        builder.CreateCall(callee, args);
-    }
-
-    using call_list = std::vector<std::pair<std::string, llvm::FunctionType *>>;
-
     // One program calling each name with its type links against the
     // library, verifies, defines every callee and leaves nothing declared
     // but the compiler's names and the other families'.
-    void expect_links(const call_list &calls)
+    void expect_links(const bifl_call_list &calls)
     {
         auto program = std::make_unique<llvm::Module>("program", context_->context);
         program->setDataLayout(library_->getDataLayout());
@@ -136,7 +123,7 @@ class ClccBiflFamiliesTest : public ::testing::Test {
                                    llvm::GlobalValue::ExternalLinkage, "k", program.get());
         llvm::IRBuilder<> builder(llvm::BasicBlock::Create(context_->context, "entry", kernel));
         for (const auto &call : calls)
-            add_call(*program, builder, call.first, call.second);
+            bifl_add_call(*program, builder, call.first, call.second);
         builder.CreateRetVoid();
 
         EXPECT_EQ(clcc::bifl_link(*program, *library_), 0u);
@@ -185,7 +172,7 @@ TEST_F(ClccBiflFamiliesTest, EveryExportedBuiltInIsDefined)
 
 TEST_F(ClccBiflFamiliesTest, AProgramCallingThemLinksLeavingOnlyTheCompilersNames)
 {
-    call_list calls;
+    bifl_call_list calls;
     for (const char *name : exported)
         calls.emplace_back(name, library_->getFunction(name)->getFunctionType());
     expect_links(calls);
@@ -194,38 +181,9 @@ TEST_F(ClccBiflFamiliesTest, AProgramCallingThemLinksLeavingOnlyTheCompilersName
 // The names the manifest lists under these families' headers.
 std::vector<std::string> manifest_names()
 {
-    const std::set<std::string> families = {
-        "integer", "common and geometric", "relational",       "atomics",       "asynchronous copies", "images",
-        "pipes",   "device-side enqueue",  "vendor extension", "memory helpers"};
-    std::ifstream in(VEXA_BIFL_MANIFEST);
-    std::vector<std::string> names;
-    bool ours = false;
-    for (std::string line; std::getline(in, line);) {
-        if (line.rfind("# ", 0) == 0)
-            ours = families.count(line.substr(2)) != 0;
-        else if (ours && !line.empty() && line[0] != '#')
-            names.push_back(line);
-    }
-    return names;
-}
-
-// A type with its 5-lane vectors (also behind pointers) given `width` lanes.
-llvm::Type *at_width(llvm::Type *type, unsigned width)
-{
-    if (auto *v = llvm::dyn_cast<llvm::FixedVectorType>(type))
-        return v->getNumElements() == 5 ? llvm::FixedVectorType::get(v->getElementType(), width) : type;
-    if (auto *p = llvm::dyn_cast<llvm::PointerType>(type))
-        return llvm::PointerType::get(at_width(p->getPointerElementType(), width), p->getAddressSpace());
-    return type;
-}
-
-// A mangled name with its 5-lane vectors given `width` lanes.
-std::string at_width_name(std::string name, unsigned width)
-{
-    const std::string lanes = "Dv" + std::to_string(width) + "_";
-    for (size_t at = name.find("Dv5_"); at != std::string::npos; at = name.find("Dv5_", at + lanes.size()))
-        name.replace(at, 4, lanes);
-    return name;
+    return bifl_manifest_names(VEXA_BIFL_MANIFEST,
+                               {"integer", "common and geometric", "relational", "atomics", "asynchronous copies",
+                                "images", "pipes", "device-side enqueue", "vendor extension", "memory helpers"});
 }
 
 // Every listed name, and each width-generic one at every OpenCL width, called
@@ -235,37 +193,8 @@ TEST_F(ClccBiflFamiliesTest, EveryListedBuiltInLinksAtEveryWidth)
 {
     std::vector<std::string> names = manifest_names();
     ASSERT_GT(names.size(), 1500u);
-    call_list calls;
-    for (const std::string &name : names) {
-        llvm::Function *f = library_->getFunction(name);
-        ASSERT_NE(f, nullptr) << name;
-        ASSERT_FALSE(f->isDeclaration()) << name;
-        calls.emplace_back(name, f->getFunctionType());
-        if (name.find("Dv5_") == std::string::npos)
-            continue;
-        // A family with bodies of its own per width (the geometric ones)
-        // is not width-generic: its 5-lane body serves width 5 only.
-        const unsigned widths[] = {2, 3, 4, 8, 16};
-        std::vector<std::string> specialised;
-        for (unsigned width : widths)
-            specialised.push_back(at_width_name(name, width));
-        // (Widths the linker made earlier are linkonce_odr, not the library's own.)
-        bool fixed = false;
-        for (const std::string &other : specialised) {
-            llvm::Function *g = library_->getFunction(other);
-            fixed = fixed || (g != nullptr && !g->isDeclaration() && g->hasExternalLinkage());
-        }
-        if (fixed)
-            continue;
-        llvm::FunctionType *type = f->getFunctionType();
-        for (size_t i = 0; i < specialised.size(); i++) {
-            std::vector<llvm::Type *> params;
-            for (llvm::Type *param : type->params())
-                params.push_back(at_width(param, widths[i]));
-            calls.emplace_back(specialised[i],
-                               llvm::FunctionType::get(at_width(type->getReturnType(), widths[i]), params, false));
-        }
-    }
+    bifl_call_list calls = bifl_calls_at_every_width(*library_, names);
+    ASSERT_FALSE(HasFailure());
     expect_links(calls);
 }
 
@@ -299,7 +228,7 @@ TEST_F(ClccBiflFamiliesTest, WidthGenericBodiesTakeTheCallersWidth)
         llvm::Type *vector = llvm::FixedVectorType::get(k.element, k.width);
         std::vector<llvm::Type *> params(k.params, vector);
         auto *type = llvm::FunctionType::get(llvm::FixedVectorType::get(k.result_element, k.width), params, false);
-        add_call(*program, builder, k.name, type);
+        bifl_add_call(*program, builder, k.name, type);
         builder.CreateRetVoid();
 
         EXPECT_EQ(clcc::bifl_link(*program, *library_), 0u);

@@ -12,7 +12,6 @@
 #include <llvm/IR/Verifier.h>
 #include <llvm/Support/raw_ostream.h>
 
-#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -21,47 +20,13 @@
 #include "compiler/clcc/vexa_clcc_library.h"
 #include "compiler/clcc/vexa_clcc_platform.h"
 #include "compiler/clcc/vexa_clcc_registry.h"
+#include "tests/compiler/clcc/bifl/bifl_call_program.h"
 
 namespace {
 
-// The names under the manifest's "# math" header.
-std::vector<std::string> mathNames()
-{
-    std::ifstream in(VEXA_BIFL_MANIFEST);
-    std::vector<std::string> names;
-    std::string line;
-    bool inMath = false;
-    while (std::getline(in, line)) {
-        if (!line.empty() && line[0] == '#') {
-            inMath = line == "# math";
-            continue;
-        }
-        if (inMath && !line.empty())
-            names.push_back(line);
-    }
-    return names;
-}
-
-std::string atWidth(const std::string &name, unsigned width)
-{
-    std::string out = name;
-    for (size_t at = out.find("Dv5_"); at != std::string::npos; at = out.find("Dv5_", at + 1))
-        out.replace(at, 4, "Dv" + std::to_string(width) + "_");
-    return out;
-}
-
-llvm::Type *withWidth(llvm::Type *type, unsigned width)
-{
-    if (auto *vector = llvm::dyn_cast<llvm::FixedVectorType>(type))
-        return llvm::FixedVectorType::get(vector->getElementType(), width);
-    if (auto *pointer = llvm::dyn_cast<llvm::PointerType>(type))
-        return llvm::PointerType::get(withWidth(pointer->getPointerElementType(), width), pointer->getAddressSpace());
-    return type;
-}
-
 TEST(ClccBiflMath, EveryListedNameIsDefinedAndLinksAtEveryWidth)
 {
-    std::vector<std::string> names = mathNames();
+    std::vector<std::string> names = bifl_manifest_names(VEXA_BIFL_MANIFEST, {"math"});
     ASSERT_GT(names.size(), 60u);
     clcc::unload_platform_compiler();
     clcc::clcc_lock lock = clcc::ensure_shared_context();
@@ -87,12 +52,12 @@ TEST(ClccBiflMath, EveryListedNameIsDefinedAndLinksAtEveryWidth)
             llvm::FunctionType *type = generic->getFunctionType();
             // A name of one width (ldexp of a vector and one exponent) keeps
             // its own types.
-            auto typeAt = [&](llvm::Type *t) { return vector ? withWidth(t, width) : t; };
+            auto typeAt = [&](llvm::Type *t) { return vector ? bifl_at_width(t, width) : t; };
             std::vector<llvm::Type *> params;
             for (llvm::Type *p : type->params())
                 params.push_back(typeAt(p));
             auto *callee = llvm::FunctionType::get(typeAt(type->getReturnType()), params, type->isVarArg());
-            std::string callName = vector ? atWidth(name, width) : name;
+            std::string callName = vector ? bifl_at_width_name(name, width) : name;
             llvm::FunctionCallee f = program.getOrInsertFunction(callName, callee);
             std::vector<llvm::Value *> args;
             for (llvm::Type *p : params)
