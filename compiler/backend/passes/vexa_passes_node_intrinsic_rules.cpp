@@ -101,7 +101,7 @@ bool vexaNodepDemandedSpan(CallInst *I, BitVector &Demanded, int &Lo, int &Hi)
 
 intrinsic::ID vexa_node_drovane_id(const Value *V)
 {
-    const auto *Call = dyn_cast<CallInst>(V);
+    const auto *Call = dyn_cast_or_null<CallInst>(V);
     const Function *Callee = Call != nullptr ? Call->getCalledFunction() : nullptr;
     return Callee != nullptr ? vi::lookupIntrinsicID(Callee->getName()) : vi::not_intrinsic;
 }
@@ -280,9 +280,14 @@ Value *vexa_node_distribute_variant_select(CallInst *I)
 {
     if (I->arg_size() < 3)
         return I;
-    auto *Select = dyn_cast<CallInst>(I->getArgOperand(2));
-    vi::ID SelectId = vexa_node_drovane_id(Select);
+    // Any value but a selection call (an argument, a constant, another
+    // instruction) leaves I alone.
+    vi::ID SelectId = vexa_node_drovane_id(I->getArgOperand(2));
     if (SelectId != 1656 && SelectId != 1657)
+        return I;
+    auto *Select = cast<CallInst>(I->getArgOperand(2));
+    // Only the declaration check holds a selection to its three operands.
+    if (Select->arg_size() < 3)
         return I;
     Function *Declaration = vi::getDeclaration(I->getModule(), SelectId, {I->getType()});
     if (Declaration == nullptr)
