@@ -286,11 +286,15 @@ Value *vexa_node_distribute_variant_select(CallInst *I)
     if (SelectId != 1656 && SelectId != 1657)
         return I;
     auto *Select = cast<CallInst>(I->getArgOperand(2));
-    // Only the declaration check holds a selection to its three operands.
+    // Only the declaration check holds a selection to its three operands of
+    // the types the calls built here take.
     if (Select->arg_size() < 3)
         return I;
+    Type *Side = I->getArgOperand(2)->getType();
     Function *Declaration = vi::getDeclaration(I->getModule(), SelectId, {I->getType()});
-    if (Declaration == nullptr)
+    if (Declaration == nullptr || Select->getArgOperand(0)->getType() != Side ||
+        Select->getArgOperand(1)->getType() != Side ||
+        Declaration->getFunctionType()->getParamType(2) != Select->getArgOperand(2)->getType())
         return I;
     IRBuilder<> Builder(I);
     SmallVector<Value *, 4> Args(I->args());
