@@ -101,7 +101,7 @@ bool vexaNodepDemandedSpan(CallInst *I, BitVector &Demanded, int &Lo, int &Hi)
 
 intrinsic::ID vexa_node_drovane_id(const Value *V)
 {
-    const auto *Call = dyn_cast<CallInst>(V);
+    const auto *Call = dyn_cast_or_null<CallInst>(V);
     const Function *Callee = Call != nullptr ? Call->getCalledFunction() : nullptr;
     return Callee != nullptr ? vi::lookupIntrinsicID(Callee->getName()) : vi::not_intrinsic;
 }
@@ -280,12 +280,21 @@ Value *vexa_node_distribute_variant_select(CallInst *I)
 {
     if (I->arg_size() < 3)
         return I;
-    auto *Select = dyn_cast<CallInst>(I->getArgOperand(2));
-    vi::ID SelectId = vexa_node_drovane_id(Select);
+    // Any value but a selection call (an argument, a constant, another
+    // instruction) leaves I alone.
+    vi::ID SelectId = vexa_node_drovane_id(I->getArgOperand(2));
     if (SelectId != 1656 && SelectId != 1657)
         return I;
+    auto *Select = cast<CallInst>(I->getArgOperand(2));
+    // Only the declaration check holds a selection to its three operands of
+    // the types the calls built here take.
+    if (Select->arg_size() < 3)
+        return I;
+    Type *Side = I->getArgOperand(2)->getType();
     Function *Declaration = vi::getDeclaration(I->getModule(), SelectId, {I->getType()});
-    if (Declaration == nullptr)
+    if (Declaration == nullptr || Select->getArgOperand(0)->getType() != Side ||
+        Select->getArgOperand(1)->getType() != Side ||
+        Declaration->getFunctionType()->getParamType(2) != Select->getArgOperand(2)->getType())
         return I;
     IRBuilder<> Builder(I);
     SmallVector<Value *, 4> Args(I->args());

@@ -21,7 +21,8 @@ namespace vexa {
 
 struct VexaFeatureView;
 
-// The Drovane identifier of the function V calls directly, or 0.
+// The Drovane identifier of the function V calls directly, or 0 (also for
+// a null V or a V that is no call).
 intrinsic::ID vexa_node_drovane_id(const llvm::Value *V);
 
 // Ordinary instructions.

@@ -40,6 +40,7 @@
 #include "tests/compiler/backend/drovane/drovane_machine.h"
 #include "tests/compiler/backend/drovane/drovane_vbs2_records.h"
 #include "tests/compiler/interface/ccomp_test_compile.h"
+#include "tests/compiler/lir/lir_corpus_files.h"
 
 namespace {
 
@@ -147,6 +148,19 @@ std::string run_recipe(const VexaRecipe &recipe, llvm::DrovaneTargetMachine &mac
     return pm.getFailureMessage().getValueOr("");
 }
 
+// The recipe without its instruction selector and what follows it; false
+// when it has none.
+bool cut_before_selector(VexaRecipe *recipe)
+{
+    std::vector<VexaRecipeEntry> &last = recipe->entries.back().members;
+    auto selector = std::find_if(last.begin(), last.end(),
+                                 [](const VexaRecipeEntry &e) { return e.kind == VexaRecipeKind::InstSelector; });
+    if (selector == last.end())
+        return false;
+    last.erase(selector, last.end());
+    return true;
+}
+
 TEST(CcompRealPipeline, GlesShadersRunTheirPipelinesUpToSelection)
 {
     struct Case {
@@ -171,11 +185,7 @@ TEST(CcompRealPipeline, GlesShadersRunTheirPipelinesUpToSelection)
         const char *name = nullptr;
         VexaRecipe recipe = selected_recipe(*machine, handed.kind, &name);
         EXPECT_STREQ(name, c.builder);
-        std::vector<VexaRecipeEntry> &last = recipe.entries.back().members;
-        auto selector = std::find_if(last.begin(), last.end(),
-                                     [](const VexaRecipeEntry &e) { return e.kind == VexaRecipeKind::InstSelector; });
-        ASSERT_NE(selector, last.end());
-        last.erase(selector, last.end());
+        ASSERT_TRUE(cut_before_selector(&recipe));
         size_t wide = vector_arithmetic(*module);
         ASSERT_NE(wide, 0u);
         EXPECT_EQ(run_recipe(recipe, *machine, *module), "");
@@ -183,6 +193,23 @@ TEST(CcompRealPipeline, GlesShadersRunTheirPipelinesUpToSelection)
         // The IR passes ran: the scalariser cut the wide vector arithmetic.
         EXPECT_LT(vector_arithmetic(*module), wide);
     }
+}
+
+// An output block whose members carry their own locations: the node rules
+// meet a variant-selection operand that is no call.
+TEST(CcompRealPipeline, BlockMemberLocationsRunUpToSelection)
+{
+    const std::string text = lir_corpus::read_file(CCOMP_ESSL_CORPUS_DIR "/accept_es310_block_member_locations.vert");
+    ASSERT_FALSE(text.empty());
+    llvm::LLVMContext context;
+    std::unique_ptr<llvm::DrovaneTargetMachine> machine;
+    std::unique_ptr<llvm::Module> module = handed_module(text.c_str(), CMPBE_STAGE_VERTEX, 0x0e0003, context, &machine);
+    ASSERT_NE(module, nullptr);
+    const char *name = nullptr;
+    VexaRecipe recipe = selected_recipe(*machine, handed.kind, &name);
+    ASSERT_TRUE(cut_before_selector(&recipe));
+    EXPECT_EQ(run_recipe(recipe, *machine, *module), "");
+    EXPECT_FALSE(llvm::verifyModule(*module, &llvm::errs()));
 }
 
 // The whole pipeline the selection picks, run by the back end's hook on the

@@ -763,6 +763,33 @@ TEST(PassesOptimizeNodeRules, VariantSelectionMovesOutward)
     }
 }
 
+TEST(PassesOptimizeNodeRules, VariantSelectionOfNoSelectionCallStays)
+{
+    // The third operand need not be a call at all, and a selection declared
+    // without its three operands, or with operands of other types, has no
+    // sides to distribute.
+    const char *ThirdOperands[] = {
+        "  %s = add i32 %v, 1\n",
+        "  %s = call i32 @g(i32 %a, i32 %b, i32 %v)\n",
+        "  %s = call i32 @llvm.drovane.1656.i32.i32(i32 %a, i32 %b)\n",
+        "  %s = call i32 @llvm.drovane.1656.i32.i16(i16 1, i16 2, i32 %v)\n",
+        "  %s = call i32 @llvm.drovane.1656.i32.i64(i32 %a, i32 %b, i64 5)\n",
+    };
+    for (const char *Third : ThirdOperands)
+        expectStays(std::string("declare i32 @g(i32, i32, i32)\n"
+                                "declare i32 @llvm.drovane.1656.i32.i32(i32, i32)\n"
+                                "declare i32 @llvm.drovane.1656.i32.i16(i16, i16, i32)\n"
+                                "declare i32 @llvm.drovane.1656.i32.i64(i32, i32, i64)\n"
+                                "define i8 addrspace(1)* @f(i32 %a, i32 %b, i32 %v) {\n") +
+                    Third +
+                    "  %p = call i8 addrspace(1)* @llvm.drovane.1545(i32 1, i32 2, i32 %s)\n"
+                    "  ret i8 addrspace(1)* %p\n}\n");
+    for (const char *Third : {"i32 %v", "i32 7"})
+        expectStays(std::string("define i8 addrspace(1)* @f(i32 %a, i32 %b, i32 %v) {\n"
+                                "  %p = call i8 addrspace(1)* @llvm.drovane.1545(i32 1, i32 2, ") +
+                    Third + ")\n  ret i8 addrspace(1)* %p\n}\n");
+}
+
 TEST(PassesOptimizeNodeRules, ConversionsOfSixteenBitValues)
 {
     // The intrinsic of an extended i16 is the plain conversion of the i16.
