@@ -7,6 +7,7 @@
 #include "compiler/backend/drovane/sched/vexa_drovane_pseudo_expansion.h"
 #include "compiler/backend/drovane/vexa_drovane_isa.h"
 #include "compiler/backend/drovane/vexa_drovane_mi_unit_class.h"
+#include "compiler/backend/drovane/vexa_drovane_operand_cursor.h"
 
 #include <llvm/CodeGen/MachineInstrBundle.h>
 #include <llvm/IR/Constants.h>
@@ -200,6 +201,28 @@ TEST_F(DrovaneBlockFinish, ZeroSourcePseudos)
     make(1528, {Drovane::R1}, {reg(Drovane::R2), reg(Drovane::R3)}, Nibble);
     drovane_expand_block_pseudos(*MBB, nullptr);
     EXPECT_EQ(opcodes(), std::vector<unsigned>{729});
+}
+
+TEST_F(DrovaneBlockFinish, TheZeroSourceFormOf1529HasTheShapeOfItsRow)
+{
+    // The encoder walks 736 by its descriptor: the control word must land
+    // on the trailing role, and no operand may lie past the row's end (a
+    // temporary the control names would go unseen).
+    make(1529, {Drovane::R1}, {reg(Drovane::R2), imm(0)}, Nibble);
+    drovane_expand_block_pseudos(*MBB, nullptr);
+    ASSERT_EQ(opcodes(), std::vector<unsigned>{736});
+    const MachineInstr &MI = MBB->front();
+    EXPECT_EQ(MI.getNumOperands(), MI.getDesc().getNumOperands());
+    const uint32_t Trailing = drovane_operand_index_for_role(&MI.getDesc(), DROVANE_ROLE_TRAILING);
+    ASSERT_LT(Trailing, MI.getNumOperands());
+    ASSERT_TRUE(MI.getOperand(Trailing).isImm());
+    EXPECT_EQ(MI.getOperand(Trailing).getImm(), 0x4910 | Nibble);
+    // The first source role holds the pseudo's third source (none: 0) and
+    // the third source role its first.
+    const uint32_t Third = drovane_operand_index_for_role(&MI.getDesc(), DROVANE_ROLE_SRC0 + 2);
+    ASSERT_LT(Third, MI.getNumOperands());
+    ASSERT_TRUE(MI.getOperand(Third).isReg());
+    EXPECT_EQ(MI.getOperand(Third).getReg(), unsigned(Drovane::R2));
 }
 
 TEST_F(DrovaneBlockFinish, ZeroMoveReadsTheForwardingTemporary)

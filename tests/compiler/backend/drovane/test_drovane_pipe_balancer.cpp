@@ -159,7 +159,7 @@ TEST(DrovanePipeBalancer, UnitBindingFollowsTheCachedClass)
          Drovane::DRV0781, Drovane::DRV0781},
         // Gx02 lacks 803: the pass's unit class reading switches it at once.
         {"an FMA opcode the GPU lacks", "%2:gpregs = DRV0803 %0, 0, %0, 0, 0", DROVANE_PIPE_ADD_ONLY, Drovane::DRV0803,
-         Drovane::DRV0482},
+         Drovane::DRV0480},
         {"a generic copy", "%2:gpregs = COPY %0", DROVANE_PIPE_EITHER, TargetOpcode::COPY, TargetOpcode::COPY},
     };
     for (const Case &C : Cases) {

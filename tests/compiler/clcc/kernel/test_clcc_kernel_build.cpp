@@ -232,6 +232,31 @@ TEST_F(ClccKernelBuildTest, AClonesVariantAloneLeavesNothingToLaunchAndTheBuildF
     EXPECT_EQ(k->get_current_variant(), nullptr);
 }
 
+TEST_F(ClccKernelBuildTest, KernelsReadingWhatTheyLoadBuildToObjects)
+{
+    // A loaded value read by the next instruction travels through a
+    // temporary; so does the result of the arithmetic on it.
+    const struct {
+        const char *name;
+        const char *source;
+    } cases[] = {
+        {"increment", "kernel void increment(global int *p) { p[0] = p[1] + 1; }\n"},
+    };
+    for (const auto &test : cases) {
+        SCOPED_TRACE(test.name);
+        build(test.source);
+        clcc::kernel *k = nullptr;
+        ASSERT_EQ(compiler_->get_kernel(test.name, &k), 0u) << compiler_->get_build_log();
+        clcc::variant_code code = k->get_variants().front()->get_code();
+        ASSERT_GT(code.size, 0u);
+        vbs2_read_back binary(code);
+        ASSERT_EQ(binary.status, 0u);
+        ASSERT_NE(binary.root->ccom, nullptr);
+        const cmpbe_chunk_STRI &name = binary.root->ccom->kern.name;
+        EXPECT_EQ(std::string(reinterpret_cast<const char *>(name.data), name.size), test.name);
+    }
+}
+
 TEST_F(ClccKernelBuildTest, AnAnnotatedKernelIsCompiledInterchangedWhenTheOptionIsOn)
 {
     const char source[] = "kernel __attribute__((annotate(\"interchange12\"))) void k() { }\n";
