@@ -203,26 +203,36 @@ TEST_F(DrovaneBlockFinish, ZeroSourcePseudos)
     EXPECT_EQ(opcodes(), std::vector<unsigned>{729});
 }
 
-TEST_F(DrovaneBlockFinish, TheZeroSourceFormOf1529HasTheShapeOfItsRow)
+TEST_F(DrovaneBlockFinish, FourSourceFormsHaveTheShapeOfTheirRows)
 {
-    // The encoder walks 736 by its descriptor: the control word must land
-    // on the trailing role, and no operand may lie past the row's end (a
-    // temporary the control names would go unseen).
-    make(1529, {Drovane::R1}, {reg(Drovane::R2), imm(0)}, Nibble);
-    drovane_expand_block_pseudos(*MBB, nullptr);
-    ASSERT_EQ(opcodes(), std::vector<unsigned>{736});
-    const MachineInstr &MI = MBB->front();
-    EXPECT_EQ(MI.getNumOperands(), MI.getDesc().getNumOperands());
-    const uint32_t Trailing = drovane_operand_index_for_role(&MI.getDesc(), DROVANE_ROLE_TRAILING);
-    ASSERT_LT(Trailing, MI.getNumOperands());
-    ASSERT_TRUE(MI.getOperand(Trailing).isImm());
-    EXPECT_EQ(MI.getOperand(Trailing).getImm(), 0x4910 | Nibble);
-    // The first source role holds the pseudo's third source (none: 0) and
-    // the third source role its first.
-    const uint32_t Third = drovane_operand_index_for_role(&MI.getDesc(), DROVANE_ROLE_SRC0 + 2);
-    ASSERT_LT(Third, MI.getNumOperands());
-    ASSERT_TRUE(MI.getOperand(Third).isReg());
-    EXPECT_EQ(MI.getOperand(Third).getReg(), unsigned(Drovane::R2));
+    // The encoder walks the rewritten instruction by its descriptor: the
+    // control word must land on the trailing role, and no operand may lie
+    // past the row's end (a temporary the control names would go unseen).
+    struct Case {
+        unsigned Pseudo;
+        unsigned Real;
+        int64_t Control;
+    } Cases[] = {{1523, 735, 0x5410}, {1525, 735, 0x5410}, {1529, 736, 0x4910}};
+    for (const Case &C : Cases) {
+        SCOPED_TRACE(C.Pseudo);
+        MBB->clear();
+        make(C.Pseudo, {Drovane::R1}, {reg(Drovane::R2), imm(0)}, Nibble);
+        drovane_expand_block_pseudos(*MBB, nullptr);
+        ASSERT_EQ(opcodes(), std::vector<unsigned>{C.Real});
+        const MachineInstr &MI = MBB->front();
+        EXPECT_EQ(MI.getNumOperands(), MI.getDesc().getNumOperands());
+        const uint32_t Trailing = drovane_operand_index_for_role(&MI.getDesc(), DROVANE_ROLE_TRAILING);
+        ASSERT_LT(Trailing, MI.getNumOperands());
+        ASSERT_TRUE(MI.getOperand(Trailing).isImm());
+        EXPECT_EQ(MI.getOperand(Trailing).getImm(), C.Control | Nibble);
+        // Not swapped, the third source role holds the pseudo's first.
+        if (C.Pseudo == 1525)
+            continue;
+        const uint32_t Third = drovane_operand_index_for_role(&MI.getDesc(), DROVANE_ROLE_SRC0 + 2);
+        ASSERT_LT(Third, MI.getNumOperands());
+        ASSERT_TRUE(MI.getOperand(Third).isReg());
+        EXPECT_EQ(MI.getOperand(Third).getReg(), unsigned(Drovane::R2));
+    }
 }
 
 TEST_F(DrovaneBlockFinish, ZeroMoveReadsTheForwardingTemporary)

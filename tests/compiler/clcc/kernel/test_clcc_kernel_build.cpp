@@ -121,6 +121,9 @@ TEST_F(ClccKernelBuildTest, KernelsStoringWordsAndVectorsBuildToObjects)
                     "  v[1] = (int4)(1, 2, 3, 4); f[0] = (float4)(0.5f);\n}\n"},
         {"vstore", "kernel void vstore(global uint *p) { vstore4((uint4)(1, 2, 3, 4), 1, p); }\n"},
         {"with_table", "constant int table[4] = {3, 1, 4, 1};\nkernel void with_table(global int *p) { p[0] = 9; }\n"},
+        // A loaded word read by the next tuple through a temporary, the sum
+        // handed on to the store the same way.
+        {"increment", "kernel void increment(global int *p) { p[0] = p[1] + 1; }\n"},
     };
     for (const auto &test : cases) {
         SCOPED_TRACE(test.name);
@@ -230,31 +233,6 @@ TEST_F(ClccKernelBuildTest, AClonesVariantAloneLeavesNothingToLaunchAndTheBuildF
     EXPECT_EQ(k->get_variants().front()->name(), "k_x2");
     EXPECT_EQ(k->get_default_variant(), nullptr);
     EXPECT_EQ(k->get_current_variant(), nullptr);
-}
-
-TEST_F(ClccKernelBuildTest, KernelsReadingWhatTheyLoadBuildToObjects)
-{
-    // A loaded value read by the next instruction travels through a
-    // temporary; so does the result of the arithmetic on it.
-    const struct {
-        const char *name;
-        const char *source;
-    } cases[] = {
-        {"increment", "kernel void increment(global int *p) { p[0] = p[1] + 1; }\n"},
-    };
-    for (const auto &test : cases) {
-        SCOPED_TRACE(test.name);
-        build(test.source);
-        clcc::kernel *k = nullptr;
-        ASSERT_EQ(compiler_->get_kernel(test.name, &k), 0u) << compiler_->get_build_log();
-        clcc::variant_code code = k->get_variants().front()->get_code();
-        ASSERT_GT(code.size, 0u);
-        vbs2_read_back binary(code);
-        ASSERT_EQ(binary.status, 0u);
-        ASSERT_NE(binary.root->ccom, nullptr);
-        const cmpbe_chunk_STRI &name = binary.root->ccom->kern.name;
-        EXPECT_EQ(std::string(reinterpret_cast<const char *>(name.data), name.size), test.name);
-    }
 }
 
 TEST_F(ClccKernelBuildTest, AnAnnotatedKernelIsCompiledInterchangedWhenTheOptionIsOn)
