@@ -4,6 +4,8 @@
 #include "drovane_postra_fixture.h"
 
 #include "compiler/backend/drovane/mc/vexa_drovane_header_fields.h"
+#include "compiler/backend/drovane/mc/vexa_drovane_instr_tables.h"
+#include "compiler/backend/drovane/mc/vexa_drovane_splits.h"
 #include "compiler/backend/drovane/sched/vexa_drovane_pseudo_expansion.h"
 #include "compiler/backend/drovane/vexa_drovane_isa.h"
 #include "compiler/backend/drovane/vexa_drovane_mi_unit_class.h"
@@ -233,6 +235,31 @@ TEST_F(DrovaneBlockFinish, FourSourceFormsHaveTheShapeOfTheirRows)
         ASSERT_TRUE(MI.getOperand(Third).isReg());
         EXPECT_EQ(MI.getOperand(Third).getReg(), unsigned(Drovane::R2));
     }
+}
+
+TEST_F(DrovaneBlockFinish, SplitFmaPartsFinishIntoRowsOfTheirShapeOnThisGpu)
+{
+    // The FMA part of every two-part split is a scheduling pseudo; what
+    // block finishing makes of it must be encodable: its operands those of
+    // its row, its opcode one the GPU has.
+    unsigned Splits = 0;
+    for (unsigned n = 1540; n <= 1963; ++n) {
+        const DrovaneInstrTableEntry *E = drovane_instr_table_entry(drovane_opcode(n));
+        if (E == nullptr || drovane_entry_alternative(*E) < 0 || (E->AlternativeKind & 7u) != 1 ||
+            drovane_entry_part_count(*E) != 2)
+            continue;
+        ++Splits;
+        const unsigned Part = drovane_split_part(unsigned(drovane_entry_alternative(*E)))->Opcode;
+        SCOPED_TRACE(n);
+        MBB->clear();
+        make(Part - drovane_opcode(0), {Drovane::R1}, {reg(Drovane::R2), reg(Drovane::R3)}, Nibble);
+        drovane_expand_block_pseudos(*MBB, nullptr);
+        const MachineInstr &MI = MBB->back();
+        EXPECT_EQ(MI.getNumOperands(), MI.getDesc().getNumOperands()) << MI.getOpcode() - drovane_opcode(0);
+        EXPECT_TRUE(drovane_is_opcode_available(MI.getOpcode(), MF->getSubtarget()))
+            << MI.getOpcode() - drovane_opcode(0);
+    }
+    EXPECT_EQ(Splits, 416u);
 }
 
 TEST_F(DrovaneBlockFinish, ZeroMoveReadsTheForwardingTemporary)

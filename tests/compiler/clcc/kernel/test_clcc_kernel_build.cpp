@@ -124,6 +124,10 @@ TEST_F(ClccKernelBuildTest, KernelsStoringWordsAndVectorsBuildToObjects)
         // A loaded word read by the next tuple through a temporary, the sum
         // handed on to the store the same way.
         {"increment", "kernel void increment(global int *p) { p[0] = p[1] + 1; }\n"},
+        {"shifted", "kernel void shifted(global float *v) { v[0] = v[1] + 1.0f; }\n"},
+        // Four-word loads, their sum and a copy.
+        {"vector_add", "kernel void vector_add(global float4 *v) { v[0] = v[1] + v[2]; }\n"},
+        {"copy4", "kernel void copy4(global float4 *v) { v[0] = v[1]; }\n"},
     };
     for (const auto &test : cases) {
         SCOPED_TRACE(test.name);
