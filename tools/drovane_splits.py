@@ -122,7 +122,12 @@ def build(rows, first, last):
     fma_targets = [n for n in units[1] if 1521 <= n <= 1532]
     add_pick = Picker(rows, add_targets)
     fma_pick = Picker(rows, fma_targets)
-    part_fma = Picker(rows, fma_targets)
+    # FMA parts are the scheduling pseudos whose block-finishing forms take
+    # the pseudo's operands whole and exist on every GPU: 1523 and 1525
+    # (735), 1529 (736 or the ADD-slot 605). 1522 and 1524 become 727 and
+    # 1528 becomes 729, rows of another shape; 1526 and 1527 become 803 and
+    # 805, which some GPUs lack.
+    part_fma = Picker(rows, [n for n in fma_targets if n in (1523, 1525, 1529)])
     part_add = Picker(rows, add_targets)
 
     # The FMA part of 1964: the last plain 64-bit FMA row, kept free.

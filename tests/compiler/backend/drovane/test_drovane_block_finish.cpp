@@ -4,9 +4,12 @@
 #include "drovane_postra_fixture.h"
 
 #include "compiler/backend/drovane/mc/vexa_drovane_header_fields.h"
+#include "compiler/backend/drovane/mc/vexa_drovane_instr_tables.h"
+#include "compiler/backend/drovane/mc/vexa_drovane_splits.h"
 #include "compiler/backend/drovane/sched/vexa_drovane_pseudo_expansion.h"
 #include "compiler/backend/drovane/vexa_drovane_isa.h"
 #include "compiler/backend/drovane/vexa_drovane_mi_unit_class.h"
+#include "compiler/backend/drovane/vexa_drovane_operand_cursor.h"
 
 #include <llvm/CodeGen/MachineInstrBundle.h>
 #include <llvm/IR/Constants.h>
@@ -200,6 +203,63 @@ TEST_F(DrovaneBlockFinish, ZeroSourcePseudos)
     make(1528, {Drovane::R1}, {reg(Drovane::R2), reg(Drovane::R3)}, Nibble);
     drovane_expand_block_pseudos(*MBB, nullptr);
     EXPECT_EQ(opcodes(), std::vector<unsigned>{729});
+}
+
+TEST_F(DrovaneBlockFinish, FourSourceFormsHaveTheShapeOfTheirRows)
+{
+    // The encoder walks the rewritten instruction by its descriptor: the
+    // control word must land on the trailing role, and no operand may lie
+    // past the row's end (a temporary the control names would go unseen).
+    struct Case {
+        unsigned Pseudo;
+        unsigned Real;
+        int64_t Control;
+    } Cases[] = {{1523, 735, 0x5410}, {1525, 735, 0x5410}, {1529, 736, 0x4910}};
+    for (const Case &C : Cases) {
+        SCOPED_TRACE(C.Pseudo);
+        MBB->clear();
+        make(C.Pseudo, {Drovane::R1}, {reg(Drovane::R2), imm(0)}, Nibble);
+        drovane_expand_block_pseudos(*MBB, nullptr);
+        ASSERT_EQ(opcodes(), std::vector<unsigned>{C.Real});
+        const MachineInstr &MI = MBB->front();
+        EXPECT_EQ(MI.getNumOperands(), MI.getDesc().getNumOperands());
+        const uint32_t Trailing = drovane_operand_index_for_role(&MI.getDesc(), DROVANE_ROLE_TRAILING);
+        ASSERT_LT(Trailing, MI.getNumOperands());
+        ASSERT_TRUE(MI.getOperand(Trailing).isImm());
+        EXPECT_EQ(MI.getOperand(Trailing).getImm(), C.Control | Nibble);
+        // Not swapped, the third source role holds the pseudo's first.
+        if (C.Pseudo == 1525)
+            continue;
+        const uint32_t Third = drovane_operand_index_for_role(&MI.getDesc(), DROVANE_ROLE_SRC0 + 2);
+        ASSERT_LT(Third, MI.getNumOperands());
+        ASSERT_TRUE(MI.getOperand(Third).isReg());
+        EXPECT_EQ(MI.getOperand(Third).getReg(), unsigned(Drovane::R2));
+    }
+}
+
+TEST_F(DrovaneBlockFinish, SplitFmaPartsFinishIntoRowsOfTheirShapeOnThisGpu)
+{
+    // The FMA part of every two-part split is a scheduling pseudo; what
+    // block finishing makes of it must be encodable: its operands those of
+    // its row, its opcode one the GPU has.
+    unsigned Splits = 0;
+    for (unsigned n = 1540; n <= 1963; ++n) {
+        const DrovaneInstrTableEntry *E = drovane_instr_table_entry(drovane_opcode(n));
+        if (E == nullptr || drovane_entry_alternative(*E) < 0 || (E->AlternativeKind & 7u) != 1 ||
+            drovane_entry_part_count(*E) != 2)
+            continue;
+        ++Splits;
+        const unsigned Part = drovane_split_part(unsigned(drovane_entry_alternative(*E)))->Opcode;
+        SCOPED_TRACE(n);
+        MBB->clear();
+        make(Part - drovane_opcode(0), {Drovane::R1}, {reg(Drovane::R2), reg(Drovane::R3)}, Nibble);
+        drovane_expand_block_pseudos(*MBB, nullptr);
+        const MachineInstr &MI = MBB->back();
+        EXPECT_EQ(MI.getNumOperands(), MI.getDesc().getNumOperands()) << MI.getOpcode() - drovane_opcode(0);
+        EXPECT_TRUE(drovane_is_opcode_available(MI.getOpcode(), MF->getSubtarget()))
+            << MI.getOpcode() - drovane_opcode(0);
+    }
+    EXPECT_EQ(Splits, 416u);
 }
 
 TEST_F(DrovaneBlockFinish, ZeroMoveReadsTheForwardingTemporary)

@@ -130,7 +130,9 @@ TEST_F(DrovaneDescriptors, Families)
             ++Twins;
     }
     EXPECT_EQ(Width1, 159u);
-    EXPECT_EQ(Twins, 149u);
+    // The four-source rows that block finishing makes of its pseudos (735,
+    // 736) twin no row beside them.
+    EXPECT_EQ(Twins, 147u);
     // A width-1 row has only 64-bit register operands.
     for (unsigned n = 354; n <= 1964; ++n) {
         if (drovane_flags_width_class(desc(n).TSFlags) == 0)

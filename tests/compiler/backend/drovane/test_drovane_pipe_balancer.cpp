@@ -2,6 +2,7 @@
 // unit counts and the balancing step, the clean-up step, and each rewrite's
 // match and result.
 
+#include "compiler/backend/drovane/mc/vexa_drovane_instr_tables.h"
 #include "compiler/backend/drovane/mc/vexa_drovane_modifiers.h"
 #include "compiler/backend/drovane/passes/vexa_drovane_pipe_balancer.h"
 #include "compiler/backend/drovane/passes/vexa_drovane_pipe_balancer_rewrites.h"
@@ -157,9 +158,10 @@ TEST(DrovanePipeBalancer, UnitBindingFollowsTheCachedClass)
         {"ADD slot", "%2:gpregs = " + AddFiller, DROVANE_PIPE_ADD_ONLY, Drovane::DRV0488, Drovane::DRV0488},
         {"FMA slot with an ADD-unit alternative", "%2:gpregs = DRV0781 %0, 0, %0, 0, 0", DROVANE_PIPE_EITHER,
          Drovane::DRV0781, Drovane::DRV0781},
-        // Gx02 lacks 803: the pass's unit class reading switches it at once.
+        // Gx02 lacks 803: the pass's unit class reading switches it at once to
+        // its ADD-unit alternative.
         {"an FMA opcode the GPU lacks", "%2:gpregs = DRV0803 %0, 0, %0, 0, 0", DROVANE_PIPE_ADD_ONLY, Drovane::DRV0803,
-         Drovane::DRV0482},
+         unsigned(drovane_entry_alternative(*drovane_instr_table_entry(Drovane::DRV0803)))},
         {"a generic copy", "%2:gpregs = COPY %0", DROVANE_PIPE_EITHER, TargetOpcode::COPY, TargetOpcode::COPY},
     };
     for (const Case &C : Cases) {

@@ -121,6 +121,13 @@ TEST_F(ClccKernelBuildTest, KernelsStoringWordsAndVectorsBuildToObjects)
                     "  v[1] = (int4)(1, 2, 3, 4); f[0] = (float4)(0.5f);\n}\n"},
         {"vstore", "kernel void vstore(global uint *p) { vstore4((uint4)(1, 2, 3, 4), 1, p); }\n"},
         {"with_table", "constant int table[4] = {3, 1, 4, 1};\nkernel void with_table(global int *p) { p[0] = 9; }\n"},
+        // A loaded word read by the next tuple through a temporary, the sum
+        // handed on to the store the same way.
+        {"increment", "kernel void increment(global int *p) { p[0] = p[1] + 1; }\n"},
+        {"shifted", "kernel void shifted(global float *v) { v[0] = v[1] + 1.0f; }\n"},
+        // Four-word loads, their sum and a copy.
+        {"vector_add", "kernel void vector_add(global float4 *v) { v[0] = v[1] + v[2]; }\n"},
+        {"copy4", "kernel void copy4(global float4 *v) { v[0] = v[1]; }\n"},
     };
     for (const auto &test : cases) {
         SCOPED_TRACE(test.name);
