@@ -140,10 +140,19 @@ clang::QualType parse_builtin_type(clang::ASTContext &context, clang::Preprocess
         return clang::QualType();
     clang::TranslationUnitDecl *unit = context.getTranslationUnitDecl();
     clang::DeclContext::lookup_result found = unit->lookup(clang::DeclarationName(&context.Idents.get(base)));
+    // A type name is the typedef where a struct tag has the same name
+    // ("typedef struct ndrange_t {...} ndrange_t;"): Clang's checks of the
+    // device-side enqueue compare the spelling "ndrange_t", not "struct
+    // ndrange_t".
     const clang::TypeDecl *declared = nullptr;
-    for (clang::NamedDecl *decl : found)
-        if ((declared = llvm::dyn_cast<clang::TypeDecl>(decl)) != nullptr)
+    for (clang::NamedDecl *decl : found) {
+        const auto *type_decl = llvm::dyn_cast<clang::TypeDecl>(decl);
+        if (type_decl == nullptr || (declared != nullptr && llvm::isa<clang::TagDecl>(type_decl)))
+            continue;
+        declared = type_decl;
+        if (!llvm::isa<clang::TagDecl>(declared))
             break;
+    }
     if (declared == nullptr)
         return clang::QualType();
     clang::QualType type = context.getTypeDeclType(declared);

@@ -16,17 +16,36 @@ __BIFL_OVL queue_t get_default_queue(void)
     return __builtin_astype((__generic void *)__bifl_default_cmd_queue, queue_t);
 }
 
+// ndrange_t as user code and the compiler's prelude lay it out: Clang's
+// own header keeps the offset first. Values of it go through bytes only,
+// so that no access of the one struct type is taken for the other's.
+struct __bifl_range {
+    uint work_dim;
+    size_t global_work_size[3];
+    size_t local_work_size[3];
+    size_t global_work_offset[3];
+};
+
+static struct __bifl_range __bifl_range_of(ndrange_t range)
+{
+    struct __bifl_range r;
+    __builtin_memcpy(&r, &range, sizeof r);
+    return r;
+}
+
 // The dimensions from dims on are the neutral ones: offset 0, size 1.
 static ndrange_t __bifl_ndrange(uint dims, const size_t *offset, const size_t *gsize, const size_t *lsize)
 {
-    ndrange_t range;
-    range.workDimension = dims;
+    struct __bifl_range r;
+    r.work_dim = dims;
     for (uint i = 0; i < 3; i++) {
-        range.globalWorkOffset[i] = i < dims && offset != 0 ? offset[i] : 0;
-        range.globalWorkSize[i] = i < dims ? gsize[i] : 1;
+        r.global_work_offset[i] = i < dims && offset != 0 ? offset[i] : 0;
+        r.global_work_size[i] = i < dims ? gsize[i] : 1;
         // A local size of 0 lets the runtime choose it.
-        range.localWorkSize[i] = i < dims ? (lsize != 0 ? lsize[i] : 0) : 1;
+        r.local_work_size[i] = i < dims ? (lsize != 0 ? lsize[i] : 0) : 1;
     }
+    ndrange_t range;
+    __builtin_memcpy(&range, &r, sizeof range);
     return range;
 }
 
@@ -196,14 +215,15 @@ __BIFL_OVL void commit_queue_entry(queue_t queue, __global void *entry)
 
 // The enqueue flags need nothing here: the runtime starts a child only
 // after its parent's work is complete, which every flag allows.
-static __BIFL_ENQUEUE_INLINE int __bifl_enqueue(queue_t queue, ndrange_t range, __generic void *invoke,
+static __BIFL_ENQUEUE_INLINE int __bifl_enqueue(queue_t queue, ndrange_t ndrange, __generic void *invoke,
                                                 __generic void *block, uint local_count,
                                                 const __private size_t *local_sizes)
 {
     if (!__bifl_queue_valid(queue))
         return CLK_INVALID_QUEUE;
     __global struct __bifl_device_queue *q = __builtin_astype(queue, __global struct __bifl_device_queue *);
-    if (range.workDimension < 1 || range.workDimension > 3)
+    const struct __bifl_range range = __bifl_range_of(ndrange);
+    if (range.work_dim < 1 || range.work_dim > 3)
         return CLK_INVALID_NDRANGE;
     if (local_count > __BIFL_RECORD_LOCALS_MAX)
         return CLK_INVALID_ARG_SIZE;
@@ -233,11 +253,11 @@ static __BIFL_ENQUEUE_INLINE int __bifl_enqueue(queue_t queue, ndrange_t range, 
     for (int i = 0; i < __BIFL_RECORD_ARGUMENTS_MAX; i++)
         r->arguments[i] = i < literal->size ? arguments[i] : 0;
     r->unused = 0;
-    r->work_dim = range.workDimension;
+    r->work_dim = range.work_dim;
     for (uint i = 0; i < 3; i++) {
-        r->global_size[i] = range.globalWorkSize[i];
-        r->local_size[i] = range.localWorkSize[i];
-        r->global_offset[i] = range.globalWorkOffset[i];
+        r->global_size[i] = range.global_work_size[i];
+        r->local_size[i] = range.local_work_size[i];
+        r->global_offset[i] = range.global_work_offset[i];
     }
     r->queue = q->owner;
     r->parent = __bifl_owner_payload;
@@ -548,8 +568,9 @@ uint __get_kernel_sub_group_count_for_ndrange_impl(const __private ndrange_t *ra
                                                    __generic void *block)
 {
     uint size = get_max_sub_group_size();
+    const struct __bifl_range r = __bifl_range_of(*range);
     uint items = 1;
-    for (uint i = 0; i < range->workDimension && i < 3; i++)
-        items *= (uint)range->localWorkSize[i];
+    for (uint i = 0; i < r.work_dim && i < 3; i++)
+        items *= (uint)r.local_work_size[i];
     return items / size + (items % size != 0);
 }

@@ -14,6 +14,7 @@
 #include <llvm/IR/Instructions.h>
 #include <llvm/IR/Module.h>
 #include <llvm/Support/raw_ostream.h>
+#include <llvm/Transforms/Utils/ValueMapper.h>
 
 #include "compiler/clcc/bifl/vexa_clcc_bifl_interface.h"
 #include "compiler/llvm-changes/vexa_llx_intrinsics.h"
@@ -231,6 +232,138 @@ bool clccp_redeclare_intrinsics(llvm::Module &module, std::string *error)
     return true;
 }
 
+// Clang's SPIR target keeps queue_t, clk_event_t and reserve_id_t in the
+// private space; the compiler's front end gives them the global space, and
+// the library link matches a call only to a function of the same type.
+constexpr unsigned clccp_device_object_space = 1;
+
+bool clccp_is_device_object(llvm::Type *type)
+{
+    auto *object = llvm::dyn_cast<llvm::StructType>(type);
+    if (object == nullptr || !object->isOpaque() || !object->hasName())
+        return false;
+    // Anything after a further '.' is LLVM's suffix making the name unique.
+    const llvm::StringRef name = object->getName();
+    for (llvm::StringRef kind : {"opencl.queue_t", "opencl.clk_event_t", "opencl.reserve_id_t"})
+        if (name == kind || name.startswith((kind + ".").str()))
+            return true;
+    return false;
+}
+
+class clccp_device_object_mapper : public llvm::ValueMapTypeRemapper {
+  public:
+    llvm::Type *remapType(llvm::Type *type) override
+    {
+        if (auto *pointer = llvm::dyn_cast<llvm::PointerType>(type)) {
+            llvm::Type *pointee = pointer->getPointerElementType();
+            if (clccp_is_device_object(pointee))
+                return llvm::PointerType::get(pointee, clccp_device_object_space);
+            llvm::Type *mapped = remapType(pointee);
+            return mapped == pointee ? type : llvm::PointerType::get(mapped, pointer->getAddressSpace());
+        }
+        if (auto *array = llvm::dyn_cast<llvm::ArrayType>(type)) {
+            llvm::Type *mapped = remapType(array->getElementType());
+            return mapped == array->getElementType() ? type : llvm::ArrayType::get(mapped, array->getNumElements());
+        }
+        if (auto *vector = llvm::dyn_cast<llvm::FixedVectorType>(type)) {
+            llvm::Type *mapped = remapType(vector->getElementType());
+            return mapped == vector->getElementType() ? type
+                                                      : llvm::FixedVectorType::get(mapped, vector->getNumElements());
+        }
+        if (auto *literal = llvm::dyn_cast<llvm::StructType>(type); literal != nullptr && literal->isLiteral()) {
+            llvm::SmallVector<llvm::Type *, 8> elements;
+            bool changed = false;
+            for (llvm::Type *element : literal->elements()) {
+                elements.push_back(remapType(element));
+                changed |= elements.back() != element;
+            }
+            return changed ? llvm::StructType::get(type->getContext(), elements, literal->isPacked()) : type;
+        }
+        if (auto *function = llvm::dyn_cast<llvm::FunctionType>(type)) {
+            llvm::SmallVector<llvm::Type *, 8> parameters;
+            bool changed = false;
+            for (llvm::Type *parameter : function->params()) {
+                parameters.push_back(remapType(parameter));
+                changed |= parameters.back() != parameter;
+            }
+            llvm::Type *result = remapType(function->getReturnType());
+            changed |= result != function->getReturnType();
+            return changed ? llvm::FunctionType::get(result, parameters, function->isVarArg()) : type;
+        }
+        return type;
+    }
+};
+
+// A cast between pointers the move put into the same space, or into two
+// spaces, takes the form that fits.
+void clccp_fit_pointer_casts(llvm::Function &function)
+{
+    for (llvm::Instruction &inst : llvm::make_early_inc_range(llvm::instructions(function))) {
+        auto *cast = llvm::dyn_cast<llvm::CastInst>(&inst);
+        if (cast == nullptr || !cast->getType()->isPointerTy() || !cast->getSrcTy()->isPointerTy() ||
+            (!llvm::isa<llvm::AddrSpaceCastInst>(cast) && !llvm::isa<llvm::BitCastInst>(cast)))
+            continue;
+        const bool same_space = cast->getSrcTy()->getPointerAddressSpace() == cast->getType()->getPointerAddressSpace();
+        if (same_space == llvm::isa<llvm::BitCastInst>(cast))
+            continue;
+        llvm::Instruction *fitted =
+            llvm::CastInst::CreatePointerBitCastOrAddrSpaceCast(cast->getOperand(0), cast->getType(), "", cast);
+        fitted->takeName(cast);
+        cast->replaceAllUsesWith(fitted);
+        cast->eraseFromParent();
+    }
+}
+
+// The device objects move to the global space: every function whose type
+// names one is made again with the moved type and takes the old body, then
+// every body is remapped.
+bool clccp_move_device_objects(llvm::Module &module, std::string *error)
+{
+    clccp_device_object_mapper mapper;
+    llvm::ValueToValueMapTy map;
+    llvm::SmallVector<std::pair<llvm::Function *, llvm::Function *>, 64> moved;
+    for (llvm::Function &old : module) {
+        auto *type = llvm::cast<llvm::FunctionType>(mapper.remapType(old.getFunctionType()));
+        if (type == old.getFunctionType())
+            continue;
+        if (old.isIntrinsic()) {
+            *error = "the library passes a device object to " + old.getName().str();
+            return false;
+        }
+        llvm::Function *made = llvm::Function::Create(type, old.getLinkage(), old.getAddressSpace(), "", &module);
+        made->copyAttributesFrom(&old);
+        made->getBasicBlockList().splice(made->end(), old.getBasicBlockList());
+        for (unsigned i = 0; i < old.arg_size(); i++) {
+            made->getArg(i)->takeName(old.getArg(i));
+            map[old.getArg(i)] = made->getArg(i);
+        }
+        map[&old] = made;
+        moved.emplace_back(&old, made);
+    }
+    for (auto &pair : moved)
+        pair.second->takeName(pair.first);
+    for (llvm::Function &function : module) {
+        if (function.isDeclaration())
+            continue;
+        // In place: distinct metadata (loop marks) is kept, not copied.
+        llvm::RemapFunction(function, map, llvm::RF_IgnoreMissingLocals | llvm::RF_ReuseAndMutateDistinctMDs, &mapper);
+        clccp_fit_pointer_casts(function);
+    }
+    // What still names an old function outside the bodies (the used lists)
+    // names the new one.
+    for (auto &pair : moved) {
+        pair.first->replaceAllUsesWith(llvm::ConstantExpr::getBitCast(pair.second, pair.first->getType()));
+        pair.first->eraseFromParent();
+    }
+    for (llvm::GlobalVariable &variable : module.globals()) {
+        if (mapper.remapType(variable.getValueType()) != variable.getValueType()) {
+            *error = "the library keeps a device object in the variable " + variable.getName().str();
+            return false;
+        }
+    }
+    return true;
+}
+
 void clccp_plain_calling_convention(llvm::Module &module)
 {
     for (llvm::Function &function : module) {
@@ -308,8 +441,8 @@ bool bifl_finish_library(llvm::Module &module, const std::vector<std::string> &m
 {
     module.setTargetTriple(clccp_triple);
     module.setDataLayout(clccp_layout);
-    if (!clccp_move_interface_symbols(module, error) || !clccp_move_scratch_variables(module, error) ||
-        !clccp_redeclare_intrinsics(module, error))
+    if (!clccp_move_device_objects(module, error) || !clccp_move_interface_symbols(module, error) ||
+        !clccp_move_scratch_variables(module, error) || !clccp_redeclare_intrinsics(module, error))
         return false;
     clccp_plain_calling_convention(module);
     clccp_narrow_convergent(module);

@@ -3,7 +3,8 @@
 
 // The last stage of the library's build: the OpenCL C parts, compiled for
 // SPIR by Clang, linked and turned into a module of the target: its triple
-// and layout, the interface symbols in the runtime's address space, the
+// and layout, queue_t, clk_event_t and reserve_id_t in the global space as
+// the front end gives them, the interface symbols in the runtime's space, the
 // target intrinsics declared as the intrinsic table gives them, the plain C
 // calling convention, and "convergent" only where lanes must stay together.
 // Every name of the manifest must have a definition.

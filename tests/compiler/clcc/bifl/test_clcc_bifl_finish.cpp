@@ -6,6 +6,7 @@
 
 #include <llvm/IR/Attributes.h>
 #include <llvm/IR/CallingConv.h>
+#include <llvm/IR/Constants.h>
 #include <llvm/IR/GlobalVariable.h>
 #include <llvm/IR/InstIterator.h>
 #include <llvm/IR/Instructions.h>
@@ -171,6 +172,78 @@ TEST_F(ClccBiflFinishTest, ConvergentStaysOnlyWhereLanesMeet)
                           call->getCalledFunction()->hasFnAttribute(llvm::Attribute::Convergent))
                     << print(call);
             }
+}
+
+// Clang's SPIR target gives the device objects the private space; the
+// front end, the global one. Functions, calls, casts and constants move.
+TEST_F(ClccBiflFinishTest, DeviceObjectsMoveToTheGlobalSpace)
+{
+    std::unique_ptr<llvm::Module> m = parse(R"(
+%opencl.queue_t = type opaque
+%opencl.clk_event_t = type opaque
+%opencl.reserve_id_t.3 = type opaque
+%struct.q = type { i32, i64 }
+@llvm.used = appending global [1 x i8*] [i8* bitcast (i1 (%opencl.queue_t*)* @valid to i8*)], section "llvm.metadata"
+define i1 @valid(%opencl.queue_t* %queue) {
+  %q = addrspacecast %opencl.queue_t* %queue to %struct.q addrspace(1)*
+  %p = getelementptr inbounds %struct.q, %struct.q addrspace(1)* %q, i64 0, i32 1
+  %v = load i64, i64 addrspace(1)* %p
+  %r = icmp ne i64 %v, 0
+  ret i1 %r
+}
+define %opencl.queue_t* @queue(i8 addrspace(4)* %at) {
+  %q = addrspacecast i8 addrspace(4)* %at to %opencl.queue_t*
+  %ok = call i1 @valid(%opencl.queue_t* %q)
+  %r = select i1 %ok, %opencl.queue_t* %q, %opencl.queue_t* null
+  ret %opencl.queue_t* %r
+}
+define i64 @event(%opencl.clk_event_t* addrspace(4)* %list, %opencl.reserve_id_t.3* %id) {
+  %e = load %opencl.clk_event_t*, %opencl.clk_event_t* addrspace(4)* %list
+  %null = icmp eq %opencl.clk_event_t* %e, inttoptr (i64 -1 to %opencl.clk_event_t*)
+  %g = addrspacecast %opencl.clk_event_t* %e to i8 addrspace(4)*
+  %a = ptrtoint i8 addrspace(4)* %g to i64
+  %b = ptrtoint %opencl.reserve_id_t.3* %id to i64
+  %s = add i64 %a, %b
+  %r = select i1 %null, i64 0, i64 %s
+  ret i64 %r
+}
+)");
+    std::string error;
+    ASSERT_TRUE(clcc::bifl_finish_library(*m, {"valid", "queue", "event"}, &error)) << error;
+    EXPECT_EQ(verify(*m), "");
+    // Every pointer to a device object is in the global space, the pointers
+    // to those pointers in their own.
+    for (const llvm::Function &f : *m) {
+        llvm::SmallVector<llvm::Type *, 8> types(f.getFunctionType()->param_begin(), f.getFunctionType()->param_end());
+        types.push_back(f.getReturnType());
+        for (const llvm::Instruction &inst : llvm::instructions(f))
+            types.push_back(inst.getType());
+        for (llvm::Type *type : types) {
+            auto *pointer = llvm::dyn_cast<llvm::PointerType>(type);
+            for (; pointer != nullptr && pointer->getPointerElementType()->isPointerTy();
+                 pointer = llvm::cast<llvm::PointerType>(pointer->getPointerElementType()))
+                EXPECT_EQ(pointer->getAddressSpace(), 4u) << f.getName().str();
+            auto *object =
+                pointer != nullptr ? llvm::dyn_cast<llvm::StructType>(pointer->getPointerElementType()) : nullptr;
+            if (object != nullptr && object->isOpaque()) {
+                EXPECT_EQ(pointer->getAddressSpace(), 1u) << f.getName().str() << ": " << object->getName().str();
+            }
+        }
+    }
+    const llvm::Function &valid = function(*m, "valid");
+    EXPECT_EQ(valid.getArg(0)->getName(), "queue");
+    // A cast that the move put within one space is a bitcast now.
+    const auto &cast = llvm::cast<llvm::CastInst>(valid.getEntryBlock().front());
+    EXPECT_TRUE(llvm::isa<llvm::BitCastInst>(cast)) << print(&cast);
+    // The call and the used list follow the new function.
+    const llvm::Function &queue = function(*m, "queue");
+    bool called = false;
+    for (const llvm::Instruction &inst : llvm::instructions(queue))
+        if (const auto *call = llvm::dyn_cast<llvm::CallBase>(&inst))
+            called = call->getCalledFunction() == &valid;
+    EXPECT_TRUE(called);
+    const auto *used = llvm::cast<llvm::ConstantArray>(m->getGlobalVariable("llvm.used")->getInitializer());
+    EXPECT_EQ(used->getOperand(0)->stripPointerCasts(), &valid);
 }
 
 TEST_F(ClccBiflFinishTest, FailuresNameWhatIsWrong)

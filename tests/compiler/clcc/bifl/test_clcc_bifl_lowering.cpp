@@ -147,4 +147,35 @@ TEST_F(ClccBiflLoweringTest, WorkItemDimensionsAreReadFromTheirSymbols)
     EXPECT_EQ(interface_variables, std::vector<std::string>{});
 }
 
+// From source: device-side enqueue, its events and the pipes' reservations
+// pass queue_t, clk_event_t and reserve_id_t in the front end's space, and
+// the library's functions take them there: every call links.
+TEST_F(ClccBiflLoweringTest, DeviceObjectsFromSourceLinkToTheLibrary)
+{
+    build("kernel void k(global int *out, uint n, write_only pipe int p) {\n"
+          "  queue_t q = get_default_queue();\n"
+          "  enqueue_kernel(get_default_queue(), CLK_ENQUEUE_FLAGS_NO_WAIT, ndrange_1D(n),\n"
+          "                 ^{ out[get_global_id(0)] = 1; });\n"
+          "  clk_event_t e = create_user_event();\n"
+          "  set_user_event_status(e, CL_COMPLETE);\n"
+          "  clk_event_t marker;\n"
+          "  enqueue_marker(q, 1, &e, &marker);\n"
+          "  enqueue_kernel(q, CLK_ENQUEUE_FLAGS_WAIT_KERNEL, ndrange_1D(n, 1), 1, &marker, 0,\n"
+          "                 ^{ out[0] = is_valid_event(e); });\n"
+          "  release_event(e);\n"
+          "  reserve_id_t r = reserve_write_pipe(p, 1);\n"
+          "  if (is_valid_reserve_id(r)) {\n"
+          "    write_pipe(p, r, 0, &out[1]);\n"
+          "    commit_write_pipe(p, r);\n"
+          "  }\n"
+          "}\n");
+    std::vector<std::string> library_names;
+    for (const llvm::Function &f : *compiler_->module)
+        if (f.isDeclaration() && !f.isIntrinsic() && library_->getFunction(f.getName()) != nullptr &&
+            !library_->getFunction(f.getName())->isDeclaration())
+            library_names.push_back(f.getName().str());
+    EXPECT_EQ(library_names, std::vector<std::string>{});
+    EXPECT_EQ(declared_after_lowering(), std::vector<std::string>{});
+}
+
 } // namespace

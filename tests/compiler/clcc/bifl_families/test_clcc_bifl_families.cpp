@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <math.h>
+#include <stddef.h>
 #include <stdint.h>
 #include <string.h>
 
@@ -163,11 +164,14 @@ VEXA_BIFL_HOST_FUNCTION(int32_t, drv_layer_1d_array, "drv_layer_1d_array", const
 VEXA_BIFL_HOST_FUNCTION(float, drv_layer_depth_array, "drv_layer_depth_array", const void *, const void *, float);
 VEXA_BIFL_HOST_FUNCTION(float, drv_layer_depth_array_rw, "drv_layer_depth_array_rw", const void *, const void *, float);
 VEXA_BIFL_HOST_FUNCTION(void, drv_image_dim_3d, "drv_image_dim_3d", const void *, int32_t *);
-// device-side enqueue
+// device-side enqueue; ndrange_t as user code and the runtime lay it out
 struct cl_ndrange {
     uint32_t dims;
-    size_t offset[3], global[3], local[3];
+    size_t global[3], local[3], offset[3];
 };
+static_assert(offsetof(cl_ndrange, global) == 8 && offsetof(cl_ndrange, local) == 32 &&
+                  offsetof(cl_ndrange, offset) == 56 && sizeof(cl_ndrange) == 80,
+              "the layout of clcc_ndrange");
 VEXA_BIFL_HOST_FUNCTION(cl_ndrange, cl_ndrange_1d_3, "_Z10ndrange_1Dmmm", size_t, size_t, size_t);
 VEXA_BIFL_HOST_FUNCTION(uint32_t, cl_kernel_max_sub_group_size, "__get_kernel_max_sub_group_size_for_ndrange_impl",
                         const cl_ndrange *, void *, void *);
