@@ -190,6 +190,9 @@ void rewrite_byval_reads(llvm::Value &parameter, llvm::MDNode *symbol, llvm::Sma
 {
     const uint32_t size = static_cast<uint32_t>(builder.data_layout().getTypeAllocSize(structure));
     clccp_rewrite_reads(&parameter, nullptr, symbol, dead, size, builder);
+    // The builder stands before a read that is about to be erased: a later
+    // save and restore of its place must not reach the freed instruction.
+    builder.builder.ClearInsertionPoint();
 }
 
 void gep_byte_offsets(llvm::GetElementPtrInst *gep, llvm::SmallVectorImpl<llvm::Value *> &offsets)
