@@ -470,7 +470,7 @@ void DrovanePostRAListScheduler::fillClauses(bool startsBlock)
 {
     DrovanePostRAReadyQueue &Q = readyQueue;
     uint32_t LastSlot = 0;
-    while (!Q.ready.empty()) {
+    while (!Q.ready.empty() && currentClause != nullptr) {
         DrovaneClauseBuilder *B = currentClause;
         const uint32_t Bound = std::max(LastSlot, uint32_t(B->firstSlot) + uint32_t(B->entries.size()));
         uint32_t MaxPrio = 0;

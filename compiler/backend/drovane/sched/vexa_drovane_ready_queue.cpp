@@ -197,6 +197,9 @@ void DrovanePostRAReadyQueue::releaseState()
 {
     units = nullptr;
     specialOrder.clear();
+    // A region that ended on an unplaceable instruction leaves units ready;
+    // they belong to its graph, not to the next region's.
+    ready.clear();
 }
 
 SUnit *DrovanePostRAReadyQueue::pop()
