@@ -62,8 +62,8 @@ const std::map<std::string, std::string> clccp_renames = {
      "_Z28capture_event_profiling_info12ocl_clkevent18clk_profiling_infoPU3AS1v"},
 };
 
-// The capability names of the SPIR-V specification; the translator keeps
-// its table behind its library interface.
+// The capabilities' names by value, as SPIR-V writes them; the translator
+// keeps its own table behind its library interface.
 const std::map<uint32_t, const char *> &clccp_capability_names()
 {
     static const std::map<uint32_t, const char *> names = {

@@ -2,34 +2,15 @@
 // loader alone, which finds the driver through the vexa.icd file that
 // OCL_ICD_VENDORS names, so only this driver's platform is seen.
 
-#define CL_TARGET_OPENCL_VERSION 300
-#include <CL/cl.h>
-
-#include <gtest/gtest.h>
+#include "cl_icd_program_fixture.h"
 
 #include <string>
 #include <vector>
 
 namespace {
 
-class ClIcdBuild : public ::testing::Test {
+class ClIcdBuild : public ClIcdProgramTest {
   protected:
-    void SetUp() override
-    {
-        cl_platform_id platform = nullptr;
-        ASSERT_EQ(clGetPlatformIDs(1, &platform, nullptr), CL_SUCCESS);
-        ASSERT_EQ(clGetDeviceIDs(platform, CL_DEVICE_TYPE_GPU, 1, &device_, nullptr), CL_SUCCESS);
-        cl_int error = 1;
-        context_ = clCreateContext(nullptr, 1, &device_, nullptr, nullptr, &error);
-        ASSERT_EQ(error, CL_SUCCESS);
-    }
-    void TearDown() override
-    {
-        if (program_ != nullptr)
-            EXPECT_EQ(clReleaseProgram(program_), CL_SUCCESS);
-        if (context_ != nullptr)
-            EXPECT_EQ(clReleaseContext(context_), CL_SUCCESS);
-    }
     cl_int build(const char *source)
     {
         cl_int error = 1;
@@ -37,33 +18,6 @@ class ClIcdBuild : public ::testing::Test {
         EXPECT_EQ(error, CL_SUCCESS);
         return clBuildProgram(program_, 1, &device_, nullptr, nullptr, nullptr);
     }
-    std::string program_text(cl_program_info param)
-    {
-        size_t size = 0;
-        EXPECT_EQ(clGetProgramInfo(program_, param, 0, nullptr, &size), CL_SUCCESS);
-        std::vector<char> text(size + 1, '\0');
-        EXPECT_EQ(clGetProgramInfo(program_, param, size, text.data(), nullptr), CL_SUCCESS);
-        return text.data();
-    }
-    std::string build_text(cl_program_build_info param)
-    {
-        size_t size = 0;
-        EXPECT_EQ(clGetProgramBuildInfo(program_, device_, param, 0, nullptr, &size), CL_SUCCESS);
-        std::vector<char> text(size + 1, '\0');
-        EXPECT_EQ(clGetProgramBuildInfo(program_, device_, param, size, text.data(), nullptr), CL_SUCCESS);
-        return text.data();
-    }
-    cl_build_status build_status()
-    {
-        cl_build_status status = 99;
-        EXPECT_EQ(clGetProgramBuildInfo(program_, device_, CL_PROGRAM_BUILD_STATUS, sizeof status, &status, nullptr),
-                  CL_SUCCESS);
-        return status;
-    }
-
-    cl_device_id device_ = nullptr;
-    cl_context context_ = nullptr;
-    cl_program program_ = nullptr;
 };
 
 TEST_F(ClIcdBuild, AKernelCallingAWorkItemFunctionBuilds)
