@@ -32,65 +32,15 @@
 #include "compiler/lir/vexa_lir.h"
 #include "compiler/lir/vexa_lir_pass.h"
 #include "compiler/lir/vexa_lir_text.h"
+#include "tests/compiler/interface/ccomp_corpus_shaders.h"
 
 namespace {
 
-struct Shader {
-    std::string name;
-    std::string text;
-    uint32_t stage; // CMPBE_STAGE_*
-    bool accept;
-    bool internal; // a blitter program: the internal compile's options
-};
-
-uint32_t StageOf(const std::string &name)
-{
-    static const std::map<std::string, uint32_t> stages = {
-        {".vert", CMPBE_STAGE_VERTEX},       {".frag", CMPBE_STAGE_FRAGMENT},        {".comp", CMPBE_STAGE_COMPUTE},
-        {".tesc", CMPBE_STAGE_TESS_CONTROL}, {".tese", CMPBE_STAGE_TESS_EVALUATION}, {".geom", CMPBE_STAGE_GEOMETRY},
-        {".glsl", CMPBE_STAGE_FRAGMENT}};
-    const size_t dot = name.rfind('.');
-    const auto found = dot != std::string::npos ? stages.find(name.substr(dot)) : stages.end();
-    return found != stages.end() ? found->second : 0;
-}
-
-std::string ReadFile(const std::string &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-void AddDirectory(std::vector<Shader> *shaders, const std::string &dir, bool internal)
-{
-    DIR *d = opendir(dir.c_str());
-    if (d == nullptr)
-        return;
-    std::vector<std::string> names;
-    for (dirent *entry = readdir(d); entry != nullptr; entry = readdir(d))
-        names.push_back(entry->d_name);
-    closedir(d);
-    std::sort(names.begin(), names.end());
-    for (const std::string &name : names) {
-        const uint32_t stage = StageOf(name);
-        if (stage == 0)
-            continue;
-        const bool accept = internal || name.rfind("accept_", 0) == 0;
-        if (!internal && !accept && name.rfind("refuse_", 0) != 0)
-            continue;
-        shaders->push_back({name, ReadFile(dir + "/" + name), stage, accept, internal});
-    }
-}
+using Shader = ccomp_corpus::Shader;
 
 const std::vector<Shader> &Corpus()
 {
-    static const std::vector<Shader> shaders = [] {
-        std::vector<Shader> all;
-        AddDirectory(&all, CCOMP_ESSL_CORPUS_DIR, false);
-        AddDirectory(&all, CCOMP_BLIT_GOLDEN_DIR, true);
-        return all;
-    }();
+    static const std::vector<Shader> shaders = ccomp_corpus::load(CCOMP_ESSL_CORPUS_DIR, CCOMP_BLIT_GOLDEN_DIR);
     return shaders;
 }
 
@@ -154,11 +104,7 @@ Outcome Compile(const Shader &shader, uint32_t phases)
     request.free = Release;
     request.single_threaded = 1;
     essl_compiler_options options;
-    cmpbe_v2_init_options(&options, 0, nullptr);
-    if (shader.internal) {
-        cmpbe_v2_set_option_value(&options, ESSL_OPTION_ESSL_ON_SPIRV, 1);
-        cmpbe_v2_set_option_value(&options, ESSL_OPTION_GFX_HAL, 1);
-    }
+    ccomp_corpus::init_options(shader, &options);
     cmpbe_v2_shader_options block{};
     block.options = &options;
     cmpbe_v2_compilation_result *result = nullptr;

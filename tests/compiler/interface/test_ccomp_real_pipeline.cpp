@@ -44,11 +44,11 @@
 #include "compiler/backend/vexa_backend.h"
 #include "compiler/backend/vexa_backend_pipelines.h"
 #include "compiler/backend/vexa_backend_standin.h"
-#include "compiler/interface/vexa_ccomp_options.h"
 #include "compiler/llvm-changes/vexa_llx_crash_guard.h"
 #include "compiler/llvm-changes/vexa_llx_metadata.h"
 #include "tests/compiler/backend/drovane/drovane_machine.h"
 #include "tests/compiler/backend/drovane/drovane_vbs2_records.h"
+#include "tests/compiler/interface/ccomp_corpus_shaders.h"
 #include "tests/compiler/interface/ccomp_test_compile.h"
 #include "tests/compiler/lir/lir_corpus_files.h"
 
@@ -448,38 +448,6 @@ TEST(CcompRealPipeline, GlesShadersPassSelectionAndTheMachineVerifier)
 // blitter's programs) through the whole pipeline on both GPUs: a table of
 // where each compile stops, and the compiles listed in
 // ccomp_real_pipeline_objects.txt must write an object that reads back.
-struct CorpusShader {
-    std::string name;
-    std::string text;
-    uint32_t stage;
-    bool internal;
-};
-
-// The compile entry's stage of a corpus file, by its extension.
-uint32_t corpus_stage(const std::string &name)
-{
-    static const std::pair<const char *, uint32_t> stages[] = {
-        {".vert", CMPBE_STAGE_VERTEX},       {".frag", CMPBE_STAGE_FRAGMENT},        {".comp", CMPBE_STAGE_COMPUTE},
-        {".tesc", CMPBE_STAGE_TESS_CONTROL}, {".tese", CMPBE_STAGE_TESS_EVALUATION}, {".geom", CMPBE_STAGE_GEOMETRY}};
-    for (const auto &stage : stages)
-        if (llvm::StringRef(name).endswith(stage.first))
-            return stage.second;
-    return 0;
-}
-
-std::vector<CorpusShader> corpus_shaders()
-{
-    std::vector<CorpusShader> shaders;
-    for (const std::string &name : lir_corpus::accepted_files(CCOMP_ESSL_CORPUS_DIR))
-        shaders.push_back(
-            {name, lir_corpus::read_file(std::string(CCOMP_ESSL_CORPUS_DIR "/") + name), corpus_stage(name), false});
-    // The blitter's programs are fragment shaders.
-    for (const std::string &name : lir_corpus::files_with_extension(CCOMP_BLIT_GOLDEN_DIR, ".glsl"))
-        shaders.push_back(
-            {name, lir_corpus::read_file(std::string(CCOMP_BLIT_GOLDEN_DIR "/") + name), CMPBE_STAGE_FRAGMENT, true});
-    return shaders;
-}
-
 // Where a failed compile stopped, without its node and register numbers,
 // so that compiles stopping at the same place count together.
 std::string stop_reason(const std::string &failure)
@@ -514,21 +482,19 @@ TEST(CcompRealPipeline, CorpusThroughWholePipelines)
             if (!line.empty() && line[0] != '#')
                 must.insert(line);
     }
-    const std::vector<CorpusShader> shaders = corpus_shaders();
+    const std::vector<ccomp_corpus::Shader> shaders = ccomp_corpus::load(CCOMP_ESSL_CORPUS_DIR, CCOMP_BLIT_GOLDEN_DIR);
     ASSERT_FALSE(shaders.empty());
     std::map<std::string, std::vector<std::string>> stops;
     std::set<std::string> seen;
     size_t objects = 0;
-    for (const CorpusShader &shader : shaders)
+    for (const ccomp_corpus::Shader &shader : shaders)
         for (uint32_t gpu_id : {0x0e0003u, 0x0c0001u}) {
+            if (!shader.accept)
+                continue;
             const std::string compile = shader.name + " " + gpu_name(gpu_id);
             seen.insert(compile);
             essl_compiler_options options;
-            cmpbe_v2_init_options(&options, 0, nullptr);
-            if (shader.internal) {
-                cmpbe_v2_set_option_value(&options, ESSL_OPTION_ESSL_ON_SPIRV, 1);
-                cmpbe_v2_set_option_value(&options, ESSL_OPTION_GFX_HAL, 1);
-            }
+            ccomp_corpus::init_options(shader, &options);
             cmpbe_v2_shader_options block{};
             block.options = &options;
             whole_run = WholeRun();
