@@ -231,6 +231,19 @@ bool refusesTupleForwarding(const DrovanePostRAListScheduler &Sched, const SUnit
     return false;
 }
 
+// Whether an explicit register source of MI other than its staging operand
+// reads reg or a register overlapping it.
+bool readsFromRegisterFile(const MachineInstr &MI, unsigned Reg, const TargetRegisterInfo &TRI)
+{
+    const DrovaneSourceOperands Sources = drovane_source_operands(MI);
+    for (unsigned I = Sources.First; I < Sources.End; I += 2) {
+        const MachineOperand &MO = MI.getOperand(I);
+        if (MO.isReg() && MO.getReg() != 0 && !drovane_is_staging_operand(MI, I) && TRI.regsOverlap(MO.getReg(), Reg))
+            return true;
+    }
+    return false;
+}
+
 } // namespace
 
 SmallVector<unsigned, 8> drovane_source_modifier_values(const DrovaneSrcModRef &ref, uint64_t list)
@@ -499,33 +512,45 @@ uint64_t DrovanePostRAReadyQueue::checkSlot(DrovaneSlotCandidate &c, DrovaneTupl
     if (c.newClause)
         return DrovaneSlotAccept;
 
-    if (scheduler->slotDistanceSet.count(c.su) != 0) {
-        int64_t Largest = 0;
-        const TargetRegisterInfo *TRI = scheduler->MF.getSubtarget().getRegisterInfo();
-        for (const SDep &Edge : c.su->Preds) {
-            if (Edge.getKind() != SDep::Data)
-                continue;
-            int32_t P = 0;
-            if (drovane_lookup_placement(scheduler->clauseRegistry.placements, Edge.getSUnit(), &P) != &B)
-                continue;
-            const int64_t Need = (P & 1) != 0 ? 3 : 4;
-            const int64_t Distance = int64_t(c.slot) - P;
-            if (Distance >= Need)
-                continue;
-            bool Reads = drovane_mi_has_opcode(Edge.getSUnit()->getInstr(), {916, 535});
-            const DrovaneSourceOperands Sources = drovane_source_operands(*MI);
-            for (unsigned I = Sources.First; !Reads && I < Sources.End; I += 2) {
-                const MachineOperand &MO = MI->getOperand(I);
-                // Exempt sources read the value without the distance.
-                Reads = MO.isReg() && MO.getReg() != 0 && Edge.getReg() != 0 &&
-                        !drovane_source_accepts(&MI->getDesc(), DROVANE_ROLE_SRC0 + (I - Sources.First) / 2) &&
-                        TRI->regsOverlap(MO.getReg(), Edge.getReg());
-            }
-            if (Reads)
-                Largest = std::max(Largest, P - int64_t(c.slot) + Need);
+    // Slot distance: a value read from the register file is there from the
+    // FMA slot two tuples after its producer's tuple.
+    const bool DistanceUnit = scheduler->slotDistanceSet.count(c.su) != 0;
+    const TargetRegisterInfo *TRI = scheduler->MF.getSubtarget().getRegisterInfo();
+    const SUnit *Partner = Links.partner;
+    const DrovaneSourceOperands Sources = drovane_source_operands(*MI);
+    int64_t Largest = 0;
+    for (const SDep &Edge : c.su->Preds) {
+        if (Edge.getKind() != SDep::Data)
+            continue;
+        int32_t P = 0;
+        const SUnit *Producer = Edge.getSUnit();
+        if (Producer->getInstr() == nullptr ||
+            drovane_lookup_placement(scheduler->clauseRegistry.placements, Producer, &P) != &B)
+            continue;
+        const int64_t Need = (P & 1) != 0 ? 3 : 4;
+        const int64_t Distance = int64_t(c.slot) - P;
+        if (Distance >= Need)
+            continue;
+        bool Reads = DistanceUnit && drovane_mi_has_opcode(Producer->getInstr(), {916, 535});
+        for (unsigned I = Sources.First; DistanceUnit && !Reads && I < Sources.End; I += 2) {
+            const MachineOperand &MO = MI->getOperand(I);
+            // Exempt sources read the value without the distance.
+            Reads = MO.isReg() && MO.getReg() != 0 && Edge.getReg() != 0 &&
+                    !drovane_source_accepts(&MI->getDesc(), DROVANE_ROLE_SRC0 + (I - Sources.First) / 2) &&
+                    TRI->regsOverlap(MO.getReg(), Edge.getReg());
         }
-        if (Largest > 0)
-            return drovane_slot_advance(uint32_t(Largest));
+        // A register the producer does not forward (a half of its wide
+        // result, or a wide register it writes one half of) reaches no
+        // temporary: the tuple reads it from the register file, whatever
+        // the source accepts.
+        if (!Reads && Edge.getReg() != 0 && !drovane_forwards_register(*Producer->getInstr(), Edge.getReg()))
+            Reads = readsFromRegisterFile(*c.su->getInstr(), Edge.getReg(), *TRI) ||
+                    (Partner != nullptr && Partner->getInstr() != nullptr &&
+                     readsFromRegisterFile(*Partner->getInstr(), Edge.getReg(), *TRI));
+        if (Reads)
+            Largest = std::max(Largest, P - int64_t(c.slot) + Need);
     }
+    if (Largest > 0)
+        return drovane_slot_advance(uint32_t(Largest));
     return DrovaneSlotAccept;
 }
