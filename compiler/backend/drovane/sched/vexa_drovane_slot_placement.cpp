@@ -244,6 +244,40 @@ bool readsFromRegisterFile(const MachineInstr &MI, unsigned Reg, const TargetReg
     return false;
 }
 
+// Whether a pre-read copy the register-port relief put into the previous
+// tuple reads a register that an instruction of the clause writes without
+// forwarding it (a part of its wide result) too few slots before the copy:
+// the copy reads the register file, where the value is two tuples after
+// its producer's at the earliest.
+bool copiesReadTooEarly(const DrovanePostRAListScheduler &Sched, const DrovaneClauseBuilder &B,
+                        const DrovaneSlotCandidate &C, const DrovaneTuplePair &Pair)
+{
+    const TargetRegisterInfo *TRI = Sched.MF.getSubtarget().getRegisterInfo();
+    // The tuple's readers: its two slots' units (a partner among them).
+    const SUnit *Readers[3] = {Pair[0], Pair[1], C.pairedSU};
+    for (const RegisterWrite &Read : C.reads) {
+        if (Read.copyOffset >= 0 || Read.reg == 0)
+            continue;
+        const int64_t Copy = int64_t(C.slot) + Read.copyOffset;
+        for (const SUnit *Reader : Readers) {
+            if (Reader == nullptr)
+                continue;
+            for (const SDep &Edge : Reader->Preds) {
+                const SUnit *Producer = Edge.getSUnit();
+                int32_t P = 0;
+                if (Edge.getKind() != SDep::Data || Edge.getReg() == 0 || Producer->getInstr() == nullptr ||
+                    !TRI->regsOverlap(Edge.getReg(), Read.reg) ||
+                    drovane_forwards_register(*Producer->getInstr(), Edge.getReg()) ||
+                    drovane_lookup_placement(Sched.clauseRegistry.placements, Producer, &P) != &B)
+                    continue;
+                if (Copy - P < ((P & 1) != 0 ? 3 : 4))
+                    return true;
+            }
+        }
+    }
+    return false;
+}
+
 } // namespace
 
 SmallVector<unsigned, 8> drovane_source_modifier_values(const DrovaneSrcModRef &ref, uint64_t list)
@@ -507,6 +541,8 @@ uint64_t DrovanePostRAReadyQueue::checkSlot(DrovaneSlotCandidate &c, DrovaneTupl
         NeedRelief = drovane_tuple_max_reg_reads() + c.prevWrites.size() > drovane_tuple_max_reg_slots();
     }
     if (NeedRelief && !drovane_sched_relieve_tuple_reads(B, c, pair))
+        return drovane_slot_advance(1);
+    if (NeedRelief && copiesReadTooEarly(*scheduler, B, c, pair))
         return drovane_slot_advance(1);
 
     if (c.newClause)

@@ -294,6 +294,38 @@ TEST_F(DrovaneSlotPlacement, SlotDistance)
     }
 }
 
+TEST_F(DrovaneSlotPlacement, PortReliefCopiesKeepTheRegisterFileDistance)
+{
+    // P writes the pair D1 at slot 0; A, at slot 4, reads its half R2 and
+    // R4; X, tried beside A, adds R5 and R6: four reads. Tuple 1 is free,
+    // and the relief copies R2 there, one tuple after P, where the register
+    // file does not hold it yet: X waits for a tuple of its own.
+    Clause->widthClass = 0;
+    SUnit *P = unit(fma(Drovane::D1, {reg(Drovane::R8)}));
+    place(P, 0);
+    nops(4);
+    SUnit *A = unit(fma(Drovane::R20, {reg(Drovane::R2), reg(Drovane::R4)}));
+    data(P, A, Drovane::R2);
+    place(A, 4);
+    SUnit *X = unit(add(Drovane::R21, {reg(Drovane::R5), reg(Drovane::R6)}));
+    Try T = tryAt(X, 5);
+    EXPECT_TRUE(T.Found);
+    EXPECT_FALSE(T.NewClause);
+    EXPECT_EQ(T.Slot, 7u);
+
+    // Written as P's own result, R2 reaches the copy through a temporary.
+    SetUp();
+    Clause->widthClass = 0;
+    P = unit(fma(Drovane::R2, {reg(Drovane::R8)}));
+    place(P, 0);
+    nops(4);
+    A = unit(fma(Drovane::R20, {reg(Drovane::R2), reg(Drovane::R4)}));
+    data(P, A, Drovane::R2);
+    place(A, 4);
+    X = unit(add(Drovane::R21, {reg(Drovane::R5), reg(Drovane::R6)}));
+    EXPECT_EQ(tryAt(X, 5).Slot, 5u);
+}
+
 } // namespace
 
 TEST_F(DrovaneSlotPlacement, EntryWaitInTheFirstClauseOfAJoinBlock)
