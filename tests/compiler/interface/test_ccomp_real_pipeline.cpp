@@ -368,46 +368,55 @@ std::string record_text(const cmpbe_chunk_STRI &text)
     return drovane_record_text(text).str();
 }
 
-// A vertex shader that writes nothing reaches the selector with nothing it
-// cannot take yet: the whole pipeline runs and writes a VBS2 object whose
-// vertex stage record holds one binary with its code and the module's
-// symbols.
-TEST(CcompRealPipeline, AnEmptyVertexShaderCompilesToAVbs2Object)
+// A vertex shader that writes nothing, and the one above, run the whole
+// pipeline and write a VBS2 object whose vertex stage record holds one
+// binary with its code and the module's symbols.
+TEST(CcompRealPipeline, VertexShadersCompileToVbs2Objects)
 {
-    for (uint32_t gpu_id : {0x0e0003u, 0x0c0001u}) {
-        SCOPED_TRACE(gpu_id);
-        compile_through_whole_pipeline("#version 300 es\nvoid main() {}\n", CMPBE_STAGE_VERTEX, gpu_id);
-        std::lock_guard<std::mutex> lock(handed_mutex);
-        EXPECT_EQ(whole_run.failure, "");
-        ASSERT_FALSE(whole_run.object.empty());
-        llvm::SmallVector<char, 0> bytes(whole_run.object.begin(), whole_run.object.end());
-        DrovaneVbs2ReadBack read(bytes);
-        ASSERT_EQ(read.Status, 0u);
-        ASSERT_NE(read.Root, nullptr);
-        // The vertex stage's record, and no other stage's.
-        ASSERT_NE(read.Root->cver, nullptr);
-        EXPECT_EQ(read.Root->cfra, nullptr);
-        EXPECT_EQ(read.Root->ccom, nullptr);
-        const cmpbe_chunk_CMMN &common = read.Root->cver->cmmn;
-        ASSERT_GE(common.nof_ebin, 1u);
-        ASSERT_NE(common.ebin, nullptr);
-        // The entry's code: at least the clause that ends the program.
-        EXPECT_NE(common.ebin[0].objc.size, 0u);
-        // The stage's symbol lists hold symbols the module carried.
-        std::vector<std::string> written;
-        for (const cmpbe_chunk_SSYM *list :
-             {&common.sinp, &common.sout, &common.suni, &common.simg, &common.ssmp, &common.s3bo})
-            for (u32 i = 0; i < list->count; i++)
-                written.push_back(record_text(list->symb[i].name));
-        for (const std::string &symbol : written)
-            EXPECT_NE(std::find(whole_run.symbols.begin(), whole_run.symbols.end(), symbol), whole_run.symbols.end())
-                << symbol;
-        // A vertex shader's position is an output, also when nothing writes it.
+    struct Case {
+        const char *text;
+        // Outputs the stage's record lists besides gl_Position.
         std::vector<std::string> outputs;
-        for (u32 i = 0; i < common.sout.count; i++)
-            outputs.push_back(record_text(common.sout.symb[i].name));
-        EXPECT_NE(std::find(outputs.begin(), outputs.end(), "gl_Position"), outputs.end());
-    }
+    };
+    const Case cases[] = {{"#version 300 es\nvoid main() {}\n", {}}, {kVertex, {"shade"}}};
+    for (const Case &c : cases)
+        for (uint32_t gpu_id : {0x0e0003u, 0x0c0001u}) {
+            SCOPED_TRACE(std::string(c.text) + " on " + std::to_string(gpu_id));
+            compile_through_whole_pipeline(c.text, CMPBE_STAGE_VERTEX, gpu_id);
+            std::lock_guard<std::mutex> lock(handed_mutex);
+            EXPECT_EQ(whole_run.failure, "");
+            ASSERT_FALSE(whole_run.object.empty());
+            llvm::SmallVector<char, 0> bytes(whole_run.object.begin(), whole_run.object.end());
+            DrovaneVbs2ReadBack read(bytes);
+            ASSERT_EQ(read.Status, 0u);
+            ASSERT_NE(read.Root, nullptr);
+            // The vertex stage's record, and no other stage's.
+            ASSERT_NE(read.Root->cver, nullptr);
+            EXPECT_EQ(read.Root->cfra, nullptr);
+            EXPECT_EQ(read.Root->ccom, nullptr);
+            const cmpbe_chunk_CMMN &common = read.Root->cver->cmmn;
+            ASSERT_GE(common.nof_ebin, 1u);
+            ASSERT_NE(common.ebin, nullptr);
+            // The entry's code: at least the clause that ends the program.
+            EXPECT_NE(common.ebin[0].objc.size, 0u);
+            // The stage's symbol lists hold symbols the module carried.
+            std::vector<std::string> written;
+            for (const cmpbe_chunk_SSYM *list :
+                 {&common.sinp, &common.sout, &common.suni, &common.simg, &common.ssmp, &common.s3bo})
+                for (u32 i = 0; i < list->count; i++)
+                    written.push_back(record_text(list->symb[i].name));
+            for (const std::string &symbol : written)
+                EXPECT_NE(std::find(whole_run.symbols.begin(), whole_run.symbols.end(), symbol),
+                          whole_run.symbols.end())
+                    << symbol;
+            // A vertex shader's position is an output, also when nothing writes it.
+            std::vector<std::string> outputs;
+            for (u32 i = 0; i < common.sout.count; i++)
+                outputs.push_back(record_text(common.sout.symb[i].name));
+            EXPECT_NE(std::find(outputs.begin(), outputs.end(), "gl_Position"), outputs.end());
+            for (const std::string &output : c.outputs)
+                EXPECT_NE(std::find(outputs.begin(), outputs.end(), output), outputs.end()) << output;
+        }
 }
 
 // The shaders above through selection on both GPUs: every node selected,

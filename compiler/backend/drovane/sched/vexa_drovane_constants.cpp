@@ -16,6 +16,8 @@
 #include <llvm/IR/GlobalValue.h>
 #include <llvm/MC/MCInstrDesc.h>
 
+#include <algorithm>
+
 using namespace llvm;
 
 namespace {
@@ -172,7 +174,10 @@ void drovane_collect_constant_operands(const MachineInstr &MI, unsigned unitClas
 {
     const MCInstrDesc &Desc = MI.getDesc();
     unsigned First = Desc.getNumDefs();
-    unsigned End = MI.getNumOperands() == 0 ? 0 : MI.getNumOperands() - 1;
+    // The sources end at the trailing operand, the last explicit one: the
+    // implicit operands a call's pieces keep come after it.
+    const unsigned Explicit = std::min(MI.getNumExplicitOperands(), MI.getNumOperands());
+    unsigned End = Explicit == 0 ? 0 : Explicit - 1;
     // An instruction outside the layout (fewer operands than definitions)
     // has no sources to visit.
     for (unsigned I = First; I < End; I += 2) {

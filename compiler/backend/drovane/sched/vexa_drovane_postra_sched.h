@@ -76,6 +76,12 @@ using DrovaneRegisterList = llvm::SmallVector<RegisterWrite, 8>;
 // entries without unit. Returns the entry kept and whether it was added.
 std::pair<RegisterWrite, bool> drovane_add_register_write(DrovaneRegisterList &list, const RegisterWrite &entry);
 
+// Whether reg is the first destination of the producer: the only value a
+// reader in the next tuple can take through a temporary. Any other register
+// of the producer (a half of its wide result, its second destination, or a
+// wide register one half of which it writes) comes from the register file.
+bool drovane_forwards_register(const llvm::MachineInstr &producer, unsigned reg);
+
 // The clause holding a placed unit, with its slot; null when not placed.
 DrovaneClauseView *drovane_lookup_placement(const llvm::DenseMap<const llvm::SUnit *, DrovaneClausePlacement> &map,
                                             const llvm::SUnit *su, int32_t *slot);

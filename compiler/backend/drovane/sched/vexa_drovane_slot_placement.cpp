@@ -231,6 +231,53 @@ bool refusesTupleForwarding(const DrovanePostRAListScheduler &Sched, const SUnit
     return false;
 }
 
+// Whether an explicit register source of MI other than its staging operand
+// reads reg or a register overlapping it.
+bool readsFromRegisterFile(const MachineInstr &MI, unsigned Reg, const TargetRegisterInfo &TRI)
+{
+    const DrovaneSourceOperands Sources = drovane_source_operands(MI);
+    for (unsigned I = Sources.First; I < Sources.End; I += 2) {
+        const MachineOperand &MO = MI.getOperand(I);
+        if (MO.isReg() && MO.getReg() != 0 && !drovane_is_staging_operand(MI, I) && TRI.regsOverlap(MO.getReg(), Reg))
+            return true;
+    }
+    return false;
+}
+
+// Whether a pre-read copy the register-port relief put into the previous
+// tuple reads a register that an instruction of the clause writes without
+// forwarding it (a part of its wide result) too few slots before the copy:
+// the copy reads the register file, where the value is two tuples after
+// its producer's at the earliest.
+bool copiesReadTooEarly(const DrovanePostRAListScheduler &Sched, const DrovaneClauseBuilder &B,
+                        const DrovaneSlotCandidate &C, const DrovaneTuplePair &Pair)
+{
+    const TargetRegisterInfo *TRI = Sched.MF.getSubtarget().getRegisterInfo();
+    // The tuple's readers: its two slots' units (a partner among them).
+    const SUnit *Readers[3] = {Pair[0], Pair[1], C.pairedSU};
+    for (const RegisterWrite &Read : C.reads) {
+        if (Read.copyOffset >= 0 || Read.reg == 0)
+            continue;
+        const int64_t Copy = int64_t(C.slot) + Read.copyOffset;
+        for (const SUnit *Reader : Readers) {
+            if (Reader == nullptr)
+                continue;
+            for (const SDep &Edge : Reader->Preds) {
+                const SUnit *Producer = Edge.getSUnit();
+                int32_t P = 0;
+                if (Edge.getKind() != SDep::Data || Edge.getReg() == 0 || Producer->getInstr() == nullptr ||
+                    !TRI->regsOverlap(Edge.getReg(), Read.reg) ||
+                    drovane_forwards_register(*Producer->getInstr(), Edge.getReg()) ||
+                    drovane_lookup_placement(Sched.clauseRegistry.placements, Producer, &P) != &B)
+                    continue;
+                if (Copy - P < ((P & 1) != 0 ? 3 : 4))
+                    return true;
+            }
+        }
+    }
+    return false;
+}
+
 } // namespace
 
 SmallVector<unsigned, 8> drovane_source_modifier_values(const DrovaneSrcModRef &ref, uint64_t list)
@@ -495,37 +542,51 @@ uint64_t DrovanePostRAReadyQueue::checkSlot(DrovaneSlotCandidate &c, DrovaneTupl
     }
     if (NeedRelief && !drovane_sched_relieve_tuple_reads(B, c, pair))
         return drovane_slot_advance(1);
+    if (NeedRelief && copiesReadTooEarly(*scheduler, B, c, pair))
+        return drovane_slot_advance(1);
 
     if (c.newClause)
         return DrovaneSlotAccept;
 
-    if (scheduler->slotDistanceSet.count(c.su) != 0) {
-        int64_t Largest = 0;
-        const TargetRegisterInfo *TRI = scheduler->MF.getSubtarget().getRegisterInfo();
-        for (const SDep &Edge : c.su->Preds) {
-            if (Edge.getKind() != SDep::Data)
-                continue;
-            int32_t P = 0;
-            if (drovane_lookup_placement(scheduler->clauseRegistry.placements, Edge.getSUnit(), &P) != &B)
-                continue;
-            const int64_t Need = (P & 1) != 0 ? 3 : 4;
-            const int64_t Distance = int64_t(c.slot) - P;
-            if (Distance >= Need)
-                continue;
-            bool Reads = drovane_mi_has_opcode(Edge.getSUnit()->getInstr(), {916, 535});
-            const DrovaneSourceOperands Sources = drovane_source_operands(*MI);
-            for (unsigned I = Sources.First; !Reads && I < Sources.End; I += 2) {
-                const MachineOperand &MO = MI->getOperand(I);
-                // Exempt sources read the value without the distance.
-                Reads = MO.isReg() && MO.getReg() != 0 && Edge.getReg() != 0 &&
-                        !drovane_source_accepts(&MI->getDesc(), DROVANE_ROLE_SRC0 + (I - Sources.First) / 2) &&
-                        TRI->regsOverlap(MO.getReg(), Edge.getReg());
-            }
-            if (Reads)
-                Largest = std::max(Largest, P - int64_t(c.slot) + Need);
+    // Slot distance: a value read from the register file is there from the
+    // FMA slot two tuples after its producer's tuple.
+    const bool DistanceUnit = scheduler->slotDistanceSet.count(c.su) != 0;
+    const TargetRegisterInfo *TRI = scheduler->MF.getSubtarget().getRegisterInfo();
+    const SUnit *Partner = Links.partner;
+    const DrovaneSourceOperands Sources = drovane_source_operands(*MI);
+    int64_t Largest = 0;
+    for (const SDep &Edge : c.su->Preds) {
+        if (Edge.getKind() != SDep::Data)
+            continue;
+        int32_t P = 0;
+        const SUnit *Producer = Edge.getSUnit();
+        if (Producer->getInstr() == nullptr ||
+            drovane_lookup_placement(scheduler->clauseRegistry.placements, Producer, &P) != &B)
+            continue;
+        const int64_t Need = (P & 1) != 0 ? 3 : 4;
+        const int64_t Distance = int64_t(c.slot) - P;
+        if (Distance >= Need)
+            continue;
+        bool Reads = DistanceUnit && drovane_mi_has_opcode(Producer->getInstr(), {916, 535});
+        for (unsigned I = Sources.First; DistanceUnit && !Reads && I < Sources.End; I += 2) {
+            const MachineOperand &MO = MI->getOperand(I);
+            // Exempt sources read the value without the distance.
+            Reads = MO.isReg() && MO.getReg() != 0 && Edge.getReg() != 0 &&
+                    !drovane_source_accepts(&MI->getDesc(), DROVANE_ROLE_SRC0 + (I - Sources.First) / 2) &&
+                    TRI->regsOverlap(MO.getReg(), Edge.getReg());
         }
-        if (Largest > 0)
-            return drovane_slot_advance(uint32_t(Largest));
+        // A register the producer does not forward (a half of its wide
+        // result, or a wide register it writes one half of) reaches no
+        // temporary: the tuple reads it from the register file, whatever
+        // the source accepts.
+        if (!Reads && Edge.getReg() != 0 && !drovane_forwards_register(*Producer->getInstr(), Edge.getReg()))
+            Reads = readsFromRegisterFile(*c.su->getInstr(), Edge.getReg(), *TRI) ||
+                    (Partner != nullptr && Partner->getInstr() != nullptr &&
+                     readsFromRegisterFile(*Partner->getInstr(), Edge.getReg(), *TRI));
+        if (Reads)
+            Largest = std::max(Largest, P - int64_t(c.slot) + Need);
     }
+    if (Largest > 0)
+        return drovane_slot_advance(uint32_t(Largest));
     return DrovaneSlotAccept;
 }

@@ -88,6 +88,14 @@ std::pair<RegisterWrite, bool> drovane_add_register_write(DrovaneRegisterList &l
     return {entry, true};
 }
 
+bool drovane_forwards_register(const MachineInstr &producer, unsigned reg)
+{
+    if (producer.getNumOperands() == 0)
+        return false;
+    const MachineOperand &First = producer.getOperand(0);
+    return First.isReg() && First.isDef() && First.getReg() == reg;
+}
+
 DrovaneClauseView *drovane_lookup_placement(const DenseMap<const SUnit *, DrovaneClausePlacement> &map, const SUnit *su,
                                             int32_t *slot)
 {
@@ -259,10 +267,7 @@ void DrovaneClauseBuilder::collectRegisterReads(const DrovaneTuplePair &pair, Dr
             } else if (newClause) {
                 drovane_add_register_write(c.reads, {P, uint32_t(PSlot), R});
             } else {
-                const MachineInstr *PMI = P->getInstr();
-                const bool FirstDest = PMI->getNumOperands() > 0 && PMI->getOperand(0).isReg() &&
-                                       PMI->getOperand(0).isDef() && PMI->getOperand(0).getReg() == R;
-                if (!FirstDest)
+                if (!drovane_forwards_register(*P->getInstr(), R))
                     continue;
                 const bool Far =
                     int64_t(c.tupleFirstSlot / 2) - int64_t(uint32_t(PSlot) / 2) > int64_t(drovane_sched_pair_slack());

@@ -198,6 +198,16 @@ TEST_F(DrovaneConstants, SymbolsUniformsAndWhatAddsNothing)
     L = collect(inst(1654, {imm(3), imm(40)}), 2);
     ASSERT_EQ(L.size(), 1u);
     EXPECT_EQ(L[0].value, 40u);
+    // The sources end at the trailing operand also when implicit operands
+    // (a call's pieces keep theirs) follow it: its temporary number is no
+    // constant.
+    MachineInstr *CallPiece = inst(553, {reg(), Op::CreateGA(G, 0, 2)});
+    CallPiece->getOperand(CallPiece->getNumExplicitOperands() - 1).setImm(5);
+    CallPiece->addOperand(Op::CreateReg(Drovane::R0, false, /*isImp=*/true));
+    L = collect(CallPiece, 2);
+    ASSERT_EQ(L.size(), 2u);
+    EXPECT_EQ(L[0].operand.getTargetFlags(), 2u);
+    EXPECT_EQ(L[1].operand.getTargetFlags(), 1u);
     // Nor does an instruction without sources or without operands.
     EXPECT_TRUE(collect(inst(985), 2).empty());
     MachineInstr *Empty = BuildMI(*MBB, MBB->end(), DebugLoc(), desc(343));

@@ -247,35 +247,44 @@ TEST_F(DrovaneSlotPlacement, SlotDistance)
 {
     // The source table exempts every source of 765 (and, as it stands,
     // every source of every opcode): only the producers 916 and 535 hold
-    // their readers at a distance.
+    // their readers at a distance, and so does a register no temporary
+    // carries, whatever the source accepts.
     ASSERT_TRUE(drovane_source_accepts(&desc(765), 3));
     struct Case {
         const char *Name;
         unsigned Producer, Reader;
         bool InSet;
+        // The producer's destination, the reader's source (the edge's
+        // register).
+        unsigned Def, Read;
         uint32_t Slot;
     };
     // P at slot 0 (even) is read by X, tried at slot 2: a distance of four
     // slots moves X to slot 4.
     const Case Cases[] = {
-        {"exempt source", 765, 765, true, 2},
-        {"producer 916", 916, 765, true, 4},
-        {"producer 535", 535, 765, true, 4},
-        {"not in the set", 916, 765, false, 2},
+        {"exempt source", 765, 765, true, Drovane::R1, Drovane::R1, 2},
+        {"producer 916", 916, 765, true, Drovane::R1, Drovane::R1, 4},
+        {"producer 535", 535, 765, true, Drovane::R1, Drovane::R1, 4},
+        {"not in the set", 916, 765, false, Drovane::R1, Drovane::R1, 2},
+        // The temporary holds the word P writes, not the pair around it.
+        {"pair around the written word", 765, 765, false, Drovane::R2, Drovane::D1, 4},
+        // Nor a half of the pair P writes.
+        {"half of the written pair", 765, 765, false, Drovane::D1, Drovane::R3, 4},
+        {"whole written pair", 765, 765, false, Drovane::D1, Drovane::D1, 2},
     };
     for (const Case &K : Cases) {
         SCOPED_TRACE(K.Name);
         SetUp();
-        MachineInstr *PI = K.Producer == 765 ? fma(Drovane::R1, {reg(Drovane::R2)}) : plain(K.Producer);
+        MachineInstr *PI = K.Producer == 765 ? fma(K.Def, {reg(Drovane::R5)}) : plain(K.Producer);
         if (PI->getNumOperands() > 0 && PI->getOperand(0).isReg() && PI->getOperand(0).isDef())
-            PI->getOperand(0).setReg(Drovane::R1);
+            PI->getOperand(0).setReg(K.Def);
         SUnit *P = unit(PI);
-        MachineInstr *XI = inst(K.Reader, {reg(Drovane::R1)});
+        MachineInstr *XI = inst(K.Reader, {reg(K.Read)});
         XI->getOperand(0).setReg(Drovane::R5);
         drovane_mi_init_unit_class(*XI, MF->getSubtarget());
         vexa_mi::setAltOpcode(*XI, -1);
         SUnit *X = unit(XI);
-        data(P, X, Drovane::R1);
+        data(P, X, K.Read);
         Clause->widthClass = 0;
         place(P, 0);
         nops(1);
@@ -283,6 +292,38 @@ TEST_F(DrovaneSlotPlacement, SlotDistance)
             Sched->slotDistanceSet.insert(X);
         EXPECT_EQ(tryAt(X, 2).Slot, K.Slot);
     }
+}
+
+TEST_F(DrovaneSlotPlacement, PortReliefCopiesKeepTheRegisterFileDistance)
+{
+    // P writes the pair D1 at slot 0; A, at slot 4, reads its half R2 and
+    // R4; X, tried beside A, adds R5 and R6: four reads. Tuple 1 is free,
+    // and the relief copies R2 there, one tuple after P, where the register
+    // file does not hold it yet: X waits for a tuple of its own.
+    Clause->widthClass = 0;
+    SUnit *P = unit(fma(Drovane::D1, {reg(Drovane::R8)}));
+    place(P, 0);
+    nops(4);
+    SUnit *A = unit(fma(Drovane::R20, {reg(Drovane::R2), reg(Drovane::R4)}));
+    data(P, A, Drovane::R2);
+    place(A, 4);
+    SUnit *X = unit(add(Drovane::R21, {reg(Drovane::R5), reg(Drovane::R6)}));
+    Try T = tryAt(X, 5);
+    EXPECT_TRUE(T.Found);
+    EXPECT_FALSE(T.NewClause);
+    EXPECT_EQ(T.Slot, 7u);
+
+    // Written as P's own result, R2 reaches the copy through a temporary.
+    SetUp();
+    Clause->widthClass = 0;
+    P = unit(fma(Drovane::R2, {reg(Drovane::R8)}));
+    place(P, 0);
+    nops(4);
+    A = unit(fma(Drovane::R20, {reg(Drovane::R2), reg(Drovane::R4)}));
+    data(P, A, Drovane::R2);
+    place(A, 4);
+    X = unit(add(Drovane::R21, {reg(Drovane::R5), reg(Drovane::R6)}));
+    EXPECT_EQ(tryAt(X, 5).Slot, 5u);
 }
 
 } // namespace

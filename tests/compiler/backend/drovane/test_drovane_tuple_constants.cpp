@@ -124,12 +124,17 @@ TEST_F(DrovaneTupleConstants, EightTupleClause)
 TEST_F(DrovaneTupleConstants, PenultimateTupleWithRepeatedConstants)
 {
     // A penultimate-tuple opcode that reads an immediate source as a
-    // constant.
+    // constant: its last source, in the descriptor's layout (R3 before it).
     auto Build = [&](unsigned N, int64_t Value) {
         MachineInstrBuilder B = BuildMI(*MBB, MBB->end(), DebugLoc(), desc(N));
         for (unsigned K = 0; K < desc(N).getNumDefs(); ++K)
             B.addReg(Drovane::R1, RegState::Define);
-        B.addReg(Drovane::R3).addImm(0).addImm(Value).addImm(0).addImm(0);
+        const unsigned Sources = (desc(N).getNumOperands() - desc(N).getNumDefs()) / 2;
+        for (unsigned K = 0; K + 1 < Sources; ++K)
+            B.addReg(Drovane::R3).addImm(0);
+        if (Sources > 0)
+            B.addImm(Value).addImm(0);
+        B.addImm(0);
         return &drovane_mi_init_unit_class(*B, MF->getSubtarget());
     };
     unsigned Penultimate = 0;

@@ -128,6 +128,13 @@ TEST_F(ClccKernelBuildTest, KernelsStoringWordsAndVectorsBuildToObjects)
         // Four-word loads, their sum and a copy.
         {"vector_add", "kernel void vector_add(global float4 *v) { v[0] = v[1] + v[2]; }\n"},
         {"copy4", "kernel void copy4(global float4 *v) { v[0] = v[1]; }\n"},
+        // Two words loaded at once into a pair: a half of it, or the pair
+        // around a word just written, is read from the register file, two
+        // tuples after its producer at the earliest.
+        {"halves", "kernel void halves(global int2 *v, global int *p) { int2 a = v[1]; p[0] = a.x + a.y; }\n"},
+        {"two_loads", "kernel void two_loads(global int *p) { p[0] = p[1] + p[2]; }\n"},
+        {"pair_scale", "kernel void pair_scale(global float2 *v) { v[0] = v[1] * 2.0f; }\n"},
+        {"sum4", "kernel void sum4(global int4 *v, global int *p) { int4 a = v[1]; p[0] = a.x + a.y + a.z + a.w; }\n"},
     };
     for (const auto &test : cases) {
         SCOPED_TRACE(test.name);
