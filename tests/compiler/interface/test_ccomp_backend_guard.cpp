@@ -91,10 +91,7 @@ class CcompBackendGuardTest : public ::testing::Test {
         // What the abandoned run touched is no block of the caller's.
         EXPECT_EQ(CountingAllocator::live.load(), 0) << "a block of the caller's allocator was not released";
     }
-    Compiled Compile(const std::string &text)
-    {
-        return ccomp_test::compile(request, {{text, CMPBE_STAGE_FRAGMENT}});
-    }
+    Compiled Compile(const std::string &text) { return ccomp_test::compile(request, {{text, CMPBE_STAGE_FRAGMENT}}); }
 
     cmpbe_v2_compile_request request;
 };
