@@ -6,8 +6,6 @@
 
 #include <gtest/gtest.h>
 
-#include <string.h>
-
 #include <atomic>
 #include <csignal>
 #include <mutex>
@@ -27,7 +25,6 @@
 namespace {
 
 using ccomp_test::Compiled;
-using ccomp_test::CountingAllocator;
 
 const uint32_t kFragmentKind = 2;
 const uint32_t kMarker = 0x5eadbeefu;
@@ -65,35 +62,21 @@ vexa_backend_standin_action WriteThenEndAbruptly(const vexa_backend_standin_run 
     return VEXA_BACKEND_STANDIN_EMIT;
 }
 
-bool HasMarker(const std::vector<uint8_t> &bytes)
-{
-    for (size_t at = 0; at + 4 <= bytes.size(); at++) {
-        uint32_t word;
-        memcpy(&word, &bytes[at], 4);
-        if (word == kMarker)
-            return true;
-    }
-    return false;
-}
-
-class CcompBackendGuardTest : public ::testing::Test {
+class CcompBackendGuardTest : public ccomp_test::CountingCompileTest {
   protected:
     void SetUp() override
     {
-        CountingAllocator::reset();
-        request = ccomp_test::counting_request();
+        CountingCompileTest::SetUp();
         runs.clear();
         vexa_backend_standin_set_hook(RecordRun);
     }
+    // What an abandoned run touched is no block of the caller's either.
     void TearDown() override
     {
         vexa_backend_standin_set_hook(nullptr);
-        // What the abandoned run touched is no block of the caller's.
-        EXPECT_EQ(CountingAllocator::live.load(), 0) << "a block of the caller's allocator was not released";
+        CountingCompileTest::TearDown();
     }
     Compiled Compile(const std::string &text) { return ccomp_test::compile(request, {{text, CMPBE_STAGE_FRAGMENT}}); }
-
-    cmpbe_v2_compile_request request;
 };
 
 TEST_F(CcompBackendGuardTest, AFatalErrorOrAFaultFailsOnlyItsCompile)
@@ -131,7 +114,7 @@ TEST_F(CcompBackendGuardTest, AFatalErrorOrAFaultFailsOnlyItsCompile)
         Compiled next = Compile(ccomp_test::fragment_300());
         ASSERT_EQ(next.status, 0) << next.logs[0];
         EXPECT_EQ(next.binaries[0], reference.binaries[0]);
-        EXPECT_FALSE(HasMarker(next.binaries[0]));
+        EXPECT_FALSE(ccomp_test::contains_word(next.binaries[0], kMarker));
         Compiled module = Compile(kFragment100);
         ASSERT_EQ(module.status, 0) << module.logs[0];
         ASSERT_EQ(runs.size(), 3u);
