@@ -7,6 +7,7 @@
 #include <string.h>
 
 #include <new>
+#include <string>
 
 #include <llvm/ADT/StringRef.h>
 #include <llvm/IR/Constants.h>
@@ -24,6 +25,7 @@
 #include "compiler/interface/vexa_ccomp_llvm.h"
 #include "compiler/interface/vexa_ccomp_word_stream.h"
 #include "compiler/lir/vexa_lir.h"
+#include "compiler/llvm-changes/vexa_llx_crash_guard.h"
 #include "compiler/llvm-changes/vexa_llx_metadata.h"
 #include "compiler/llvm-changes/vexa_llx_triple.h"
 
@@ -116,22 +118,59 @@ cmpbep_pipeline_holder *cmpbepp_holder(cmpbep_backend_object *object, uint32_t s
     return holder;
 }
 
-// The run of the pipeline over the module into the compile's word buffer;
-// a failure goes into the shader's log. Nothing of a failed run stays in
-// the stream for the next compile.
-bool cmpbepp_run(lir_context *context, cmpbep_backend_object *object, cmpbep_pipeline_holder *holder,
-                 llvm::Module &module, cmpbep_word_buffer *output)
+// What a run that ended in a fatal error or a crash touched is left as it
+// was, allocated for good and never used again: the pipeline and its target
+// machine, the compile's module and LLVM context, and the object's stream.
+// The object's other pipelines write to that stream, so they go too, and
+// the object with them; its cache entry becomes empty, and the next compile
+// builds a new object.
+void cmpbepp_abandon_run(lir_context *context, cmpbep_backend_object *object, uint32_t slot)
 {
+    vexa::vexa_crash_guard_abandon(object->holders[slot]);
+    object->holders[slot] = nullptr;
+    vexa::vexa_crash_guard_abandon(object->stream);
+    for (uint32_t other = CMPBEP_PIPELINE_SLOTS; other-- > 0;)
+        cmpbep_pipeline_holder_destroy(object->holders[other]);
+    delete object;
+    // The module lives in the context; the compile's release finds neither.
+    vexa::vexa_crash_guard_abandon(context->codegen[0]);
+    vexa::vexa_crash_guard_abandon(context->codegen[1]);
+    context->codegen[0] = nullptr;
+    context->codegen[1] = nullptr;
+}
+
+// The run of the pipeline of the slot over the module into the compile's
+// word buffer; a failure goes into the shader's log. Nothing of a failed
+// run stays in the stream for the next compile. LLVM reports what its code
+// generator cannot do as fatal errors, and a back-end fault must not end
+// the application either: the run is guarded, and after such an end the
+// object is abandoned (*object is then NULL).
+bool cmpbepp_run(lir_context *context, cmpbep_backend_object **object, uint32_t slot, llvm::Module &module,
+                 cmpbep_word_buffer *output)
+{
+    cmpbep_pipeline_holder *holder = (*object)->holders[slot];
+    cmpbep_word_stream *stream = (*object)->stream;
     module.setDataLayout(holder->target_machine->createDataLayout());
-    object->stream->set_word_buffer(output);
-    holder->pass_manager->run(module);
-    const llvm::Optional<std::string> &failure = holder->pass_manager->getFailureMessage();
-    if (failure) {
-        _essl_error_report(context->error_log, cmpbepp_code_pipeline_failed, 0, "%s", failure->c_str());
-        object->stream->discard_pending();
+    stream->set_word_buffer(output);
+    VexaPassManager &pipeline = *holder->pass_manager;
+    std::string fatal_error;
+    if (!vexa::vexa_run_crash_guarded([&] { pipeline.run(module); }, &fatal_error)) {
+        if (!fatal_error.empty())
+            _essl_error_report(context->error_log, cmpbepp_code_pipeline_failed, 0, "%s", fatal_error.c_str());
+        else
+            _essl_error_report(context->error_log, ESSL_ERROR_CODE_INTERNAL, 0,
+                               "Internal compiler error: the back end crashed\n");
+        cmpbepp_abandon_run(context, *object, slot);
+        *object = nullptr;
         return false;
     }
-    object->stream->set_word_buffer(nullptr);
+    const llvm::Optional<std::string> &failure = pipeline.getFailureMessage();
+    if (failure) {
+        _essl_error_report(context->error_log, cmpbepp_code_pipeline_failed, 0, "%s", failure->c_str());
+        stream->discard_pending();
+        return false;
+    }
+    stream->set_word_buffer(nullptr);
     return true;
 }
 
@@ -291,7 +330,8 @@ int cmpbep_default_backend(cmpbep_pool *, void *, void *, lir_target *target, li
     cmpbep_llvm_initialize();
     uint32_t slot = cmpbep_pipeline_slot(module_flag, options->optimization_level);
     cmpbep_pipeline_holder *holder = cmpbepp_holder(object, slot, kind, module_flag, options, *llvm_module);
-    bool ok = holder != nullptr && cmpbepp_run(context, object, holder, *llvm_module, output);
+    bool ok = holder != nullptr && cmpbepp_run(context, &object, slot, *llvm_module, output);
+    // An abandoned object comes back as an empty entry.
     cmpbep_backend_cache_return(kind, object);
     if (!ok)
         return 0;

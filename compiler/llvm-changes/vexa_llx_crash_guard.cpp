@@ -37,6 +37,9 @@ std::mutex &pGuardLock()
     return *Lock;
 }
 unsigned GuardUsers = 0;
+// Where the innermost guarded work of this thread wants the reason of a
+// fatal error; null when it does not.
+thread_local std::string *FatalReason = nullptr;
 
 // LLVM's fatal errors end in abort(), whose signal the recovery would catch
 // and leave by a jump out of the signal handler (sanitizers then take every
@@ -46,8 +49,11 @@ unsigned GuardUsers = 0;
 void pFatalError(void *, const char *Reason, bool)
 {
     std::fprintf(stderr, "LLVM ERROR: %s\n", Reason);
-    if (llvm::CrashRecoveryContext *Current = llvm::CrashRecoveryContext::GetCurrent())
+    if (llvm::CrashRecoveryContext *Current = llvm::CrashRecoveryContext::GetCurrent()) {
+        if (FatalReason != nullptr)
+            *FatalReason = Reason;
         Current->HandleExit(1);
+    }
 }
 
 class GuardScope {
@@ -94,13 +100,34 @@ bool pParses(llvm::StringRef Bytes, llvm::StringRef Name, llvm::LLVMContext &Con
 
 bool vexa_run_crash_guarded(llvm::function_ref<void()> Work)
 {
+    return vexa_run_crash_guarded(Work, nullptr);
+}
+
+bool vexa_run_crash_guarded(llvm::function_ref<void()> Work, std::string *FatalError)
+{
     GuardScope Scope;
 #ifdef VEXA_LLX_LSAN
     // What faulted work allocated is abandoned on purpose.
     __lsan::ScopedDisabler NoLeakChecks;
 #endif
+    // Guarded work may run guarded work of its own: the outer reason
+    // pointer is back once the inner work ends, however it ends.
+    std::string *Outer = FatalReason;
+    FatalReason = FatalError;
     llvm::CrashRecoveryContext Recovery;
-    return Recovery.RunSafely(Work);
+    bool Finished = Recovery.RunSafely(Work);
+    FatalReason = Outer;
+    return Finished;
+}
+
+void vexa_crash_guard_abandon(const void *Block)
+{
+#ifdef VEXA_LLX_LSAN
+    if (Block != nullptr)
+        __lsan_ignore_object(Block);
+#else
+    (void)Block;
+#endif
 }
 
 std::unique_ptr<llvm::Module> vexa_parse_untrusted_bitcode(llvm::StringRef Bytes, llvm::StringRef Name,

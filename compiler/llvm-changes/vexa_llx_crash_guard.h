@@ -14,6 +14,7 @@
 #include <llvm/IR/Module.h>
 
 #include <memory>
+#include <string>
 
 namespace vexa {
 
@@ -23,6 +24,13 @@ namespace vexa {
 // once; the recovery's signal handlers are installed only while some work
 // runs.
 bool vexa_run_crash_guarded(llvm::function_ref<void()> Work);
+// The same; when Work reported a fatal error, its reason goes to
+// *FatalError (left as it was after a fault, which has none).
+bool vexa_run_crash_guarded(llvm::function_ref<void()> Work, std::string *FatalError);
+
+// Keeps a block that faulted work touched allocated for good: it is never
+// freed, and a leak checker does not report it.
+void vexa_crash_guard_abandon(const void *Block);
 
 // The module of Bytes parsed into Context, or null when the bytes are not
 // bitcode, do not parse, give a module the verifier rejects, or make the

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <stdlib.h>
+#include <string.h>
 
 #include <atomic>
 #include <string>
@@ -60,6 +61,23 @@ inline cmpbe_v2_compile_request counting_request()
     request.free = CountingAllocator::release;
     return request;
 }
+
+// A fixture whose compiles take the counting allocator, every block of
+// which they must have released by the end of the test.
+class CountingCompileTest : public ::testing::Test {
+  protected:
+    void SetUp() override
+    {
+        CountingAllocator::reset();
+        request = counting_request();
+    }
+    void TearDown() override
+    {
+        EXPECT_EQ(CountingAllocator::live.load(), 0) << "a block of the caller's allocator was not released";
+    }
+
+    cmpbe_v2_compile_request request;
+};
 
 struct Shader {
     std::string text;
@@ -134,6 +152,18 @@ inline Compiled compile(const cmpbe_v2_compile_request &request, const std::vect
     int status = cmpbe_v2_compile_multiple_shaders(&request, uint32_t(shaders.size()), sources.data(), lengths.data(),
                                                    options.data(), stages.data(), phases, 0, nullptr, &result);
     return take(status, result, uint32_t(shaders.size()));
+}
+
+// Whether the word's four bytes, little-endian, are anywhere in bytes.
+inline bool contains_word(const std::vector<uint8_t> &bytes, uint32_t word)
+{
+    for (size_t at = 0; at + 4 <= bytes.size(); at++) {
+        uint32_t found;
+        memcpy(&found, &bytes[at], 4);
+        if (found == word)
+            return true;
+    }
+    return false;
 }
 
 inline std::string text_of(const std::vector<uint8_t> &bytes)

@@ -35,7 +35,6 @@
 namespace {
 
 using ccomp_test::Compiled;
-using ccomp_test::CountingAllocator;
 
 const uint32_t kAll = CMPBE_PHASE_FRONT_END | CMPBE_PHASE_MIDDLE_END | CMPBE_PHASE_BACK_END;
 const uint32_t kFragmentKind = 2;
@@ -71,12 +70,11 @@ vexa_backend_standin_action RecordRun(const vexa_backend_standin_run &run, std::
     return VEXA_BACKEND_STANDIN_EMIT;
 }
 
-class CcompLlvmBackendTest : public ::testing::Test {
+class CcompLlvmBackendTest : public ccomp_test::CountingCompileTest {
   protected:
     void SetUp() override
     {
-        CountingAllocator::reset();
-        request = ccomp_test::counting_request();
+        CountingCompileTest::SetUp();
         runs.clear();
         vexa_backend_standin_set_hook(RecordRun);
     }
@@ -85,7 +83,7 @@ class CcompLlvmBackendTest : public ::testing::Test {
         vexa_backend_standin_set_hook(nullptr);
         drovane_standin_set_target_machine_hook(nullptr);
         cmpbep_set_cache_wait_hook(nullptr);
-        EXPECT_EQ(CountingAllocator::live.load(), 0) << "a block of the caller's allocator was not released";
+        CountingCompileTest::TearDown();
     }
     Compiled Compile(const std::string &text, uint32_t stage = CMPBE_STAGE_FRAGMENT,
                      const essl_compiler_options *options = nullptr)
@@ -94,8 +92,6 @@ class CcompLlvmBackendTest : public ::testing::Test {
         shader.options = options;
         return ccomp_test::compile(request, {{text, stage}}, kAll, {shader});
     }
-
-    cmpbe_v2_compile_request request;
 };
 
 TEST_F(CcompLlvmBackendTest, CompilesOfOneKindAndLevelReuseTheirTargetMachineAndPipeline)
@@ -176,17 +172,6 @@ vexa_backend_standin_action WriteThenFail(const vexa_backend_standin_run &run, s
     return VEXA_BACKEND_STANDIN_FAIL;
 }
 
-bool HasMarker(const std::vector<uint8_t> &bytes)
-{
-    for (size_t at = 0; at + 4 <= bytes.size(); at++) {
-        uint32_t word;
-        memcpy(&word, &bytes[at], 4);
-        if (word == kMarker)
-            return true;
-    }
-    return false;
-}
-
 TEST_F(CcompLlvmBackendTest, APipelineErrorGoesToTheLogAndNoneOfItsWordsReachTheNextCompile)
 {
     Compiled reference = Compile(ccomp_test::fragment_300());
@@ -199,7 +184,7 @@ TEST_F(CcompLlvmBackendTest, APipelineErrorGoesToTheLogAndNoneOfItsWordsReachThe
     Compiled next = Compile(ccomp_test::fragment_300());
     ASSERT_EQ(next.status, 0) << next.logs[0];
     EXPECT_EQ(next.binaries[0], reference.binaries[0]);
-    EXPECT_FALSE(HasMarker(next.binaries[0]));
+    EXPECT_FALSE(ccomp_test::contains_word(next.binaries[0], kMarker));
 }
 
 // Five fragment compiles at once: each run holds until the test lets them

@@ -59,6 +59,31 @@ TEST(LlxCrashGuard, FatalErrorsReturnFalse)
     EXPECT_EQ(Ran, 2);
 }
 
+TEST(LlxCrashGuard, AFatalErrorsReasonGoesToTheCallerThatAsks)
+{
+    std::string Reason = "unchanged";
+    EXPECT_TRUE(vexa::vexa_run_crash_guarded([] {}, &Reason));
+    EXPECT_EQ(Reason, "unchanged");
+    EXPECT_FALSE(vexa::vexa_run_crash_guarded([] { report_fatal_error("Cannot select: t3"); }, &Reason));
+    EXPECT_EQ(Reason, "Cannot select: t3");
+    // Guarded work inside guarded work: each error goes to its own caller.
+    std::string Inner, Outer;
+    EXPECT_FALSE(vexa::vexa_run_crash_guarded(
+        [&] {
+            EXPECT_FALSE(vexa::vexa_run_crash_guarded([] { report_fatal_error("inner"); }, &Inner));
+            report_fatal_error("outer");
+        },
+        &Outer));
+    EXPECT_EQ(Inner, "inner");
+    EXPECT_EQ(Outer, "outer");
+    // A fault has no reason; one asked for no more is not written.
+    std::string None;
+    EXPECT_FALSE(vexa::vexa_run_crash_guarded([] { std::raise(SIGSEGV); }, &None));
+    EXPECT_EQ(None, "");
+    EXPECT_FALSE(vexa::vexa_run_crash_guarded([] { report_fatal_error("unasked"); }));
+    EXPECT_EQ(Reason, "Cannot select: t3");
+}
+
 TEST(LlxCrashGuard, FaultsReturnFalse)
 {
     int Ran = 0;

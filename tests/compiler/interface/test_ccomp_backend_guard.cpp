@@ -1,0 +1,153 @@
+// The default back end's run ending in LLVM's fatal error (what the
+// instruction selector reports for a node it cannot select) or in a fault:
+// the compile fails with a message in its log, what the run wrote reaches
+// no binary, the process goes on, and the next compiles of the kind get a
+// new back-end object and write what they wrote before.
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <csignal>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <llvm/Support/EndianStream.h>
+#include <llvm/Support/ErrorHandling.h>
+#include <llvm/Support/raw_ostream.h>
+
+#include "compiler/backend/vexa_backend_standin.h"
+#include "compiler/interface/vexa_ccomp_compile.h"
+#include "compiler/interface/vexa_ccomp_llvm.h"
+#include "tests/compiler/interface/ccomp_test_compile.h"
+
+namespace {
+
+using ccomp_test::Compiled;
+
+const uint32_t kFragmentKind = 2;
+const uint32_t kMarker = 0x5eadbeefu;
+const char kFragment100[] = "#version 100\n"
+                            "precision mediump float;\n"
+                            "void main() { gl_FragColor = vec4(1.0); }\n";
+
+// What the stand-in pipeline saw of each run.
+struct Run {
+    const void *pipeline;
+    const void *stream;
+};
+std::mutex runs_mutex;
+std::vector<Run> runs;
+
+vexa_backend_standin_action RecordRun(const vexa_backend_standin_run &run, std::string *)
+{
+    std::lock_guard<std::mutex> lock(runs_mutex);
+    runs.push_back({run.pipeline, run.out});
+    return VEXA_BACKEND_STANDIN_EMIT;
+}
+
+enum class End { FatalError, Fault };
+std::atomic<End> run_end{End::FatalError};
+
+vexa_backend_standin_action WriteThenEndAbruptly(const vexa_backend_standin_run &run, std::string *failure)
+{
+    RecordRun(run, failure);
+    for (int i = 0; i < 3; i++)
+        llvm::support::endian::write<uint32_t>(*run.out, kMarker, llvm::support::little);
+    run.out->flush();
+    if (run_end.load() == End::FatalError)
+        llvm::report_fatal_error("Cannot select: t7: f32 = fsin t5\nIn function: main");
+    std::raise(SIGSEGV);
+    return VEXA_BACKEND_STANDIN_EMIT;
+}
+
+class CcompBackendGuardTest : public ccomp_test::CountingCompileTest {
+  protected:
+    void SetUp() override
+    {
+        CountingCompileTest::SetUp();
+        runs.clear();
+        vexa_backend_standin_set_hook(RecordRun);
+    }
+    // What an abandoned run touched is no block of the caller's either.
+    void TearDown() override
+    {
+        vexa_backend_standin_set_hook(nullptr);
+        CountingCompileTest::TearDown();
+    }
+    Compiled Compile(const std::string &text) { return ccomp_test::compile(request, {{text, CMPBE_STAGE_FRAGMENT}}); }
+};
+
+TEST_F(CcompBackendGuardTest, AFatalErrorOrAFaultFailsOnlyItsCompile)
+{
+    Compiled reference = Compile(ccomp_test::fragment_300());
+    ASSERT_EQ(reference.status, 0) << reference.logs[0];
+    ASSERT_FALSE(reference.binaries[0].empty());
+    struct Case {
+        End end;
+        const char *log;
+    } cases[] = {
+        // The reason as a pipeline error.
+        {End::FatalError, "0:1: L0005: Cannot select: t7: f32 = fsin t5\nIn function: main"},
+        // An internal error, with the support notice after it.
+        {End::Fault, "0:1: F0002: Internal compiler error: the back end crashed\n            Please contact "},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.log);
+        runs.clear();
+        const uint32_t objects = cmpbep_backend_cache_objects(kFragmentKind);
+        ASSERT_GE(objects, 1u);
+        run_end = c.end;
+        vexa_backend_standin_set_hook(WriteThenEndAbruptly);
+        Compiled failed = Compile(ccomp_test::fragment_300());
+        EXPECT_EQ(failed.status, 3);
+        ASSERT_EQ(failed.logs.size(), 1u);
+        EXPECT_EQ(failed.logs[0].rfind(c.log, 0), 0u) << failed.logs[0];
+        EXPECT_EQ(failed.errors[0], 1u);
+        EXPECT_TRUE(failed.binaries.empty() || failed.binaries[0].empty());
+        EXPECT_EQ(cmpbep_backend_cache_objects(kFragmentKind), objects - 1) << "the run's object is abandoned";
+
+        // The next compiles of the kind, in the failed run's slot and in
+        // another one: a new object, new pipelines, the binary of before.
+        vexa_backend_standin_set_hook(RecordRun);
+        Compiled next = Compile(ccomp_test::fragment_300());
+        ASSERT_EQ(next.status, 0) << next.logs[0];
+        EXPECT_EQ(next.binaries[0], reference.binaries[0]);
+        EXPECT_FALSE(ccomp_test::contains_word(next.binaries[0], kMarker));
+        Compiled module = Compile(kFragment100);
+        ASSERT_EQ(module.status, 0) << module.logs[0];
+        ASSERT_EQ(runs.size(), 3u);
+        EXPECT_NE(runs[1].pipeline, runs[0].pipeline) << "the abandoned pipeline runs no more";
+        EXPECT_NE(runs[1].stream, runs[0].stream);
+        EXPECT_EQ(runs[2].stream, runs[1].stream);
+        EXPECT_NE(runs[2].pipeline, runs[1].pipeline);
+        EXPECT_EQ(cmpbep_backend_cache_objects(kFragmentKind), objects);
+    }
+}
+
+// Compiles of several threads end abruptly at once; every one fails alone
+// and later compiles work.
+TEST_F(CcompBackendGuardTest, CompilesEndingAbruptlyOnSeveralThreadsFailAlone)
+{
+    vexa_backend_standin_set_hook(WriteThenEndAbruptly);
+    run_end = End::FatalError;
+    const std::string text = ccomp_test::fragment_300();
+    Compiled results[4];
+    std::vector<std::thread> threads;
+    for (Compiled &result : results)
+        threads.emplace_back([this, &result, &text] { result = Compile(text); });
+    for (std::thread &thread : threads)
+        thread.join();
+    for (const Compiled &result : results) {
+        EXPECT_EQ(result.status, 3);
+        ASSERT_EQ(result.logs.size(), 1u);
+        EXPECT_EQ(result.logs[0].rfind("0:1: L0005: Cannot select: ", 0), 0u) << result.logs[0];
+    }
+    vexa_backend_standin_set_hook(RecordRun);
+    Compiled after = Compile(text);
+    EXPECT_EQ(after.status, 0) << after.logs[0];
+    EXPECT_FALSE(after.binaries[0].empty());
+}
+
+} // namespace
