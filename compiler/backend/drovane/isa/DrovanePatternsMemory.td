@@ -118,6 +118,9 @@ multiclass DrovaneNarrowExtend<ValueType T, int mask, int shift> {
 }
 defm : DrovaneNarrowExtend<i8, 255, 24>;
 defm : DrovaneNarrowExtend<i16, 65535, 16>;
+// An i16 sign-extended from its low byte in place: the byte's sign
+// extension in the word, whose low half it is.
+def : Pat<(i16 (sext_inreg i16:$a, i8)), (i16 DrovaneSignWord<(i32 (COPY_TO_REGCLASS $a, GPRegs)), 24>.Out)>;
 
 // Narrow constants: the word's constant move (its upper bits do not
 // matter).
@@ -157,16 +160,45 @@ foreach T = [i8, i16] in {
 // A narrow shift amount has undefined bits above its width as well, which
 // the word's shift would read: it is masked to the width less one (a
 // larger amount has no defined result).
-multiclass DrovaneNarrowShift<ValueType T, int mask> {
-  def : Pat<(T (shl T:$a, T:$b)), (T (DRV0706 $a, 0, DrovaneZeroWord<(i32 (COPY_TO_REGCLASS $b, GPRegs)), mask>.Out, 0, 0))>;
+// A right shift reads the bits above the value too: a logical one shifts
+// the value's zero extension, an arithmetic one its sign extension.
+multiclass DrovaneNarrowShift<ValueType T, int mask, int valueMask, int shift> {
+  defvar Amount = DrovaneZeroWord<(i32 (COPY_TO_REGCLASS $b, GPRegs)), mask>.Out;
+  def : Pat<(T (shl T:$a, T:$b)), (T (DRV0706 $a, 0, Amount, 0, 0))>;
+  def : Pat<(T (srl T:$a, T:$b)),
+            (T (DRV0708 DrovaneZeroWord<(i32 (COPY_TO_REGCLASS $a, GPRegs)), valueMask>.Out, 0, Amount, 0, 0))>;
+  def : Pat<(T (sra T:$a, T:$b)),
+            (T (DRV0710 DrovaneSignWord<(i32 (COPY_TO_REGCLASS $a, GPRegs)), shift>.Out, 0, Amount, 0, 0))>;
 }
-defm : DrovaneNarrowShift<i8, 7>;
-defm : DrovaneNarrowShift<i16, 15>;
+defm : DrovaneNarrowShift<i8, 7, 255, 24>;
+defm : DrovaneNarrowShift<i16, 15, 65535, 16>;
+
+// The one-bit sign extension (312) that no instruction took as its "m1"
+// modifier: bit 0 of the operand spread over the result, 0 - (x & 1) on
+// the word's logic and subtraction rows. The select lowering puts it over
+// a truth value of another width than the result; an i64 truth value
+// decides by its low word, an i64 result has the word in both halves.
+def DrovaneBitSpread : SDNode<"DrovaneISD::node(312)", SDTypeProfile<1, 1, [SDTCisInt<0>, SDTCisInt<1>]>>;
+class DrovaneSpreadWord<dag x> {
+  dag Out = (DRV0694 (i32 0), 0, (i32 (DRV0696 x, 0, (i32 1), 0, 0)), 0, 0);
+}
+foreach C = [i8, i16, i32] in {
+  foreach T = [i8, i16, i32] in
+  def : Pat<(T (DrovaneBitSpread C:$c)), (T DrovaneSpreadWord<(i32 (COPY_TO_REGCLASS $c, GPRegs))>.Out)>;
+  def : Pat<(i64 (DrovaneBitSpread C:$c)),
+            (REG_SEQUENCE GP64Regs, DrovaneSpreadWord<(i32 (COPY_TO_REGCLASS $c, GPRegs))>.Out, subreg_0,
+                                    DrovaneSpreadWord<(i32 (COPY_TO_REGCLASS $c, GPRegs))>.Out, subreg_1)>;
+}
+foreach T = [i8, i16, i32] in
+def : Pat<(T (DrovaneBitSpread i64:$c)), (T DrovaneSpreadWord<(i32 (EXTRACT_SUBREG $c, subreg_0))>.Out)>;
+def : Pat<(i64 (DrovaneBitSpread i64:$c)),
+          (REG_SEQUENCE GP64Regs, DrovaneSpreadWord<(i32 (EXTRACT_SUBREG $c, subreg_0))>.Out, subreg_0,
+                                  DrovaneSpreadWord<(i32 (EXTRACT_SUBREG $c, subreg_0))>.Out, subreg_1)>;
 // A narrow truth value is 0 or 1 in its own width only: the bits above it
 // in the word are undefined (a truncated word keeps them), so the select
 // row gets the condition masked to its width.
 multiclass DrovaneNarrowSelect<ValueType C, int mask> {
-  foreach T = [i8, i16, i32, f32] in
+  foreach T = [i8, i16, i32, f32, f16, v2f16, v2i16, v4i8] in
   def : Pat<(T (select C:$c, T:$a, T:$b)),
             (T DrovaneSelectWord<DrovaneZeroWord<(i32 (COPY_TO_REGCLASS $c, GPRegs)), mask>.Out, (T $a), (T $b)>.Out)>;
 }
