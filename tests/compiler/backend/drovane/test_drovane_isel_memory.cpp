@@ -185,6 +185,29 @@ TEST(DrovaneISelMemory, NarrowShiftsAndSignExtensionsSelectAndVerify)
         drovane_expect_selects(C);
 }
 
+// The output write of "llvm.drovane.1640" converts as the output's format
+// says, whatever the value's type: every type of a register class takes
+// the store row of its size.
+TEST(DrovaneISelMemory, OutputWritesOfEveryRegisterTypeSelect)
+{
+    drovane_expect_selects(
+        {"bytes, halves and wide vectors written to an output",
+         "declare <3 x i32> @llvm.drovane.1534(i32, i32, i32, i32) nounwind readnone\n"
+         "declare void @llvm.drovane.1640.i16(i16, <3 x i32>) nounwind argmemonly\n"
+         "declare void @llvm.drovane.1640.i8(i8, <3 x i32>) nounwind argmemonly\n"
+         "declare void @llvm.drovane.1640.v8i8(<8 x i8>, <3 x i32>) nounwind argmemonly\n"
+         "declare void @llvm.drovane.1640.v2i64(<2 x i64>, <3 x i32>) nounwind argmemonly\n"
+         "define void @f(i16 addrspace(1)* %p, <8 x i8> addrspace(1)* %q, <2 x i64> addrspace(1)* %r, i32 %i) {\n"
+         "  %a = call <3 x i32> @llvm.drovane.1534(i32 %i, i32 1, i32 2, i32 3)\n"
+         "  %x = load i16, i16 addrspace(1)* %p\n  call void @llvm.drovane.1640.i16(i16 %x, <3 x i32> %a)\n"
+         "  %t = trunc i16 %x to i8\n  call void @llvm.drovane.1640.i8(i8 %t, <3 x i32> %a)\n"
+         "  %y = load <8 x i8>, <8 x i8> addrspace(1)* %q\n"
+         "  call void @llvm.drovane.1640.v8i8(<8 x i8> %y, <3 x i32> %a)\n"
+         "  %z = load <2 x i64>, <2 x i64> addrspace(1)* %r\n"
+         "  call void @llvm.drovane.1640.v2i64(<2 x i64> %z, <3 x i32> %a)\n  ret void\n}\n",
+         {"DRV1908 killed %", "DRV1910 killed %", "DRV1927 killed %", "store (s8) into custom"}});
+}
+
 // drovane32's pointers are words: every access takes its address
 // zero-extended into the 64-bit address source, the high word a move of 0.
 TEST(DrovaneISelMemory, ThirtyTwoBitAddressesSelectAndVerify)
