@@ -141,6 +141,14 @@ TEST_F(ClccKernelBuildTest, KernelsStoringWordsAndVectorsBuildToObjects)
                  "  size_t i = get_global_id(0); c[i] = a[i] + b[i];\n}\n"},
         // A 16-bit arithmetic shift: the half's sign extension shifted.
         {"shift16", "kernel void shift16(global short *p) { p[0] = (short)(p[1] >> 3); }\n"},
+        {"shift8", "kernel void shift8(global uchar *p) { p[0] = p[1] >> 2; }\n"},
+        // A work-group's local array indexed by the ids around the barrier.
+        {"reverse_local", "kernel void reverse_local(global int *p) {\n"
+                          "  local int t[64]; t[get_local_id(0)] = p[get_global_id(0)];\n"
+                          "  barrier(CLK_LOCAL_MEM_FENCE); p[get_global_id(0)] = t[63 - get_local_id(0)];\n}\n"},
+        {"branch", "kernel void branch(global int *p) { if (p[0] > 0) p[1] = 2; }\n"},
+        {"product64", "kernel void product64(global long *p) { p[0] = p[1] * p[2]; }\n"},
+        {"high_product", "kernel void high_product(global uint *p) { p[0] = mul_hi(p[1], p[2]); }\n"},
     };
     for (const auto &test : cases) {
         SCOPED_TRACE(test.name);
