@@ -124,12 +124,15 @@ TEST_F(VclProgramBuildTest, SourceBuildsIntoItsKernels)
     ASSERT_NE(view, nullptr);
     EXPECT_EQ(view->options(), "-cl-std=CL2.0");
 
-    // Without the built-in library's link the work-item query has no body,
-    // so the kernel's variant compile fails; an unknown name is refused as
-    // such.
+    // The kernel's variant compile inlines the built-in library's
+    // work-item query and compiles; an unknown name is refused as such.
     cl_int error = 1;
-    EXPECT_EQ(clCreateKernel(p, "scale", &error), nullptr);
-    EXPECT_EQ(error, CL_OUT_OF_HOST_MEMORY);
+    cl_kernel k = clCreateKernel(p, "scale", &error);
+    EXPECT_NE(k, nullptr);
+    EXPECT_EQ(error, CL_SUCCESS);
+    if (k != nullptr) {
+        EXPECT_EQ(clReleaseKernel(k), CL_SUCCESS);
+    }
     EXPECT_EQ(clCreateKernel(p, "other", &error), nullptr);
     EXPECT_EQ(error, CL_INVALID_KERNEL_NAME);
 }

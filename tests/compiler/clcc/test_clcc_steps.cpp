@@ -54,10 +54,11 @@ TEST_F(ClccStepsTest, SourceBuildsIntoAProgramWithItsKernels)
     // The work-item function comes from the library: only the hardware id
     // it reads is left declared.
     EXPECT_EQ(declarations(c), std::vector<std::string>{"llvm.drovane.1465"});
-    // The code generator cannot select that intrinsic yet, so the kernel's
-    // variant compile fails.
+    // The variant compile inlines the work-item function and compiles the
+    // kernel.
     clcc::kernel *k = nullptr;
-    EXPECT_EQ(c->get_kernel("fill", &k), 2u);
+    EXPECT_EQ(c->get_kernel("fill", &k), 0u) << log(c);
+    EXPECT_NE(k, nullptr);
     EXPECT_EQ(c->get_kernel("x", &k), 35u);
     EXPECT_NE(log(c).find("error: invalid kernel name 'x'\n"), std::string::npos);
 }

@@ -9,19 +9,38 @@
 // table (8 bits 1809/1911, 64 bits 1808/1910, 96 bits 1820/1922, 128 bits
 // 1825/1927; 16 bits and the 32-bit types the i32 access already uses,
 // 1806/1908). One address source, three further address sources of 0.
-multiclass DrovaneLoadStore<ValueType T, Instruction Load, Instruction Store> {
-  def : Pat<(T (load i64:$a)), (Load $a, 0, 0, 0, 0, 0, 0, 0, 0)>;
-  def : Pat<(store T:$v, i64:$a), (Store $v, 0, $a, 0, 0, 0, 0, 0, 0, 0, 0)>;
+//
+// Every pattern below comes in two address forms: the 64-bit pointer as
+// it is, and the 32-bit pointer of drovane32 zero-extended into the 64-bit
+// address source. The address sources read a whole 64-bit address, so the
+// high word is written (a move of 0), not merely claimed zero.
+class DrovaneWideAddress<dag a> {
+  dag Out = (i64 (REG_SEQUENCE GP64Regs, a, subreg_0, (DRV0979 (i32 0), 0, 0), subreg_1));
 }
-foreach T = [f32, i16, f16, v2i16, v2f16, v4i8, v2i8] in
-defm : DrovaneLoadStore<T, DRV1806, DRV1908>;
-defm : DrovaneLoadStore<i8, DRV1809, DRV1911>;
-foreach T = [f64, v2i32, v2f32, v4i16, v4f16, v8i8] in
-defm : DrovaneLoadStore<T, DRV1808, DRV1910>;
-foreach T = [v3i32, v3f32] in
-defm : DrovaneLoadStore<T, DRV1820, DRV1922>;
-foreach T = [v4i32, v4f32, v2i64, v2f64, v8i16, v8f16, v16i8] in
-defm : DrovaneLoadStore<T, DRV1825, DRV1927>;
+defvar DrovaneAddr64 = (i64 $a);
+defvar DrovaneAddr32 = DrovaneWideAddress<(i32 $a)>.Out;
+
+multiclass DrovaneLoadStore<ValueType T, Instruction Load, Instruction Store, ValueType AT, dag A> {
+  def : Pat<(T (load AT:$a)), (Load A, 0, 0, 0, 0, 0, 0, 0, 0)>;
+  def : Pat<(store T:$v, AT:$a), (Store $v, 0, A, 0, 0, 0, 0, 0, 0, 0, 0)>;
+}
+multiclass DrovaneLoadStoreBySize<ValueType AT, dag A> {
+  foreach T = [f32, i16, f16, v2i16, v2f16, v4i8, v2i8] in
+  defm : DrovaneLoadStore<T, DRV1806, DRV1908, AT, A>;
+  defm : DrovaneLoadStore<i8, DRV1809, DRV1911, AT, A>;
+  foreach T = [f64, v2i32, v2f32, v4i16, v4f16, v8i8] in
+  defm : DrovaneLoadStore<T, DRV1808, DRV1910, AT, A>;
+  foreach T = [v3i32, v3f32] in
+  defm : DrovaneLoadStore<T, DRV1820, DRV1922, AT, A>;
+  foreach T = [v4i32, v4f32, v2i64, v2f64, v8i16, v8f16, v16i8] in
+  defm : DrovaneLoadStore<T, DRV1825, DRV1927, AT, A>;
+}
+defm : DrovaneLoadStoreBySize<i64, DrovaneAddr64>;
+defm : DrovaneLoadStoreBySize<i32, DrovaneAddr32>;
+// The words and the 64-bit integers, which DrovanePatterns.td gives for
+// 64-bit pointers only.
+defm : DrovaneLoadStore<i32, DRV1806, DRV1908, i32, DrovaneAddr32>;
+defm : DrovaneLoadStore<i64, DRV1808, DRV1910, i32, DrovaneAddr32>;
 
 // Narrow values in a word: the bits above the value are undefined, so a
 // zero extension masks them and a sign extension shifts the value up and
@@ -35,38 +54,43 @@ class DrovaneSignWord<dag a, int shift> {
 
 // Extending loads of bytes and halves into a word: the 8-bit and the
 // 16-bit row, then the extension.
-multiclass DrovaneExtLoad<PatFrag zext, PatFrag sext, PatFrag ext, Instruction Load, int mask, int shift> {
-  def : Pat<(i32 (zext i64:$a)), DrovaneZeroWord<(i32 (Load $a, 0, 0, 0, 0, 0, 0, 0, 0)), mask>.Out>;
-  def : Pat<(i32 (sext i64:$a)), DrovaneSignWord<(i32 (Load $a, 0, 0, 0, 0, 0, 0, 0, 0)), shift>.Out>;
-  def : Pat<(i32 (ext i64:$a)), (i32 (Load $a, 0, 0, 0, 0, 0, 0, 0, 0))>;
+multiclass DrovaneExtLoad<PatFrag zext, PatFrag sext, PatFrag ext, Instruction Load, int mask, int shift,
+                          ValueType AT, dag A> {
+  def : Pat<(i32 (zext AT:$a)), DrovaneZeroWord<(i32 (Load A, 0, 0, 0, 0, 0, 0, 0, 0)), mask>.Out>;
+  def : Pat<(i32 (sext AT:$a)), DrovaneSignWord<(i32 (Load A, 0, 0, 0, 0, 0, 0, 0, 0)), shift>.Out>;
+  def : Pat<(i32 (ext AT:$a)), (i32 (Load A, 0, 0, 0, 0, 0, 0, 0, 0))>;
 }
-defm : DrovaneExtLoad<zextloadi8, sextloadi8, extloadi8, DRV1809, 255, 24>;
-defm : DrovaneExtLoad<zextloadi16, sextloadi16, extloadi16, DRV1806, 65535, 16>;
 
 // Extending loads into an i64: the word as above, then its high word.
-multiclass DrovaneExtLoad64<PatFrag zext, PatFrag sext, PatFrag ext, dag zword, dag sword, dag word> {
-  def : Pat<(i64 (zext i64:$a)), (REG_SEQUENCE GP64Regs, zword, subreg_0, (DRV0979 (i32 0), 0, 0), subreg_1)>;
-  def : Pat<(i64 (sext i64:$a)),
+multiclass DrovaneExtLoad64<PatFrag zext, PatFrag sext, PatFrag ext, dag zword, dag sword, dag word, ValueType AT> {
+  def : Pat<(i64 (zext AT:$a)), (REG_SEQUENCE GP64Regs, zword, subreg_0, (DRV0979 (i32 0), 0, 0), subreg_1)>;
+  def : Pat<(i64 (sext AT:$a)),
             (REG_SEQUENCE GP64Regs, sword, subreg_0, (DRV0710 sword, 0, (i32 31), 0, 0), subreg_1)>;
-  def : Pat<(i64 (ext i64:$a)), (REG_SEQUENCE GP64Regs, word, subreg_0, (i32 (IMPLICIT_DEF)), subreg_1)>;
+  def : Pat<(i64 (ext AT:$a)), (REG_SEQUENCE GP64Regs, word, subreg_0, (i32 (IMPLICIT_DEF)), subreg_1)>;
 }
-defm : DrovaneExtLoad64<zextloadi8, sextloadi8, extloadi8,
-                        DrovaneZeroWord<(i32 (DRV1809 $a, 0, 0, 0, 0, 0, 0, 0, 0)), 255>.Out,
-                        DrovaneSignWord<(i32 (DRV1809 $a, 0, 0, 0, 0, 0, 0, 0, 0)), 24>.Out,
-                        (i32 (DRV1809 $a, 0, 0, 0, 0, 0, 0, 0, 0))>;
-defm : DrovaneExtLoad64<zextloadi16, sextloadi16, extloadi16,
-                        DrovaneZeroWord<(i32 (DRV1806 $a, 0, 0, 0, 0, 0, 0, 0, 0)), 65535>.Out,
-                        DrovaneSignWord<(i32 (DRV1806 $a, 0, 0, 0, 0, 0, 0, 0, 0)), 16>.Out,
-                        (i32 (DRV1806 $a, 0, 0, 0, 0, 0, 0, 0, 0))>;
-defm : DrovaneExtLoad64<zextloadi32, sextloadi32, extloadi32, (i32 (DRV1806 $a, 0, 0, 0, 0, 0, 0, 0, 0)),
-                        (i32 (DRV1806 $a, 0, 0, 0, 0, 0, 0, 0, 0)), (i32 (DRV1806 $a, 0, 0, 0, 0, 0, 0, 0, 0))>;
 
 // Truncating stores of a word: the byte row and the 16-bit row take the
 // low bits; of a 64-bit value, its low word.
-def : Pat<(truncstorei8 i32:$v, i64:$a), (DRV1911 $v, 0, $a, 0, 0, 0, 0, 0, 0, 0, 0)>;
-def : Pat<(truncstorei16 i32:$v, i64:$a), (DRV1908 $v, 0, $a, 0, 0, 0, 0, 0, 0, 0, 0)>;
-def : Pat<(truncstorei32 i64:$v, i64:$a),
-          (DRV1908 (i32 (EXTRACT_SUBREG $v, subreg_0)), 0, $a, 0, 0, 0, 0, 0, 0, 0, 0)>;
+multiclass DrovaneNarrowMemory<ValueType AT, dag A> {
+  defm : DrovaneExtLoad<zextloadi8, sextloadi8, extloadi8, DRV1809, 255, 24, AT, A>;
+  defm : DrovaneExtLoad<zextloadi16, sextloadi16, extloadi16, DRV1806, 65535, 16, AT, A>;
+  defm : DrovaneExtLoad64<zextloadi8, sextloadi8, extloadi8,
+                          DrovaneZeroWord<(i32 (DRV1809 A, 0, 0, 0, 0, 0, 0, 0, 0)), 255>.Out,
+                          DrovaneSignWord<(i32 (DRV1809 A, 0, 0, 0, 0, 0, 0, 0, 0)), 24>.Out,
+                          (i32 (DRV1809 A, 0, 0, 0, 0, 0, 0, 0, 0)), AT>;
+  defm : DrovaneExtLoad64<zextloadi16, sextloadi16, extloadi16,
+                          DrovaneZeroWord<(i32 (DRV1806 A, 0, 0, 0, 0, 0, 0, 0, 0)), 65535>.Out,
+                          DrovaneSignWord<(i32 (DRV1806 A, 0, 0, 0, 0, 0, 0, 0, 0)), 16>.Out,
+                          (i32 (DRV1806 A, 0, 0, 0, 0, 0, 0, 0, 0)), AT>;
+  defm : DrovaneExtLoad64<zextloadi32, sextloadi32, extloadi32, (i32 (DRV1806 A, 0, 0, 0, 0, 0, 0, 0, 0)),
+                          (i32 (DRV1806 A, 0, 0, 0, 0, 0, 0, 0, 0)), (i32 (DRV1806 A, 0, 0, 0, 0, 0, 0, 0, 0)), AT>;
+  def : Pat<(truncstorei8 i32:$v, AT:$a), (DRV1911 $v, 0, A, 0, 0, 0, 0, 0, 0, 0, 0)>;
+  def : Pat<(truncstorei16 i32:$v, AT:$a), (DRV1908 $v, 0, A, 0, 0, 0, 0, 0, 0, 0, 0)>;
+  def : Pat<(truncstorei32 i64:$v, AT:$a),
+            (DRV1908 (i32 (EXTRACT_SUBREG $v, subreg_0)), 0, A, 0, 0, 0, 0, 0, 0, 0, 0)>;
+}
+defm : DrovaneNarrowMemory<i64, DrovaneAddr64>;
+defm : DrovaneNarrowMemory<i32, DrovaneAddr32>;
 
 // Integer width changes of i8 and i16 (the truncate combine leaves results
 // narrower than 32 bits to selection): every one lives in a word, so a
@@ -94,6 +118,9 @@ multiclass DrovaneNarrowExtend<ValueType T, int mask, int shift> {
 }
 defm : DrovaneNarrowExtend<i8, 255, 24>;
 defm : DrovaneNarrowExtend<i16, 65535, 16>;
+// An i16 sign-extended from its low byte in place: the byte's sign
+// extension in the word, whose low half it is.
+def : Pat<(i16 (sext_inreg i16:$a, i8)), (i16 DrovaneSignWord<(i32 (COPY_TO_REGCLASS $a, GPRegs)), 24>.Out)>;
 
 // Narrow constants: the word's constant move (its upper bits do not
 // matter).
@@ -133,16 +160,45 @@ foreach T = [i8, i16] in {
 // A narrow shift amount has undefined bits above its width as well, which
 // the word's shift would read: it is masked to the width less one (a
 // larger amount has no defined result).
-multiclass DrovaneNarrowShift<ValueType T, int mask> {
-  def : Pat<(T (shl T:$a, T:$b)), (T (DRV0706 $a, 0, DrovaneZeroWord<(i32 (COPY_TO_REGCLASS $b, GPRegs)), mask>.Out, 0, 0))>;
+// A right shift reads the bits above the value too: a logical one shifts
+// the value's zero extension, an arithmetic one its sign extension.
+multiclass DrovaneNarrowShift<ValueType T, int mask, int valueMask, int shift> {
+  defvar Amount = DrovaneZeroWord<(i32 (COPY_TO_REGCLASS $b, GPRegs)), mask>.Out;
+  def : Pat<(T (shl T:$a, T:$b)), (T (DRV0706 $a, 0, Amount, 0, 0))>;
+  def : Pat<(T (srl T:$a, T:$b)),
+            (T (DRV0708 DrovaneZeroWord<(i32 (COPY_TO_REGCLASS $a, GPRegs)), valueMask>.Out, 0, Amount, 0, 0))>;
+  def : Pat<(T (sra T:$a, T:$b)),
+            (T (DRV0710 DrovaneSignWord<(i32 (COPY_TO_REGCLASS $a, GPRegs)), shift>.Out, 0, Amount, 0, 0))>;
 }
-defm : DrovaneNarrowShift<i8, 7>;
-defm : DrovaneNarrowShift<i16, 15>;
+defm : DrovaneNarrowShift<i8, 7, 255, 24>;
+defm : DrovaneNarrowShift<i16, 15, 65535, 16>;
+
+// The one-bit sign extension (312) that no instruction took as its "m1"
+// modifier: bit 0 of the operand spread over the result, 0 - (x & 1) on
+// the word's logic and subtraction rows. The select lowering puts it over
+// a truth value of another width than the result; an i64 truth value
+// decides by its low word, an i64 result has the word in both halves.
+def DrovaneBitSpread : SDNode<"DrovaneISD::node(312)", SDTypeProfile<1, 1, [SDTCisInt<0>, SDTCisInt<1>]>>;
+class DrovaneSpreadWord<dag x> {
+  dag Out = (DRV0694 (i32 0), 0, (i32 (DRV0696 x, 0, (i32 1), 0, 0)), 0, 0);
+}
+foreach C = [i8, i16, i32] in {
+  foreach T = [i8, i16, i32] in
+  def : Pat<(T (DrovaneBitSpread C:$c)), (T DrovaneSpreadWord<(i32 (COPY_TO_REGCLASS $c, GPRegs))>.Out)>;
+  def : Pat<(i64 (DrovaneBitSpread C:$c)),
+            (REG_SEQUENCE GP64Regs, DrovaneSpreadWord<(i32 (COPY_TO_REGCLASS $c, GPRegs))>.Out, subreg_0,
+                                    DrovaneSpreadWord<(i32 (COPY_TO_REGCLASS $c, GPRegs))>.Out, subreg_1)>;
+}
+foreach T = [i8, i16, i32] in
+def : Pat<(T (DrovaneBitSpread i64:$c)), (T DrovaneSpreadWord<(i32 (EXTRACT_SUBREG $c, subreg_0))>.Out)>;
+def : Pat<(i64 (DrovaneBitSpread i64:$c)),
+          (REG_SEQUENCE GP64Regs, DrovaneSpreadWord<(i32 (EXTRACT_SUBREG $c, subreg_0))>.Out, subreg_0,
+                                  DrovaneSpreadWord<(i32 (EXTRACT_SUBREG $c, subreg_0))>.Out, subreg_1)>;
 // A narrow truth value is 0 or 1 in its own width only: the bits above it
 // in the word are undefined (a truncated word keeps them), so the select
 // row gets the condition masked to its width.
 multiclass DrovaneNarrowSelect<ValueType C, int mask> {
-  foreach T = [i8, i16, i32, f32] in
+  foreach T = [i8, i16, i32, f32, f16, v2f16, v2i16, v4i8] in
   def : Pat<(T (select C:$c, T:$a, T:$b)),
             (T DrovaneSelectWord<DrovaneZeroWord<(i32 (COPY_TO_REGCLASS $c, GPRegs)), mask>.Out, (T $a), (T $b)>.Out)>;
 }

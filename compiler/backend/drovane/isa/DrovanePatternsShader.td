@@ -78,10 +78,12 @@ multiclass DrovaneOutputStore<list<ValueType> Types, Instruction Store> {
             (Store $v, 0, (i64 (EXTRACT_SUBREG $a, subreg_0_subreg_1)), 0,
                    DrovaneAddressWord<(i32 (EXTRACT_SUBREG $a, subreg_2))>.Value, 0, (i64 0), 0, (i64 0), 0, 0)>;
 }
-defm : DrovaneOutputStore<[i32, f32, f16, v2f16, v2i16, v4i8], DRV1908>;
-defm : DrovaneOutputStore<[i64, f64, v4f16, v4i16, v2i32, v2f32], DRV1910>;
+// Every type of a register class: the conversion the write does follows
+// the output's format, not the value's type.
+defm : DrovaneOutputStore<[i32, f32, f16, v2f16, v2i16, v4i8, i16, i8, v2i8], DRV1908>;
+defm : DrovaneOutputStore<[i64, f64, v4f16, v4i16, v2i32, v2f32, v8i8, v3i16, v3f16], DRV1910>;
 defm : DrovaneOutputStore<[v3i32, v3f32], DRV1922>;
-defm : DrovaneOutputStore<[v4i32, v4f32, v8f16, v8i16], DRV1927>;
+defm : DrovaneOutputStore<[v4i32, v4f32, v8f16, v8i16, v2i64, v2f64, v16i8], DRV1927>;
 
 // A constant-index element of a vector of words is its sub-register.
 multiclass DrovaneWordElements<list<ValueType> Vectors, ValueType E, list<int> Lanes> {

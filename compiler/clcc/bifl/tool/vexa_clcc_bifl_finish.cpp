@@ -416,6 +416,18 @@ void clccp_narrow_convergent(llvm::Module &module)
     }
 }
 
+// A kernel's variant compile inlines what carries "alwaysinline" and
+// nothing else, and the link gives each copy the library function's
+// attributes: every definition is marked here, so that no built-in stays a
+// call in a kernel. One its source keeps out of line ("noinline") stays so,
+// as the compiler keeps a program's built-in-named ones.
+void clccp_mark_always_inline(llvm::Module &module)
+{
+    for (llvm::Function &function : module)
+        if (!function.isDeclaration() && !function.hasFnAttribute(llvm::Attribute::NoInline))
+            function.addFnAttr(llvm::Attribute::AlwaysInline);
+}
+
 } // namespace
 
 std::vector<std::string> bifl_read_manifest(llvm::StringRef text)
@@ -446,6 +458,7 @@ bool bifl_finish_library(llvm::Module &module, const std::vector<std::string> &m
         return false;
     clccp_plain_calling_convention(module);
     clccp_narrow_convergent(module);
+    clccp_mark_always_inline(module);
 
     std::string missing;
     for (const std::string &name : manifest) {

@@ -6,7 +6,8 @@
 // and layout, queue_t, clk_event_t and reserve_id_t in the global space as
 // the front end gives them, the interface symbols in the runtime's space, the
 // target intrinsics declared as the intrinsic table gives them, the plain C
-// calling convention, and "convergent" only where lanes must stay together.
+// calling convention, "convergent" only where lanes must stay together, and
+// "alwaysinline" on every definition not kept out of line.
 // Every name of the manifest must have a definition.
 
 #include <llvm/ADT/StringRef.h>

@@ -61,10 +61,11 @@ struct DrovaneSelected {
 
 // Prepare, when given, adds to the parsed module what IR text cannot hold
 // (the records of its context's arena).
-inline DrovaneSelected drovane_select_ir(const char *IR, const std::function<void(llvm::Module &)> &Prepare = nullptr)
+inline DrovaneSelected drovane_select_ir(const char *IR, const std::function<void(llvm::Module &)> &Prepare = nullptr,
+                                         const char *Triple = "drovane---vbs2")
 {
     DrovaneSelected Out;
-    std::unique_ptr<llvm::DrovaneTargetMachine> TM = drovane_test_machine();
+    std::unique_ptr<llvm::DrovaneTargetMachine> TM = drovane_test_machine(Triple);
     if (!TM)
         return Out;
     vexa::VexaContext Ctx;
@@ -94,12 +95,13 @@ struct DrovaneSelectCase {
     const char *Name;
     const char *IR;
     std::vector<const char *> Fragments;
+    const char *Triple = "drovane---vbs2";
 };
 
 inline void drovane_expect_selects(const DrovaneSelectCase &C)
 {
     SCOPED_TRACE(C.Name);
-    DrovaneSelected S = drovane_select_ir(C.IR);
+    DrovaneSelected S = drovane_select_ir(C.IR, nullptr, C.Triple);
     ASSERT_TRUE(S.Parsed);
     EXPECT_EQ(S.Errors, 0u) << S.Mir;
     for (const char *Fragment : C.Fragments)

@@ -146,6 +146,106 @@ TEST(DrovaneISelMemory, WorkItemRegistersSelect)
          {"DRV0708", ", 0, 16, 0, 0", ", 0, 65535, 0, 0", "DRV1908"}});
 }
 
+// Right shifts of i8 and i16 read the bits above the value, so they shift
+// its zero or sign extension; a byte sign-extended in an i16, and the
+// one-bit sign extension (312) no instruction took as its modifier, which
+// the select lowering may put over a truth value of another width.
+TEST(DrovaneISelMemory, NarrowShiftsAndSignExtensionsSelectAndVerify)
+{
+    const DrovaneSelectCase Cases[] = {
+        {"narrow right shifts",
+         "define void @f(i16 addrspace(1)* %s, i8 addrspace(1)* %c, i16 %a, i16 %b, i8 %x, i8 %y) {\n"
+         "  %l = lshr i16 %a, %b\n  %r = ashr i16 %l, %b\n  store i16 %r, i16 addrspace(1)* %s\n"
+         "  %m = lshr i8 %x, %y\n  %n = ashr i8 %m, %y\n  store i8 %n, i8 addrspace(1)* %c\n  ret void\n}\n",
+         // The amounts masked to 15 and 7, the values to 65535 and 255, or
+         // shifted up by 16 and 24 and back.
+         {", 0, 15, 0, 0", ", 0, 7, 0, 0", ", 0, 65535, 0, 0", ", 0, 255, 0, 0", "DRV0708", "DRV0710",
+          "DRV0706 killed %", ", 0, 16, 0, 0", ", 0, 24, 0, 0"}},
+        {"a byte sign-extended into an i16",
+         "define void @f(i16 addrspace(1)* %s, i8 %b) {\n"
+         "  %w = sext i8 %b to i16\n  store i16 %w, i16 addrspace(1)* %s\n  ret void\n}\n",
+         {"DRV0706", "DRV0710", ", 0, 24, 0, 0", "DRV1908"}},
+        {"truth values spread over 16, 32 and 64 bits",
+         "define void @f(i16 addrspace(1)* %h, i32 addrspace(1)* %p, i64 addrspace(1)* %q, i1 %c, i32 %a, i32 %b,\n"
+         "               i64 %x, i64 %y) {\n"
+         "  %e = sext i1 %c to i16\n  store i16 %e, i16 addrspace(1)* %h\n"
+         "  %d = icmp slt i32 %a, %b\n  %s = sext i1 %d to i32\n  store i32 %s, i32 addrspace(1)* %p\n"
+         "  %u = icmp ult i64 %x, %y\n  %t = sext i1 %u to i64\n  store i64 %t, i64 addrspace(1)* %q\n"
+         "  ret void\n}\n",
+         // 0 - (x & 1); the 64-bit result takes the word in both halves.
+         {", 0, 1, 0, 0", "DRV0694 0, 0, killed", "REG_SEQUENCE", "DRV1908", "DRV1910"}},
+        {"a half picked by a 16-bit truth value",
+         "define void @f(half addrspace(1)* %h, i16 %a, i16 %b) {\n"
+         "  %x = load half, half addrspace(1)* %h\n  %p = getelementptr half, half addrspace(1)* %h, i64 1\n"
+         "  %y = load half, half addrspace(1)* %p\n  %c = icmp ult i16 %a, %b\n"
+         "  %m = select i1 %c, half %x, half %y\n  store half %m, half addrspace(1)* %h\n  ret void\n}\n",
+         {", 0, 65535, 0, 0", "DRV0700", "DRV1908"}},
+    };
+    for (const DrovaneSelectCase &C : Cases)
+        drovane_expect_selects(C);
+}
+
+// The output write of "llvm.drovane.1640" converts as the output's format
+// says, whatever the value's type: every type of a register class takes
+// the store row of its size.
+TEST(DrovaneISelMemory, OutputWritesOfEveryRegisterTypeSelect)
+{
+    drovane_expect_selects(
+        {"bytes, halves and wide vectors written to an output",
+         "declare <3 x i32> @llvm.drovane.1534(i32, i32, i32, i32) nounwind readnone\n"
+         "declare void @llvm.drovane.1640.i16(i16, <3 x i32>) nounwind argmemonly\n"
+         "declare void @llvm.drovane.1640.i8(i8, <3 x i32>) nounwind argmemonly\n"
+         "declare void @llvm.drovane.1640.v8i8(<8 x i8>, <3 x i32>) nounwind argmemonly\n"
+         "declare void @llvm.drovane.1640.v2i64(<2 x i64>, <3 x i32>) nounwind argmemonly\n"
+         "define void @f(i16 addrspace(1)* %p, <8 x i8> addrspace(1)* %q, <2 x i64> addrspace(1)* %r, i32 %i) {\n"
+         "  %a = call <3 x i32> @llvm.drovane.1534(i32 %i, i32 1, i32 2, i32 3)\n"
+         "  %x = load i16, i16 addrspace(1)* %p\n  call void @llvm.drovane.1640.i16(i16 %x, <3 x i32> %a)\n"
+         "  %t = trunc i16 %x to i8\n  call void @llvm.drovane.1640.i8(i8 %t, <3 x i32> %a)\n"
+         "  %y = load <8 x i8>, <8 x i8> addrspace(1)* %q\n"
+         "  call void @llvm.drovane.1640.v8i8(<8 x i8> %y, <3 x i32> %a)\n"
+         "  %z = load <2 x i64>, <2 x i64> addrspace(1)* %r\n"
+         "  call void @llvm.drovane.1640.v2i64(<2 x i64> %z, <3 x i32> %a)\n  ret void\n}\n",
+         {"DRV1908 killed %", "DRV1910 killed %", "DRV1927 killed %", "store (s8) into custom"}});
+}
+
+// drovane32's pointers are words: every access takes its address
+// zero-extended into the 64-bit address source, the high word a move of 0.
+TEST(DrovaneISelMemory, ThirtyTwoBitAddressesSelectAndVerify)
+{
+    const char *Triple = "drovane32---vbs2";
+    const DrovaneSelectCase Cases[] = {
+        {"words, bytes and an index",
+         "define void @f(i32 addrspace(1)* %p, i8 addrspace(1)* %c, i16 addrspace(1)* %h, i32 %i) {\n"
+         "  %e = getelementptr i32, i32 addrspace(1)* %p, i32 %i\n  %x = load i32, i32 addrspace(1)* %e\n"
+         "  %b = load i8, i8 addrspace(1)* %c\n  %bz = zext i8 %b to i32\n  %s = add i32 %x, %bz\n"
+         "  store i32 %s, i32 addrspace(1)* %p\n  %t = trunc i32 %s to i16\n  store i16 %t, i16 addrspace(1)* %h\n"
+         "  %u = trunc i32 %s to i8\n  store i8 %u, i8 addrspace(1)* %c\n  ret void\n}\n",
+         {"DRV1806", "DRV1809", "DRV1908", "DRV1911", "REG_SEQUENCE", "DRV0979 0, 0, 0", "store (s16)"},
+         Triple},
+        {"vectors, doubles and 64-bit integers",
+         "define void @f(<4 x float> addrspace(1)* %v, double addrspace(1)* %d, i64 addrspace(1)* %l) {\n"
+         "  %w = load <4 x float>, <4 x float> addrspace(1)* %v\n"
+         "  %n = getelementptr <4 x float>, <4 x float> addrspace(1)* %v, i32 1\n"
+         "  store <4 x float> %w, <4 x float> addrspace(1)* %n\n"
+         "  %x = load double, double addrspace(1)* %d\n  store double %x, double addrspace(1)* %d\n"
+         "  %y = load i64, i64 addrspace(1)* %l\n  %z = add i64 %y, 1\n  store i64 %z, i64 addrspace(1)* %l\n"
+         "  ret void\n}\n",
+         {"DRV1825", "DRV1927", "DRV1808", "DRV1910", "REG_SEQUENCE"},
+         Triple},
+        {"a private array and a constant table",
+         "@table = addrspace(2) constant [4 x i32] [i32 3, i32 1, i32 4, i32 1]\n"
+         "define void @f(i32 addrspace(1)* %p, i32 %n) {\n"
+         "  %t = alloca [8 x i32], align 4\n  %e = getelementptr [8 x i32], [8 x i32]* %t, i32 0, i32 %n\n"
+         "  store i32 7, i32* %e\n  %g = getelementptr [4 x i32], [4 x i32] addrspace(2)* @table, i32 0, i32 %n\n"
+         "  %v = load i32, i32 addrspace(2)* %g\n  %w = load i32, i32* %e\n  %s = add i32 %v, %w\n"
+         "  store i32 %s, i32 addrspace(1)* %p\n  ret void\n}\n",
+         {"DRV0979 %stack.0.t, 0, 0", "DRV0979 @table, 0, 0", "load (s32) from %ir.g, addrspace 2"},
+         Triple},
+    };
+    for (const DrovaneSelectCase &C : Cases)
+        drovane_expect_selects(C);
+}
+
 // The alpha test goes through its pseudo to the message with the datum
 // symbol, the coverage word first (what the variant without the test
 // copies to the result), the alpha value second. The intrinsic's store

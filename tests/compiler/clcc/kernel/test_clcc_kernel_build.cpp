@@ -110,7 +110,8 @@ TEST_F(ClccKernelBuildTest, KernelsStoringWordsAndVectorsBuildToObjects)
 {
     // What the code generator takes whole today: constants stored to
     // global memory as floats, words and four-word vectors, beside a
-    // constant-space table.
+    // constant-space table; loads, sums and copies; the built-in library's
+    // work-item functions.
     const struct {
         const char *name;
         const char *source;
@@ -135,6 +136,26 @@ TEST_F(ClccKernelBuildTest, KernelsStoringWordsAndVectorsBuildToObjects)
         {"two_loads", "kernel void two_loads(global int *p) { p[0] = p[1] + p[2]; }\n"},
         {"pair_scale", "kernel void pair_scale(global float2 *v) { v[0] = v[1] * 2.0f; }\n"},
         {"sum4", "kernel void sum4(global int4 *v, global int *p) { int4 a = v[1]; p[0] = a.x + a.y + a.z + a.w; }\n"},
+        // The library's work-item functions and the barrier, inlined into
+        // the kernel: its hardware ids and interface symbols, no call.
+        {"global_id", "kernel void global_id(global int *p) { p[get_global_id(0)] = 1; }\n"},
+        {"global_id_y", "kernel void global_id_y(global float *p) { p[get_global_id(1)] = 2.0f; }\n"},
+        {"local_id", "kernel void local_id(global int *p) { p[get_local_id(0)] = 1; }\n"},
+        {"group_id", "kernel void group_id(global int *p) { p[get_group_id(0)] = 1; }\n"},
+        {"barrier_local", "kernel void barrier_local(global int *p, local int *l) {\n"
+                          "  l[0] = p[0]; barrier(CLK_LOCAL_MEM_FENCE); p[1] = l[0];\n}\n"},
+        {"vadd", "kernel void vadd(global const float *a, global const float *b, global float *c) {\n"
+                 "  size_t i = get_global_id(0); c[i] = a[i] + b[i];\n}\n"},
+        // A 16-bit arithmetic shift: the half's sign extension shifted.
+        {"shift16", "kernel void shift16(global short *p) { p[0] = (short)(p[1] >> 3); }\n"},
+        {"shift8", "kernel void shift8(global uchar *p) { p[0] = p[1] >> 2; }\n"},
+        // A work-group's local array indexed by the ids around the barrier.
+        {"reverse_local", "kernel void reverse_local(global int *p) {\n"
+                          "  local int t[64]; t[get_local_id(0)] = p[get_global_id(0)];\n"
+                          "  barrier(CLK_LOCAL_MEM_FENCE); p[get_global_id(0)] = t[63 - get_local_id(0)];\n}\n"},
+        {"branch", "kernel void branch(global int *p) { if (p[0] > 0) p[1] = 2; }\n"},
+        {"product64", "kernel void product64(global long *p) { p[0] = p[1] * p[2]; }\n"},
+        {"high_product", "kernel void high_product(global uint *p) { p[0] = mul_hi(p[1], p[2]); }\n"},
     };
     for (const auto &test : cases) {
         SCOPED_TRACE(test.name);
@@ -154,9 +175,11 @@ TEST_F(ClccKernelBuildTest, KernelsStoringWordsAndVectorsBuildToObjects)
 
 TEST_F(ClccKernelBuildTest, WhatTheBackEndCannotCompileFailsWithTwoAndTheProcessGoesOn)
 {
-    // The back end does not finish the call of the library's global id
-    // yet; its error must not end the application.
-    build("kernel void k(global int *p) { p[get_global_id(0)] = 1; }\n");
+    // A call the kernel keeps does not reach an object yet (a no-inline
+    // function named like a built-in stays out of line); the back end's
+    // error must not end the application.
+    build("__attribute__((noinline)) int __twice(int x) { return x + x; }\n"
+          "kernel void k(global int *p) { p[0] = __twice(p[1]); }\n");
     std::unique_ptr<clcc::kernel> k = compiler_->make_kernel("k", "");
     EXPECT_EQ(k->build_variants(nullptr), 2u);
     EXPECT_TRUE(k->get_variants().empty());
@@ -324,11 +347,40 @@ TEST_F(ClccKernelBuildTest, TheModuleDumpPrintsTheLoweredModuleBeforeItsCode)
     EXPECT_NE(printed.find("!module_metadata"), std::string::npos) << printed;
 }
 
+TEST_F(ClccKernelBuildTest, TheLibrarysFunctionsAreInlinedIntoTheKernel)
+{
+    // The link gives the program the library's functions always-inline, so
+    // the variant compile leaves no call of them in the kernel.
+    build("kernel void k(global int *p) { p[get_global_id(0)] = (int)get_local_id(1); }\n");
+    for (const char *name : {"_Z13get_global_idj", "_Z12get_local_idj"}) {
+        SCOPED_TRACE(name);
+        const llvm::Function *copy = compiler_->module->getFunction(name);
+        ASSERT_NE(copy, nullptr);
+        EXPECT_FALSE(copy->isDeclaration());
+        EXPECT_TRUE(copy->hasFnAttribute(llvm::Attribute::AlwaysInline));
+    }
+    compiler_->config->emit_mask |= clcc::VARIANT_DUMP_MODULE;
+    clcc::kernel *k = nullptr;
+    testing::internal::CaptureStdout();
+    const uint32_t status = compiler_->get_kernel("k", &k);
+    const std::string printed = testing::internal::GetCapturedStdout();
+    ASSERT_EQ(status, 0u) << compiler_->get_build_log();
+    EXPECT_NE(printed.find("define void @k.entry()"), std::string::npos) << printed;
+    EXPECT_EQ(printed.find("get_global_id"), std::string::npos) << printed;
+    EXPECT_EQ(printed.find("get_local_id"), std::string::npos) << printed;
+    // What the library read instead: the hardware ids.
+    EXPECT_NE(printed.find("@llvm.drovane.1465"), std::string::npos) << printed;
+}
+
 TEST_F(ClccKernelBuildTest, AKernelWithAForeignDeclarationFailsWithTwo)
 {
-    // The built-in library is not linked here, so the work-item query stays
-    // a declaration of the per-kernel module.
-    build("kernel void k(global uint *p) { p[get_global_id(0)] = 1; }\n");
+    // A declaration that neither the library nor the compiler defines stays
+    // in the per-kernel module.
+    build("kernel void k(global uint *p) { p[0] = 1; }\n");
+    llvm::Module &module = *compiler_->module;
+    llvm::FunctionCallee foreign = module.getOrInsertFunction(
+        "foreign", llvm::FunctionType::get(llvm::Type::getVoidTy(module.getContext()), false));
+    llvm::CallInst::Create(foreign, "", module.getFunction("k")->getEntryBlock().getTerminator());
     clcc::kernel *k = nullptr;
     EXPECT_EQ(compiler_->get_kernel("k", &k), 2u);
     EXPECT_EQ(k, nullptr);
