@@ -222,6 +222,11 @@ void DrovaneDAGToDAGISel::Select(SDNode *N)
     case DrovaneISD::node(320):
         selectAddressSpaceOp(N);
         return;
+    case DrovaneISD::node(690):
+    case DrovaneISD::node(691):
+    case DrovaneISD::node(692):
+        selectDepthStencilEmit(N);
+        return;
     case ISD::BR:
         selectChained(N, Drovane::DRV0548, {N->getOperand(1)});
         return;

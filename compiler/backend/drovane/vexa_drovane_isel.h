@@ -79,6 +79,9 @@ class DrovaneDAGToDAGISel final : public SelectionDAGISel {
     void selectUniformRead(SDNode *N);
     void selectAddressSpaceOp(SDNode *N);
     void selectChained(SDNode *N, unsigned Opcode, ArrayRef<SDValue> Leading);
+    // The depth and stencil emits (memory kinds 690-692) on their message
+    // pseudos (vexa_drovane_isel_shader.cpp).
+    void selectDepthStencilEmit(SDNode *N);
 
   public:
     // Named complex patterns and transforms of

@@ -215,3 +215,116 @@ multiclass DrovaneFPMinMax<SDNode op, Instruction F32, Instruction Pair, Instruc
 }
 defm : DrovaneFPMinMax<fminnum, DRV0740, DRV0793, DRV0940>;
 defm : DrovaneFPMinMax<fmaxnum, DRV0742, DRV0797, DRV0943>;
+
+// The tile loads of "llvm.drovane.1512" and 1635 (694: three words that
+// address the tile), on the reload rows of the result's size with the words
+// in the first three address sources, as the uniform-buffer load above.
+def DrovaneTileLoad
+    : SDNode<"DrovaneISD::node(694)", SDTypeProfile<1, 3, [SDTCisVT<1, i32>, SDTCisVT<2, i32>, SDTCisVT<3, i32>]>,
+             [SDNPHasChain, SDNPMayLoad, SDNPMemOperand]>;
+
+// The texture-addressed attribute loads of "llvm.drovane.1509" (706) and
+// 1516 (708): two coordinate pairs and two words, in the four address
+// sources of the same reload rows.
+class DrovaneAttributeTextureNode<int kind>
+    : SDNode<"DrovaneISD::node(" # kind # ")",
+             SDTypeProfile<1, 4, [SDTCisVT<1, v2i16>, SDTCisVT<2, v2i16>, SDTCisVT<3, i32>, SDTCisVT<4, i32>]>,
+             [SDNPHasChain, SDNPMayLoad, SDNPMemOperand]>;
+def DrovaneAttributeTextureLoad : DrovaneAttributeTextureNode<706>;
+def DrovaneAttributeTextureLoadInt : DrovaneAttributeTextureNode<708>;
+
+multiclass DrovaneTileAndAttributeLoad<list<ValueType> Types, Instruction Load> {
+  foreach T = Types in {
+  def : Pat<(T (DrovaneTileLoad i32:$a, i32:$b, i32:$c)),
+            (Load DrovaneAddressWord<(i32 $a)>.Value, 0, DrovaneAddressWord<(i32 $b)>.Value, 0,
+                  DrovaneAddressWord<(i32 $c)>.Value, 0, (i64 0), 0, 0)>;
+  foreach N = [DrovaneAttributeTextureLoad, DrovaneAttributeTextureLoadInt] in
+  def : Pat<(T (N v2i16:$a, v2i16:$b, i32:$c, i32:$d)),
+            (Load DrovaneAddressWord<(v2i16 $a)>.Value, 0, DrovaneAddressWord<(v2i16 $b)>.Value, 0,
+                  DrovaneAddressWord<(i32 $c)>.Value, 0, DrovaneAddressWord<(i32 $d)>.Value, 0, 0)>;
+  }
+}
+defm : DrovaneTileAndAttributeLoad<[f32, i32, f16, i16, v2f16, v2i16, v4i8], DRV1806>;
+defm : DrovaneTileAndAttributeLoad<[v2f32, v2i32, v3f16, v3i16, v4f16, v4i16, i64, f64], DRV1808>;
+defm : DrovaneTileAndAttributeLoad<[v3f32, v3i32], DRV1820>;
+defm : DrovaneTileAndAttributeLoad<[v4f32, v4i32, v8f16, v8i16], DRV1825>;
+
+// The integer output write of "llvm.drovane.1643" (715): laid out as the
+// output write of 1640 above, on the same store rows.
+def DrovaneOutputWriteInt
+    : SDNode<"DrovaneISD::node(715)", SDTypeProfile<0, 2, [SDTCisVT<1, v3i32>]>,
+             [SDNPHasChain, SDNPMayStore, SDNPMemOperand]>;
+multiclass DrovaneOutputStoreInt<list<ValueType> Types, Instruction Store> {
+  foreach T = Types in
+  def : Pat<(DrovaneOutputWriteInt T:$v, v3i32:$a),
+            (Store $v, 0, (i64 (EXTRACT_SUBREG $a, subreg_0_subreg_1)), 0,
+                   DrovaneAddressWord<(i32 (EXTRACT_SUBREG $a, subreg_2))>.Value, 0, (i64 0), 0, (i64 0), 0, 0)>;
+}
+defm : DrovaneOutputStoreInt<[i32, i16, i8, v2i16, v4i8], DRV1908>;
+defm : DrovaneOutputStoreInt<[i64, v4i16, v2i32], DRV1910>;
+defm : DrovaneOutputStoreInt<[v3i32], DRV1922>;
+defm : DrovaneOutputStoreInt<[v4i32, v8i16], DRV1927>;
+
+// The half-precision varying address of "llvm.drovane.1533": the same
+// three-word message as 1534's.
+def : Pat<(v3i32 (drovane_intrinsic_1533 i32:$a, i32:$b, i32:$c, i32:$d)),
+          (DRV1820 DrovaneAddressWord<(i32 $a)>.Value, 0, DrovaneAddressWord<(i32 $b)>.Value, 0,
+                   DrovaneAddressWord<(i32 $c)>.Value, 0, DrovaneAddressWord<(i32 $d)>.Value, 0, 0)>;
+
+// The result clamp to [0, inf) (309) that no instruction took as its
+// result modifier: a float's maximum with 0 (row 742, which gives 0 for a
+// NaN as the clamp does).
+def DrovaneClampPositive : SDNode<"DrovaneISD::node(309)", SDTypeProfile<1, 1, [SDTCisSameAs<0, 1>]>>;
+def : Pat<(f32 (DrovaneClampPositive f32:$a)), (DRV0742 $a, 0, (i32 0), 0, 0)>;
+
+// Selects of the other one-word types on a narrow truth value: as the word
+// select, with the condition masked to its width (its bits above are
+// undefined).
+multiclass DrovaneNarrowConditionSelect<ValueType C, int mask> {
+  foreach T = [f16, v2f16, v2i16, v4i8] in
+  def : Pat<(T (select C:$c, T:$a, T:$b)),
+            (T DrovaneSelectWord<DrovaneZeroWord<(i32 (COPY_TO_REGCLASS $c, GPRegs)), mask>.Out, (T $a), (T $b)>.Out)>;
+}
+defm : DrovaneNarrowConditionSelect<i8, 255>;
+defm : DrovaneNarrowConditionSelect<i16, 65535>;
+
+// The conversions of "llvm.drovane.1440" (float to signed integer,
+// rounding towards zero), 1632 (signed integer to float) and 1651
+// (unsigned integer to float) that narrow lanes use. Between words they
+// are the conversion rows of DrovanePatterns.td; a narrow integer source
+// is extended to its word first, a narrow result is the word's low bits.
+// Halves take free one-word rows of the second slot among those the static
+// counts take as 16-bit floating point, in opcode order: 404 (signed to
+// half), 406 (unsigned to half), 424 (half to signed), each on a half or a
+// pair of halves in its word.
+def : Pat<(i32 (drovane_intrinsic_1440 f32:$a)), (DRV0724 $a, 0, (i32 0), 0, 0)>;
+foreach T = [i16, i8] in
+def : Pat<(T (drovane_intrinsic_1440 f32:$a)), (T (DRV0724 $a, 0, (i32 0), 0, 0))>;
+foreach P = [[i16, f16], [i8, f16], [i32, f16], [v2i16, v2f16]] in
+def : Pat<(P[0] (drovane_intrinsic_1440 P[1]:$a)), (P[0] (DRV0424 $a, 0, (i32 0), 0, 0))>;
+def : Pat<(f32 (drovane_intrinsic_1632 i32:$a)), (DRV0720 $a, 0, (i32 0), 0, 0)>;
+def : Pat<(f32 (drovane_intrinsic_1651 i32:$a)), (DRV0722 $a, 0, (i32 0), 0, 0)>;
+multiclass DrovaneNarrowToFloat<ValueType T, int mask, int shift> {
+  def : Pat<(f32 (drovane_intrinsic_1632 T:$a)),
+            (DRV0720 DrovaneSignWord<(i32 (COPY_TO_REGCLASS $a, GPRegs)), shift>.Out, 0, (i32 0), 0, 0)>;
+  def : Pat<(f32 (drovane_intrinsic_1651 T:$a)),
+            (DRV0722 DrovaneZeroWord<(i32 (COPY_TO_REGCLASS $a, GPRegs)), mask>.Out, 0, (i32 0), 0, 0)>;
+  def : Pat<(f16 (drovane_intrinsic_1632 T:$a)),
+            (f16 (DRV0404 DrovaneSignWord<(i32 (COPY_TO_REGCLASS $a, GPRegs)), shift>.Out, 0, (i32 0), 0, 0))>;
+  def : Pat<(f16 (drovane_intrinsic_1651 T:$a)),
+            (f16 (DRV0406 DrovaneZeroWord<(i32 (COPY_TO_REGCLASS $a, GPRegs)), mask>.Out, 0, (i32 0), 0, 0))>;
+}
+defm : DrovaneNarrowToFloat<i8, 255, 24>;
+defm : DrovaneNarrowToFloat<i16, 65535, 16>;
+foreach P = [[f16, i32], [v2f16, v2i16]] in {
+def : Pat<(P[0] (drovane_intrinsic_1632 P[1]:$a)), (P[0] (DRV0404 $a, 0, (i32 0), 0, 0))>;
+def : Pat<(P[0] (drovane_intrinsic_1651 P[1]:$a)), (P[0] (DRV0406 $a, 0, (i32 0), 0, 0))>;
+}
+
+// The pair of halves of "llvm.drovane.1568" from two floats, the first in
+// the low half: each float rounded to a half in the second slot's next free
+// 16-bit row (454, which writes the low half of its word), joined as the
+// pair of two halves above.
+def : Pat<(v2f16 (drovane_intrinsic_1568 f32:$a, f32:$b)),
+          (DRV0698 (DRV0696 (DRV0454 $a, 0, (i32 0), 0, 0), 0, (i32 65535), 0, 0), 0,
+                   (DRV0706 (DRV0454 $b, 0, (i32 0), 0, 0), 0, (i32 16), 0, 0), 0, 0)>;
