@@ -227,6 +227,9 @@ void DrovaneDAGToDAGISel::Select(SDNode *N)
     case DrovaneISD::node(692):
         selectDepthStencilEmit(N);
         return;
+    case DrovaneISD::STORE_1414:
+        selectDiscard(N);
+        return;
     case ISD::BR:
         selectChained(N, Drovane::DRV0548, {N->getOperand(1)});
         return;

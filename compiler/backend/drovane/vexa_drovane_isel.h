@@ -82,6 +82,8 @@ class DrovaneDAGToDAGISel final : public SelectionDAGISel {
     // The depth and stencil emits (memory kinds 690-692) on their message
     // pseudos (vexa_drovane_isel_shader.cpp).
     void selectDepthStencilEmit(SDNode *N);
+    // The discard of "llvm.drovane.1414" (memory kind 689).
+    void selectDiscard(SDNode *N);
 
   public:
     // Named complex patterns and transforms of

@@ -1,5 +1,5 @@
 // Hand selection of what fragment shaders end in and no pattern can write:
-// the depth and stencil emits.
+// the depth and stencil emits and the discard.
 
 #include "compiler/backend/drovane/vexa_drovane_isa.h"
 #include "compiler/backend/drovane/vexa_drovane_isd.h"
@@ -26,4 +26,20 @@ void DrovaneDAGToDAGISel::selectDepthStencilEmit(SDNode *N)
     MachineSDNode *New = CurDAG->getMachineNode(Opcode, DL, N->getVTList(), Ops);
     CurDAG->setNodeMemRefs(New, {cast<MemSDNode>(N)->getMemOperand()});
     ReplaceNode(N, New);
+}
+
+// The discard (chain, the condition as a word): no row takes one source and
+// no definition, so it takes the first of the message rows that both load
+// and store without a tie (1137), the condition in its first source and 0
+// in its second; the row's definition is left unread. Its store flag keeps
+// it where the chain put it.
+void DrovaneDAGToDAGISel::selectDiscard(SDNode *N)
+{
+    SDLoc DL(N);
+    SDValue Zero = CurDAG->getTargetConstant(0, DL, MVT::i64);
+    SDValue Ops[] = {N->getOperand(1), Zero, CurDAG->getTargetConstant(0, DL, MVT::i32), Zero, Zero, N->getOperand(0)};
+    MachineSDNode *New = CurDAG->getMachineNode(Drovane::DRV1137, DL, MVT::i32, MVT::Other, Ops);
+    CurDAG->setNodeMemRefs(New, {cast<MemSDNode>(N)->getMemOperand()});
+    ReplaceUses(SDValue(N, 0), SDValue(New, 1));
+    CurDAG->RemoveDeadNode(N);
 }

@@ -265,10 +265,17 @@ defm : DrovaneOutputStoreInt<[i64, v4i16, v2i32], DRV1910>;
 defm : DrovaneOutputStoreInt<[v3i32], DRV1922>;
 defm : DrovaneOutputStoreInt<[v4i32, v8i16], DRV1927>;
 
-// The half-precision varying address of "llvm.drovane.1533": the same
-// three-word message as 1534's.
-def : Pat<(v3i32 (drovane_intrinsic_1533 i32:$a, i32:$b, i32:$c, i32:$d)),
+// The other varying addresses (1532-1545 but for 1534 above and the
+// buffer address 1545): the same three-word message as 1534's, the
+// texture-addressed ones (1537-1542) with their two coordinate pairs in the
+// first two address sources.
+foreach I = [1532, 1533, 1535, 1536, 1543, 1544] in
+def : Pat<(v3i32 (!cast<SDPatternOperator>("drovane_intrinsic_" # I) i32:$a, i32:$b, i32:$c, i32:$d)),
           (DRV1820 DrovaneAddressWord<(i32 $a)>.Value, 0, DrovaneAddressWord<(i32 $b)>.Value, 0,
+                   DrovaneAddressWord<(i32 $c)>.Value, 0, DrovaneAddressWord<(i32 $d)>.Value, 0, 0)>;
+foreach I = 1537-1542 in
+def : Pat<(v3i32 (!cast<SDPatternOperator>("drovane_intrinsic_" # I) v2i16:$a, v2i16:$b, i32:$c, i32:$d)),
+          (DRV1820 DrovaneAddressWord<(v2i16 $a)>.Value, 0, DrovaneAddressWord<(v2i16 $b)>.Value, 0,
                    DrovaneAddressWord<(i32 $c)>.Value, 0, DrovaneAddressWord<(i32 $d)>.Value, 0, 0)>;
 
 // The result clamp to [0, inf) (309) that no instruction took as its
@@ -288,20 +295,25 @@ multiclass DrovaneNarrowConditionSelect<ValueType C, int mask> {
 defm : DrovaneNarrowConditionSelect<i8, 255>;
 defm : DrovaneNarrowConditionSelect<i16, 65535>;
 
-// The conversions of "llvm.drovane.1440" (float to signed integer,
-// rounding towards zero), 1632 (signed integer to float) and 1651
-// (unsigned integer to float) that narrow lanes use. Between words they
-// are the conversion rows of DrovanePatterns.td; a narrow integer source
-// is extended to its word first, a narrow result is the word's low bits.
-// Halves take free one-word rows of the second slot among those the static
-// counts take as 16-bit floating point, in opcode order: 404 (signed to
-// half), 406 (unsigned to half), 424 (half to signed), each on a half or a
-// pair of halves in its word.
-def : Pat<(i32 (drovane_intrinsic_1440 f32:$a)), (DRV0724 $a, 0, (i32 0), 0, 0)>;
-foreach T = [i16, i8] in
-def : Pat<(T (drovane_intrinsic_1440 f32:$a)), (T (DRV0724 $a, 0, (i32 0), 0, 0))>;
-foreach P = [[i16, f16], [i8, f16], [i32, f16], [v2i16, v2f16]] in
-def : Pat<(P[0] (drovane_intrinsic_1440 P[1]:$a)), (P[0] (DRV0424 $a, 0, (i32 0), 0, 0))>;
+// The conversions of "llvm.drovane.1440" and 1448 (float to signed and
+// to unsigned integer, rounding towards zero), 1632 (signed integer to
+// float) and 1651 (unsigned integer to float) that narrow lanes use.
+// Between words they are the conversion rows of DrovanePatterns.td; a
+// narrow integer source is extended to its word first, a narrow result is
+// the word's low bits. Halves take free one-word rows of the second slot
+// among those the static counts take as 16-bit floating point, in opcode
+// order: 404 (signed to half), 406 (unsigned to half), 424 (half to
+// signed), 454 (half to unsigned), each on a half or a pair of halves in
+// its word.
+multiclass DrovaneTowardsZero<SDPatternOperator op, Instruction Word, Instruction Half> {
+  def : Pat<(i32 (op f32:$a)), (Word $a, 0, (i32 0), 0, 0)>;
+  foreach T = [i16, i8] in
+  def : Pat<(T (op f32:$a)), (T (Word $a, 0, (i32 0), 0, 0))>;
+  foreach P = [[i16, f16], [i8, f16], [i32, f16], [v2i16, v2f16]] in
+  def : Pat<(P[0] (op P[1]:$a)), (P[0] (Half $a, 0, (i32 0), 0, 0))>;
+}
+defm : DrovaneTowardsZero<drovane_intrinsic_1440, DRV0724, DRV0424>;
+defm : DrovaneTowardsZero<drovane_intrinsic_1448, DRV0726, DRV0454>;
 def : Pat<(f32 (drovane_intrinsic_1632 i32:$a)), (DRV0720 $a, 0, (i32 0), 0, 0)>;
 def : Pat<(f32 (drovane_intrinsic_1651 i32:$a)), (DRV0722 $a, 0, (i32 0), 0, 0)>;
 multiclass DrovaneNarrowToFloat<ValueType T, int mask, int shift> {
@@ -323,8 +335,55 @@ def : Pat<(P[0] (drovane_intrinsic_1651 P[1]:$a)), (P[0] (DRV0406 $a, 0, (i32 0)
 
 // The pair of halves of "llvm.drovane.1568" from two floats, the first in
 // the low half: each float rounded to a half in the second slot's next free
-// 16-bit row (454, which writes the low half of its word), joined as the
+// 16-bit row (458, which writes the low half of its word), joined as the
 // pair of two halves above.
 def : Pat<(v2f16 (drovane_intrinsic_1568 f32:$a, f32:$b)),
-          (DRV0698 (DRV0696 (DRV0454 $a, 0, (i32 0), 0, 0), 0, (i32 65535), 0, 0), 0,
-                   (DRV0706 (DRV0454 $b, 0, (i32 0), 0, 0), 0, (i32 16), 0, 0), 0, 0)>;
+          (DRV0698 (DRV0696 (DRV0458 $a, 0, (i32 0), 0, 0), 0, (i32 65535), 0, 0), 0,
+                   (DRV0706 (DRV0458 $b, 0, (i32 0), 0, 0), 0, (i32 16), 0, 0), 0, 0)>;
+// A float rounded to a half on its own: the same row.
+def : Pat<(f16 (fpround f32:$a)), (f16 (DRV0458 $a, 0, (i32 0), 0, 0))>;
+
+// A half widened to a float (308 the low half of its word, 307 the high
+// half) that no instruction took as a source modifier: the next free 16-bit
+// row of the second slot (464), the high half shifted down first (row 708).
+def DrovaneLowHalfToFloat : SDNode<"DrovaneISD::node(308)", SDTypeProfile<1, 1, [SDTCisVT<0, f32>]>>;
+def DrovaneHighHalfToFloat : SDNode<"DrovaneISD::node(307)", SDTypeProfile<1, 1, [SDTCisVT<0, f32>]>>;
+foreach A = [f16, v2f16, i16, v2i16, i32, f32] in {
+def : Pat<(f32 (DrovaneLowHalfToFloat A:$a)), (DRV0464 $a, 0, (i32 0), 0, 0)>;
+def : Pat<(f32 (DrovaneHighHalfToFloat A:$a)), (DRV0464 (DRV0708 $a, 0, (i32 16), 0, 0), 0, (i32 0), 0, 0)>;
+}
+
+// The tile store of "llvm.drovane.1642" (693: the value and three words
+// that address the tile): the store row of the value's size, the words in
+// its first three address sources.
+def DrovaneTileStore
+    : SDNode<"DrovaneISD::node(693)",
+             SDTypeProfile<0, 4, [SDTCisVT<1, i32>, SDTCisVT<2, i32>, SDTCisVT<3, i32>]>,
+             [SDNPHasChain, SDNPMayStore, SDNPMemOperand]>;
+multiclass DrovaneTileStoreRows<list<ValueType> Types, Instruction Store> {
+  foreach T = Types in
+  def : Pat<(DrovaneTileStore T:$v, i32:$a, i32:$b, i32:$c),
+            (Store $v, 0, DrovaneAddressWord<(i32 $a)>.Value, 0, DrovaneAddressWord<(i32 $b)>.Value, 0,
+                   DrovaneAddressWord<(i32 $c)>.Value, 0, (i64 0), 0, 0)>;
+}
+defm : DrovaneTileStoreRows<[i32, f32, f16, i16, v2f16, v2i16, v4i8], DRV1908>;
+defm : DrovaneTileStoreRows<[i64, f64, v4f16, v4i16, v2i32, v2f32], DRV1910>;
+defm : DrovaneTileStoreRows<[v3i32, v3f32], DRV1922>;
+defm : DrovaneTileStoreRows<[v4i32, v4f32, v8f16, v8i16], DRV1927>;
+
+// The integer attribute load of "llvm.drovane.1515" (704): four words, as
+// the attribute load of 1507 above.
+def DrovaneAttributeLoadInt
+    : SDNode<"DrovaneISD::node(704)",
+             SDTypeProfile<1, 4, [SDTCisVT<1, i32>, SDTCisVT<2, i32>, SDTCisVT<3, i32>, SDTCisVT<4, i32>]>,
+             [SDNPHasChain, SDNPMayLoad, SDNPMemOperand]>;
+multiclass DrovaneAttributeLoadIntRows<list<ValueType> Types, Instruction Load> {
+  foreach T = Types in
+  def : Pat<(T (DrovaneAttributeLoadInt i32:$a, i32:$b, i32:$c, i32:$d)),
+            (Load DrovaneAddressWord<(i32 $a)>.Value, 0, DrovaneAddressWord<(i32 $b)>.Value, 0,
+                  DrovaneAddressWord<(i32 $c)>.Value, 0, DrovaneAddressWord<(i32 $d)>.Value, 0, 0)>;
+}
+defm : DrovaneAttributeLoadIntRows<[i32, i16, v2i16, v4i8], DRV1806>;
+defm : DrovaneAttributeLoadIntRows<[v2i32, v3i16, v4i16, i64], DRV1808>;
+defm : DrovaneAttributeLoadIntRows<[v3i32], DRV1820>;
+defm : DrovaneAttributeLoadIntRows<[v4i32, v8i16], DRV1825>;

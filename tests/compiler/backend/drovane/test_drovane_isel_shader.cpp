@@ -29,25 +29,146 @@ std::string pList(std::initializer_list<unsigned> Values)
 // 154 "stencil").
 TEST(DrovaneISelShader, DepthAndStencilEmitsBecomeTheirMessage)
 {
-    const std::string ZS = pList({186, 154}), Z = pList({186}), S = pList({154});
+    const std::string ZS = ", 0, " + pList({186, 154}) + " :: (store (s8)",
+                      Z = ", 0, " + pList({186}) + " :: (store (s8)", S = ", 0, " + pList({154}) + " :: (store (s8)";
     const DrovaneSelectCase Cases[] = {
         {"depth and stencil",
          "declare i32 @llvm.drovane.1663(float, i8, i32)\n"
          "define i32 @f(float %d, i32 %s, i32 %c) {\n"
          "  %s8 = trunc i32 %s to i8\n"
          "  %r = call i32 @llvm.drovane.1663(float %d, i8 %s8, i32 %c)\n  ret i32 %r\n}\n",
-         {"DRV0691", ZS.c_str(), ":: (store (s8)"}},
+         {"DRV0691", ZS.c_str()}},
         {"depth",
          "declare i32 @llvm.drovane.1662(float, i32)\n"
          "define i32 @f(float %d, i32 %c) {\n"
          "  %r = call i32 @llvm.drovane.1662(float %d, i32 %c)\n  ret i32 %r\n}\n",
-         {"DRV0691", Z.c_str(), ":: (store (s8)"}},
+         {"DRV0691", Z.c_str()}},
         {"stencil",
          "declare i32 @llvm.drovane.1623(i8, i32)\n"
          "define i32 @f(i32 %s, i32 %c) {\n"
          "  %s8 = trunc i32 %s to i8\n"
          "  %r = call i32 @llvm.drovane.1623(i8 %s8, i32 %c)\n  ret i32 %r\n}\n",
-         {"DRV0691 0, 0,", S.c_str(), ":: (store (s8)"}},
+         {"DRV0691 0, 0,", S.c_str()}},
+    };
+    for (const DrovaneSelectCase &C : Cases)
+        drovane_expect_selects(C);
+}
+
+// The tile loads, the texture-addressed attribute loads and the integer
+// output write take the reload and store rows of their value's size, their
+// address words widened into the address sources.
+TEST(DrovaneISelShader, TileAndAttributeAccessesTakeTheRowsOfTheirSize)
+{
+    const DrovaneSelectCase Cases[] = {
+        {"a tile of four floats",
+         "declare <4 x float> @llvm.drovane.1512.v4f32(i32, i32, i32)\n"
+         "define <4 x float> @f(i32 %a, i32 %b, i32 %c) {\n"
+         "  %r = call <4 x float> @llvm.drovane.1512.v4f32(i32 %a, i32 %b, i32 %c)\n  ret <4 x float> %r\n}\n",
+         // Three words widened, the fourth address source and the trailing
+         // operand 0.
+         {"SUBREG_TO_REG 0, %2:gpregs, %subreg.subreg_0", "DRV1825", ", 0, 0, 0, 0 :: (load (s8)"}},
+        {"a tile word as an integer",
+         "declare i32 @llvm.drovane.1635.i32(i32, i32, i32)\n"
+         "define i32 @f(i32 %a, i32 %b, i32 %c) {\n"
+         "  %r = call i32 @llvm.drovane.1635.i32(i32 %a, i32 %b, i32 %c)\n  ret i32 %r\n}\n",
+         {"DRV1806", ":: (load (s8)"}},
+        {"a texture-addressed attribute",
+         "declare <4 x float> @llvm.drovane.1509.v4f32(<2 x i16>, <2 x i16>, i32, i32)\n"
+         "define <4 x float> @f(<2 x i16> %p, <2 x i16> %q, i32 %c, i32 %d) {\n"
+         "  %r = call <4 x float> @llvm.drovane.1509.v4f32(<2 x i16> %p, <2 x i16> %q, i32 %c, i32 %d)\n"
+         "  ret <4 x float> %r\n}\n",
+         {"DRV1825", ":: (load (s8)"}},
+        {"an integer texture-addressed attribute",
+         "declare i32 @llvm.drovane.1516.i32(<2 x i16>, <2 x i16>, i32, i32)\n"
+         "define i32 @f(<2 x i16> %p, <2 x i16> %q, i32 %c, i32 %d) {\n"
+         "  %r = call i32 @llvm.drovane.1516.i32(<2 x i16> %p, <2 x i16> %q, i32 %c, i32 %d)\n  ret i32 %r\n}\n",
+         {"DRV1806", ":: (load (s8)"}},
+        // The front end's four-word forms, which the pre-selection
+        // lowering turns into three-word values: the address 1592 (1534)
+        // and the integer output write 1611 (1643, kind 715).
+        {"an integer output write to a varying address",
+         "declare <4 x i32> @llvm.drovane.1592.v4i32(i32, i32, i32, i32) readnone\n"
+         "declare void @llvm.drovane.1611.v4i32(<4 x i32>, <4 x i32>)\n"
+         "define void @f(<4 x i32> %v, i32 %a, i32 %b, i32 %c, i32 %d) {\n"
+         "  %p = call <4 x i32> @llvm.drovane.1592.v4i32(i32 %a, i32 %b, i32 %c, i32 %d)\n"
+         "  call void @llvm.drovane.1611.v4i32(<4 x i32> %v, <4 x i32> %p)\n  ret void\n}\n",
+         // The value is three words once lowered: the three-word store.
+         {"DRV1820", "DRV1922", "subreg_0_subreg_1", ":: (store (s8)"}},
+        {"the half-precision and the texture-addressed varying address",
+         "declare <4 x i32> @llvm.drovane.1591.v4i32(i32, i32, i32, i32) readnone\n"
+         "declare <4 x i32> @llvm.drovane.1596.v4i32(<2 x i16>, <2 x i16>, i32, i32) readnone\n"
+         "define <4 x i32> @f(i32 %a, <2 x i16> %p, <2 x i16> %q) {\n"
+         "  %x = call <4 x i32> @llvm.drovane.1591.v4i32(i32 %a, i32 %a, i32 %a, i32 %a)\n"
+         "  %y = call <4 x i32> @llvm.drovane.1596.v4i32(<2 x i16> %p, <2 x i16> %q, i32 %a, i32 %a)\n"
+         "  %r = add <4 x i32> %x, %y\n  ret <4 x i32> %r\n}\n",
+         {"DRV1820"}},
+        {"an integer attribute and a tile store",
+         "declare i32 @llvm.drovane.1515.i32(i32, i32, i32, i32)\n"
+         "declare void @llvm.drovane.1642.i32(i32, i32, i32, i32)\n"
+         "define void @f(i32 %a, i32 %b, i32 %c, i32 %d) {\n"
+         "  %v = call i32 @llvm.drovane.1515.i32(i32 %a, i32 %b, i32 %c, i32 %d)\n"
+         "  call void @llvm.drovane.1642.i32(i32 %v, i32 %a, i32 %b, i32 %c)\n  ret void\n}\n",
+         {"DRV1806", "DRV1908", ":: (load (s8)", ":: (store (s8)"}},
+    };
+    for (const DrovaneSelectCase &C : Cases)
+        drovane_expect_selects(C);
+}
+
+// The conversions narrow lanes use, the pair of halves from two floats and
+// the one-word selects on a narrow truth value.
+TEST(DrovaneISelShader, NarrowConversionsAndSelects)
+{
+    const DrovaneSelectCase Cases[] = {
+        {"float to a signed word, towards zero",
+         "declare i32 @llvm.drovane.1440.i32.f32(float) readnone\n"
+         "define i32 @f(float %x) {\n  %r = call i32 @llvm.drovane.1440.i32.f32(float %x)\n  ret i32 %r\n}\n",
+         {"DRV0724"}},
+        {"float to an unsigned word and a half to an unsigned half, towards zero",
+         "declare i32 @llvm.drovane.1448.i32.f32(float) readnone\ndeclare i16 @llvm.drovane.1448.i16.f16(half) "
+         "readnone\n"
+         "define i32 @f(float %x, half %h) {\n  %a = call i32 @llvm.drovane.1448.i32.f32(float %x)\n"
+         "  %b = call i16 @llvm.drovane.1448.i16.f16(half %h)\n  %w = zext i16 %b to i32\n"
+         "  %r = add i32 %a, %w\n  ret i32 %r\n}\n",
+         {"DRV0726", "DRV0454"}},
+        {"a float rounded to a half",
+         "define void @f(float %x, half addrspace(1)* %p) {\n  %h = fptrunc float %x to half\n"
+         "  store half %h, half addrspace(1)* %p\n  ret void\n}\n",
+         {"DRV0458", "DRV1908"}},
+        {"a pair of halves to signed halves",
+         "declare <2 x i16> @llvm.drovane.1440.v2i16.v2f16(<2 x half>) readnone\n"
+         "define <2 x i16> @f(<2 x half> %x) {\n"
+         "  %r = call <2 x i16> @llvm.drovane.1440.v2i16.v2f16(<2 x half> %x)\n  ret <2 x i16> %r\n}\n",
+         {"DRV0424"}},
+        {"signed and unsigned words to floats",
+         "declare float @llvm.drovane.1632.f32.i32(i32) readnone\ndeclare float @llvm.drovane.1651.f32.i32(i32) "
+         "readnone\n"
+         "define float @f(i32 %x) {\n  %a = call float @llvm.drovane.1632.f32.i32(i32 %x)\n"
+         "  %b = call float @llvm.drovane.1651.f32.i32(i32 %x)\n  %r = fadd float %a, %b\n  ret float %r\n}\n",
+         {"DRV0720", "DRV0722"}},
+        {"16-bit integers to floats, extended first",
+         "declare float @llvm.drovane.1632.f32.i16(i16) readnone\ndeclare float @llvm.drovane.1651.f32.i16(i16) "
+         "readnone\n"
+         "define float @f(i32 %w) {\n  %x = trunc i32 %w to i16\n"
+         "  %a = call float @llvm.drovane.1632.f32.i16(i16 %x)\n"
+         "  %b = call float @llvm.drovane.1651.f32.i16(i16 %x)\n  %r = fadd float %a, %b\n  ret float %r\n}\n",
+         // Sign: up by 16 and arithmetically back; zero: the low half masked.
+         {"DRV0706", "DRV0710", "DRV0720", "DRV0696", "65535", "DRV0722"}},
+        {"pairs of 16-bit integers to pairs of halves",
+         "declare <2 x half> @llvm.drovane.1632.v2f16.v2i16(<2 x i16>) readnone\n"
+         "declare <2 x half> @llvm.drovane.1651.v2f16.v2i16(<2 x i16>) readnone\n"
+         "define <2 x half> @f(<2 x i16> %x) {\n  %a = call <2 x half> @llvm.drovane.1632.v2f16.v2i16(<2 x i16> %x)\n"
+         "  %b = call <2 x half> @llvm.drovane.1651.v2f16.v2i16(<2 x i16> %x)\n"
+         "  %r = fadd <2 x half> %a, %b\n  ret <2 x half> %r\n}\n",
+         {"DRV0404", "DRV0406", "DRV0771"}},
+        {"two floats to a pair of halves",
+         "declare <2 x half> @llvm.drovane.1568.v2f16.f32(float, float) readnone\n"
+         "define <2 x half> @f(float %a, float %b) {\n"
+         "  %r = call <2 x half> @llvm.drovane.1568.v2f16.f32(float %a, float %b)\n  ret <2 x half> %r\n}\n",
+         {"DRV0458", "DRV0696", "DRV0706", "DRV0698"}},
+        {"a half select on a 16-bit truth value",
+         "define half @f(i32 %w, half %a, half %b) {\n  %c = trunc i32 %w to i16\n"
+         "  %t = icmp ne i16 %c, 0\n  %r = select i1 %t, half %a, half %b\n  ret half %r\n}\n",
+         {"DRV0700", "DRV0694"}},
     };
     for (const DrovaneSelectCase &C : Cases)
         drovane_expect_selects(C);
