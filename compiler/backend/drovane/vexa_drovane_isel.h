@@ -84,6 +84,9 @@ class DrovaneDAGToDAGISel final : public SelectionDAGISel {
     void selectDepthStencilEmit(SDNode *N);
     // The discard of "llvm.drovane.1414" (memory kind 689).
     void selectDiscard(SDNode *N);
+    // The texture operations (323-327) and the compact ones (331-333);
+    // false when the operation has more operands than a row takes.
+    bool selectTextureOp(SDNode *N);
 
   public:
     // Named complex patterns and transforms of
