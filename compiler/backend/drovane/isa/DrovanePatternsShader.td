@@ -283,6 +283,13 @@ def : Pat<(v3i32 (!cast<SDPatternOperator>("drovane_intrinsic_" # I) v2i16:$a, v
 // NaN as the clamp does).
 def DrovaneClampPositive : SDNode<"DrovaneISD::node(309)", SDTypeProfile<1, 1, [SDTCisSameAs<0, 1>]>>;
 def : Pat<(f32 (DrovaneClampPositive f32:$a)), (DRV0742 $a, 0, (i32 0), 0, 0)>;
+// The clamps to [-1, 1] (310) and [0, 1] (311): that maximum, then the
+// minimum with 1 (row 740). -1.0 is 0xbf800000, 1.0 0x3f800000.
+def DrovaneClampSigned : SDNode<"DrovaneISD::node(310)", SDTypeProfile<1, 1, [SDTCisSameAs<0, 1>]>>;
+def DrovaneClampUnit : SDNode<"DrovaneISD::node(311)", SDTypeProfile<1, 1, [SDTCisSameAs<0, 1>]>>;
+def : Pat<(f32 (DrovaneClampSigned f32:$a)),
+          (DRV0740 (DRV0742 $a, 0, (i32 -1082130432), 0, 0), 0, (i32 1065353216), 0, 0)>;
+def : Pat<(f32 (DrovaneClampUnit f32:$a)), (DRV0740 (DRV0742 $a, 0, (i32 0), 0, 0), 0, (i32 1065353216), 0, 0)>;
 
 // Selects of the other one-word types on a narrow truth value: as the word
 // select, with the condition masked to its width (its bits above are
@@ -295,25 +302,35 @@ multiclass DrovaneNarrowConditionSelect<ValueType C, int mask> {
 defm : DrovaneNarrowConditionSelect<i8, 255>;
 defm : DrovaneNarrowConditionSelect<i16, 65535>;
 
-// The conversions of "llvm.drovane.1440" and 1448 (float to signed and
-// to unsigned integer, rounding towards zero), 1632 (signed integer to
-// float) and 1651 (unsigned integer to float) that narrow lanes use.
-// Between words they are the conversion rows of DrovanePatterns.td; a
-// narrow integer source is extended to its word first, a narrow result is
-// the word's low bits. Halves take free one-word rows of the second slot
+// The conversions of float to integer with a rounding mode,
+// "llvm.drovane.1436" to 1451 in their plain (even-numbered) forms, and
+// 1632 (signed integer to float) and 1651 (unsigned integer to float) that
+// narrow lanes use. Between words they are the conversion rows of
+// DrovanePatterns.td (724 signed, 726 unsigned), the mode in the trailing
+// list as the rounding conversions of 64-bit integers pass it on: 136
+// "round_down", 139 "round_up", 140 "round_zero", none for ties to even.
+// A narrow integer source is extended to its word first, a narrow result
+// is the word's low bits. Halves take free one-word rows of the second slot
 // among those the static counts take as 16-bit floating point, in opcode
 // order: 404 (signed to half), 406 (unsigned to half), 424 (half to
 // signed), 454 (half to unsigned), each on a half or a pair of halves in
 // its word.
-multiclass DrovaneTowardsZero<SDPatternOperator op, Instruction Word, Instruction Half> {
-  def : Pat<(i32 (op f32:$a)), (Word $a, 0, (i32 0), 0, 0)>;
+multiclass DrovaneRoundedToInt<SDPatternOperator op, Instruction Word, Instruction Half, int mode> {
+  def : Pat<(i32 (op f32:$a)), (Word $a, 0, (i32 0), 0, (i64 mode))>;
   foreach T = [i16, i8] in
-  def : Pat<(T (op f32:$a)), (T (Word $a, 0, (i32 0), 0, 0))>;
+  def : Pat<(T (op f32:$a)), (T (Word $a, 0, (i32 0), 0, (i64 mode)))>;
   foreach P = [[i16, f16], [i8, f16], [i32, f16], [v2i16, v2f16]] in
-  def : Pat<(P[0] (op P[1]:$a)), (P[0] (Half $a, 0, (i32 0), 0, 0))>;
+  def : Pat<(P[0] (op P[1]:$a)), (P[0] (Half $a, 0, (i32 0), 0, (i64 mode)))>;
 }
-defm : DrovaneTowardsZero<drovane_intrinsic_1440, DRV0724, DRV0424>;
-defm : DrovaneTowardsZero<drovane_intrinsic_1448, DRV0726, DRV0454>;
+// One-value lists: the count 1 in bits 4-7, the value in bits 8-15.
+defm : DrovaneRoundedToInt<drovane_intrinsic_1436, DRV0724, DRV0424, 34832>;
+defm : DrovaneRoundedToInt<drovane_intrinsic_1438, DRV0724, DRV0424, 0>;
+defm : DrovaneRoundedToInt<drovane_intrinsic_1440, DRV0724, DRV0424, 35856>;
+defm : DrovaneRoundedToInt<drovane_intrinsic_1442, DRV0724, DRV0424, 35600>;
+defm : DrovaneRoundedToInt<drovane_intrinsic_1444, DRV0726, DRV0454, 34832>;
+defm : DrovaneRoundedToInt<drovane_intrinsic_1446, DRV0726, DRV0454, 0>;
+defm : DrovaneRoundedToInt<drovane_intrinsic_1448, DRV0726, DRV0454, 35856>;
+defm : DrovaneRoundedToInt<drovane_intrinsic_1450, DRV0726, DRV0454, 35600>;
 def : Pat<(f32 (drovane_intrinsic_1632 i32:$a)), (DRV0720 $a, 0, (i32 0), 0, 0)>;
 def : Pat<(f32 (drovane_intrinsic_1651 i32:$a)), (DRV0722 $a, 0, (i32 0), 0, 0)>;
 multiclass DrovaneNarrowToFloat<ValueType T, int mask, int shift> {
@@ -387,3 +404,53 @@ defm : DrovaneAttributeLoadIntRows<[i32, i16, v2i16, v4i8], DRV1806>;
 defm : DrovaneAttributeLoadIntRows<[v2i32, v3i16, v4i16, i64], DRV1808>;
 defm : DrovaneAttributeLoadIntRows<[v3i32], DRV1820>;
 defm : DrovaneAttributeLoadIntRows<[v4i32, v8i16], DRV1825>;
+
+// Rounding to an integral value, ties to even ("llvm.drovane.1459"), and
+// the fast reciprocal (1617): the next free one-word rows of the first slot
+// that the static counts take as 32-bit floating point after the minimum
+// and maximum (775, 785); halves round on the next free 16-bit row of the
+// second slot (468).
+def : Pat<(f32 (drovane_intrinsic_1459 f32:$a)), (DRV0775 $a, 0, (i32 0), 0, 0)>;
+foreach T = [f16, v2f16] in
+def : Pat<(T (drovane_intrinsic_1459 T:$a)), (T (DRV0468 $a, 0, (i32 0), 0, 0))>;
+def : Pat<(f32 (drovane_intrinsic_1617 f32:$a)), (DRV0785 $a, 0, (i32 0), 0, 0)>;
+
+// The other varying loads once the selector replaced their constant by the
+// packed modifier list (1521 with two words, 1523-1529 but for 1522 with
+// one, 1528 with none), as the varying load of 1520 above: the reload row
+// of the result's size, the words in the first address sources.
+multiclass DrovaneVaryingLoads<list<ValueType> Types, Instruction Load> {
+  foreach T = Types in {
+  def : Pat<(T (drovane_intrinsic_1521 (i64 timm:$list), i32:$a, i32:$b)),
+            (Load DrovaneAddressWord<(i32 $a)>.Value, 0, DrovaneAddressWord<(i32 $b)>.Value, 0, (i64 0), 0, (i64 0),
+                  0, (i64 timm:$list))>;
+  foreach I = [1523, 1524, 1525, 1526, 1527, 1529] in
+  def : Pat<(T (!cast<SDPatternOperator>("drovane_intrinsic_" # I) (i64 timm:$list), i32:$a)),
+            (Load DrovaneAddressWord<(i32 $a)>.Value, 0, (i64 0), 0, (i64 0), 0, (i64 0), 0, (i64 timm:$list))>;
+  def : Pat<(T (drovane_intrinsic_1528 (i64 timm:$list))),
+            (Load (i64 0), 0, (i64 0), 0, (i64 0), 0, (i64 0), 0, (i64 timm:$list))>;
+  }
+}
+defm : DrovaneVaryingLoads<[f32, i32, f16, i16, v2f16, v2i16], DRV1806>;
+defm : DrovaneVaryingLoads<[v2f32, v2i32, v3f16, v4f16, v3i16, v4i16], DRV1808>;
+defm : DrovaneVaryingLoads<[v3f32, v3i32], DRV1820>;
+defm : DrovaneVaryingLoads<[v4f32, v4i32], DRV1825>;
+
+// The NaN-propagating minimum and maximum: the rows of fminnum and fmaxnum
+// with 110 "nan_propagate" in the trailing list.
+def : Pat<(f32 (fminimum f32:$a, f32:$b)), (DRV0740 $a, 0, $b, 0, (i64 28176))>;
+def : Pat<(f32 (fmaximum f32:$a, f32:$b)), (DRV0742 $a, 0, $b, 0, (i64 28176))>;
+
+// Rounding a float to an integral value in the other modes: the rounding
+// row of 1459 above with the mode in its trailing list, as the conversions
+// carry it (136 down, 139 up, 140 towards zero, 137 "round_na" to nearest
+// with ties away from zero; none for ties to even).
+multiclass DrovaneRoundIntegral<SDPatternOperator op, int mode> {
+  def : Pat<(f32 (op f32:$a)), (DRV0775 $a, 0, (i32 0), 0, (i64 mode))>;
+}
+defm : DrovaneRoundIntegral<ftrunc, 35856>;
+defm : DrovaneRoundIntegral<ffloor, 34832>;
+defm : DrovaneRoundIntegral<fceil, 35600>;
+defm : DrovaneRoundIntegral<fround, 35088>;
+foreach N = [frint, fnearbyint, froundeven] in
+def : Pat<(f32 (N f32:$a)), (DRV0775 $a, 0, (i32 0), 0, 0)>;

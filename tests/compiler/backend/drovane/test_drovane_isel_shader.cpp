@@ -3,7 +3,10 @@
 // the tile and attribute accesses and the narrow conversions. Each function
 // selects, passes the machine verifier and holds the rows its nodes take.
 
+#include "compiler/backend/drovane/vexa_drovane_isa.h"
+#include "compiler/backend/drovane/vexa_drovane_isd.h"
 #include "drovane_select_pipeline.h"
+#include "drovane_selector_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -172,6 +175,136 @@ TEST(DrovaneISelShader, NarrowConversionsAndSelects)
     };
     for (const DrovaneSelectCase &C : Cases)
         drovane_expect_selects(C);
+}
+
+// A texture operation is a message on the reload row of its result's size:
+// its values in the address sources, the texture word (or, for a compact
+// operation, the descriptor) in the trailing operand; the result is taken
+// out of the untyped register whole by a copy, in part by a sub-register.
+TEST(DrovaneISelShader, TextureOperationsTakeTheReloadRowOfTheirResult)
+{
+    const char *Decl = "declare <4 x float> @llvm.drovane.1646.v4f32.f32(float, float, i64, i32, i32, ...) readnone\n"
+                       "declare <2 x float> @llvm.drovane.1646.v2f32.f32(float, float, i64, i32, i32, ...) readnone\n";
+    auto Ir = [&](const char *Body) { return std::string(Decl) + Body; };
+    // Word of the general form: the result width (0xF four words, 0x3 two)
+    // and the equal constant indices 0 (0xC).
+    const std::string Four = Ir("define <4 x float> @f(float %c, float %s) {\n"
+                                "  %r = call <4 x float> (float, float, i64, i32, i32, ...) "
+                                "@llvm.drovane.1646.v4f32.f32(float %c, float %s, i64 0, i32 0, i32 0)\n"
+                                "  ret <4 x float> %r\n}\n"),
+                      Two = Ir("define <2 x float> @f(float %c, float %s) {\n"
+                               "  %r = call <2 x float> (float, float, i64, i32, i32, ...) "
+                               "@llvm.drovane.1646.v2f32.f32(float %c, float %s, i64 0, i32 0, i32 0)\n"
+                               "  ret <2 x float> %r\n}\n"),
+                      Further = Ir("define <4 x float> @f(float %c, float %s, float %l) {\n"
+                                   "  %r = call <4 x float> (float, float, i64, i32, i32, ...) "
+                                   "@llvm.drovane.1646.v4f32.f32(float %c, float %s, i64 0, i32 0, i32 0, float %l)\n"
+                                   "  ret <4 x float> %r\n}\n"),
+                      // Kind 7, bits 18-19 2, bits 20-22 7: the compact
+                      // form 331, with its indices 1 and 2 as immediates.
+        Compact = Ir("define <4 x float> @f(float %c, float %s) {\n"
+                     "  %r = call <4 x float> (float, float, i64, i32, i32, ...) "
+                     "@llvm.drovane.1646.v4f32.f32(float %c, float %s, i64 7892992, i32 1, i32 2)\n"
+                     "  ret <4 x float> %r\n}\n");
+    const DrovaneSelectCase Cases[] = {
+        {"four words",
+         Four.c_str(),
+         {"%2:gp128regs = DRV1825 %0:gpregs, 0, %1:gpregs, 0, 0, 0, 0, 0, 4026531852", "COPY %2:gp128regs"}},
+        {"two words", Two.c_str(), {"%2:gp64regs = DRV1808 %0:gpregs, 0, %1:gpregs, 0, 0, 0, 0, 0, 805306380"}},
+        // The one further operand stays a word (no one-lane vector).
+        {"one further operand",
+         Further.c_str(),
+         {"DRV1825 %0:gpregs, 0, %1:gpregs, 0, %2:gpregs, 0, 0, 0, 4026531852"}},
+        {"compact", Compact.c_str(), {"DRV1825 %0:gpregs, 0, %1:gpregs, 0, 1, 0, 2, 0, 7892992"}},
+    };
+    for (const DrovaneSelectCase &C : Cases)
+        drovane_expect_selects(C);
+}
+
+// The rounding modes of the float-to-integer conversions and of rounding to
+// an integral value travel in the trailing list (136 down, 139 up, 140
+// towards zero, 137 to nearest away from zero, none for ties to even); the
+// other varying loads take the reload rows as 1520 does; the discard takes
+// a message row that stores.
+TEST(DrovaneISelShader, RoundingModesVaryingsAndTheDiscard)
+{
+    const std::string Down = pList({136}), Up = pList({139}), Zero = pList({140}), Away = pList({137});
+    const std::string Convert = "declare i32 @llvm.drovane.1436.i32.f32(float) readnone\n"
+                                "declare i32 @llvm.drovane.1442.i32.f32(float) readnone\n"
+                                "declare i32 @llvm.drovane.1448.i32.f32(float) readnone\n"
+                                "declare i32 @llvm.drovane.1438.i32.f32(float) readnone\n"
+                                "define void @f(float %x, i32 addrspace(1)* %p) {\n"
+                                "  %a = call i32 @llvm.drovane.1436.i32.f32(float %x)\n"
+                                "  %b = call i32 @llvm.drovane.1442.i32.f32(float %x)\n"
+                                "  %c = call i32 @llvm.drovane.1448.i32.f32(float %x)\n"
+                                "  %d = call i32 @llvm.drovane.1438.i32.f32(float %x)\n"
+                                "  %ab = add i32 %a, %b\n  %cd = add i32 %c, %d\n  %r = add i32 %ab, %cd\n"
+                                "  store i32 %r, i32 addrspace(1)* %p\n  ret void\n}\n";
+    const std::string DownRow = "DRV0724 %0:gpregs, 0, 0, 0, " + Down, UpRow = "DRV0724 %0:gpregs, 0, 0, 0, " + Up,
+                      ZeroRow = "DRV0726 %0:gpregs, 0, 0, 0, " + Zero, EvenRow = "DRV0724 %0:gpregs, 0, 0, 0, 0\n";
+    const std::string Integral = "declare float @llvm.drovane.1459.f32(float) readnone\n"
+                                 "declare float @llvm.trunc.f32(float)\ndeclare float @llvm.round.f32(float)\n"
+                                 "define void @f(float %x, float addrspace(1)* %p) {\n"
+                                 "  %a = call float @llvm.drovane.1459.f32(float %x)\n"
+                                 "  %b = call float @llvm.trunc.f32(float %x)\n"
+                                 "  %c = call float @llvm.round.f32(float %x)\n"
+                                 "  %ab = fadd float %a, %b\n  %r = fadd float %ab, %c\n"
+                                 "  store float %r, float addrspace(1)* %p\n  ret void\n}\n";
+    const std::string EvenIntegral = "DRV0775 %0:gpregs, 0, 0, 0, 0\n",
+                      ZeroIntegral = "DRV0775 %0:gpregs, 0, 0, 0, " + Zero,
+                      AwayIntegral = "DRV0775 %0:gpregs, 0, 0, 0, " + Away;
+    const DrovaneSelectCase Cases[] = {
+        {"conversions", Convert.c_str(), {DownRow.c_str(), UpRow.c_str(), ZeroRow.c_str(), EvenRow.c_str()}},
+        {"integral values", Integral.c_str(), {EvenIntegral.c_str(), ZeroIntegral.c_str(), AwayIntegral.c_str()}},
+        {"a flat and a centred varying",
+         "declare <4 x float> @llvm.drovane.1523.v4f32(i64, i32) readnone\n"
+         "declare i32 @llvm.drovane.1525.i32(i64, i32) readnone\n"
+         "define <4 x float> @f(i32 %a, i32 addrspace(1)* %p) {\n"
+         "  %v = call <4 x float> @llvm.drovane.1523.v4f32(i64 0, i32 %a)\n"
+         "  %w = call i32 @llvm.drovane.1525.i32(i64 1, i32 %a)\n"
+         "  store i32 %w, i32 addrspace(1)* %p\n  ret <4 x float> %v\n}\n",
+         {"DRV1825", "DRV1806"}},
+        {"the discard",
+         "declare void @llvm.drovane.1414(i1)\n"
+         "define void @f(i32 %c) {\n  %t = icmp ne i32 %c, 0\n"
+         "  call void @llvm.drovane.1414(i1 %t)\n  ret void\n}\n",
+         {"DRV1137", ", 0, 0, 0 :: (store (s8)"}},
+    };
+    for (const DrovaneSelectCase &C : Cases)
+        drovane_expect_selects(C);
+}
+
+// The result clamps that no instruction took as a result modifier select on
+// their own: to [0, inf) a maximum with 0, to [-1, 1] and [0, 1] a maximum
+// and then a minimum with 1.
+TEST(DrovaneISelShader, ResultClampsSelectOnTheirOwn)
+{
+    using namespace llvm;
+    struct Case {
+        unsigned Kind;
+        uint64_t Low;
+        bool Upper;
+    } Cases[] = {{309, 0, false}, {310, 0xbf800000, true}, {311, 0, true}};
+    for (const Case &C : Cases) {
+        SCOPED_TRACE(C.Kind);
+        DrovaneSelectorOnDag S;
+        ASSERT_NE(S.Sel, nullptr);
+        SDValue X = S.value(MVT::f32);
+        HandleSDNode H(S.DAG->getNode(DrovaneISD::node(C.Kind), S.DL, MVT::f32, X));
+        S.Sel->SelectCode(H.getValue().getNode());
+        SDValue R = H.getValue();
+        ASSERT_TRUE(R->isMachineOpcode());
+        SDValue Max = R;
+        if (C.Upper) {
+            EXPECT_EQ(R->getMachineOpcode(), unsigned(Drovane::DRV0740));
+            EXPECT_EQ(R->getConstantOperandVal(2), 0x3f800000u);
+            Max = R->getOperand(0);
+            ASSERT_TRUE(Max->isMachineOpcode());
+        }
+        EXPECT_EQ(Max->getMachineOpcode(), unsigned(Drovane::DRV0742));
+        EXPECT_EQ(Max->getOperand(0), X);
+        EXPECT_EQ(uint32_t(Max->getConstantOperandVal(2)), C.Low);
+    }
 }
 
 } // namespace
