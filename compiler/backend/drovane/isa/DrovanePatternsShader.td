@@ -454,3 +454,16 @@ defm : DrovaneRoundIntegral<fceil, 35600>;
 defm : DrovaneRoundIntegral<fround, 35088>;
 foreach N = [frint, fnearbyint, froundeven] in
 def : Pat<(f32 (N f32:$a)), (DRV0775 $a, 0, (i32 0), 0, 0)>;
+
+// The fast square root ("llvm.drovane.1638"): the next free one-word row of
+// the first slot that the static counts take as 32-bit floating point after
+// the reciprocal above (791).
+def : Pat<(f32 (drovane_intrinsic_1638 f32:$a)), (DRV0791 $a, 0, (i32 0), 0, 0)>;
+
+// The absolute value of a float (299) that no instruction took as a source
+// modifier: its sign bit cleared (bit 31 of a float, bit 15 of a half, bits
+// 15 and 31 of a pair), on the logic row 696.
+def DrovaneAbs : SDNode<"DrovaneISD::ABS", SDTypeProfile<1, 1, [SDTCisSameAs<0, 1>]>>;
+def : Pat<(f32 (DrovaneAbs f32:$a)), (DRV0696 $a, 0, (i32 2147483647), 0, 0)>;
+def : Pat<(f16 (DrovaneAbs f16:$a)), (DRV0696 $a, 0, (i32 32767), 0, 0)>;
+def : Pat<(v2f16 (DrovaneAbs v2f16:$a)), (DRV0696 $a, 0, (i32 2147450879), 0, 0)>;

@@ -256,6 +256,11 @@ TEST(DrovaneISelShader, RoundingModesVaryingsAndTheDiscard)
     const DrovaneSelectCase Cases[] = {
         {"conversions", Convert.c_str(), {DownRow.c_str(), UpRow.c_str(), ZeroRow.c_str(), EvenRow.c_str()}},
         {"integral values", Integral.c_str(), {EvenIntegral.c_str(), ZeroIntegral.c_str(), AwayIntegral.c_str()}},
+        {"the fast reciprocal and square root",
+         "declare float @llvm.drovane.1617.f32(float) readnone\ndeclare float @llvm.drovane.1638.f32(float) readnone\n"
+         "define float @f(float %x) {\n  %a = call float @llvm.drovane.1617.f32(float %x)\n"
+         "  %b = call float @llvm.drovane.1638.f32(float %a)\n  ret float %b\n}\n",
+         {"DRV0785 %0:gpregs", "DRV0791"}},
         {"a flat and a centred varying",
          "declare <4 x float> @llvm.drovane.1523.v4f32(i64, i32) readnone\n"
          "declare i32 @llvm.drovane.1525.i32(i64, i32) readnone\n"
@@ -304,6 +309,24 @@ TEST(DrovaneISelShader, ResultClampsSelectOnTheirOwn)
         EXPECT_EQ(Max->getMachineOpcode(), unsigned(Drovane::DRV0742));
         EXPECT_EQ(Max->getOperand(0), X);
         EXPECT_EQ(uint32_t(Max->getConstantOperandVal(2)), C.Low);
+    }
+    // An absolute value left over clears the sign bits of its word.
+    struct Abs {
+        MVT VT;
+        uint32_t Mask;
+    } Absolutes[] = {{MVT::f32, 0x7fffffff}, {MVT::f16, 0x7fff}, {MVT::v2f16, 0x7fff7fff}};
+    for (const Abs &A : Absolutes) {
+        SCOPED_TRACE(EVT(A.VT).getEVTString());
+        DrovaneSelectorOnDag S;
+        ASSERT_NE(S.Sel, nullptr);
+        SDValue X = S.value(A.VT);
+        HandleSDNode H(S.DAG->getNode(DrovaneISD::ABS, S.DL, A.VT, X));
+        S.Sel->SelectCode(H.getValue().getNode());
+        SDValue R = H.getValue();
+        ASSERT_TRUE(R->isMachineOpcode());
+        EXPECT_EQ(R->getMachineOpcode(), unsigned(Drovane::DRV0696));
+        EXPECT_EQ(R->getOperand(0), X);
+        EXPECT_EQ(uint32_t(R->getConstantOperandVal(2)), A.Mask);
     }
 }
 
