@@ -5,6 +5,7 @@
 
 #include "compiler/backend/drovane/vexa_drovane_isa.h"
 #include "compiler/backend/drovane/vexa_drovane_isd.h"
+#include "drovane_inserter_lists.h"
 #include "drovane_select_pipeline.h"
 #include "drovane_selector_fixture.h"
 
@@ -14,26 +15,15 @@
 
 namespace {
 
-// A packed modifier list as the printed trailing operand shows it.
-std::string pList(std::initializer_list<unsigned> Values)
-{
-    uint64_t Packed = uint64_t(Values.size()) << 4;
-    unsigned Shift = 8;
-    for (unsigned V : Values) {
-        Packed |= uint64_t(V) << Shift;
-        Shift += 8;
-    }
-    return std::to_string(Packed);
-}
-
 // The emits take their message pseudos, which the custom inserter turns
 // into message 691: depth in its first source, stencil in its second,
 // coverage in its third, and the list naming what is written (186 "z",
 // 154 "stencil").
 TEST(DrovaneISelShader, DepthAndStencilEmitsBecomeTheirMessage)
 {
-    const std::string ZS = ", 0, " + pList({186, 154}) + " :: (store (s8)",
-                      Z = ", 0, " + pList({186}) + " :: (store (s8)", S = ", 0, " + pList({154}) + " :: (store (s8)";
+    const std::string ZS = ", 0, " + drovane_inserter_list(186, 154) + " :: (store (s8)",
+                      Z = ", 0, " + drovane_inserter_list(186) + " :: (store (s8)",
+                      S = ", 0, " + drovane_inserter_list(154) + " :: (store (s8)";
     const DrovaneSelectCase Cases[] = {
         {"depth and stencil",
          "declare i32 @llvm.drovane.1663(float, i8, i32)\n"
@@ -228,7 +218,8 @@ TEST(DrovaneISelShader, TextureOperationsTakeTheReloadRowOfTheirResult)
 // a message row that stores.
 TEST(DrovaneISelShader, RoundingModesVaryingsAndTheDiscard)
 {
-    const std::string Down = pList({136}), Up = pList({139}), Zero = pList({140}), Away = pList({137});
+    const std::string Down = drovane_inserter_list(136), Up = drovane_inserter_list(139),
+                      Zero = drovane_inserter_list(140), Away = drovane_inserter_list(137);
     const std::string Convert = "declare i32 @llvm.drovane.1436.i32.f32(float) readnone\n"
                                 "declare i32 @llvm.drovane.1442.i32.f32(float) readnone\n"
                                 "declare i32 @llvm.drovane.1448.i32.f32(float) readnone\n"
