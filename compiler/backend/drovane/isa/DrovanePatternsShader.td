@@ -467,3 +467,20 @@ def DrovaneAbs : SDNode<"DrovaneISD::ABS", SDTypeProfile<1, 1, [SDTCisSameAs<0, 
 def : Pat<(f32 (DrovaneAbs f32:$a)), (DRV0696 $a, 0, (i32 2147483647), 0, 0)>;
 def : Pat<(f16 (DrovaneAbs f16:$a)), (DRV0696 $a, 0, (i32 32767), 0, 0)>;
 def : Pat<(v2f16 (DrovaneAbs v2f16:$a)), (DRV0696 $a, 0, (i32 2147450879), 0, 0)>;
+
+// Three halves in two words: the first two in word 0 as a pair, the third
+// in the low half of word 1. Their arithmetic is the pair's row on word 0
+// and the half's on word 1; the leading three of four halves are the same
+// two words.
+multiclass DrovaneThreeHalves<SDNode op, Instruction Pair, Instruction Half> {
+  def : Pat<(v3f16 (op v3f16:$a, v3f16:$b)),
+            (REG_SEQUENCE GP64Regs,
+               (v2f16 (Pair (v2f16 (EXTRACT_SUBREG $a, subreg_0)), 0, (v2f16 (EXTRACT_SUBREG $b, subreg_0)), 0, 0)),
+               subreg_0,
+               (f16 (Half (f16 (EXTRACT_SUBREG $a, subreg_1)), 0, (f16 (EXTRACT_SUBREG $b, subreg_1)), 0, 0)),
+               subreg_1)>;
+}
+defm : DrovaneThreeHalves<fadd, DRV0771, DRV0811>;
+defm : DrovaneThreeHalves<fsub, DRV0777, DRV0817>;
+defm : DrovaneThreeHalves<fmul, DRV0787, DRV0874>;
+def : Pat<(v3f16 (extract_subvector v4f16:$v, (i64 0))), (v3f16 (COPY_TO_REGCLASS $v, GP64Regs))>;

@@ -272,8 +272,9 @@ TEST(DrovaneISelShader, RoundingModesVaryingsAndTheDiscard)
 
 // The result clamps that no instruction took as a result modifier select on
 // their own: to [0, inf) a maximum with 0, to [-1, 1] and [0, 1] a maximum
-// and then a minimum with 1.
-TEST(DrovaneISelShader, ResultClampsSelectOnTheirOwn)
+// and then a minimum with 1; so do half widenings and absolute values left
+// over, and the arithmetic of three halves.
+TEST(DrovaneISelShader, LeftOverModifiersAndThreeHalvesSelect)
 {
     using namespace llvm;
     struct Case {
@@ -300,6 +301,50 @@ TEST(DrovaneISelShader, ResultClampsSelectOnTheirOwn)
         EXPECT_EQ(Max->getMachineOpcode(), unsigned(Drovane::DRV0742));
         EXPECT_EQ(Max->getOperand(0), X);
         EXPECT_EQ(uint32_t(Max->getConstantOperandVal(2)), C.Low);
+    }
+    // A half widened to a float: the low half (308) converted as it is, the
+    // high half (307) shifted down first.
+    for (unsigned Kind : {308u, 307u}) {
+        SCOPED_TRACE(Kind);
+        DrovaneSelectorOnDag S;
+        ASSERT_NE(S.Sel, nullptr);
+        SDValue X = S.value(MVT::v2f16);
+        HandleSDNode H(S.DAG->getNode(DrovaneISD::node(Kind), S.DL, MVT::f32, X));
+        S.Sel->SelectCode(H.getValue().getNode());
+        SDValue R = H.getValue();
+        ASSERT_TRUE(R->isMachineOpcode());
+        EXPECT_EQ(R->getMachineOpcode(), unsigned(Drovane::DRV0464));
+        SDValue Source = R->getOperand(0);
+        if (Kind == 307) {
+            ASSERT_TRUE(Source->isMachineOpcode());
+            EXPECT_EQ(Source->getMachineOpcode(), unsigned(Drovane::DRV0708));
+            EXPECT_EQ(Source->getConstantOperandVal(2), 16u);
+            Source = Source->getOperand(0);
+        }
+        EXPECT_EQ(Source, X);
+    }
+    // Three halves: the pair's row on the first word, the half's on the
+    // second, joined.
+    {
+        DrovaneSelectorOnDag S;
+        ASSERT_NE(S.Sel, nullptr);
+        SDValue A = S.value(MVT::v3f16), B = S.value(MVT::v3f16);
+        HandleSDNode H(S.DAG->getNode(ISD::FMUL, S.DL, MVT::v3f16, A, B));
+        S.Sel->SelectCode(H.getValue().getNode());
+        SDValue R = H.getValue();
+        ASSERT_TRUE(R->isMachineOpcode());
+        ASSERT_EQ(R->getMachineOpcode(), unsigned(TargetOpcode::REG_SEQUENCE));
+        const unsigned Rows[] = {Drovane::DRV0787, Drovane::DRV0874}, Words[] = {Drovane::subreg_0, Drovane::subreg_1};
+        for (unsigned W = 0; W != 2; ++W) {
+            SDValue Op = R->getOperand(1 + 2 * W);
+            ASSERT_TRUE(Op->isMachineOpcode());
+            EXPECT_EQ(Op->getMachineOpcode(), Rows[W]);
+            EXPECT_EQ(R->getConstantOperandVal(2 + 2 * W), Words[W]);
+            SDValue Word = Op->getOperand(0);
+            ASSERT_TRUE(Word->isMachineOpcode());
+            EXPECT_EQ(Word->getOperand(0), A);
+            EXPECT_EQ(Word->getConstantOperandVal(1), Words[W]);
+        }
     }
     // An absolute value left over clears the sign bits of its word.
     struct Abs {
