@@ -166,8 +166,8 @@ multiclass DrovaneWordAddressedLoad<list<ValueType> Types, Instruction Load> {
                   DrovaneAddressWord<(i32 $c)>.Value, 0, (i64 0), 0, 0)>;
   }
 }
-defm : DrovaneWordAddressedLoad<[f32, i32, f16, v2f16, v2i16, v4i8], DRV1806>;
-defm : DrovaneWordAddressedLoad<[v2f32, v2i32, v3f16, v4f16, v4i16, i64, f64], DRV1808>;
+defm : DrovaneWordAddressedLoad<[f32, i32, f16, i16, i8, v2f16, v2i16, v4i8], DRV1806>;
+defm : DrovaneWordAddressedLoad<[v2f32, v2i32, v3f16, v3i16, v4f16, v4i16, i64, f64], DRV1808>;
 defm : DrovaneWordAddressedLoad<[v3f32, v3i32], DRV1820>;
 defm : DrovaneWordAddressedLoad<[v4f32, v4i32, v8f16, v8i16], DRV1825>;
 
@@ -290,6 +290,15 @@ def DrovaneClampUnit : SDNode<"DrovaneISD::node(311)", SDTypeProfile<1, 1, [SDTC
 def : Pat<(f32 (DrovaneClampSigned f32:$a)),
           (DRV0740 (DRV0742 $a, 0, (i32 -1082130432), 0, 0), 0, (i32 1065353216), 0, 0)>;
 def : Pat<(f32 (DrovaneClampUnit f32:$a)), (DRV0740 (DRV0742 $a, 0, (i32 0), 0, 0), 0, (i32 1065353216), 0, 0)>;
+// Halves and pairs of halves on the half and pair maximum and minimum
+// rows (943, 940; 797, 793): 1.0 is 0x3c00 in each half, -1.0 0xbc00.
+multiclass DrovaneHalfClamps<ValueType T, Instruction Max, Instruction Min, int one, int minusOne> {
+  def : Pat<(T (DrovaneClampPositive T:$a)), (Max $a, 0, (i32 0), 0, 0)>;
+  def : Pat<(T (DrovaneClampSigned T:$a)), (Min (Max $a, 0, (i32 minusOne), 0, 0), 0, (i32 one), 0, 0)>;
+  def : Pat<(T (DrovaneClampUnit T:$a)), (Min (Max $a, 0, (i32 0), 0, 0), 0, (i32 one), 0, 0)>;
+}
+defm : DrovaneHalfClamps<f16, DRV0943, DRV0940, 15360, 48128>;
+defm : DrovaneHalfClamps<v2f16, DRV0797, DRV0793, 1006648320, -1140802560>;
 
 // Selects of the other one-word types on a narrow truth value: as the word
 // select, with the condition masked to its width (its bits above are

@@ -302,6 +302,33 @@ TEST(DrovaneISelShader, LeftOverModifiersAndThreeHalvesSelect)
         EXPECT_EQ(Max->getOperand(0), X);
         EXPECT_EQ(uint32_t(Max->getConstantOperandVal(2)), C.Low);
     }
+    // Halves clamp on the half rows, pairs on the pair rows (1.0 0x3c00).
+    struct HalfCase {
+        unsigned Kind;
+        MVT VT;
+        unsigned Max, Min;
+        uint32_t One;
+    } Halves[] = {{309, MVT::f16, Drovane::DRV0943, 0, 0},
+                  {311, MVT::v2f16, Drovane::DRV0797, Drovane::DRV0793, 0x3c003c00}};
+    for (const HalfCase &C : Halves) {
+        SCOPED_TRACE(C.Kind);
+        DrovaneSelectorOnDag S;
+        ASSERT_NE(S.Sel, nullptr);
+        SDValue X = S.value(C.VT);
+        HandleSDNode H(S.DAG->getNode(DrovaneISD::node(C.Kind), S.DL, C.VT, X));
+        S.Sel->SelectCode(H.getValue().getNode());
+        SDValue R = H.getValue();
+        ASSERT_TRUE(R->isMachineOpcode());
+        SDValue Max = R;
+        if (C.Min != 0) {
+            EXPECT_EQ(R->getMachineOpcode(), C.Min);
+            EXPECT_EQ(uint32_t(R->getConstantOperandVal(2)), C.One);
+            Max = R->getOperand(0);
+            ASSERT_TRUE(Max->isMachineOpcode());
+        }
+        EXPECT_EQ(Max->getMachineOpcode(), C.Max);
+        EXPECT_EQ(Max->getOperand(0), X);
+    }
     // A half widened to a float: the low half (308) converted as it is, the
     // high half (307) shifted down first.
     for (unsigned Kind : {308u, 307u}) {
