@@ -72,9 +72,9 @@ def DrovaneOutputWrite
     : SDNode<"DrovaneISD::node(712)", SDTypeProfile<0, 2, [SDTCisVT<1, v3i32>]>,
              [SDNPHasChain, SDNPMayStore, SDNPMemOperand]>;
 
-multiclass DrovaneOutputStore<list<ValueType> Types, Instruction Store> {
+multiclass DrovaneOutputStore<list<ValueType> Types, Instruction Store, SDNode Node = DrovaneOutputWrite> {
   foreach T = Types in
-  def : Pat<(DrovaneOutputWrite T:$v, v3i32:$a),
+  def : Pat<(Node T:$v, v3i32:$a),
             (Store $v, 0, (i64 (EXTRACT_SUBREG $a, subreg_0_subreg_1)), 0,
                    DrovaneAddressWord<(i32 (EXTRACT_SUBREG $a, subreg_2))>.Value, 0, (i64 0), 0, (i64 0), 0, 0)>;
 }
@@ -156,15 +156,18 @@ def DrovaneAttributeLoad
 
 // The uniform-buffer load of "llvm.drovane.1518": three words that
 // address the uniform; the same reload rows.
-multiclass DrovaneWordAddressedLoad<list<ValueType> Types, Instruction Load> {
-  foreach T = Types in {
-  def : Pat<(T (DrovaneAttributeLoad i32:$a, i32:$b, i32:$c, i32:$d)),
+multiclass DrovaneAttributeLoadRows<list<ValueType> Types, Instruction Load, SDNode Node> {
+  foreach T = Types in
+  def : Pat<(T (Node i32:$a, i32:$b, i32:$c, i32:$d)),
             (Load DrovaneAddressWord<(i32 $a)>.Value, 0, DrovaneAddressWord<(i32 $b)>.Value, 0,
                   DrovaneAddressWord<(i32 $c)>.Value, 0, DrovaneAddressWord<(i32 $d)>.Value, 0, 0)>;
+}
+multiclass DrovaneWordAddressedLoad<list<ValueType> Types, Instruction Load> {
+  defm : DrovaneAttributeLoadRows<Types, Load, DrovaneAttributeLoad>;
+  foreach T = Types in
   def : Pat<(T (drovane_intrinsic_1518 i32:$a, i32:$b, i32:$c)),
             (Load DrovaneAddressWord<(i32 $a)>.Value, 0, DrovaneAddressWord<(i32 $b)>.Value, 0,
                   DrovaneAddressWord<(i32 $c)>.Value, 0, (i64 0), 0, 0)>;
-  }
 }
 defm : DrovaneWordAddressedLoad<[f32, i32, f16, i16, i8, v2f16, v2i16, v4i8], DRV1806>;
 defm : DrovaneWordAddressedLoad<[v2f32, v2i32, v3f16, v3i16, v4f16, v4i16, i64, f64], DRV1808>;
@@ -254,16 +257,10 @@ defm : DrovaneTileAndAttributeLoad<[v4f32, v4i32, v8f16, v8i16], DRV1825>;
 def DrovaneOutputWriteInt
     : SDNode<"DrovaneISD::node(715)", SDTypeProfile<0, 2, [SDTCisVT<1, v3i32>]>,
              [SDNPHasChain, SDNPMayStore, SDNPMemOperand]>;
-multiclass DrovaneOutputStoreInt<list<ValueType> Types, Instruction Store> {
-  foreach T = Types in
-  def : Pat<(DrovaneOutputWriteInt T:$v, v3i32:$a),
-            (Store $v, 0, (i64 (EXTRACT_SUBREG $a, subreg_0_subreg_1)), 0,
-                   DrovaneAddressWord<(i32 (EXTRACT_SUBREG $a, subreg_2))>.Value, 0, (i64 0), 0, (i64 0), 0, 0)>;
-}
-defm : DrovaneOutputStoreInt<[i32, i16, i8, v2i16, v4i8], DRV1908>;
-defm : DrovaneOutputStoreInt<[i64, v4i16, v2i32], DRV1910>;
-defm : DrovaneOutputStoreInt<[v3i32], DRV1922>;
-defm : DrovaneOutputStoreInt<[v4i32, v8i16], DRV1927>;
+defm : DrovaneOutputStore<[i32, i16, i8, v2i16, v4i8], DRV1908, DrovaneOutputWriteInt>;
+defm : DrovaneOutputStore<[i64, v4i16, v2i32], DRV1910, DrovaneOutputWriteInt>;
+defm : DrovaneOutputStore<[v3i32], DRV1922, DrovaneOutputWriteInt>;
+defm : DrovaneOutputStore<[v4i32, v8i16], DRV1927, DrovaneOutputWriteInt>;
 
 // The other varying addresses (1532-1545 but for 1534 above and the
 // buffer address 1545): the same three-word message as 1534's, the
@@ -403,16 +400,10 @@ def DrovaneAttributeLoadInt
     : SDNode<"DrovaneISD::node(704)",
              SDTypeProfile<1, 4, [SDTCisVT<1, i32>, SDTCisVT<2, i32>, SDTCisVT<3, i32>, SDTCisVT<4, i32>]>,
              [SDNPHasChain, SDNPMayLoad, SDNPMemOperand]>;
-multiclass DrovaneAttributeLoadIntRows<list<ValueType> Types, Instruction Load> {
-  foreach T = Types in
-  def : Pat<(T (DrovaneAttributeLoadInt i32:$a, i32:$b, i32:$c, i32:$d)),
-            (Load DrovaneAddressWord<(i32 $a)>.Value, 0, DrovaneAddressWord<(i32 $b)>.Value, 0,
-                  DrovaneAddressWord<(i32 $c)>.Value, 0, DrovaneAddressWord<(i32 $d)>.Value, 0, 0)>;
-}
-defm : DrovaneAttributeLoadIntRows<[i32, i16, v2i16, v4i8], DRV1806>;
-defm : DrovaneAttributeLoadIntRows<[v2i32, v3i16, v4i16, i64], DRV1808>;
-defm : DrovaneAttributeLoadIntRows<[v3i32], DRV1820>;
-defm : DrovaneAttributeLoadIntRows<[v4i32, v8i16], DRV1825>;
+defm : DrovaneAttributeLoadRows<[i32, i16, v2i16, v4i8], DRV1806, DrovaneAttributeLoadInt>;
+defm : DrovaneAttributeLoadRows<[v2i32, v3i16, v4i16, i64], DRV1808, DrovaneAttributeLoadInt>;
+defm : DrovaneAttributeLoadRows<[v3i32], DRV1820, DrovaneAttributeLoadInt>;
+defm : DrovaneAttributeLoadRows<[v4i32, v8i16], DRV1825, DrovaneAttributeLoadInt>;
 
 // Rounding to an integral value, ties to even ("llvm.drovane.1459"), and
 // the fast reciprocal (1617): the next free one-word rows of the first slot
