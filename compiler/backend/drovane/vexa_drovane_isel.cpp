@@ -222,6 +222,25 @@ void DrovaneDAGToDAGISel::Select(SDNode *N)
     case DrovaneISD::node(320):
         selectAddressSpaceOp(N);
         return;
+    case DrovaneISD::node(690):
+    case DrovaneISD::node(691):
+    case DrovaneISD::node(692):
+        selectDepthStencilEmit(N);
+        return;
+    case DrovaneISD::STORE_1414:
+        selectDiscard(N);
+        return;
+    case DrovaneISD::node(323):
+    case DrovaneISD::node(324):
+    case DrovaneISD::node(325):
+    case DrovaneISD::node(326):
+    case DrovaneISD::node(327):
+    case DrovaneISD::node(331):
+    case DrovaneISD::node(332):
+    case DrovaneISD::node(333):
+        if (selectTextureOp(N))
+            return;
+        break;
     case ISD::BR:
         selectChained(N, Drovane::DRV0548, {N->getOperand(1)});
         return;

@@ -79,6 +79,14 @@ class DrovaneDAGToDAGISel final : public SelectionDAGISel {
     void selectUniformRead(SDNode *N);
     void selectAddressSpaceOp(SDNode *N);
     void selectChained(SDNode *N, unsigned Opcode, ArrayRef<SDValue> Leading);
+    // The depth and stencil emits (memory kinds 690-692) on their message
+    // pseudos (vexa_drovane_isel_shader.cpp).
+    void selectDepthStencilEmit(SDNode *N);
+    // The discard of "llvm.drovane.1414" (memory kind 689).
+    void selectDiscard(SDNode *N);
+    // The texture operations (323-327) and the compact ones (331-333);
+    // false when the operation has more operands than a row takes.
+    bool selectTextureOp(SDNode *N);
 
   public:
     // Named complex patterns and transforms of

@@ -72,9 +72,9 @@ def DrovaneOutputWrite
     : SDNode<"DrovaneISD::node(712)", SDTypeProfile<0, 2, [SDTCisVT<1, v3i32>]>,
              [SDNPHasChain, SDNPMayStore, SDNPMemOperand]>;
 
-multiclass DrovaneOutputStore<list<ValueType> Types, Instruction Store> {
+multiclass DrovaneOutputStore<list<ValueType> Types, Instruction Store, SDNode Node = DrovaneOutputWrite> {
   foreach T = Types in
-  def : Pat<(DrovaneOutputWrite T:$v, v3i32:$a),
+  def : Pat<(Node T:$v, v3i32:$a),
             (Store $v, 0, (i64 (EXTRACT_SUBREG $a, subreg_0_subreg_1)), 0,
                    DrovaneAddressWord<(i32 (EXTRACT_SUBREG $a, subreg_2))>.Value, 0, (i64 0), 0, (i64 0), 0, 0)>;
 }
@@ -158,18 +158,21 @@ def DrovaneAttributeLoad
 
 // The uniform-buffer load of "llvm.drovane.1518": three words that
 // address the uniform; the same reload rows.
-multiclass DrovaneWordAddressedLoad<list<ValueType> Types, Instruction Load> {
-  foreach T = Types in {
-  def : Pat<(T (DrovaneAttributeLoad i32:$a, i32:$b, i32:$c, i32:$d)),
+multiclass DrovaneAttributeLoadRows<list<ValueType> Types, Instruction Load, SDNode Node> {
+  foreach T = Types in
+  def : Pat<(T (Node i32:$a, i32:$b, i32:$c, i32:$d)),
             (Load DrovaneAddressWord<(i32 $a)>.Value, 0, DrovaneAddressWord<(i32 $b)>.Value, 0,
                   DrovaneAddressWord<(i32 $c)>.Value, 0, DrovaneAddressWord<(i32 $d)>.Value, 0, 0)>;
+}
+multiclass DrovaneWordAddressedLoad<list<ValueType> Types, Instruction Load> {
+  defm : DrovaneAttributeLoadRows<Types, Load, DrovaneAttributeLoad>;
+  foreach T = Types in
   def : Pat<(T (drovane_intrinsic_1518 i32:$a, i32:$b, i32:$c)),
             (Load DrovaneAddressWord<(i32 $a)>.Value, 0, DrovaneAddressWord<(i32 $b)>.Value, 0,
                   DrovaneAddressWord<(i32 $c)>.Value, 0, (i64 0), 0, 0)>;
-  }
 }
-defm : DrovaneWordAddressedLoad<[f32, i32, f16, v2f16, v2i16, v4i8], DRV1806>;
-defm : DrovaneWordAddressedLoad<[v2f32, v2i32, v3f16, v4f16, v4i16, i64, f64], DRV1808>;
+defm : DrovaneWordAddressedLoad<[f32, i32, f16, i16, i8, v2f16, v2i16, v4i8], DRV1806>;
+defm : DrovaneWordAddressedLoad<[v2f32, v2i32, v3f16, v3i16, v4f16, v4i16, i64, f64], DRV1808>;
 defm : DrovaneWordAddressedLoad<[v3f32, v3i32], DRV1820>;
 defm : DrovaneWordAddressedLoad<[v4f32, v4i32, v8f16, v8i16], DRV1825>;
 
@@ -217,3 +220,269 @@ multiclass DrovaneFPMinMax<SDNode op, Instruction F32, Instruction Pair, Instruc
 }
 defm : DrovaneFPMinMax<fminnum, DRV0740, DRV0793, DRV0940>;
 defm : DrovaneFPMinMax<fmaxnum, DRV0742, DRV0797, DRV0943>;
+
+// The tile loads of "llvm.drovane.1512" and 1635 (694: three words that
+// address the tile), on the reload rows of the result's size with the words
+// in the first three address sources, as the uniform-buffer load above.
+def DrovaneTileLoad
+    : SDNode<"DrovaneISD::node(694)", SDTypeProfile<1, 3, [SDTCisVT<1, i32>, SDTCisVT<2, i32>, SDTCisVT<3, i32>]>,
+             [SDNPHasChain, SDNPMayLoad, SDNPMemOperand]>;
+
+// The texture-addressed attribute loads of "llvm.drovane.1509" (706) and
+// 1516 (708): two coordinate pairs and two words, in the four address
+// sources of the same reload rows.
+class DrovaneAttributeTextureNode<int kind>
+    : SDNode<"DrovaneISD::node(" # kind # ")",
+             SDTypeProfile<1, 4, [SDTCisVT<1, v2i16>, SDTCisVT<2, v2i16>, SDTCisVT<3, i32>, SDTCisVT<4, i32>]>,
+             [SDNPHasChain, SDNPMayLoad, SDNPMemOperand]>;
+def DrovaneAttributeTextureLoad : DrovaneAttributeTextureNode<706>;
+def DrovaneAttributeTextureLoadInt : DrovaneAttributeTextureNode<708>;
+
+multiclass DrovaneTileAndAttributeLoad<list<ValueType> Types, Instruction Load> {
+  foreach T = Types in {
+  def : Pat<(T (DrovaneTileLoad i32:$a, i32:$b, i32:$c)),
+            (Load DrovaneAddressWord<(i32 $a)>.Value, 0, DrovaneAddressWord<(i32 $b)>.Value, 0,
+                  DrovaneAddressWord<(i32 $c)>.Value, 0, (i64 0), 0, 0)>;
+  foreach N = [DrovaneAttributeTextureLoad, DrovaneAttributeTextureLoadInt] in
+  def : Pat<(T (N v2i16:$a, v2i16:$b, i32:$c, i32:$d)),
+            (Load DrovaneAddressWord<(v2i16 $a)>.Value, 0, DrovaneAddressWord<(v2i16 $b)>.Value, 0,
+                  DrovaneAddressWord<(i32 $c)>.Value, 0, DrovaneAddressWord<(i32 $d)>.Value, 0, 0)>;
+  }
+}
+defm : DrovaneTileAndAttributeLoad<[f32, i32, f16, i16, v2f16, v2i16, v4i8], DRV1806>;
+defm : DrovaneTileAndAttributeLoad<[v2f32, v2i32, v3f16, v3i16, v4f16, v4i16, i64, f64], DRV1808>;
+defm : DrovaneTileAndAttributeLoad<[v3f32, v3i32], DRV1820>;
+defm : DrovaneTileAndAttributeLoad<[v4f32, v4i32, v8f16, v8i16], DRV1825>;
+
+// The integer output write of "llvm.drovane.1643" (715): laid out as the
+// output write of 1640 above, on the same store rows.
+def DrovaneOutputWriteInt
+    : SDNode<"DrovaneISD::node(715)", SDTypeProfile<0, 2, [SDTCisVT<1, v3i32>]>,
+             [SDNPHasChain, SDNPMayStore, SDNPMemOperand]>;
+defm : DrovaneOutputStore<[i32, i16, i8, v2i16, v4i8], DRV1908, DrovaneOutputWriteInt>;
+defm : DrovaneOutputStore<[i64, v4i16, v2i32], DRV1910, DrovaneOutputWriteInt>;
+defm : DrovaneOutputStore<[v3i32], DRV1922, DrovaneOutputWriteInt>;
+defm : DrovaneOutputStore<[v4i32, v8i16], DRV1927, DrovaneOutputWriteInt>;
+
+// The other varying addresses (1532-1545 but for 1534 above and the
+// buffer address 1545): the same three-word message as 1534's, the
+// texture-addressed ones (1537-1542) with their two coordinate pairs in the
+// first two address sources.
+foreach I = [1532, 1533, 1535, 1536, 1543, 1544] in
+def : Pat<(v3i32 (!cast<SDPatternOperator>("drovane_intrinsic_" # I) i32:$a, i32:$b, i32:$c, i32:$d)),
+          (DRV1820 DrovaneAddressWord<(i32 $a)>.Value, 0, DrovaneAddressWord<(i32 $b)>.Value, 0,
+                   DrovaneAddressWord<(i32 $c)>.Value, 0, DrovaneAddressWord<(i32 $d)>.Value, 0, 0)>;
+foreach I = 1537-1542 in
+def : Pat<(v3i32 (!cast<SDPatternOperator>("drovane_intrinsic_" # I) v2i16:$a, v2i16:$b, i32:$c, i32:$d)),
+          (DRV1820 DrovaneAddressWord<(v2i16 $a)>.Value, 0, DrovaneAddressWord<(v2i16 $b)>.Value, 0,
+                   DrovaneAddressWord<(i32 $c)>.Value, 0, DrovaneAddressWord<(i32 $d)>.Value, 0, 0)>;
+
+// The result clamp to [0, inf) (309) that no instruction took as its
+// result modifier: a float's maximum with 0 (row 742, which gives 0 for a
+// NaN as the clamp does).
+def DrovaneClampPositive : SDNode<"DrovaneISD::node(309)", SDTypeProfile<1, 1, [SDTCisSameAs<0, 1>]>>;
+def : Pat<(f32 (DrovaneClampPositive f32:$a)), (DRV0742 $a, 0, (i32 0), 0, 0)>;
+// The clamps to [-1, 1] (310) and [0, 1] (311): that maximum, then the
+// minimum with 1 (row 740). -1.0 is 0xbf800000, 1.0 0x3f800000.
+def DrovaneClampSigned : SDNode<"DrovaneISD::node(310)", SDTypeProfile<1, 1, [SDTCisSameAs<0, 1>]>>;
+def DrovaneClampUnit : SDNode<"DrovaneISD::node(311)", SDTypeProfile<1, 1, [SDTCisSameAs<0, 1>]>>;
+def : Pat<(f32 (DrovaneClampSigned f32:$a)),
+          (DRV0740 (DRV0742 $a, 0, (i32 -1082130432), 0, 0), 0, (i32 1065353216), 0, 0)>;
+def : Pat<(f32 (DrovaneClampUnit f32:$a)), (DRV0740 (DRV0742 $a, 0, (i32 0), 0, 0), 0, (i32 1065353216), 0, 0)>;
+// Halves and pairs of halves on the half and pair maximum and minimum
+// rows (943, 940; 797, 793): 1.0 is 0x3c00 in each half, -1.0 0xbc00.
+multiclass DrovaneHalfClamps<ValueType T, Instruction Max, Instruction Min, int one, int minusOne> {
+  def : Pat<(T (DrovaneClampPositive T:$a)), (Max $a, 0, (i32 0), 0, 0)>;
+  def : Pat<(T (DrovaneClampSigned T:$a)), (Min (Max $a, 0, (i32 minusOne), 0, 0), 0, (i32 one), 0, 0)>;
+  def : Pat<(T (DrovaneClampUnit T:$a)), (Min (Max $a, 0, (i32 0), 0, 0), 0, (i32 one), 0, 0)>;
+}
+defm : DrovaneHalfClamps<f16, DRV0943, DRV0940, 15360, 48128>;
+defm : DrovaneHalfClamps<v2f16, DRV0797, DRV0793, 1006648320, -1140802560>;
+
+// Selects of the other one-word types on a narrow truth value: as the word
+// select, with the condition masked to its width (its bits above are
+// undefined).
+multiclass DrovaneNarrowConditionSelect<ValueType C, int mask> {
+  foreach T = [f16, v2f16, v2i16, v4i8] in
+  def : Pat<(T (select C:$c, T:$a, T:$b)),
+            (T DrovaneSelectWord<DrovaneZeroWord<(i32 (COPY_TO_REGCLASS $c, GPRegs)), mask>.Out, (T $a), (T $b)>.Out)>;
+}
+defm : DrovaneNarrowConditionSelect<i8, 255>;
+defm : DrovaneNarrowConditionSelect<i16, 65535>;
+
+// The conversions of float to integer with a rounding mode,
+// "llvm.drovane.1436" to 1451 in their plain (even-numbered) forms, and
+// 1632 (signed integer to float) and 1651 (unsigned integer to float) that
+// narrow lanes use. Between words they are the conversion rows of
+// DrovanePatterns.td (724 signed, 726 unsigned), the mode in the trailing
+// list as the rounding conversions of 64-bit integers pass it on: 136
+// "round_down", 139 "round_up", 140 "round_zero", none for ties to even.
+// A narrow integer source is extended to its word first, a narrow result
+// is the word's low bits. Halves take free one-word rows of the second slot
+// among those the static counts take as 16-bit floating point, in opcode
+// order: 404 (signed to half), 406 (unsigned to half), 424 (half to
+// signed), 454 (half to unsigned), each on a half or a pair of halves in
+// its word.
+multiclass DrovaneRoundedToInt<SDPatternOperator op, Instruction Word, Instruction Half, int mode> {
+  def : Pat<(i32 (op f32:$a)), (Word $a, 0, (i32 0), 0, (i64 mode))>;
+  foreach T = [i16, i8] in
+  def : Pat<(T (op f32:$a)), (T (Word $a, 0, (i32 0), 0, (i64 mode)))>;
+  foreach P = [[i16, f16], [i8, f16], [i32, f16], [v2i16, v2f16]] in
+  def : Pat<(P[0] (op P[1]:$a)), (P[0] (Half $a, 0, (i32 0), 0, (i64 mode)))>;
+}
+// One-value lists: the count 1 in bits 4-7, the value in bits 8-15.
+defm : DrovaneRoundedToInt<drovane_intrinsic_1436, DRV0724, DRV0424, 34832>;
+defm : DrovaneRoundedToInt<drovane_intrinsic_1438, DRV0724, DRV0424, 0>;
+defm : DrovaneRoundedToInt<drovane_intrinsic_1440, DRV0724, DRV0424, 35856>;
+defm : DrovaneRoundedToInt<drovane_intrinsic_1442, DRV0724, DRV0424, 35600>;
+defm : DrovaneRoundedToInt<drovane_intrinsic_1444, DRV0726, DRV0454, 34832>;
+defm : DrovaneRoundedToInt<drovane_intrinsic_1446, DRV0726, DRV0454, 0>;
+defm : DrovaneRoundedToInt<drovane_intrinsic_1448, DRV0726, DRV0454, 35856>;
+defm : DrovaneRoundedToInt<drovane_intrinsic_1450, DRV0726, DRV0454, 35600>;
+def : Pat<(f32 (drovane_intrinsic_1632 i32:$a)), (DRV0720 $a, 0, (i32 0), 0, 0)>;
+def : Pat<(f32 (drovane_intrinsic_1651 i32:$a)), (DRV0722 $a, 0, (i32 0), 0, 0)>;
+multiclass DrovaneNarrowToFloat<ValueType T, int mask, int shift> {
+  def : Pat<(f32 (drovane_intrinsic_1632 T:$a)),
+            (DRV0720 DrovaneSignWord<(i32 (COPY_TO_REGCLASS $a, GPRegs)), shift>.Out, 0, (i32 0), 0, 0)>;
+  def : Pat<(f32 (drovane_intrinsic_1651 T:$a)),
+            (DRV0722 DrovaneZeroWord<(i32 (COPY_TO_REGCLASS $a, GPRegs)), mask>.Out, 0, (i32 0), 0, 0)>;
+  def : Pat<(f16 (drovane_intrinsic_1632 T:$a)),
+            (f16 (DRV0404 DrovaneSignWord<(i32 (COPY_TO_REGCLASS $a, GPRegs)), shift>.Out, 0, (i32 0), 0, 0))>;
+  def : Pat<(f16 (drovane_intrinsic_1651 T:$a)),
+            (f16 (DRV0406 DrovaneZeroWord<(i32 (COPY_TO_REGCLASS $a, GPRegs)), mask>.Out, 0, (i32 0), 0, 0))>;
+}
+defm : DrovaneNarrowToFloat<i8, 255, 24>;
+defm : DrovaneNarrowToFloat<i16, 65535, 16>;
+foreach P = [[f16, i32], [v2f16, v2i16]] in {
+def : Pat<(P[0] (drovane_intrinsic_1632 P[1]:$a)), (P[0] (DRV0404 $a, 0, (i32 0), 0, 0))>;
+def : Pat<(P[0] (drovane_intrinsic_1651 P[1]:$a)), (P[0] (DRV0406 $a, 0, (i32 0), 0, 0))>;
+}
+
+// The pair of halves of "llvm.drovane.1568" from two floats, the first in
+// the low half: each float rounded to a half in the second slot's next free
+// 16-bit row (458, which writes the low half of its word), joined as the
+// pair of two halves above.
+def : Pat<(v2f16 (drovane_intrinsic_1568 f32:$a, f32:$b)),
+          (DRV0698 (DRV0696 (DRV0458 $a, 0, (i32 0), 0, 0), 0, (i32 65535), 0, 0), 0,
+                   (DRV0706 (DRV0458 $b, 0, (i32 0), 0, 0), 0, (i32 16), 0, 0), 0, 0)>;
+// A float rounded to a half on its own: the same row.
+def : Pat<(f16 (fpround f32:$a)), (f16 (DRV0458 $a, 0, (i32 0), 0, 0))>;
+
+// A half widened to a float (308 the low half of its word, 307 the high
+// half) that no instruction took as a source modifier: the next free 16-bit
+// row of the second slot (464), the high half shifted down first (row 708).
+def DrovaneLowHalfToFloat : SDNode<"DrovaneISD::node(308)", SDTypeProfile<1, 1, [SDTCisVT<0, f32>]>>;
+def DrovaneHighHalfToFloat : SDNode<"DrovaneISD::node(307)", SDTypeProfile<1, 1, [SDTCisVT<0, f32>]>>;
+foreach A = [f16, v2f16, i16, v2i16, i32, f32] in {
+def : Pat<(f32 (DrovaneLowHalfToFloat A:$a)), (DRV0464 $a, 0, (i32 0), 0, 0)>;
+def : Pat<(f32 (DrovaneHighHalfToFloat A:$a)), (DRV0464 (DRV0708 $a, 0, (i32 16), 0, 0), 0, (i32 0), 0, 0)>;
+}
+
+// The tile store of "llvm.drovane.1642" (693: the value and three words
+// that address the tile): the store row of the value's size, the words in
+// its first three address sources.
+def DrovaneTileStore
+    : SDNode<"DrovaneISD::node(693)",
+             SDTypeProfile<0, 4, [SDTCisVT<1, i32>, SDTCisVT<2, i32>, SDTCisVT<3, i32>]>,
+             [SDNPHasChain, SDNPMayStore, SDNPMemOperand]>;
+multiclass DrovaneTileStoreRows<list<ValueType> Types, Instruction Store> {
+  foreach T = Types in
+  def : Pat<(DrovaneTileStore T:$v, i32:$a, i32:$b, i32:$c),
+            (Store $v, 0, DrovaneAddressWord<(i32 $a)>.Value, 0, DrovaneAddressWord<(i32 $b)>.Value, 0,
+                   DrovaneAddressWord<(i32 $c)>.Value, 0, (i64 0), 0, 0)>;
+}
+defm : DrovaneTileStoreRows<[i32, f32, f16, i16, v2f16, v2i16, v4i8], DRV1908>;
+defm : DrovaneTileStoreRows<[i64, f64, v4f16, v4i16, v2i32, v2f32], DRV1910>;
+defm : DrovaneTileStoreRows<[v3i32, v3f32], DRV1922>;
+defm : DrovaneTileStoreRows<[v4i32, v4f32, v8f16, v8i16], DRV1927>;
+
+// The integer attribute load of "llvm.drovane.1515" (704): four words, as
+// the attribute load of 1507 above.
+def DrovaneAttributeLoadInt
+    : SDNode<"DrovaneISD::node(704)",
+             SDTypeProfile<1, 4, [SDTCisVT<1, i32>, SDTCisVT<2, i32>, SDTCisVT<3, i32>, SDTCisVT<4, i32>]>,
+             [SDNPHasChain, SDNPMayLoad, SDNPMemOperand]>;
+defm : DrovaneAttributeLoadRows<[i32, i16, v2i16, v4i8], DRV1806, DrovaneAttributeLoadInt>;
+defm : DrovaneAttributeLoadRows<[v2i32, v3i16, v4i16, i64], DRV1808, DrovaneAttributeLoadInt>;
+defm : DrovaneAttributeLoadRows<[v3i32], DRV1820, DrovaneAttributeLoadInt>;
+defm : DrovaneAttributeLoadRows<[v4i32, v8i16], DRV1825, DrovaneAttributeLoadInt>;
+
+// Rounding to an integral value, ties to even ("llvm.drovane.1459"), and
+// the fast reciprocal (1617): the next free one-word rows of the first slot
+// that the static counts take as 32-bit floating point after the minimum
+// and maximum (775, 785); halves round on the next free 16-bit row of the
+// second slot (468).
+def : Pat<(f32 (drovane_intrinsic_1459 f32:$a)), (DRV0775 $a, 0, (i32 0), 0, 0)>;
+foreach T = [f16, v2f16] in
+def : Pat<(T (drovane_intrinsic_1459 T:$a)), (T (DRV0468 $a, 0, (i32 0), 0, 0))>;
+def : Pat<(f32 (drovane_intrinsic_1617 f32:$a)), (DRV0785 $a, 0, (i32 0), 0, 0)>;
+
+// The other varying loads once the selector replaced their constant by the
+// packed modifier list (1521 with two words, 1523-1529 but for 1522 with
+// one, 1528 with none), as the varying load of 1520 above: the reload row
+// of the result's size, the words in the first address sources.
+multiclass DrovaneVaryingLoads<list<ValueType> Types, Instruction Load> {
+  foreach T = Types in {
+  def : Pat<(T (drovane_intrinsic_1521 (i64 timm:$list), i32:$a, i32:$b)),
+            (Load DrovaneAddressWord<(i32 $a)>.Value, 0, DrovaneAddressWord<(i32 $b)>.Value, 0, (i64 0), 0, (i64 0),
+                  0, (i64 timm:$list))>;
+  foreach I = [1523, 1524, 1525, 1526, 1527, 1529] in
+  def : Pat<(T (!cast<SDPatternOperator>("drovane_intrinsic_" # I) (i64 timm:$list), i32:$a)),
+            (Load DrovaneAddressWord<(i32 $a)>.Value, 0, (i64 0), 0, (i64 0), 0, (i64 0), 0, (i64 timm:$list))>;
+  def : Pat<(T (drovane_intrinsic_1528 (i64 timm:$list))),
+            (Load (i64 0), 0, (i64 0), 0, (i64 0), 0, (i64 0), 0, (i64 timm:$list))>;
+  }
+}
+defm : DrovaneVaryingLoads<[f32, i32, f16, i16, v2f16, v2i16], DRV1806>;
+defm : DrovaneVaryingLoads<[v2f32, v2i32, v3f16, v4f16, v3i16, v4i16], DRV1808>;
+defm : DrovaneVaryingLoads<[v3f32, v3i32], DRV1820>;
+defm : DrovaneVaryingLoads<[v4f32, v4i32], DRV1825>;
+
+// The NaN-propagating minimum and maximum: the rows of fminnum and fmaxnum
+// with 110 "nan_propagate" in the trailing list.
+def : Pat<(f32 (fminimum f32:$a, f32:$b)), (DRV0740 $a, 0, $b, 0, (i64 28176))>;
+def : Pat<(f32 (fmaximum f32:$a, f32:$b)), (DRV0742 $a, 0, $b, 0, (i64 28176))>;
+
+// Rounding a float to an integral value in the other modes: the rounding
+// row of 1459 above with the mode in its trailing list, as the conversions
+// carry it (136 down, 139 up, 140 towards zero, 137 "round_na" to nearest
+// with ties away from zero; none for ties to even).
+multiclass DrovaneRoundIntegral<SDPatternOperator op, int mode> {
+  def : Pat<(f32 (op f32:$a)), (DRV0775 $a, 0, (i32 0), 0, (i64 mode))>;
+}
+defm : DrovaneRoundIntegral<ftrunc, 35856>;
+defm : DrovaneRoundIntegral<ffloor, 34832>;
+defm : DrovaneRoundIntegral<fceil, 35600>;
+defm : DrovaneRoundIntegral<fround, 35088>;
+foreach N = [frint, fnearbyint, froundeven] in
+def : Pat<(f32 (N f32:$a)), (DRV0775 $a, 0, (i32 0), 0, 0)>;
+
+// The fast square root ("llvm.drovane.1638"): the next free one-word row of
+// the first slot that the static counts take as 32-bit floating point after
+// the reciprocal above (791).
+def : Pat<(f32 (drovane_intrinsic_1638 f32:$a)), (DRV0791 $a, 0, (i32 0), 0, 0)>;
+
+// The absolute value of a float (299) that no instruction took as a source
+// modifier: its sign bit cleared (bit 31 of a float, bit 15 of a half, bits
+// 15 and 31 of a pair), on the logic row 696.
+def DrovaneAbs : SDNode<"DrovaneISD::ABS", SDTypeProfile<1, 1, [SDTCisSameAs<0, 1>]>>;
+def : Pat<(f32 (DrovaneAbs f32:$a)), (DRV0696 $a, 0, (i32 2147483647), 0, 0)>;
+def : Pat<(f16 (DrovaneAbs f16:$a)), (DRV0696 $a, 0, (i32 32767), 0, 0)>;
+def : Pat<(v2f16 (DrovaneAbs v2f16:$a)), (DRV0696 $a, 0, (i32 2147450879), 0, 0)>;
+
+// Three halves in two words: the first two in word 0 as a pair, the third
+// in the low half of word 1. Their arithmetic is the pair's row on word 0
+// and the half's on word 1; the leading three of four halves are the same
+// two words.
+multiclass DrovaneThreeHalves<SDNode op, Instruction Pair, Instruction Half> {
+  def : Pat<(v3f16 (op v3f16:$a, v3f16:$b)),
+            (REG_SEQUENCE GP64Regs,
+               (v2f16 (Pair (v2f16 (EXTRACT_SUBREG $a, subreg_0)), 0, (v2f16 (EXTRACT_SUBREG $b, subreg_0)), 0, 0)),
+               subreg_0,
+               (f16 (Half (f16 (EXTRACT_SUBREG $a, subreg_1)), 0, (f16 (EXTRACT_SUBREG $b, subreg_1)), 0, 0)),
+               subreg_1)>;
+}
+defm : DrovaneThreeHalves<fadd, DRV0771, DRV0811>;
+defm : DrovaneThreeHalves<fsub, DRV0777, DRV0817>;
+defm : DrovaneThreeHalves<fmul, DRV0787, DRV0874>;
+def : Pat<(v3f16 (extract_subvector v4f16:$v, (i64 0))), (v3f16 (COPY_TO_REGCLASS $v, GP64Regs))>;

@@ -439,17 +439,17 @@ TEST(DrovaneInserterMemory, MessagesAndTransfers)
         {"309",
          "    %3:gpregs = DRV0309 %1, %2, 0, 0, 0\n",
          {"DRV0691"},
-         {"%3:gpregs = DRV0691 0, 0, %1, 0, %2, " + pL(154) + "\n"},
+         {"%3:gpregs = DRV0691 0, 0, %1, 0, %2, 0, " + pL(154) + "\n"},
          {}},
         {"323",
          "    %3:gpregs = DRV0323 %1, %2, 0, 0, 0\n",
          {"DRV0691"},
-         {"%3:gpregs = DRV0691 %1, 0, %2, 0, 0, " + pL2(186, 154) + "\n"},
+         {"%3:gpregs = DRV0691 %1, 0, %2, 0, 0, 0, " + pL2(186, 154) + "\n"},
          {}},
         {"324",
          "    %3:gpregs = DRV0324 %1, %2, 0, 0, 0\n",
          {"DRV0691"},
-         {"%3:gpregs = DRV0691 %1, 0, 0, 0, %2, " + pL(186) + "\n"},
+         {"%3:gpregs = DRV0691 %1, 0, 0, 0, %2, 0, " + pL(186) + "\n"},
          {}},
         {"317: through R58 and R59",
          "    DRV0317 %0, %1, %2\n",
@@ -488,7 +488,7 @@ TEST(DrovaneInserterMemory, MessagesTakeTheirPseudosMemoryOperands)
 {
     VexaMirRun Run = pPseudo("    %3:gpregs = DRV0324 %1, %2, 0, 0, 0\n", nullptr, 324, false);
     drovane_inserter_expect(Run, drovane_inserter_join({HeadOps, {"DRV0691", "DRV0302"}}),
-                            {"%3:gpregs = DRV0691 %1, 0, 0, 0, %2, " + pL(186) + " :: (load (s32))"});
+                            {"%3:gpregs = DRV0691 %1, 0, 0, 0, %2, 0, " + pL(186) + " :: (load (s32))"});
 }
 
 } // namespace

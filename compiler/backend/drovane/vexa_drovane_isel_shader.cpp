@@ -1,0 +1,136 @@
+// Hand selection of what fragment shaders end in and no pattern can write:
+// the depth and stencil emits, the discard and the texture operations.
+
+#include "compiler/backend/drovane/vexa_drovane_isa.h"
+#include "compiler/backend/drovane/vexa_drovane_isd.h"
+#include "compiler/backend/drovane/vexa_drovane_isel.h"
+
+using namespace llvm;
+
+// "llvm.drovane.1663" (690: depth, stencil, coverage), 1662 (691: depth,
+// coverage) and 1623 (692: stencil, coverage), each giving the coverage
+// word of the colour writes. They take the pseudos the custom inserter
+// expands into message 691: 323, 324 and 309. Those read their values as
+// the pseudo's operands 1, 2 and 3 in turn, over the source and modifier
+// slots alike, which a pattern cannot fill (a modifier slot is typed as an
+// immediate); the unused slots and the trailing operand are 0.
+void DrovaneDAGToDAGISel::selectDepthStencilEmit(SDNode *N)
+{
+    SDLoc DL(N);
+    const unsigned Kind = DrovaneISD::kindOf(N->getOpcode());
+    const unsigned Opcode = Kind == 690 ? Drovane::DRV0323 : Kind == 691 ? Drovane::DRV0324 : Drovane::DRV0309;
+    SDValue Zero = CurDAG->getTargetConstant(0, DL, MVT::i64);
+    SmallVector<SDValue, 6> Ops(N->op_begin() + 1, N->op_end());
+    Ops.resize(5, Zero);
+    Ops.push_back(N->getOperand(0));
+    MachineSDNode *New = CurDAG->getMachineNode(Opcode, DL, N->getVTList(), Ops);
+    CurDAG->setNodeMemRefs(New, {cast<MemSDNode>(N)->getMemOperand()});
+    ReplaceNode(N, New);
+}
+
+// The discard (chain, the condition as a word): no row takes one source and
+// no definition, so it takes the first of the message rows that both load
+// and store without a tie (1137), the condition in its first source and 0
+// in its second; the row's definition is left unread. Its store flag keeps
+// it where the chain put it.
+void DrovaneDAGToDAGISel::selectDiscard(SDNode *N)
+{
+    SDLoc DL(N);
+    SDValue Zero = CurDAG->getTargetConstant(0, DL, MVT::i64);
+    SDValue Ops[] = {N->getOperand(1), Zero, CurDAG->getTargetConstant(0, DL, MVT::i32), Zero, Zero, N->getOperand(0)};
+    MachineSDNode *New = CurDAG->getMachineNode(Drovane::DRV1137, DL, MVT::i32, MVT::Other, Ops);
+    CurDAG->setNodeMemRefs(New, {cast<MemSDNode>(N)->getMemOperand()});
+    ReplaceUses(SDValue(N, 0), SDValue(New, 1));
+    CurDAG->RemoveDeadNode(N);
+}
+
+namespace {
+
+// The reload row whose definition holds Words 32-bit words.
+unsigned pReloadRow(unsigned Words)
+{
+    return Words <= 1   ? Drovane::DRV1806
+           : Words == 2 ? Drovane::DRV1808
+           : Words == 3 ? Drovane::DRV1820
+                        : Drovane::DRV1825;
+}
+
+} // namespace
+
+// A texture operation is a message that reads the texture and returns up
+// to four words, as the varying loads are: it takes the reload row of its
+// result's size (1806 one word, 1808 two, 1820 three, 1825 four), its value
+// operands in the row's four address sources (a constant index as an
+// immediate there, unused sources 0) and its texture word or descriptor in
+// the trailing operand. The general operations (323 on: coordinate, second
+// value, the indices that are not constants, the further operands packed
+// into one vector, the 32-bit texture word last) return an untyped value
+// whose width the word's result-width field (bits 28-31) gives; the compact
+// ones (331-333: the 64-bit descriptor, coordinate, second value, the two
+// indices, at most one further operand) return their own type.
+bool DrovaneDAGToDAGISel::selectTextureOp(SDNode *N)
+{
+    SDLoc DL(N);
+    const unsigned Kind = DrovaneISD::kindOf(N->getOpcode());
+    const bool Compact = Kind >= 331;
+    const unsigned NumOps = N->getNumOperands();
+    if (NumOps < 2)
+        return false;
+    const unsigned WordOp = Compact ? 0 : NumOps - 1;
+    const auto *Word = dyn_cast<ConstantSDNode>(N->getOperand(WordOp));
+    if (Word == nullptr)
+        return false;
+    unsigned Words;
+    EVT VT = N->getValueType(0);
+    if (Compact) {
+        Words = unsigned((VT.getSizeInBits() + 31) / 32);
+    } else {
+        // The result is read through a sub-register (node 289), which a
+        // one-word register has none of: a one-word result takes the
+        // two-word row.
+        const uint64_t Width = (Word->getZExtValue() >> 28) & 0xF;
+        Words = Width == 0x1 || Width == 0x3 ? 2 : 4;
+    }
+    SmallVector<SDValue, 4> Sources;
+    for (unsigned I = 0; I != NumOps; ++I) {
+        if (I == WordOp)
+            continue;
+        SDValue Op = N->getOperand(I);
+        // One further operand is packed as a one-lane vector, a type that
+        // has no register class: the operand itself is that word.
+        if (Op.getOpcode() == DrovaneISD::INSERT_SUBREG32 && Op.getValueType().isVector() &&
+            Op.getValueType().getVectorNumElements() == 1 && Op.getOperand(0).isUndef())
+            Op = Op.getOperand(1);
+        if (const auto *C = dyn_cast<ConstantSDNode>(Op))
+            Op = CurDAG->getTargetConstant(C->getZExtValue(), DL, MVT::i64);
+        Sources.push_back(Op);
+    }
+    if (Sources.size() > 4)
+        return false;
+    SDValue Zero = CurDAG->getTargetConstant(0, DL, MVT::i64);
+    SmallVector<SDValue, 9> Ops;
+    for (unsigned I = 0; I != 4; ++I) {
+        Ops.push_back(I < Sources.size() ? Sources[I] : Zero);
+        Ops.push_back(Zero);
+    }
+    Ops.push_back(CurDAG->getTargetConstant(Word->getZExtValue(), DL, MVT::i64));
+    MachineSDNode *New = CurDAG->getMachineNode(pReloadRow(Words), DL, VT, Ops);
+    // Users are selected first: the extractions of the untyped result are
+    // machine nodes already. One that takes the whole register takes no
+    // sub-register of it (the register class has none that wide): it is a
+    // copy to the class instead.
+    if (!Compact) {
+        SmallVector<SDNode *, 4> Whole;
+        for (SDNode *User : N->uses())
+            if (User->isMachineOpcode() && User->getMachineOpcode() == TargetOpcode::EXTRACT_SUBREG &&
+                User->getValueType(0).getSizeInBits() == 32 * Words)
+                Whole.push_back(User);
+        for (SDNode *User : Whole) {
+            const unsigned Class = Words == 2 ? Drovane::GP64RegsRegClassID : Drovane::GP128RegsRegClassID;
+            CurDAG->SelectNodeTo(User, TargetOpcode::COPY_TO_REGCLASS, User->getValueType(0), SDValue(N, 0),
+                                 CurDAG->getTargetConstant(Class, DL, MVT::i32));
+        }
+    }
+    ReplaceNode(N, New);
+    return true;
+}

@@ -1,0 +1,396 @@
+// Selection of what GLES shaders bring to the selector beyond their
+// outputs and inputs: the depth and stencil emits, the texture operations,
+// the tile and attribute accesses and the narrow conversions. Each function
+// selects, passes the machine verifier and holds the rows its nodes take.
+
+#include "compiler/backend/drovane/vexa_drovane_isa.h"
+#include "compiler/backend/drovane/vexa_drovane_isd.h"
+#include "drovane_inserter_lists.h"
+#include "drovane_select_pipeline.h"
+#include "drovane_selector_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+// The emits take their message pseudos, which the custom inserter turns
+// into message 691: depth in its first source, stencil in its second,
+// coverage in its third, and the list naming what is written (186 "z",
+// 154 "stencil").
+TEST(DrovaneISelShader, DepthAndStencilEmitsBecomeTheirMessage)
+{
+    const std::string ZS = ", 0, " + drovane_inserter_list(186, 154) + " :: (store (s8)",
+                      Z = ", 0, " + drovane_inserter_list(186) + " :: (store (s8)",
+                      S = ", 0, " + drovane_inserter_list(154) + " :: (store (s8)";
+    const DrovaneSelectCase Cases[] = {
+        {"depth and stencil",
+         "declare i32 @llvm.drovane.1663(float, i8, i32)\n"
+         "define i32 @f(float %d, i32 %s, i32 %c) {\n"
+         "  %s8 = trunc i32 %s to i8\n"
+         "  %r = call i32 @llvm.drovane.1663(float %d, i8 %s8, i32 %c)\n  ret i32 %r\n}\n",
+         {"DRV0691", ZS.c_str()}},
+        {"depth",
+         "declare i32 @llvm.drovane.1662(float, i32)\n"
+         "define i32 @f(float %d, i32 %c) {\n"
+         "  %r = call i32 @llvm.drovane.1662(float %d, i32 %c)\n  ret i32 %r\n}\n",
+         {"DRV0691", Z.c_str()}},
+        {"stencil",
+         "declare i32 @llvm.drovane.1623(i8, i32)\n"
+         "define i32 @f(i32 %s, i32 %c) {\n"
+         "  %s8 = trunc i32 %s to i8\n"
+         "  %r = call i32 @llvm.drovane.1623(i8 %s8, i32 %c)\n  ret i32 %r\n}\n",
+         {"DRV0691 0, 0,", S.c_str()}},
+    };
+    for (const DrovaneSelectCase &C : Cases)
+        drovane_expect_selects(C);
+}
+
+// The tile loads, the texture-addressed attribute loads and the integer
+// output write take the reload and store rows of their value's size, their
+// address words widened into the address sources.
+TEST(DrovaneISelShader, TileAndAttributeAccessesTakeTheRowsOfTheirSize)
+{
+    const DrovaneSelectCase Cases[] = {
+        {"a tile of four floats",
+         "declare <4 x float> @llvm.drovane.1512.v4f32(i32, i32, i32)\n"
+         "define <4 x float> @f(i32 %a, i32 %b, i32 %c) {\n"
+         "  %r = call <4 x float> @llvm.drovane.1512.v4f32(i32 %a, i32 %b, i32 %c)\n  ret <4 x float> %r\n}\n",
+         // Three words widened, the fourth address source and the trailing
+         // operand 0.
+         {"SUBREG_TO_REG 0, %2:gpregs, %subreg.subreg_0", "DRV1825", ", 0, 0, 0, 0 :: (load (s8)"}},
+        {"a tile word as an integer",
+         "declare i32 @llvm.drovane.1635.i32(i32, i32, i32)\n"
+         "define i32 @f(i32 %a, i32 %b, i32 %c) {\n"
+         "  %r = call i32 @llvm.drovane.1635.i32(i32 %a, i32 %b, i32 %c)\n  ret i32 %r\n}\n",
+         {"DRV1806", ":: (load (s8)"}},
+        {"a texture-addressed attribute",
+         "declare <4 x float> @llvm.drovane.1509.v4f32(<2 x i16>, <2 x i16>, i32, i32)\n"
+         "define <4 x float> @f(<2 x i16> %p, <2 x i16> %q, i32 %c, i32 %d) {\n"
+         "  %r = call <4 x float> @llvm.drovane.1509.v4f32(<2 x i16> %p, <2 x i16> %q, i32 %c, i32 %d)\n"
+         "  ret <4 x float> %r\n}\n",
+         {"DRV1825", ":: (load (s8)"}},
+        {"an integer texture-addressed attribute",
+         "declare i32 @llvm.drovane.1516.i32(<2 x i16>, <2 x i16>, i32, i32)\n"
+         "define i32 @f(<2 x i16> %p, <2 x i16> %q, i32 %c, i32 %d) {\n"
+         "  %r = call i32 @llvm.drovane.1516.i32(<2 x i16> %p, <2 x i16> %q, i32 %c, i32 %d)\n  ret i32 %r\n}\n",
+         {"DRV1806", ":: (load (s8)"}},
+        // The front end's four-word forms, which the pre-selection
+        // lowering turns into three-word values: the address 1592 (1534)
+        // and the integer output write 1611 (1643, kind 715).
+        {"an integer output write to a varying address",
+         "declare <4 x i32> @llvm.drovane.1592.v4i32(i32, i32, i32, i32) readnone\n"
+         "declare void @llvm.drovane.1611.v4i32(<4 x i32>, <4 x i32>)\n"
+         "define void @f(<4 x i32> %v, i32 %a, i32 %b, i32 %c, i32 %d) {\n"
+         "  %p = call <4 x i32> @llvm.drovane.1592.v4i32(i32 %a, i32 %b, i32 %c, i32 %d)\n"
+         "  call void @llvm.drovane.1611.v4i32(<4 x i32> %v, <4 x i32> %p)\n  ret void\n}\n",
+         // The value is three words once lowered: the three-word store.
+         {"DRV1820", "DRV1922", "subreg_0_subreg_1", ":: (store (s8)"}},
+        {"the half-precision and the texture-addressed varying address",
+         "declare <4 x i32> @llvm.drovane.1591.v4i32(i32, i32, i32, i32) readnone\n"
+         "declare <4 x i32> @llvm.drovane.1596.v4i32(<2 x i16>, <2 x i16>, i32, i32) readnone\n"
+         "define <4 x i32> @f(i32 %a, <2 x i16> %p, <2 x i16> %q) {\n"
+         "  %x = call <4 x i32> @llvm.drovane.1591.v4i32(i32 %a, i32 %a, i32 %a, i32 %a)\n"
+         "  %y = call <4 x i32> @llvm.drovane.1596.v4i32(<2 x i16> %p, <2 x i16> %q, i32 %a, i32 %a)\n"
+         "  %r = add <4 x i32> %x, %y\n  ret <4 x i32> %r\n}\n",
+         {"DRV1820"}},
+        {"an integer attribute and a tile store",
+         "declare i32 @llvm.drovane.1515.i32(i32, i32, i32, i32)\n"
+         "declare void @llvm.drovane.1642.i32(i32, i32, i32, i32)\n"
+         "define void @f(i32 %a, i32 %b, i32 %c, i32 %d) {\n"
+         "  %v = call i32 @llvm.drovane.1515.i32(i32 %a, i32 %b, i32 %c, i32 %d)\n"
+         "  call void @llvm.drovane.1642.i32(i32 %v, i32 %a, i32 %b, i32 %c)\n  ret void\n}\n",
+         {"DRV1806", "DRV1908", ":: (load (s8)", ":: (store (s8)"}},
+    };
+    for (const DrovaneSelectCase &C : Cases)
+        drovane_expect_selects(C);
+}
+
+// The conversions narrow lanes use, the pair of halves from two floats and
+// the one-word selects on a narrow truth value.
+TEST(DrovaneISelShader, NarrowConversionsAndSelects)
+{
+    const DrovaneSelectCase Cases[] = {
+        {"float to a signed word, towards zero",
+         "declare i32 @llvm.drovane.1440.i32.f32(float) readnone\n"
+         "define i32 @f(float %x) {\n  %r = call i32 @llvm.drovane.1440.i32.f32(float %x)\n  ret i32 %r\n}\n",
+         {"DRV0724"}},
+        {"float to an unsigned word and a half to an unsigned half, towards zero",
+         "declare i32 @llvm.drovane.1448.i32.f32(float) readnone\ndeclare i16 @llvm.drovane.1448.i16.f16(half) "
+         "readnone\n"
+         "define i32 @f(float %x, half %h) {\n  %a = call i32 @llvm.drovane.1448.i32.f32(float %x)\n"
+         "  %b = call i16 @llvm.drovane.1448.i16.f16(half %h)\n  %w = zext i16 %b to i32\n"
+         "  %r = add i32 %a, %w\n  ret i32 %r\n}\n",
+         {"DRV0726", "DRV0454"}},
+        {"a float rounded to a half",
+         "define void @f(float %x, half addrspace(1)* %p) {\n  %h = fptrunc float %x to half\n"
+         "  store half %h, half addrspace(1)* %p\n  ret void\n}\n",
+         {"DRV0458", "DRV1908"}},
+        {"a pair of halves to signed halves",
+         "declare <2 x i16> @llvm.drovane.1440.v2i16.v2f16(<2 x half>) readnone\n"
+         "define <2 x i16> @f(<2 x half> %x) {\n"
+         "  %r = call <2 x i16> @llvm.drovane.1440.v2i16.v2f16(<2 x half> %x)\n  ret <2 x i16> %r\n}\n",
+         {"DRV0424"}},
+        {"signed and unsigned words to floats",
+         "declare float @llvm.drovane.1632.f32.i32(i32) readnone\ndeclare float @llvm.drovane.1651.f32.i32(i32) "
+         "readnone\n"
+         "define float @f(i32 %x) {\n  %a = call float @llvm.drovane.1632.f32.i32(i32 %x)\n"
+         "  %b = call float @llvm.drovane.1651.f32.i32(i32 %x)\n  %r = fadd float %a, %b\n  ret float %r\n}\n",
+         {"DRV0720", "DRV0722"}},
+        {"16-bit integers to floats, extended first",
+         "declare float @llvm.drovane.1632.f32.i16(i16) readnone\ndeclare float @llvm.drovane.1651.f32.i16(i16) "
+         "readnone\n"
+         "define float @f(i32 %w) {\n  %x = trunc i32 %w to i16\n"
+         "  %a = call float @llvm.drovane.1632.f32.i16(i16 %x)\n"
+         "  %b = call float @llvm.drovane.1651.f32.i16(i16 %x)\n  %r = fadd float %a, %b\n  ret float %r\n}\n",
+         // Sign: up by 16 and arithmetically back; zero: the low half masked.
+         {"DRV0706", "DRV0710", "DRV0720", "DRV0696", "65535", "DRV0722"}},
+        {"pairs of 16-bit integers to pairs of halves",
+         "declare <2 x half> @llvm.drovane.1632.v2f16.v2i16(<2 x i16>) readnone\n"
+         "declare <2 x half> @llvm.drovane.1651.v2f16.v2i16(<2 x i16>) readnone\n"
+         "define <2 x half> @f(<2 x i16> %x) {\n  %a = call <2 x half> @llvm.drovane.1632.v2f16.v2i16(<2 x i16> %x)\n"
+         "  %b = call <2 x half> @llvm.drovane.1651.v2f16.v2i16(<2 x i16> %x)\n"
+         "  %r = fadd <2 x half> %a, %b\n  ret <2 x half> %r\n}\n",
+         {"DRV0404", "DRV0406", "DRV0771"}},
+        {"two floats to a pair of halves",
+         "declare <2 x half> @llvm.drovane.1568.v2f16.f32(float, float) readnone\n"
+         "define <2 x half> @f(float %a, float %b) {\n"
+         "  %r = call <2 x half> @llvm.drovane.1568.v2f16.f32(float %a, float %b)\n  ret <2 x half> %r\n}\n",
+         {"DRV0458", "DRV0696", "DRV0706", "DRV0698"}},
+        {"a half select on a 16-bit truth value",
+         "define half @f(i32 %w, half %a, half %b) {\n  %c = trunc i32 %w to i16\n"
+         "  %t = icmp ne i16 %c, 0\n  %r = select i1 %t, half %a, half %b\n  ret half %r\n}\n",
+         {"DRV0700", "DRV0694"}},
+    };
+    for (const DrovaneSelectCase &C : Cases)
+        drovane_expect_selects(C);
+}
+
+// A texture operation is a message on the reload row of its result's size:
+// its values in the address sources, the texture word (or, for a compact
+// operation, the descriptor) in the trailing operand; the result is taken
+// out of the untyped register whole by a copy, in part by a sub-register.
+TEST(DrovaneISelShader, TextureOperationsTakeTheReloadRowOfTheirResult)
+{
+    const char *Decl = "declare <4 x float> @llvm.drovane.1646.v4f32.f32(float, float, i64, i32, i32, ...) readnone\n"
+                       "declare <2 x float> @llvm.drovane.1646.v2f32.f32(float, float, i64, i32, i32, ...) readnone\n";
+    auto Ir = [&](const char *Body) { return std::string(Decl) + Body; };
+    // Word of the general form: the result width (0xF four words, 0x3 two)
+    // and the equal constant indices 0 (0xC).
+    const std::string Four = Ir("define <4 x float> @f(float %c, float %s) {\n"
+                                "  %r = call <4 x float> (float, float, i64, i32, i32, ...) "
+                                "@llvm.drovane.1646.v4f32.f32(float %c, float %s, i64 0, i32 0, i32 0)\n"
+                                "  ret <4 x float> %r\n}\n"),
+                      Two = Ir("define <2 x float> @f(float %c, float %s) {\n"
+                               "  %r = call <2 x float> (float, float, i64, i32, i32, ...) "
+                               "@llvm.drovane.1646.v2f32.f32(float %c, float %s, i64 0, i32 0, i32 0)\n"
+                               "  ret <2 x float> %r\n}\n"),
+                      Further = Ir("define <4 x float> @f(float %c, float %s, float %l) {\n"
+                                   "  %r = call <4 x float> (float, float, i64, i32, i32, ...) "
+                                   "@llvm.drovane.1646.v4f32.f32(float %c, float %s, i64 0, i32 0, i32 0, float %l)\n"
+                                   "  ret <4 x float> %r\n}\n"),
+                      // Kind 7, bits 18-19 2, bits 20-22 7: the compact
+                      // form 331, with its indices 1 and 2 as immediates.
+        Compact = Ir("define <4 x float> @f(float %c, float %s) {\n"
+                     "  %r = call <4 x float> (float, float, i64, i32, i32, ...) "
+                     "@llvm.drovane.1646.v4f32.f32(float %c, float %s, i64 7892992, i32 1, i32 2)\n"
+                     "  ret <4 x float> %r\n}\n");
+    const DrovaneSelectCase Cases[] = {
+        {"four words",
+         Four.c_str(),
+         {"%2:gp128regs = DRV1825 %0:gpregs, 0, %1:gpregs, 0, 0, 0, 0, 0, 4026531852", "COPY %2:gp128regs"}},
+        {"two words", Two.c_str(), {"%2:gp64regs = DRV1808 %0:gpregs, 0, %1:gpregs, 0, 0, 0, 0, 0, 805306380"}},
+        // The one further operand stays a word (no one-lane vector).
+        {"one further operand",
+         Further.c_str(),
+         {"DRV1825 %0:gpregs, 0, %1:gpregs, 0, %2:gpregs, 0, 0, 0, 4026531852"}},
+        {"compact", Compact.c_str(), {"DRV1825 %0:gpregs, 0, %1:gpregs, 0, 1, 0, 2, 0, 7892992"}},
+    };
+    for (const DrovaneSelectCase &C : Cases)
+        drovane_expect_selects(C);
+}
+
+// The rounding modes of the float-to-integer conversions and of rounding to
+// an integral value travel in the trailing list (136 down, 139 up, 140
+// towards zero, 137 to nearest away from zero, none for ties to even); the
+// other varying loads take the reload rows as 1520 does; the discard takes
+// a message row that stores.
+TEST(DrovaneISelShader, RoundingModesVaryingsAndTheDiscard)
+{
+    const std::string Down = drovane_inserter_list(136), Up = drovane_inserter_list(139),
+                      Zero = drovane_inserter_list(140), Away = drovane_inserter_list(137);
+    const std::string Convert = "declare i32 @llvm.drovane.1436.i32.f32(float) readnone\n"
+                                "declare i32 @llvm.drovane.1442.i32.f32(float) readnone\n"
+                                "declare i32 @llvm.drovane.1448.i32.f32(float) readnone\n"
+                                "declare i32 @llvm.drovane.1438.i32.f32(float) readnone\n"
+                                "define void @f(float %x, i32 addrspace(1)* %p) {\n"
+                                "  %a = call i32 @llvm.drovane.1436.i32.f32(float %x)\n"
+                                "  %b = call i32 @llvm.drovane.1442.i32.f32(float %x)\n"
+                                "  %c = call i32 @llvm.drovane.1448.i32.f32(float %x)\n"
+                                "  %d = call i32 @llvm.drovane.1438.i32.f32(float %x)\n"
+                                "  %ab = add i32 %a, %b\n  %cd = add i32 %c, %d\n  %r = add i32 %ab, %cd\n"
+                                "  store i32 %r, i32 addrspace(1)* %p\n  ret void\n}\n";
+    const std::string DownRow = "DRV0724 %0:gpregs, 0, 0, 0, " + Down, UpRow = "DRV0724 %0:gpregs, 0, 0, 0, " + Up,
+                      ZeroRow = "DRV0726 %0:gpregs, 0, 0, 0, " + Zero, EvenRow = "DRV0724 %0:gpregs, 0, 0, 0, 0\n";
+    const std::string Integral = "declare float @llvm.drovane.1459.f32(float) readnone\n"
+                                 "declare float @llvm.trunc.f32(float)\ndeclare float @llvm.round.f32(float)\n"
+                                 "define void @f(float %x, float addrspace(1)* %p) {\n"
+                                 "  %a = call float @llvm.drovane.1459.f32(float %x)\n"
+                                 "  %b = call float @llvm.trunc.f32(float %x)\n"
+                                 "  %c = call float @llvm.round.f32(float %x)\n"
+                                 "  %ab = fadd float %a, %b\n  %r = fadd float %ab, %c\n"
+                                 "  store float %r, float addrspace(1)* %p\n  ret void\n}\n";
+    const std::string EvenIntegral = "DRV0775 %0:gpregs, 0, 0, 0, 0\n",
+                      ZeroIntegral = "DRV0775 %0:gpregs, 0, 0, 0, " + Zero,
+                      AwayIntegral = "DRV0775 %0:gpregs, 0, 0, 0, " + Away;
+    const DrovaneSelectCase Cases[] = {
+        {"conversions", Convert.c_str(), {DownRow.c_str(), UpRow.c_str(), ZeroRow.c_str(), EvenRow.c_str()}},
+        {"integral values", Integral.c_str(), {EvenIntegral.c_str(), ZeroIntegral.c_str(), AwayIntegral.c_str()}},
+        {"the fast reciprocal and square root",
+         "declare float @llvm.drovane.1617.f32(float) readnone\ndeclare float @llvm.drovane.1638.f32(float) readnone\n"
+         "define float @f(float %x) {\n  %a = call float @llvm.drovane.1617.f32(float %x)\n"
+         "  %b = call float @llvm.drovane.1638.f32(float %a)\n  ret float %b\n}\n",
+         {"DRV0785 %0:gpregs", "DRV0791"}},
+        {"a flat and a centred varying",
+         "declare <4 x float> @llvm.drovane.1523.v4f32(i64, i32) readnone\n"
+         "declare i32 @llvm.drovane.1525.i32(i64, i32) readnone\n"
+         "define <4 x float> @f(i32 %a, i32 addrspace(1)* %p) {\n"
+         "  %v = call <4 x float> @llvm.drovane.1523.v4f32(i64 0, i32 %a)\n"
+         "  %w = call i32 @llvm.drovane.1525.i32(i64 1, i32 %a)\n"
+         "  store i32 %w, i32 addrspace(1)* %p\n  ret <4 x float> %v\n}\n",
+         {"DRV1825", "DRV1806"}},
+        {"the discard",
+         "declare void @llvm.drovane.1414(i1)\n"
+         "define void @f(i32 %c) {\n  %t = icmp ne i32 %c, 0\n"
+         "  call void @llvm.drovane.1414(i1 %t)\n  ret void\n}\n",
+         {"DRV1137", ", 0, 0, 0 :: (store (s8)"}},
+    };
+    for (const DrovaneSelectCase &C : Cases)
+        drovane_expect_selects(C);
+}
+
+// The result clamps that no instruction took as a result modifier select on
+// their own: to [0, inf) a maximum with 0, to [-1, 1] and [0, 1] a maximum
+// and then a minimum with 1; so do half widenings and absolute values left
+// over, and the arithmetic of three halves.
+TEST(DrovaneISelShader, LeftOverModifiersAndThreeHalvesSelect)
+{
+    using namespace llvm;
+    struct Case {
+        unsigned Kind;
+        uint64_t Low;
+        bool Upper;
+    } Cases[] = {{309, 0, false}, {310, 0xbf800000, true}, {311, 0, true}};
+    for (const Case &C : Cases) {
+        SCOPED_TRACE(C.Kind);
+        DrovaneSelectorOnDag S;
+        ASSERT_NE(S.Sel, nullptr);
+        SDValue X = S.value(MVT::f32);
+        HandleSDNode H(S.DAG->getNode(DrovaneISD::node(C.Kind), S.DL, MVT::f32, X));
+        S.Sel->SelectCode(H.getValue().getNode());
+        SDValue R = H.getValue();
+        ASSERT_TRUE(R->isMachineOpcode());
+        SDValue Max = R;
+        if (C.Upper) {
+            EXPECT_EQ(R->getMachineOpcode(), unsigned(Drovane::DRV0740));
+            EXPECT_EQ(R->getConstantOperandVal(2), 0x3f800000u);
+            Max = R->getOperand(0);
+            ASSERT_TRUE(Max->isMachineOpcode());
+        }
+        EXPECT_EQ(Max->getMachineOpcode(), unsigned(Drovane::DRV0742));
+        EXPECT_EQ(Max->getOperand(0), X);
+        EXPECT_EQ(uint32_t(Max->getConstantOperandVal(2)), C.Low);
+    }
+    // Halves clamp on the half rows, pairs on the pair rows (1.0 0x3c00).
+    struct HalfCase {
+        unsigned Kind;
+        MVT VT;
+        unsigned Max, Min;
+        uint32_t One;
+    } Halves[] = {{309, MVT::f16, Drovane::DRV0943, 0, 0},
+                  {311, MVT::v2f16, Drovane::DRV0797, Drovane::DRV0793, 0x3c003c00}};
+    for (const HalfCase &C : Halves) {
+        SCOPED_TRACE(C.Kind);
+        DrovaneSelectorOnDag S;
+        ASSERT_NE(S.Sel, nullptr);
+        SDValue X = S.value(C.VT);
+        HandleSDNode H(S.DAG->getNode(DrovaneISD::node(C.Kind), S.DL, C.VT, X));
+        S.Sel->SelectCode(H.getValue().getNode());
+        SDValue R = H.getValue();
+        ASSERT_TRUE(R->isMachineOpcode());
+        SDValue Max = R;
+        if (C.Min != 0) {
+            EXPECT_EQ(R->getMachineOpcode(), C.Min);
+            EXPECT_EQ(uint32_t(R->getConstantOperandVal(2)), C.One);
+            Max = R->getOperand(0);
+            ASSERT_TRUE(Max->isMachineOpcode());
+        }
+        EXPECT_EQ(Max->getMachineOpcode(), C.Max);
+        EXPECT_EQ(Max->getOperand(0), X);
+    }
+    // A half widened to a float: the low half (308) converted as it is, the
+    // high half (307) shifted down first.
+    for (unsigned Kind : {308u, 307u}) {
+        SCOPED_TRACE(Kind);
+        DrovaneSelectorOnDag S;
+        ASSERT_NE(S.Sel, nullptr);
+        SDValue X = S.value(MVT::v2f16);
+        HandleSDNode H(S.DAG->getNode(DrovaneISD::node(Kind), S.DL, MVT::f32, X));
+        S.Sel->SelectCode(H.getValue().getNode());
+        SDValue R = H.getValue();
+        ASSERT_TRUE(R->isMachineOpcode());
+        EXPECT_EQ(R->getMachineOpcode(), unsigned(Drovane::DRV0464));
+        SDValue Source = R->getOperand(0);
+        if (Kind == 307) {
+            ASSERT_TRUE(Source->isMachineOpcode());
+            EXPECT_EQ(Source->getMachineOpcode(), unsigned(Drovane::DRV0708));
+            EXPECT_EQ(Source->getConstantOperandVal(2), 16u);
+            Source = Source->getOperand(0);
+        }
+        EXPECT_EQ(Source, X);
+    }
+    // Three halves: the pair's row on the first word, the half's on the
+    // second, joined.
+    {
+        DrovaneSelectorOnDag S;
+        ASSERT_NE(S.Sel, nullptr);
+        SDValue A = S.value(MVT::v3f16), B = S.value(MVT::v3f16);
+        HandleSDNode H(S.DAG->getNode(ISD::FMUL, S.DL, MVT::v3f16, A, B));
+        S.Sel->SelectCode(H.getValue().getNode());
+        SDValue R = H.getValue();
+        ASSERT_TRUE(R->isMachineOpcode());
+        ASSERT_EQ(R->getMachineOpcode(), unsigned(TargetOpcode::REG_SEQUENCE));
+        const unsigned Rows[] = {Drovane::DRV0787, Drovane::DRV0874}, Words[] = {Drovane::subreg_0, Drovane::subreg_1};
+        for (unsigned W = 0; W != 2; ++W) {
+            SDValue Op = R->getOperand(1 + 2 * W);
+            ASSERT_TRUE(Op->isMachineOpcode());
+            EXPECT_EQ(Op->getMachineOpcode(), Rows[W]);
+            EXPECT_EQ(R->getConstantOperandVal(2 + 2 * W), Words[W]);
+            SDValue Word = Op->getOperand(0);
+            ASSERT_TRUE(Word->isMachineOpcode());
+            EXPECT_EQ(Word->getOperand(0), A);
+            EXPECT_EQ(Word->getConstantOperandVal(1), Words[W]);
+        }
+    }
+    // An absolute value left over clears the sign bits of its word.
+    struct Abs {
+        MVT VT;
+        uint32_t Mask;
+    } Absolutes[] = {{MVT::f32, 0x7fffffff}, {MVT::f16, 0x7fff}, {MVT::v2f16, 0x7fff7fff}};
+    for (const Abs &A : Absolutes) {
+        SCOPED_TRACE(EVT(A.VT).getEVTString());
+        DrovaneSelectorOnDag S;
+        ASSERT_NE(S.Sel, nullptr);
+        SDValue X = S.value(A.VT);
+        HandleSDNode H(S.DAG->getNode(DrovaneISD::ABS, S.DL, A.VT, X));
+        S.Sel->SelectCode(H.getValue().getNode());
+        SDValue R = H.getValue();
+        ASSERT_TRUE(R->isMachineOpcode());
+        EXPECT_EQ(R->getMachineOpcode(), unsigned(Drovane::DRV0696));
+        EXPECT_EQ(R->getOperand(0), X);
+        EXPECT_EQ(uint32_t(R->getConstantOperandVal(2)), A.Mask);
+    }
+}
+
+} // namespace
