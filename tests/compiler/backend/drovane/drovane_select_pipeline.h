@@ -60,11 +60,12 @@ struct DrovaneSelected {
 };
 
 // Prepare, when given, adds to the parsed module what IR text cannot hold
-// (the records of its context's arena).
-inline DrovaneSelected drovane_select_ir(const char *IR, const std::function<void(llvm::Module &)> &Prepare = nullptr)
+// (the records of its context's arena); Cpu names the GPU selected for.
+inline DrovaneSelected drovane_select_ir(const char *IR, const std::function<void(llvm::Module &)> &Prepare = nullptr,
+                                         const char *Cpu = "Gx02.r0p3")
 {
     DrovaneSelected Out;
-    std::unique_ptr<llvm::DrovaneTargetMachine> TM = drovane_test_machine();
+    std::unique_ptr<llvm::DrovaneTargetMachine> TM = drovane_test_machine("drovane---vbs2", Cpu);
     if (!TM)
         return Out;
     vexa::VexaContext Ctx;

@@ -1,0 +1,62 @@
+// Selection of the math intrinsics the IR passes leave for shader and
+// kernel arithmetic (the rounding conversions, the integral rounding and
+// the word forms of the fast reciprocal and of the NaN-propagating minimum
+// and maximum are in DrovanePatternsShader.td), and of vectors of three
+// halves. Operands as in DrovanePatterns.td: every source followed by its
+// modifier list, the trailing list last. Where the custom inserter has a
+// pseudo for the operation, the pattern selects that pseudo, which expands
+// during selection.
+
+// Reciprocals: "llvm.drovane.1616" (recip) on pseudo 237, the five-step
+// reciprocal sequence. A half has no reciprocal pseudo of its own: 219, the
+// half quotient (its reciprocal sequence reads the divisor widened, the
+// product is written back as a half), divides a constant 1.0 (0x3c00) by
+// it; so does the fast reciprocal 1617 of a half. The second source of 237
+// is unused.
+def : Pat<(f32 (drovane_intrinsic_1616 f32:$a)), (DRV0237 $a, 0, (i32 0), 0, 0)>;
+foreach Op = [drovane_intrinsic_1616, drovane_intrinsic_1617] in
+def : Pat<(f16 (Op f16:$a)), (f16 (DRV0219 (i32 (DRV0979 (i32 0x3c00), 0, 0)), 0, $a, 0, 0))>;
+
+// Reciprocal square roots: 1622 (rsqrt_fast) on 238, the table-2 root
+// where the subtarget has it and the six-step sequence elsewhere; 1621
+// (rsqrt) on 239, always the sequence.
+def : Pat<(f32 (drovane_intrinsic_1622 f32:$a)), (DRV0238 $a, 0, (i32 0), 0, 0)>;
+def : Pat<(f32 (drovane_intrinsic_1621 f32:$a)), (DRV0239 $a, 0, (i32 0), 0, 0)>;
+
+// The NaN-propagating minimum and maximum of halves: the half and pair rows
+// of fminnum and fmaxnum (DrovanePatternsShader.td) with 110
+// "nan_propagate" (0x6e10) in the trailing list, as the words take it.
+foreach P = [[fminimum, DRV0793, DRV0940], [fmaximum, DRV0797, DRV0943]] in {
+  def : Pat<(v2f16 (!cast<SDPatternOperator>(P[0]) v2f16:$a, v2f16:$b)),
+            (!cast<Instruction>(P[1]) $a, 0, $b, 0, (i64 0x6e10))>;
+  def : Pat<(f16 (!cast<SDPatternOperator>(P[0]) f16:$a, f16:$b)),
+            (!cast<Instruction>(P[2]) $a, 0, $b, 0, (i64 0x6e10))>;
+}
+
+// Vectors of three halves (two words), which the lowering leaves whole
+// where it splits four per piece: the pair rows of DrovanePatternsShader.td
+// on each word. The high word holds one half; its other half is undefined
+// and stays so.
+class DrovaneWord<dag v, SubRegIndex w> {
+  dag Out = (v2f16 (EXTRACT_SUBREG v, w));
+}
+foreach P = [[fadd, DRV0771], [fsub, DRV0777], [fmul, DRV0787]] in
+def : Pat<(v3f16 (!cast<SDPatternOperator>(P[0]) v3f16:$a, v3f16:$b)),
+          (REG_SEQUENCE GP64Regs,
+             (!cast<Instruction>(P[1]) DrovaneWord<(v3f16 $a), subreg_0>.Out, 0, DrovaneWord<(v3f16 $b), subreg_0>.Out,
+                                        0, 0), subreg_0,
+             (!cast<Instruction>(P[1]) DrovaneWord<(v3f16 $a), subreg_1>.Out, 0, DrovaneWord<(v3f16 $b), subreg_1>.Out,
+                                        0, 0), subreg_1)>;
+// A multiply-add as the pair's: multiply, then add.
+def : Pat<(v3f16 (fma v3f16:$a, v3f16:$b, v3f16:$c)),
+          (REG_SEQUENCE GP64Regs,
+             (DRV0771 (DRV0787 DrovaneWord<(v3f16 $a), subreg_0>.Out, 0, DrovaneWord<(v3f16 $b), subreg_0>.Out, 0, 0),
+                      0, DrovaneWord<(v3f16 $c), subreg_0>.Out, 0, 0), subreg_0,
+             (DRV0771 (DRV0787 DrovaneWord<(v3f16 $a), subreg_1>.Out, 0, DrovaneWord<(v3f16 $b), subreg_1>.Out, 0, 0),
+                      0, DrovaneWord<(v3f16 $c), subreg_1>.Out, 0, 0), subreg_1)>;
+// Negation: the sign bits of both words' halves flipped.
+def : Pat<(v3f16 (DrovaneNeg v3f16:$a)),
+          (REG_SEQUENCE GP64Regs, (DRV0700 DrovaneWord<(v3f16 $a), subreg_0>.Out, 0, (i32 -2147450880), 0, 0), subreg_0,
+                                  (DRV0700 DrovaneWord<(v3f16 $a), subreg_1>.Out, 0, (i32 -2147450880), 0, 0), subreg_1)>;
+// The first three halves of four are the same two words.
+def : Pat<(v3f16 (extract_subvector v4f16:$v, (i64 0))), (v3f16 (COPY_TO_REGCLASS $v, GP64Regs))>;

@@ -1,0 +1,170 @@
+// Selection of the math intrinsics shaders and kernels reach the back end
+// with, and of vectors of three halves: each function selects, passes the
+// machine verifier and holds the rows it was given; the pseudos of the
+// custom inserter are checked as selected and as expanded.
+
+#include "compiler/backend/drovane/vexa_drovane_isa.h"
+#include "compiler/backend/drovane/vexa_drovane_target_machine.h"
+#include "drovane_select_pipeline.h"
+#include "drovane_selector_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <string>
+
+using namespace llvm;
+
+namespace {
+
+// A kernel that loads its operand, calls the intrinsic and stores the
+// result (values in memory keep the calling convention's conversions of
+// halves out of the function).
+std::string pUnary(const char *Intrinsic, const char *Result, const char *Source)
+{
+    const std::string R = Result, A = Source;
+    return "declare " + R + " @llvm.drovane." + Intrinsic + "(" + A + ") nounwind readnone\n" + "define void @f(" + A +
+           " addrspace(1)* %p, " + R + " addrspace(1)* %q) {\n  %a = load " + A + ", " + A +
+           " addrspace(1)* %p\n  %r = call " + R + " @llvm.drovane." + Intrinsic + "(" + A + " %a)\n  store " + R +
+           " %r, " + R + " addrspace(1)* %q\n  ret void\n}\n";
+}
+
+// Selects, verifies, and holds every pattern: regular expressions over the
+// printed function, %R standing for a one-word virtual register.
+void pExpect(const char *Name, const std::string &IR, std::initializer_list<const char *> Patterns)
+{
+    SCOPED_TRACE(Name);
+    DrovaneSelected S = drovane_select_ir(IR.c_str());
+    ASSERT_TRUE(S.Parsed);
+    EXPECT_EQ(S.Errors, 0u) << S.Mir;
+    for (const char *Pattern : Patterns) {
+        std::string Expression = Pattern;
+        for (size_t At = Expression.find("%R"); At != std::string::npos; At = Expression.find("%R", At + 1))
+            Expression.replace(At, 2, R"((killed )?%\d+:gpregs)");
+        EXPECT_TRUE(std::regex_search(S.Mir, std::regex(Expression))) << Expression << "\n" << S.Mir;
+    }
+}
+
+// The reciprocal and reciprocal-root intrinsics select the custom
+// inserter's pseudos, the source first, the unused second source 0. A half
+// reciprocal is the half quotient of 1.0 (0x3c00) by the value.
+TEST(DrovaneISelMath, ReciprocalsSelectTheirPseudos)
+{
+    const struct {
+        unsigned Intrinsic;
+        MVT VT;
+        unsigned Opcode;
+    } Cases[] = {
+        {1616, MVT::f32, Drovane::DRV0237}, {1622, MVT::f32, Drovane::DRV0238}, {1621, MVT::f32, Drovane::DRV0239},
+        {1617, MVT::f16, Drovane::DRV0219}, {1616, MVT::f16, Drovane::DRV0219},
+    };
+    for (const auto &C : Cases) {
+        SCOPED_TRACE(std::to_string(C.Intrinsic) + " on " + EVT(C.VT).getEVTString());
+        DrovaneSelectorOnDag S;
+        ASSERT_NE(S.Sel, nullptr);
+        SDValue A = S.value(C.VT);
+        SDValue Id = S.DAG->getTargetConstant(drovane_intrinsic_dag_id(C.Intrinsic), S.DL, MVT::i64);
+        HandleSDNode H(S.DAG->getNode(ISD::INTRINSIC_WO_CHAIN, S.DL, C.VT, Id, A));
+        S.Sel->Select(H.getValue().getNode());
+        SDValue R = H.getValue();
+        ASSERT_TRUE(R->isMachineOpcode());
+        EXPECT_EQ(R->getMachineOpcode(), C.Opcode);
+        ASSERT_EQ(R->getNumOperands(), 5u);
+        if (C.VT == MVT::f16) {
+            SDValue One = R->getOperand(0);
+            ASSERT_TRUE(One->isMachineOpcode());
+            EXPECT_EQ(One->getMachineOpcode(), unsigned(Drovane::DRV0979));
+            EXPECT_EQ(One->getConstantOperandVal(0), 0x3c00u);
+            EXPECT_EQ(R->getOperand(2), A);
+        } else {
+            EXPECT_EQ(R->getOperand(0), A);
+            EXPECT_EQ(R->getConstantOperandVal(2), 0u);
+        }
+    }
+}
+
+// The pseudos expand during selection by the subtarget: rsqrt_fast is the
+// one table-2 root 479 on Gx02 and the six-step sequence on Gx01, which
+// lacks table 2; rsqrt is the sequence everywhere, recip the five-step
+// reciprocal sequence. (The rows of the expansions are the custom
+// inserter's; here only which expansion the selection reaches.)
+TEST(DrovaneISelMath, ExpansionsFollowTheSubtarget)
+{
+    const std::string Fast = pUnary("1622", "float", "float"), Root = pUnary("1621", "float", "float"),
+                      Recip = pUnary("1616", "float", "float");
+    const struct {
+        const char *Name;
+        const std::string &IR;
+        const char *Cpu;
+        std::vector<const char *> Present, Absent;
+    } Cases[] = {
+        {"rsqrt_fast on Gx02", Fast, "Gx02.r0p3", {"DRV0479"}, {"DRV0477", "DRV0803"}},
+        {"rsqrt_fast on Gx01", Fast, "Gx01", {"DRV0477", "DRV0812", "DRV0803", "DRV0809", "DRV0778"}, {"DRV0479"}},
+        {"rsqrt on Gx02", Root, "Gx02.r0p3", {"DRV0477", "DRV0812", "DRV0803", "DRV0809", "DRV0778"}, {"DRV0479"}},
+        {"recip on Gx02", Recip, "Gx02.r0p3", {"DRV0463", "DRV0812", "DRV0809", "DRV0778"}, {"DRV0465"}},
+    };
+    for (const auto &C : Cases) {
+        SCOPED_TRACE(C.Name);
+        DrovaneSelected S = drovane_select_ir(C.IR.c_str(), nullptr, C.Cpu);
+        ASSERT_TRUE(S.Parsed);
+        for (const char *Row : C.Present)
+            EXPECT_NE(S.Mir.find(Row), std::string::npos) << Row << "\n" << S.Mir;
+        for (const char *Row : C.Absent)
+            EXPECT_EQ(S.Mir.find(Row), std::string::npos) << Row << "\n" << S.Mir;
+    }
+}
+
+// Three halves, which the lowering leaves whole: the pair row on each
+// word, joined. They come from the leading three of four halves (the same
+// register; a three-half access has no row of its own), and both words'
+// halves are stored.
+TEST(DrovaneISelMath, ThreeHalvesSplitIntoPairs)
+{
+    const struct {
+        const char *Name, *Expression, *Row, *Also;
+    } Cases[] = {
+        {"fadd", "fadd <3 x half> %a, %a", "DRV0771", "DRV0771"},
+        {"fsub", "fsub <3 x half> %a, %a", "DRV0777", "DRV0777"},
+        {"fmul", "fmul <3 x half> %a, %a", "DRV0787", "DRV0787"},
+        // The multiply-add is a multiply and an add on each word.
+        {"fma", "call <3 x half> @llvm.fma.v3f16(<3 x half> %a, <3 x half> %a, <3 x half> %a)", "DRV0771", "DRV0787"},
+    };
+    for (const auto &C : Cases) {
+        const std::string IR =
+            std::string("declare <3 x half> @llvm.fma.v3f16(<3 x half>, <3 x half>, <3 x half>)\n") +
+            "define void @f(<4 x half> addrspace(1)* %p, half addrspace(1)* %q) {\n" +
+            "  %v = load <4 x half>, <4 x half> addrspace(1)* %p\n" +
+            "  %a = shufflevector <4 x half> %v, <4 x half> undef, <3 x i32> <i32 0, i32 1, i32 2>\n" +
+            "  %r = " + C.Expression + "\n  %x = extractelement <3 x half> %r, i32 0\n" +
+            "  %z = extractelement <3 x half> %r, i32 2\n  %s = fadd half %x, %z\n" +
+            "  store half %s, half addrspace(1)* %q\n  ret void\n}\n";
+        const std::string Word = std::string(C.Row) + R"( %R, 0, %R, 0, 0)";
+        const std::string Both = Word + "(.|\n)*" + Word;
+        pExpect(C.Name, IR, {Both.c_str(), C.Also, "subreg_1", "REG_SEQUENCE"});
+    }
+}
+
+// The NaN-propagating minimum and maximum of halves: the fminnum and
+// fmaxnum rows with [nan_propagate] (0x6e10 = 28176).
+TEST(DrovaneISelMath, NaNPropagatingMinMax)
+{
+    const struct {
+        const char *Type, *Suffix, *Max, *Min;
+    } Cases[] = {{"half", "f16", "DRV0943", "DRV0940"}, {"<2 x half>", "v2f16", "DRV0797", "DRV0793"}};
+    for (const auto &C : Cases) {
+        const std::string T = C.Type, Ptr = T + " addrspace(1)*";
+        const std::string Max = std::string("@llvm.maximum.") + C.Suffix,
+                          Min = std::string("@llvm.minimum.") + C.Suffix;
+        const std::string IR = "declare " + T + " " + Max + "(" + T + ", " + T + ")\ndeclare " + T + " " + Min + "(" +
+                               T + ", " + T + ")\ndefine void @f(" + Ptr + " %p, " + Ptr + " %q) {\n  %a = load " + T +
+                               ", " + Ptr + " %p\n  %b = load " + T + ", " + Ptr + " %q\n  %m = call " + T + " " + Max +
+                               "(" + T + " %a, " + T + " %b)\n  %n = call " + T + " " + Min + "(" + T + " %a, " + T +
+                               " %b)\n  store " + T + " %m, " + Ptr + " %p\n  store " + T + " %n, " + Ptr +
+                               " %q\n  ret void\n}\n";
+        const std::string MaxRow = std::string(C.Max) + " %R, 0, %R, 0, 28176";
+        const std::string MinRow = std::string(C.Min) + " %R, 0, %R, 0, 28176";
+        pExpect(C.Type, IR, {MaxRow.c_str(), MinRow.c_str()});
+    }
+}
+
+} // namespace
