@@ -23,6 +23,24 @@ def : Pat<(f16 (Op f16:$a)), (f16 (DRV0219 (i32 (DRV0979 (i32 0x3c00), 0, 0)), 0
 def : Pat<(f32 (drovane_intrinsic_1622 f32:$a)), (DRV0238 $a, 0, (i32 0), 0, 0)>;
 def : Pat<(f32 (drovane_intrinsic_1621 f32:$a)), (DRV0239 $a, 0, (i32 0), 0, 0)>;
 
+// Base-2 exponentials and logarithms: 1424 (exp2_fast) on 224, the
+// table-2 exponential where the subtarget has it and the polynomial
+// sequence elsewhere; 1423 (exp2) on 223, always the sequence. Both
+// logarithms on 234, which takes its short sequence only where the
+// function's denormal mode allows the fast path.
+def : Pat<(f32 (drovane_intrinsic_1424 f32:$a)), (DRV0224 $a, 0, (i32 0), 0, 0)>;
+def : Pat<(f32 (drovane_intrinsic_1423 f32:$a)), (DRV0223 $a, 0, (i32 0), 0, 0)>;
+foreach Op = [drovane_intrinsic_1552, drovane_intrinsic_1553] in
+def : Pat<(f32 (Op f32:$a)), (DRV0234 $a, 0, (i32 0), 0, 0)>;
+
+// Square roots by precision: 1638 (sqrt_fast) on 249, the root as x times
+// its reciprocal root; 1637 (sqrt) on 250, refined once from the
+// reciprocal root; 1639 (sqrt_round_ne) on 248, which also corrects the
+// last unit.
+def : Pat<(f32 (drovane_intrinsic_1638 f32:$a)), (DRV0249 $a, 0, (i32 0), 0, 0)>;
+def : Pat<(f32 (drovane_intrinsic_1637 f32:$a)), (DRV0250 $a, 0, (i32 0), 0, 0)>;
+def : Pat<(f32 (drovane_intrinsic_1639 f32:$a)), (DRV0248 $a, 0, (i32 0), 0, 0)>;
+
 // The NaN-propagating minimum and maximum of halves: the half and pair rows
 // of fminnum and fmaxnum (DrovanePatternsShader.td) with 110
 // "nan_propagate" (0x6e10) in the trailing list, as the words take it.

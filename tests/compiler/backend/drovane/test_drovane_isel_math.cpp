@@ -45,10 +45,10 @@ void pExpect(const char *Name, const std::string &IR, std::initializer_list<cons
     }
 }
 
-// The reciprocal and reciprocal-root intrinsics select the custom
-// inserter's pseudos, the source first, the unused second source 0. A half
+// The reciprocal, root, exponential and logarithm intrinsics select the
+// custom inserter's pseudos, the source first, the unused second source 0. A half
 // reciprocal is the half quotient of 1.0 (0x3c00) by the value.
-TEST(DrovaneISelMath, ReciprocalsSelectTheirPseudos)
+TEST(DrovaneISelMath, MathIntrinsicsSelectTheirPseudos)
 {
     const struct {
         unsigned Intrinsic;
@@ -56,7 +56,9 @@ TEST(DrovaneISelMath, ReciprocalsSelectTheirPseudos)
         unsigned Opcode;
     } Cases[] = {
         {1616, MVT::f32, Drovane::DRV0237}, {1622, MVT::f32, Drovane::DRV0238}, {1621, MVT::f32, Drovane::DRV0239},
-        {1617, MVT::f16, Drovane::DRV0219}, {1616, MVT::f16, Drovane::DRV0219},
+        {1617, MVT::f16, Drovane::DRV0219}, {1616, MVT::f16, Drovane::DRV0219}, {1424, MVT::f32, Drovane::DRV0224},
+        {1423, MVT::f32, Drovane::DRV0223}, {1553, MVT::f32, Drovane::DRV0234}, {1552, MVT::f32, Drovane::DRV0234},
+        {1638, MVT::f32, Drovane::DRV0249}, {1637, MVT::f32, Drovane::DRV0250}, {1639, MVT::f32, Drovane::DRV0248},
     };
     for (const auto &C : Cases) {
         SCOPED_TRACE(std::to_string(C.Intrinsic) + " on " + EVT(C.VT).getEVTString());
@@ -86,12 +88,13 @@ TEST(DrovaneISelMath, ReciprocalsSelectTheirPseudos)
 // The pseudos expand during selection by the subtarget: rsqrt_fast is the
 // one table-2 root 479 on Gx02 and the six-step sequence on Gx01, which
 // lacks table 2; rsqrt is the sequence everywhere, recip the five-step
-// reciprocal sequence. (The rows of the expansions are the custom
+// reciprocal sequence; exp2_fast takes table 2's exponential alike. (The rows of the expansions are the custom
 // inserter's; here only which expansion the selection reaches.)
 TEST(DrovaneISelMath, ExpansionsFollowTheSubtarget)
 {
     const std::string Fast = pUnary("1622", "float", "float"), Root = pUnary("1621", "float", "float"),
-                      Recip = pUnary("1616", "float", "float");
+                      Recip = pUnary("1616", "float", "float"), Exp = pUnary("1424", "float", "float"),
+                      Sqrt = pUnary("1638", "float", "float");
     const struct {
         const char *Name;
         const std::string &IR;
@@ -102,6 +105,11 @@ TEST(DrovaneISelMath, ExpansionsFollowTheSubtarget)
         {"rsqrt_fast on Gx01", Fast, "Gx01", {"DRV0477", "DRV0812", "DRV0803", "DRV0809", "DRV0778"}, {"DRV0479"}},
         {"rsqrt on Gx02", Root, "Gx02.r0p3", {"DRV0477", "DRV0812", "DRV0803", "DRV0809", "DRV0778"}, {"DRV0479"}},
         {"recip on Gx02", Recip, "Gx02.r0p3", {"DRV0463", "DRV0812", "DRV0809", "DRV0778"}, {"DRV0465"}},
+        // exp2_fast: 550, 418 and the table-2 exponential 442 with table 2.
+        {"exp2_fast on Gx02", Exp, "Gx02.r0p3", {"DRV0550", "DRV0418", "DRV0442"}, {}},
+        {"exp2_fast on Gx01", Exp, "Gx01", {}, {"DRV0442"}},
+        // sqrt_fast: x times the approximation 478.
+        {"sqrt_fast", Sqrt, "Gx02.r0p3", {"DRV0478", "DRV0800"}, {}},
     };
     for (const auto &C : Cases) {
         SCOPED_TRACE(C.Name);
