@@ -33,11 +33,9 @@ def : Pat<(f32 (drovane_intrinsic_1423 f32:$a)), (DRV0223 $a, 0, (i32 0), 0, 0)>
 foreach Op = [drovane_intrinsic_1552, drovane_intrinsic_1553] in
 def : Pat<(f32 (Op f32:$a)), (DRV0234 $a, 0, (i32 0), 0, 0)>;
 
-// Square roots by precision: 1638 (sqrt_fast) on 249, the root as x times
-// its reciprocal root; 1637 (sqrt) on 250, refined once from the
-// reciprocal root; 1639 (sqrt_round_ne) on 248, which also corrects the
-// last unit.
-def : Pat<(f32 (drovane_intrinsic_1638 f32:$a)), (DRV0249 $a, 0, (i32 0), 0, 0)>;
+// Square roots by precision (the fast one is in DrovanePatternsShader.td):
+// 1637 (sqrt) on 250, the root refined once from the reciprocal root; 1639
+// (sqrt_round_ne) on 248, which also corrects the last unit.
 def : Pat<(f32 (drovane_intrinsic_1637 f32:$a)), (DRV0250 $a, 0, (i32 0), 0, 0)>;
 def : Pat<(f32 (drovane_intrinsic_1639 f32:$a)), (DRV0248 $a, 0, (i32 0), 0, 0)>;
 

@@ -58,7 +58,7 @@ TEST(DrovaneISelMath, MathIntrinsicsSelectTheirPseudos)
         {1616, MVT::f32, Drovane::DRV0237}, {1622, MVT::f32, Drovane::DRV0238}, {1621, MVT::f32, Drovane::DRV0239},
         {1617, MVT::f16, Drovane::DRV0219}, {1616, MVT::f16, Drovane::DRV0219}, {1424, MVT::f32, Drovane::DRV0224},
         {1423, MVT::f32, Drovane::DRV0223}, {1553, MVT::f32, Drovane::DRV0234}, {1552, MVT::f32, Drovane::DRV0234},
-        {1638, MVT::f32, Drovane::DRV0249}, {1637, MVT::f32, Drovane::DRV0250}, {1639, MVT::f32, Drovane::DRV0248},
+        {1637, MVT::f32, Drovane::DRV0250}, {1639, MVT::f32, Drovane::DRV0248},
     };
     for (const auto &C : Cases) {
         SCOPED_TRACE(std::to_string(C.Intrinsic) + " on " + EVT(C.VT).getEVTString());
@@ -94,7 +94,7 @@ TEST(DrovaneISelMath, ExpansionsFollowTheSubtarget)
 {
     const std::string Fast = pUnary("1622", "float", "float"), Root = pUnary("1621", "float", "float"),
                       Recip = pUnary("1616", "float", "float"), Exp = pUnary("1424", "float", "float"),
-                      Sqrt = pUnary("1638", "float", "float");
+                      Sqrt = pUnary("1637", "float", "float");
     const struct {
         const char *Name;
         const std::string &IR;
@@ -108,8 +108,8 @@ TEST(DrovaneISelMath, ExpansionsFollowTheSubtarget)
         // exp2_fast: 550, 418 and the table-2 exponential 442 with table 2.
         {"exp2_fast on Gx02", Exp, "Gx02.r0p3", {"DRV0550", "DRV0418", "DRV0442"}, {}},
         {"exp2_fast on Gx01", Exp, "Gx01", {}, {"DRV0442"}},
-        // sqrt_fast: x times the approximation 478.
-        {"sqrt_fast", Sqrt, "Gx02.r0p3", {"DRV0478", "DRV0800"}, {}},
+        // sqrt: refined from the reciprocal root 477, scaled by 798.
+        {"sqrt", Sqrt, "Gx02.r0p3", {"DRV0477", "DRV0812", "DRV0798", "DRV0778"}, {}},
     };
     for (const auto &C : Cases) {
         SCOPED_TRACE(C.Name);
