@@ -1,8 +1,8 @@
 // Selection of the math intrinsics the IR passes leave for shader and
 // kernel arithmetic (the rounding conversions, the integral rounding and
-// the word forms of the fast reciprocal and of the NaN-propagating minimum
-// and maximum are in DrovanePatternsShader.td), and of vectors of three
-// halves. Operands as in DrovanePatterns.td: every source followed by its
+// the word forms of the fast reciprocal, the fast square root and of the
+// NaN-propagating minimum and maximum are in DrovanePatternsShader.td), and
+// of vectors of three halves. Operands as in DrovanePatterns.td: every source followed by its
 // modifier list, the trailing list last. Where the custom inserter has a
 // pseudo for the operation, the pattern selects that pseudo, which expands
 // during selection.
@@ -49,30 +49,19 @@ foreach P = [[fminimum, DRV0793, DRV0940], [fmaximum, DRV0797, DRV0943]] in {
             (!cast<Instruction>(P[2]) $a, 0, $b, 0, (i64 0x6e10))>;
 }
 
-// Vectors of three halves (two words), which the lowering leaves whole
-// where it splits four per piece: the pair rows of DrovanePatternsShader.td
-// on each word. The high word holds one half; its other half is undefined
-// and stays so.
-class DrovaneWord<dag v, SubRegIndex w> {
-  dag Out = (v2f16 (EXTRACT_SUBREG v, w));
+// Vectors of three halves (two words: a pair, then one half in the low
+// half of word 1), beyond the add, sub and mul of DrovanePatternsShader.td,
+// which lay them out the same: a multiply-add is the pair's multiply and
+// add on word 0 and the half's on word 1.
+class DrovanePairWord<dag v> {
+  dag Out = (v2f16 (EXTRACT_SUBREG v, subreg_0));
 }
-foreach P = [[fadd, DRV0771], [fsub, DRV0777], [fmul, DRV0787]] in
-def : Pat<(v3f16 (!cast<SDPatternOperator>(P[0]) v3f16:$a, v3f16:$b)),
-          (REG_SEQUENCE GP64Regs,
-             (!cast<Instruction>(P[1]) DrovaneWord<(v3f16 $a), subreg_0>.Out, 0, DrovaneWord<(v3f16 $b), subreg_0>.Out,
-                                        0, 0), subreg_0,
-             (!cast<Instruction>(P[1]) DrovaneWord<(v3f16 $a), subreg_1>.Out, 0, DrovaneWord<(v3f16 $b), subreg_1>.Out,
-                                        0, 0), subreg_1)>;
-// A multiply-add as the pair's: multiply, then add.
+class DrovaneHalfWord<dag v> {
+  dag Out = (f16 (EXTRACT_SUBREG v, subreg_1));
+}
 def : Pat<(v3f16 (fma v3f16:$a, v3f16:$b, v3f16:$c)),
           (REG_SEQUENCE GP64Regs,
-             (DRV0771 (DRV0787 DrovaneWord<(v3f16 $a), subreg_0>.Out, 0, DrovaneWord<(v3f16 $b), subreg_0>.Out, 0, 0),
-                      0, DrovaneWord<(v3f16 $c), subreg_0>.Out, 0, 0), subreg_0,
-             (DRV0771 (DRV0787 DrovaneWord<(v3f16 $a), subreg_1>.Out, 0, DrovaneWord<(v3f16 $b), subreg_1>.Out, 0, 0),
-                      0, DrovaneWord<(v3f16 $c), subreg_1>.Out, 0, 0), subreg_1)>;
-// Negation: the sign bits of both words' halves flipped.
-def : Pat<(v3f16 (DrovaneNeg v3f16:$a)),
-          (REG_SEQUENCE GP64Regs, (DRV0700 DrovaneWord<(v3f16 $a), subreg_0>.Out, 0, (i32 -2147450880), 0, 0), subreg_0,
-                                  (DRV0700 DrovaneWord<(v3f16 $a), subreg_1>.Out, 0, (i32 -2147450880), 0, 0), subreg_1)>;
-// The first three halves of four are the same two words.
-def : Pat<(v3f16 (extract_subvector v4f16:$v, (i64 0))), (v3f16 (COPY_TO_REGCLASS $v, GP64Regs))>;
+             (v2f16 (DRV0771 (DRV0787 DrovanePairWord<(v3f16 $a)>.Out, 0, DrovanePairWord<(v3f16 $b)>.Out, 0, 0), 0,
+                             DrovanePairWord<(v3f16 $c)>.Out, 0, 0)), subreg_0,
+             (f16 (DRV0811 (DRV0874 DrovaneHalfWord<(v3f16 $a)>.Out, 0, DrovaneHalfWord<(v3f16 $b)>.Out, 0, 0), 0,
+                           DrovaneHalfWord<(v3f16 $c)>.Out, 0, 0)), subreg_1)>;

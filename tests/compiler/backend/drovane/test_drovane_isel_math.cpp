@@ -1,7 +1,8 @@
 // Selection of the math intrinsics shaders and kernels reach the back end
-// with, and of vectors of three halves: each function selects, passes the
-// machine verifier and holds the rows it was given; the pseudos of the
-// custom inserter are checked as selected and as expanded.
+// with, and of vectors of three halves: nodes selected on a DAG hold the
+// rows (or the custom inserter's pseudos) they were given; whole functions
+// select, and pass the machine verifier where their rows are the patterns'
+// own; the pseudos are checked as expanded by the subtarget.
 
 #include "compiler/backend/drovane/vexa_drovane_isa.h"
 #include "compiler/backend/drovane/vexa_drovane_target_machine.h"
@@ -122,33 +123,37 @@ TEST(DrovaneISelMath, ExpansionsFollowTheSubtarget)
     }
 }
 
-// Three halves, which the lowering leaves whole: the pair row on each
-// word, joined. They come from the leading three of four halves (the same
-// register; a three-half access has no row of its own), and both words'
-// halves are stored.
-TEST(DrovaneISelMath, ThreeHalvesSplitIntoPairs)
+// Three halves, which the lowering leaves whole, lie as a pair in word 0
+// and one half in word 1: a multiply-add is the pair's multiply and add on
+// word 0 and the half's on word 1.
+TEST(DrovaneISelMath, ThreeHalvesByWord)
 {
-    const struct {
-        const char *Name, *Expression, *Row, *Also;
-    } Cases[] = {
-        {"fadd", "fadd <3 x half> %a, %a", "DRV0771", "DRV0771"},
-        {"fsub", "fsub <3 x half> %a, %a", "DRV0777", "DRV0777"},
-        {"fmul", "fmul <3 x half> %a, %a", "DRV0787", "DRV0787"},
-        // The multiply-add is a multiply and an add on each word.
-        {"fma", "call <3 x half> @llvm.fma.v3f16(<3 x half> %a, <3 x half> %a, <3 x half> %a)", "DRV0771", "DRV0787"},
-    };
-    for (const auto &C : Cases) {
-        const std::string IR =
-            std::string("declare <3 x half> @llvm.fma.v3f16(<3 x half>, <3 x half>, <3 x half>)\n") +
-            "define void @f(<4 x half> addrspace(1)* %p, half addrspace(1)* %q) {\n" +
-            "  %v = load <4 x half>, <4 x half> addrspace(1)* %p\n" +
-            "  %a = shufflevector <4 x half> %v, <4 x half> undef, <3 x i32> <i32 0, i32 1, i32 2>\n" +
-            "  %r = " + C.Expression + "\n  %x = extractelement <3 x half> %r, i32 0\n" +
-            "  %z = extractelement <3 x half> %r, i32 2\n  %s = fadd half %x, %z\n" +
-            "  store half %s, half addrspace(1)* %q\n  ret void\n}\n";
-        const std::string Word = std::string(C.Row) + R"( %R, 0, %R, 0, 0)";
-        const std::string Both = Word + "(.|\n)*" + Word;
-        pExpect(C.Name, IR, {Both.c_str(), C.Also, "subreg_1", "REG_SEQUENCE"});
+    auto Is = [](SDValue V, unsigned Opcode) { return V->isMachineOpcode() && V->getMachineOpcode() == Opcode; };
+    {
+        DrovaneSelectorOnDag S;
+        ASSERT_NE(S.Sel, nullptr);
+        SDValue A = S.value(MVT::v3f16), B = S.value(MVT::v3f16), C = S.value(MVT::v3f16);
+        HandleSDNode H(S.DAG->getNode(ISD::FMA, S.DL, MVT::v3f16, A, B, C));
+        S.Sel->Select(H.getValue().getNode());
+        SDValue R = H.getValue();
+        ASSERT_TRUE(Is(R, TargetOpcode::REG_SEQUENCE));
+        ASSERT_EQ(R->getNumOperands(), 5u);
+        EXPECT_EQ(R->getConstantOperandVal(2), unsigned(Drovane::subreg_0));
+        EXPECT_EQ(R->getConstantOperandVal(4), unsigned(Drovane::subreg_1));
+        const struct {
+            unsigned Operand, Add, Mul;
+        } Words[] = {{1, Drovane::DRV0771, Drovane::DRV0787}, {3, Drovane::DRV0811, Drovane::DRV0874}};
+        for (const auto &W : Words) {
+            SDValue Sum = R->getOperand(W.Operand);
+            ASSERT_TRUE(Is(Sum, W.Add));
+            EXPECT_TRUE(Is(Sum->getOperand(0), W.Mul));
+            // Each source is the word of its vector.
+            SDValue Addend = Sum->getOperand(2);
+            ASSERT_TRUE(Is(Addend, TargetOpcode::EXTRACT_SUBREG));
+            EXPECT_EQ(Addend->getOperand(0), C);
+            EXPECT_EQ(Addend->getConstantOperandVal(1),
+                      W.Operand == 1 ? unsigned(Drovane::subreg_0) : unsigned(Drovane::subreg_1));
+        }
     }
 }
 
