@@ -207,3 +207,4 @@ class DrovaneLaneNode<int kind> : SDNode<"DrovaneISD::node(" # kind # ")", SDTyp
 
 include "DrovanePatternsMemory.td"
 include "DrovanePatternsShader.td"
+include "DrovanePatternsMath.td"

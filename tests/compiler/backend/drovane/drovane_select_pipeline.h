@@ -60,12 +60,13 @@ struct DrovaneSelected {
 };
 
 // Prepare, when given, adds to the parsed module what IR text cannot hold
-// (the records of its context's arena).
+// (the records of its context's arena); Triple and Cpu name the target and
+// the GPU selected for.
 inline DrovaneSelected drovane_select_ir(const char *IR, const std::function<void(llvm::Module &)> &Prepare = nullptr,
-                                         const char *Triple = "drovane---vbs2")
+                                         const char *Triple = "drovane---vbs2", const char *Cpu = "Gx02.r0p3")
 {
     DrovaneSelected Out;
-    std::unique_ptr<llvm::DrovaneTargetMachine> TM = drovane_test_machine(Triple);
+    std::unique_ptr<llvm::DrovaneTargetMachine> TM = drovane_test_machine(Triple, Cpu);
     if (!TM)
         return Out;
     vexa::VexaContext Ctx;

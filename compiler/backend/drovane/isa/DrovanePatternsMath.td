@@ -1,0 +1,67 @@
+// Selection of the math intrinsics the IR passes leave for shader and
+// kernel arithmetic (the rounding conversions, the integral rounding and
+// the word forms of the fast reciprocal, the fast square root and of the
+// NaN-propagating minimum and maximum are in DrovanePatternsShader.td), and
+// of vectors of three halves. Operands as in DrovanePatterns.td: every source followed by its
+// modifier list, the trailing list last. Where the custom inserter has a
+// pseudo for the operation, the pattern selects that pseudo, which expands
+// during selection.
+
+// Reciprocals: "llvm.drovane.1616" (recip) on pseudo 237, the five-step
+// reciprocal sequence. A half has no reciprocal pseudo of its own: 219, the
+// half quotient (its reciprocal sequence reads the divisor widened, the
+// product is written back as a half), divides a constant 1.0 (0x3c00) by
+// it; so does the fast reciprocal 1617 of a half. The second source of 237
+// is unused.
+def : Pat<(f32 (drovane_intrinsic_1616 f32:$a)), (DRV0237 $a, 0, (i32 0), 0, 0)>;
+foreach Op = [drovane_intrinsic_1616, drovane_intrinsic_1617] in
+def : Pat<(f16 (Op f16:$a)), (f16 (DRV0219 (i32 (DRV0979 (i32 0x3c00), 0, 0)), 0, $a, 0, 0))>;
+
+// Reciprocal square roots: 1622 (rsqrt_fast) on 238, the table-2 root
+// where the subtarget has it and the six-step sequence elsewhere; 1621
+// (rsqrt) on 239, always the sequence.
+def : Pat<(f32 (drovane_intrinsic_1622 f32:$a)), (DRV0238 $a, 0, (i32 0), 0, 0)>;
+def : Pat<(f32 (drovane_intrinsic_1621 f32:$a)), (DRV0239 $a, 0, (i32 0), 0, 0)>;
+
+// Base-2 exponentials and logarithms: 1424 (exp2_fast) on 224, the
+// table-2 exponential where the subtarget has it and the polynomial
+// sequence elsewhere; 1423 (exp2) on 223, always the sequence. Both
+// logarithms on 234, which takes its short sequence only where the
+// function's denormal mode allows the fast path.
+def : Pat<(f32 (drovane_intrinsic_1424 f32:$a)), (DRV0224 $a, 0, (i32 0), 0, 0)>;
+def : Pat<(f32 (drovane_intrinsic_1423 f32:$a)), (DRV0223 $a, 0, (i32 0), 0, 0)>;
+foreach Op = [drovane_intrinsic_1552, drovane_intrinsic_1553] in
+def : Pat<(f32 (Op f32:$a)), (DRV0234 $a, 0, (i32 0), 0, 0)>;
+
+// Square roots by precision (the fast one is in DrovanePatternsShader.td):
+// 1637 (sqrt) on 250, the root refined once from the reciprocal root; 1639
+// (sqrt_round_ne) on 248, which also corrects the last unit.
+def : Pat<(f32 (drovane_intrinsic_1637 f32:$a)), (DRV0250 $a, 0, (i32 0), 0, 0)>;
+def : Pat<(f32 (drovane_intrinsic_1639 f32:$a)), (DRV0248 $a, 0, (i32 0), 0, 0)>;
+
+// The NaN-propagating minimum and maximum of halves: the half and pair rows
+// of fminnum and fmaxnum (DrovanePatternsShader.td) with 110
+// "nan_propagate" (0x6e10) in the trailing list, as the words take it.
+foreach P = [[fminimum, DRV0793, DRV0940], [fmaximum, DRV0797, DRV0943]] in {
+  def : Pat<(v2f16 (!cast<SDPatternOperator>(P[0]) v2f16:$a, v2f16:$b)),
+            (!cast<Instruction>(P[1]) $a, 0, $b, 0, (i64 0x6e10))>;
+  def : Pat<(f16 (!cast<SDPatternOperator>(P[0]) f16:$a, f16:$b)),
+            (!cast<Instruction>(P[2]) $a, 0, $b, 0, (i64 0x6e10))>;
+}
+
+// Vectors of three halves (two words: a pair, then one half in the low
+// half of word 1), beyond the add, sub and mul of DrovanePatternsShader.td,
+// which lay them out the same: a multiply-add is the pair's multiply and
+// add on word 0 and the half's on word 1.
+class DrovanePairWord<dag v> {
+  dag Out = (v2f16 (EXTRACT_SUBREG v, subreg_0));
+}
+class DrovaneHalfWord<dag v> {
+  dag Out = (f16 (EXTRACT_SUBREG v, subreg_1));
+}
+def : Pat<(v3f16 (fma v3f16:$a, v3f16:$b, v3f16:$c)),
+          (REG_SEQUENCE GP64Regs,
+             (v2f16 (DRV0771 (DRV0787 DrovanePairWord<(v3f16 $a)>.Out, 0, DrovanePairWord<(v3f16 $b)>.Out, 0, 0), 0,
+                             DrovanePairWord<(v3f16 $c)>.Out, 0, 0)), subreg_0,
+             (f16 (DRV0811 (DRV0874 DrovaneHalfWord<(v3f16 $a)>.Out, 0, DrovaneHalfWord<(v3f16 $b)>.Out, 0, 0), 0,
+                           DrovaneHalfWord<(v3f16 $c)>.Out, 0, 0)), subreg_1)>;

@@ -1,0 +1,183 @@
+// Selection of the math intrinsics shaders and kernels reach the back end
+// with, and of vectors of three halves: nodes selected on a DAG hold the
+// rows (or the custom inserter's pseudos) they were given; whole functions
+// select, and pass the machine verifier where their rows are the patterns'
+// own; the pseudos are checked as expanded by the subtarget.
+
+#include "compiler/backend/drovane/vexa_drovane_isa.h"
+#include "compiler/backend/drovane/vexa_drovane_target_machine.h"
+#include "drovane_select_pipeline.h"
+#include "drovane_selector_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <string>
+
+using namespace llvm;
+
+namespace {
+
+// A kernel that loads its operand, calls the intrinsic and stores the
+// result (values in memory keep the calling convention's conversions of
+// halves out of the function).
+std::string pUnary(const char *Intrinsic, const char *Result, const char *Source)
+{
+    const std::string R = Result, A = Source;
+    return "declare " + R + " @llvm.drovane." + Intrinsic + "(" + A + ") nounwind readnone\n" + "define void @f(" + A +
+           " addrspace(1)* %p, " + R + " addrspace(1)* %q) {\n  %a = load " + A + ", " + A +
+           " addrspace(1)* %p\n  %r = call " + R + " @llvm.drovane." + Intrinsic + "(" + A + " %a)\n  store " + R +
+           " %r, " + R + " addrspace(1)* %q\n  ret void\n}\n";
+}
+
+// Selects, verifies, and holds every pattern: regular expressions over the
+// printed function, %R standing for a one-word virtual register.
+void pExpect(const char *Name, const std::string &IR, std::initializer_list<const char *> Patterns)
+{
+    SCOPED_TRACE(Name);
+    DrovaneSelected S = drovane_select_ir(IR.c_str());
+    ASSERT_TRUE(S.Parsed);
+    EXPECT_EQ(S.Errors, 0u) << S.Mir;
+    for (const char *Pattern : Patterns) {
+        std::string Expression = Pattern;
+        for (size_t At = Expression.find("%R"); At != std::string::npos; At = Expression.find("%R", At + 1))
+            Expression.replace(At, 2, R"((killed )?%\d+:gpregs)");
+        EXPECT_TRUE(std::regex_search(S.Mir, std::regex(Expression))) << Expression << "\n" << S.Mir;
+    }
+}
+
+// The reciprocal, root, exponential and logarithm intrinsics select the
+// custom inserter's pseudos, the source first, the unused second source 0. A half
+// reciprocal is the half quotient of 1.0 (0x3c00) by the value.
+TEST(DrovaneISelMath, MathIntrinsicsSelectTheirPseudos)
+{
+    const struct {
+        unsigned Intrinsic;
+        MVT VT;
+        unsigned Opcode;
+    } Cases[] = {
+        {1616, MVT::f32, Drovane::DRV0237}, {1622, MVT::f32, Drovane::DRV0238}, {1621, MVT::f32, Drovane::DRV0239},
+        {1617, MVT::f16, Drovane::DRV0219}, {1616, MVT::f16, Drovane::DRV0219}, {1424, MVT::f32, Drovane::DRV0224},
+        {1423, MVT::f32, Drovane::DRV0223}, {1553, MVT::f32, Drovane::DRV0234}, {1552, MVT::f32, Drovane::DRV0234},
+        {1637, MVT::f32, Drovane::DRV0250}, {1639, MVT::f32, Drovane::DRV0248},
+    };
+    for (const auto &C : Cases) {
+        SCOPED_TRACE(std::to_string(C.Intrinsic) + " on " + EVT(C.VT).getEVTString());
+        DrovaneSelectorOnDag S;
+        ASSERT_NE(S.Sel, nullptr);
+        SDValue A = S.value(C.VT);
+        SDValue Id = S.DAG->getTargetConstant(drovane_intrinsic_dag_id(C.Intrinsic), S.DL, MVT::i64);
+        HandleSDNode H(S.DAG->getNode(ISD::INTRINSIC_WO_CHAIN, S.DL, C.VT, Id, A));
+        S.Sel->Select(H.getValue().getNode());
+        SDValue R = H.getValue();
+        ASSERT_TRUE(R->isMachineOpcode());
+        EXPECT_EQ(R->getMachineOpcode(), C.Opcode);
+        ASSERT_EQ(R->getNumOperands(), 5u);
+        if (C.VT == MVT::f16) {
+            SDValue One = R->getOperand(0);
+            ASSERT_TRUE(One->isMachineOpcode());
+            EXPECT_EQ(One->getMachineOpcode(), unsigned(Drovane::DRV0979));
+            EXPECT_EQ(One->getConstantOperandVal(0), 0x3c00u);
+            EXPECT_EQ(R->getOperand(2), A);
+        } else {
+            EXPECT_EQ(R->getOperand(0), A);
+            EXPECT_EQ(R->getConstantOperandVal(2), 0u);
+        }
+    }
+}
+
+// The pseudos expand during selection by the subtarget: rsqrt_fast is the
+// one table-2 root 479 on Gx02 and the six-step sequence on Gx01, which
+// lacks table 2; rsqrt is the sequence everywhere, recip the five-step
+// reciprocal sequence; exp2_fast takes table 2's exponential alike. (The rows of the expansions are the custom
+// inserter's; here only which expansion the selection reaches.)
+TEST(DrovaneISelMath, ExpansionsFollowTheSubtarget)
+{
+    const std::string Fast = pUnary("1622", "float", "float"), Root = pUnary("1621", "float", "float"),
+                      Recip = pUnary("1616", "float", "float"), Exp = pUnary("1424", "float", "float"),
+                      Sqrt = pUnary("1637", "float", "float");
+    const struct {
+        const char *Name;
+        const std::string &IR;
+        const char *Cpu;
+        std::vector<const char *> Present, Absent;
+    } Cases[] = {
+        {"rsqrt_fast on Gx02", Fast, "Gx02.r0p3", {"DRV0479"}, {"DRV0477", "DRV0803"}},
+        {"rsqrt_fast on Gx01", Fast, "Gx01", {"DRV0477", "DRV0812", "DRV0803", "DRV0809", "DRV0778"}, {"DRV0479"}},
+        {"rsqrt on Gx02", Root, "Gx02.r0p3", {"DRV0477", "DRV0812", "DRV0803", "DRV0809", "DRV0778"}, {"DRV0479"}},
+        {"recip on Gx02", Recip, "Gx02.r0p3", {"DRV0463", "DRV0812", "DRV0809", "DRV0778"}, {"DRV0465"}},
+        // exp2_fast: 550, 418 and the table-2 exponential 442 with table 2.
+        {"exp2_fast on Gx02", Exp, "Gx02.r0p3", {"DRV0550", "DRV0418", "DRV0442"}, {}},
+        {"exp2_fast on Gx01", Exp, "Gx01", {}, {"DRV0442"}},
+        // sqrt: refined from the reciprocal root 477, scaled by 798.
+        {"sqrt", Sqrt, "Gx02.r0p3", {"DRV0477", "DRV0812", "DRV0798", "DRV0778"}, {}},
+    };
+    for (const auto &C : Cases) {
+        SCOPED_TRACE(C.Name);
+        DrovaneSelected S = drovane_select_ir(C.IR.c_str(), nullptr, "drovane---vbs2", C.Cpu);
+        ASSERT_TRUE(S.Parsed);
+        for (const char *Row : C.Present)
+            EXPECT_NE(S.Mir.find(Row), std::string::npos) << Row << "\n" << S.Mir;
+        for (const char *Row : C.Absent)
+            EXPECT_EQ(S.Mir.find(Row), std::string::npos) << Row << "\n" << S.Mir;
+    }
+}
+
+// Three halves, which the lowering leaves whole, lie as a pair in word 0
+// and one half in word 1: a multiply-add is the pair's multiply and add on
+// word 0 and the half's on word 1.
+TEST(DrovaneISelMath, ThreeHalvesByWord)
+{
+    auto Is = [](SDValue V, unsigned Opcode) { return V->isMachineOpcode() && V->getMachineOpcode() == Opcode; };
+    {
+        DrovaneSelectorOnDag S;
+        ASSERT_NE(S.Sel, nullptr);
+        SDValue A = S.value(MVT::v3f16), B = S.value(MVT::v3f16), C = S.value(MVT::v3f16);
+        HandleSDNode H(S.DAG->getNode(ISD::FMA, S.DL, MVT::v3f16, A, B, C));
+        S.Sel->Select(H.getValue().getNode());
+        SDValue R = H.getValue();
+        ASSERT_TRUE(Is(R, TargetOpcode::REG_SEQUENCE));
+        ASSERT_EQ(R->getNumOperands(), 5u);
+        EXPECT_EQ(R->getConstantOperandVal(2), unsigned(Drovane::subreg_0));
+        EXPECT_EQ(R->getConstantOperandVal(4), unsigned(Drovane::subreg_1));
+        const struct {
+            unsigned Operand, Add, Mul;
+        } Words[] = {{1, Drovane::DRV0771, Drovane::DRV0787}, {3, Drovane::DRV0811, Drovane::DRV0874}};
+        for (const auto &W : Words) {
+            SDValue Sum = R->getOperand(W.Operand);
+            ASSERT_TRUE(Is(Sum, W.Add));
+            EXPECT_TRUE(Is(Sum->getOperand(0), W.Mul));
+            // Each source is the word of its vector.
+            SDValue Addend = Sum->getOperand(2);
+            ASSERT_TRUE(Is(Addend, TargetOpcode::EXTRACT_SUBREG));
+            EXPECT_EQ(Addend->getOperand(0), C);
+            EXPECT_EQ(Addend->getConstantOperandVal(1),
+                      W.Operand == 1 ? unsigned(Drovane::subreg_0) : unsigned(Drovane::subreg_1));
+        }
+    }
+}
+
+// The NaN-propagating minimum and maximum of halves: the fminnum and
+// fmaxnum rows with [nan_propagate] (0x6e10 = 28176).
+TEST(DrovaneISelMath, NaNPropagatingMinMax)
+{
+    const struct {
+        const char *Type, *Suffix, *Max, *Min;
+    } Cases[] = {{"half", "f16", "DRV0943", "DRV0940"}, {"<2 x half>", "v2f16", "DRV0797", "DRV0793"}};
+    for (const auto &C : Cases) {
+        const std::string T = C.Type, Ptr = T + " addrspace(1)*";
+        const std::string Max = std::string("@llvm.maximum.") + C.Suffix,
+                          Min = std::string("@llvm.minimum.") + C.Suffix;
+        const std::string IR = "declare " + T + " " + Max + "(" + T + ", " + T + ")\ndeclare " + T + " " + Min + "(" +
+                               T + ", " + T + ")\ndefine void @f(" + Ptr + " %p, " + Ptr + " %q) {\n  %a = load " + T +
+                               ", " + Ptr + " %p\n  %b = load " + T + ", " + Ptr + " %q\n  %m = call " + T + " " + Max +
+                               "(" + T + " %a, " + T + " %b)\n  %n = call " + T + " " + Min + "(" + T + " %a, " + T +
+                               " %b)\n  store " + T + " %m, " + Ptr + " %p\n  store " + T + " %n, " + Ptr +
+                               " %q\n  ret void\n}\n";
+        const std::string MaxRow = std::string(C.Max) + " %R, 0, %R, 0, 28176";
+        const std::string MinRow = std::string(C.Min) + " %R, 0, %R, 0, 28176";
+        pExpect(C.Type, IR, {MaxRow.c_str(), MinRow.c_str()});
+    }
+}
+
+} // namespace
