@@ -128,6 +128,9 @@ TEST_F(ClccKernelBuildTest, KernelsStoringWordsAndVectorsBuildToObjects)
         // Four-word loads, their sum and a copy.
         {"vector_add", "kernel void vector_add(global float4 *v) { v[0] = v[1] + v[2]; }\n"},
         {"copy4", "kernel void copy4(global float4 *v) { v[0] = v[1]; }\n"},
+        // A 64-bit constant stored whole: one clause constant, read as the
+        // value's two words.
+        {"store64", "kernel void store64(global long *p) { *p = 1L << 40; }\n"},
     };
     for (const auto &test : cases) {
         SCOPED_TRACE(test.name);
