@@ -7,11 +7,19 @@
 
 #include <gtest/gtest.h>
 
+#include <stdio.h>
 #include <string.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <fstream>
+#include <iostream>
+#include <map>
 #include <memory>
 #include <mutex>
+#include <regex>
+#include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -36,6 +44,8 @@
 #include "compiler/backend/vexa_backend.h"
 #include "compiler/backend/vexa_backend_pipelines.h"
 #include "compiler/backend/vexa_backend_standin.h"
+#include "compiler/interface/vexa_ccomp_options.h"
+#include "compiler/llvm-changes/vexa_llx_crash_guard.h"
 #include "compiler/llvm-changes/vexa_llx_metadata.h"
 #include "tests/compiler/backend/drovane/drovane_machine.h"
 #include "tests/compiler/backend/drovane/drovane_vbs2_records.h"
@@ -250,6 +260,43 @@ class CountMachineCode : public llvm::MachineFunctionPass {
 char CountMachineCode::ID = 0;
 llvm::RegisterPass<CountMachineCode> count_machine_code("ccomp-test-count-machine-code", "Count machine code");
 
+// While it lives, what is written to the process's error stream goes to
+// a temporary file, whose text the destructor hands over.
+class ErrorStreamCapture {
+  public:
+    explicit ErrorStreamCapture(std::string *text) : text_(text)
+    {
+        fflush(stderr);
+        file_ = tmpfile();
+        saved_ = file_ != nullptr ? dup(STDERR_FILENO) : -1;
+        if (saved_ >= 0)
+            dup2(fileno(file_), STDERR_FILENO);
+    }
+    ~ErrorStreamCapture()
+    {
+        if (saved_ < 0) {
+            if (file_ != nullptr)
+                fclose(file_);
+            return;
+        }
+        fflush(stderr);
+        dup2(saved_, STDERR_FILENO);
+        close(saved_);
+        rewind(file_);
+        char buffer[4096];
+        for (size_t n; (n = fread(buffer, 1, sizeof buffer, file_)) != 0;)
+            text_->append(buffer, n);
+        fclose(file_);
+    }
+    ErrorStreamCapture(const ErrorStreamCapture &) = delete;
+    ErrorStreamCapture &operator=(const ErrorStreamCapture &) = delete;
+
+  private:
+    std::string *text_;
+    FILE *file_ = nullptr;
+    int saved_ = -1;
+};
+
 vexa_backend_standin_action RunWholePipeline(const vexa_backend_standin_run &run, std::string *)
 {
     std::lock_guard<std::mutex> lock(handed_mutex);
@@ -281,22 +328,39 @@ vexa_backend_standin_action RunWholePipeline(const vexa_backend_standin_run &run
         whole_run.failure = "assembly: " + error;
         return VEXA_BACKEND_STANDIN_SKIP;
     }
-    pm.run(*run.module);
-    whole_run.failure = pm.getFailureMessage().getValueOr("");
+    // LLVM's fatal errors ("Cannot select") and crashes end this compile,
+    // not the test: what LLVM wrote to the error stream then says why.
+    std::string fatal;
+    bool finished = false;
+    {
+        ErrorStreamCapture capture(&fatal);
+        finished = vexa::vexa_run_crash_guarded([&] {
+            pm.run(*run.module);
+            whole_run.failure = pm.getFailureMessage().getValueOr("");
+        });
+    }
+    if (!finished) {
+        whole_run.failure = "fatal: " + fatal;
+        return VEXA_BACKEND_STANDIN_SKIP;
+    }
     whole_run.object.assign(object.begin(), object.end());
     return VEXA_BACKEND_STANDIN_SKIP;
 }
 
 // Compiles text for the stage on the GPU with the hook above in place of
 // the back end's own pipeline.
-void compile_through_whole_pipeline(const char *text, uint32_t stage, uint32_t gpu_id)
+void compile_through_whole_pipeline(const char *text, uint32_t stage, uint32_t gpu_id,
+                                    const cmpbe_v2_shader_options &options = {})
 {
     llvm::initializeMachineVerifierPassPass(*llvm::PassRegistry::getPassRegistry());
     vexa_backend_standin_set_hook(RunWholePipeline);
     cmpbe_v2_compile_request request = ccomp_test::counting_request();
     request.gpu_id = gpu_id;
-    ccomp_test::compile(request, {{text, stage}}, kAll, {{}});
+    ccomp_test::Compiled compiled = ccomp_test::compile(request, {{text, stage}}, kAll, {options});
     vexa_backend_standin_set_hook(nullptr);
+    std::lock_guard<std::mutex> lock(handed_mutex);
+    if (whole_run.kind == 0 && !compiled.logs.empty())
+        whole_run.failure = "before the back end: " + compiled.logs[0];
 }
 
 std::string record_text(const cmpbe_chunk_STRI &text)
@@ -378,6 +442,125 @@ TEST(CcompRealPipeline, GlesShadersPassSelectionAndTheMachineVerifier)
         EXPECT_GT(whole_run.machine_instructions, whole_run.machine_stores + whole_run.machine_loads);
     }
     stop_after_verifier = false;
+}
+
+// The project's own shaders (the front end's accepted corpus and the
+// blitter's programs) through the whole pipeline on both GPUs: a table of
+// where each compile stops, and the compiles listed in
+// ccomp_real_pipeline_objects.txt must write an object that reads back.
+struct CorpusShader {
+    std::string name;
+    std::string text;
+    uint32_t stage;
+    bool internal;
+};
+
+// The compile entry's stage of a corpus file, by its extension.
+uint32_t corpus_stage(const std::string &name)
+{
+    static const std::pair<const char *, uint32_t> stages[] = {
+        {".vert", CMPBE_STAGE_VERTEX},       {".frag", CMPBE_STAGE_FRAGMENT},        {".comp", CMPBE_STAGE_COMPUTE},
+        {".tesc", CMPBE_STAGE_TESS_CONTROL}, {".tese", CMPBE_STAGE_TESS_EVALUATION}, {".geom", CMPBE_STAGE_GEOMETRY}};
+    for (const auto &stage : stages)
+        if (llvm::StringRef(name).endswith(stage.first))
+            return stage.second;
+    return 0;
+}
+
+std::vector<CorpusShader> corpus_shaders()
+{
+    std::vector<CorpusShader> shaders;
+    for (const std::string &name : lir_corpus::accepted_files(CCOMP_ESSL_CORPUS_DIR))
+        shaders.push_back(
+            {name, lir_corpus::read_file(std::string(CCOMP_ESSL_CORPUS_DIR "/") + name), corpus_stage(name), false});
+    // The blitter's programs are fragment shaders.
+    for (const std::string &name : lir_corpus::files_with_extension(CCOMP_BLIT_GOLDEN_DIR, ".glsl"))
+        shaders.push_back(
+            {name, lir_corpus::read_file(std::string(CCOMP_BLIT_GOLDEN_DIR "/") + name), CMPBE_STAGE_FRAGMENT, true});
+    return shaders;
+}
+
+// Where a failed compile stopped, without its node and register numbers,
+// so that compiles stopping at the same place count together.
+std::string stop_reason(const std::string &failure)
+{
+    std::string line = failure.substr(0, failure.find('\n'));
+    const std::string prefix = "LLVM ERROR: ";
+    size_t at = line.find(prefix);
+    if (at != std::string::npos)
+        line = line.substr(0, line.find(':')) + ": " + line.substr(at + prefix.size());
+    // "Cannot select: <node>: <type> = <operation> <operands>": the type
+    // and the operation.
+    static const std::regex selection("Cannot select: [^:]*: ([^=]*= (<<[^>]*>>|[^ <]*)).*");
+    line = std::regex_replace(line, selection, "Cannot select: $1");
+    // "no clause slot takes the instruction DRVnnnn <operands>": the row.
+    static const std::regex slot("(no clause slot takes the instruction [^ ]*) .*");
+    line = std::regex_replace(line, slot, "$1");
+    return line.empty() ? "no object" : line;
+}
+
+std::string gpu_name(uint32_t gpu_id)
+{
+    return gpu_id == 0x0e0003u ? "gx02" : "gx01";
+}
+
+TEST(CcompRealPipeline, CorpusThroughWholePipelines)
+{
+    std::set<std::string> must;
+    {
+        std::ifstream list(CCOMP_REAL_PIPELINE_OBJECTS);
+        ASSERT_TRUE(list.good()) << CCOMP_REAL_PIPELINE_OBJECTS;
+        for (std::string line; std::getline(list, line);)
+            if (!line.empty() && line[0] != '#')
+                must.insert(line);
+    }
+    const std::vector<CorpusShader> shaders = corpus_shaders();
+    ASSERT_FALSE(shaders.empty());
+    std::map<std::string, std::vector<std::string>> stops;
+    std::set<std::string> seen;
+    size_t objects = 0;
+    for (const CorpusShader &shader : shaders)
+        for (uint32_t gpu_id : {0x0e0003u, 0x0c0001u}) {
+            const std::string compile = shader.name + " " + gpu_name(gpu_id);
+            seen.insert(compile);
+            essl_compiler_options options;
+            cmpbe_v2_init_options(&options, 0, nullptr);
+            if (shader.internal) {
+                cmpbe_v2_set_option_value(&options, ESSL_OPTION_ESSL_ON_SPIRV, 1);
+                cmpbe_v2_set_option_value(&options, ESSL_OPTION_GFX_HAL, 1);
+            }
+            cmpbe_v2_shader_options block{};
+            block.options = &options;
+            whole_run = WholeRun();
+            compile_through_whole_pipeline(shader.text.c_str(), shader.stage, gpu_id, block);
+            std::lock_guard<std::mutex> lock(handed_mutex);
+            bool reads_back = false;
+            if (whole_run.failure.empty() && !whole_run.object.empty()) {
+                llvm::SmallVector<char, 0> bytes(whole_run.object.begin(), whole_run.object.end());
+                DrovaneVbs2ReadBack read(bytes);
+                reads_back = read.Status == 0 && read.Root != nullptr && ccomp_test::common_of(read.Root) != nullptr;
+            }
+            const std::string reason =
+                reads_back ? "object"
+                           : stop_reason(whole_run.failure.empty() ? "object does not read back" : whole_run.failure);
+            objects += reads_back;
+            stops[reason].push_back(compile);
+            if (must.count(compile) != 0) {
+                EXPECT_TRUE(reads_back) << compile << ": " << whole_run.failure;
+            }
+        }
+    for (const std::string &compile : must)
+        EXPECT_NE(seen.count(compile), 0u) << "listed but not in the corpus: " << compile;
+    std::vector<std::pair<size_t, std::string>> order;
+    for (const auto &stop : stops)
+        order.emplace_back(stop.second.size(), stop.first);
+    std::sort(order.rbegin(), order.rend());
+    std::cout << objects << " of " << seen.size() << " compiles write an object\n";
+    for (const auto &entry : order) {
+        std::cout << entry.first << "  " << entry.second << "\n";
+        for (const std::string &compile : stops[entry.second])
+            std::cout << "      " << compile << "\n";
+    }
 }
 
 } // namespace

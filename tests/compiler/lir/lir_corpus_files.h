@@ -45,6 +45,24 @@ inline std::vector<std::string> accepted_files(const char *directory)
     return files;
 }
 
+// The files of `directory` whose names end in `extension`, sorted by name.
+inline std::vector<std::string> files_with_extension(const char *directory, const char *extension)
+{
+    std::vector<std::string> files;
+    DIR *dir = opendir(directory);
+    if (dir == nullptr)
+        return files;
+    const size_t length = strlen(extension);
+    for (dirent *entry = readdir(dir); entry != nullptr; entry = readdir(dir)) {
+        const std::string name = entry->d_name;
+        if (name.size() > length && name.compare(name.size() - length, length, extension) == 0)
+            files.push_back(name);
+    }
+    closedir(dir);
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
 inline std::string read_file(const std::string &path)
 {
     std::ifstream in(path, std::ios::binary);
