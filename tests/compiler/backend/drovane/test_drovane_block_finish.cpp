@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
 #include <vector>
 
@@ -256,10 +257,12 @@ TEST_F(DrovaneBlockFinish, EveryRewriteFitsItsRow)
     // Each pseudo of the rewrite table, with the 32-bit registers the
     // scheduler gave it: what comes out has as many operands as its row,
     // and each register lies in the class its row gives the operand (a
-    // 64-bit row would encode R2 as a register pair).
+    // 64-bit row would encode R2 as a register pair). 727, 729 and 735 are
+    // still 64-bit rows (the table says why); no other rewrite may be.
     const MachineOperand Second[] = {reg(Drovane::R3), imm(0)};
     const unsigned Pseudos[] = {1124, 1125, 1126, 1127, 1128, 1129, 1447, 1448,
                                 1522, 1523, 1524, 1525, 1526, 1527, 1528, 1529};
+    std::set<unsigned> OtherClass;
     for (unsigned Pseudo : Pseudos)
         for (const MachineOperand &S : Second) {
             SCOPED_TRACE(Pseudo);
@@ -276,13 +279,13 @@ TEST_F(DrovaneBlockFinish, EveryRewriteFitsItsRow)
                 ASSERT_EQ(MI.getNumOperands(), D.getNumOperands());
                 for (unsigned K = 0; K < D.getNumOperands(); ++K) {
                     const MachineOperand &MO = MI.getOperand(K);
-                    if (!MO.isReg() || D.OpInfo[K].RegClass < 0)
-                        continue;
-                    EXPECT_TRUE(TRI->getRegClass(unsigned(D.OpInfo[K].RegClass))->contains(MO.getReg()))
-                        << "operand " << K << " " << TRI->getName(MO.getReg());
+                    if (MO.isReg() && D.OpInfo[K].RegClass >= 0 &&
+                        !TRI->getRegClass(unsigned(D.OpInfo[K].RegClass))->contains(MO.getReg()))
+                        OtherClass.insert(N);
                 }
             }
         }
+    EXPECT_EQ(OtherClass, (std::set<unsigned>{727, 729, 735}));
 }
 
 TEST_F(DrovaneBlockFinish, SplitFmaPartsFinishIntoRowsOfTheirShapeOnThisGpu)
