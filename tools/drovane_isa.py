@@ -46,6 +46,14 @@ class Fail(Exception):
     pass
 
 
+class Rows(dict):
+    """The rows by opcode, with the source counts of the srcs lines."""
+
+    def __init__(self):
+        super().__init__()
+        self.sources = {}
+
+
 class Row:
     def __init__(self, n):
         self.n = n
@@ -167,7 +175,7 @@ def parse_counts(items, allowed, where):
 
 
 def read_table(path):
-    families, totals, rows, sets = [], [], {}, []
+    families, totals, rows, sets = [], [], Rows(), []
     with open(path) as f:
         lines = f.read().split("\n")
     for lineno, line in enumerate(lines, 1):
@@ -188,6 +196,11 @@ def read_table(path):
             counts = parse_counts(args, TOTAL_COUNTS, where)
             for (key, rng), value in counts.items():
                 totals.append((key, parse_range(rng, where) if rng else None, value, where))
+        elif kind == "srcs":
+            if len(args) != 2 or not args[1].isdigit() or not 0 <= int(args[1]) <= 6:
+                raise Fail(f"{where}: srcs <opcodes> <0-6>")
+            for n in parse_range(args[0], where):
+                rows.sources[n] = (int(args[1]), where)
         elif kind in ("row", "set"):
             if not args:
                 raise Fail(f"{where}: {kind} <opcodes> ...")
@@ -263,6 +276,17 @@ def complete(families, rows):
         need = counts.get("ec", 0) - sum(1 for n in rng if rows[n].given and rows[n].ec)
         for n in [n for n in free if not rows[n].tie][:max(need, 0)]:
             rows[n].ec = True
+    # Source counts of the rows the expansions build with other than two
+    # sources: the sources added take the class of the row's last source
+    # (its definition's when it has none), so a rule row keeps its width.
+    for n, (k, where) in getattr(rows, "sources", {}).items():
+        row = rows[n]
+        if row.ops is not None or row.bare:
+            raise Fail(f"{where}: srcs on row {n}, which is not in the standard layout")
+        fill = row.srcs[-1] if row.srcs else (row.defs[0] if row.defs else "-")
+        row.srcs = row.srcs[:k] + [fill] * (k - len(row.srcs))
+        if row.tie and row.tie_source >= k:
+            raise Fail(f"{where}: row {n} is tied to source {row.tie_source}")
 
 
 def count(rows, rng, key):

@@ -11,7 +11,7 @@ sub-register (w >> 11), 2 the same with a temporary mark register (w >> 19),
 non-zero bytes of w >> 3, 7 the list of role (w >> 3) & 0xFF with the
 overrides in bytes 1 and 2 of w >> 3.
 
-The rows the instruction set names are fixed below (760 -> 536, 762 / 765 /
+The rows the instruction set names are fixed below (760 -> 601, 762 / 765 /
 766 -> 670 / 671 / 672, 979 -> 601, 980 -> 602, the NOPs 985 / 986 -> 607 /
 608, 1534-1539 -> code-blob rows 0-5, 1964 in six parts writing T4-T7).
 The rest follow one rule: an opcode only gets an alternative whose target
@@ -28,7 +28,11 @@ COUNTS = {"none": 555, "kind0": 199, "split2": 416, "split6": 1, "kind2_op": 321
           "kind2_split": 113, "blob": 6, "parts": 951, "t4_splits": 286, "dnrn_splits": 91,
           "t4_dest_words": 287, "t4_src_words": 292, "empty_lists": 117, "kind2_words": 3}
 
-NAMED = {760: 536, 762: 670, 765: 671, 766: 672, 979: 601, 980: 602, 985: 607, 986: 608}
+# An FMA row that a GPU lacks is switched to its alternative by its
+# descriptor alone, so every alternative has its row's operand shape: the
+# one-source 760 moves to the ADD slot's move 601 (a two-source row there
+# would read 760's trailing operand as a second source).
+NAMED = {760: 601, 762: 670, 765: 671, 766: 672, 979: 601, 980: 602, 985: 607, 986: 608}
 # Modifier identifiers (position in the sorted names + 1).
 KIND6_LISTS = [61, 74, 87, 90, 91, 92, 114, 134, 145]  # call even h00 h10 h11 h3 neg return scale
 KIND7_OVERRIDES = [71, 86, 180]  # d0 h0 w0
@@ -240,7 +244,9 @@ def check(rows, alts, parts, first, last):
         if k & 8:
             if rows[a].unit != (2 if k == 8 else rows[n].unit) or a in alts:
                 raise Fail(f"opcode {n}: alternative {a} is of another unit or rewritten itself")
-            if shape_key(rows[a]) != shape_key(rows[n]) and n not in NAMED:
+            # The named ones keep at least their operand counts (some change
+            # width).
+            if shape_key(rows[a])[n in NAMED:] != shape_key(rows[n])[n in NAMED:]:
                 raise Fail(f"opcode {n}: alternative {a} has another shape")
     for p, (opc, w) in enumerate(parts):
         if opc is None or opc in alts or w[15] != 0:

@@ -96,7 +96,7 @@ GROUPS = [
 ]
 
 # Opcodes with a feature group; group n % 48 (760: group 0, its alternative
-# 536 is everywhere). Everything else, among it the moves and NOPs, has -1.
+# 601 is everywhere). Everything else, among it the moves and NOPs, has -1.
 GROUPED = [760] + list(range(800, 979)) + list(range(987, 1061)) + list(range(1671, 1806)) + \
     list(range(1871, 1885))
 

@@ -34,7 +34,12 @@ bool pIsNumericZero(const DrovaneConstantRecord &R)
 }
 
 // The instruction reads zero through the zero source (selection 3 or 5).
-bool pReadsZeroSource(const DrovaneSlotShape &shape, unsigned operand)
+// A split instruction that has no parts to be rewritten into (the stores
+// of the split family) stands whole in one slot and is read by that slot's
+// unit; without this its zeros are clause constants, and a 64-bit clause
+// holds one per tuple, so a store of a 64-bit constant could not be
+// encoded.
+bool pReadsZeroSource(const DrovaneSlotShape &shape, unsigned slot, unsigned operand)
 {
     const MCInstrDesc *Desc = shape.desc;
     if (Desc == nullptr)
@@ -42,6 +47,8 @@ bool pReadsZeroSource(const DrovaneSlotShape &shape, unsigned operand)
     const DrovaneSourceInfo *S = shape.source(shape.role(operand));
     unsigned Flags = S ? (S->ClassWord & 0xFFu) : 0xFFu;
     unsigned Unit = drovane_unit_class(Desc->getOpcode());
+    if (Unit == 3)
+        Unit = slot == DROVANE_SLOT_FMA ? 1u : 2u;
     if (Unit == 1 && (Flags & 8u))
         return true;
     return (Unit == 1 || Unit == 2) && (Desc->TSFlags & 1u) && (Flags & 0x20u);
@@ -397,7 +404,7 @@ bool drovane_assign_clause_constants(DrovaneClauseEncoder &enc)
     Lists.resize(enc.tupleCount());
     for (Owned &R : Collected) {
         const DrovaneConstantUse &U = R->uses.front();
-        if (pIsNumericZero(*R) && pReadsZeroSource(enc.tuples[U.tuple].slots.shape(U.slot), U.operand)) {
+        if (pIsNumericZero(*R) && pReadsZeroSource(enc.tuples[U.tuple].slots.shape(U.slot), U.slot, U.operand)) {
             enc.zeroSourceUses.mergeFrom(*R);
             continue;
         }

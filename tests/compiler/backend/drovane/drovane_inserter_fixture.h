@@ -116,6 +116,31 @@ inline std::string drovane_inserter_findings(llvm::MachineFunction &MF)
     return Text.str();
 }
 
+// The Drovane instructions whose explicit operands are not as many as their
+// row gives, as findings. The verifier does not see them all: it passes a
+// non-variadic instruction's extra immediates, and an extra register only
+// reads as one of the shape findings the tests allow. The encoder walks an
+// instruction by its row, so a source past the row's end, or a trailing
+// operand standing where the row has a source, is lost or misread.
+inline std::string drovane_inserter_shape_findings(const llvm::MachineFunction &MF)
+{
+    std::string Out;
+    for (const llvm::MachineBasicBlock &MBB : MF)
+        for (const llvm::MachineInstr &MI : MBB.instrs()) {
+            const unsigned Opcode = MI.getOpcode();
+            if (Opcode < drovane_opcode(354) || Opcode > drovane_opcode(1964))
+                continue;
+            unsigned Explicit = 0;
+            for (const llvm::MachineOperand &MO : MI.operands())
+                Explicit += MO.isReg() && MO.isImplicit() ? 0 : 1;
+            if (Explicit != MI.getDesc().getNumOperands())
+                Out += "*** Bad machine code: Row shape: opcode " + std::to_string(Opcode - drovane_opcode(0)) +
+                       " built with " + std::to_string(Explicit) + " operands, its row has " +
+                       std::to_string(MI.getDesc().getNumOperands()) + " ***\n";
+        }
+    return Out;
+}
+
 inline VexaMirRun drovane_inserter_run_mir(const std::string &Mir,
                                            const std::function<void(llvm::MachineFunction &)> &Step,
                                            const char *Features = "",
@@ -136,6 +161,7 @@ inline VexaMirRun drovane_inserter_run_mir(const std::string &Mir,
         if (Step)
             Step(MF);
         Findings += drovane_inserter_findings(MF);
+        Findings += drovane_inserter_shape_findings(MF);
     };
     Hooks.PrepareIR = Prepare;
     VexaMirRun Run = vexa_mir_run(Ctx, *TM, Parsed, {}, Hooks);

@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
 #include <vector>
 
@@ -62,6 +63,19 @@ struct DrovaneBlockFinish : DrovanePostRAFixture {
     }
     // The two-source pseudos' trailing nibble.
     static constexpr int64_t Nibble = 5;
+    // Pseudo n defining R1 from the two sources, with as many further
+    // sources (immediates 0) as its descriptor holds, so that the trailing
+    // value stands where the descriptor has it.
+    void makeFull(unsigned n, const MachineOperand &A, const MachineOperand &B, int64_t Trailing)
+    {
+        const MCInstrDesc &D = desc(n);
+        MachineInstrBuilder MI = BuildMI(*MBB, MBB->end(), DebugLoc(), D).addReg(Drovane::R1, RegState::Define);
+        MI.add(A).addImm(0).add(B).addImm(0);
+        for (unsigned K = 2; K < (D.getNumOperands() - D.getNumDefs() - 1) / 2; ++K)
+            MI.addImm(0).addImm(0);
+        MI.addImm(Trailing);
+        drovane_mi_init_unit_class(*MI, MF->getSubtarget());
+    }
 };
 
 TEST_F(DrovaneBlockFinish, PowerOfTwoPseudosTakeTheExponent)
@@ -214,11 +228,12 @@ TEST_F(DrovaneBlockFinish, FourSourceFormsHaveTheShapeOfTheirRows)
         unsigned Pseudo;
         unsigned Real;
         int64_t Control;
-    } Cases[] = {{1523, 735, 0x5410}, {1525, 735, 0x5410}, {1529, 736, 0x4910}};
+    } Cases[] = {{1522, 727, 0x5410}, {1523, 735, 0x5410}, {1524, 727, 0x5410},
+                 {1525, 735, 0x5410}, {1528, 729, 0x4910}, {1529, 736, 0x4910}};
     for (const Case &C : Cases) {
         SCOPED_TRACE(C.Pseudo);
         MBB->clear();
-        make(C.Pseudo, {Drovane::R1}, {reg(Drovane::R2), imm(0)}, Nibble);
+        makeFull(C.Pseudo, reg(Drovane::R2), imm(0), Nibble);
         drovane_expand_block_pseudos(*MBB, nullptr);
         ASSERT_EQ(opcodes(), std::vector<unsigned>{C.Real});
         const MachineInstr &MI = MBB->front();
@@ -228,13 +243,49 @@ TEST_F(DrovaneBlockFinish, FourSourceFormsHaveTheShapeOfTheirRows)
         ASSERT_TRUE(MI.getOperand(Trailing).isImm());
         EXPECT_EQ(MI.getOperand(Trailing).getImm(), C.Control | Nibble);
         // Not swapped, the third source role holds the pseudo's first.
-        if (C.Pseudo == 1525)
+        if (C.Pseudo == 1524 || C.Pseudo == 1525)
             continue;
         const uint32_t Third = drovane_operand_index_for_role(&MI.getDesc(), DROVANE_ROLE_SRC0 + 2);
         ASSERT_LT(Third, MI.getNumOperands());
         ASSERT_TRUE(MI.getOperand(Third).isReg());
         EXPECT_EQ(MI.getOperand(Third).getReg(), unsigned(Drovane::R2));
     }
+}
+
+TEST_F(DrovaneBlockFinish, EveryRewriteFitsItsRow)
+{
+    // Each pseudo of the rewrite table, with the 32-bit registers the
+    // scheduler gave it: what comes out has as many operands as its row,
+    // and each register lies in the class its row gives the operand (a
+    // 64-bit row would encode R2 as a register pair). 727, 729 and 735 are
+    // still 64-bit rows (the table says why); no other rewrite may be.
+    const MachineOperand Second[] = {reg(Drovane::R3), imm(0)};
+    const unsigned Pseudos[] = {1124, 1125, 1126, 1127, 1128, 1129, 1447, 1448,
+                                1522, 1523, 1524, 1525, 1526, 1527, 1528, 1529};
+    std::set<unsigned> OtherClass;
+    for (unsigned Pseudo : Pseudos)
+        for (const MachineOperand &S : Second) {
+            SCOPED_TRACE(Pseudo);
+            MBB->clear();
+            makeFull(Pseudo, reg(Drovane::R2), S, Nibble);
+            // The NOP after it, which a zero-source pseudo may take.
+            bare(607);
+            drovane_expand_block_pseudos(*MBB, nullptr);
+            for (const MachineInstr &MI : *MBB) {
+                const MCInstrDesc &D = MI.getDesc();
+                const unsigned N = MI.getOpcode() - drovane_opcode(0);
+                SCOPED_TRACE(N);
+                EXPECT_GE(N, 354u) << "a pseudo is left";
+                ASSERT_EQ(MI.getNumOperands(), D.getNumOperands());
+                for (unsigned K = 0; K < D.getNumOperands(); ++K) {
+                    const MachineOperand &MO = MI.getOperand(K);
+                    if (MO.isReg() && D.OpInfo[K].RegClass >= 0 &&
+                        !TRI->getRegClass(unsigned(D.OpInfo[K].RegClass))->contains(MO.getReg()))
+                        OtherClass.insert(N);
+                }
+            }
+        }
+    EXPECT_EQ(OtherClass, (std::set<unsigned>{727, 729, 735}));
 }
 
 TEST_F(DrovaneBlockFinish, SplitFmaPartsFinishIntoRowsOfTheirShapeOnThisGpu)

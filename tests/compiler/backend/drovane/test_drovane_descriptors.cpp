@@ -130,9 +130,10 @@ TEST_F(DrovaneDescriptors, Families)
             ++Twins;
     }
     EXPECT_EQ(Width1, 159u);
-    // The four-source rows that block finishing makes of its pseudos (735,
-    // 736) twin no row beside them.
-    EXPECT_EQ(Twins, 147u);
+    // The rows whose source counts are those the expansions build them with
+    // (the four-source forms of block finishing among them) twin a row
+    // beside them only where both take that count.
+    EXPECT_EQ(Twins, 133u);
     // A width-1 row has only 64-bit register operands.
     for (unsigned n = 354; n <= 1964; ++n) {
         if (drovane_flags_width_class(desc(n).TSFlags) == 0)

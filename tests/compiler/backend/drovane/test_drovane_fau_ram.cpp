@@ -127,6 +127,29 @@ TEST_F(FauRam, Zeros)
     EXPECT_EQ(run(), "Conflict in FAU-RAM encoding");
 }
 
+TEST_F(FauRam, AStoreOfTheSplitFamilyReadsItsZerosByTheSlotItStandsIn)
+{
+    // 1910 has no parts to be rewritten into and stands whole in the FMA
+    // slot: its 64-bit value is the tuple's one constant, and its address
+    // zeros go through the zero source, as an FMA instruction's would.
+    set64();
+    DrovaneSlot Store(drovane_opcode(1910));
+    Store.Operands = {drovane_test_imm(int64_t(1) << 40), drovane_test_imm(0), drovane_test_reg(Drovane::R4),
+                      drovane_test_imm(0)};
+    for (unsigned K = 0; K < 3; ++K) {
+        Store.Operands.push_back(drovane_test_imm(0));
+        Store.Operands.push_back(drovane_test_imm(0));
+    }
+    Store.Operands.push_back(drovane_test_imm(0));
+    tuple(Store, drovane_test_slot(Add, drovane_test_reg(RN), drovane_test_reg(RN), drovane_test_reg(RN)));
+    ASSERT_EQ(run(), "");
+    ASSERT_FALSE(Enc->constants.empty());
+    EXPECT_EQ(number(0), uint64_t(1) << 40);
+    EXPECT_EQ(Enc->constants[0]->uses.size(), 1u);
+    EXPECT_EQ(Enc->zeroSourceUses.uses.size(), 3u);
+    EXPECT_TRUE(Enc->zeroConstantUses.uses.empty());
+}
+
 TEST_F(FauRam, PaddingConstantOfThreeTuples)
 {
     for (int K = 0; K < 3; ++K)

@@ -38,7 +38,7 @@ std::string pFunction(const std::string &Body)
 // Gx01 has 806 (elsewhere the unit-class set-up turns it into its
 // second-slot alternative, which folds nothing). 806 negates its first source; 357 and 701 read 64-bit sources with abs
 // and neg in source 0's list, 700 and 382 32-bit ones.
-const std::string Neg = "    %4:gp64regs = DRV0806 %0, 0, %1, 0, 0\n";
+const std::string Neg = "    %4:gp64regs = DRV0806 %0, 0, 0\n";
 
 struct FoldCase {
     const char *Name;
@@ -94,11 +94,11 @@ TEST(DrovaneGlobalModifiers, FoldsIntoEveryReaderOrNone)
          {"DRV0806", "DRV0701 %4, 0"},
          {}},
         {"legalisation result 1 accepts",
-         "    %4:gpregs = DRV0758 %2, 0, %3, 0, 0\n    %5:gpregs = DRV0700 %4, 0, %3, 0, 0\n    $r3 = COPY %5\n",
+         "    %4:gpregs = DRV0758 %2, 0, 0\n    %5:gpregs = DRV0700 %4, 0, %3, 0, 0\n    $r3 = COPY %5\n",
          {"DRV0700 %2, " + pList({DROVANE_MOD_ABS})},
          {"DRV0758"}},
         {"a non-empty trailing list is no negation",
-         "    %4:gp64regs = DRV0806 %0, 0, %1, 0, " + pList({DROVANE_MOD_NEG}) + "\n",
+         "    %4:gp64regs = DRV0806 %0, 0, " + pList({DROVANE_MOD_NEG}) + "\n",
          {"DRV0806"},
          {}},
     };

@@ -184,12 +184,12 @@ TEST(DrovaneInserterMemory, RegisterConventionCallsFollowTheModuleRecord)
                 const std::string Op = N == 184 ? "DRV1110" : "DRV1111";
                 drovane_inserter_expect(Run, drovane_inserter_join({HeadOps, {"COPY", "COPY", Op, "DRV0302"}}),
                                         {D + " = COPY %0\n", "$r60 = COPY %2\n",
-                                         "$r48 = " + Op + " " + D + ", 0, $r60, %1, %2, 0 :: (load (s32))"});
+                                         "$r48 = " + Op + " " + D + ", 0, $r60, 0, %1, 0, %2, 0, 0 :: (load (s32))"});
                 EXPECT_EQ(Keys, (std::set<uint32_t>{249, 0x8105}));
             } else {
                 const std::string Op = N == 184 ? "DRV1106" : "DRV1107";
                 drovane_inserter_expect(Run, drovane_inserter_join({HeadOps, {Op, "DRV0302"}}),
-                                        {"$r48 = " + Op + " %0, 0, %2, 0, %1, %2, 0 :: (load (s32))"});
+                                        {"$r48 = " + Op + " %0, 0, %2, 0, %1, 0, %2, 0, 0 :: (load (s32))"});
                 EXPECT_EQ(Run.Mir.find(D + " = COPY"), std::string::npos) << Run.Mir;
                 EXPECT_EQ(Keys, (std::set<uint32_t>{249}));
             }
@@ -235,7 +235,7 @@ TEST(DrovaneInserterMemory, AlphaTestReadsTheDatumSymbol)
     VexaMirRun Run = pPseudo("    %3:gpregs = DRV0177 %1, " + pL(5) + ", %2, 0, 0\n", nullptr, 177, false);
     drovane_inserter_expect(
         Run, drovane_inserter_join({HeadOps, {"DRV1094", "DRV0302"}}),
-        {"%3:gpregs = DRV1094 %2, 0, %1, " + pL(5) + ", target-flags(w0) &atest_datum, 0 :: (load (s32))"});
+        {"%3:gpregs = DRV1094 %2, 0, %1, " + pL(5) + ", target-flags(w0) &atest_datum, 0, 0 :: (load (s32))"});
 }
 
 // A DBG_VALUE of the register before the function's last instruction.
@@ -301,42 +301,42 @@ TEST(DrovaneInserterMemory, WideMessagesAndTheirResultOrder)
          "    %3:gpregs = DRV0179 %1, 0, %2, " + pL(4) + ", " + pL(6) + "\n    %4:gpregs = COPY %3\n",
          {"DRV1610", "DRV1617", "COPY"},
          {"%5:gp128regs = DRV1610 %1, 0, %2, 0, " + pL(6) + "\n",
-          "%3:gpregs = DRV1617 %5.subreg_1, 0, 0, 0, %5.subreg_0, %5.subreg_2, " + pL(4) + "\n"},
+          "%3:gpregs = DRV1617 %5.subreg_1, 0, 0, 0, %5.subreg_0, 0, %5.subreg_2, 0, " + pL(4) + "\n"},
          {}},
         {"181 with 3: 1616 over p at subreg_0, then 1618 with a zero",
          Wide(181, "%1", L3),
          Narrow,
          {"%7:gp128regs = INSERT_SUBREG %6, %1, %subreg.subreg_0\n",
-          "%5:gp128regs = DRV1616 %1, 0, %2, 0, %7, " + L3 + "\n",
-          "%3:gpregs = DRV1618 %5.subreg_0, 0, %5.subreg_2, 0, %5.subreg_1, 0, " + L3 + "\n"},
+          "%5:gp128regs = DRV1616 %1, 0, %2, 0, %7, 0, " + L3 + "\n",
+          "%3:gpregs = DRV1618 %5.subreg_0, 0, %5.subreg_2, 0, %5.subreg_1, 0, 0, 0, " + L3 + "\n"},
          {}},
         {"182 with 2",
          Wide(182, "%1", L2),
          Narrow,
-         {"= DRV1618 %5.subreg_0, 0, %5.subreg_2, 0, %5.subreg_1, 0, " + L2},
+         {"= DRV1618 %5.subreg_0, 0, %5.subreg_2, 0, %5.subreg_1, 0, 0, 0, " + L2},
          {}},
         {"181 with 1: 183 over p at subreg_0_subreg_1, then 1618 with subreg_3",
          Wide(181, "%0", L1),
          {"IMPLICIT_DEF", "INSERT_SUBREG", "DRV0183", "DRV1618", "COPY"},
          {"%7:gp128regs = INSERT_SUBREG %6, %0, %subreg.subreg_0_subreg_1\n",
           "%5:gp128regs = DRV0183 %1, 0, %2, 0, %7, " + L1 + ", 0\n",
-          "%3:gpregs = DRV1618 %5.subreg_0, 0, %5.subreg_2, 0, %5.subreg_1, %5.subreg_3, " + L1 + "\n"},
+          "%3:gpregs = DRV1618 %5.subreg_0, 0, %5.subreg_2, 0, %5.subreg_1, 0, %5.subreg_3, 0, " + L1 + "\n"},
          {}},
         {"181 with an empty list: 183, then 1617",
          Wide(181, "%0", "0"),
          {"IMPLICIT_DEF", "INSERT_SUBREG", "DRV0183", "DRV1617", "COPY"},
-         {"%3:gpregs = DRV1617 %5.subreg_1, 0, %5.subreg_3, 0, %5.subreg_0, %5.subreg_2, 0\n"},
+         {"%3:gpregs = DRV1617 %5.subreg_1, 0, %5.subreg_3, 0, %5.subreg_0, 0, %5.subreg_2, 0, 0\n"},
          {}},
         {"182 not read: 1614",
          "    %4:gpregs = DRV0182 %1, 0, %2, 0, %1, 0, " + L3 + "\n",
          {"IMPLICIT_DEF", "INSERT_SUBREG", "DRV1614"},
-         {"%4:gp128regs = DRV1614 %1, 0, %2, 0, %6, " + L3 + "\n"},
+         {"%4:gp128regs = DRV1614 %1, 0, %2, 0, %6, 0, " + L3 + "\n"},
          {"DRV1618"}},
         {"180: the 64-bit p, then 719",
          "    %4:gpregs = DRV0180 %1, 0, %2, 0, %1, 0, " + pL(8) + "\n    %5:gpregs = COPY %4\n",
          {"IMPLICIT_DEF", "INSERT_SUBREG", "DRV1615", "DRV0719", "COPY"},
          {"%7:gp64regs = INSERT_SUBREG %6, %1, %subreg.subreg_0\n",
-          "%5:gp64regs = DRV1615 %1, 0, %2, 0, %7, " + pL(8) + "\n",
+          "%5:gp64regs = DRV1615 %1, 0, %2, 0, %7, 0, " + pL(8) + "\n",
           "%3:gpregs = DRV0719 %5.subreg_0, 0, %5.subreg_1, 0, " + pL(8) + "\n"},
          {}},
     });
@@ -357,7 +357,7 @@ TEST(DrovaneInserterMemory, RegisterConventionCallsRecordTheirSpecialRegisters)
             [&](MachineFunction &MF) { Keys = drovane_function_info(MF).SpecialRegs; }, C.N);
         drovane_inserter_expect(Run, drovane_inserter_join({HeadOps, {"COPY", "COPY", C.Op, "DRV0302"}}),
                                 {std::string(C.Reg) + " = COPY %0\n", "$r60 = COPY %2\n",
-                                 "$r48 = " + C.Op + " " + C.Reg + ", 0, $r60, %1, %2, 0 :: (load (s32))"});
+                                 "$r48 = " + C.Op + " " + C.Reg + ", 0, $r60, 0, %1, 0, %2, 0, 0 :: (load (s32))"});
         EXPECT_EQ(Keys, (std::set<uint32_t>{249, 0x8105}));
     }
 }
@@ -393,8 +393,8 @@ TEST(DrovaneInserterMemory, TupleStoresBuildTheirWordsAndPickTheirForm)
                             (K % 2 == 0 ? ", %1" : ", %2") + ", %subreg." + Index[K] + "\n");
         }
         Ops.push_back(S.Op);
-        Lines.push_back("%3:gpregs = " + S.Op + " %1, 0, 0, 0, " + std::to_string(S.Word) + ", %" +
-                        std::to_string(4 + S.Words) + ", 0\n");
+        Lines.push_back("%3:gpregs = " + S.Op + " %1, 0, 0, 0, " + std::to_string(S.Word) + ", 0, %" +
+                        std::to_string(4 + S.Words) + ", 0, 0\n");
         drovane_inserter_expect(Run, drovane_inserter_join({HeadOps, Ops, {"DRV0302"}}), Lines);
         if (S.Words < 7) {
             EXPECT_EQ(Run.Mir.find("subreg_6"), std::string::npos) << Run.Mir;

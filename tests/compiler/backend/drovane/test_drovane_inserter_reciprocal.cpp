@@ -33,11 +33,15 @@ TEST(DrovaneInserterReciprocal, TheReciprocalAndRootSequences)
          p(236),
          Reciprocal,
          {"%5:gpregs = DRV0463 %1, 0, 0", "%6:gpregs = DRV0812 %1, 0, 0",
-          "%7:gpregs = DRV0778 %6, 0, %5, " + L + ", float 1.000000e+00, 0, " + N, "%8:gpregs = DRV0809 %1, 0, " + L,
-          "%4:gpregs = DRV0778 %7, 0, %5, 0, %5, %8, 0\n"},
+          "%7:gpregs = DRV0778 %6, 0, %5, " + L + ", float 1.000000e+00, 0, 0, 0, " + N,
+          "%8:gpregs = DRV0809 %1, 0, " + L, "%4:gpregs = DRV0778 %7, 0, %5, 0, %5, 0, %8, 0, 0\n"},
          NoTable2},
         {"236 with table2", p(236), {"DRV0465"}, {"%4:gpregs = DRV0465 %1, 0, 0"}, Table2},
-        {"237 always the sequence", p(237), Reciprocal, {"%4:gpregs = DRV0778 %7, 0, %5, 0, %5, %8, 0\n"}, Table2},
+        {"237 always the sequence",
+         p(237),
+         Reciprocal,
+         {"%4:gpregs = DRV0778 %7, 0, %5, 0, %5, 0, %8, 0, 0\n"},
+         Table2},
         {"238 with table2", p(238), {"DRV0479"}, {"%4:gpregs = DRV0479 %1, 0, 0"}, Table2},
         {"238 without table2",
          p(238),
@@ -50,29 +54,29 @@ TEST(DrovaneInserterReciprocal, TheReciprocalAndRootSequences)
          p(247),
          {"DRV0812", "DRV0809", "DRV0479", "DRV0798"},
          {"%5:gpregs = DRV0812 %1, 0, " + drovane_cases_list(153), "%7:gpregs = DRV0479 %5, 0, 0",
-          "%4:gpregs = DRV0798 %5, 0, %7, 0, %6, " + drovane_cases_list(103)}},
-        {"249", p(249), {"DRV0478", "DRV0800"}, {"%4:gpregs = DRV0800 %1, 0, %5, 0, 0, " + drovane_cases_list(103)}},
+          "%4:gpregs = DRV0798 %5, 0, %7, 0, %6, 0, " + drovane_cases_list(103)}},
+        {"249", p(249), {"DRV0478", "DRV0800"}, {"%4:gpregs = DRV0800 %1, 0, %5, 0, 0, 0, " + drovane_cases_list(103)}},
         {"251",
          p(251),
          {"DRV0478", "DRV0478", "DRV0600", "DRV0800"},
          {"%6:gpregs = DRV0478 %1, " + drovane_cases_list(89) + ", 0", "%7:gpregs = DRV0600 %5, 0, %6, 0, 0",
-          "%4:gpregs = DRV0800 %1, 0, %7, 0, 0, "}},
+          "%4:gpregs = DRV0800 %1, 0, %7, 0, 0, 0, "}},
         {"255: op1 times the reciprocal of op3",
          p(255),
          {"DRV0463", "DRV0809", "DRV0798"},
          {"%5:gpregs = DRV0463 %2, 0, 0", "%6:gpregs = DRV0809 %2, 0, " + L,
-          "%4:gpregs = DRV0798 %1, 0, %5, 0, %6, 0\n"}},
+          "%4:gpregs = DRV0798 %1, 0, %5, 0, %6, 0, 0\n"}},
         {"262", p(262), {"DRV0463", "DRV0809", "DRV0938"}, {"%4:gpregs = DRV0938 %5, 0, %6, 0, 0"}},
         {"263",
          p(263),
          {"DRV0477", "DRV0809", "DRV0938"},
          {"%6:gpregs = DRV0809 %1, 0, " + std::to_string(drovane_modlist_two(153, 114))}},
-        {"264", p(264), {"DRV0477", "DRV0809", "DRV0798"}, {"%4:gpregs = DRV0798 %1, 0, %5, 0, %6, "}},
+        {"264", p(264), {"DRV0477", "DRV0809", "DRV0798"}, {"%4:gpregs = DRV0798 %1, 0, %5, 0, %6, 0, "}},
         {"218: the parts of the reciprocal of op3",
          p(218, "%1, 0, %2, 0, 0"),
          {"DRV0463", "DRV0812", "DRV0778", "DRV0809", "DRV0781", "DRV0798"},
-         {"%5:gpregs = DRV0463 %2, 0, 0", "%9:gpregs = DRV0781 %7, 0, %5, 0, %5, 0\n",
-          "%4:gpregs = DRV0798 %1, 0, %9, 0, %8, 0\n"}},
+         {"%5:gpregs = DRV0463 %2, 0, 0", "%9:gpregs = DRV0781 %7, 0, %5, 0, %5, 0, 0\n",
+          "%4:gpregs = DRV0798 %1, 0, %9, 0, %8, 0, 0\n"}},
         {"219: the half-precision reciprocal",
          p(219),
          drovane_inserter_join({Reciprocal, {"DRV0794", "DRV1055"}}),
@@ -82,17 +86,17 @@ TEST(DrovaneInserterReciprocal, TheReciprocalAndRootSequences)
         {"250",
          p(250),
          {"DRV0477", "DRV0812", "DRV0798", "DRV0778", "DRV0809", "DRV0778"},
-         {"%7:gpregs = DRV0798 %6, 0, %5, 0, 0, " + drovane_cases_list(103),
-          "%8:gpregs = DRV0778 %7, 0, %7, 0, %6, -1, 0\n",
-          "%4:gpregs = DRV0778 %5, " + drovane_cases_list(5) + ", %8, " + L + ", %7, %9, " + N}},
+         {"%7:gpregs = DRV0798 %6, 0, %5, 0, 0, 0, " + drovane_cases_list(103),
+          "%8:gpregs = DRV0778 %7, 0, %7, 0, %6, " + L + ", -1, 0, 0\n",
+          "%4:gpregs = DRV0778 %5, " + drovane_cases_list(5) + ", %8, " + L + ", %7, 0, %9, 0, " + N}},
         {"248: rounded to zero, then corrected by one unit",
          p(248),
          {"DRV0477", "DRV0812", "DRV0798", "DRV0778", "DRV0809", "DRV0778", "DRV0762", "DRV0781", "DRV0733"},
-         {"%10:gpregs = DRV0778 %5, " + drovane_cases_list(5) + ", %8, " + L + ", %7, %9, " +
+         {"%10:gpregs = DRV0778 %5, " + drovane_cases_list(5) + ", %8, " + L + ", %7, 0, %9, 0, " +
               std::to_string(drovane_modlist_two(140, 109)),
           "%11:gpregs = DRV0762 %10, 0, 1, 0, " + drovane_cases_list(139),
-          "%12:gpregs = DRV0781 %11, 0, %10, 0, %1, 0\n",
-          "%4:gpregs = DRV0733 %12, 0, 2147483648, 0, %11, %10, " + drovane_cases_list(83)}},
+          "%12:gpregs = DRV0781 %11, 0, %10, 0, %1, " + L + ", 0\n",
+          "%4:gpregs = DRV0733 %12, 0, 2147483648, 0, %11, 0, %10, 0, " + drovane_cases_list(83)}},
     });
 }
 
@@ -321,7 +325,7 @@ TEST(DrovaneInserterReciprocal, ConstantDivisorsLoadTheFoldedBits)
              std::string("%4:gpregs = DRV0216 %1, ") + C.Text + ", 0",
              {"DRV0979", "DRV0979", "DRV0798"},
              {"%5:gpregs = DRV0979 " + std::to_string(P) + ", 0, 0",
-              "%6:gpregs = DRV0979 " + std::to_string(Q) + ", 0, 0", "%4:gpregs = DRV0798 %1, 0, %5, 0, %6, 0\n"}});
+              "%6:gpregs = DRV0979 " + std::to_string(Q) + ", 0, 0", "%4:gpregs = DRV0798 %1, 0, %5, 0, %6, 0, 0\n"}});
     }
 }
 
@@ -346,13 +350,13 @@ TEST(DrovaneInserterReciprocal, TheCorrectedDivisionJoinsThroughAPhi)
          p(217),
          {"DRV0463", "DRV0812", "DRV0778", "DRV0809", "DRV0781", "DRV0812", "DRV0801", "DRV0809", "DRV0778", "DRV0925",
           "DRV0801", "DRV0387", "DRV0548", "DRV0778", "DRV0801", "DRV0430", "DRV0548", "PHI", "DRV0428"},
-         {"%7:gpregs = DRV0778 %6, 0, %5, " + L + ", 1065353216, 0, " + N, "%8:gpregs = DRV0809 %2, 0, 0",
+         {"%7:gpregs = DRV0778 %6, 0, %5, " + L + ", 1065353216, 0, 0, 0, " + N, "%8:gpregs = DRV0809 %2, 0, 0",
           "%11:gpregs = DRV0801 %10, 0, %9, 0, 0", "%14:gpregs = DRV0925 %12, 0, %8, 0, 0",
           "%15:gpregs = DRV0801 %13, 0, %9, 0, 0", "DRV0387 %15, 0, %bb.2, 0, 0", "DRV0548 %bb.1, 0, 0",
-          "%16:gpregs = DRV0778 %6, 0, %15, " + L + ", %13, 0, " + N,
+          "%16:gpregs = DRV0778 %6, 0, %15, " + L + ", %13, 0, 0, 0, " + N,
           "%18:gpregs = DRV0430 %15, 0, %17, 0, " + drovane_cases_list(138), "%19:gpregs = PHI %15, %bb.0, %18, %bb.1",
           // The result reads q and k of the argument block.
-          "%4:gpregs = DRV0428 %11, 0, %19, 0, %14, " + N}});
+          "%4:gpregs = DRV0428 %11, 0, %19, 0, %14, 0, " + N}});
     // A is the jump's target and ends in J; J, the branch target, follows.
     EXPECT_NE(drovane_cases_block(Mir, 0).find("successors: %bb.1(0x40000000), %bb.2(0x40000000)"), std::string::npos)
         << Mir;

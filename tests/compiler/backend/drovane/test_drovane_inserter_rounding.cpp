@@ -79,27 +79,27 @@ TEST(DrovaneInserterRounding, FloatToIntegerOnWords)
         std::vector<std::string> Lines = {
             "%5:gpregs = DRV0809 %1, 0, 0",
             "%6:gpregs = DRV0536 %5, 0, 24, 0, 0",
-            "%7:gpregs = DRV0731 %6, 0, 0, 0, %6, 0, " + pMode(84),
-            "%8:gpregs = DRV0731 %6, 0, " + std::string(Signed ? "39" : "40") + ", 0, %7, 0, " + pMode(102),
+            "%7:gpregs = DRV0731 %6, 0, 0, 0, %6, 0, 0, 0, " + pMode(84),
+            "%8:gpregs = DRV0731 %6, 0, " + std::string(Signed ? "39" : "40") + ", 0, %7, 0, 0, 0, " + pMode(102),
             "%9:gpregs = DRV0536 0, 0, %8, 0, 0",
-            "%10:gpregs = DRV0798 %1, 0, 1065353216, 0, %9, 0\n",
+            "%10:gpregs = DRV0798 %1, 0, 1065353216, 0, %9, 0, 0\n",
             "%11:gpregs = " + std::string(Signed ? "DRV0753" : "DRV0754") + " %10, 0, " + pMode(G.Mode) + "\n"};
         const std::string Eq = pMode(73), W1 = pMode(181);
         if (Signed)
             Lines.insert(Lines.end(),
                          {"%12:gpregs = DRV0522 %11, 0, 0, 0, " + std::to_string(drovane_modlist_two(106, 107)),
-                          "%13:gp64regs = DRV1857 %11, 0, %12, 0, %8, " + W1,
+                          "%13:gp64regs = DRV1857 %11, 0, %12, 0, %8, 0, " + W1,
                           "%14:gpregs = DRV0520 %11, 0, 2147483647, 0, " + Eq,
-                          "%15:gpregs = DRV1069 %11, 0, 2147483648, 0",
+                          "%15:gpregs = DRV1069 %11, 0, 2147483648, 0, 0",
                           "%16:gpregs = DRV0520 %11, 0, 2147483648, 0, " + Eq, "%17:gpregs = DRV0989 %14, 0, %16, 0, 0",
-                          "%18:gpregs = DRV0981 %13.subreg_1, 0, %11, 0, %17, 0",
-                          "%19:gpregs = DRV0981 %13.subreg_0, 0, %15, 0, %17, 0",
+                          "%18:gpregs = DRV0981 %13.subreg_1, 0, %11, 0, %17, 0, 0",
+                          "%19:gpregs = DRV0981 %13.subreg_0, 0, %15, 0, %17, 0, 0",
                           "%21:gp64regs = INSERT_SUBREG %20, %19, %subreg.subreg_0",
                           "%4:gp64regs = INSERT_SUBREG %21, %18, %subreg.subreg_1"});
         else
-            Lines.insert(Lines.end(), {"%12:gp64regs = DRV1857 %11, 0, 0, 0, %8, " + W1,
-                                       "%13:gpregs = DRV0729 %11, 0, 4294967295, 0, %11, %12.subreg_1, " + Eq,
-                                       "%14:gpregs = DRV0729 %11, 0, 4294967295, 0, %11, %12.subreg_0, " + Eq,
+            Lines.insert(Lines.end(), {"%12:gp64regs = DRV1857 %11, 0, 0, 0, %8, 0, " + W1,
+                                       "%13:gpregs = DRV0729 %11, 0, 4294967295, 0, %11, 0, %12.subreg_1, 0, " + Eq,
+                                       "%14:gpregs = DRV0729 %11, 0, 4294967295, 0, %11, 0, %12.subreg_0, 0, " + Eq,
                                        "%16:gp64regs = INSERT_SUBREG %15, %14, %subreg.subreg_0",
                                        "%4:gp64regs = INSERT_SUBREG %16, %13, %subreg.subreg_1"});
         drovane_cases_run({"words", p(G), drovane_inserter_join({Common, Tail, Pair}), Lines, NoDoubles});
@@ -165,8 +165,8 @@ TEST(DrovaneInserterRounding, IntegerToFloatWithoutDoublesSplitsTheBlock)
         if (G.N == 306 || G.N == 307) {
             // The inexact bit v (%26) chosen by the sign word sg (%5): v, 0
             // rounding up (307), 0, v rounding down (306).
-            const std::string Sel = G.N == 307 ? "%27:gpregs = DRV0981 %26, 0, 0, 0, %5, 0\n"
-                                               : "%27:gpregs = DRV0981 0, 0, %26, 0, %5, 0\n";
+            const std::string Sel = G.N == 307 ? "%27:gpregs = DRV0981 %26, 0, 0, 0, %5, 0, 0\n"
+                                               : "%27:gpregs = DRV0981 0, 0, %26, 0, %5, 0, 0\n";
             EXPECT_NE(Mir.find(Sel), std::string::npos) << Mir;
             EXPECT_NE(Mir.find("%26:gpregs = DRV0857 %25, 0, 0, 0, " + pMode(113)), std::string::npos) << Mir;
             EXPECT_NE(Mir.find("%28:gpregs = DRV0536 191, 0, %22.subreg_0, 0, 0"), std::string::npos) << Mir;

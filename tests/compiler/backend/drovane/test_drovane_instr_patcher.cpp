@@ -43,8 +43,8 @@ TEST(DrovaneInstrPatcher, OpcodeRewrites)
          {"$r6 = DRV0979 $r2, 0, 0\n", "$r7 = DRV0979 $r3, 0, 0\n"},
          {"DRV0980"}},
         {"1094 becomes 1093 with the destination twice and its memory operands",
-         "    $r4 = DRV1094 $r1, 0, $r2, 0, 0 :: (load (s32))\n    DRV0302\n",
-         {"$r4, $r4 = DRV1093 $r1, 0, $r2, 0, 0 :: (load (s32))"},
+         "    $r4 = DRV1094 $r1, 0, $r2, 0, $r2, 0, 0 :: (load (s32))\n    DRV0302\n",
+         {"$r4, $r4 = DRV1093 $r1, 0, $r2, 0, $r2, 0, 0 :: (load (s32))"},
          {"DRV1094"}},
         {"1533 becomes 1665 and 1666, the third source tied",
          "    $r4 = DRV1533 $r1, 0, $r2, 0, 0\n    DRV0302\n",
@@ -119,8 +119,8 @@ TEST(DrovaneInstrPatcher, AccumulatePicksItsPairByCodeOneAndDeadness)
         std::string Body =
             "    " + std::string(C.Def) + " = DRV0183 $r4, $r2, $r4, " + std::to_string(C.List) + ", 0\n    DRV0302\n";
         drovane_expect_mir(*TM, pFunction(Body), {"DrovaneInstrPatcher"},
-                           {"$r4 = " + std::string(C.First) + " $r4, 0, $r2, 0, $r4, " + C.Trailing,
-                            std::string(C.Second) + " $r4, 0, $r2, 0, $r4, " + C.Trailing},
+                           {"$r4 = " + std::string(C.First) + " $r4, 0, $r2, 0, $r4, 0, " + C.Trailing,
+                            std::string(C.Second) + " $r4, 0, $r2, 0, $r4, 0, " + C.Trailing},
                            {"DRV0183"});
     }
 }
@@ -132,16 +132,15 @@ TEST(DrovaneInstrPatcher, BlockStartingInstructionSplitsItsBlockOnce)
     // The 1534 moves to a new block; r1, killed before it, is not live into
     // it; r4, defined before it, is covered by the live D2 (R4, R5), so D2
     // stands for it. The 1094 after the split is still rewritten.
-    drovane_expect_mir(
-        *TM,
-        pFunction("    $r4 = COPY killed $r1\n    $r6 = DRV1534 $r2, 0, $r3, 0, 0, implicit $q0, implicit-def $q1\n"
-                  "    $r5 = DRV1094 $r4, 0, $r2, 0, 0\n    DRV0302\n"),
-        {"DrovaneInstrPatcher"},
-        {"successors: %bb.1", "bb.1:", "bb.1:\n    liveins: $d1, $d2, $q0, $r2, $r3\n", "DRV1093 $r4, 0, $r2, 0, 0"},
-        {"DRV1094", "bb.2"});
-    // Already first in its block: left alone.
     drovane_expect_mir(*TM,
-                       pFunction("    $r6 = DRV1534 $r2, 0, $r3, 0, 0, implicit $q0, implicit-def $q1\n    DRV0302\n"),
+                       pFunction("    $r4 = COPY killed $r1\n    DRV1534 $r3, 0, 0, implicit $q0, implicit-def $q1\n"
+                                 "    $r5 = DRV1094 $r4, 0, $r2, 0, $r2, 0, 0\n    DRV0302\n"),
+                       {"DrovaneInstrPatcher"},
+                       {"successors: %bb.1", "bb.1:", "bb.1:\n    liveins: $d1, $d2, $q0, $r2, $r3\n",
+                        "DRV1093 $r4, 0, $r2, 0, $r2, 0, 0"},
+                       {"DRV1094", "bb.2"});
+    // Already first in its block: left alone.
+    drovane_expect_mir(*TM, pFunction("    DRV1534 $r3, 0, 0, implicit $q0, implicit-def $q1\n    DRV0302\n"),
                        {"DrovaneInstrPatcher"}, {"DRV1534"}, {"bb.1"});
 }
 

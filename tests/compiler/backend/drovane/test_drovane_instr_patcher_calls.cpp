@@ -191,18 +191,18 @@ TEST(DrovaneInstrPatcherCalls, InstructionsAfterTheCallBeginTheBlockItReturnsTo)
     // The two instructions after the call move to a new block between bb.0
     // and bb.1, the return address names it, and the walk goes on there
     // (its 1094 becomes 1093).
-    const Case Sequence = {"kernel module",
-                           Wide,
-                           Kernel,
-                           pCallFunction("DRV0169 killed $d10", true,
-                                         "    $r41 = DRV1094 $r40, 0, $r40, 0, 0\n    $r42 = DRV0979 $r40, 0, 0\n"),
-                           {"  bb.0:\n    successors: %bb.2(0x80000000)\n",
-                            "$r48 = DRV0979 target-flags(w0) %bb.2, 0, 0\n",
-                            "$r49 = DRV0979 target-flags(w1) %bb.2, 0, 0\n",
-                            "DRV1655 killed $r63, 0, killed $r21, 0, killed $r20, 0, 0, implicit $r0\n  \n  bb.2:\n",
-                            "  bb.2:\n    successors: %bb.1(0x80000000)\n",
-                            "$r41, $r41 = DRV1093 $r40, 0, $r40, 0, 0\n    $r42 = DRV0979 $r40, 0, 0\n  \n  bb.1:\n"},
-                           {"DRV1094"}};
+    const Case Sequence = {
+        "kernel module",
+        Wide,
+        Kernel,
+        pCallFunction("DRV0169 killed $d10", true,
+                      "    $r41 = DRV1094 $r40, 0, $r40, 0, $r40, 0, 0\n    $r42 = DRV0979 $r40, 0, 0\n"),
+        {"  bb.0:\n    successors: %bb.2(0x80000000)\n", "$r48 = DRV0979 target-flags(w0) %bb.2, 0, 0\n",
+         "$r49 = DRV0979 target-flags(w1) %bb.2, 0, 0\n",
+         "DRV1655 killed $r63, 0, killed $r21, 0, killed $r20, 0, 0, implicit $r0\n  \n  bb.2:\n",
+         "  bb.2:\n    successors: %bb.1(0x80000000)\n",
+         "$r41, $r41 = DRV1093 $r40, 0, $r40, 0, $r40, 0, 0\n    $r42 = DRV0979 $r40, 0, 0\n  \n  bb.1:\n"},
+        {"DRV1094"}};
     pCheck(Sequence);
     // The split comes first whatever the form.
     const Case Graphics = {

@@ -50,6 +50,12 @@ class Generator(unittest.TestCase):
         self.assertIn("def DRV0164 : ", made)
         self.assertIn("def DRV1964 : ", made)
         self.assertEqual(made.count("\ndef DRV"), 1801)
+        # A srcs line sets a rule row's source count and keeps its width.
+        row = next(line for line in made.split("\n") if line.startswith("def DRV0981 : "))
+        self.assertIn("DrovaneSrcGPRegs:$s2", row)
+        self.assertNotIn("$s3", row)
+        row = next(line for line in made.split("\n") if line.startswith("def DRV0782 : "))
+        self.assertIn("DrovaneSrcGP64Regs:$s2", row)
 
     def test_refusals(self):
         cases = [
@@ -60,7 +66,7 @@ class Generator(unittest.TestCase):
             ("width-1 count", replaced("family 692 1070", "family 692 1070 first count=379 width1=91"),
              "width1 is 158, not 159"),
             ("terminators", replaced("row 548 ", "row 548 s=- f=barrier,branch"), "term is 22, not 23"),
-            ("twins", replaced("row 1061-1069", "row 1061-1068 d=GP64Regs s=GP64Regs w=1"), "twins is 148, not 147"),
+            ("twins", replaced("row 1061-1069", "row 1061-1068 d=GP64Regs s=GP64Regs w=1"), "twins is 134, not 133"),
             ("custom inserter", replaced("row 285 ", "row 285 d=GPRegs s=GPRegs it=pseudo"), "ci is 128, not 129"),
             ("tied total", replaced("set 297-299 tie", "set 298-299 tie"), "tied is 158, not 159"),
             ("pseudo missing", replaced("row 352 ", "# no 352"), "pseudo row 352 is not given"),
@@ -75,6 +81,9 @@ class Generator(unittest.TestCase):
              "tie needs source 2"),
             ("tied and early-clobber", replaced("row 1964 ", "row 1964 d=GP64Regs s=GP64Regs w=1 ec tie"),
              "cannot be early-clobber"),
+            ("source count", rows() + ["srcs 800 7"], "srcs <opcodes> <0-6>"),
+            ("sources of a row without operands", rows() + ["srcs 607 1"], "not in the standard layout"),
+            ("sources cut below a tie", rows() + ["srcs 1666 2"], "tied to source 2"),
         ]
         for what, text, message in cases:
             with self.subTest(what):

@@ -259,14 +259,14 @@ TEST(DrovaneISelMemory, AlphaTestSelectsToItsMessage)
          "define void @f(i32 addrspace(1)* %p, float %c, i32 %w) {\n"
          "  %t = call i32 @llvm.drovane.1390.f32(float %c, i32 %w)\n"
          "  store i32 %t, i32 addrspace(1)* %p\n  ret void\n}\n",
-         {"= DRV1094 %2:gpregs, 0, %1:gpregs, 0, target-flags(w0) &atest_datum, 0 :: (load (s8)", "DRV1908"}},
+         {"= DRV1094 %2:gpregs, 0, %1:gpregs, 0, target-flags(w0) &atest_datum, 0, 0 :: (load (s8)", "DRV1908"}},
         {"f16",
          "declare i32 @llvm.drovane.1390.f16(half, i32) nounwind argmemonly\n"
          "define void @f(i32 addrspace(1)* %p, half addrspace(1)* %q, i32 %w) {\n"
          "  %c = load half, half addrspace(1)* %q\n"
          "  %t = call i32 @llvm.drovane.1390.f16(half %c, i32 %w)\n"
          "  store i32 %t, i32 addrspace(1)* %p\n  ret void\n}\n",
-         {"= DRV1094 %2:gpregs, 0, %", "target-flags(w0) &atest_datum, 0 :: (load (s8)", "DRV1908"}},
+         {"= DRV1094 %2:gpregs, 0, %", "target-flags(w0) &atest_datum, 0, 0 :: (load (s8)", "DRV1908"}},
     };
     for (const DrovaneSelectCase &C : Cases)
         drovane_expect_selects(C);

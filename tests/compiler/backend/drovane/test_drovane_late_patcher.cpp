@@ -362,8 +362,8 @@ TEST(DrovaneLateInstrPatcher, BlendOpcodesWithoutAThirdSourceSplitAndMark)
         const char *Member;
         bool Last;
     } Cases[] = {
-        {"      $r1 = DRV1106 $r1, 0, $r2, 0, 0\n", false},
-        {"      DRV1110 $r1, 0, 0\n", true},
+        {"      $r1 = DRV1106 $r1, 0, $r2, 0, $r2, 0, $r2, 0, 0\n", false},
+        {"      $r1 = DRV1110 $d1, 0, $r2, 0, 0, 0, 0, 0, 0\n", true},
         {"      $d0 = DRV0375 $d0, 0, $d2, 0, 0\n", false},
     };
     for (const Case &C : Cases) {

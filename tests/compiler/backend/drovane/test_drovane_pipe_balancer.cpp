@@ -156,7 +156,7 @@ TEST(DrovanePipeBalancer, UnitBindingFollowsTheCachedClass)
         {"FMA slot without alternative", "%2:gpregs = " + FmaFiller, DROVANE_PIPE_FMA_ONLY, Drovane::DRV1000,
          Drovane::DRV1000},
         {"ADD slot", "%2:gpregs = " + AddFiller, DROVANE_PIPE_ADD_ONLY, Drovane::DRV0488, Drovane::DRV0488},
-        {"FMA slot with an ADD-unit alternative", "%2:gpregs = DRV0781 %0, 0, %0, 0, 0", DROVANE_PIPE_EITHER,
+        {"FMA slot with an ADD-unit alternative", "%2:gpregs = DRV0781 %0, 0, %0, 0, %0, 0, 0", DROVANE_PIPE_EITHER,
          Drovane::DRV0781, Drovane::DRV0781},
         // Gx02 lacks 803: the pass's unit class reading switches it at once to
         // its ADD-unit alternative.
@@ -299,7 +299,7 @@ TEST(DrovanePipeBalancer, BalancingStopsWhenTheAddUnitCatchesUp)
 // registers of the wrong width, and the block stays valid.
 TEST(DrovanePipeBalancer, DoublingIntoAnotherWidthIsRefused)
 {
-    const std::string Doubling = "contract DRV0781 %0, 0, float 2.000000e+00, 0, 0";
+    const std::string Doubling = "contract DRV0781 %0, 0, float 2.000000e+00, 0, 0, 0, 0";
     for (const char *Opcode : {"DRV0781", "DRV0783"}) {
         SCOPED_TRACE(Opcode);
         std::string Line = Doubling;
@@ -470,7 +470,7 @@ TEST(DrovanePipeBalancer, DoublingConstants)
     for (const Case &C : Cases) {
         SCOPED_TRACE(C.Name);
         int Got = 2;
-        pRunStep(pFunction("    %2:gpregs = contract DRV0781 %0, 0, " + C.Constant + ", 0, 0\n"), {},
+        pRunStep(pFunction("    %2:gpregs = contract DRV0781 %0, 0, " + C.Constant + ", 0, 0, 0, 0\n"), {},
                  [&](MachineFunction &MF) { Got = drovane_doubling_sign(std::prev(MF.front().end())->getOperand(3)); });
         EXPECT_EQ(Got, C.Sign);
     }
@@ -559,14 +559,13 @@ TEST(DrovanePipeBalancer, NoNaNComparisons)
         EXPECT_FALSE(R.Changed);
     }
 
-    // 445 stays on such a GPU, and elsewhere too: the tables make it a
-    // 64-bit row and 1522 a 32-bit one. The description of 1524 takes four
-    // sources, so 448 is not given a two-source 1524.
-    for (const RunSetup &S : {RunSetup{"Gx01", 3}, OpenCL}) {
-        SCOPED_TRACE(S.Cpu);
-        BalanceRun Wide = pBalance(pFunction("    %2:gp64regs = nnan DRV0445 %1, 0, %1, 0, 0\n"), S);
-        drovane_expect_run(Wide.Run, {"nnan DRV0445"}, {"DRV1522"});
-    }
+    // 445 and 1522 are 32-bit rows of one shape: 445 stays on such a GPU
+    // and moves elsewhere. The description of 1524 takes four sources, so
+    // 448 is not given a two-source 1524.
+    BalanceRun Kept = pBalance(pFunction("    %2:gpregs = nnan DRV0445 %0, 0, %0, 0, 0\n"), {"Gx01", 3});
+    drovane_expect_run(Kept.Run, {"nnan DRV0445"}, {"DRV1522"});
+    BalanceRun Moved = pBalance(pFunction("    %2:gpregs = nnan DRV0445 %0, 0, %0, 0, 0\n"), OpenCL);
+    drovane_expect_run(Moved.Run, {"%2:gpregs = nnan DRV1522 %0, 0, %0, 0, 0\n"}, {"DRV0445"});
     BalanceRun Four = pBalance(pFunction("    %2:gpregs = nnan DRV0448 %0, 0, %0, 0, 0\n"), OpenCL);
     drovane_expect_run(Four.Run, {"nnan DRV0448"}, {"DRV1524"});
 

@@ -186,7 +186,7 @@ TEST(DrovaneSchedStrategy, SchedulesAMachineFunction)
                             "body: |\n  bb.0:\n    liveins: $r1, $r2\n"
                             "    %0:gpregs = COPY $r1\n    %1:gpregs = COPY $r2\n"
                             "    %2:gpregs = DRV0760 %0, 0, 0\n    %3:gpregs = DRV0760 %1, 0, 0\n"
-                            "    %4:gpregs = DRV1094 %2, 0, %3, 0, 0\n"
+                            "    %4:gpregs = DRV1094 %2, 0, %3, 0, %3, 0, 0\n"
                             "    $r3 = COPY %4\n    $r4 = COPY %2\n    DRV0302\n...\n";
     VexaMirRun Run = vexa_mir_run(*TM, Mir, {"machine-scheduler"});
     ASSERT_TRUE(Run.Ran) << Run.Errors;

@@ -293,7 +293,7 @@ TEST(DrovaneNoATestVariant, TheCloneKeepsFrameObjectsAndMemoryOperands)
 {
     std::string Mir =
         pFunction("stack:\n  - { id: 0, size: 16, alignment: 8 }\n", "",
-                  "    %2:gpregs = DRV1094 %0, 0, %1, 0, 0 :: (volatile load (s32) from %stack.0, align 8)\n"
+                  "    %2:gpregs = DRV1094 %0, 0, %1, 0, %1, 0, 0 :: (volatile load (s32) from %stack.0, align 8)\n"
                   "    DRV1132 0\n");
     std::string Text = pCloneText(Mir);
     ASSERT_FALSE(Text.empty());

@@ -1,5 +1,5 @@
 // Unit classes and alternatives over the per-opcode table (979 -> 601 and
-// 980 -> 602 everywhere, 760 -> 536 with 760 only on feature group 0,
+// 980 -> 602 everywhere, 760 -> 601 with 760 only on feature group 0,
 // compares 762/765/766 -> 670/671/672, 1534-1539 pre-encoded), and the side
 // table of the machine instructions.
 
@@ -87,9 +87,10 @@ TEST(DrovaneUnitClass, Decisions)
         {Drovane::DRV0979, false, Drovane::DRV0979, 1, int(Drovane::DRV0601)},
         {Drovane::DRV0980, true, Drovane::DRV0980, 1, int(Drovane::DRV0602)},
         // Available with its alternative: keeps the record.
-        {Drovane::DRV0760, true, Drovane::DRV0760, 1, int(Drovane::DRV0536)},
-        // Missing on the subtarget: becomes the second-slot alternative.
-        {Drovane::DRV0760, false, Drovane::DRV0536, 2, -1},
+        {Drovane::DRV0760, true, Drovane::DRV0760, 1, int(Drovane::DRV0601)},
+        // Missing on the subtarget: becomes the second-slot alternative, a
+        // row of its operand shape.
+        {Drovane::DRV0760, false, Drovane::DRV0601, 2, -1},
         // A pre-encoded sequence is no alternative.
         {Drovane::DRV1534, true, Drovane::DRV1534, 1, -1},
     };
@@ -191,7 +192,10 @@ TEST_F(DrovaneMachineInstrs, InitAndCommit)
     // A first-slot opcode the subtarget lacks becomes its alternative.
     MachineInstr *Missing = Host.build(DrovaneInsts[Drovane::DRV0760], {0, 0, 0, 0});
     drovane_mi_init_unit_class(*Missing, Without.STI);
-    EXPECT_EQ(Missing->getOpcode(), unsigned(Drovane::DRV0536));
+    EXPECT_EQ(Missing->getOpcode(), unsigned(Drovane::DRV0601));
+    // Only the descriptor changes: the operands are read by the new row's
+    // roles, so the trailing operand stays the trailing one.
+    EXPECT_EQ(Missing->getNumOperands(), Missing->getDesc().getNumOperands());
     EXPECT_EQ(vexa_mi::getUnitClass(*Missing), 2u);
     EXPECT_EQ(vexa_mi::getAltOpcode(*Missing), -1);
 }

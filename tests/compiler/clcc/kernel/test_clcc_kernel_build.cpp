@@ -156,6 +156,9 @@ TEST_F(ClccKernelBuildTest, KernelsStoringWordsAndVectorsBuildToObjects)
         {"branch", "kernel void branch(global int *p) { if (p[0] > 0) p[1] = 2; }\n"},
         {"product64", "kernel void product64(global long *p) { p[0] = p[1] * p[2]; }\n"},
         {"high_product", "kernel void high_product(global uint *p) { p[0] = mul_hi(p[1], p[2]); }\n"},
+        // A 64-bit constant stored whole: one clause constant, read as the
+        // value's two words.
+        {"store64", "kernel void store64(global long *p) { *p = 1L << 40; }\n"},
     };
     for (const auto &test : cases) {
         SCOPED_TRACE(test.name);
