@@ -271,6 +271,9 @@ TEST_F(DrovaneSlotPlacement, SlotDistance)
         // Nor a half of the pair P writes.
         {"half of the written pair", 765, 765, false, Drovane::D1, Drovane::R3, 4},
         {"whole written pair", 765, 765, false, Drovane::D1, Drovane::D1, 2},
+        // A split piece reads the temporary the piece before it wrote (its
+        // destination since discarded): no register file, no distance.
+        {"temporary of the piece before", 765, 765, false, Drovane::RN, Drovane::T5, 2},
     };
     for (const Case &K : Cases) {
         SCOPED_TRACE(K.Name);
