@@ -254,6 +254,10 @@ bool readsFromRegisterFile(const MachineInstr &MI, unsigned Reg, const TargetReg
 bool copiesReadTooEarly(const DrovanePostRAListScheduler &Sched, const DrovaneClauseBuilder &B,
                         const DrovaneSlotCandidate &C, const DrovaneTuplePair &Pair)
 {
+    // The copies of a unit opening a clause land in that new clause, after
+    // every producer of this one has reached the register file.
+    if (C.newClause)
+        return false;
     const TargetRegisterInfo *TRI = Sched.MF.getSubtarget().getRegisterInfo();
     // The tuple's readers: its two slots' units (a partner among them).
     const SUnit *Readers[3] = {Pair[0], Pair[1], C.pairedSU};
