@@ -232,13 +232,15 @@ bool refusesTupleForwarding(const DrovanePostRAListScheduler &Sched, const SUnit
 }
 
 // Whether an explicit register source of MI other than its staging operand
-// reads reg or a register overlapping it.
+// reads reg or a register overlapping it. A source naming a temporary
+// (a split piece reading the piece before it) reads no register file.
 bool readsFromRegisterFile(const MachineInstr &MI, unsigned Reg, const TargetRegisterInfo &TRI)
 {
     const DrovaneSourceOperands Sources = drovane_source_operands(MI);
     for (unsigned I = Sources.First; I < Sources.End; I += 2) {
         const MachineOperand &MO = MI.getOperand(I);
-        if (MO.isReg() && MO.getReg() != 0 && !drovane_is_staging_operand(MI, I) && TRI.regsOverlap(MO.getReg(), Reg))
+        if (MO.isReg() && MO.getReg() != 0 && !drovane_is_temp_reg(MO.getReg()) && !drovane_is_staging_operand(MI, I) &&
+            TRI.regsOverlap(MO.getReg(), Reg))
             return true;
     }
     return false;
@@ -252,6 +254,10 @@ bool readsFromRegisterFile(const MachineInstr &MI, unsigned Reg, const TargetReg
 bool copiesReadTooEarly(const DrovanePostRAListScheduler &Sched, const DrovaneClauseBuilder &B,
                         const DrovaneSlotCandidate &C, const DrovaneTuplePair &Pair)
 {
+    // The copies of a unit opening a clause land in that new clause, after
+    // every producer of this one has reached the register file.
+    if (C.newClause)
+        return false;
     const TargetRegisterInfo *TRI = Sched.MF.getSubtarget().getRegisterInfo();
     // The tuple's readers: its two slots' units (a partner among them).
     const SUnit *Readers[3] = {Pair[0], Pair[1], C.pairedSU};

@@ -271,6 +271,9 @@ TEST_F(DrovaneSlotPlacement, SlotDistance)
         // Nor a half of the pair P writes.
         {"half of the written pair", 765, 765, false, Drovane::D1, Drovane::R3, 4},
         {"whole written pair", 765, 765, false, Drovane::D1, Drovane::D1, 2},
+        // A split piece reads the temporary the piece before it wrote (its
+        // destination since discarded): no register file, no distance.
+        {"temporary of the piece before", 765, 765, false, Drovane::RN, Drovane::T5, 2},
     };
     for (const Case &K : Cases) {
         SCOPED_TRACE(K.Name);
@@ -324,6 +327,32 @@ TEST_F(DrovaneSlotPlacement, PortReliefCopiesKeepTheRegisterFileDistance)
     place(A, 4);
     X = unit(add(Drovane::R21, {reg(Drovane::R5), reg(Drovane::R6)}));
     EXPECT_EQ(tryAt(X, 5).Slot, 5u);
+
+    // A pair opening a clause in its second tuple, its ADD piece reading
+    // the half R2 of P's pair from the last tuple of the clause before:
+    // the copy of R2 lands in the new clause, where the register file holds
+    // it, and the pair is accepted.
+    SetUp();
+    Clause->widthClass = 0;
+    P = unit(fma(Drovane::D1, {reg(Drovane::R8)}));
+    place(P, 0);
+    nops(2);
+    SUnit *F = unit(fma(Drovane::R20, {reg(Drovane::R4), reg(Drovane::R5)}));
+    SUnit *G = unit(add(Drovane::R21, {reg(Drovane::R2), reg(Drovane::R6)}));
+    Sched->unitFields.at(*F).partner = G;
+    Sched->unitFields.at(*G).partner = F;
+    data(P, G, Drovane::R2);
+    DrovaneSlotCandidate C;
+    C.su = F;
+    C.slot = 4;
+    C.tupleFirstSlot = 4;
+    C.newClause = true;
+    DrovaneTuplePair Pair;
+    Clause->getTuplePair(4, Pair, true, F);
+    ASSERT_EQ(Pair[1], G);
+    EXPECT_EQ(Sched->readyQueue.checkSlot(C, Pair, *Clause), uint64_t(DrovaneSlotAccept));
+    ASSERT_EQ(C.reads.size(), 4u);
+    EXPECT_TRUE(llvm::any_of(C.reads, [](const RegisterWrite &R) { return R.copyOffset < 0; }));
 }
 
 } // namespace
