@@ -4,6 +4,8 @@
 // 2,000 LLVM instructions, against LLVM 14's amdgcn code generation (gfx900,
 // -O2, an object file, the machine of vexa_bench_amdgcn.h) of the same IR
 // with its Drovane intrinsics replaced by plain arithmetic, in this process.
+// The amdgcn side gets the IR without its debug information (a compile
+// unit without locations, which ours keeps) and its entry as a kernel.
 // Ends with the median over the repetitions of the time ratio, ours over
 // amdgcn's (target at most 1.5).
 //

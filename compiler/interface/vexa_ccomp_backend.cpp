@@ -25,6 +25,7 @@
 #include "compiler/interface/vexa_ccomp_llvm.h"
 #include "compiler/interface/vexa_ccomp_word_stream.h"
 #include "compiler/lir/vexa_lir.h"
+#include "compiler/lir/vexa_lir_pass.h"
 #include "compiler/llvm-changes/vexa_llx_crash_guard.h"
 #include "compiler/llvm-changes/vexa_llx_metadata.h"
 #include "compiler/llvm-changes/vexa_llx_triple.h"
@@ -158,8 +159,7 @@ bool cmpbepp_run(lir_context *context, cmpbep_backend_object **object, uint32_t 
         if (!fatal_error.empty())
             _essl_error_report(context->error_log, cmpbepp_code_pipeline_failed, 0, "%s", fatal_error.c_str());
         else
-            _essl_error_report(context->error_log, ESSL_ERROR_CODE_INTERNAL, 0,
-                               "Internal compiler error: the back end crashed\n");
+            lir_report_internal(context, "the back end crashed");
         cmpbepp_abandon_run(context, *object, slot);
         *object = nullptr;
         return false;

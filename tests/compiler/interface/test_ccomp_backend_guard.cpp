@@ -36,6 +36,7 @@ const char kFragment100[] = "#version 100\n"
 struct Run {
     const void *pipeline;
     const void *stream;
+    std::thread::id thread;
 };
 std::mutex runs_mutex;
 std::vector<Run> runs;
@@ -43,7 +44,7 @@ std::vector<Run> runs;
 vexa_backend_standin_action RecordRun(const vexa_backend_standin_run &run, std::string *)
 {
     std::lock_guard<std::mutex> lock(runs_mutex);
-    runs.push_back({run.pipeline, run.out});
+    runs.push_back({run.pipeline, run.out, std::this_thread::get_id()});
     return VEXA_BACKEND_STANDIN_EMIT;
 }
 
@@ -148,6 +149,37 @@ TEST_F(CcompBackendGuardTest, CompilesEndingAbruptlyOnSeveralThreadsFailAlone)
     Compiled after = Compile(text);
     EXPECT_EQ(after.status, 0) << after.logs[0];
     EXPECT_FALSE(after.binaries[0].empty());
+}
+
+// A vertex and fragment program runs one back-end job on the compile
+// worker thread while the caller runs the other: both ending abruptly fail
+// the program, and the worker still runs the next program's job.
+TEST_F(CcompBackendGuardTest, AProgramsJobsEndingAbruptlyOnTheCallerAndTheWorkerFailAlone)
+{
+    const std::vector<ccomp_test::Shader> program = {{ccomp_test::vertex_300(), CMPBE_STAGE_VERTEX},
+                                                     {ccomp_test::fragment_300(), CMPBE_STAGE_FRAGMENT}};
+    for (End end : {End::FatalError, End::Fault}) {
+        SCOPED_TRACE(end == End::FatalError ? "fatal error" : "fault");
+        runs.clear();
+        run_end = end;
+        vexa_backend_standin_set_hook(WriteThenEndAbruptly);
+        Compiled failed = ccomp_test::compile(request, program);
+        EXPECT_NE(failed.status, 0);
+        ASSERT_EQ(runs.size(), 2u);
+        EXPECT_NE(runs[0].thread, runs[1].thread) << "the program's jobs ran on one thread";
+        ASSERT_EQ(failed.logs.size(), 2u);
+        for (const std::string &log : failed.logs)
+            EXPECT_NE(
+                log.find(end == End::FatalError ? ": L0005: Cannot select: " : ": F0002: Internal compiler error"),
+                std::string::npos)
+                << log;
+
+        vexa_backend_standin_set_hook(RecordRun);
+        Compiled next = ccomp_test::compile(request, program);
+        ASSERT_EQ(next.status, 0) << next.logs[0] << next.logs[1];
+        EXPECT_FALSE(next.binaries[0].empty());
+        EXPECT_FALSE(next.binaries[1].empty());
+    }
 }
 
 } // namespace
