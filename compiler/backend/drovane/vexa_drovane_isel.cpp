@@ -1,4 +1,5 @@
 #include "compiler/backend/drovane/vexa_drovane_isel.h"
+#include "compiler/backend/drovane/mc/vexa_drovane_instr_tables.h"
 
 #include "compiler/backend/drovane/vexa_drovane_isa.h"
 #include "compiler/backend/drovane/vexa_drovane_isd.h"
@@ -309,12 +310,17 @@ void DrovaneDAGToDAGISel::selectReinterpret(SDNode *N)
 
 // A uniform word into a register: its location (or symbol) stands in the
 // source slot of a one-source move row. Not the constant moves 979/980, so
-// that a location never reads as a constant of the same value.
+// that a location never reads as a constant of the same value. Where the
+// FMA-slot move 760 is not implemented, the ADD slot's move 601: 760's
+// replacement there, 536, reads a second source, which the location's
+// one FAU slot leaves no room for.
 void DrovaneDAGToDAGISel::selectUniformRead(SDNode *N)
 {
     SDLoc DL(N);
     EVT VT = N->getValueType(0);
     unsigned Opcode = VT.getSizeInBits() > 32 ? Drovane::DRV1061 : Drovane::DRV0760;
+    if (Opcode == Drovane::DRV0760 && !drovane_is_opcode_available(Opcode, *Subtarget))
+        Opcode = Drovane::DRV0601;
     SDValue Zero = CurDAG->getTargetConstant(0, DL, MVT::i64);
     SDValue Ops[] = {N->getOperand(0), Zero, Zero};
     ReplaceNode(N, CurDAG->getMachineNode(Opcode, DL, VT, Ops));
