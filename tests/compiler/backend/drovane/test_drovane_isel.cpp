@@ -374,12 +374,13 @@ TEST(DrovaneISel, EntryPointsSelect)
         {"vertex", 1, 1, "define void @__entry_main() {\n  ret void\n}\n", {"DRV1132 0"}},
         {"fragment", 2, 2, "define void @__entry_main() {\n  ret void\n}\n", {"DRV1132 0"}},
         // The pointer comes from words 26-27 (slot 13), the value from word
-        // 28 (the low half of slot 14).
+        // 28 (the low half of slot 14), through the ADD slot's move: this GPU
+        // lacks the FMA slot's 760.
         {"arguments",
          0,
          7,
          "define void @__entry_main(i32* %p, i32 %v) {\n  store i32 %v, i32* %p\n  ret void\n}\n",
-         {"DRV1061 &u13", "DRV0760 &u14", "DRV1908", "DRV1132 0"}},
+         {"DRV1061 &u13", "DRV0601 &u14", "DRV1908", "DRV1132 0"}},
     };
     for (const auto &C : Cases) {
         SCOPED_TRACE(C.Name);
@@ -473,7 +474,8 @@ TEST(DrovaneISel, EveryClaimedKindSelects)
              return S.DAG->getNode(DrovaneISD::UNIFORM_READ, S.DL, MVT::i32,
                                    S.DAG->getTargetConstant(834, S.DL, MVT::i32));
          },
-         Drovane::DRV0760},
+         // The FMA slot's move 760 is not implemented here.
+         Drovane::DRV0601},
         {"uniform pair",
          [](SelectorOnDag &S) {
              return S.DAG->getNode(DrovaneISD::UNIFORM_READ, S.DL, MVT::i64,

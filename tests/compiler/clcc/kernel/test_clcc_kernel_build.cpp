@@ -135,6 +135,10 @@ TEST_F(ClccKernelBuildTest, KernelsStoringWordsAndVectorsBuildToObjects)
         {"two_loads", "kernel void two_loads(global int *p) { p[0] = p[1] + p[2]; }\n"},
         {"pair_scale", "kernel void pair_scale(global float2 *v) { v[0] = v[1] * 2.0f; }\n"},
         {"sum4", "kernel void sum4(global int4 *v, global int *p) { int4 a = v[1]; p[0] = a.x + a.y + a.z + a.w; }\n"},
+        // A kernel argument read from its uniform into a register: on a GPU
+        // without the FMA slot's move of it, the ADD slot's move, whose
+        // temporary the next tuple reads.
+        {"scaled_at", "kernel void scaled_at(global float *p, int i) { p[i] = p[i] * 2.0f; }\n"},
     };
     for (const auto &test : cases) {
         SCOPED_TRACE(test.name);
