@@ -142,7 +142,15 @@ struct RegisterPass {
             Mask = DROVANE_MASK_LOW;
         else if (pListHas(Trailing, DROVANE_MOD_H1))
             Mask = DROVANE_MASK_HIGH;
-        DrovaneRegisterAccess &A = enc.blocks[T + 1 == tupleCount ? 0 : T + 1].writes.emplace_back();
+        auto &Writes = enc.blocks[T + 1 == tupleCount ? 0 : T + 1].writes;
+        // Definitions of one instruction naming the same register and
+        // component are one write, as the scheduler counts them (a message
+        // whose two results share a register): one port, no conflict.
+        for (DrovaneRegisterAccess &W : Writes)
+            if (W.reg == Hw && W.mask == Mask && W.refs[0].tuple == Ref.tuple && W.refs[0].slot == Ref.slot &&
+                W.refs.push_back(Ref))
+                return;
+        DrovaneRegisterAccess &A = Writes.emplace_back();
         A.reg = uint8_t(Hw);
         A.kind = DROVANE_ACCESS_WRITE;
         A.mask = Mask;

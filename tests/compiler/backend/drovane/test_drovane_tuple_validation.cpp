@@ -102,6 +102,41 @@ TEST_F(Validation, TrailingHalfModifiersNarrowTheWrite)
     EXPECT_EQ(B1[1].mask, uint32_t(DROVANE_MASK_HIGH));
 }
 
+TEST_F(Validation, TwoDefinitionsOfOneRegisterAreOneWrite)
+{
+    // A message whose two results the allocator put on one register beside
+    // an FMA-slot write: two writes, as the scheduler counts them. Another
+    // instruction writing that register still conflicts.
+    const unsigned Message = drovane_opcode(1093);
+    auto MessageSlot = [&](unsigned Dest) {
+        DrovaneSlot S(Message);
+        S.Operands = {drovane_test_reg(Dest), drovane_test_reg(Dest), drovane_test_reg(Drovane::R60),
+                      drovane_test_imm(0),    drovane_test_reg(RN),   drovane_test_imm(0),
+                      drovane_test_imm(0)};
+        return S;
+    };
+    auto Plain = [&](unsigned Dest) {
+        return drovane_test_slot(Fma, drovane_test_reg(Dest), drovane_test_reg(RN), drovane_test_reg(RN));
+    };
+    tuple(Plain(Drovane::R2), MessageSlot(Drovane::R0));
+    regs(RN, RN, RN, RN, RN, RN);
+    DrovaneClauseEncoder &E = encoder();
+    ASSERT_FALSE(drovane_check_clause_registers(E)) << E.error.message;
+    const auto &B1 = E.blocks[1].accesses;
+    ASSERT_EQ(B1.size(), 2u);
+    EXPECT_EQ(B1[1].kind, uint32_t(DROVANE_ACCESS_WRITE));
+    EXPECT_EQ(B1[1].reg, 0u);
+    ASSERT_EQ(B1[1].refs.size(), 2u);
+    EXPECT_EQ(B1[1].refs[1].operand, 1u);
+
+    Clause.Tuples.clear();
+    tuple(Plain(Drovane::R0), MessageSlot(Drovane::R0));
+    regs(RN, RN, RN, RN, RN, RN);
+    DrovaneClauseEncoder &F = encoder();
+    EXPECT_TRUE(drovane_check_clause_registers(F));
+    EXPECT_EQ(F.error.message, "Multiple destinations to the same register or register component");
+}
+
 TEST_F(Validation, RegisterCheckMessages)
 {
     struct Case {

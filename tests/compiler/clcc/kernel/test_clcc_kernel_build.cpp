@@ -159,6 +159,10 @@ TEST_F(ClccKernelBuildTest, KernelsStoringWordsAndVectorsBuildToObjects)
         // A 64-bit constant stored whole: one clause constant, read as the
         // value's two words.
         {"store64", "kernel void store64(global long *p) { *p = 1L << 40; }\n"},
+        // A kernel argument read from its uniform into a register: on a GPU
+        // without the FMA slot's move of it, the ADD slot's move, whose
+        // temporary the next tuple reads.
+        {"scaled_at", "kernel void scaled_at(global float *p, int i) { p[i] = p[i] * 2.0f; }\n"},
     };
     for (const auto &test : cases) {
         SCOPED_TRACE(test.name);
