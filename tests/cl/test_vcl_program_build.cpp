@@ -135,6 +135,16 @@ TEST_F(VclProgramBuildTest, SourceBuildsIntoItsKernels)
     }
     EXPECT_EQ(clCreateKernel(p, "other", &error), nullptr);
     EXPECT_EQ(error, CL_INVALID_KERNEL_NAME);
+
+    // A kernel the back end cannot compile yet (it keeps a call of a
+    // function held out of line) builds, but clCreateKernel fails with the
+    // status of a failed kernel compile.
+    cl_program kept = from_source("__attribute__((noinline)) int __twice(int x) { return x + x; }\n"
+                                  "kernel void twice(global int *p) { p[0] = __twice(p[1]); }\n");
+    ASSERT_EQ(clBuildProgram(kept, 0, nullptr, "", nullptr, nullptr), CL_SUCCESS);
+    error = 1;
+    EXPECT_EQ(clCreateKernel(kept, "twice", &error), nullptr);
+    EXPECT_EQ(error, CL_OUT_OF_HOST_MEMORY);
 }
 
 TEST_F(VclProgramBuildTest, AFailedBuildKeepsItsStateOptionsAndLog)

@@ -19,7 +19,10 @@
 
 #include <gtest/gtest.h>
 
+#include <ctype.h>
+
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -91,11 +94,104 @@ inline DrovaneSelected drovane_select_ir(const char *IR, const std::function<voi
     return Out;
 }
 
-// A function that selects and verifies, with text its printed form holds.
+// An instruction the printed code must hold: its opcode and, for some of
+// the virtual registers it reads (counted from 0 in printed order), text
+// the line defining that register holds. Plain copies are looked through,
+// so a check names the row that computes the value.
+struct DrovaneOperandCheck {
+    unsigned Operand;
+    std::vector<const char *> Definition;
+};
+struct DrovaneInstructionCheck {
+    const char *Opcode;
+    std::vector<DrovaneOperandCheck> Operands;
+};
+
+// One printed instruction: its text, opcode and the virtual registers it
+// reads ("%12"; Whole false for a sub-register read such as %12.subreg_0).
+struct DrovaneMirLine {
+    std::string Text;
+    std::string Opcode;
+    struct Use {
+        std::string Reg;
+        bool Whole;
+    };
+    std::vector<Use> Uses;
+};
+
+inline std::vector<DrovaneMirLine> drovane_mir_lines(const std::string &Mir, std::map<std::string, size_t> &Defs)
+{
+    std::vector<DrovaneMirLine> Lines;
+    size_t Start = 0;
+    while (Start < Mir.size()) {
+        size_t End = Mir.find('\n', Start);
+        if (End == std::string::npos)
+            End = Mir.size();
+        std::string Text = Mir.substr(Start, End - Start);
+        Start = End + 1;
+        Text.erase(0, Text.find_first_not_of(' '));
+        DrovaneMirLine Line;
+        Line.Text = Text;
+        size_t Rest = 0;
+        const size_t Assign = Text.find(" = ");
+        if (!Text.empty() && Text[0] == '%' && Assign != std::string::npos) {
+            Defs[Text.substr(0, Text.find_first_of(":. "))] = Lines.size();
+            Rest = Assign + 3;
+        }
+        const size_t OpEnd = Text.find(' ', Rest);
+        Line.Opcode = Text.substr(Rest, OpEnd == std::string::npos ? std::string::npos : OpEnd - Rest);
+        for (size_t At = Text.find('%', Rest); At != std::string::npos; At = Text.find('%', At + 1)) {
+            size_t Digits = At + 1;
+            while (Digits < Text.size() && isdigit(static_cast<unsigned char>(Text[Digits])))
+                ++Digits;
+            if (Digits > At + 1)
+                Line.Uses.push_back({Text.substr(At, Digits - At), Digits == Text.size() || Text[Digits] != '.'});
+        }
+        Lines.push_back(std::move(Line));
+    }
+    return Lines;
+}
+
+// Whether Mir holds an instruction that passes Check.
+inline bool drovane_mir_holds(const std::string &Mir, const DrovaneInstructionCheck &Check)
+{
+    std::map<std::string, size_t> Defs;
+    const std::vector<DrovaneMirLine> Lines = drovane_mir_lines(Mir, Defs);
+    auto Definition = [&](std::string Reg) -> const DrovaneMirLine * {
+        for (;;) {
+            auto It = Defs.find(Reg);
+            if (It == Defs.end())
+                return nullptr;
+            const DrovaneMirLine &Def = Lines[It->second];
+            if (Def.Opcode != "COPY" || Def.Uses.size() != 1 || !Def.Uses[0].Whole)
+                return &Def;
+            Reg = Def.Uses[0].Reg;
+        }
+    };
+    for (const DrovaneMirLine &Line : Lines) {
+        if (Line.Opcode != Check.Opcode)
+            continue;
+        bool Holds = true;
+        for (const DrovaneOperandCheck &Operand : Check.Operands) {
+            const DrovaneMirLine *Def =
+                Operand.Operand < Line.Uses.size() ? Definition(Line.Uses[Operand.Operand].Reg) : nullptr;
+            Holds = Holds && Def != nullptr;
+            for (const char *Fragment : Operand.Definition)
+                Holds = Holds && Def->Text.find(Fragment) != std::string::npos;
+        }
+        if (Holds)
+            return true;
+    }
+    return false;
+}
+
+// A function that selects and verifies, with text its printed form holds
+// and instructions it must contain.
 struct DrovaneSelectCase {
     const char *Name;
     const char *IR;
     std::vector<const char *> Fragments;
+    std::vector<DrovaneInstructionCheck> Instructions = {};
     const char *Triple = "drovane---vbs2";
 };
 
@@ -107,6 +203,8 @@ inline void drovane_expect_selects(const DrovaneSelectCase &C)
     EXPECT_EQ(S.Errors, 0u) << S.Mir;
     for (const char *Fragment : C.Fragments)
         EXPECT_NE(S.Mir.find(Fragment), std::string::npos) << Fragment << "\n" << S.Mir;
+    for (const DrovaneInstructionCheck &Check : C.Instructions)
+        EXPECT_TRUE(drovane_mir_holds(S.Mir, Check)) << Check.Opcode << "\n" << S.Mir;
 }
 
 #endif

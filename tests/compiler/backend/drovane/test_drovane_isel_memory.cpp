@@ -160,11 +160,22 @@ TEST(DrovaneISelMemory, NarrowShiftsAndSignExtensionsSelectAndVerify)
          // The amounts masked to 15 and 7, the values to 65535 and 255, or
          // shifted up by 16 and 24 and back.
          {", 0, 15, 0, 0", ", 0, 7, 0, 0", ", 0, 65535, 0, 0", ", 0, 255, 0, 0", "DRV0708", "DRV0710",
-          "DRV0706 killed %", ", 0, 16, 0, 0", ", 0, 24, 0, 0"}},
+          "DRV0706 killed %", ", 0, 16, 0, 0", ", 0, 24, 0, 0"},
+         // The logical shift takes the masked value and the masked amount;
+         // the arithmetic one the logical one's result shifted up and back
+         // down, and the same amount.
+         {{"DRV0708", {{0, {"DRV0696", ", 0, 65535, 0, 0"}}, {1, {"DRV0696", ", 0, 15, 0, 0"}}}},
+          {"DRV0708", {{0, {"DRV0696", ", 0, 255, 0, 0"}}, {1, {"DRV0696", ", 0, 7, 0, 0"}}}},
+          {"DRV0706", {{0, {"DRV0708"}}}},
+          {"DRV0710", {{0, {"DRV0710", ", 0, 16, 0, 0"}}, {1, {"DRV0696", ", 0, 15, 0, 0"}}}},
+          {"DRV0710", {{0, {"DRV0710", ", 0, 24, 0, 0"}}, {1, {"DRV0696", ", 0, 7, 0, 0"}}}},
+          {"DRV0710", {{0, {"DRV0706", ", 0, 16, 0, 0"}}}},
+          {"DRV0710", {{0, {"DRV0706", ", 0, 24, 0, 0"}}}}}},
         {"a byte sign-extended into an i16",
          "define void @f(i16 addrspace(1)* %s, i8 %b) {\n"
          "  %w = sext i8 %b to i16\n  store i16 %w, i16 addrspace(1)* %s\n  ret void\n}\n",
-         {"DRV0706", "DRV0710", ", 0, 24, 0, 0", "DRV1908"}},
+         {"DRV0706", "DRV0710", ", 0, 24, 0, 0", "DRV1908"},
+         {{"DRV1908", {{0, {"DRV0710", ", 0, 24, 0, 0"}}}}, {"DRV0710", {{0, {"DRV0706", ", 0, 24, 0, 0"}}}}}},
         {"truth values spread over 16, 32 and 64 bits",
          "define void @f(i16 addrspace(1)* %h, i32 addrspace(1)* %p, i64 addrspace(1)* %q, i1 %c, i32 %a, i32 %b,\n"
          "               i64 %x, i64 %y) {\n"
@@ -173,13 +184,28 @@ TEST(DrovaneISelMemory, NarrowShiftsAndSignExtensionsSelectAndVerify)
          "  %u = icmp ult i64 %x, %y\n  %t = sext i1 %u to i64\n  store i64 %t, i64 addrspace(1)* %q\n"
          "  ret void\n}\n",
          // 0 - (x & 1); the 64-bit result takes the word in both halves.
-         {", 0, 1, 0, 0", "DRV0694 0, 0, killed", "REG_SEQUENCE", "DRV1908", "DRV1910"}},
+         {", 0, 1, 0, 0", "DRV0694 0, 0, killed", "REG_SEQUENCE", "DRV1908", "DRV1910"},
+         // Bit 0 of the argument, of the word compare and of the low word
+         // of the 64-bit compare.
+         {{"DRV0694", {{0, {"DRV0696", ", 0, 1, 0, 0"}}}},
+          {"DRV0696", {{0, {"DRV0704"}}}},
+          {"DRV0696", {{0, {"COPY", ".subreg_0:gp64regs"}}}},
+          {"DRV1908", {{0, {"DRV0694 0, 0, "}}}},
+          {"REG_SEQUENCE", {{0, {"DRV0694 0, 0, "}}, {1, {"DRV0694 0, 0, "}}}},
+          {"DRV1910", {{0, {"REG_SEQUENCE"}}}}}},
         {"a half picked by a 16-bit truth value",
          "define void @f(half addrspace(1)* %h, i16 %a, i16 %b) {\n"
          "  %x = load half, half addrspace(1)* %h\n  %p = getelementptr half, half addrspace(1)* %h, i64 1\n"
          "  %y = load half, half addrspace(1)* %p\n  %c = icmp ult i16 %a, %b\n"
          "  %m = select i1 %c, half %x, half %y\n  store half %m, half addrspace(1)* %h\n  ret void\n}\n",
-         {", 0, 65535, 0, 0", "DRV0700", "DRV1908"}},
+         {", 0, 65535, 0, 0", "DRV0700", "DRV1908"},
+         // y ^ ((x ^ y) & -(c & 65535)): x when the compare holds.
+         {{"DRV0696", {{0, {"DRV0704"}}}},
+          {"DRV0694", {{0, {"DRV0696", ", 0, 65535, 0, 0"}}}},
+          {"DRV0700", {{0, {"load (s16) from %ir.h"}}, {1, {"load (s16) from %ir.p"}}}},
+          {"DRV0696", {{0, {"DRV0700"}}, {1, {"DRV0694 0, 0, "}}}},
+          {"DRV0700", {{0, {"load (s16) from %ir.p"}}, {1, {"DRV0696"}}}},
+          {"DRV1908", {{0, {"DRV0700"}}}}}},
     };
     for (const DrovaneSelectCase &C : Cases)
         drovane_expect_selects(C);
@@ -205,7 +231,11 @@ TEST(DrovaneISelMemory, OutputWritesOfEveryRegisterTypeSelect)
          "  call void @llvm.drovane.1640.v8i8(<8 x i8> %y, <3 x i32> %a)\n"
          "  %z = load <2 x i64>, <2 x i64> addrspace(1)* %r\n"
          "  call void @llvm.drovane.1640.v2i64(<2 x i64> %z, <3 x i32> %a)\n  ret void\n}\n",
-         {"DRV1908 killed %", "DRV1910 killed %", "DRV1927 killed %", "store (s8) into custom"}});
+         {"DRV1908 killed %", "DRV1910 killed %", "DRV1927 killed %", "store (s8) into custom"},
+         // Each value on its row, the address's first two words beside it.
+         {{"DRV1908", {{0, {"load (s16) from %ir.p"}}, {1, {"COPY", ".subreg_0_subreg_1:gp96regs"}}}},
+          {"DRV1910", {{0, {"load (s64) from %ir.q"}}, {1, {"COPY", ".subreg_0_subreg_1:gp96regs"}}}},
+          {"DRV1927", {{0, {"load (s128) from %ir.r"}}, {1, {"COPY", ".subreg_0_subreg_1:gp96regs"}}}}}});
 }
 
 // drovane32's pointers are words: every access takes its address
@@ -221,16 +251,29 @@ TEST(DrovaneISelMemory, ThirtyTwoBitAddressesSelectAndVerify)
          "  store i32 %s, i32 addrspace(1)* %p\n  %t = trunc i32 %s to i16\n  store i16 %t, i16 addrspace(1)* %h\n"
          "  %u = trunc i32 %s to i8\n  store i8 %u, i8 addrspace(1)* %c\n  ret void\n}\n",
          {"DRV1806", "DRV1809", "DRV1908", "DRV1911", "REG_SEQUENCE", "DRV0979 0, 0, 0", "store (s16)"},
+         // The pointer, or the indexed address, in the low word, 0 in the
+         // high one; every access reads the pair.
+         {{"REG_SEQUENCE", {{0, {"DRV0692"}}, {1, {"DRV0979 0, 0, 0"}}}},
+          {"REG_SEQUENCE", {{0, {"COPY $r"}}, {1, {"DRV0979 0, 0, 0"}}}},
+          {"DRV1806", {{0, {"REG_SEQUENCE"}}}},
+          {"DRV1809", {{0, {"REG_SEQUENCE"}}}},
+          {"DRV1908", {{0, {"DRV0692"}}, {1, {"REG_SEQUENCE"}}}},
+          {"DRV1911", {{0, {"DRV0692"}}, {1, {"REG_SEQUENCE"}}}}},
          Triple},
         {"vectors, doubles and 64-bit integers",
          "define void @f(<4 x float> addrspace(1)* %v, double addrspace(1)* %d, i64 addrspace(1)* %l) {\n"
          "  %w = load <4 x float>, <4 x float> addrspace(1)* %v\n"
          "  %n = getelementptr <4 x float>, <4 x float> addrspace(1)* %v, i32 1\n"
          "  store <4 x float> %w, <4 x float> addrspace(1)* %n\n"
-         "  %x = load double, double addrspace(1)* %d\n  store double %x, double addrspace(1)* %d\n"
+         "  %x = load double, double addrspace(1)* %d\n  %dn = getelementptr double, double addrspace(1)* %d, i32 1\n"
+         "  store double %x, double addrspace(1)* %dn\n"
          "  %y = load i64, i64 addrspace(1)* %l\n  %z = add i64 %y, 1\n  store i64 %z, i64 addrspace(1)* %l\n"
          "  ret void\n}\n",
          {"DRV1825", "DRV1927", "DRV1808", "DRV1910", "REG_SEQUENCE"},
+         {{"DRV1825", {{0, {"REG_SEQUENCE"}}}},
+          {"DRV1927", {{0, {"DRV1825"}}, {1, {"REG_SEQUENCE"}}}},
+          {"DRV1910", {{0, {"load (s64) from %ir.d"}}, {1, {"REG_SEQUENCE"}}}},
+          {"DRV1910", {{0, {"DRV0693"}}, {1, {"REG_SEQUENCE"}}}}},
          Triple},
         {"a private array and a constant table",
          "@table = addrspace(2) constant [4 x i32] [i32 3, i32 1, i32 4, i32 1]\n"
@@ -240,6 +283,7 @@ TEST(DrovaneISelMemory, ThirtyTwoBitAddressesSelectAndVerify)
          "  %v = load i32, i32 addrspace(2)* %g\n  %w = load i32, i32* %e\n  %s = add i32 %v, %w\n"
          "  store i32 %s, i32 addrspace(1)* %p\n  ret void\n}\n",
          {"DRV0979 %stack.0.t, 0, 0", "DRV0979 @table, 0, 0", "load (s32) from %ir.g, addrspace 2"},
+         {{"DRV1908", {{0, {"DRV0979 7, 0, 0"}}, {1, {"REG_SEQUENCE"}}}}, {"DRV1806", {{0, {"REG_SEQUENCE"}}}}},
          Triple},
     };
     for (const DrovaneSelectCase &C : Cases)

@@ -246,6 +246,30 @@ define i64 @event(%opencl.clk_event_t* addrspace(4)* %list, %opencl.reserve_id_t
     EXPECT_EQ(used->getOperand(0)->stripPointerCasts(), &valid);
 }
 
+// Every definition is inlined into the kernels that call it, except one
+// the library keeps out of line; declarations are left as they are.
+TEST_F(ClccBiflFinishTest, DefinitionsBecomeAlwaysInlineUnlessKeptOutOfLine)
+{
+    const std::string ir = std::string(library_ir) + R"(
+define spir_func i32 @__bifl_kept(i32 %x) #1 {
+  %y = add i32 %x, %x
+  ret i32 %y
+}
+attributes #1 = { noinline nounwind }
+)";
+    std::unique_ptr<llvm::Module> m = parse(ir.c_str());
+    std::string error;
+    ASSERT_TRUE(clcc::bifl_finish_library(*m, {}, &error)) << error;
+    EXPECT_EQ(verify(*m), "");
+    for (const char *name : {"_Z4halff", "_Z7quarterf", "__bifl_sync", "_Z15get_global_sizej"})
+        EXPECT_TRUE(function(*m, name).hasFnAttribute(llvm::Attribute::AlwaysInline)) << name;
+    const llvm::Function &kept = function(*m, "__bifl_kept");
+    EXPECT_TRUE(kept.hasFnAttribute(llvm::Attribute::NoInline));
+    EXPECT_FALSE(kept.hasFnAttribute(llvm::Attribute::AlwaysInline));
+    for (const char *name : {"_Z3sinf", "__drovane_wmask", "llvm.drovane.1465"})
+        EXPECT_FALSE(function(*m, name).hasFnAttribute(llvm::Attribute::AlwaysInline)) << name;
+}
+
 TEST_F(ClccBiflFinishTest, FailuresNameWhatIsWrong)
 {
     struct Case {

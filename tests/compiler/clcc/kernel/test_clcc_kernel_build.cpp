@@ -388,9 +388,16 @@ TEST_F(ClccKernelBuildTest, AKernelWithAForeignDeclarationFailsWithTwo)
     llvm::FunctionCallee foreign = module.getOrInsertFunction(
         "foreign", llvm::FunctionType::get(llvm::Type::getVoidTy(module.getContext()), false));
     llvm::CallInst::Create(foreign, "", module.getFunction("k")->getEntryBlock().getTerminator());
+    // The module's last check refuses it before code generation, which
+    // would have printed the module first.
+    compiler_->config->emit_mask |= clcc::VARIANT_DUMP_MODULE;
     clcc::kernel *k = nullptr;
-    EXPECT_EQ(compiler_->get_kernel("k", &k), 2u);
+    testing::internal::CaptureStdout();
+    const uint32_t status = compiler_->get_kernel("k", &k);
+    const std::string printed = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(status, 2u);
     EXPECT_EQ(k, nullptr);
+    EXPECT_EQ(printed.find("define"), std::string::npos) << printed;
 }
 
 TEST_F(ClccKernelBuildTest, AFailedRecordPoolResetGivesTwoAfterTheVariantWasMade)
