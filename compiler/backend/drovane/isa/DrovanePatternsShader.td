@@ -210,14 +210,16 @@ def : Pat<(f16 (extractelt V:$v, (i64 !add(!mul(2, W), 1)))),
 
 // Minimum and maximum of floats: f32 on the free one-word rows the static
 // counts take as 32-bit floating point (740, 742), halves on the next
-// 16-bit ones after the arithmetic above (pairs 793, 797, halves 940, 943).
-multiclass DrovaneFPMinMax<SDNode op, Instruction F32, Instruction Pair, Instruction Half> {
-  def : Pat<(f32 (op f32:$a, f32:$b)), (F32 $a, 0, $b, 0, 0)>;
-  def : Pat<(v2f16 (op v2f16:$a, v2f16:$b)), (Pair $a, 0, $b, 0, 0)>;
-  def : Pat<(f16 (op f16:$a, f16:$b)), (Half $a, 0, $b, 0, 0)>;
+// 16-bit ones after the arithmetic above (pairs 793, 797). A half takes the
+// pair's row on its word (the low half is its value): the half rows 940
+// and 943 exist on Gx01 alone and have no alternative on the others.
+multiclass DrovaneFPMinMax<SDNode op, Instruction F32, Instruction Pair, int Trailing = 0> {
+  def : Pat<(f32 (op f32:$a, f32:$b)), (F32 $a, 0, $b, 0, (i64 Trailing))>;
+  def : Pat<(v2f16 (op v2f16:$a, v2f16:$b)), (Pair $a, 0, $b, 0, (i64 Trailing))>;
+  def : Pat<(f16 (op f16:$a, f16:$b)), (f16 (Pair $a, 0, $b, 0, (i64 Trailing)))>;
 }
-defm : DrovaneFPMinMax<fminnum, DRV0740, DRV0793, DRV0940>;
-defm : DrovaneFPMinMax<fmaxnum, DRV0742, DRV0797, DRV0943>;
+defm : DrovaneFPMinMax<fminnum, DRV0740, DRV0793>;
+defm : DrovaneFPMinMax<fmaxnum, DRV0742, DRV0797>;
 
 // The tile loads of "llvm.drovane.1512" and 1635 (694: three words that
 // address the tile), on the reload rows of the result's size with the words
@@ -287,15 +289,17 @@ def DrovaneClampUnit : SDNode<"DrovaneISD::node(311)", SDTypeProfile<1, 1, [SDTC
 def : Pat<(f32 (DrovaneClampSigned f32:$a)),
           (DRV0740 (DRV0742 $a, 0, (i32 -1082130432), 0, 0), 0, (i32 1065353216), 0, 0)>;
 def : Pat<(f32 (DrovaneClampUnit f32:$a)), (DRV0740 (DRV0742 $a, 0, (i32 0), 0, 0), 0, (i32 1065353216), 0, 0)>;
-// Halves and pairs of halves on the half and pair maximum and minimum
-// rows (943, 940; 797, 793): 1.0 is 0x3c00 in each half, -1.0 0xbc00.
-multiclass DrovaneHalfClamps<ValueType T, Instruction Max, Instruction Min, int one, int minusOne> {
-  def : Pat<(T (DrovaneClampPositive T:$a)), (Max $a, 0, (i32 0), 0, 0)>;
-  def : Pat<(T (DrovaneClampSigned T:$a)), (Min (Max $a, 0, (i32 minusOne), 0, 0), 0, (i32 one), 0, 0)>;
-  def : Pat<(T (DrovaneClampUnit T:$a)), (Min (Max $a, 0, (i32 0), 0, 0), 0, (i32 one), 0, 0)>;
+// Halves and pairs of halves on the pair maximum and minimum rows (797,
+// 793), as their minimum and maximum: 1.0 is 0x3c00 in each half, -1.0
+// 0xbc00.
+multiclass DrovaneHalfClamps<ValueType T, int one, int minusOne> {
+  def : Pat<(T (DrovaneClampPositive T:$a)), (T (DRV0797 $a, 0, (i32 0), 0, 0))>;
+  def : Pat<(T (DrovaneClampSigned T:$a)),
+            (T (DRV0793 (T (DRV0797 $a, 0, (i32 minusOne), 0, 0)), 0, (i32 one), 0, 0))>;
+  def : Pat<(T (DrovaneClampUnit T:$a)), (T (DRV0793 (T (DRV0797 $a, 0, (i32 0), 0, 0)), 0, (i32 one), 0, 0))>;
 }
-defm : DrovaneHalfClamps<f16, DRV0943, DRV0940, 15360, 48128>;
-defm : DrovaneHalfClamps<v2f16, DRV0797, DRV0793, 1006648320, -1140802560>;
+defm : DrovaneHalfClamps<f16, 15360, 48128>;
+defm : DrovaneHalfClamps<v2f16, 1006648320, -1140802560>;
 
 // Selects of the other one-word types on a narrow truth value: as the word
 // select, with the condition masked to its width (its bits above are
@@ -437,9 +441,10 @@ defm : DrovaneVaryingLoads<[v3f32, v3i32], DRV1820>;
 defm : DrovaneVaryingLoads<[v4f32, v4i32], DRV1825>;
 
 // The NaN-propagating minimum and maximum: the rows of fminnum and fmaxnum
-// with 110 "nan_propagate" in the trailing list.
-def : Pat<(f32 (fminimum f32:$a, f32:$b)), (DRV0740 $a, 0, $b, 0, (i64 28176))>;
-def : Pat<(f32 (fmaximum f32:$a, f32:$b)), (DRV0742 $a, 0, $b, 0, (i64 28176))>;
+// with 110 "nan_propagate" in the trailing list (0x6e10), on floats, halves
+// and pairs alike.
+defm : DrovaneFPMinMax<fminimum, DRV0740, DRV0793, 28176>;
+defm : DrovaneFPMinMax<fmaximum, DRV0742, DRV0797, 28176>;
 
 // Rounding a float to an integral value in the other modes: the rounding
 // row of 1459 above with the mode in its trailing list, as the conversions

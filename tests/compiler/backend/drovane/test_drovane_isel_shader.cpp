@@ -3,6 +3,7 @@
 // the tile and attribute accesses and the narrow conversions. Each function
 // selects, passes the machine verifier and holds the rows its nodes take.
 
+#include "compiler/backend/drovane/mc/vexa_drovane_instr_tables.h"
 #include "compiler/backend/drovane/vexa_drovane_isa.h"
 #include "compiler/backend/drovane/vexa_drovane_isd.h"
 #include "drovane_inserter_lists.h"
@@ -11,6 +12,9 @@
 
 #include <gtest/gtest.h>
 
+#include <llvm/MC/MCSubtargetInfo.h>
+
+#include <cstdlib>
 #include <string>
 
 namespace {
@@ -308,7 +312,8 @@ TEST(DrovaneISelShader, LeftOverModifiersAndThreeHalvesSelect)
         MVT VT;
         unsigned Max, Min;
         uint32_t One;
-    } Halves[] = {{309, MVT::f16, Drovane::DRV0943, 0, 0},
+    } Halves[] = {{309, MVT::f16, Drovane::DRV0797, 0, 0},
+                  {310, MVT::f16, Drovane::DRV0797, Drovane::DRV0793, 0x3c00},
                   {311, MVT::v2f16, Drovane::DRV0797, Drovane::DRV0793, 0x3c003c00}};
     for (const HalfCase &C : Halves) {
         SCOPED_TRACE(C.Kind);
@@ -328,6 +333,10 @@ TEST(DrovaneISelShader, LeftOverModifiersAndThreeHalvesSelect)
         }
         EXPECT_EQ(Max->getMachineOpcode(), C.Max);
         EXPECT_EQ(Max->getOperand(0), X);
+        // The fixture's GPU (Gx02) has every row chosen.
+        const MCSubtargetInfo &STI = S.Fn.MF->getSubtarget();
+        EXPECT_TRUE(drovane_is_opcode_available(R->getMachineOpcode(), STI));
+        EXPECT_TRUE(drovane_is_opcode_available(Max->getMachineOpcode(), STI));
     }
     // A half widened to a float: the low half (308) converted as it is, the
     // high half (307) shifted down first.
@@ -390,6 +399,92 @@ TEST(DrovaneISelShader, LeftOverModifiersAndThreeHalvesSelect)
         EXPECT_EQ(R->getMachineOpcode(), unsigned(Drovane::DRV0696));
         EXPECT_EQ(R->getOperand(0), X);
         EXPECT_EQ(uint32_t(R->getConstantOperandVal(2)), A.Mask);
+    }
+}
+
+// Every row a selected function holds exists on the GPU it was selected for
+// (Gx02): a row that GPU lacks would fail at encoding.
+void pExpectRowsAvailable(const char *IR)
+{
+    DrovaneSelected S = drovane_select_ir(IR);
+    ASSERT_TRUE(S.Parsed);
+    EXPECT_EQ(S.Errors, 0u) << S.Mir;
+    std::unique_ptr<llvm::DrovaneTargetMachine> TM = drovane_test_machine();
+    ASSERT_TRUE(TM);
+    const llvm::MCSubtargetInfo &STI = *TM->getMCSubtargetInfo();
+    unsigned Rows = 0;
+    for (size_t At = S.Mir.find(" DRV"); At != std::string::npos; At = S.Mir.find(" DRV", At + 1)) {
+        const unsigned Row = unsigned(std::strtoul(S.Mir.c_str() + At + 4, nullptr, 10));
+        ++Rows;
+        EXPECT_TRUE(drovane_is_opcode_available(llvm::Drovane::DRV0164 + (Row - 164), STI)) << Row << "\n" << S.Mir;
+    }
+    EXPECT_GT(Rows, 0u);
+}
+
+// C converts a float to an integer towards zero: the conversion rows carry
+// 140 in their trailing list, while an integer converts to a float to
+// nearest even (no mode).
+TEST(DrovaneISelShader, FloatToIntegerTruncates)
+{
+    const std::string Zero = drovane_inserter_list(140);
+    const std::string Signed = "DRV0724 %0:gpregs, 0, 0, 0, " + Zero, Unsigned = "DRV0726 %0:gpregs, 0, 0, 0, " + Zero,
+                      Signed64 = "DRV0725 %1:gp64regs, 0, 0, 0, " + Zero,
+                      Unsigned64 = "DRV0739 %1:gp64regs, 0, 0, 0, " + Zero;
+    const DrovaneSelectCase Cases[] = {
+        {"32 bits",
+         "define void @f(float %x, i32 addrspace(1)* %p) {\n  %s = fptosi float %x to i32\n"
+         "  %u = fptoui float %x to i32\n  %f = sitofp i32 %s to float\n  %b = bitcast float %f to i32\n"
+         "  %r = add i32 %u, %b\n  store i32 %r, i32 addrspace(1)* %p\n  ret void\n}\n",
+         {Signed.c_str(), Unsigned.c_str(), "DRV0720 killed %3:gpregs, 0, 0, 0, 0\n"}},
+        {"64 bits",
+         "define void @f(i32 %z, double %x, i64 addrspace(1)* %p) {\n  %s = fptosi double %x to i64\n"
+         "  %u = fptoui double %x to i64\n  %r = add i64 %s, %u\n  store i64 %r, i64 addrspace(1)* %p\n"
+         "  ret void\n}\n",
+         {Signed64.c_str(), Unsigned64.c_str()}},
+    };
+    for (const DrovaneSelectCase &C : Cases)
+        drovane_expect_selects(C);
+}
+
+// The minimum and maximum of halves and pairs, NaN-propagating or not, take
+// the pair rows (the NaN-propagating ones with 110 in the trailing list),
+// rows that every GPU has.
+TEST(DrovaneISelShader, HalfMinimumAndMaximumTakeRowsOfEveryGpu)
+{
+    const std::string Nan = drovane_inserter_list(110);
+    // Each result feeds the next operation as its first operand.
+    const std::string Min = "= DRV0793 %3:gpregs, 0, %2:gpregs, 0, 0\n",
+                      Max = "= DRV0797 killed %4:gpregs, 0, %2:gpregs, 0, 0\n",
+                      PropMin = "= DRV0793 killed %5:gpregs, 0, %2:gpregs, 0, " + Nan,
+                      PropMax = "= DRV0797 killed %6:gpregs, 0, %3:gpregs, 0, " + Nan,
+                      FloatMin = "= DRV0740 %0:gpregs, 0, %1:gpregs, 0, " + Nan,
+                      FloatMax = "= DRV0742 killed %2:gpregs, 0, %1:gpregs, 0, " + Nan;
+    const std::string Half = "declare half @llvm.minnum.f16(half, half)\ndeclare half @llvm.maxnum.f16(half, half)\n"
+                             "declare half @llvm.minimum.f16(half, half)\ndeclare half @llvm.maximum.f16(half, half)\n"
+                             "define half @f(half %a, half %b) {\n  %x = call half @llvm.minnum.f16(half %a, half %b)\n"
+                             "  %y = call half @llvm.maxnum.f16(half %x, half %b)\n"
+                             "  %z = call half @llvm.minimum.f16(half %y, half %b)\n"
+                             "  %w = call half @llvm.maximum.f16(half %z, half %a)\n  ret half %w\n}\n",
+                      Pair = "declare <2 x half> @llvm.minimum.v2f16(<2 x half>, <2 x half>)\n"
+                             "declare <2 x half> @llvm.maxnum.v2f16(<2 x half>, <2 x half>)\n"
+                             "define <2 x half> @f(<2 x half> %a, <2 x half> %b) {\n"
+                             "  %x = call <2 x half> @llvm.minimum.v2f16(<2 x half> %a, <2 x half> %b)\n"
+                             "  %y = call <2 x half> @llvm.maxnum.v2f16(<2 x half> %x, <2 x half> %b)\n"
+                             "  ret <2 x half> %y\n}\n",
+                      Float = "declare float @llvm.minimum.f32(float, float)\ndeclare float @llvm.maximum.f32(float, "
+                              "float)\n"
+                              "define float @f(float %a, float %b) {\n"
+                              "  %x = call float @llvm.minimum.f32(float %a, float %b)\n"
+                              "  %y = call float @llvm.maximum.f32(float %x, float %b)\n  ret float %y\n}\n";
+    const std::string PairMin = "= DRV0793 %0:gpregs, 0, %1:gpregs, 0, " + Nan;
+    const DrovaneSelectCase Cases[] = {
+        {"halves", Half.c_str(), {Min.c_str(), Max.c_str(), PropMin.c_str(), PropMax.c_str()}},
+        {"pairs", Pair.c_str(), {PairMin.c_str(), "= DRV0797 killed %2:gpregs, 0, %1:gpregs, 0, 0\n"}},
+        {"floats", Float.c_str(), {FloatMin.c_str(), FloatMax.c_str()}},
+    };
+    for (const DrovaneSelectCase &C : Cases) {
+        drovane_expect_selects(C);
+        pExpectRowsAvailable(C.IR);
     }
 }
 
