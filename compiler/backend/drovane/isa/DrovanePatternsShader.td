@@ -467,11 +467,16 @@ def : Pat<(f32 (drovane_intrinsic_1638 f32:$a)), (DRV0791 $a, 0, (i32 0), 0, 0)>
 
 // The absolute value of a float (299) that no instruction took as a source
 // modifier: its sign bit cleared (bit 31 of a float, bit 15 of a half, bits
-// 15 and 31 of a pair), on the logic row 696.
+// 15 and 31 of a pair, bit 63 of a double), on the logic row 696. Wider
+// vectors reach the selector in pieces of these.
 def DrovaneAbs : SDNode<"DrovaneISD::ABS", SDTypeProfile<1, 1, [SDTCisSameAs<0, 1>]>>;
 def : Pat<(f32 (DrovaneAbs f32:$a)), (DRV0696 $a, 0, (i32 2147483647), 0, 0)>;
 def : Pat<(f16 (DrovaneAbs f16:$a)), (DRV0696 $a, 0, (i32 32767), 0, 0)>;
 def : Pat<(v2f16 (DrovaneAbs v2f16:$a)), (DRV0696 $a, 0, (i32 2147450879), 0, 0)>;
+// A double's sign is bit 31 of its high word; the low word stays.
+def : Pat<(f64 (DrovaneAbs f64:$a)),
+          (REG_SEQUENCE GP64Regs, (i32 (EXTRACT_SUBREG $a, subreg_0)), subreg_0,
+             (DRV0696 (i32 (EXTRACT_SUBREG $a, subreg_1)), 0, (i32 2147483647), 0, 0), subreg_1)>;
 
 // Three halves in two words: the first two in word 0 as a pair, the third
 // in the low half of word 1. Their arithmetic is the pair's row on word 0

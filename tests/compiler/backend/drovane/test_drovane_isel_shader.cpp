@@ -488,4 +488,18 @@ TEST(DrovaneISelShader, HalfMinimumAndMaximumTakeRowsOfEveryGpu)
     }
 }
 
+// A double's absolute value left over clears bit 31 of its high word and
+// keeps its low word.
+TEST(DrovaneISelShader, DoubleAbsoluteValueClearsTheHighWordsSign)
+{
+    drovane_expect_selects({"double",
+                            "declare double @llvm.fabs.f64(double)\n"
+                            "define void @f(double %x, double addrspace(1)* %p) {\n"
+                            "  %a = call double @llvm.fabs.f64(double %x)\n"
+                            "  store double %a, double addrspace(1)* %p\n  ret void\n}\n",
+                            {"%2:gpregs = COPY %0.subreg_0:gp64regs", "%3:gpregs = COPY %0.subreg_1:gp64regs",
+                             "%4:gpregs = DRV0696 killed %3:gpregs, 0, 2147483647, 0, 0",
+                             "REG_SEQUENCE killed %2:gpregs, %subreg.subreg_0, killed %4:gpregs, %subreg.subreg_1"}});
+}
+
 } // namespace
