@@ -324,13 +324,16 @@ defm : DrovaneNarrowConditionSelect<i16, 65535>;
 // among those the static counts take as 16-bit floating point, in opcode
 // order: 404 (signed to half), 406 (unsigned to half), 424 (half to
 // signed), 454 (half to unsigned), each on a half or a pair of halves in
-// its word.
+// its word. Those rows work on 16-bit lanes, so a half to a 32-bit integer
+// (which a lane cannot hold) and a 32-bit integer to a half go through the
+// float (464, 458; exact, or rounded once).
 multiclass DrovaneRoundedToInt<SDPatternOperator op, Instruction Word, Instruction Half, int mode> {
   def : Pat<(i32 (op f32:$a)), (Word $a, 0, (i32 0), 0, (i64 mode))>;
   foreach T = [i16, i8] in
   def : Pat<(T (op f32:$a)), (T (Word $a, 0, (i32 0), 0, (i64 mode)))>;
-  foreach P = [[i16, f16], [i8, f16], [i32, f16], [v2i16, v2f16]] in
+  foreach P = [[i16, f16], [i8, f16], [v2i16, v2f16]] in
   def : Pat<(P[0] (op P[1]:$a)), (P[0] (Half $a, 0, (i32 0), 0, (i64 mode)))>;
+  def : Pat<(i32 (op f16:$a)), (Word (DRV0464 $a, 0, (i32 0), 0, 0), 0, (i32 0), 0, (i64 mode))>;
 }
 // One-value lists: the count 1 in bits 4-7, the value in bits 8-15.
 defm : DrovaneRoundedToInt<drovane_intrinsic_1436, DRV0724, DRV0424, 34832>;
@@ -355,10 +358,11 @@ multiclass DrovaneNarrowToFloat<ValueType T, int mask, int shift> {
 }
 defm : DrovaneNarrowToFloat<i8, 255, 24>;
 defm : DrovaneNarrowToFloat<i16, 65535, 16>;
-foreach P = [[f16, i32], [v2f16, v2i16]] in {
-def : Pat<(P[0] (drovane_intrinsic_1632 P[1]:$a)), (P[0] (DRV0404 $a, 0, (i32 0), 0, 0))>;
-def : Pat<(P[0] (drovane_intrinsic_1651 P[1]:$a)), (P[0] (DRV0406 $a, 0, (i32 0), 0, 0))>;
-}
+def : Pat<(v2f16 (drovane_intrinsic_1632 v2i16:$a)), (v2f16 (DRV0404 $a, 0, (i32 0), 0, 0))>;
+def : Pat<(v2f16 (drovane_intrinsic_1651 v2i16:$a)), (v2f16 (DRV0406 $a, 0, (i32 0), 0, 0))>;
+// Below 2^24 the float is exact; above it the half is infinite either way.
+def : Pat<(f16 (drovane_intrinsic_1632 i32:$a)), (f16 (DRV0458 (DRV0720 $a, 0, (i32 0), 0, 0), 0, (i32 0), 0, 0))>;
+def : Pat<(f16 (drovane_intrinsic_1651 i32:$a)), (f16 (DRV0458 (DRV0722 $a, 0, (i32 0), 0, 0), 0, (i32 0), 0, 0))>;
 
 // The pair of halves of "llvm.drovane.1568" from two floats, the first in
 // the low half: each float rounded to a half in the second slot's next free

@@ -502,4 +502,33 @@ TEST(DrovaneISelShader, DoubleAbsoluteValueClearsTheHighWordsSign)
                              "REG_SEQUENCE killed %2:gpregs, %subreg.subreg_0, killed %4:gpregs, %subreg.subreg_1"}});
 }
 
+// The half conversion rows work on 16-bit lanes: a half to a 32-bit
+// integer is widened to a float first (464), then converted with its mode;
+// a 32-bit integer to a half is converted to a float, then rounded (458).
+TEST(DrovaneISelShader, WordsAndHalvesConvertThroughTheFloat)
+{
+    const std::string IR = "declare i32 @llvm.drovane.1440.i32.f16(half) readnone\n"
+                           "declare i32 @llvm.drovane.1444.i32.f16(half) readnone\n"
+                           "declare half @llvm.drovane.1632.f16.i32(i32) readnone\n"
+                           "declare half @llvm.drovane.1651.f16.i32(i32) readnone\n"
+                           "define void @f(half %h, i32 %w, i32 addrspace(1)* %p, half addrspace(1)* %q) {\n"
+                           "  %a = call i32 @llvm.drovane.1440.i32.f16(half %h)\n"
+                           "  %b = call i32 @llvm.drovane.1444.i32.f16(half %h)\n"
+                           "  %c = call half @llvm.drovane.1632.f16.i32(i32 %w)\n"
+                           "  %d = call half @llvm.drovane.1651.f16.i32(i32 %w)\n"
+                           "  %s = add i32 %a, %b\n"
+                           "  store i32 %s, i32 addrspace(1)* %p\n"
+                           "  %e = fadd half %c, %d\n"
+                           "  store half %e, half addrspace(1)* %q\n"
+                           "  ret void\n"
+                           "}\n";
+    const std::string Down = "= DRV0726 %5:gpregs, 0, 0, 0, " + drovane_inserter_list(136),
+                      Zero = "= DRV0724 %5:gpregs, 0, 0, 0, " + drovane_inserter_list(140);
+    drovane_expect_selects({"both ways",
+                            IR.c_str(),
+                            {"%5:gpregs = DRV0464 killed %4:gpregs", Down.c_str(), Zero.c_str(),
+                             "%9:gpregs = DRV0722 %1:gpregs, 0, 0, 0, 0\n", "DRV0458 killed %9:gpregs",
+                             "%11:gpregs = DRV0720 %1:gpregs, 0, 0, 0, 0\n", "DRV0458 killed %11:gpregs"}});
+}
+
 } // namespace
