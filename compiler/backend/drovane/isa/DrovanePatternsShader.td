@@ -327,7 +327,8 @@ defm : DrovaneNarrowConditionSelect<i16, 65535>;
 // its word. Those rows work on 16-bit lanes, so a half to a 32-bit integer
 // (which a lane cannot hold) and a 32-bit integer to a half go through the
 // float (464, 458; exact, or rounded once).
-multiclass DrovaneRoundedToInt<SDPatternOperator op, Instruction Word, Instruction Half, int mode> {
+multiclass DrovaneRoundedToInt<SDPatternOperator op, Instruction Word, Instruction Half, int mode, bit Words = 1> {
+  if Words then
   def : Pat<(i32 (op f32:$a)), (Word $a, 0, (i32 0), 0, (i64 mode))>;
   foreach T = [i16, i8] in
   def : Pat<(T (op f32:$a)), (T (Word $a, 0, (i32 0), 0, (i64 mode)))>;
@@ -344,6 +345,10 @@ defm : DrovaneRoundedToInt<drovane_intrinsic_1444, DRV0726, DRV0454, 34832>;
 defm : DrovaneRoundedToInt<drovane_intrinsic_1446, DRV0726, DRV0454, 0>;
 defm : DrovaneRoundedToInt<drovane_intrinsic_1448, DRV0726, DRV0454, 35856>;
 defm : DrovaneRoundedToInt<drovane_intrinsic_1450, DRV0726, DRV0454, 35600>;
+// LLVM's conversions of narrow types, towards zero as those between words
+// (DrovanePatterns.td).
+defm : DrovaneRoundedToInt<fp_to_sint, DRV0724, DRV0424, 35856, 0>;
+defm : DrovaneRoundedToInt<fp_to_uint, DRV0726, DRV0454, 35856, 0>;
 def : Pat<(f32 (drovane_intrinsic_1632 i32:$a)), (DRV0720 $a, 0, (i32 0), 0, 0)>;
 def : Pat<(f32 (drovane_intrinsic_1651 i32:$a)), (DRV0722 $a, 0, (i32 0), 0, 0)>;
 multiclass DrovaneNarrowToFloat<ValueType T, int mask, int shift> {

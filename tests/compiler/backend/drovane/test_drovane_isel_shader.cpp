@@ -429,7 +429,10 @@ TEST(DrovaneISelShader, FloatToIntegerTruncates)
     const std::string Zero = drovane_inserter_list(140);
     const std::string Signed = "DRV0724 %0:gpregs, 0, 0, 0, " + Zero, Unsigned = "DRV0726 %0:gpregs, 0, 0, 0, " + Zero,
                       Signed64 = "DRV0725 %1:gp64regs, 0, 0, 0, " + Zero,
-                      Unsigned64 = "DRV0739 %1:gp64regs, 0, 0, 0, " + Zero;
+                      Unsigned64 = "DRV0739 %1:gp64regs, 0, 0, 0, " + Zero,
+                      NarrowSigned = "DRV0724 killed %4:gpregs, 0, 0, 0, " + Zero,
+                      NarrowUnsigned = "DRV0454 %3:gpregs, 0, 0, 0, " + Zero,
+                      Byte = "DRV0724 %1:gpregs, 0, 0, 0, " + Zero;
     const DrovaneSelectCase Cases[] = {
         {"32 bits",
          "define void @f(float %x, i32 addrspace(1)* %p) {\n  %s = fptosi float %x to i32\n"
@@ -441,6 +444,14 @@ TEST(DrovaneISelShader, FloatToIntegerTruncates)
          "  %u = fptoui double %x to i64\n  %r = add i64 %s, %u\n  store i64 %r, i64 addrspace(1)* %p\n"
          "  ret void\n}\n",
          {Signed64.c_str(), Unsigned64.c_str()}},
+        // A half to a word through the float; a half to a half's lane on
+        // the half row; a float to a byte as to a word.
+        {"narrow types",
+         "define void @f(half %h, float %x, i32 addrspace(1)* %p) {\n  %a = fptosi half %h to i32\n"
+         "  %b = fptoui half %h to i16\n  %c = fptosi float %x to i8\n  %bw = zext i16 %b to i32\n"
+         "  %cw = sext i8 %c to i32\n  %s = add i32 %a, %bw\n  %r = add i32 %s, %cw\n"
+         "  store i32 %r, i32 addrspace(1)* %p\n  ret void\n}\n",
+         {"%4:gpregs = DRV0464 %3:gpregs", NarrowSigned.c_str(), NarrowUnsigned.c_str(), Byte.c_str()}},
     };
     for (const DrovaneSelectCase &C : Cases)
         drovane_expect_selects(C);
