@@ -25,9 +25,11 @@ namespace {
 // 154 "stencil").
 TEST(DrovaneISelShader, DepthAndStencilEmitsBecomeTheirMessage)
 {
-    const std::string ZS = ", 0, " + drovane_inserter_list(186, 154) + " :: (store (s8)",
-                      Z = ", 0, " + drovane_inserter_list(186) + " :: (store (s8)",
-                      S = ", 0, " + drovane_inserter_list(154) + " :: (store (s8)";
+    // Depth, stencil and coverage each in their own source.
+    const std::string ZS = "DRV0691 %0:gpregs, 0, %3:gpregs, 0, %2:gpregs, 0, " + drovane_inserter_list(186, 154) +
+                           " :: (store (s8)",
+                      Z = "DRV0691 %0:gpregs, 0, 0, 0, %1:gpregs, 0, " + drovane_inserter_list(186) + " :: (store (s8)",
+                      S = "DRV0691 0, 0, %2:gpregs, 0, %1:gpregs, 0, " + drovane_inserter_list(154) + " :: (store (s8)";
     const DrovaneSelectCase Cases[] = {
         {"depth and stencil",
          "declare i32 @llvm.drovane.1663(float, i8, i32)\n"
@@ -161,7 +163,10 @@ TEST(DrovaneISelShader, NarrowConversionsAndSelects)
          "declare <2 x half> @llvm.drovane.1568.v2f16.f32(float, float) readnone\n"
          "define <2 x half> @f(float %a, float %b) {\n"
          "  %r = call <2 x half> @llvm.drovane.1568.v2f16.f32(float %a, float %b)\n  ret <2 x half> %r\n}\n",
-         {"DRV0458", "DRV0696", "DRV0706", "DRV0698"}},
+         // The first float in the low half, the second shifted up.
+         {"%2:gpregs = DRV0458 %1:gpregs", "%3:gpregs = DRV0706 killed %2:gpregs, 0, 16,",
+          "%4:gpregs = DRV0458 %0:gpregs", "%5:gpregs = DRV0696 killed %4:gpregs, 0, 65535,",
+          "DRV0698 killed %5:gpregs, 0, killed %3:gpregs"}},
         {"a half select on a 16-bit truth value",
          "define half @f(i32 %w, half %a, half %b) {\n  %c = trunc i32 %w to i16\n"
          "  %t = icmp ne i16 %c, 0\n  %r = select i1 %t, half %a, half %b\n  ret half %r\n}\n",
