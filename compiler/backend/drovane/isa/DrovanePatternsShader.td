@@ -213,10 +213,10 @@ def : Pat<(f16 (extractelt V:$v, (i64 !add(!mul(2, W), 1)))),
 // 16-bit ones after the arithmetic above (pairs 793, 797). A half takes the
 // pair's row on its word (the low half is its value): the half rows 940
 // and 943 exist on Gx01 alone and have no alternative on the others.
-multiclass DrovaneFPMinMax<SDNode op, Instruction F32, Instruction Pair, int Trailing = 0> {
-  def : Pat<(f32 (op f32:$a, f32:$b)), (F32 $a, 0, $b, 0, (i64 Trailing))>;
-  def : Pat<(v2f16 (op v2f16:$a, v2f16:$b)), (Pair $a, 0, $b, 0, (i64 Trailing))>;
-  def : Pat<(f16 (op f16:$a, f16:$b)), (f16 (Pair $a, 0, $b, 0, (i64 Trailing)))>;
+multiclass DrovaneFPMinMax<SDNode op, Instruction F32, Instruction Pair> {
+  def : Pat<(f32 (op f32:$a, f32:$b)), (F32 $a, 0, $b, 0, 0)>;
+  def : Pat<(v2f16 (op v2f16:$a, v2f16:$b)), (Pair $a, 0, $b, 0, 0)>;
+  def : Pat<(f16 (op f16:$a, f16:$b)), (f16 (Pair $a, 0, $b, 0, 0))>;
 }
 defm : DrovaneFPMinMax<fminnum, DRV0740, DRV0793>;
 defm : DrovaneFPMinMax<fmaxnum, DRV0742, DRV0797>;
