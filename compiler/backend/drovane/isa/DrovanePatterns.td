@@ -81,7 +81,11 @@ def : Pat<(i32 (sext_inreg i32:$a, i16)), (DRV0710 (DRV0706 $a, 0, (i32 16), 0, 
 // i64 <-> f64, the second source unused and 0. Rows 723 (the bit scan) and
 // 727 (the compare-select that block finishing makes of 1522 and 1524) are
 // not free: the unsigned 64-bit conversions take the free 64-bit rows 737
-// and 739.
+// and 739. The rows round to nearest even and take no rounding mode; a
+// float converts to an integer towards zero, so it is first rounded to an
+// integral value towards zero on the rounding rows, which take the mode
+// (775 and its 64-bit twin 776, 140 "round_zero": a one-value list,
+// 0x8c10), and then converts exactly.
 multiclass DrovaneConvert<SDNode op, ValueType T32, ValueType F32, ValueType T64, ValueType F64,
                           Instruction I32, Instruction I64> {
   def : Pat<(T32 (op F32:$a)), (I32 $a, 0, (i32 0), 0, 0)>;
@@ -89,8 +93,12 @@ multiclass DrovaneConvert<SDNode op, ValueType T32, ValueType F32, ValueType T64
 }
 defm : DrovaneConvert<sint_to_fp, f32, i32, f64, i64, DRV0720, DRV0721>;
 defm : DrovaneConvert<uint_to_fp, f32, i32, f64, i64, DRV0722, DRV0737>;
-defm : DrovaneConvert<fp_to_sint, i32, f32, i64, f64, DRV0724, DRV0725>;
-defm : DrovaneConvert<fp_to_uint, i32, f32, i64, f64, DRV0726, DRV0739>;
+multiclass DrovaneTruncate<SDNode op, Instruction I32, Instruction I64> {
+  def : Pat<(i32 (op f32:$a)), (I32 (DRV0775 $a, 0, (i32 0), 0, (i64 35856)), 0, (i32 0), 0, 0)>;
+  def : Pat<(i64 (op f64:$a)), (I64 (DRV0776 $a, 0, (i64 0), 0, (i64 35856)), 0, (i64 0), 0, 0)>;
+}
+defm : DrovaneTruncate<fp_to_sint, DRV0724, DRV0725>;
+defm : DrovaneTruncate<fp_to_uint, DRV0726, DRV0739>;
 
 // Select on a 32-bit condition, a 0/1 truth value c: b ^ ((a ^ b) & -c),
 // on the logic rows and the subtraction. Row 1524, the one row with four

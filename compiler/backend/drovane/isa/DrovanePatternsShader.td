@@ -212,14 +212,16 @@ def : Pat<(f16 (extractelt V:$v, (i64 !add(!mul(2, W), 1)))),
 
 // Minimum and maximum of floats: f32 on the free one-word rows the static
 // counts take as 32-bit floating point (740, 742), halves on the next
-// 16-bit ones after the arithmetic above (pairs 793, 797, halves 940, 943).
-multiclass DrovaneFPMinMax<SDNode op, Instruction F32, Instruction Pair, Instruction Half> {
+// 16-bit ones after the arithmetic above (pairs 793, 797). A half takes the
+// pair's row on its word (the low half is its value): the half rows 940
+// and 943 exist on Gx01 alone and have no alternative on the others.
+multiclass DrovaneFPMinMax<SDNode op, Instruction F32, Instruction Pair> {
   def : Pat<(f32 (op f32:$a, f32:$b)), (F32 $a, 0, $b, 0, 0)>;
   def : Pat<(v2f16 (op v2f16:$a, v2f16:$b)), (Pair $a, 0, $b, 0, 0)>;
-  def : Pat<(f16 (op f16:$a, f16:$b)), (Half $a, 0, $b, 0, 0)>;
+  def : Pat<(f16 (op f16:$a, f16:$b)), (f16 (Pair $a, 0, $b, 0, 0))>;
 }
-defm : DrovaneFPMinMax<fminnum, DRV0740, DRV0793, DRV0940>;
-defm : DrovaneFPMinMax<fmaxnum, DRV0742, DRV0797, DRV0943>;
+defm : DrovaneFPMinMax<fminnum, DRV0740, DRV0793>;
+defm : DrovaneFPMinMax<fmaxnum, DRV0742, DRV0797>;
 
 // The tile loads of "llvm.drovane.1512" and 1635 (694: three words that
 // address the tile), on the reload rows of the result's size with the words
@@ -289,15 +291,17 @@ def DrovaneClampUnit : SDNode<"DrovaneISD::node(311)", SDTypeProfile<1, 1, [SDTC
 def : Pat<(f32 (DrovaneClampSigned f32:$a)),
           (DRV0740 (DRV0742 $a, 0, (i32 -1082130432), 0, 0), 0, (i32 1065353216), 0, 0)>;
 def : Pat<(f32 (DrovaneClampUnit f32:$a)), (DRV0740 (DRV0742 $a, 0, (i32 0), 0, 0), 0, (i32 1065353216), 0, 0)>;
-// Halves and pairs of halves on the half and pair maximum and minimum
-// rows (943, 940; 797, 793): 1.0 is 0x3c00 in each half, -1.0 0xbc00.
-multiclass DrovaneHalfClamps<ValueType T, Instruction Max, Instruction Min, int one, int minusOne> {
-  def : Pat<(T (DrovaneClampPositive T:$a)), (Max $a, 0, (i32 0), 0, 0)>;
-  def : Pat<(T (DrovaneClampSigned T:$a)), (Min (Max $a, 0, (i32 minusOne), 0, 0), 0, (i32 one), 0, 0)>;
-  def : Pat<(T (DrovaneClampUnit T:$a)), (Min (Max $a, 0, (i32 0), 0, 0), 0, (i32 one), 0, 0)>;
+// Halves and pairs of halves on the pair maximum and minimum rows (797,
+// 793), as their minimum and maximum: 1.0 is 0x3c00 in each half, -1.0
+// 0xbc00.
+multiclass DrovaneHalfClamps<ValueType T, int one, int minusOne> {
+  def : Pat<(T (DrovaneClampPositive T:$a)), (T (DRV0797 $a, 0, (i32 0), 0, 0))>;
+  def : Pat<(T (DrovaneClampSigned T:$a)),
+            (T (DRV0793 (T (DRV0797 $a, 0, (i32 minusOne), 0, 0)), 0, (i32 one), 0, 0))>;
+  def : Pat<(T (DrovaneClampUnit T:$a)), (T (DRV0793 (T (DRV0797 $a, 0, (i32 0), 0, 0)), 0, (i32 one), 0, 0))>;
 }
-defm : DrovaneHalfClamps<f16, DRV0943, DRV0940, 15360, 48128>;
-defm : DrovaneHalfClamps<v2f16, DRV0797, DRV0793, 1006648320, -1140802560>;
+defm : DrovaneHalfClamps<f16, 15360, 48128>;
+defm : DrovaneHalfClamps<v2f16, 1006648320, -1140802560>;
 
 // Selects of the other one-word types on a narrow truth value: as the word
 // select, with the condition masked to its width (its bits above are
@@ -314,31 +318,61 @@ defm : DrovaneNarrowConditionSelect<i16, 65535>;
 // "llvm.drovane.1436" to 1451 in their plain (even-numbered) forms, and
 // 1632 (signed integer to float) and 1651 (unsigned integer to float) that
 // narrow lanes use. Between words they are the conversion rows of
-// DrovanePatterns.td (724 signed, 726 unsigned), the mode in the trailing
-// list as the rounding conversions of 64-bit integers pass it on: 136
-// "round_down", 139 "round_up", 140 "round_zero", none for ties to even.
-// A narrow integer source is extended to its word first, a narrow result
-// is the word's low bits. Halves take free one-word rows of the second slot
-// among those the static counts take as 16-bit floating point, in opcode
-// order: 404 (signed to half), 406 (unsigned to half), 424 (half to
-// signed), 454 (half to unsigned), each on a half or a pair of halves in
-// its word.
-multiclass DrovaneRoundedToInt<SDPatternOperator op, Instruction Word, Instruction Half, int mode> {
-  def : Pat<(i32 (op f32:$a)), (Word $a, 0, (i32 0), 0, (i64 mode))>;
+// DrovanePatterns.td (724 signed, 726 unsigned), which round to nearest
+// even and take no mode: another mode (136 "round_down", 139 "round_up",
+// 140 "round_zero") rounds the float to an integral value first on the
+// rounding row 775, which takes it in its trailing list, and the integral
+// value then converts exactly. A narrow integer source is extended to its
+// word first, a narrow result is the word's low bits. Halves take free
+// one-word rows of the second slot among those the static counts take as
+// 16-bit floating point, in opcode order: 404 (signed to half), 406
+// (unsigned to half), 424 (half to signed, which takes the mode), 454 (half
+// to unsigned, which does not), each on a half or a pair of halves in its
+// word. Those rows work on 16-bit lanes, so a half to a 32-bit integer
+// (which a lane cannot hold), a half to an unsigned integer with a mode and
+// a 32-bit integer to a half go through the float (464, 458; exact, or
+// rounded once).
+class DrovaneRoundedFloat<dag a, int mode> {
+  dag Out = !if(!eq(mode, 0), a, (f32 (DRV0775 a, 0, (i32 0), 0, (i64 mode))));
+}
+multiclass DrovaneRoundedToInt<SDPatternOperator op, Instruction Word, Instruction Half, int mode, bit Words = 1,
+                               bit HalfMode = 1> {
+  if Words then
+  def : Pat<(i32 (op f32:$a)), (Word DrovaneRoundedFloat<(f32 $a), mode>.Out, 0, (i32 0), 0, 0)>;
   foreach T = [i16, i8] in
-  def : Pat<(T (op f32:$a)), (T (Word $a, 0, (i32 0), 0, (i64 mode)))>;
-  foreach P = [[i16, f16], [i8, f16], [i32, f16], [v2i16, v2f16]] in
+  def : Pat<(T (op f32:$a)), (T (Word DrovaneRoundedFloat<(f32 $a), mode>.Out, 0, (i32 0), 0, 0))>;
+  def : Pat<(i32 (op f16:$a)), (Word DrovaneRoundedFloat<(f32 (DRV0464 $a, 0, (i32 0), 0, 0)), mode>.Out, 0, (i32 0), 0, 0)>;
+  if !or(HalfMode, !eq(mode, 0)) then {
+  foreach P = [[i16, f16], [i8, f16], [v2i16, v2f16]] in
   def : Pat<(P[0] (op P[1]:$a)), (P[0] (Half $a, 0, (i32 0), 0, (i64 mode)))>;
+  }
+  if !and(!not(HalfMode), !ne(mode, 0)) then {
+  foreach T = [i16, i8] in
+  def : Pat<(T (op f16:$a)),
+            (T (Word DrovaneRoundedFloat<(f32 (DRV0464 $a, 0, (i32 0), 0, 0)), mode>.Out, 0, (i32 0), 0, 0))>;
+  // A pair lane by lane, the high half shifted down first and back up.
+  def : Pat<(v2i16 (op v2f16:$a)),
+            (v2i16 (DRV0698
+               (DRV0696 (Word DrovaneRoundedFloat<(f32 (DRV0464 $a, 0, (i32 0), 0, 0)), mode>.Out, 0, (i32 0), 0, 0),
+                        0, (i32 65535), 0, 0), 0,
+               (DRV0706 (Word DrovaneRoundedFloat<(f32 (DRV0464 (DRV0708 $a, 0, (i32 16), 0, 0), 0, (i32 0), 0, 0)),
+                                                  mode>.Out, 0, (i32 0), 0, 0),
+                        0, (i32 16), 0, 0), 0, 0))>;
+  }
 }
 // One-value lists: the count 1 in bits 4-7, the value in bits 8-15.
 defm : DrovaneRoundedToInt<drovane_intrinsic_1436, DRV0724, DRV0424, 34832>;
 defm : DrovaneRoundedToInt<drovane_intrinsic_1438, DRV0724, DRV0424, 0>;
 defm : DrovaneRoundedToInt<drovane_intrinsic_1440, DRV0724, DRV0424, 35856>;
 defm : DrovaneRoundedToInt<drovane_intrinsic_1442, DRV0724, DRV0424, 35600>;
-defm : DrovaneRoundedToInt<drovane_intrinsic_1444, DRV0726, DRV0454, 34832>;
-defm : DrovaneRoundedToInt<drovane_intrinsic_1446, DRV0726, DRV0454, 0>;
-defm : DrovaneRoundedToInt<drovane_intrinsic_1448, DRV0726, DRV0454, 35856>;
-defm : DrovaneRoundedToInt<drovane_intrinsic_1450, DRV0726, DRV0454, 35600>;
+defm : DrovaneRoundedToInt<drovane_intrinsic_1444, DRV0726, DRV0454, 34832, 1, 0>;
+defm : DrovaneRoundedToInt<drovane_intrinsic_1446, DRV0726, DRV0454, 0, 1, 0>;
+defm : DrovaneRoundedToInt<drovane_intrinsic_1448, DRV0726, DRV0454, 35856, 1, 0>;
+defm : DrovaneRoundedToInt<drovane_intrinsic_1450, DRV0726, DRV0454, 35600, 1, 0>;
+// LLVM's conversions of narrow types, towards zero as those between words
+// (DrovanePatterns.td).
+defm : DrovaneRoundedToInt<fp_to_sint, DRV0724, DRV0424, 35856, 0>;
+defm : DrovaneRoundedToInt<fp_to_uint, DRV0726, DRV0454, 35856, 0, 0>;
 def : Pat<(f32 (drovane_intrinsic_1632 i32:$a)), (DRV0720 $a, 0, (i32 0), 0, 0)>;
 def : Pat<(f32 (drovane_intrinsic_1651 i32:$a)), (DRV0722 $a, 0, (i32 0), 0, 0)>;
 multiclass DrovaneNarrowToFloat<ValueType T, int mask, int shift> {
@@ -353,10 +387,11 @@ multiclass DrovaneNarrowToFloat<ValueType T, int mask, int shift> {
 }
 defm : DrovaneNarrowToFloat<i8, 255, 24>;
 defm : DrovaneNarrowToFloat<i16, 65535, 16>;
-foreach P = [[f16, i32], [v2f16, v2i16]] in {
-def : Pat<(P[0] (drovane_intrinsic_1632 P[1]:$a)), (P[0] (DRV0404 $a, 0, (i32 0), 0, 0))>;
-def : Pat<(P[0] (drovane_intrinsic_1651 P[1]:$a)), (P[0] (DRV0406 $a, 0, (i32 0), 0, 0))>;
-}
+def : Pat<(v2f16 (drovane_intrinsic_1632 v2i16:$a)), (v2f16 (DRV0404 $a, 0, (i32 0), 0, 0))>;
+def : Pat<(v2f16 (drovane_intrinsic_1651 v2i16:$a)), (v2f16 (DRV0406 $a, 0, (i32 0), 0, 0))>;
+// Below 2^24 the float is exact; above it the half is infinite either way.
+def : Pat<(f16 (drovane_intrinsic_1632 i32:$a)), (f16 (DRV0458 (DRV0720 $a, 0, (i32 0), 0, 0), 0, (i32 0), 0, 0))>;
+def : Pat<(f16 (drovane_intrinsic_1651 i32:$a)), (f16 (DRV0458 (DRV0722 $a, 0, (i32 0), 0, 0), 0, (i32 0), 0, 0))>;
 
 // The pair of halves of "llvm.drovane.1568" from two floats, the first in
 // the low half: each float rounded to a half in the second slot's next free
@@ -438,10 +473,24 @@ defm : DrovaneVaryingLoads<[v2f32, v2i32, v3f16, v4f16, v3i16, v4i16], DRV1808>;
 defm : DrovaneVaryingLoads<[v3f32, v3i32], DRV1820>;
 defm : DrovaneVaryingLoads<[v4f32, v4i32], DRV1825>;
 
-// The NaN-propagating minimum and maximum: the rows of fminnum and fmaxnum
-// with 110 "nan_propagate" in the trailing list.
-def : Pat<(f32 (fminimum f32:$a, f32:$b)), (DRV0740 $a, 0, $b, 0, (i64 28176))>;
-def : Pat<(f32 (fmaximum f32:$a, f32:$b)), (DRV0742 $a, 0, $b, 0, (i64 28176))>;
+// The NaN-propagating minimum and maximum: 110 "nan_propagate" in the
+// trailing list (0x6e10), on rows that take it, which the minimum and
+// maximum rows above do not: the free one-word rows of the second slot that
+// the static counts take as 32-bit floating point (466 the minimum, 682 the
+// maximum) and, for halves and pairs, the one such row they take as 16-bit
+// (474, the minimum); the maximum of halves is the negated minimum of the
+// negated values (the sign bits flipped on the logic row 700).
+def : Pat<(f32 (fminimum f32:$a, f32:$b)), (DRV0466 $a, 0, $b, 0, (i64 28176))>;
+def : Pat<(f32 (fmaximum f32:$a, f32:$b)), (DRV0682 $a, 0, $b, 0, (i64 28176))>;
+class DrovaneHalfSigns<dag a> {
+  dag Out = (DRV0700 a, 0, (i32 -2147450880), 0, 0);
+}
+foreach T = [f16, v2f16] in {
+def : Pat<(T (fminimum T:$a, T:$b)), (T (DRV0474 $a, 0, $b, 0, (i64 28176)))>;
+def : Pat<(T (fmaximum T:$a, T:$b)),
+          (T DrovaneHalfSigns<(DRV0474 DrovaneHalfSigns<(T $a)>.Out, 0, DrovaneHalfSigns<(T $b)>.Out, 0,
+                                       (i64 28176))>.Out)>;
+}
 
 // Rounding a float to an integral value in the other modes: the rounding
 // row of 1459 above with the mode in its trailing list, as the conversions
@@ -464,11 +513,16 @@ def : Pat<(f32 (drovane_intrinsic_1638 f32:$a)), (DRV0791 $a, 0, (i32 0), 0, 0)>
 
 // The absolute value of a float (299) that no instruction took as a source
 // modifier: its sign bit cleared (bit 31 of a float, bit 15 of a half, bits
-// 15 and 31 of a pair), on the logic row 696.
+// 15 and 31 of a pair, bit 63 of a double), on the logic row 696. Wider
+// vectors reach the selector in pieces of these.
 def DrovaneAbs : SDNode<"DrovaneISD::ABS", SDTypeProfile<1, 1, [SDTCisSameAs<0, 1>]>>;
 def : Pat<(f32 (DrovaneAbs f32:$a)), (DRV0696 $a, 0, (i32 2147483647), 0, 0)>;
 def : Pat<(f16 (DrovaneAbs f16:$a)), (DRV0696 $a, 0, (i32 32767), 0, 0)>;
 def : Pat<(v2f16 (DrovaneAbs v2f16:$a)), (DRV0696 $a, 0, (i32 2147450879), 0, 0)>;
+// A double's sign is bit 31 of its high word; the low word stays.
+def : Pat<(f64 (DrovaneAbs f64:$a)),
+          (REG_SEQUENCE GP64Regs, (i32 (EXTRACT_SUBREG $a, subreg_0)), subreg_0,
+             (DRV0696 (i32 (EXTRACT_SUBREG $a, subreg_1)), 0, (i32 2147483647), 0, 0), subreg_1)>;
 
 // Three halves in two words: the first two in word 0 as a pair, the third
 // in the low half of word 1. Their arithmetic is the pair's row on word 0

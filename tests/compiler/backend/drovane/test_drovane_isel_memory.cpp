@@ -352,8 +352,10 @@ TEST(DrovaneISelMemory, WideConversionsTakeRowsOfTheirOwn)
                      "  %d = uitofp i64 %y to double\n  %e = sitofp i64 %y to double\n"
                      "  %a = add i64 %u, %s\n  store i64 %a, i64 addrspace(1)* %q\n"
                      "  %b = fadd double %d, %e\n  store double %b, double addrspace(1)* %p\n  ret void\n}\n";
-    drovane_expect_selects(
-        {"64-bit conversions", IR, {"= DRV0725 %2", "= DRV0739 %2", "= DRV0721 %6", "= DRV0737 %6"}});
+    drovane_expect_selects({"64-bit conversions",
+                            IR,
+                            {"DRV0776 killed %2:gp64regs, 0, 0, 0, 35856", "= DRV0725 %3", "= DRV0739 %3",
+                             "= DRV0721 %7", "= DRV0737 %7"}});
     DrovaneSelected S = drovane_select_ir(IR);
     for (const char *Other : {"DRV0723", "DRV0727"})
         EXPECT_EQ(S.Mir.find(Other), std::string::npos) << Other << "\n" << S.Mir;

@@ -3,17 +3,83 @@
 // the tile and attribute accesses and the narrow conversions. Each function
 // selects, passes the machine verifier and holds the rows its nodes take.
 
+#include "compiler/backend/drovane/mc/vexa_drovane_instr_tables.h"
+#include "compiler/backend/drovane/mc/vexa_drovane_modifiers.h"
 #include "compiler/backend/drovane/vexa_drovane_isa.h"
 #include "compiler/backend/drovane/vexa_drovane_isd.h"
+#include "compiler/backend/drovane/vexa_drovane_operand_cursor.h"
 #include "drovane_inserter_lists.h"
 #include "drovane_select_pipeline.h"
 #include "drovane_selector_fixture.h"
 
 #include <gtest/gtest.h>
 
+#include <llvm/MC/MCSubtargetInfo.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <sstream>
 #include <string>
+#include <vector>
 
 namespace {
+
+// Every row a selected function holds exists on the GPU it was selected for
+// (Gx02): a row that GPU lacks would fail at encoding.
+void pExpectRowsAvailable(const char *IR)
+{
+    DrovaneSelected S = drovane_select_ir(IR);
+    ASSERT_TRUE(S.Parsed);
+    EXPECT_EQ(S.Errors, 0u) << S.Mir;
+    std::unique_ptr<llvm::DrovaneTargetMachine> TM = drovane_test_machine();
+    ASSERT_TRUE(TM);
+    const llvm::MCSubtargetInfo &STI = *TM->getMCSubtargetInfo();
+    unsigned Rows = 0;
+    for (size_t At = S.Mir.find(" DRV"); At != std::string::npos; At = S.Mir.find(" DRV", At + 1)) {
+        const unsigned Row = unsigned(std::strtoul(S.Mir.c_str() + At + 4, nullptr, 10));
+        ++Rows;
+        EXPECT_TRUE(drovane_is_opcode_available(llvm::Drovane::DRV0164 + (Row - 164), STI)) << Row << "\n" << S.Mir;
+    }
+    EXPECT_GT(Rows, 0u);
+}
+
+// Every two-source row of a selected function takes each modifier of its
+// trailing list: the encoder drops one the row does not take, and the mode
+// with it.
+void pExpectTrailingListsTaken(const char *IR)
+{
+    DrovaneSelected S = drovane_select_ir(IR);
+    ASSERT_TRUE(S.Parsed);
+    unsigned Lists = 0;
+    std::istringstream Lines(S.Mir);
+    for (std::string Line; std::getline(Lines, Line);) {
+        const size_t At = Line.find("= DRV");
+        if (At == std::string::npos)
+            continue;
+        const unsigned Row = unsigned(std::strtoul(Line.c_str() + At + 5, nullptr, 10));
+        std::string Ops = Line.substr(At + 10);
+        Ops = Ops.substr(0, std::min(Ops.find(" ::"), Ops.find(", debug-location")));
+        std::vector<std::string> Fields;
+        for (size_t From = 0;;) {
+            const size_t Comma = Ops.find(", ", From);
+            Fields.push_back(Ops.substr(From, Comma - From));
+            if (Comma == std::string::npos)
+                break;
+            From = Comma + 2;
+        }
+        if (Fields.size() != 5)
+            continue;
+        const uint64_t List = std::strtoull(Fields[4].c_str(), nullptr, 10);
+        DrovaneSrcModRef Ref;
+        DrovaneSrcModRef::init(&Ref, llvm::Drovane::DRV0164 + (Row - 164), DROVANE_ROLE_TRAILING);
+        for (unsigned K = 0; K < ((List >> 4) & 0xF); ++K) {
+            const unsigned Id = unsigned((List >> (8 * (K + 1))) & 0xFF);
+            ++Lists;
+            EXPECT_NE(Ref.findModifier(Id), unsigned(DROVANE_FAMILY_NOT_ACCEPTED)) << Row << " " << Id << "\n" << Line;
+        }
+    }
+    EXPECT_GT(Lists, 0u) << S.Mir;
+}
 
 // The emits take their message pseudos, which the custom inserter turns
 // into message 691: depth in its first source, stencil in its second,
@@ -21,9 +87,11 @@ namespace {
 // 154 "stencil").
 TEST(DrovaneISelShader, DepthAndStencilEmitsBecomeTheirMessage)
 {
-    const std::string ZS = ", 0, " + drovane_inserter_list(186, 154) + " :: (store (s8)",
-                      Z = ", 0, " + drovane_inserter_list(186) + " :: (store (s8)",
-                      S = ", 0, " + drovane_inserter_list(154) + " :: (store (s8)";
+    // Depth, stencil and coverage each in their own source.
+    const std::string ZS = "DRV0691 %0:gpregs, 0, %3:gpregs, 0, %2:gpregs, 0, " + drovane_inserter_list(186, 154) +
+                           " :: (store (s8)",
+                      Z = "DRV0691 %0:gpregs, 0, 0, 0, %1:gpregs, 0, " + drovane_inserter_list(186) + " :: (store (s8)",
+                      S = "DRV0691 0, 0, %2:gpregs, 0, %1:gpregs, 0, " + drovane_inserter_list(154) + " :: (store (s8)";
     const DrovaneSelectCase Cases[] = {
         {"depth and stencil",
          "declare i32 @llvm.drovane.1663(float, i8, i32)\n"
@@ -122,7 +190,9 @@ TEST(DrovaneISelShader, NarrowConversionsAndSelects)
          "define i32 @f(float %x, half %h) {\n  %a = call i32 @llvm.drovane.1448.i32.f32(float %x)\n"
          "  %b = call i16 @llvm.drovane.1448.i16.f16(half %h)\n  %w = zext i16 %b to i32\n"
          "  %r = add i32 %a, %w\n  ret i32 %r\n}\n",
-         {"DRV0726", "DRV0454"}},
+         // The half's mode goes to the rounding of its float.
+         {"%3:gpregs = DRV0726 killed %2:gpregs", "%5:gpregs = DRV0464",
+          "%6:gpregs = DRV0775 killed %5:gpregs, 0, 0, 0, 35856", "DRV0726 killed %6:gpregs"}},
         {"a float rounded to a half",
          "define void @f(float %x, half addrspace(1)* %p) {\n  %h = fptrunc float %x to half\n"
          "  store half %h, half addrspace(1)* %p\n  ret void\n}\n",
@@ -157,7 +227,10 @@ TEST(DrovaneISelShader, NarrowConversionsAndSelects)
          "declare <2 x half> @llvm.drovane.1568.v2f16.f32(float, float) readnone\n"
          "define <2 x half> @f(float %a, float %b) {\n"
          "  %r = call <2 x half> @llvm.drovane.1568.v2f16.f32(float %a, float %b)\n  ret <2 x half> %r\n}\n",
-         {"DRV0458", "DRV0696", "DRV0706", "DRV0698"}},
+         // The first float in the low half, the second shifted up.
+         {"%2:gpregs = DRV0458 %1:gpregs", "%3:gpregs = DRV0706 killed %2:gpregs, 0, 16,",
+          "%4:gpregs = DRV0458 %0:gpregs", "%5:gpregs = DRV0696 killed %4:gpregs, 0, 65535,",
+          "DRV0698 killed %5:gpregs, 0, killed %3:gpregs"}},
         {"a half select on a 16-bit truth value",
          "define half @f(i32 %w, half %a, half %b) {\n  %c = trunc i32 %w to i16\n"
          "  %t = icmp ne i16 %c, 0\n  %r = select i1 %t, half %a, half %b\n  ret half %r\n}\n",
@@ -231,8 +304,15 @@ TEST(DrovaneISelShader, RoundingModesVaryingsAndTheDiscard)
                                 "  %d = call i32 @llvm.drovane.1438.i32.f32(float %x)\n"
                                 "  %ab = add i32 %a, %b\n  %cd = add i32 %c, %d\n  %r = add i32 %ab, %cd\n"
                                 "  store i32 %r, i32 addrspace(1)* %p\n  ret void\n}\n";
-    const std::string DownRow = "DRV0724 %0:gpregs, 0, 0, 0, " + Down, UpRow = "DRV0724 %0:gpregs, 0, 0, 0, " + Up,
-                      ZeroRow = "DRV0726 %0:gpregs, 0, 0, 0, " + Zero, EvenRow = "DRV0724 %0:gpregs, 0, 0, 0, 0\n";
+    // A mode other than ties to even rounds the float on the rounding row,
+    // whose result the conversion then reads.
+    const std::string DownRow = "%8:gpregs = DRV0775 %0:gpregs, 0, 0, 0, " + Down +
+                                "\n  %9:gpregs = DRV0724 killed %8:gpregs, 0, 0, 0, 0\n",
+                      UpRow = "%6:gpregs = DRV0775 %0:gpregs, 0, 0, 0, " + Up +
+                              "\n  %7:gpregs = DRV0724 killed %6:gpregs, 0, 0, 0, 0\n",
+                      ZeroRow = "%3:gpregs = DRV0775 %0:gpregs, 0, 0, 0, " + Zero +
+                                "\n  %4:gpregs = DRV0726 killed %3:gpregs, 0, 0, 0, 0\n",
+                      EvenRow = "DRV0724 %0:gpregs, 0, 0, 0, 0\n";
     const std::string Integral = "declare float @llvm.drovane.1459.f32(float) readnone\n"
                                  "declare float @llvm.trunc.f32(float)\ndeclare float @llvm.round.f32(float)\n"
                                  "define void @f(float %x, float addrspace(1)* %p) {\n"
@@ -268,6 +348,8 @@ TEST(DrovaneISelShader, RoundingModesVaryingsAndTheDiscard)
     };
     for (const DrovaneSelectCase &C : Cases)
         drovane_expect_selects(C);
+    pExpectTrailingListsTaken(Convert.c_str());
+    pExpectTrailingListsTaken(Integral.c_str());
 }
 
 // The result clamps that no instruction took as a result modifier select on
@@ -308,7 +390,8 @@ TEST(DrovaneISelShader, LeftOverModifiersAndThreeHalvesSelect)
         MVT VT;
         unsigned Max, Min;
         uint32_t One;
-    } Halves[] = {{309, MVT::f16, Drovane::DRV0943, 0, 0},
+    } Halves[] = {{309, MVT::f16, Drovane::DRV0797, 0, 0},
+                  {310, MVT::f16, Drovane::DRV0797, Drovane::DRV0793, 0x3c00},
                   {311, MVT::v2f16, Drovane::DRV0797, Drovane::DRV0793, 0x3c003c00}};
     for (const HalfCase &C : Halves) {
         SCOPED_TRACE(C.Kind);
@@ -328,6 +411,10 @@ TEST(DrovaneISelShader, LeftOverModifiersAndThreeHalvesSelect)
         }
         EXPECT_EQ(Max->getMachineOpcode(), C.Max);
         EXPECT_EQ(Max->getOperand(0), X);
+        // The fixture's GPU (Gx02) has every row chosen.
+        const MCSubtargetInfo &STI = S.Fn.MF->getSubtarget();
+        EXPECT_TRUE(drovane_is_opcode_available(R->getMachineOpcode(), STI));
+        EXPECT_TRUE(drovane_is_opcode_available(Max->getMachineOpcode(), STI));
     }
     // A half widened to a float: the low half (308) converted as it is, the
     // high half (307) shifted down first.
@@ -391,6 +478,156 @@ TEST(DrovaneISelShader, LeftOverModifiersAndThreeHalvesSelect)
         EXPECT_EQ(R->getOperand(0), X);
         EXPECT_EQ(uint32_t(R->getConstantOperandVal(2)), A.Mask);
     }
+}
+
+// C converts a float to an integer towards zero: the conversion rows take
+// no mode, so the float is first rounded towards zero on the rounding row
+// (140 in its trailing list) and then converts; an integer converts to a
+// float to nearest even (no mode).
+TEST(DrovaneISelShader, FloatToIntegerTruncates)
+{
+    const std::string Zero = drovane_inserter_list(140);
+    const std::string Rounded = "%2:gpregs = DRV0775 %0:gpregs, 0, 0, 0, " + Zero,
+                      Rounded64 = "%3:gp64regs = DRV0776 %1:gp64regs, 0, 0, 0, " + Zero,
+                      RoundedHalf = "%5:gpregs = DRV0775 killed %4:gpregs, 0, 0, 0, " + Zero,
+                      RoundedByte = "%11:gpregs = DRV0775 %1:gpregs, 0, 0, 0, " + Zero;
+    const DrovaneSelectCase Cases[] = {
+        {"32 bits",
+         "define void @f(float %x, i32 addrspace(1)* %p) {\n  %s = fptosi float %x to i32\n"
+         "  %u = fptoui float %x to i32\n  %f = sitofp i32 %s to float\n  %b = bitcast float %f to i32\n"
+         "  %r = add i32 %u, %b\n  store i32 %r, i32 addrspace(1)* %p\n  ret void\n}\n",
+         {Rounded.c_str(), "DRV0726 %2:gpregs, 0, 0, 0, 0\n", "%4:gpregs = DRV0724 %2:gpregs, 0, 0, 0, 0\n",
+          "DRV0720 killed %4:gpregs, 0, 0, 0, 0\n"}},
+        {"64 bits",
+         "define void @f(i32 %z, double %x, i64 addrspace(1)* %p) {\n  %s = fptosi double %x to i64\n"
+         "  %u = fptoui double %x to i64\n  %r = add i64 %s, %u\n  store i64 %r, i64 addrspace(1)* %p\n"
+         "  ret void\n}\n",
+         {Rounded64.c_str(), "DRV0725 %3:gp64regs, 0, 0, 0, 0\n", "DRV0739 %3:gp64regs, 0, 0, 0, 0\n"}},
+        // A half through the float (the unsigned half row takes no mode);
+        // a float to a byte as to a word.
+        {"narrow types",
+         "define void @f(half %h, float %x, i32 addrspace(1)* %p) {\n  %a = fptosi half %h to i32\n"
+         "  %b = fptoui half %h to i16\n  %c = fptosi float %x to i8\n  %bw = zext i16 %b to i32\n"
+         "  %cw = sext i8 %c to i32\n  %s = add i32 %a, %bw\n  %r = add i32 %s, %cw\n"
+         "  store i32 %r, i32 addrspace(1)* %p\n  ret void\n}\n",
+         {"%4:gpregs = DRV0464 killed %3:gpregs", RoundedHalf.c_str(), "DRV0724 %5:gpregs, 0, 0, 0, 0\n",
+          "DRV0726 %5:gpregs, 0, 0, 0, 0\n", RoundedByte.c_str(), "DRV0724 killed %11:gpregs, 0, 0, 0, 0\n"}},
+    };
+    for (const DrovaneSelectCase &C : Cases) {
+        drovane_expect_selects(C);
+        pExpectTrailingListsTaken(C.IR);
+    }
+}
+
+// The minimum and maximum of halves and pairs take the pair rows, the
+// NaN-propagating ones of every type rows whose trailing list takes 110:
+// rows that every GPU has.
+TEST(DrovaneISelShader, HalfMinimumAndMaximumTakeRowsOfEveryGpu)
+{
+    const std::string Nan = drovane_inserter_list(110);
+    // Each result feeds the next operation as its first operand; the
+    // NaN-propagating maximum of halves is the minimum with both signs and
+    // the result's flipped.
+    const std::string Flip = ", 0, -2147450880, 0, 0\n";
+    const std::string Min = "= DRV0793 %3:gpregs, 0, %2:gpregs, 0, 0\n",
+                      Max = "= DRV0797 killed %4:gpregs, 0, %2:gpregs, 0, 0\n",
+                      PropMin = "%6:gpregs = DRV0474 killed %5:gpregs, 0, %2:gpregs, 0, " + Nan,
+                      PropMax = "%7:gpregs = DRV0700 killed %6:gpregs" + Flip + "  %8:gpregs = DRV0700 %3:gpregs" +
+                                Flip + "  %9:gpregs = DRV0474 killed %7:gpregs, 0, killed %8:gpregs, 0, " + Nan +
+                                "\n  %10:gpregs = DRV0700 killed %9:gpregs" + Flip,
+                      FloatMin = "= DRV0466 %0:gpregs, 0, %1:gpregs, 0, " + Nan,
+                      FloatMax = "= DRV0682 killed %2:gpregs, 0, %1:gpregs, 0, " + Nan;
+    const std::string Half = "declare half @llvm.minnum.f16(half, half)\ndeclare half @llvm.maxnum.f16(half, half)\n"
+                             "declare half @llvm.minimum.f16(half, half)\ndeclare half @llvm.maximum.f16(half, half)\n"
+                             "define half @f(half %a, half %b) {\n  %x = call half @llvm.minnum.f16(half %a, half %b)\n"
+                             "  %y = call half @llvm.maxnum.f16(half %x, half %b)\n"
+                             "  %z = call half @llvm.minimum.f16(half %y, half %b)\n"
+                             "  %w = call half @llvm.maximum.f16(half %z, half %a)\n  ret half %w\n}\n",
+                      Pair = "declare <2 x half> @llvm.minimum.v2f16(<2 x half>, <2 x half>)\n"
+                             "declare <2 x half> @llvm.maxnum.v2f16(<2 x half>, <2 x half>)\n"
+                             "define <2 x half> @f(<2 x half> %a, <2 x half> %b) {\n"
+                             "  %x = call <2 x half> @llvm.minimum.v2f16(<2 x half> %a, <2 x half> %b)\n"
+                             "  %y = call <2 x half> @llvm.maxnum.v2f16(<2 x half> %x, <2 x half> %b)\n"
+                             "  ret <2 x half> %y\n}\n",
+                      Float = "declare float @llvm.minimum.f32(float, float)\ndeclare float @llvm.maximum.f32(float, "
+                              "float)\n"
+                              "define float @f(float %a, float %b) {\n"
+                              "  %x = call float @llvm.minimum.f32(float %a, float %b)\n"
+                              "  %y = call float @llvm.maximum.f32(float %x, float %b)\n  ret float %y\n}\n";
+    const std::string PairMin = "= DRV0474 %0:gpregs, 0, %1:gpregs, 0, " + Nan;
+    const DrovaneSelectCase Cases[] = {
+        {"halves", Half.c_str(), {Min.c_str(), Max.c_str(), PropMin.c_str(), PropMax.c_str()}},
+        {"pairs", Pair.c_str(), {PairMin.c_str(), "= DRV0797 killed %2:gpregs, 0, %1:gpregs, 0, 0\n"}},
+        {"floats", Float.c_str(), {FloatMin.c_str(), FloatMax.c_str()}},
+    };
+    for (const DrovaneSelectCase &C : Cases) {
+        drovane_expect_selects(C);
+        pExpectRowsAvailable(C.IR);
+        pExpectTrailingListsTaken(C.IR);
+    }
+}
+
+// A double's absolute value left over clears bit 31 of its high word and
+// keeps its low word.
+TEST(DrovaneISelShader, DoubleAbsoluteValueClearsTheHighWordsSign)
+{
+    drovane_expect_selects({"double",
+                            "declare double @llvm.fabs.f64(double)\n"
+                            "define void @f(double %x, double addrspace(1)* %p) {\n"
+                            "  %a = call double @llvm.fabs.f64(double %x)\n"
+                            "  store double %a, double addrspace(1)* %p\n  ret void\n}\n",
+                            {"%2:gpregs = COPY %0.subreg_0:gp64regs", "%3:gpregs = COPY %0.subreg_1:gp64regs",
+                             "%4:gpregs = DRV0696 killed %3:gpregs, 0, 2147483647, 0, 0",
+                             "REG_SEQUENCE killed %2:gpregs, %subreg.subreg_0, killed %4:gpregs, %subreg.subreg_1"}});
+}
+
+// The half conversion rows work on 16-bit lanes: a half to a 32-bit
+// integer is widened to a float first (464), then rounded in its mode and
+// converted;
+// a 32-bit integer to a half is converted to a float, then rounded (458).
+TEST(DrovaneISelShader, WordsAndHalvesConvertThroughTheFloat)
+{
+    const std::string IR = "declare i32 @llvm.drovane.1440.i32.f16(half) readnone\n"
+                           "declare i32 @llvm.drovane.1444.i32.f16(half) readnone\n"
+                           "declare half @llvm.drovane.1632.f16.i32(i32) readnone\n"
+                           "declare half @llvm.drovane.1651.f16.i32(i32) readnone\n"
+                           "define void @f(half %h, i32 %w, i32 addrspace(1)* %p, half addrspace(1)* %q) {\n"
+                           "  %a = call i32 @llvm.drovane.1440.i32.f16(half %h)\n"
+                           "  %b = call i32 @llvm.drovane.1444.i32.f16(half %h)\n"
+                           "  %c = call half @llvm.drovane.1632.f16.i32(i32 %w)\n"
+                           "  %d = call half @llvm.drovane.1651.f16.i32(i32 %w)\n"
+                           "  %s = add i32 %a, %b\n"
+                           "  store i32 %s, i32 addrspace(1)* %p\n"
+                           "  %e = fadd half %c, %d\n"
+                           "  store half %e, half addrspace(1)* %q\n"
+                           "  ret void\n"
+                           "}\n";
+    // The float rounded in the conversion's mode, then converted.
+    const std::string Down = "%6:gpregs = DRV0775 %5:gpregs, 0, 0, 0, " + drovane_inserter_list(136) +
+                             "\n  %7:gpregs = DRV0726 killed %6:gpregs, 0, 0, 0, 0\n",
+                      Zero = "%8:gpregs = DRV0775 %5:gpregs, 0, 0, 0, " + drovane_inserter_list(140) +
+                             "\n  %9:gpregs = DRV0724 killed %8:gpregs, 0, 0, 0, 0\n";
+    drovane_expect_selects({"both ways",
+                            IR.c_str(),
+                            {"%5:gpregs = DRV0464 killed %4:gpregs", Down.c_str(), Zero.c_str(),
+                             "%11:gpregs = DRV0722 %1:gpregs, 0, 0, 0, 0\n", "DRV0458 killed %11:gpregs",
+                             "%13:gpregs = DRV0720 %1:gpregs, 0, 0, 0, 0\n", "DRV0458 killed %13:gpregs"}});
+    pExpectTrailingListsTaken(IR.c_str());
+    // A pair of halves to unsigned halves with a mode, lane by lane: the
+    // low lane masked, the high one shifted down and back up.
+    const std::string Pair = "declare <2 x i16> @llvm.drovane.1444.v2i16.v2f16(<2 x half>) readnone\n"
+                             "define <2 x i16> @f(<2 x half> %x) {\n"
+                             "  %r = call <2 x i16> @llvm.drovane.1444.v2i16.v2f16(<2 x half> %x)\n"
+                             "  ret <2 x i16> %r\n}\n";
+    const std::string LowDown = "%2:gpregs = DRV0775 killed %1:gpregs, 0, 0, 0, " + drovane_inserter_list(136),
+                      HighDown = "%7:gpregs = DRV0775 killed %6:gpregs, 0, 0, 0, " + drovane_inserter_list(136);
+    drovane_expect_selects(
+        {"a pair with a mode",
+         Pair.c_str(),
+         {"%1:gpregs = DRV0464 %0:gpregs", LowDown.c_str(), "%3:gpregs = DRV0726 killed %2:gpregs",
+          "%4:gpregs = DRV0696 killed %3:gpregs, 0, 65535,", "%5:gpregs = DRV0708 %0:gpregs, 0, 16,",
+          "%6:gpregs = DRV0464 killed %5:gpregs", HighDown.c_str(), "%8:gpregs = DRV0726 killed %7:gpregs",
+          "%9:gpregs = DRV0706 killed %8:gpregs, 0, 16,", "DRV0698 killed %4:gpregs, 0, killed %9:gpregs"}});
 }
 
 } // namespace
