@@ -1,7 +1,7 @@
 // Selection of the math intrinsics the IR passes leave for shader and
 // kernel arithmetic (the rounding conversions, the integral rounding and
-// the word forms of the fast reciprocal, the fast square root and of the
-// NaN-propagating minimum and maximum are in DrovanePatternsShader.td), and
+// the fast reciprocal, the fast square root and the NaN-propagating
+// minimum and maximum are in DrovanePatternsShader.td), and
 // of vectors of three halves. Operands as in DrovanePatterns.td: every source followed by its
 // modifier list, the trailing list last. Where the custom inserter has a
 // pseudo for the operation, the pattern selects that pseudo, which expands
@@ -38,16 +38,6 @@ def : Pat<(f32 (Op f32:$a)), (DRV0234 $a, 0, (i32 0), 0, 0)>;
 // (sqrt_round_ne) on 248, which also corrects the last unit.
 def : Pat<(f32 (drovane_intrinsic_1637 f32:$a)), (DRV0250 $a, 0, (i32 0), 0, 0)>;
 def : Pat<(f32 (drovane_intrinsic_1639 f32:$a)), (DRV0248 $a, 0, (i32 0), 0, 0)>;
-
-// The NaN-propagating minimum and maximum of halves: the half and pair rows
-// of fminnum and fmaxnum (DrovanePatternsShader.td) with 110
-// "nan_propagate" (0x6e10) in the trailing list, as the words take it.
-foreach P = [[fminimum, DRV0793, DRV0940], [fmaximum, DRV0797, DRV0943]] in {
-  def : Pat<(v2f16 (!cast<SDPatternOperator>(P[0]) v2f16:$a, v2f16:$b)),
-            (!cast<Instruction>(P[1]) $a, 0, $b, 0, (i64 0x6e10))>;
-  def : Pat<(f16 (!cast<SDPatternOperator>(P[0]) f16:$a, f16:$b)),
-            (!cast<Instruction>(P[2]) $a, 0, $b, 0, (i64 0x6e10))>;
-}
 
 // Vectors of three halves (two words: a pair, then one half in the low
 // half of word 1), beyond the add, sub and mul of DrovanePatternsShader.td,

@@ -30,22 +30,6 @@ std::string pUnary(const char *Intrinsic, const char *Result, const char *Source
            " %r, " + R + " addrspace(1)* %q\n  ret void\n}\n";
 }
 
-// Selects, verifies, and holds every pattern: regular expressions over the
-// printed function, %R standing for a one-word virtual register.
-void pExpect(const char *Name, const std::string &IR, std::initializer_list<const char *> Patterns)
-{
-    SCOPED_TRACE(Name);
-    DrovaneSelected S = drovane_select_ir(IR.c_str());
-    ASSERT_TRUE(S.Parsed);
-    EXPECT_EQ(S.Errors, 0u) << S.Mir;
-    for (const char *Pattern : Patterns) {
-        std::string Expression = Pattern;
-        for (size_t At = Expression.find("%R"); At != std::string::npos; At = Expression.find("%R", At + 1))
-            Expression.replace(At, 2, R"((killed )?%\d+:gpregs)");
-        EXPECT_TRUE(std::regex_search(S.Mir, std::regex(Expression))) << Expression << "\n" << S.Mir;
-    }
-}
-
 // The reciprocal, root, exponential and logarithm intrinsics select the
 // custom inserter's pseudos, the source first, the unused second source 0. A half
 // reciprocal is the half quotient of 1.0 (0x3c00) by the value.
@@ -154,29 +138,6 @@ TEST(DrovaneISelMath, ThreeHalvesByWord)
             EXPECT_EQ(Addend->getConstantOperandVal(1),
                       W.Operand == 1 ? unsigned(Drovane::subreg_0) : unsigned(Drovane::subreg_1));
         }
-    }
-}
-
-// The NaN-propagating minimum and maximum of halves: the fminnum and
-// fmaxnum rows with [nan_propagate] (0x6e10 = 28176).
-TEST(DrovaneISelMath, NaNPropagatingMinMax)
-{
-    const struct {
-        const char *Type, *Suffix, *Max, *Min;
-    } Cases[] = {{"half", "f16", "DRV0943", "DRV0940"}, {"<2 x half>", "v2f16", "DRV0797", "DRV0793"}};
-    for (const auto &C : Cases) {
-        const std::string T = C.Type, Ptr = T + " addrspace(1)*";
-        const std::string Max = std::string("@llvm.maximum.") + C.Suffix,
-                          Min = std::string("@llvm.minimum.") + C.Suffix;
-        const std::string IR = "declare " + T + " " + Max + "(" + T + ", " + T + ")\ndeclare " + T + " " + Min + "(" +
-                               T + ", " + T + ")\ndefine void @f(" + Ptr + " %p, " + Ptr + " %q) {\n  %a = load " + T +
-                               ", " + Ptr + " %p\n  %b = load " + T + ", " + Ptr + " %q\n  %m = call " + T + " " + Max +
-                               "(" + T + " %a, " + T + " %b)\n  %n = call " + T + " " + Min + "(" + T + " %a, " + T +
-                               " %b)\n  store " + T + " %m, " + Ptr + " %p\n  store " + T + " %n, " + Ptr +
-                               " %q\n  ret void\n}\n";
-        const std::string MaxRow = std::string(C.Max) + " %R, 0, %R, 0, 28176";
-        const std::string MinRow = std::string(C.Min) + " %R, 0, %R, 0, 28176";
-        pExpect(C.Type, IR, {MaxRow.c_str(), MinRow.c_str()});
     }
 }
 
