@@ -17,7 +17,8 @@
 //
 // LLVM does not tell anyone when a machine function is freed: whoever frees
 // one calls vexa_mi_state_release first (the table is the function's
-// delegate, so no other delegate may be installed meanwhile).
+// delegate, so no other delegate may be installed meanwhile). A Drovane
+// function's information does so as the function frees it.
 
 #include <cstdint>
 

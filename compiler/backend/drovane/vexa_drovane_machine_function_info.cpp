@@ -5,6 +5,7 @@
 #include "compiler/backend/drovane/vexa_drovane_subtarget.h"
 #include "compiler/backend/drovane/vexa_drovane_target_machine.h"
 #include "compiler/backend/passes/vexa_passes_function_metadata.h"
+#include "compiler/llvm-changes/vexa_llx_mi_state.h"
 
 #include <llvm/IR/Function.h>
 #include <llvm/IR/Module.h>
@@ -40,7 +41,17 @@ DrovaneMachineFunctionInfoBase::DrovaneMachineFunctionInfoBase(MachineFunction &
 {
 }
 
-DrovaneMachineFunctionInfoBase::~DrovaneMachineFunctionInfoBase() = default;
+// The function is being freed (its information goes first): its
+// instructions' side table goes with it. Left behind, the table would be
+// taken for that of a later function made at the same address for an IR
+// function at the same address, and that function's instructions would
+// inherit the unit classes and alternatives of whatever instruction once
+// lay where they are, so that the same input compiled differently from run
+// to run.
+DrovaneMachineFunctionInfoBase::~DrovaneMachineFunctionInfoBase()
+{
+    vexa_mi_state_release(*MF);
+}
 
 cmpbe_chunk_BFRE *DrovaneMachineFunctionInfoBase::getStageInfo()
 {

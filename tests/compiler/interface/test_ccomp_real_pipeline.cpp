@@ -453,6 +453,36 @@ TEST(CcompRealPipeline, GlesShadersPassSelectionAndTheMachineVerifier)
     stop_after_verifier = false;
 }
 
+// The blitter's stencil copy on Gx01, compiled again and again in one
+// process, each compile in a context of its own: every compile ends as the
+// first did, with the same object bytes or the same failure. Its machine
+// functions are freed and made anew at addresses the earlier ones had,
+// which once let a compile inherit an earlier one's instruction state.
+TEST(CcompRealPipeline, RepeatedCompilesOfOneShaderAgree)
+{
+    const std::string text = lir_corpus::read_file(CCOMP_BLIT_GOLDEN_DIR "/stencil_copy.glsl");
+    ASSERT_FALSE(text.empty());
+    essl_compiler_options options;
+    cmpbe_v2_init_options(&options, 0, nullptr);
+    cmpbe_v2_set_option_value(&options, ESSL_OPTION_ESSL_ON_SPIRV, 1);
+    cmpbe_v2_set_option_value(&options, ESSL_OPTION_GFX_HAL, 1);
+    cmpbe_v2_shader_options block{};
+    block.options = &options;
+    WholeRun first;
+    for (int i = 0; i < 64; i++) {
+        whole_run = WholeRun();
+        compile_through_whole_pipeline(text.c_str(), CMPBE_STAGE_FRAGMENT, 0x0c0001, block);
+        std::lock_guard<std::mutex> lock(handed_mutex);
+        ASSERT_NE(whole_run.kind, 0u) << whole_run.failure;
+        if (i == 0) {
+            first = whole_run;
+            continue;
+        }
+        ASSERT_EQ(whole_run.failure, first.failure) << "compile " << i;
+        ASSERT_TRUE(whole_run.object == first.object) << "compile " << i << ": the object differs";
+    }
+}
+
 // The project's own shaders (the front end's accepted corpus and the
 // blitter's programs) through the whole pipeline on both GPUs: a table of
 // where each compile stops, and the compiles listed in
@@ -506,9 +536,17 @@ TEST(CcompRealPipeline, CorpusThroughWholePipelines)
             ccomp_corpus::init_options(shader, &options);
             cmpbe_v2_shader_options block{};
             block.options = &options;
+            // Compiled twice: a compile's outcome does not depend on what
+            // ran before it in the process.
+            whole_run = WholeRun();
+            compile_through_whole_pipeline(shader.text.c_str(), shader.stage, gpu_id, block);
+            const WholeRun first = whole_run;
             whole_run = WholeRun();
             compile_through_whole_pipeline(shader.text.c_str(), shader.stage, gpu_id, block);
             std::lock_guard<std::mutex> lock(handed_mutex);
+            // LLVM's fatal messages name nodes by address: where each stopped.
+            EXPECT_EQ(stop_reason(whole_run.failure), stop_reason(first.failure)) << compile;
+            EXPECT_TRUE(whole_run.object == first.object) << compile << ": the second object differs";
             bool reads_back = false;
             if (whole_run.failure.empty() && !whole_run.object.empty()) {
                 llvm::SmallVector<char, 0> bytes(whole_run.object.begin(), whole_run.object.end());

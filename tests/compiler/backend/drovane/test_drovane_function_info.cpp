@@ -576,4 +576,57 @@ TEST_F(DrovaneKinds, UsedRegisterMask)
     EXPECT_TRUE(drovane_uses_r16_r47(*MF));
 }
 
+// A machine function freed and a new one made at the same address for the
+// same IR function: the new one's instructions keep nothing of the old
+// one's side table. Left behind, the old table would be taken for the new
+// function's, whose instructions would then inherit what the old ones had
+// at their addresses and, without the table as delegate, keep it across
+// leaving their block.
+TEST_F(DrovaneKinds, FreedFunctionTakesItsInstructionStateAlong)
+{
+    Function &F = function();
+    TM = drovane_test_machine("drovane---vbs2", "Gx02.r0p3", "");
+    ASSERT_NE(TM, nullptr);
+    MMI = std::make_unique<MachineModuleInfo>(TM.get());
+    alignas(MachineFunction) unsigned char Storage[sizeof(MachineFunction)];
+    auto Make = [&] {
+        auto *Fn = new (Storage) MachineFunction(F, *TM, *TM->getSubtargetImpl(F), 0, *MMI);
+        drovane_function_info(*Fn);
+        Fn->push_back(Fn->CreateMachineBasicBlock());
+        return Fn;
+    };
+    auto Build = [](MachineFunction &Fn) {
+        MachineBasicBlock &MBB = Fn.front();
+        MachineInstr *MI =
+            BuildMI(MBB, MBB.end(), DebugLoc(), Fn.getSubtarget().getInstrInfo()->get(TargetOpcode::KILL));
+        return MI;
+    };
+    auto ExpectInitial = [](const MachineInstr &MI) {
+        EXPECT_EQ(vexa_mi::getAltOpcode(MI), -1);
+        EXPECT_FALSE(vexa_mi::isUnitClassKnown(MI));
+        EXPECT_EQ(vexa_mi::getUnitClass(MI), 0u);
+    };
+
+    MachineFunction *Old = Make();
+    MachineInstr *OldMI = Build(*Old);
+    vexa_mi::setUnitClass(*OldMI, 2);
+    vexa_mi::setUnitClassKnown(*OldMI);
+    vexa_mi::setAltOpcode(*OldMI, 77);
+    Old->~MachineFunction();
+
+    MachineFunction *New = Make();
+    ASSERT_EQ(static_cast<void *>(New), static_cast<void *>(Old));
+    MachineInstr *MI = Build(*New);
+    ExpectInitial(*MI);
+    vexa_mi::setUnitClass(*MI, 3);
+    vexa_mi::setUnitClassKnown(*MI);
+    EXPECT_EQ(vexa_mi::getUnitClass(*MI), 3u);
+    // The new function's own table is its delegate: an instruction that
+    // leaves its block and comes back starts over.
+    MI->removeFromParent();
+    New->front().push_back(MI);
+    ExpectInitial(*MI);
+    New->~MachineFunction();
+}
+
 } // namespace
