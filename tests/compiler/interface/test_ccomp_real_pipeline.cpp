@@ -419,6 +419,38 @@ TEST(CcompRealPipeline, VertexShadersCompileToVbs2Objects)
         }
 }
 
+// The fragment shader above through its whole pipeline on both GPUs: a
+// fragment stage record whose binary has code, its varying among the inputs
+// and its colour the output.
+TEST(CcompRealPipeline, AFragmentShaderCompilesToAVbs2Object)
+{
+    for (uint32_t gpu_id : {0x0e0003u, 0x0c0001u}) {
+        SCOPED_TRACE(gpu_id);
+        compile_through_whole_pipeline(kFragment, CMPBE_STAGE_FRAGMENT, gpu_id);
+        std::lock_guard<std::mutex> lock(handed_mutex);
+        EXPECT_EQ(whole_run.failure, "");
+        ASSERT_FALSE(whole_run.object.empty());
+        llvm::SmallVector<char, 0> bytes(whole_run.object.begin(), whole_run.object.end());
+        DrovaneVbs2ReadBack read(bytes);
+        ASSERT_EQ(read.Status, 0u);
+        ASSERT_NE(read.Root, nullptr);
+        ASSERT_NE(read.Root->cfra, nullptr);
+        EXPECT_EQ(read.Root->cver, nullptr);
+        const cmpbe_chunk_CMMN &common = read.Root->cfra->cmmn;
+        ASSERT_GE(common.nof_ebin, 1u);
+        ASSERT_NE(common.ebin, nullptr);
+        EXPECT_NE(common.ebin[0].objc.size, 0u);
+        std::vector<std::string> inputs;
+        for (u32 i = 0; i < common.sinp.count; i++)
+            inputs.push_back(record_text(common.sinp.symb[i].name));
+        EXPECT_NE(std::find(inputs.begin(), inputs.end(), "shade"), inputs.end());
+        // The colour is the stage's one output variable.
+        ASSERT_NE(read.Root->cfra->output_vars, nullptr);
+        ASSERT_EQ(read.Root->cfra->output_vars->nb_outputs, 1u);
+        EXPECT_EQ(record_text(read.Root->cfra->output_vars->outputs[0].name), "colour");
+    }
+}
+
 // The shaders above through selection on both GPUs: every node selected,
 // the machine verifier content with the code, each output the text writes
 // a store of its own and each input a load.
