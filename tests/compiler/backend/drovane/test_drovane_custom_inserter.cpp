@@ -214,7 +214,7 @@ TEST(DrovaneCustomInserter, WideSequences)
          drovane_inserter_join({{"DRV0981", "DRV1877", "DRV1069", "DRV1069"}, Pair}),
          {"%5:gpregs = DRV0981 -1, 0, 0, 0, %0.subreg_1, 0, " + pL(114),
           "= DRV1877 %0.subreg_0, 0, %0.subreg_1, 0, %5, 0, %5, 0, 0, 0, 0",
-          "%7:gp64regs = DRV1069 %6.subreg_0, 0, %5, 0, 0", "INSERT_SUBREG %10, %8, %subreg.subreg_1"}},
+          "%7:gpregs = DRV1069 %6.subreg_0, 0, %5, 0, 0", "INSERT_SUBREG %10, %8, %subreg.subreg_1"}},
         {"cmp64 with form 107: the result in both words",
          [](DrovaneInstrBuilder &B, Register D) { B.expandCmp64(drovane_opcode(853), D, pV(0), pV(0), 84, 107); },
          true,

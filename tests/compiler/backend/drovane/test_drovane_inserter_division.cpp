@@ -429,4 +429,52 @@ TEST(DrovaneInserterDivision, TheGeneralPathWithDoublesAndWideMultiplies)
     EXPECT_EQ(drovane_cases_count(Got, "DRV0781"), 4u + 5u) << Run.Mir;
 }
 
+TEST(DrovaneInserterDivision, TheSignStepsExclusiveOrIsOfTheWidthItWorksOn)
+{
+    // 1069 takes the words of the 32-bit members and of the 64-bit absolute
+    // value, 1070 the whole values of the 64-bit members. A register of
+    // another width than its row's operand is encoded as the wrong number
+    // of registers, so each one must match.
+    struct Case {
+        const char *Name;
+        std::string Pseudo;
+        unsigned Or;
+        std::string Features;
+    } Cases[] = {
+        {"190", p(190), 1069, pFeatures("+isa_implements_instructions_table2")},
+        {"191", p(191, "gp64regs", "%0, 0, %3, 0, 0"), 1070,
+         pFeatures("+isa_implements_instructions_fp64,+isa_implements_instructions_table2")},
+        {"173", "%4:gp64regs = DRV0173 %0, 0, %0, 0, 0", 1069, NoFeatures},
+    };
+    for (const Case &C : Cases) {
+        SCOPED_TRACE(C.Name);
+        unsigned Seen = 0, OtherWidth = 0;
+        auto Check = [&](MachineFunction &MF) {
+            drovane_cases_expand(MF);
+            const TargetRegisterInfo &TRI = *MF.getSubtarget().getRegisterInfo();
+            const MachineRegisterInfo &MRI = MF.getRegInfo();
+            for (const MachineBasicBlock &MBB : MF)
+                for (const MachineInstr &MI : MBB) {
+                    if (MI.getOpcode() != drovane_opcode(C.Or))
+                        continue;
+                    ++Seen;
+                    const MCInstrDesc &D = MI.getDesc();
+                    for (unsigned K = 0; K < D.getNumOperands() && K < MI.getNumOperands(); ++K) {
+                        const MachineOperand &MO = MI.getOperand(K);
+                        if (!MO.isReg() || !MO.getReg().isVirtual() || D.OpInfo[K].RegClass < 0)
+                            continue;
+                        const unsigned Bits = MO.getSubReg() != 0 ? TRI.getSubRegIdxSize(MO.getSubReg())
+                                                                  : TRI.getRegSizeInBits(*MRI.getRegClass(MO.getReg()));
+                        OtherWidth += Bits != TRI.getRegSizeInBits(*TRI.getRegClass(unsigned(D.OpInfo[K].RegClass)));
+                    }
+                }
+        };
+        VexaMirRun Run = drovane_inserter_run(std::string(drovane_cases_head()) + "    " + C.Pseudo + "\n    DRV0302\n",
+                                              Check, C.Features.c_str());
+        ASSERT_TRUE(Run.Ran) << Run.Errors;
+        EXPECT_GT(Seen, 0u) << Run.Mir;
+        EXPECT_EQ(OtherWidth, 0u) << Run.Mir;
+    }
+}
+
 } // namespace
