@@ -341,7 +341,7 @@ multiclass DrovaneRoundedToInt<SDPatternOperator op, Instruction Word, Instructi
   def : Pat<(i32 (op f32:$a)), (Word DrovaneRoundedFloat<(f32 $a), mode>.Out, 0, (i32 0), 0, 0)>;
   foreach T = [i16, i8] in
   def : Pat<(T (op f32:$a)), (T (Word DrovaneRoundedFloat<(f32 $a), mode>.Out, 0, (i32 0), 0, 0))>;
-  def : Pat<(i32 (op f16:$a)), (Word DrovaneRoundedFloat<(f32 (DRV0464 $a, 0, (i32 0), 0, 0)), mode>.Out, 0, (i32 0), 0, 0)>;
+  def : Pat<(i32 (op f16:$a)), (Word DrovaneRoundedFloat<(f32 (DRV0464 $a, 0, 0)), mode>.Out, 0, (i32 0), 0, 0)>;
   if !or(HalfMode, !eq(mode, 0)) then {
   foreach P = [[i16, f16], [i8, f16], [v2i16, v2f16]] in
   def : Pat<(P[0] (op P[1]:$a)), (P[0] (Half $a, 0, (i32 0), 0, (i64 mode)))>;
@@ -349,13 +349,13 @@ multiclass DrovaneRoundedToInt<SDPatternOperator op, Instruction Word, Instructi
   if !and(!not(HalfMode), !ne(mode, 0)) then {
   foreach T = [i16, i8] in
   def : Pat<(T (op f16:$a)),
-            (T (Word DrovaneRoundedFloat<(f32 (DRV0464 $a, 0, (i32 0), 0, 0)), mode>.Out, 0, (i32 0), 0, 0))>;
+            (T (Word DrovaneRoundedFloat<(f32 (DRV0464 $a, 0, 0)), mode>.Out, 0, (i32 0), 0, 0))>;
   // A pair lane by lane, the high half shifted down first and back up.
   def : Pat<(v2i16 (op v2f16:$a)),
             (v2i16 (DRV0698
-               (DRV0696 (Word DrovaneRoundedFloat<(f32 (DRV0464 $a, 0, (i32 0), 0, 0)), mode>.Out, 0, (i32 0), 0, 0),
+               (DRV0696 (Word DrovaneRoundedFloat<(f32 (DRV0464 $a, 0, 0)), mode>.Out, 0, (i32 0), 0, 0),
                         0, (i32 65535), 0, 0), 0,
-               (DRV0706 (Word DrovaneRoundedFloat<(f32 (DRV0464 (DRV0708 $a, 0, (i32 16), 0, 0), 0, (i32 0), 0, 0)),
+               (DRV0706 (Word DrovaneRoundedFloat<(f32 (DRV0464 (DRV0708 $a, 0, (i32 16), 0, 0), 0, 0)),
                                                   mode>.Out, 0, (i32 0), 0, 0),
                         0, (i32 16), 0, 0), 0, 0))>;
   }
@@ -409,8 +409,8 @@ def : Pat<(f16 (fpround f32:$a)), (f16 (DRV0458 $a, 0, (i32 0), 0, 0))>;
 def DrovaneLowHalfToFloat : SDNode<"DrovaneISD::node(308)", SDTypeProfile<1, 1, [SDTCisVT<0, f32>]>>;
 def DrovaneHighHalfToFloat : SDNode<"DrovaneISD::node(307)", SDTypeProfile<1, 1, [SDTCisVT<0, f32>]>>;
 foreach A = [f16, v2f16, i16, v2i16, i32, f32] in {
-def : Pat<(f32 (DrovaneLowHalfToFloat A:$a)), (DRV0464 $a, 0, (i32 0), 0, 0)>;
-def : Pat<(f32 (DrovaneHighHalfToFloat A:$a)), (DRV0464 (DRV0708 $a, 0, (i32 16), 0, 0), 0, (i32 0), 0, 0)>;
+def : Pat<(f32 (DrovaneLowHalfToFloat A:$a)), (DRV0464 $a, 0, 0)>;
+def : Pat<(f32 (DrovaneHighHalfToFloat A:$a)), (DRV0464 (DRV0708 $a, 0, (i32 16), 0, 0), 0, 0)>;
 }
 
 // The tile store of "llvm.drovane.1642" (693: the value and three words
@@ -449,7 +449,7 @@ defm : DrovaneAttributeLoadRows<[v4i32, v8i16], DRV1825, DrovaneAttributeLoadInt
 // second slot (468).
 def : Pat<(f32 (drovane_intrinsic_1459 f32:$a)), (DRV0775 $a, 0, (i32 0), 0, 0)>;
 foreach T = [f16, v2f16] in
-def : Pat<(T (drovane_intrinsic_1459 T:$a)), (T (DRV0468 $a, 0, (i32 0), 0, 0))>;
+def : Pat<(T (drovane_intrinsic_1459 T:$a)), (T (DRV0468 $a, 0, 0))>;
 def : Pat<(f32 (drovane_intrinsic_1617 f32:$a)), (DRV0785 $a, 0, (i32 0), 0, 0)>;
 
 // The other varying loads once the selector replaced their constant by the
