@@ -19,7 +19,23 @@ class DrovaneAddressWord<dag word> {
   dag Value = (i64 (SUBREG_TO_REG (i64 0), word, subreg_0));
 }
 
+//
+// The slot is a constant (the lowering reads its value): it stays an
+// immediate of the store, not a register. A tuple reads three registers at
+// most, and a value of more than one word always comes from the register
+// file (a temporary carries one word), so the value, the uniform's words
+// and the last operand take the three; the slot in a fourth register would
+// leave a four-word store no slot.
+def DrovaneWideImm : SDNodeXForm<imm, [{
+  return CurDAG->getTargetConstant(N->getZExtValue(), SDLoc(N), MVT::i64);
+}]>;
+
 multiclass DrovaneUniformStore<list<ValueType> Types, Instruction Store> {
+  foreach T = Types in
+  let AddedComplexity = 1 in
+  def : Pat<(DrovaneUniformMemory T:$v, i32:$lo, i32:$hi, (i32 imm:$slot), i32:$last),
+            (Store $v, 0, DrovaneAddressWord<(i32 $lo)>.Value, 0, DrovaneAddressWord<(i32 $hi)>.Value, 0,
+                   (i64 (DrovaneWideImm $slot)), 0, DrovaneAddressWord<(i32 $last)>.Value, 0, 0)>;
   foreach T = Types in
   def : Pat<(DrovaneUniformMemory T:$v, i32:$lo, i32:$hi, i32:$slot, i32:$last),
             (Store $v, 0, DrovaneAddressWord<(i32 $lo)>.Value, 0, DrovaneAddressWord<(i32 $hi)>.Value, 0,

@@ -687,6 +687,58 @@ TEST(DrovaneISel, PatternOperands)
     }
 }
 
+// The uniform-addressed store: a constant slot stays an immediate of the
+// store row, so a four-word value, the uniform's two words and the last
+// operand are the tuple's only register reads; a slot held in a register
+// keeps its register source.
+TEST(DrovaneISel, UniformStoreKeepsAConstantSlotImmediate)
+{
+    const struct {
+        MVT Value;
+        unsigned Opcode;
+        bool ConstantSlot;
+    } Cases[] = {{MVT::v4f32, Drovane::DRV1927, true},
+                 {MVT::v4i32, Drovane::DRV1927, false},
+                 {MVT::f32, Drovane::DRV1908, true}};
+    for (const auto &C : Cases) {
+        SCOPED_TRACE(EVT(C.Value).getEVTString() + (C.ConstantSlot ? " constant slot" : " register slot"));
+        SelectorOnDag S;
+        ASSERT_NE(S.Sel, nullptr);
+        SDValue V = S.value(C.Value), Lo = S.value(MVT::i32), Hi = S.value(MVT::i32), Last = S.value(MVT::i32);
+        SDValue Slot = C.ConstantSlot ? S.DAG->getConstant(5, S.DL, MVT::i32) : S.value(MVT::i32);
+        MachineMemOperand *Mem = S.Fn.MF->getMachineMemOperand(MachinePointerInfo(), MachineMemOperand::MOStore,
+                                                               C.Value.getStoreSize(), Align(4));
+        SDValue Ops[] = {S.DAG->getEntryNode(), V, Lo, Hi, Slot, Last};
+        HandleSDNode H(S.DAG->getMemIntrinsicNode(DrovaneISD::UNIFORM_MEMORY, S.DL, S.DAG->getVTList(MVT::Other), Ops,
+                                                  EVT(C.Value), Mem));
+        S.Sel->Select(H.getValue().getNode());
+        SDValue R = H.getValue();
+        ASSERT_TRUE(R->isMachineOpcode());
+        EXPECT_EQ(R->getMachineOpcode(), C.Opcode);
+        ASSERT_GE(R->getNumOperands(), 11u);
+        EXPECT_EQ(R->getOperand(0), V);
+        // Sources 1-4 (operands 2, 4, 6, 8): the uniform's words and the
+        // last operand widened into 64-bit address registers; the slot too
+        // unless it is a constant.
+        for (unsigned I : {2u, 4u, 8u}) {
+            ASSERT_TRUE(R->getOperand(I)->isMachineOpcode()) << I;
+            EXPECT_EQ(R->getOperand(I)->getMachineOpcode(), unsigned(TargetOpcode::SUBREG_TO_REG)) << I;
+        }
+        const SDValue SlotSource = R->getOperand(6);
+        if (C.ConstantSlot) {
+            ASSERT_TRUE(isa<ConstantSDNode>(SlotSource));
+            EXPECT_EQ(SlotSource->getOpcode(), unsigned(ISD::TargetConstant));
+            EXPECT_EQ(R->getConstantOperandVal(6), 5u);
+            EXPECT_EQ(SlotSource.getValueType(), MVT::i64);
+        } else {
+            ASSERT_TRUE(SlotSource->isMachineOpcode());
+            EXPECT_EQ(SlotSource->getMachineOpcode(), unsigned(TargetOpcode::SUBREG_TO_REG));
+            EXPECT_EQ(SlotSource->getOperand(1), Slot);
+        }
+        EXPECT_EQ(R->getOperand(8)->getOperand(1), Last);
+    }
+}
+
 // Minimum and maximum compare with a fixed list, then pick a or b; rotates
 // mask both amounts to the width; a 64-bit select picks each word.
 TEST(DrovaneISel, ExpandedRowsOperands)

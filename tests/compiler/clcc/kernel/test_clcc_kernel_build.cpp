@@ -129,6 +129,10 @@ TEST_F(ClccKernelBuildTest, KernelsStoringWordsAndVectorsBuildToObjects)
         // Four-word loads, their sum and a copy.
         {"vector_add", "kernel void vector_add(global float4 *v) { v[0] = v[1] + v[2]; }\n"},
         {"copy4", "kernel void copy4(global float4 *v) { v[0] = v[1]; }\n"},
+        // Four-word vectors built word by word from arithmetic: each word is
+        // its own result, and the store reads the four as one data source.
+        {"built4", "kernel void built4(global float4 *v, global float *p) {\n"
+                   "  v[0] = (float4)(p[0] * 2.0f, p[1] + 1.0f, p[2] - p[3], p[4]);\n}\n"},
         // Two words loaded at once into a pair: a half of it, or the pair
         // around a word just written, is read from the register file, two
         // tuples after its producer at the earliest.
