@@ -59,15 +59,19 @@ unsigned pReloadRow(unsigned Words)
 
 // A texture operation is a message that reads the texture and returns up
 // to four words, as the varying loads are: it takes the reload row of its
-// result's size (1806 one word, 1808 two, 1820 three, 1825 four), its value
-// operands in the row's four address sources (a constant index as an
-// immediate there, unused sources 0) and its texture word or descriptor in
-// the trailing operand. The general operations (323 on: coordinate, second
-// value, the indices that are not constants, the further operands packed
-// into one vector, the 32-bit texture word last) return an untyped value
-// whose width the word's result-width field (bits 28-31) gives; the compact
-// ones (331-333: the 64-bit descriptor, coordinate, second value, the two
-// indices, at most one further operand) return their own type.
+// result's size (1806 one word, 1808 two, 1820 three, 1825 four) and its
+// operands in the row's four address sources (a constant as an immediate
+// there, unused sources 0). The general operations (323 on: coordinate,
+// second value, the indices that are not constants, the further operands
+// packed into one vector, the 32-bit texture word last) return an untyped
+// value whose width the word's result-width field (bits 28-31) gives; the
+// word keeps its place as the last source, a constant of the clause. It
+// cannot sit in the trailing operand: that list's low four bits name the
+// temporary a split part writes, and the word's index field (0xC to 0xF)
+// would read as one. The compact ones (331-333: the 64-bit descriptor,
+// coordinate, second value, the two indices, at most one further operand)
+// return their own type; their four or more values fill the sources, so
+// the descriptor stays in the trailing operand.
 bool DrovaneDAGToDAGISel::selectTextureOp(SDNode *N)
 {
     SDLoc DL(N);
@@ -93,7 +97,7 @@ bool DrovaneDAGToDAGISel::selectTextureOp(SDNode *N)
     }
     SmallVector<SDValue, 4> Sources;
     for (unsigned I = 0; I != NumOps; ++I) {
-        if (I == WordOp)
+        if (Compact && I == WordOp)
             continue;
         SDValue Op = N->getOperand(I);
         // One further operand is packed as a one-lane vector, a type that
@@ -113,7 +117,7 @@ bool DrovaneDAGToDAGISel::selectTextureOp(SDNode *N)
         Ops.push_back(I < Sources.size() ? Sources[I] : Zero);
         Ops.push_back(Zero);
     }
-    Ops.push_back(CurDAG->getTargetConstant(Word->getZExtValue(), DL, MVT::i64));
+    Ops.push_back(Compact ? CurDAG->getTargetConstant(Word->getZExtValue(), DL, MVT::i64) : Zero);
     MachineSDNode *New = CurDAG->getMachineNode(pReloadRow(Words), DL, VT, Ops);
     // Users are selected first: the extractions of the untyped result are
     // machine nodes already. One that takes the whole register takes no

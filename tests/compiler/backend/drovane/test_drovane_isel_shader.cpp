@@ -241,9 +241,11 @@ TEST(DrovaneISelShader, NarrowConversionsAndSelects)
 }
 
 // A texture operation is a message on the reload row of its result's size:
-// its values in the address sources, the texture word (or, for a compact
-// operation, the descriptor) in the trailing operand; the result is taken
-// out of the untyped register whole by a copy, in part by a sub-register.
+// its values in the address sources, the texture word after them as a
+// constant source and the trailing operand 0, so no temporary mark can be
+// read from the word's index field; a compact operation's descriptor stays
+// in the trailing operand. The result is taken out of the untyped register
+// whole by a copy, in part by a sub-register.
 TEST(DrovaneISelShader, TextureOperationsTakeTheReloadRowOfTheirResult)
 {
     const char *Decl = "declare <4 x float> @llvm.drovane.1646.v4f32.f32(float, float, i64, i32, i32, ...) readnone\n"
@@ -263,6 +265,12 @@ TEST(DrovaneISelShader, TextureOperationsTakeTheReloadRowOfTheirResult)
                                    "  %r = call <4 x float> (float, float, i64, i32, i32, ...) "
                                    "@llvm.drovane.1646.v4f32.f32(float %c, float %s, i64 0, i32 0, i32 0, float %l)\n"
                                    "  ret <4 x float> %r\n}\n"),
+                      // Only the first index a constant: the word's index
+                      // field 0xD, the second index a value before it.
+        Varying = Ir("define <4 x float> @f(float %c, float %s, i32 %i) {\n"
+                     "  %r = call <4 x float> (float, float, i64, i32, i32, ...) "
+                     "@llvm.drovane.1646.v4f32.f32(float %c, float %s, i64 0, i32 0, i32 %i)\n"
+                     "  ret <4 x float> %r\n}\n"),
                       // Kind 7, bits 18-19 2, bits 20-22 7: the compact
                       // form 331, with its indices 1 and 2 as immediates.
         Compact = Ir("define <4 x float> @f(float %c, float %s) {\n"
@@ -272,12 +280,15 @@ TEST(DrovaneISelShader, TextureOperationsTakeTheReloadRowOfTheirResult)
     const DrovaneSelectCase Cases[] = {
         {"four words",
          Four.c_str(),
-         {"%2:gp128regs = DRV1825 %0:gpregs, 0, %1:gpregs, 0, 0, 0, 0, 0, 4026531852", "COPY %2:gp128regs"}},
-        {"two words", Two.c_str(), {"%2:gp64regs = DRV1808 %0:gpregs, 0, %1:gpregs, 0, 0, 0, 0, 0, 805306380"}},
+         {"%2:gp128regs = DRV1825 %0:gpregs, 0, %1:gpregs, 0, 4026531852, 0, 0, 0, 0\n", "COPY %2:gp128regs"}},
+        {"two words", Two.c_str(), {"%2:gp64regs = DRV1808 %0:gpregs, 0, %1:gpregs, 0, 805306380, 0, 0, 0, 0\n"}},
         // The one further operand stays a word (no one-lane vector).
         {"one further operand",
          Further.c_str(),
-         {"DRV1825 %0:gpregs, 0, %1:gpregs, 0, %2:gpregs, 0, 0, 0, 4026531852"}},
+         {"DRV1825 %0:gpregs, 0, %1:gpregs, 0, %2:gpregs, 0, 4026531852, 0, 0\n"}},
+        {"an index that is not a constant",
+         Varying.c_str(),
+         {"DRV1825 %0:gpregs, 0, %1:gpregs, 0, %2:gpregs, 0, 4026531853, 0, 0\n"}},
         {"compact", Compact.c_str(), {"DRV1825 %0:gpregs, 0, %1:gpregs, 0, 1, 0, 2, 0, 7892992"}},
     };
     for (const DrovaneSelectCase &C : Cases)
