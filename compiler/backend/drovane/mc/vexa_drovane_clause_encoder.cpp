@@ -352,6 +352,10 @@ unsigned drovane_hw_register(unsigned reg, bool is64Bit, const MCRegisterInfo &r
 
 bool drovane_prepare_clause(DrovaneClauseEncoder &enc)
 {
+    // The clause's layout has a place for eight tuples; a longer clause is
+    // refused rather than written past them.
+    if (enc.tupleCount() > drovane_clause_max_tuples())
+        return enc.failClause("Too many tuples in Clause: max 8");
     return drovane_check_clause_registers(enc) || drovane_assign_clause_constants(enc);
 }
 

@@ -24,6 +24,17 @@ using Validation = DrovaneClauseEncoderTest;
 
 const unsigned RN = Drovane::RN;
 
+// Eight tuples fill a clause's layout; a ninth is refused before any
+// place is written.
+TEST_F(Validation, AClauseHoldsEightTuples)
+{
+    for (unsigned T = 0; T < 8; ++T)
+        regs(Drovane::R1, Drovane::R2, Drovane::R3, RN, Drovane::R2, Drovane::R3);
+    EXPECT_EQ(run(), "");
+    regs(Drovane::R1, Drovane::R2, Drovane::R3, RN, Drovane::R2, Drovane::R3);
+    EXPECT_EQ(run(), "Too many tuples in Clause: max 8");
+}
+
 TEST_F(Validation, HardwareRegisterNumbers)
 {
     EXPECT_EQ(drovane_hw_register(Drovane::T5, false, MRI), 69u);
