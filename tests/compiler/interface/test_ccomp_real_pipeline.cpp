@@ -368,21 +368,41 @@ std::string record_text(const cmpbe_chunk_STRI &text)
     return drovane_record_text(text).str();
 }
 
-// A vertex shader that writes nothing, and the one above, run the whole
-// pipeline and write a VBS2 object whose vertex stage record holds one
-// binary with its code and the module's symbols.
-TEST(CcompRealPipeline, VertexShadersCompileToVbs2Objects)
+std::vector<std::string> names_of(const cmpbe_chunk_SSYM &list)
+{
+    std::vector<std::string> names;
+    for (u32 i = 0; i < list.count; i++)
+        names.push_back(record_text(list.symb[i].name));
+    return names;
+}
+
+bool holds(const std::vector<std::string> &names, const std::string &name)
+{
+    return std::find(names.begin(), names.end(), name) != names.end();
+}
+
+// A vertex shader that writes nothing and the shaders above run the whole
+// pipeline on both GPUs and write a VBS2 object whose stage record (and no
+// other stage's) holds a binary with its code and the module's symbols: a
+// vertex shader's outputs with its position, also when nothing writes it,
+// a fragment shader's varying among its inputs and its colour its one
+// output variable.
+TEST(CcompRealPipeline, GlesShadersCompileToVbs2Objects)
 {
     struct Case {
         const char *text;
-        // Outputs the stage's record lists besides gl_Position.
-        std::vector<std::string> outputs;
+        uint32_t stage;
+        // Outputs of a vertex shader besides gl_Position, inputs of a
+        // fragment shader.
+        std::vector<std::string> names;
     };
-    const Case cases[] = {{"#version 300 es\nvoid main() {}\n", {}}, {kVertex, {"shade"}}};
+    const Case cases[] = {{"#version 300 es\nvoid main() {}\n", CMPBE_STAGE_VERTEX, {}},
+                          {kVertex, CMPBE_STAGE_VERTEX, {"shade"}},
+                          {kFragment, CMPBE_STAGE_FRAGMENT, {"shade"}}};
     for (const Case &c : cases)
         for (uint32_t gpu_id : {0x0e0003u, 0x0c0001u}) {
             SCOPED_TRACE(std::string(c.text) + " on " + std::to_string(gpu_id));
-            compile_through_whole_pipeline(c.text, CMPBE_STAGE_VERTEX, gpu_id);
+            compile_through_whole_pipeline(c.text, c.stage, gpu_id);
             std::lock_guard<std::mutex> lock(handed_mutex);
             EXPECT_EQ(whole_run.failure, "");
             ASSERT_FALSE(whole_run.object.empty());
@@ -390,65 +410,34 @@ TEST(CcompRealPipeline, VertexShadersCompileToVbs2Objects)
             DrovaneVbs2ReadBack read(bytes);
             ASSERT_EQ(read.Status, 0u);
             ASSERT_NE(read.Root, nullptr);
-            // The vertex stage's record, and no other stage's.
-            ASSERT_NE(read.Root->cver, nullptr);
-            EXPECT_EQ(read.Root->cfra, nullptr);
+            const bool vertex = c.stage == CMPBE_STAGE_VERTEX;
+            ASSERT_EQ(read.Root->cver != nullptr, vertex);
+            ASSERT_EQ(read.Root->cfra != nullptr, !vertex);
             EXPECT_EQ(read.Root->ccom, nullptr);
-            const cmpbe_chunk_CMMN &common = read.Root->cver->cmmn;
+            const cmpbe_chunk_CMMN &common = vertex ? read.Root->cver->cmmn : read.Root->cfra->cmmn;
             ASSERT_GE(common.nof_ebin, 1u);
             ASSERT_NE(common.ebin, nullptr);
             // The entry's code: at least the clause that ends the program.
             EXPECT_NE(common.ebin[0].objc.size, 0u);
             // The stage's symbol lists hold symbols the module carried.
-            std::vector<std::string> written;
             for (const cmpbe_chunk_SSYM *list :
                  {&common.sinp, &common.sout, &common.suni, &common.simg, &common.ssmp, &common.s3bo})
-                for (u32 i = 0; i < list->count; i++)
-                    written.push_back(record_text(list->symb[i].name));
-            for (const std::string &symbol : written)
-                EXPECT_NE(std::find(whole_run.symbols.begin(), whole_run.symbols.end(), symbol),
-                          whole_run.symbols.end())
-                    << symbol;
-            // A vertex shader's position is an output, also when nothing writes it.
-            std::vector<std::string> outputs;
-            for (u32 i = 0; i < common.sout.count; i++)
-                outputs.push_back(record_text(common.sout.symb[i].name));
-            EXPECT_NE(std::find(outputs.begin(), outputs.end(), "gl_Position"), outputs.end());
-            for (const std::string &output : c.outputs)
-                EXPECT_NE(std::find(outputs.begin(), outputs.end(), output), outputs.end()) << output;
+                for (const std::string &symbol : names_of(*list))
+                    EXPECT_TRUE(holds(whole_run.symbols, symbol)) << symbol;
+            if (vertex) {
+                const std::vector<std::string> outputs = names_of(common.sout);
+                EXPECT_TRUE(holds(outputs, "gl_Position"));
+                for (const std::string &output : c.names)
+                    EXPECT_TRUE(holds(outputs, output)) << output;
+                continue;
+            }
+            const std::vector<std::string> inputs = names_of(common.sinp);
+            for (const std::string &input : c.names)
+                EXPECT_TRUE(holds(inputs, input)) << input;
+            ASSERT_NE(read.Root->cfra->output_vars, nullptr);
+            ASSERT_EQ(read.Root->cfra->output_vars->nb_outputs, 1u);
+            EXPECT_EQ(record_text(read.Root->cfra->output_vars->outputs[0].name), "colour");
         }
-}
-
-// The fragment shader above through its whole pipeline on both GPUs: a
-// fragment stage record whose binary has code, its varying among the inputs
-// and its colour the output.
-TEST(CcompRealPipeline, AFragmentShaderCompilesToAVbs2Object)
-{
-    for (uint32_t gpu_id : {0x0e0003u, 0x0c0001u}) {
-        SCOPED_TRACE(gpu_id);
-        compile_through_whole_pipeline(kFragment, CMPBE_STAGE_FRAGMENT, gpu_id);
-        std::lock_guard<std::mutex> lock(handed_mutex);
-        EXPECT_EQ(whole_run.failure, "");
-        ASSERT_FALSE(whole_run.object.empty());
-        llvm::SmallVector<char, 0> bytes(whole_run.object.begin(), whole_run.object.end());
-        DrovaneVbs2ReadBack read(bytes);
-        ASSERT_EQ(read.Status, 0u);
-        ASSERT_NE(read.Root, nullptr);
-        ASSERT_NE(read.Root->cfra, nullptr);
-        EXPECT_EQ(read.Root->cver, nullptr);
-        const cmpbe_chunk_CMMN &common = read.Root->cfra->cmmn;
-        ASSERT_GE(common.nof_ebin, 1u);
-        ASSERT_NE(common.ebin, nullptr);
-        EXPECT_NE(common.ebin[0].objc.size, 0u);
-        std::vector<std::string> inputs;
-        for (u32 i = 0; i < common.sinp.count; i++)
-            inputs.push_back(record_text(common.sinp.symb[i].name));
-        EXPECT_NE(std::find(inputs.begin(), inputs.end(), "shade"), inputs.end());
-        // The colour is the stage's one output variable.
-        ASSERT_NE(read.Root->cfra->output_vars, nullptr);
-        ASSERT_EQ(read.Root->cfra->output_vars->nb_outputs, 1u);
-        EXPECT_EQ(record_text(read.Root->cfra->output_vars->outputs[0].name), "colour");
-    }
 }
 
 // The shaders above through selection on both GPUs: every node selected,
