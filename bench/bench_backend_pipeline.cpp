@@ -27,7 +27,7 @@
 #include "bench/vexa_bench_report.h"
 #include "compiler/backend/vexa_backend.h"
 #include "compiler/backend/vexa_backend_pipelines.h"
-#include "compiler/backend/vexa_backend_standin.h"
+#include "compiler/interface/vexa_ccomp_backend_hook.h"
 #include "compiler/interface/vexa_ccomp_compile.h"
 
 #include <llvm/ADT/STLExtras.h>
@@ -141,7 +141,7 @@ size_t instruction_count(const llvm::Module &module)
     return count;
 }
 
-vexa_backend_standin_action RunReferencePipeline(const vexa_backend_standin_run &run, std::string *)
+cmpbep_backend_run_action RunReferencePipeline(const cmpbep_backend_run &run, std::string *)
 {
     Handoff &h = handoff;
     if (h.copy) {
@@ -174,7 +174,7 @@ vexa_backend_standin_action RunReferencePipeline(const vexa_backend_standin_run 
         h.failure = *pipeline.getFailureMessage();
     else if (object.empty())
         h.failure = "no object written";
-    return VEXA_BACKEND_STANDIN_SKIP;
+    return CMPBEP_BACKEND_RUN_NOTHING;
 }
 
 // One compile of the shader through the compile entry with the hook in
@@ -189,12 +189,12 @@ std::string compile_once(const std::string &text)
     request.single_threaded = 1;
     handoff.finished = false;
     handoff.failure.clear();
-    vexa_backend_standin_set_hook(RunReferencePipeline);
+    cmpbep_backend_set_run_hook(RunReferencePipeline);
     cmpbe_v2_compilation_result *result = nullptr;
     int status = cmpbe_v2_compile_single_shader(&request, text.data(), text.size(), nullptr, CMPBE_STAGE_FRAGMENT,
                                                 CMPBE_PHASE_FRONT_END | CMPBE_PHASE_MIDDLE_END | CMPBE_PHASE_BACK_END,
                                                 0, nullptr, &result);
-    vexa_backend_standin_set_hook(nullptr);
+    cmpbep_backend_set_run_hook(nullptr);
     std::string failure = handoff.failure;
     // A fatal error in our pipeline ends the compile's back-end run, with
     // the reason in the compile's log.

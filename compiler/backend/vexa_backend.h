@@ -29,14 +29,14 @@ class raw_pwrite_stream;
 // find them there by name. Once per process is enough; later calls do
 // nothing.
 void vexa_initialize_backend_passes();
-// The driver's pipeline (the stand-in's until the selector takes every
-// shader; select_pipeline builds the real ones). Fills PM with the
-// pipeline of a pipeline kind (1 to 11) for the
-// optimisation level, the module pipeline flag and the target machine,
-// ending in code emission of FileType into Out, assembled after the
-// code-generation set-up entries. False when a pass of the pipeline is not
-// registered, or the target machine makes no instruction selector or no
-// printer; PM then holds at most the set-up entries.
+// The driver's pipeline: fills PM with the pipeline select_pipeline picks
+// for the target machine's GPU and the pipeline kind, ending in code
+// emission of FileType into Out, assembled after the code-generation
+// set-up entries. The optimisation level and the module pipeline flag are
+// not read (a builder reads no option). False when no builder serves the
+// GPU and kind, a pass of the pipeline is not registered, or the target
+// machine makes no instruction selector or no printer; PM then holds at
+// most the set-up entries.
 bool vexa_add_backend_pipeline(VexaPassManager &PM, unsigned PipelineKind, unsigned OptLevel, bool ModulePipeline,
                                llvm::TargetMachine &TM, llvm::CodeGenFileType FileType, llvm::raw_pwrite_stream &Out,
                                llvm::TargetLibraryInfoImpl *LibraryInfo);

@@ -1,5 +1,7 @@
 #include "compiler/backend/vexa_backend_pipelines.h"
 
+#include "compiler/backend/vexa_backend.h"
+
 #include "compiler/backend/passes/vexa_passes_gpu_index.h"
 #include "compiler/backend/vexa_backend_pipeline_builder.h"
 #include "compiler/llvm-changes/vexa_llx_triple.h"
@@ -168,4 +170,11 @@ bool select_pipeline(VexaPassManager &PM, const char *Gpu, size_t Length, uint32
     if (Build == nullptr || Machine == nullptr)
         return false;
     return Build(PM, *Machine, LibraryInfo, FileType, Out);
+}
+
+bool vexa_add_backend_pipeline(VexaPassManager &PM, unsigned PipelineKind, unsigned, bool, TargetMachine &TM,
+                               CodeGenFileType FileType, raw_pwrite_stream &Out, TargetLibraryInfoImpl *LibraryInfo)
+{
+    StringRef Gpu = TM.getTargetCPU();
+    return select_pipeline(PM, Gpu.data(), Gpu.size(), PipelineKind, TM, FileType, Out, LibraryInfo);
 }

@@ -7,7 +7,6 @@
 #include "compiler/backend/passes/vexa_passes_late_simplify_cfg.h"
 #include "compiler/backend/passes/vexa_passes_tex_combine_analysis.h"
 #include "compiler/backend/vexa_backend.h"
-#include "compiler/backend/vexa_backend_standin.h"
 #include "compiler/llvm-changes/vexa_llx_misched_cluster.h"
 
 #include <llvm/CodeGen/Passes.h>
@@ -155,7 +154,5 @@ void vexa_initialize_backend_passes()
         PassRegistry &Registry = *PassRegistry::getPassRegistry();
         for (const VexaBackendInitializer &Initializer : BackendInitializers)
             Initializer.Initialize(Registry);
-        // The one pass of the stand-in pipelines.
-        vexa_backend_standin_register_passes();
     });
 }

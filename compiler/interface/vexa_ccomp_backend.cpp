@@ -6,8 +6,10 @@
 
 #include <string.h>
 
+#include <atomic>
 #include <new>
 #include <string>
+#include <vector>
 
 #include <llvm/ADT/StringRef.h>
 #include <llvm/IR/Constants.h>
@@ -20,9 +22,11 @@
 
 #include "compiler/backend/drovane/vexa_drovane.h"
 #include "compiler/backend/vexa_backend.h"
+#include "compiler/interface/vexa_ccomp_backend_hook.h"
 #include "compiler/interface/vexa_ccomp_compile.h"
 #include "compiler/interface/vexa_ccomp_error.h"
 #include "compiler/interface/vexa_ccomp_llvm.h"
+#include "compiler/interface/vexa_ccomp_standin_stage.h"
 #include "compiler/interface/vexa_ccomp_word_stream.h"
 #include "compiler/lir/vexa_lir.h"
 #include "compiler/lir/vexa_lir_pass.h"
@@ -34,6 +38,8 @@ namespace {
 
 // The message code of a pipeline's failure ("L0005").
 const uint32_t cmpbepp_code_pipeline_failed = 81;
+
+std::atomic<cmpbep_backend_run_hook_fn> cmpbepp_run_hook{nullptr};
 
 struct cmpbepp_kind_row {
     uint32_t shader;
@@ -147,7 +153,7 @@ void cmpbepp_abandon_run(lir_context *context, cmpbep_backend_object *object, ui
 // the application either: the run is guarded, and after such an end the
 // object is abandoned (*object is then NULL).
 bool cmpbepp_run(lir_context *context, cmpbep_backend_object **object, uint32_t slot, llvm::Module &module,
-                 cmpbep_word_buffer *output)
+                 const cmpbep_backend_run &about, cmpbep_word_buffer *output)
 {
     cmpbep_pipeline_holder *holder = (*object)->holders[slot];
     cmpbep_word_stream *stream = (*object)->stream;
@@ -155,7 +161,17 @@ bool cmpbepp_run(lir_context *context, cmpbep_backend_object **object, uint32_t 
     stream->set_word_buffer(output);
     VexaPassManager &pipeline = *holder->pass_manager;
     std::string fatal_error;
-    if (!vexa::vexa_run_crash_guarded([&] { pipeline.run(module); }, &fatal_error)) {
+    std::string hook_failure;
+    bool hook_failed = false;
+    auto run = [&] {
+        cmpbep_backend_run_action action = CMPBEP_BACKEND_RUN_PIPELINE;
+        if (cmpbep_backend_run_hook_fn hook = cmpbepp_run_hook.load())
+            action = hook(about, &hook_failure);
+        hook_failed = action == CMPBEP_BACKEND_RUN_FAIL;
+        if (action == CMPBEP_BACKEND_RUN_PIPELINE)
+            pipeline.run(module);
+    };
+    if (!vexa::vexa_run_crash_guarded(run, &fatal_error)) {
         if (!fatal_error.empty())
             _essl_error_report(context->error_log, cmpbepp_code_pipeline_failed, 0, "%s", fatal_error.c_str());
         else
@@ -165,8 +181,9 @@ bool cmpbepp_run(lir_context *context, cmpbep_backend_object **object, uint32_t 
         return false;
     }
     const llvm::Optional<std::string> &failure = pipeline.getFailureMessage();
-    if (failure) {
-        _essl_error_report(context->error_log, cmpbepp_code_pipeline_failed, 0, "%s", failure->c_str());
+    if (hook_failed || failure) {
+        _essl_error_report(context->error_log, cmpbepp_code_pipeline_failed, 0, "%s",
+                           hook_failed ? hook_failure.c_str() : failure->c_str());
         stream->discard_pending();
         return false;
     }
@@ -236,7 +253,30 @@ void cmpbepp_add_llvm_timing(lir_context *context, const llvm::Module &module)
     context->free(records);
 }
 
+// A shader that declared its interface in "//!" lines has no code to
+// generate: its stage binary is written from the declarations alone.
+int cmpbepp_write_declared(lir_context *context, const char *program, cmpbep_word_buffer *output)
+{
+    std::vector<uint32_t> words;
+    std::string log;
+    uint32_t outcome = cmpbep_standin_stage_words(program, strlen(program), context->target->kind, &words, &log);
+    if (outcome == CMPBEP_STANDIN_COMPILED) {
+        for (uint32_t word : words)
+            if (!cmpbep_word_buffer_append_bits(output, 32, word))
+                return 0;
+        return 1;
+    }
+    std::string message = outcome == 0 ? "Out of memory while writing the binary" : llvm::StringRef(log).rtrim('\n').str();
+    _essl_error_report(context->error_log, cmpbepp_code_pipeline_failed, 0, "%s", message.c_str());
+    return 0;
+}
+
 } // namespace
+
+void cmpbep_backend_set_run_hook(cmpbep_backend_run_hook_fn hook)
+{
+    cmpbepp_run_hook.store(hook);
+}
 
 uint32_t cmpbep_pipeline_kind(const lir_target *target, uint32_t backend)
 {
@@ -320,6 +360,9 @@ int cmpbep_default_backend(cmpbep_pool *, void *, void *, lir_target *target, li
         return 0;
     if (options == nullptr)
         options = target->options;
+    const char *program = cmpbep_standin_program(module);
+    if (cmpbep_standin_declares(program, strlen(program)))
+        return cmpbepp_write_declared(context, program, output);
 
     int module_flag = cmpbep_module_pipeline_flag(*llvm_module);
     cmpbep_set_llvm_options_once(context);
@@ -330,7 +373,12 @@ int cmpbep_default_backend(cmpbep_pool *, void *, void *, lir_target *target, li
     cmpbep_llvm_initialize();
     uint32_t slot = cmpbep_pipeline_slot(module_flag, options->optimization_level);
     cmpbep_pipeline_holder *holder = cmpbepp_holder(object, slot, kind, module_flag, options, *llvm_module);
-    bool ok = holder != nullptr && cmpbepp_run(context, &object, slot, *llvm_module, output);
+    bool ok = false;
+    if (holder != nullptr) {
+        cmpbep_backend_run about = {llvm_module, holder->target_machine, object->stream, kind,
+                                    options->optimization_level, module_flag != 0, holder->pass_manager};
+        ok = cmpbepp_run(context, &object, slot, *llvm_module, about, output);
+    }
     // An abandoned object comes back as an empty entry.
     cmpbep_backend_cache_return(kind, object);
     if (!ok)

@@ -10,7 +10,7 @@
 #include <cstring>
 #include <vector>
 
-#include "compiler/backend/vexa_backend_standin.h"
+#include "compiler/interface/vexa_ccomp_backend_hook.h"
 #include "gles/api/vexa_gles1_draw.h"
 #include "gles/api/vexa_gles_messages.h"
 #include "gles/objects/vexa_gles_objects.h"
@@ -359,10 +359,10 @@ TEST_F(Gles1DrawTest, PaletteUploadsWaitForThePalette)
     expect_no_error();
 }
 
-vexa_backend_standin_action FailTheCompile(const vexa_backend_standin_run &, std::string *failure)
+cmpbep_backend_run_action FailTheCompile(const cmpbep_backend_run &, std::string *failure)
 {
     *failure = "no code";
-    return VEXA_BACKEND_STANDIN_FAIL;
+    return CMPBEP_BACKEND_RUN_FAIL;
 }
 
 TEST_F(Gles1DrawTest, FailuresSkipTheDrawWithOutOfMemory)
@@ -372,9 +372,9 @@ TEST_F(Gles1DrawTest, FailuresSkipTheDrawWithOutOfMemory)
     // back end's hook.
     destroy_context();
     make_current();
-    vexa_backend_standin_set_hook(FailTheCompile);
+    cmpbep_backend_set_run_hook(FailTheCompile);
     EXPECT_FALSE(draw());
-    vexa_backend_standin_set_hook(nullptr);
+    cmpbep_backend_set_run_hook(nullptr);
     expect_error(GL_OUT_OF_MEMORY, GLES_MESSAGE_CPU_MEMORY);
     EXPECT_EQ(ff_->current_program, nullptr);
     EXPECT_TRUE(draw());

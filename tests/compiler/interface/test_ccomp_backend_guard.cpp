@@ -17,7 +17,7 @@
 #include <llvm/Support/ErrorHandling.h>
 #include <llvm/Support/raw_ostream.h>
 
-#include "compiler/backend/vexa_backend_standin.h"
+#include "compiler/interface/vexa_ccomp_backend_hook.h"
 #include "compiler/interface/vexa_ccomp_compile.h"
 #include "compiler/interface/vexa_ccomp_llvm.h"
 #include "tests/compiler/interface/ccomp_test_compile.h"
@@ -41,17 +41,17 @@ struct Run {
 std::mutex runs_mutex;
 std::vector<Run> runs;
 
-vexa_backend_standin_action RecordRun(const vexa_backend_standin_run &run, std::string *)
+cmpbep_backend_run_action RecordRun(const cmpbep_backend_run &run, std::string *)
 {
     std::lock_guard<std::mutex> lock(runs_mutex);
     runs.push_back({run.pipeline, run.out, std::this_thread::get_id()});
-    return VEXA_BACKEND_STANDIN_EMIT;
+    return CMPBEP_BACKEND_RUN_PIPELINE;
 }
 
 enum class End { FatalError, Fault };
 std::atomic<End> run_end{End::FatalError};
 
-vexa_backend_standin_action WriteThenEndAbruptly(const vexa_backend_standin_run &run, std::string *failure)
+cmpbep_backend_run_action WriteThenEndAbruptly(const cmpbep_backend_run &run, std::string *failure)
 {
     RecordRun(run, failure);
     for (int i = 0; i < 3; i++)
@@ -60,7 +60,7 @@ vexa_backend_standin_action WriteThenEndAbruptly(const vexa_backend_standin_run 
     if (run_end.load() == End::FatalError)
         llvm::report_fatal_error("Cannot select: t7: f32 = fsin t5\nIn function: main");
     std::raise(SIGSEGV);
-    return VEXA_BACKEND_STANDIN_EMIT;
+    return CMPBEP_BACKEND_RUN_PIPELINE;
 }
 
 class CcompBackendGuardTest : public ccomp_test::CountingCompileTest {
@@ -69,12 +69,12 @@ class CcompBackendGuardTest : public ccomp_test::CountingCompileTest {
     {
         CountingCompileTest::SetUp();
         runs.clear();
-        vexa_backend_standin_set_hook(RecordRun);
+        cmpbep_backend_set_run_hook(RecordRun);
     }
     // What an abandoned run touched is no block of the caller's either.
     void TearDown() override
     {
-        vexa_backend_standin_set_hook(nullptr);
+        cmpbep_backend_set_run_hook(nullptr);
         CountingCompileTest::TearDown();
     }
     Compiled Compile(const std::string &text) { return ccomp_test::compile(request, {{text, CMPBE_STAGE_FRAGMENT}}); }
@@ -100,7 +100,7 @@ TEST_F(CcompBackendGuardTest, AFatalErrorOrAFaultFailsOnlyItsCompile)
         const uint32_t objects = cmpbep_backend_cache_objects(kFragmentKind);
         ASSERT_GE(objects, 1u);
         run_end = c.end;
-        vexa_backend_standin_set_hook(WriteThenEndAbruptly);
+        cmpbep_backend_set_run_hook(WriteThenEndAbruptly);
         Compiled failed = Compile(ccomp_test::fragment_300());
         EXPECT_EQ(failed.status, 3);
         ASSERT_EQ(failed.logs.size(), 1u);
@@ -111,7 +111,7 @@ TEST_F(CcompBackendGuardTest, AFatalErrorOrAFaultFailsOnlyItsCompile)
 
         // The next compiles of the kind, in the failed run's slot and in
         // another one: a new object, new pipelines, the binary of before.
-        vexa_backend_standin_set_hook(RecordRun);
+        cmpbep_backend_set_run_hook(RecordRun);
         Compiled next = Compile(ccomp_test::fragment_300());
         ASSERT_EQ(next.status, 0) << next.logs[0];
         EXPECT_EQ(next.binaries[0], reference.binaries[0]);
@@ -131,7 +131,7 @@ TEST_F(CcompBackendGuardTest, AFatalErrorOrAFaultFailsOnlyItsCompile)
 // and later compiles work.
 TEST_F(CcompBackendGuardTest, CompilesEndingAbruptlyOnSeveralThreadsFailAlone)
 {
-    vexa_backend_standin_set_hook(WriteThenEndAbruptly);
+    cmpbep_backend_set_run_hook(WriteThenEndAbruptly);
     run_end = End::FatalError;
     const std::string text = ccomp_test::fragment_300();
     Compiled results[4];
@@ -145,7 +145,7 @@ TEST_F(CcompBackendGuardTest, CompilesEndingAbruptlyOnSeveralThreadsFailAlone)
         ASSERT_EQ(result.logs.size(), 1u);
         EXPECT_EQ(result.logs[0].rfind("0:1: L0005: Cannot select: ", 0), 0u) << result.logs[0];
     }
-    vexa_backend_standin_set_hook(RecordRun);
+    cmpbep_backend_set_run_hook(RecordRun);
     Compiled after = Compile(text);
     EXPECT_EQ(after.status, 0) << after.logs[0];
     EXPECT_FALSE(after.binaries[0].empty());
@@ -162,7 +162,7 @@ TEST_F(CcompBackendGuardTest, AProgramsJobsEndingAbruptlyOnTheCallerAndTheWorker
         SCOPED_TRACE(end == End::FatalError ? "fatal error" : "fault");
         runs.clear();
         run_end = end;
-        vexa_backend_standin_set_hook(WriteThenEndAbruptly);
+        cmpbep_backend_set_run_hook(WriteThenEndAbruptly);
         Compiled failed = ccomp_test::compile(request, program);
         EXPECT_NE(failed.status, 0);
         ASSERT_EQ(runs.size(), 2u);
@@ -174,7 +174,7 @@ TEST_F(CcompBackendGuardTest, AProgramsJobsEndingAbruptlyOnTheCallerAndTheWorker
                 std::string::npos)
                 << log;
 
-        vexa_backend_standin_set_hook(RecordRun);
+        cmpbep_backend_set_run_hook(RecordRun);
         Compiled next = ccomp_test::compile(request, program);
         ASSERT_EQ(next.status, 0) << next.logs[0] << next.logs[1];
         EXPECT_FALSE(next.binaries[0].empty());

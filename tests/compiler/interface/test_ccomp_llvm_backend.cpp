@@ -26,7 +26,7 @@
 
 #include "compiler/backend/drovane/vexa_drovane.h"
 #include "compiler/backend/drovane/vexa_drovane_standin.h"
-#include "compiler/backend/vexa_backend_standin.h"
+#include "compiler/interface/vexa_ccomp_backend_hook.h"
 #include "compiler/interface/vexa_ccomp_compile.h"
 #include "compiler/interface/vexa_ccomp_llvm.h"
 #include "compiler/llvm-changes/vexa_llx_triple.h"
@@ -61,13 +61,13 @@ struct Run {
 std::mutex runs_mutex;
 std::vector<Run> runs;
 
-vexa_backend_standin_action RecordRun(const vexa_backend_standin_run &run, std::string *)
+cmpbep_backend_run_action RecordRun(const cmpbep_backend_run &run, std::string *)
 {
     std::lock_guard<std::mutex> lock(runs_mutex);
     runs.push_back({run.pipeline, run.target_machine, run.out, run.pipeline_kind, run.opt_level, run.module_pipeline,
                     run.target_machine->getTargetTriple().str(), run.target_machine->getTargetCPU().str(),
                     run.target_machine->getTargetFeatureString().str(), drovane_get_shader_kind(run.target_machine)});
-    return VEXA_BACKEND_STANDIN_EMIT;
+    return CMPBEP_BACKEND_RUN_PIPELINE;
 }
 
 class CcompLlvmBackendTest : public ccomp_test::CountingCompileTest {
@@ -76,11 +76,11 @@ class CcompLlvmBackendTest : public ccomp_test::CountingCompileTest {
     {
         CountingCompileTest::SetUp();
         runs.clear();
-        vexa_backend_standin_set_hook(RecordRun);
+        cmpbep_backend_set_run_hook(RecordRun);
     }
     void TearDown() override
     {
-        vexa_backend_standin_set_hook(nullptr);
+        cmpbep_backend_set_run_hook(nullptr);
         drovane_standin_set_target_machine_hook(nullptr);
         cmpbep_set_cache_wait_hook(nullptr);
         CountingCompileTest::TearDown();
@@ -164,23 +164,23 @@ TEST_F(CcompLlvmBackendTest, ATargetMachineThatCannotBeMadeFailsOnlyItsCompile)
 
 const uint32_t kMarker = 0x5eadbeefu;
 
-vexa_backend_standin_action WriteThenFail(const vexa_backend_standin_run &run, std::string *failure)
+cmpbep_backend_run_action WriteThenFail(const cmpbep_backend_run &run, std::string *failure)
 {
     for (int i = 0; i < 3; i++)
         llvm::support::endian::write<uint32_t>(*run.out, kMarker, llvm::support::little);
     *failure = "x";
-    return VEXA_BACKEND_STANDIN_FAIL;
+    return CMPBEP_BACKEND_RUN_FAIL;
 }
 
 TEST_F(CcompLlvmBackendTest, APipelineErrorGoesToTheLogAndNoneOfItsWordsReachTheNextCompile)
 {
     Compiled reference = Compile(ccomp_test::fragment_300());
     ASSERT_EQ(reference.status, 0) << reference.logs[0];
-    vexa_backend_standin_set_hook(WriteThenFail);
+    cmpbep_backend_set_run_hook(WriteThenFail);
     Compiled failed = Compile(ccomp_test::fragment_300());
     EXPECT_EQ(failed.status, 3);
     EXPECT_EQ(failed.logs[0], "0:1: L0005: x");
-    vexa_backend_standin_set_hook(nullptr);
+    cmpbep_backend_set_run_hook(nullptr);
     Compiled next = Compile(ccomp_test::fragment_300());
     ASSERT_EQ(next.status, 0) << next.logs[0];
     EXPECT_EQ(next.binaries[0], reference.binaries[0]);
@@ -199,7 +199,7 @@ struct Latch {
 };
 Latch latch;
 
-vexa_backend_standin_action HoldRun(const vexa_backend_standin_run &, std::string *)
+cmpbep_backend_run_action HoldRun(const cmpbep_backend_run &, std::string *)
 {
     std::unique_lock<std::mutex> lock(latch.mutex);
     latch.running++;
@@ -207,7 +207,7 @@ vexa_backend_standin_action HoldRun(const vexa_backend_standin_run &, std::strin
     latch.changed.notify_all();
     latch.changed.wait(lock, [] { return latch.open; });
     latch.running--;
-    return VEXA_BACKEND_STANDIN_EMIT;
+    return CMPBEP_BACKEND_RUN_PIPELINE;
 }
 
 void CountWait(uint32_t kind)
@@ -221,7 +221,7 @@ void CountWait(uint32_t kind)
 
 TEST_F(CcompLlvmBackendTest, FourCompilesOfAKindRunAtOnceAndTheFifthWaits)
 {
-    vexa_backend_standin_set_hook(HoldRun);
+    cmpbep_backend_set_run_hook(HoldRun);
     cmpbep_set_cache_wait_hook(CountWait);
     const std::string text = ccomp_test::fragment_300();
     Compiled results[5];
@@ -427,7 +427,7 @@ llvm::Metadata *Number(llvm::LLVMContext &context, double value)
 
 std::string g_entry_name;
 
-vexa_backend_standin_action LeaveTimingAndCounts(const vexa_backend_standin_run &run, std::string *)
+cmpbep_backend_run_action LeaveTimingAndCounts(const cmpbep_backend_run &run, std::string *)
 {
     llvm::Module &module = *run.module;
     llvm::LLVMContext &context = module.getContext();
@@ -448,16 +448,16 @@ vexa_backend_standin_action LeaveTimingAndCounts(const vexa_backend_standin_run 
         if (!f.isDeclaration() && entry_point == nullptr)
             entry_point = &f;
     if (entry_point == nullptr)
-        return VEXA_BACKEND_STANDIN_EMIT;
+        return CMPBEP_BACKEND_RUN_PIPELINE;
     g_entry_name = entry_point->getName().str();
     llvm::Metadata *entry[] = {llvm::ConstantAsMetadata::get(entry_point), llvm::MDTuple::get(context, counts)};
     module.getOrInsertNamedMetadata("drovane.static.alt.cycle.count")->addOperand(llvm::MDTuple::get(context, entry));
-    return VEXA_BACKEND_STANDIN_EMIT;
+    return CMPBEP_BACKEND_RUN_PIPELINE;
 }
 
 TEST_F(CcompLlvmBackendTest, PassTimesAndCycleCountsBecomeResults)
 {
-    vexa_backend_standin_set_hook(LeaveTimingAndCounts);
+    cmpbep_backend_set_run_hook(LeaveTimingAndCounts);
     request.collect_statistics = 1;
     request.print_statistics = 1;
     request.time_phases = 1;

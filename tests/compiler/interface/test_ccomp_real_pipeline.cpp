@@ -43,7 +43,7 @@
 #include "compiler/backend/drovane/vexa_drovane.h"
 #include "compiler/backend/vexa_backend.h"
 #include "compiler/backend/vexa_backend_pipelines.h"
-#include "compiler/backend/vexa_backend_standin.h"
+#include "compiler/interface/vexa_ccomp_backend_hook.h"
 #include "compiler/llvm-changes/vexa_llx_crash_guard.h"
 #include "compiler/llvm-changes/vexa_llx_metadata.h"
 #include "tests/compiler/backend/drovane/drovane_machine.h"
@@ -65,7 +65,7 @@ struct Handed {
 std::mutex handed_mutex;
 Handed handed;
 
-vexa_backend_standin_action CopyModule(const vexa_backend_standin_run &run, std::string *)
+cmpbep_backend_run_action CopyModule(const cmpbep_backend_run &run, std::string *)
 {
     std::lock_guard<std::mutex> lock(handed_mutex);
     handed.bitcode.clear();
@@ -76,7 +76,7 @@ vexa_backend_standin_action CopyModule(const vexa_backend_standin_run &run, std:
     handed.cpu = run.target_machine->getTargetCPU().str();
     handed.features = run.target_machine->getTargetFeatureString().str();
     handed.kind = run.pipeline_kind;
-    return VEXA_BACKEND_STANDIN_EMIT;
+    return CMPBEP_BACKEND_RUN_PIPELINE;
 }
 
 // Vector arithmetic wider than a word, which the pipelines' scalariser cuts
@@ -110,11 +110,11 @@ std::unique_ptr<llvm::Module> handed_module(const char *text, uint32_t stage, ui
                                             llvm::LLVMContext &context,
                                             std::unique_ptr<llvm::DrovaneTargetMachine> *machine)
 {
-    vexa_backend_standin_set_hook(CopyModule);
+    cmpbep_backend_set_run_hook(CopyModule);
     cmpbe_v2_compile_request request = ccomp_test::counting_request();
     request.gpu_id = gpu_id;
     ccomp_test::Compiled compiled = ccomp_test::compile(request, {{text, stage}}, kAll, {{}});
-    vexa_backend_standin_set_hook(nullptr);
+    cmpbep_backend_set_run_hook(nullptr);
     EXPECT_EQ(compiled.status, 0) << compiled.logs[0];
     if (compiled.status != 0)
         return nullptr;
@@ -297,7 +297,7 @@ class ErrorStreamCapture {
     int saved_ = -1;
 };
 
-vexa_backend_standin_action RunWholePipeline(const vexa_backend_standin_run &run, std::string *)
+cmpbep_backend_run_action RunWholePipeline(const cmpbep_backend_run &run, std::string *)
 {
     std::lock_guard<std::mutex> lock(handed_mutex);
     whole_run = WholeRun();
@@ -313,7 +313,7 @@ vexa_backend_standin_action RunWholePipeline(const vexa_backend_standin_run &run
         std::find_if(last.begin(), last.end(), [](const VexaRecipeEntry &e) { return e.name == "finalize-isel"; });
     if (finalize == last.end()) {
         whole_run.failure = "no finalize-isel in the recipe";
-        return VEXA_BACKEND_STANDIN_SKIP;
+        return CMPBEP_BACKEND_RUN_NOTHING;
     }
     auto verifier = last.insert(finalize + 1, VexaRecipeEntry::pass("machineverifier"));
     if (stop_after_verifier) {
@@ -326,7 +326,7 @@ vexa_backend_standin_action RunWholePipeline(const vexa_backend_standin_run &run
     std::string error;
     if (!vexa_backend_assemble_pipeline(pm, recipe, machine, nullptr, llvm::CGFT_ObjectFile, out, &error)) {
         whole_run.failure = "assembly: " + error;
-        return VEXA_BACKEND_STANDIN_SKIP;
+        return CMPBEP_BACKEND_RUN_NOTHING;
     }
     // LLVM's fatal errors ("Cannot select") and crashes end this compile,
     // not the test: what LLVM wrote to the error stream then says why.
@@ -341,10 +341,10 @@ vexa_backend_standin_action RunWholePipeline(const vexa_backend_standin_run &run
     }
     if (!finished) {
         whole_run.failure = "fatal: " + fatal;
-        return VEXA_BACKEND_STANDIN_SKIP;
+        return CMPBEP_BACKEND_RUN_NOTHING;
     }
     whole_run.object.assign(object.begin(), object.end());
-    return VEXA_BACKEND_STANDIN_SKIP;
+    return CMPBEP_BACKEND_RUN_NOTHING;
 }
 
 // Compiles text for the stage on the GPU with the hook above in place of
@@ -353,11 +353,11 @@ void compile_through_whole_pipeline(const char *text, uint32_t stage, uint32_t g
                                     const cmpbe_v2_shader_options &options = {})
 {
     llvm::initializeMachineVerifierPassPass(*llvm::PassRegistry::getPassRegistry());
-    vexa_backend_standin_set_hook(RunWholePipeline);
+    cmpbep_backend_set_run_hook(RunWholePipeline);
     cmpbe_v2_compile_request request = ccomp_test::counting_request();
     request.gpu_id = gpu_id;
     ccomp_test::Compiled compiled = ccomp_test::compile(request, {{text, stage}}, kAll, {options});
-    vexa_backend_standin_set_hook(nullptr);
+    cmpbep_backend_set_run_hook(nullptr);
     std::lock_guard<std::mutex> lock(handed_mutex);
     if (whole_run.kind == 0 && !compiled.logs.empty())
         whole_run.failure = "before the back end: " + compiled.logs[0];

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "compiler/backend/vexa_backend_standin.h"
+#include "compiler/interface/vexa_ccomp_backend_hook.h"
 #include "compiler/interface/vexa_ccomp.h"
 #include "compiler/vbs2/vexa_vbs2.h"
 #include "gfx/blit/gles1/vexa_gles1_fs.h"
@@ -164,7 +164,7 @@ class Gles1FsGenerateTest : public ::testing::Test {
     void SetUp() override { g_allocations = Allocations(); }
     void TearDown() override
     {
-        vexa_backend_standin_set_hook(nullptr);
+        cmpbep_backend_set_run_hook(nullptr);
         EXPECT_TRUE(g_allocations.live.empty()) << g_allocations.live.size() << " blocks left";
     }
     void *Generate(const Key &key, uint32_t gpu = kNoTablesGpu, const char *overrides = nullptr)
@@ -350,33 +350,33 @@ TEST_F(Gles1FsGenerateTest, AnInvalidKeyGivesNullAndReleasesEverything)
     }
 }
 
-vexa_backend_standin_action FailTheRun(const vexa_backend_standin_run &, std::string *failure)
+cmpbep_backend_run_action FailTheRun(const cmpbep_backend_run &, std::string *failure)
 {
     *failure = "the pipeline failed";
-    return VEXA_BACKEND_STANDIN_FAIL;
+    return CMPBEP_BACKEND_RUN_FAIL;
 }
 
-vexa_backend_standin_action WriteNothing(const vexa_backend_standin_run &, std::string *)
+cmpbep_backend_run_action WriteNothing(const cmpbep_backend_run &, std::string *)
 {
-    return VEXA_BACKEND_STANDIN_SKIP;
+    return CMPBEP_BACKEND_RUN_NOTHING;
 }
 
 TEST_F(Gles1FsGenerateTest, AFailedCompileOrOneWithoutWordsGivesNull)
 {
     const struct {
         const char *name;
-        vexa_backend_standin_hook_fn hook;
+        cmpbep_backend_run_hook_fn hook;
     } cases[] = {
         {"status 1", FailTheRun},
         {"no words", WriteNothing},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        vexa_backend_standin_set_hook(c.hook);
+        cmpbep_backend_set_run_hook(c.hook);
         EXPECT_EQ(Generate(Key()), nullptr);
         EXPECT_TRUE(g_allocations.live.empty());
     }
-    vexa_backend_standin_set_hook(nullptr);
+    cmpbep_backend_set_run_hook(nullptr);
     void *out = Generate(Key());
     EXPECT_NE(out, nullptr) << "the same key compiles without the hook";
     Free(out);
