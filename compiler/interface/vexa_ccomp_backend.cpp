@@ -80,9 +80,11 @@ const llvm::Target *cmpbepp_find_target(llvm::Triple &triple)
 
 // The holder of the slot, made for this compile when the slot is empty or
 // holds one made for another triple, GPU or feature set. NULL when no
-// target machine can be made for the triple.
-cmpbep_pipeline_holder *cmpbepp_holder(cmpbep_backend_object *object, uint32_t slot, uint32_t kind, int module_flag,
-                                       const essl_compiler_options *options, const llvm::Module &module)
+// target machine can be made for the triple, or no pipeline for the GPU
+// and kind (reported to the context's log).
+cmpbep_pipeline_holder *cmpbepp_holder(lir_context *context, cmpbep_backend_object *object, uint32_t slot,
+                                       uint32_t kind, int module_flag, const essl_compiler_options *options,
+                                       const llvm::Module &module)
 {
     cmpbepp_machine_key key = {cmpbep_target_triple(module, options), hwfeat_get_revision_name(options->gpu.gpu_id),
                                cmpbep_target_features(module_flag, options)};
@@ -114,10 +116,33 @@ cmpbep_pipeline_holder *cmpbepp_holder(cmpbep_backend_object *object, uint32_t s
     made->pass_manager = pipeline;
     // Only the Drovane architectures have pipelines; for any other the
     // pipeline stays empty. A pipeline missing a pass would write nothing
-    // and pass for a success, so it fails the compile instead.
-    if (vexa::triple::isDrovaneArch(key.triple) &&
-        !vexa_add_backend_pipeline(*pipeline, kind, options->optimization_level, module_flag != 0, *machine,
-                                   llvm::CGFT_ObjectFile, *object->stream, nullptr)) {
+    // and pass for a success, so it fails the compile instead. Building
+    // one makes LLVM's pass configuration, which reports what it cannot
+    // build as fatal errors: guarded like the run.
+    if (!vexa::triple::isDrovaneArch(key.triple)) {
+        holder = made;
+        return holder;
+    }
+    bool built = false;
+    std::string fatal_error;
+    if (!vexa::vexa_run_crash_guarded(
+            [&] {
+                built = vexa_add_backend_pipeline(*pipeline, kind, options->optimization_level, module_flag != 0,
+                                                  *machine, llvm::CGFT_ObjectFile, *object->stream, nullptr);
+            },
+            &fatal_error)) {
+        // What the failed build touched is never used again.
+        vexa::vexa_crash_guard_abandon(made);
+        if (!fatal_error.empty())
+            _essl_error_report(context->error_log, cmpbepp_code_pipeline_failed, 0, "%s", fatal_error.c_str());
+        else
+            lir_report_internal(context, "building the back end's pipeline crashed");
+        return nullptr;
+    }
+    if (!built) {
+        _essl_error_report(context->error_log, cmpbepp_code_pipeline_failed, 0,
+                           "no back-end pipeline could be built for GPU '%s' and pipeline kind %u", key.cpu.c_str(),
+                           kind);
         cmpbep_pipeline_holder_destroy(made);
         return nullptr;
     }
@@ -372,7 +397,7 @@ int cmpbep_default_backend(cmpbep_pool *, void *, void *, lir_target *target, li
         return 0;
     cmpbep_llvm_initialize();
     uint32_t slot = cmpbep_pipeline_slot(module_flag, options->optimization_level);
-    cmpbep_pipeline_holder *holder = cmpbepp_holder(object, slot, kind, module_flag, options, *llvm_module);
+    cmpbep_pipeline_holder *holder = cmpbepp_holder(context, object, slot, kind, module_flag, options, *llvm_module);
     bool ok = false;
     if (holder != nullptr) {
         cmpbep_backend_run about = {llvm_module, holder->target_machine, object->stream, kind,
