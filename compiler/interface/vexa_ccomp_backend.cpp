@@ -291,7 +291,8 @@ int cmpbepp_write_declared(lir_context *context, const char *program, cmpbep_wor
                 return 0;
         return 1;
     }
-    std::string message = outcome == 0 ? "Out of memory while writing the binary" : llvm::StringRef(log).rtrim('\n').str();
+    std::string message =
+        outcome == 0 ? "Out of memory while writing the binary" : llvm::StringRef(log).rtrim('\n').str();
     _essl_error_report(context->error_log, cmpbepp_code_pipeline_failed, 0, "%s", message.c_str());
     return 0;
 }
@@ -400,8 +401,9 @@ int cmpbep_default_backend(cmpbep_pool *, void *, void *, lir_target *target, li
     cmpbep_pipeline_holder *holder = cmpbepp_holder(context, object, slot, kind, module_flag, options, *llvm_module);
     bool ok = false;
     if (holder != nullptr) {
-        cmpbep_backend_run about = {llvm_module, holder->target_machine, object->stream, kind,
-                                    options->optimization_level, module_flag != 0, holder->pass_manager};
+        cmpbep_backend_run about = {
+            llvm_module,      holder->target_machine, object->stream, kind, options->optimization_level,
+            module_flag != 0, holder->pass_manager};
         ok = cmpbepp_run(context, &object, slot, *llvm_module, about, output);
     }
     // An abandoned object comes back as an empty entry.
