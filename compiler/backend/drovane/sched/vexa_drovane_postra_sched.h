@@ -76,6 +76,12 @@ using DrovaneRegisterList = llvm::SmallVector<RegisterWrite, 8>;
 // entries without unit. Returns the entry kept and whether it was added.
 std::pair<RegisterWrite, bool> drovane_add_register_write(DrovaneRegisterList &list, const RegisterWrite &entry);
 
+// The destination operands behind a tuple's write list: an instruction that
+// writes one register through two operands holds one entry but counts two,
+// as the clause's end and the encoder count them. Staging operands and the
+// discard registers count nothing.
+unsigned drovane_write_operand_count(const DrovaneRegisterList &writes);
+
 // Whether reg is the first destination of the producer: the only value a
 // reader in the next tuple can take through a temporary. Any other register
 // of the producer (a half of its wide result, its second destination, or a

@@ -88,6 +88,22 @@ std::pair<RegisterWrite, bool> drovane_add_register_write(DrovaneRegisterList &l
     return {entry, true};
 }
 
+unsigned drovane_write_operand_count(const DrovaneRegisterList &writes)
+{
+    unsigned Count = 0;
+    for (const RegisterWrite &W : writes) {
+        const MachineInstr *MI = W.su != nullptr ? W.su->getInstr() : nullptr;
+        unsigned Operands = 0;
+        if (MI != nullptr)
+            for (unsigned D = 0; D < MI->getDesc().getNumDefs() && D < MI->getNumOperands(); ++D) {
+                const MachineOperand &Def = MI->getOperand(D);
+                Operands += Def.isReg() && Def.getReg() == W.reg && !drovane_is_staging_operand(*MI, D) ? 1 : 0;
+            }
+        Count += std::max(Operands, 1u);
+    }
+    return Count;
+}
+
 bool drovane_forwards_register(const MachineInstr &producer, unsigned reg)
 {
     if (producer.getNumOperands() == 0)
