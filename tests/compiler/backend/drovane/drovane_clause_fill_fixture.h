@@ -12,6 +12,7 @@
 #include "drovane_postra_fixture.h"
 
 #include "compiler/backend/drovane/mc/vexa_drovane_instr_tables.h"
+#include "compiler/backend/drovane/mc/vexa_drovane_mc_tables.h"
 #include "compiler/backend/drovane/vexa_drovane_isa.h"
 #include "compiler/llvm-changes/vexa_llx_mi_state.h"
 
@@ -76,6 +77,24 @@ struct DrovaneClauseFill : DrovanePostRAFixture {
     {
         llvm::MachineInstr *MI = inst(N);
         drovane_mi_init_unit_class(*MI, MF->getSubtarget());
+        vexa_mi::setAltOpcode(*MI, -1);
+        return MI;
+    }
+
+    // The first slot opcode of width class 0 with two destinations that is
+    // bound to no tuple; 0 when none.
+    unsigned twoDestinationOpcode() const
+    {
+        return findOpcode([](unsigned Opcode, const llvm::MCInstrDesc &D) {
+            const DrovaneInstrTableEntry *E = drovane_instr_table_entry(Opcode);
+            return E != nullptr && D.getNumDefs() == 2 && unitClassOf(D) != DROVANE_UNIT_NONE &&
+                   unitClassOf(D) <= DROVANE_UNIT_SECOND && widthOf(D) == 0 && E->Placement == 0;
+        });
+    }
+    // That opcode writing Def through both destinations.
+    llvm::MachineInstr *writesTwice(unsigned Def, std::initializer_list<llvm::MachineOperand> Sources)
+    {
+        llvm::MachineInstr *MI = make(twoDestinationOpcode(), {Def, Def}, Sources);
         vexa_mi::setAltOpcode(*MI, -1);
         return MI;
     }

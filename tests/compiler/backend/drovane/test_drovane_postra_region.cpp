@@ -325,6 +325,36 @@ TEST_F(DrovanePostRARegion, SmallRegionsEmitEveryInstructionOnce)
     }
 }
 
+// Straight runs of dependent FMA and ADD instructions, of every length up
+// to five clauses, end in an instruction writing one register through both
+// destinations: whichever tuple that falls in, every clause holds at most
+// eight tuples, with a clause's closing NOP tuple counted.
+TEST_F(DrovanePostRARegion, LongRunsMakeClausesOfAtMostEightTuples)
+{
+    ASSERT_NE(twoDestinationOpcode(), 0u);
+    for (unsigned Lead = 1; Lead <= 40; ++Lead) {
+        SCOPED_TRACE("run of " + std::to_string(Lead));
+        SetUp();
+        Clause.reset();
+        Sched = std::make_unique<DrovanePostRAListScheduler>(*MF, nullptr);
+        unsigned Previous = Drovane::R2;
+        for (unsigned I = 0; I < Lead; ++I) {
+            const unsigned Def = Drovane::R10 + I % 20;
+            if (I % 2 == 0)
+                fma(Def, {reg(Previous)});
+            else
+                add(Def, {reg(Previous)});
+            Previous = Def;
+        }
+        writesTwice(Drovane::R3, {reg(Previous)});
+        const std::vector<MachineInstr *> Original = block();
+        run();
+        EXPECT_TRUE(Diagnostics.empty()) << (Diagnostics.empty() ? "" : Diagnostics.front());
+        checkClauses(regionUnits(Original));
+        EXPECT_GE(Sched->clauseRegistry.views.size(), (Lead + 1 + 15) / 16);
+    }
+}
+
 // A two-piece split of kind 1 whose FMA piece's destination word is Word
 // and that reads no message; 0 when the table has none.
 unsigned twoPieceSplit(uint32_t Word)

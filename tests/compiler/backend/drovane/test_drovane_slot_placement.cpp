@@ -56,6 +56,41 @@ TEST_F(DrovaneSlotPlacement, ClauseSizeOpensANewClause)
     EXPECT_EQ(T.Slot, 14u);
 }
 
+// Closing a clause pads a last tuple of two register-file writes with a NOP
+// tuple. An instruction writing one register through both destinations is
+// two writes there, so it may end a clause's seventh tuple but never fill
+// its eighth, where the padding would make a ninth.
+TEST_F(DrovaneSlotPlacement, EighthTupleTakesNoRegisterWrittenTwice)
+{
+    const unsigned Twice = twoDestinationOpcode();
+    ASSERT_NE(Twice, 0u);
+    // The slot of the unit's class in the tuple at that slot offset.
+    const uint32_t Second = unitClassOf(desc(Twice)) == DROVANE_UNIT_SECOND ? 1 : 0;
+    struct Case {
+        unsigned Nops;
+        bool Twice;
+        bool NewClause;
+    };
+    const Case Cases[] = {
+        {14, true, true},   // eighth tuple: a clause of its own
+        {14, false, false}, // one write fits the eighth tuple
+        {12, true, false},  // the seventh leaves room for the padding
+    };
+    for (const Case &C : Cases) {
+        SCOPED_TRACE(std::to_string(C.Nops) + (C.Twice ? " twice" : " once"));
+        SetUp();
+        nops(C.Nops);
+        MachineInstr *MI = C.Twice       ? writesTwice(Drovane::R1, {reg(Drovane::R2)})
+                           : Second != 0 ? add(Drovane::R1, {reg(Drovane::R2)})
+                                         : fma(Drovane::R1, {reg(Drovane::R2)});
+        Try T = tryAt(unit(MI), C.Nops);
+        EXPECT_TRUE(T.Found);
+        EXPECT_EQ(T.NewClause, C.NewClause);
+        // A new clause opens after the NOPs, at the same offset.
+        EXPECT_EQ(T.Slot, C.Nops + Second);
+    }
+}
+
 TEST_F(DrovaneSlotPlacement, UnitClassPicksTheSlot)
 {
     nops(2);
