@@ -91,12 +91,25 @@ struct DrovaneClauseFill : DrovanePostRAFixture {
                    unitClassOf(D) <= DROVANE_UNIT_SECOND && widthOf(D) == 0 && E->Placement == 0;
         });
     }
-    // That opcode writing Def through both destinations.
-    llvm::MachineInstr *writesTwice(unsigned Def, std::initializer_list<llvm::MachineOperand> Sources)
+    // That opcode writing Def through both destinations, reading Source,
+    // its other sources the immediate 0: every operand its descriptor has.
+    llvm::MachineInstr *writesTwice(unsigned Def, unsigned Source)
     {
-        llvm::MachineInstr *MI = make(twoDestinationOpcode(), {Def, Def}, Sources);
-        vexa_mi::setAltOpcode(*MI, -1);
-        return MI;
+        const unsigned N = twoDestinationOpcode();
+        const llvm::MCInstrDesc &D = desc(N);
+        llvm::MachineInstrBuilder B = llvm::BuildMI(*MBB, MBB->end(), llvm::DebugLoc(), D);
+        B.addReg(Def, llvm::RegState::Define).addReg(Def, llvm::RegState::Define);
+        for (unsigned I = D.getNumDefs(); I + 1 < D.getNumOperands(); I += 2) {
+            if (I == D.getNumDefs())
+                B.addReg(Source);
+            else
+                B.addImm(0);
+            B.addImm(0);
+        }
+        B.addImm(0);
+        drovane_mi_init_unit_class(*B, MF->getSubtarget());
+        vexa_mi::setAltOpcode(*B, -1);
+        return B;
     }
 
     struct Try {

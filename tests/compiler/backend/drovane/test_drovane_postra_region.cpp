@@ -346,7 +346,7 @@ TEST_F(DrovanePostRARegion, LongRunsMakeClausesOfAtMostEightTuples)
                 add(Def, {reg(Previous)});
             Previous = Def;
         }
-        writesTwice(Drovane::R3, {reg(Previous)});
+        writesTwice(Drovane::R3, Previous);
         const std::vector<MachineInstr *> Original = block();
         run();
         EXPECT_TRUE(Diagnostics.empty()) << (Diagnostics.empty() ? "" : Diagnostics.front());

@@ -80,7 +80,7 @@ TEST_F(DrovaneSlotPlacement, EighthTupleTakesNoRegisterWrittenTwice)
         SCOPED_TRACE(std::to_string(C.Nops) + (C.Twice ? " twice" : " once"));
         SetUp();
         nops(C.Nops);
-        MachineInstr *MI = C.Twice       ? writesTwice(Drovane::R1, {reg(Drovane::R2)})
+        MachineInstr *MI = C.Twice       ? writesTwice(Drovane::R1, Drovane::R2)
                            : Second != 0 ? add(Drovane::R1, {reg(Drovane::R2)})
                                          : fma(Drovane::R1, {reg(Drovane::R2)});
         Try T = tryAt(unit(MI), C.Nops);
