@@ -2,7 +2,7 @@
 // clause-start instruction, filling skipped slots with NOPs, committing the
 // chosen unit with its partner, paired unit and follower, and closing the
 // clause (forwarded values through T0-T3, unread results to the discard
-// register, a last tuple of two writes padded with a NOP tuple).
+// register, a last tuple of two or more writes padded with a NOP tuple).
 
 #include "compiler/backend/drovane/mc/vexa_drovane_clause.h"
 #include "compiler/backend/drovane/mc/vexa_drovane_header_fields.h"
@@ -559,9 +559,10 @@ uint32_t DrovaneClauseBuilder::finishClause(const SmallPtrSetImpl<const MachineI
                     ++Writes;
             }
         }
-        // Two register-file writes in the last tuple need a tuple after
-        // them before the clause ends.
-        if (Writes == 2)
+        // The last tuple's writes travel with the first tuple's reads, which
+        // carry one: two or more need a tuple after them before the clause
+        // ends.
+        if (Writes >= 2)
             N += 2;
     }
     fillToSlot(uint32_t(firstSlot) + uint32_t(N), nullptr);

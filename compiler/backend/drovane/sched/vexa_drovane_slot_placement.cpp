@@ -530,9 +530,9 @@ uint64_t DrovanePostRAReadyQueue::checkSlot(DrovaneSlotCandidate &c, DrovaneTupl
     }
     if (c.writes.size() > 1 && c.writes[0].reg == c.writes[1].reg)
         return drovane_slot_advance(1);
-    // Closing the clause pads a last tuple of two writes with a NOP tuple,
-    // for which the eighth has no room; it counts destination operands, so
-    // one register written twice is two writes there.
+    // Closing the clause pads a last tuple of two or more writes with a NOP
+    // tuple, for which the eighth has no room; it counts destination
+    // operands, so one register written twice is two writes there.
     if (!c.newClause && T == drovane_clause_max_tuples() && drovane_write_operand_count(c.writes) >= 2)
         return drovane_slot_advance(1);
 

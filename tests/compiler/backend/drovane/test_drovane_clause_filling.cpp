@@ -88,18 +88,25 @@ TEST_F(DrovaneClauseFilling, WidthClassOneClause)
     EXPECT_EQ(opcodeAt(*B, 1), 607u);
 }
 
+// A last tuple of more than one register-file write: its writes travel
+// with the first tuple's reads, which carry one, so a NOP tuple follows it.
 TEST_F(DrovaneClauseFilling, LastTupleOfTwoWritesIsPadded)
 {
+    ASSERT_NE(twoDestinationOpcode(), 0u);
+    ASSERT_EQ(unitClassOf(desc(twoDestinationOpcode())), unsigned(DROVANE_UNIT_SECOND));
+    // The ADD slot's writes beside the FMA slot's one.
     struct Case {
-        bool SecondWrites;
+        unsigned SecondWrites;
         uint32_t End;
     };
-    for (const Case &C : {Case{true, 4}, Case{false, 2}}) {
+    for (const Case &C : {Case{1, 4}, Case{0, 2}, Case{2, 4}}) {
         SCOPED_TRACE(C.SecondWrites);
         SetUp();
         DrovaneClauseBuilder *B = Sched->openClause(0, true, nullptr);
         SUnit *A = unit(fma(Drovane::R1, {reg(Drovane::R2)}));
-        SUnit *D = unit(add(C.SecondWrites ? unsigned(Drovane::R6) : unsigned(Drovane::RN), {reg(Drovane::R4)}));
+        SUnit *D = unit(C.SecondWrites == 2 ? writesTwice(Drovane::R6, Drovane::R4)
+                                            : add(C.SecondWrites == 1 ? unsigned(Drovane::R6) : unsigned(Drovane::RN),
+                                                  {reg(Drovane::R4)}));
         commitAt(A, 0, *B);
         commitAt(D, 1, *B);
         EXPECT_EQ(B->finishClause(Sched->liveOutWriters), C.End);
