@@ -19,8 +19,6 @@ using namespace llvm;
 
 namespace {
 
-constexpr uint32_t SelectionFieldBit = 31;
-
 // The cursor's steps under the filter; false when they do not fit.
 bool pRecordWalk(const MCInstrDesc *Desc, uint32_t Filter, DrovaneSlotShape::Walk &W)
 {
@@ -264,9 +262,7 @@ bool DrovaneTupleEncoding::setSource(unsigned slot, unsigned operand, unsigned v
         return true;
     if (operand < 16)
         selection[slot][operand] = uint8_t(value);
-    if (S == nullptr)
-        return false;
-    if (((S->ClassWord >> SelectionFieldBit) & 1u) == 0)
+    if (!drovane_source_has_selection_field(S))
         return false;
     uint16_t Positions = Shape.fieldPositions(Role);
     uint64_t Word = slotEncoding(slot);
