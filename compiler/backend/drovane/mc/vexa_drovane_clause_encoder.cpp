@@ -281,6 +281,12 @@ unsigned DrovaneTupleEncoding::getSource(unsigned slot, unsigned operand) const
     return Position + 3 <= 64 ? unsigned(slotEncoding(slot) >> Position) & 7u : 0;
 }
 
+unsigned DrovaneTupleEncoding::currentSource(unsigned slot, unsigned operand) const
+{
+    unsigned V = selectionOf(slot, operand);
+    return V != DROVANE_NO_SELECTION ? V : getSource(slot, operand);
+}
+
 DrovaneClauseEncoder::DrovaneClauseEncoder(const DrovaneClause &clause, MCContext &ctx, const MCRegisterInfo &registers,
                                            const MCSubtargetInfo *sti)
     : clause(clause), context(ctx), registers(registers), subtarget(sti), header(clause.Header),

@@ -351,6 +351,53 @@ TEST(DrovaneModifiers, SlotEncoding)
     EXPECT_EQ(drovane_encode_slot_modifiers(&E, Cond, 0, &Mask, &A, &B), 0u);
 }
 
+TEST(DrovaneModifiers, OrderFieldsCompareTheGivenSelections)
+{
+    // Given selections, the order field (bits 46-47) compares them and not
+    // the encoding's bits at the sources' positions: source 0's abs sets
+    // bit 0, which alone would read as source 0 above source 1.
+    const uint64_t Abs = drovane_modlist_make({DROVANE_MOD_ABS});
+    MCInst Xor = pSlot(Drovane::DRV0700, Abs, 0, 0), Mul = pSlot(Drovane::DRV0702, Abs, 0, 0);
+    auto Sel = [](unsigned S0, unsigned S1) { return drovane_pack_selection(drovane_pack_selection(0, 0, S0), 1, S1); };
+    struct Case {
+        const MCInst *slot;
+        uint32_t selections;
+        unsigned result, order, derived, swap;
+    } Cases[] = {
+        {&Xor, Sel(0, 1), 0, 0, 1, 0}, {&Xor, Sel(4, 6), 0, 0, 1, 0}, {&Xor, Sel(1, 0), 1, 0, 0, 0},
+        {&Xor, Sel(2, 2), 1, 0, 0, 0}, {&Mul, Sel(0, 2), 0, 0, 1, 0}, {&Mul, Sel(5, 1), 1, 2, 0, 1},
+    };
+    // Twice round: kept answers depend on the selections too.
+    for (unsigned Round = 0; Round < 2; ++Round)
+        for (const Case &C : Cases) {
+            SCOPED_TRACE(testing::Message() << C.slot->getOpcode() << " " << C.selections);
+            uint64_t E = 0, Mask = 0;
+            uint32_t A = 0, B = 0;
+            unsigned R = drovane_encode_slot_modifiers(
+                &E, C.slot->getOpcode(), makeArrayRef(C.slot->begin(), C.slot->end()), 0, C.selections, &Mask, &A, &B);
+            EXPECT_EQ(R, C.result);
+            EXPECT_EQ((E >> 46) & 3u, C.order);
+            EXPECT_EQ((E >> 48) & 1u, C.derived);
+            EXPECT_EQ((E >> 49) & 1u, C.swap);
+            EXPECT_EQ(E & 1u, R == 0 || C.swap ? 1u : 0u);
+            if (C.swap) {
+                EXPECT_EQ(A, 3u);
+                EXPECT_EQ(B, 4u);
+            }
+        }
+    // Without selections the encoding's own bits decide, as before.
+    uint64_t E = 0, Mask = 0;
+    uint32_t A = 0, B = 0;
+    EXPECT_EQ(drovane_encode_slot_modifiers(&E, Xor, 0, &Mask, &A, &B), 1u);
+    EXPECT_EQ(E, 0u);
+
+    // The swap indicator's bits, for the two roles either way round.
+    EXPECT_EQ(drovane_swap_indicator_mask(Drovane::DRV0702, 3, 4), uint64_t(1) << 49);
+    EXPECT_EQ(drovane_swap_indicator_mask(Drovane::DRV0702, 4, 3), uint64_t(1) << 49);
+    EXPECT_EQ(drovane_swap_indicator_mask(Drovane::DRV0702, 3, 5), 0u);
+    EXPECT_EQ(drovane_swap_indicator_mask(Drovane::DRV0700, 3, 4), 0u);
+}
+
 TEST(DrovaneModifiers, Legaliser)
 {
     const char *Error = nullptr;
