@@ -653,9 +653,9 @@ TEST_F(Validation, SourceOrderFieldFollowsTheSelections)
     // 700 and 702 have no source entries, so their selections are not in
     // the slot's encoding; their order field (high-word bits 14-15) compares
     // the ports the two sources read, and the derived field at bit 16 holds
-    // only while source 0 reads the lower one. 702 may exchange its sources
-    // instead: its swap indicator (bit 17) stays set and the order field
-    // describes the exchanged sources.
+    // only while source 0 reads the lower one. Otherwise the two sources
+    // are exchanged: the swap indicator (bit 17) stays set and the order
+    // field describes the exchanged sources. One port for both is refused.
     const unsigned Xor = Drovane::DRV0700, Mul = Drovane::DRV0702;
     ASSERT_FALSE(drovane_test_has_entries(Xor));
     ASSERT_FALSE(drovane_test_has_entries(Mul));
@@ -668,7 +668,7 @@ TEST_F(Validation, SourceOrderFieldFollowsTheSelections)
         unsigned reg0, reg1, port0, port1, order, swapped;
     } Cases[] = {
         {Xor, Drovane::R1, Drovane::R2, "", Drovane::R1, Drovane::R2, 0, 1, 0, 0},
-        {Xor, Drovane::R7, Drovane::R3, Illegal, 0, 0, 0, 0, 0, 0},
+        {Xor, Drovane::R7, Drovane::R3, "", Drovane::R3, Drovane::R7, 0, 1, 0, 1},
         {Xor, Drovane::R4, Drovane::R4, Illegal, 0, 0, 0, 0, 0, 0},
         {Mul, Drovane::R5, Drovane::R6, "", Drovane::R5, Drovane::R6, 0, 1, 0, 0},
         {Mul, Drovane::R7, Drovane::R3, "", Drovane::R3, Drovane::R7, 0, 1, 0, 1},
