@@ -359,12 +359,14 @@ def build_layouts(fams, rows, unnamed):
         set_trail(n, [110, 111])
     for n in range(1422, 1431):
         set_trail(n, [124, 65])
-    # Legaliser rows: 700 is encodable with source 0 below source 1 only; 701
-    # needs `conditional`; 702 may swap its sources.
+    # Legaliser rows: 700 and 702 are encodable with source 0 below source 1,
+    # and with source 0 above it by exchanging the two (the selection takes
+    # 700 for xor and 702 for mul, whose operands come in either order);
+    # 701 needs `conditional`.
     for n in (700, 701, 702):
         for k in (0, 1):
             set_src(n, k, [17, 76])
-    set_trail(700, [113], order=True, derived=[167])
+    set_trail(700, [113], order=True, derived=[167, 138])
     set_trail(701, [113], derived=[168])
     set_trail(702, [113], order=True, derived=[167, 138])
     # Source lanes and bytes of the folds.

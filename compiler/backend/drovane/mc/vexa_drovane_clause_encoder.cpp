@@ -19,8 +19,6 @@ using namespace llvm;
 
 namespace {
 
-constexpr uint32_t SelectionFieldBit = 31;
-
 // The cursor's steps under the filter; false when they do not fit.
 bool pRecordWalk(const MCInstrDesc *Desc, uint32_t Filter, DrovaneSlotShape::Walk &W)
 {
@@ -264,9 +262,7 @@ bool DrovaneTupleEncoding::setSource(unsigned slot, unsigned operand, unsigned v
         return true;
     if (operand < 16)
         selection[slot][operand] = uint8_t(value);
-    if (S == nullptr)
-        return false;
-    if (((S->ClassWord >> SelectionFieldBit) & 1u) == 0)
+    if (!drovane_source_has_selection_field(S))
         return false;
     uint16_t Positions = Shape.fieldPositions(Role);
     uint64_t Word = slotEncoding(slot);
@@ -283,6 +279,12 @@ unsigned DrovaneTupleEncoding::getSource(unsigned slot, unsigned operand) const
         return 0;
     unsigned Position = slots.shape(slot).fieldPositions(slots.shape(slot).role(operand)) & 0xFF;
     return Position + 3 <= 64 ? unsigned(slotEncoding(slot) >> Position) & 7u : 0;
+}
+
+unsigned DrovaneTupleEncoding::currentSource(unsigned slot, unsigned operand) const
+{
+    unsigned V = selectionOf(slot, operand);
+    return V != DROVANE_NO_SELECTION ? V : getSource(slot, operand);
 }
 
 DrovaneClauseEncoder::DrovaneClauseEncoder(const DrovaneClause &clause, MCContext &ctx, const MCRegisterInfo &registers,

@@ -271,6 +271,9 @@ struct DrovaneTupleEncoding {
     // slot's encoding; true when the source refuses the value.
     bool setSource(unsigned slot, unsigned operand, unsigned value);
     unsigned getSource(unsigned slot, unsigned operand) const;
+    // What the operand reads now: its recorded selection, else the one its
+    // field in the encoding holds.
+    unsigned currentSource(unsigned slot, unsigned operand) const;
 };
 
 struct DrovaneEncodeError {

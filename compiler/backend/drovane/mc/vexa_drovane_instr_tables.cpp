@@ -299,6 +299,11 @@ uint16_t drovane_source_field_positions(const DrovaneSourceInfo *info, uint32_t 
     return static_cast<uint16_t>(A | (B << 8));
 }
 
+bool drovane_source_has_selection_field(const DrovaneSourceInfo *info)
+{
+    return info != nullptr && (info->ClassWord >> 31) != 0;
+}
+
 namespace {
 
 unsigned pClassFlags(const MCInstrDesc *Desc, uint32_t Role)

@@ -86,6 +86,9 @@ const DrovaneSourceInfo *drovane_find_source_info(const llvm::MCInstrDesc *desc,
 // Low byte position A, high byte position B; negative ones (and both for
 // null) are 3 x (role - 3).
 uint16_t drovane_source_field_positions(const DrovaneSourceInfo *info, uint32_t role);
+// True when the source has a 3-bit selection field in the slot encoding (the
+// top bit of its entry's class word); false without an entry.
+bool drovane_source_has_selection_field(const DrovaneSourceInfo *info);
 bool drovane_source_accepts(const llvm::MCInstrDesc *desc, uint32_t role);
 unsigned drovane_source_class_bit(const llvm::MCInstrDesc *desc, uint32_t role);
 // ADD-unit instructions: the source roles whose class flags lack bit 3;

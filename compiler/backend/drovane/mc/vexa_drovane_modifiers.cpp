@@ -364,7 +364,7 @@ void drovane_set_pairing_flags(const DrovaneSrcModRef &ref, uint64_t *encoding, 
 }
 
 void drovane_set_order_fields(const MCInstrDesc *const *desc, const DrovaneSrcModRef &ref, uint64_t *encoding,
-                              uint64_t *mask)
+                              uint64_t *mask, const uint32_t *selections)
 {
     unsigned N;
     const DrovaneModSlot *S = pSlotList(ref, &N);
@@ -376,6 +376,10 @@ void drovane_set_order_fields(const MCInstrDesc *const *desc, const DrovaneSrcMo
         unsigned P1 = drovane_source_field_positions(drovane_find_source_info(*desc, R1), R1) & 0xFF;
         unsigned P2 = drovane_source_field_positions(drovane_find_source_info(*desc, R2), R2) & 0xFF;
         uint64_t V1 = P1 < 62 ? (*encoding >> P1) & 7 : 0, V2 = P2 < 62 ? (*encoding >> P2) & 7 : 0;
+        if (selections != nullptr) {
+            V1 = drovane_packed_selection(*selections, F.FirstSource);
+            V2 = drovane_packed_selection(*selections, F.SecondSource);
+        }
         *encoding = pPut(*encoding, F, S[K].Position, V1 < V2 ? 0 : V1 == V2 ? 1 : 2);
         *mask |= drovane_field_mask(F, S[K].Position);
     }
@@ -462,21 +466,24 @@ uint64_t pDeriveAll(const DrovaneOpcodeInfo &Info, uint64_t Encoding, bool *Ok, 
 
 namespace {
 
-// The legalised encoding depends only on the opcode, the partner and the
-// immediate operands (the modifier lists), and clauses repeat the same
-// instruction shapes, so recent answers are kept per thread. Registers take
-// part only as "not an immediate" at their position.
+// The legalised encoding depends only on the opcode, the partner, the
+// immediate operands (the modifier lists) and the selections the order
+// fields compare, and clauses repeat the same instruction shapes, so recent
+// answers are kept per thread. Registers take part only as "not an
+// immediate" at their position.
 struct SlotModifierMemo {
     static constexpr unsigned MaxOperands = 16;
+    // Selections of a key whose order fields read the encoding.
+    static constexpr uint32_t FromEncoding = ~0u;
     struct Key {
-        uint32_t Opcode = 0, Partner = 0, Count = 0, ImmBits = 0;
+        uint32_t Opcode = 0, Partner = 0, Count = 0, ImmBits = 0, Selections = FromEncoding;
         // Only the first Count are set and compared: clearing all of them
         // for every lookup cost more than the lookup.
         int64_t Imm[MaxOperands];
         bool operator==(const Key &O) const
         {
             return Opcode == O.Opcode && Partner == O.Partner && Count == O.Count && ImmBits == O.ImmBits &&
-                   std::equal(Imm, Imm + Count, O.Imm);
+                   Selections == O.Selections && std::equal(Imm, Imm + Count, O.Imm);
         }
     };
     struct Entry {
@@ -502,16 +509,18 @@ SlotModifierMemo &pMemo()
 }
 
 // False when the instruction has too many operands to be kept.
-bool pMemoKey(unsigned Opcode, ArrayRef<MCOperand> Slot, unsigned Partner, SlotModifierMemo::Key *K, unsigned *Index)
+bool pMemoKey(unsigned Opcode, ArrayRef<MCOperand> Slot, unsigned Partner, uint32_t Selections,
+              SlotModifierMemo::Key *K, unsigned *Index)
 {
     if (Slot.size() > SlotModifierMemo::MaxOperands)
         return false;
     K->Opcode = Opcode;
     K->Partner = Partner;
     K->Count = unsigned(Slot.size());
+    K->Selections = Selections;
     // The operands are mixed by rotation, one multiplication at the end:
     // a multiplication per operand made each wait for the one before.
-    uint64_t H = uint64_t(K->Opcode) << 32 ^ Partner;
+    uint64_t H = (uint64_t(K->Opcode) << 32 ^ Partner) + Selections;
     uint32_t Bits = 0;
     for (unsigned I = 0; I < K->Count; ++I) {
         const MCOperand &O = Slot[I];
@@ -528,28 +537,20 @@ bool pMemoKey(unsigned Opcode, ArrayRef<MCOperand> Slot, unsigned Partner, SlotM
 }
 
 unsigned pEncodeSlotModifiers(uint64_t *encoding, unsigned opcode, ArrayRef<MCOperand> slot, unsigned partner,
-                              uint64_t *mask, uint32_t *a, uint32_t *b);
+                              const uint32_t *selections, uint64_t *mask, uint32_t *a, uint32_t *b);
 
-} // namespace
-
-unsigned drovane_encode_slot_modifiers(uint64_t *encoding, const MCInst &slot, unsigned partner, uint64_t *mask,
-                                       uint32_t *a, uint32_t *b)
-{
-    return drovane_encode_slot_modifiers(encoding, slot.getOpcode(), makeArrayRef(slot.begin(), slot.end()), partner,
-                                         mask, a, b);
-}
-
-unsigned drovane_encode_slot_modifiers(uint64_t *encoding, unsigned opcode, ArrayRef<MCOperand> slot, unsigned partner,
-                                       uint64_t *mask, uint32_t *a, uint32_t *b)
+unsigned pEncodeSlotModifiersKept(uint64_t *encoding, unsigned opcode, ArrayRef<MCOperand> slot, unsigned partner,
+                                  const uint32_t *selections, uint64_t *mask, uint32_t *a, uint32_t *b)
 {
     SlotModifierMemo::Key K;
     unsigned Index = 0;
-    if (!pMemoKey(opcode, slot, partner, &K, &Index))
-        return pEncodeSlotModifiers(encoding, opcode, slot, partner, mask, a, b);
+    uint32_t Selections = selections != nullptr ? *selections : SlotModifierMemo::FromEncoding;
+    if (!pMemoKey(opcode, slot, partner, Selections, &K, &Index))
+        return pEncodeSlotModifiers(encoding, opcode, slot, partner, selections, mask, a, b);
     SlotModifierMemo::Entry &E = pMemo().Table[Index];
     if (!E.Valid || !(E.K == K)) {
         uint32_t Unset = ~0u, A = Unset, B = Unset;
-        E.Result = pEncodeSlotModifiers(&E.Encoding, opcode, slot, partner, &E.Mask, &A, &B);
+        E.Result = pEncodeSlotModifiers(&E.Encoding, opcode, slot, partner, selections, &E.Mask, &A, &B);
         E.SetsRoles = A != Unset || B != Unset;
         E.A = A;
         E.B = B;
@@ -565,10 +566,31 @@ unsigned drovane_encode_slot_modifiers(uint64_t *encoding, unsigned opcode, Arra
     return E.Result;
 }
 
+} // namespace
+
+unsigned drovane_encode_slot_modifiers(uint64_t *encoding, const MCInst &slot, unsigned partner, uint64_t *mask,
+                                       uint32_t *a, uint32_t *b)
+{
+    return drovane_encode_slot_modifiers(encoding, slot.getOpcode(), makeArrayRef(slot.begin(), slot.end()), partner,
+                                         mask, a, b);
+}
+
+unsigned drovane_encode_slot_modifiers(uint64_t *encoding, unsigned opcode, ArrayRef<MCOperand> slot, unsigned partner,
+                                       uint64_t *mask, uint32_t *a, uint32_t *b)
+{
+    return pEncodeSlotModifiersKept(encoding, opcode, slot, partner, nullptr, mask, a, b);
+}
+
+unsigned drovane_encode_slot_modifiers(uint64_t *encoding, unsigned opcode, ArrayRef<MCOperand> slot, unsigned partner,
+                                       uint32_t selections, uint64_t *mask, uint32_t *a, uint32_t *b)
+{
+    return pEncodeSlotModifiersKept(encoding, opcode, slot, partner, &selections, mask, a, b);
+}
+
 namespace {
 
 unsigned pEncodeSlotModifiers(uint64_t *encoding, unsigned opcode, ArrayRef<MCOperand> slot, unsigned partner,
-                              uint64_t *mask, uint32_t *a, uint32_t *b)
+                              const uint32_t *selections, uint64_t *mask, uint32_t *a, uint32_t *b)
 {
     *encoding = 0;
     *mask = 0;
@@ -598,7 +620,7 @@ unsigned pEncodeSlotModifiers(uint64_t *encoding, unsigned opcode, ArrayRef<MCOp
             unsigned Value = Id ? drovane_family_encoding(F, Id) : (F.Default == 255 ? 0u : F.Default);
             *encoding = pPut(*encoding, F, S[K].Position, Value);
         }
-        drovane_set_order_fields(&Desc, Ref, encoding, mask);
+        drovane_set_order_fields(&Desc, Ref, encoding, mask, selections);
         drovane_set_pairing_flags(Ref, encoding, mask, partner);
     }
     bool Ok;
@@ -617,6 +639,26 @@ unsigned pEncodeSlotModifiers(uint64_t *encoding, unsigned opcode, ArrayRef<MCOp
 }
 
 } // namespace
+
+uint64_t drovane_swap_indicator_mask(unsigned opcode, uint32_t roleA, uint32_t roleB)
+{
+    DrovaneOpcodeInfo Info;
+    DrovaneOpcodeInfo::init(&Info, opcode);
+    uint64_t Mask = 0;
+    for (uint32_t Role = DROVANE_ROLE_MOD0; Role <= DROVANE_ROLE_TRAILING; ++Role) {
+        DrovaneSrcModRef Ref;
+        DrovaneSrcModRef::initCustom(&Ref, &Info, Role);
+        unsigned N;
+        const DrovaneModSlot *S = pSlotList(Ref, &N);
+        for (unsigned K = 0; K < N; ++K) {
+            const DrovaneModFamily &F = drovane_family(S[K].Family);
+            uint32_t A = DROVANE_ROLE_SRC0 + F.FirstSource, B = DROVANE_ROLE_SRC0 + F.SecondSource;
+            if (F.Kind == DROVANE_FAMILY_SWAP && ((A == roleA && B == roleB) || (A == roleB && B == roleA)))
+                Mask |= drovane_field_mask(F, S[K].Position);
+        }
+    }
+    return Mask;
+}
 
 void DrovaneModifierRequest::encodeRoles(uint32_t stamp)
 {

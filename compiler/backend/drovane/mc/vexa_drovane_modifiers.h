@@ -113,8 +113,10 @@ struct DrovaneSrcModRef {
 llvm::SmallVector<unsigned, 8> drovane_modlist_expand(uint64_t list, const DrovaneSrcModRef &ref);
 
 void drovane_set_pairing_flags(const DrovaneSrcModRef &ref, uint64_t *encoding, uint64_t *mask, unsigned partner);
+// Without selections the order fields compare the sources' fields in the
+// encoding; with them, the packed selections (drovane_pack_selection).
 void drovane_set_order_fields(const llvm::MCInstrDesc *const *desc, const DrovaneSrcModRef &ref, uint64_t *encoding,
-                              uint64_t *mask);
+                              uint64_t *mask, const uint32_t *selections = nullptr);
 uint64_t drovane_transfer_fields(uint64_t encoding, const DrovaneSrcModRef &from, const DrovaneSrcModRef &to);
 // Derives the role's fields of the given kinds; clears *ok when a kind-1
 // field has no holding condition; *active is the one swap family that
@@ -130,6 +132,25 @@ unsigned drovane_encode_slot_modifiers(uint64_t *encoding, const llvm::MCInst &s
 // The same over an opcode and its operands.
 unsigned drovane_encode_slot_modifiers(uint64_t *encoding, unsigned opcode, llvm::ArrayRef<llvm::MCOperand> slot,
                                        unsigned partner, uint64_t *mask, uint32_t *a, uint32_t *b);
+// The same for a slot of a clause, whose order fields compare the sources'
+// selections: a source without a selection field in the encoding still has
+// one recorded, and which of two sources reads the lower slot decides them.
+unsigned drovane_encode_slot_modifiers(uint64_t *encoding, unsigned opcode, llvm::ArrayRef<llvm::MCOperand> slot,
+                                       unsigned partner, uint32_t selections, uint64_t *mask, uint32_t *a, uint32_t *b);
+
+// The field bits of the opcode's swap indicators that exchange the two
+// source roles; 0 without one.
+uint64_t drovane_swap_indicator_mask(unsigned opcode, uint32_t roleA, uint32_t roleB);
+
+// Packed selections: source k's 3 bits at bit 3k, for sources 0 to 5.
+constexpr uint32_t drovane_pack_selection(uint32_t selections, unsigned source, unsigned value)
+{
+    return (selections & ~(7u << (3 * source))) | (value & 7u) << (3 * source);
+}
+constexpr unsigned drovane_packed_selection(uint32_t selections, unsigned source)
+{
+    return (selections >> (3 * source)) & 7u;
+}
 
 struct DrovaneModifierRequest {
     uint32_t Opcode;

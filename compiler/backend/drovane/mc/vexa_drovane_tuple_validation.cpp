@@ -479,14 +479,27 @@ bool drovane_encode_tuple_registers(DrovaneClauseEncoder &enc, unsigned tuple)
 
 namespace {
 
+// The selections the slot's sources read, packed for the order fields.
+uint32_t pSourceSelections(const DrovaneTupleEncoding &E, unsigned slot)
+{
+    const DrovaneSlotShape &Shape = E.slots.shape(slot);
+    uint32_t Packed = 0;
+    for (unsigned K = 0; K < 6; ++K) {
+        uint32_t P = Shape.index(DROVANE_ROLE_SRC0 + K);
+        if (P != DROVANE_NO_OPERAND)
+            Packed = drovane_pack_selection(Packed, K, E.currentSource(slot, P));
+    }
+    return Packed;
+}
+
 // The legal modifier encoding of the slot with the selections ORed in;
 // 1 with the two source roles when an exchange is proposed, 2 when no legal
 // encoding exists.
-unsigned pLegalise(const DrovaneSlot &slot, unsigned partner, uint64_t current, uint64_t *encoding, uint32_t *a,
-                   uint32_t *b)
+unsigned pLegalise(const DrovaneSlot &slot, unsigned partner, uint64_t current, uint32_t selections, uint64_t *encoding,
+                   uint32_t *a, uint32_t *b)
 {
     uint64_t Mask = 0;
-    unsigned R = drovane_encode_slot_modifiers(encoding, slot.Opcode, slot.Operands, partner, &Mask, a, b);
+    unsigned R = drovane_encode_slot_modifiers(encoding, slot.Opcode, slot.Operands, partner, selections, &Mask, a, b);
     if (R != 0 && *encoding == 0)
         return 2;
     *encoding |= current;
@@ -506,11 +519,7 @@ bool drovane_exchange_sources(DrovaneClauseEncoder &enc, unsigned tuple, unsigne
     if (P1 == DROVANE_NO_OPERAND || P2 == DROVANE_NO_OPERAND || P1 >= Slot.Operands.size() ||
         P2 >= Slot.Operands.size())
         return enc.fail("Invalid combination of modifiers and source operands", int(tuple), int(slot));
-    auto Current = [&](unsigned P) {
-        unsigned V = E.selectionOf(slot, P);
-        return V != DROVANE_NO_SELECTION ? V : E.getSource(slot, P);
-    };
-    unsigned C1 = Current(P1), C2 = Current(P2);
+    unsigned C1 = E.currentSource(slot, P1), C2 = E.currentSource(slot, P2);
     // Whatever the two read (a constant, a temporary) moves with them; the
     // register ports are chosen again below when the block is redone.
     if (E.setSource(slot, P1, C2) || E.setSource(slot, P2, C1))
@@ -543,7 +552,7 @@ bool drovane_check_tuple_instructions(DrovaneClauseEncoder &enc, unsigned tuple)
         unsigned Partner = S == DROVANE_SLOT_ADD ? E.slots[DROVANE_SLOT_FMA].Opcode : drovane_no_instr_opcode();
         uint64_t Legal = 0;
         uint32_t A = 0, B = 0;
-        unsigned R = pLegalise(E.slots[S], Partner, E.slotEncoding(S), &Legal, &A, &B);
+        unsigned R = pLegalise(E.slots[S], Partner, E.slotEncoding(S), pSourceSelections(E, S), &Legal, &A, &B);
         if (R == 2)
             return enc.fail("Invalid combination of modifiers and source operands", int(tuple), int(S));
         if (R == 1) {
@@ -553,8 +562,13 @@ bool drovane_check_tuple_instructions(DrovaneClauseEncoder &enc, unsigned tuple)
             uint32_t P1 = Shape.index(A), P2 = Shape.index(B);
             DrovaneSlot Exchanged = drovane_slot_copy_swapping_modifiers(E.slots[S], A, B);
             std::swap(Exchanged.Operands[P1], Exchanged.Operands[P2]);
+            // Of the first answer only the indicator carries over: its other
+            // fields, the order field above all, described the sources
+            // before the exchange.
+            uint64_t Proposed = Legal & drovane_swap_indicator_mask(Opcode, A, B);
             uint64_t Again = 0;
-            if (pLegalise(Exchanged, Partner, E.slotEncoding(S) | Legal, &Again, &A, &B) != 0)
+            if (pLegalise(Exchanged, Partner, E.slotEncoding(S) | Proposed, pSourceSelections(E, S), &Again, &A, &B) !=
+                0)
                 return enc.fail("Invalid combination of modifiers and source operands", int(tuple), int(S));
             E.slots.replace(S, std::move(Exchanged));
             Legal = Again;

@@ -351,6 +351,55 @@ TEST(DrovaneModifiers, SlotEncoding)
     EXPECT_EQ(drovane_encode_slot_modifiers(&E, Cond, 0, &Mask, &A, &B), 0u);
 }
 
+TEST(DrovaneModifiers, OrderFieldsCompareTheGivenSelections)
+{
+    // Given selections, the order field (bits 46-47) compares them and not
+    // the encoding's bits at the sources' positions: source 0's abs sets
+    // bit 0, which alone would read as source 0 above source 1.
+    const uint64_t Abs = drovane_modlist_make({DROVANE_MOD_ABS});
+    MCInst Xor = pSlot(Drovane::DRV0700, Abs, 0, 0), Mul = pSlot(Drovane::DRV0702, Abs, 0, 0);
+    auto Sel = [](unsigned S0, unsigned S1) { return drovane_pack_selection(drovane_pack_selection(0, 0, S0), 1, S1); };
+    struct Case {
+        const MCInst *slot;
+        uint32_t selections;
+        unsigned result, order, derived, swap;
+    } Cases[] = {
+        {&Xor, Sel(0, 1), 0, 0, 1, 0}, {&Xor, Sel(4, 6), 0, 0, 1, 0}, {&Xor, Sel(1, 0), 1, 2, 0, 1},
+        {&Xor, Sel(2, 2), 1, 0, 0, 0}, {&Mul, Sel(0, 2), 0, 0, 1, 0}, {&Mul, Sel(5, 1), 1, 2, 0, 1},
+    };
+    // Twice round: kept answers depend on the selections too.
+    for (unsigned Round = 0; Round < 2; ++Round)
+        for (const Case &C : Cases) {
+            SCOPED_TRACE(testing::Message() << C.slot->getOpcode() << " " << C.selections);
+            uint64_t E = 0, Mask = 0;
+            uint32_t A = 0, B = 0;
+            unsigned R = drovane_encode_slot_modifiers(
+                &E, C.slot->getOpcode(), makeArrayRef(C.slot->begin(), C.slot->end()), 0, C.selections, &Mask, &A, &B);
+            EXPECT_EQ(R, C.result);
+            EXPECT_EQ((E >> 46) & 3u, C.order);
+            EXPECT_EQ((E >> 48) & 1u, C.derived);
+            EXPECT_EQ((E >> 49) & 1u, C.swap);
+            EXPECT_EQ(E & 1u, R == 0 || C.swap ? 1u : 0u);
+            if (C.swap) {
+                EXPECT_EQ(A, 3u);
+                EXPECT_EQ(B, 4u);
+            }
+        }
+    // Without selections the encoding's own bits decide, as before.
+    uint64_t E = 0, Mask = 0;
+    uint32_t A = 0, B = 0;
+    EXPECT_EQ(drovane_encode_slot_modifiers(&E, Xor, 0, &Mask, &A, &B), 1u);
+    EXPECT_EQ((E >> 46) & 3u, 2u);
+    EXPECT_EQ((E >> 49) & 1u, 1u);
+
+    // The swap indicator's bits, for the two roles either way round.
+    EXPECT_EQ(drovane_swap_indicator_mask(Drovane::DRV0702, 3, 4), uint64_t(1) << 49);
+    EXPECT_EQ(drovane_swap_indicator_mask(Drovane::DRV0702, 4, 3), uint64_t(1) << 49);
+    EXPECT_EQ(drovane_swap_indicator_mask(Drovane::DRV0702, 3, 5), 0u);
+    EXPECT_EQ(drovane_swap_indicator_mask(Drovane::DRV0700, 3, 4), uint64_t(1) << 49);
+    EXPECT_EQ(drovane_swap_indicator_mask(Drovane::DRV0701, 3, 4), 0u);
+}
+
 TEST(DrovaneModifiers, Legaliser)
 {
     const char *Error = nullptr;
@@ -371,13 +420,32 @@ TEST(DrovaneModifiers, Legaliser)
     R = pRequest(Drovane::DRV0701, uint64_t(1) << 32);
     R.State = 1;
     EXPECT_EQ(drovane_legalize_modifiers(&R, nullptr), 0u);
-    // 700: one source order only; 702: two, the second by the swap.
+    // 700 and 702: two of the three orders, the second by the swap (sources
+    // in one register slot stay unencodable).
     R = pRequest(Drovane::DRV0700, 0);
     EXPECT_EQ(drovane_legalize_modifiers(&R, nullptr), 1u);
     R = pRequest(Drovane::DRV0702, 0);
     EXPECT_EQ(drovane_legalize_modifiers(&R, nullptr), 1u);
-    // Two source-order fields: illegal at once.
     DrovaneOpcodeInfo Info;
+    // Without its swap indicator (the trailing role's last slot) 700 is
+    // encodable in one order only, still 1; without the derived field as
+    // well, in every order.
+    for (unsigned Drop : {1u, 2u}) {
+        DrovaneOpcodeInfo::init(&Info, Drovane::DRV0700);
+        DrovaneSrcModRef Trailing;
+        DrovaneSrcModRef::initCustom(&Trailing, &Info, 15);
+        unsigned N = 0;
+        const DrovaneModSlot *Slots = Trailing.getModifierList();
+        Trailing.getDefaultModifier(&N);
+        ASSERT_GE(N, 3u);
+        EXPECT_EQ(drovane_family(Slots[N - 1].Family).Kind, unsigned(DROVANE_FAMILY_SWAP));
+        EXPECT_EQ(drovane_family(Slots[N - 2].Family).Kind, unsigned(DROVANE_FAMILY_DERIVED));
+        Info.SlotCount[6] = uint8_t(Info.SlotCount[6] - Drop);
+        R = pRequest(Drovane::DRV0700, 0);
+        R.encodeRoles(1);
+        EXPECT_EQ(drovane_check_modifier_orders(R, &DrovaneInsts[Drovane::DRV0700], Info), Drop == 1 ? 1u : 0u);
+    }
+    // Two source-order fields: illegal at once.
     DrovaneOpcodeInfo::init(&Info, Drovane::DRV0700);
     Info.SlotStart[0] = Info.SlotStart[6];
     Info.SlotCount[0] = Info.SlotCount[6];

@@ -648,6 +648,59 @@ TEST_F(Validation, ProposedExchangeOfTwoSources)
     }
 }
 
+TEST_F(Validation, SourceOrderFieldFollowsTheSelections)
+{
+    // 700 and 702 have no source entries, so their selections are not in
+    // the slot's encoding; their order field (high-word bits 14-15) compares
+    // the ports the two sources read, and the derived field at bit 16 holds
+    // only while source 0 reads the lower one. Otherwise the two sources
+    // are exchanged: the swap indicator (bit 17) stays set and the order
+    // field describes the exchanged sources. One port for both is refused.
+    const unsigned Xor = Drovane::DRV0700, Mul = Drovane::DRV0702;
+    ASSERT_FALSE(drovane_test_has_entries(Xor));
+    ASSERT_FALSE(drovane_test_has_entries(Mul));
+    const char *Illegal = "Invalid combination of modifiers and source operands";
+    struct Case {
+        unsigned opcode, src0, src1;
+        const char *message;
+        // After the checks: the registers the slot's sources name, the
+        // ports they read, the order field and the swap indicator.
+        unsigned reg0, reg1, port0, port1, order, swapped;
+    } Cases[] = {
+        {Xor, Drovane::R1, Drovane::R2, "", Drovane::R1, Drovane::R2, 0, 1, 0, 0},
+        {Xor, Drovane::R7, Drovane::R3, "", Drovane::R3, Drovane::R7, 0, 1, 0, 1},
+        {Xor, Drovane::R4, Drovane::R4, Illegal, 0, 0, 0, 0, 0, 0},
+        {Mul, Drovane::R5, Drovane::R6, "", Drovane::R5, Drovane::R6, 0, 1, 0, 0},
+        {Mul, Drovane::R7, Drovane::R3, "", Drovane::R3, Drovane::R7, 0, 1, 0, 1},
+        {Mul, Drovane::R4, Drovane::R4, Illegal, 0, 0, 0, 0, 0, 0},
+    };
+    for (const Case &C : Cases) {
+        SCOPED_TRACE(testing::Message() << C.opcode << " " << C.src0 << " " << C.src1);
+        Clause.Tuples.clear();
+        tuple(drovane_test_slot(C.opcode, drovane_test_reg(Drovane::R9), drovane_test_reg(C.src0),
+                                drovane_test_reg(C.src1)),
+              DrovaneSlot(drovane_no_instr_opcode()));
+        ASSERT_EQ(run(), "");
+        bool Failed = drovane_check_clause_instructions(*Enc);
+        EXPECT_EQ(Failed ? Enc->error.message : std::string(), C.message);
+        if (Failed) {
+            EXPECT_EQ(Enc->error.tuple, 0);
+            EXPECT_EQ(Enc->error.slot, int(DROVANE_SLOT_FMA));
+            continue;
+        }
+        const DrovaneTupleEncoding &T = Enc->tuples[0];
+        const DrovaneSlot &Slot = T.slots[DROVANE_SLOT_FMA];
+        EXPECT_EQ(Slot.Operands[TEST_SRC0].getReg(), C.reg0);
+        EXPECT_EQ(Slot.Operands[TEST_SRC1].getReg(), C.reg1);
+        EXPECT_EQ(T.selectionOf(DROVANE_SLOT_FMA, TEST_SRC0), C.port0);
+        EXPECT_EQ(T.selectionOf(DROVANE_SLOT_FMA, TEST_SRC1), C.port1);
+        uint32_t High = T.encoding[DROVANE_SLOT_FMA][1];
+        EXPECT_EQ((High >> 14) & 3u, C.order);
+        EXPECT_EQ((High >> 16) & 1u, 1u);
+        EXPECT_EQ((High >> 17) & 1u, C.swapped);
+    }
+}
+
 } // namespace
 
 namespace {
