@@ -556,3 +556,45 @@ defm : DrovaneThreeHalves<fadd, DRV0771, DRV0811>;
 defm : DrovaneThreeHalves<fsub, DRV0777, DRV0817>;
 defm : DrovaneThreeHalves<fmul, DRV0787, DRV0874>;
 def : Pat<(v3f16 (extract_subvector v4f16:$v, (i64 0))), (v3f16 (COPY_TO_REGCLASS $v, GP64Regs))>;
+
+// Compares of halves, as GLES fixed-function shaders make them against
+// constants: both halves widened to f32 (464) and compared on the float
+// compare row (718) with the condition in the trailing list, as the f32
+// compare of DrovanePatterns.td. Widening is exact, NaNs and signed zeros
+// included, so every condition gives the half compare's result. The truth
+// value is a word whatever the result type (i16 and i32 share the one-word
+// class).
+foreach T = [i16, i32] in
+def : Pat<(T (setcc f16:$a, f16:$b, DrovaneComplex0:$l)),
+          (T (DRV0718 (f32 (DRV0464 $a, 0, 0)), 0, (f32 (DRV0464 $b, 0, 0)), 0, (DrovaneXForm42 $l)))>;
+
+// Cross-lane reads (339: value, lane; 340: value, lane, the packed
+// lane-mode codes). The cross-lane permute exists in two forms, told apart
+// by the feature groups: 6 (clper without the warp lane mask) and 5 (clper
+// with it). Each read takes the first one-word two-source row of its group
+// (805 for 339, 900 for 340): the value and the lane in its sources; 340's
+// codes are packed as a modifier list is (count in bits 4-7, a code a
+// byte), so they are its trailing list as they stand.
+def DrovaneLaneRead : SDNode<"DrovaneISD::node(339)", SDTypeProfile<1, 2, [SDTCisSameAs<0, 1>, SDTCisVT<2, i32>]>>;
+def DrovaneLaneReadCodes
+    : SDNode<"DrovaneISD::node(340)", SDTypeProfile<1, 3, [SDTCisSameAs<0, 1>, SDTCisVT<2, i32>, SDTCisVT<3, i64>]>>;
+foreach T = [i32, f32, f16, i16, v2f16, v2i16, v4i8] in {
+def : Pat<(T (DrovaneLaneRead T:$v, i32:$l)), (T (DRV0805 $v, 0, $l, 0, 0))>;
+def : Pat<(T (DrovaneLaneReadCodes T:$v, i32:$l, (i64 imm:$k))), (T (DRV0900 $v, 0, $l, 0, (DrovaneWideImm $k)))>;
+}
+
+// The pilot's store into its FAU buffer, "llvm.drovane.1555" (and 1604,
+// which becomes it): chain, the byte offset, the value, the buffer's
+// address. A store like any other: the store row of the value's register
+// size with the address, the buffer's plus the offset widened (add row
+// 693), in its one address source.
+multiclass DrovaneFauBufferStore<list<ValueType> Types, Instruction Store> {
+  foreach T = Types in
+  def : Pat<(drovane_intrinsic_1555 i32:$o, T:$v, i64:$a),
+            (Store $v, 0, (i64 (DRV0693 $a, 0, DrovaneWideAddress<(i32 $o)>.Out, 0, 0)), 0, 0, 0, 0, 0, 0, 0, 0)>;
+}
+defm : DrovaneFauBufferStore<[i32, f32, f16, v2f16, v2i16, v4i8, i16, v2i8], DRV1908>;
+defm : DrovaneFauBufferStore<[i8], DRV1911>;
+defm : DrovaneFauBufferStore<[i64, f64, v4f16, v4i16, v2i32, v2f32, v8i8, v3i16, v3f16], DRV1910>;
+defm : DrovaneFauBufferStore<[v3i32, v3f32], DRV1922>;
+defm : DrovaneFauBufferStore<[v4i32, v4f32, v8f16, v8i16, v2i64, v2f64, v16i8], DRV1927>;

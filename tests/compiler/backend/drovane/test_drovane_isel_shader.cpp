@@ -295,6 +295,74 @@ TEST(DrovaneISelShader, TextureOperationsTakeTheReloadRowOfTheirResult)
         drovane_expect_selects(C);
 }
 
+// The pilot's store into its FAU buffer ("llvm.drovane.1555": byte offset,
+// value, buffer address) is a store of the value's register size whose
+// address is the buffer's plus the offset widened to 64 bits (693).
+TEST(DrovaneISelShader, FauBufferStoresTakeTheStoreRowOfTheirSize)
+{
+    const struct {
+        const char *Type;
+        const char *Suffix;
+        const char *Row;
+    } Stores[] = {
+        {"float", "f32", "DRV1908"},         {"i32", "i32", "DRV1908"},
+        {"<2 x half>", "v2f16", "DRV1908"},  {"i8", "i8", "DRV1911"},
+        {"<2 x float>", "v2f32", "DRV1910"}, {"i64", "i64", "DRV1910"},
+        {"<4 x float>", "v4f32", "DRV1927"}, {"<4 x i32>", "v4i32", "DRV1927"},
+    };
+    for (const auto &C : Stores) {
+        const std::string Type = C.Type, Name = std::string("@llvm.drovane.1555.") + C.Suffix;
+        const std::string Ir = "declare void " + Name + "(i32, " + Type + ", i64)\n" + "define void @f(" + Type +
+                               " %v, i64 %a) {\n  call void " + Name + "(i32 12, " + Type +
+                               " %v, i64 %a)\n  ret void\n}\n";
+        drovane_expect_selects(
+            {C.Suffix,
+             Ir.c_str(),
+             {"DRV0979 12, 0, 0\n"},
+             {{C.Row, {{1, {"DRV0693"}}}}, {"DRV0693", {{1, {"REG_SEQUENCE", "subreg_0", "subreg_1"}}}}}});
+    }
+}
+
+// A derivative on a GPU without the delta rows reads its operand at other
+// lanes of the quad: on the cross-lane permute without the warp lane mask
+// (805), or with the mask on the one that takes lane-mode codes (900, here
+// "subgroup4" and "zero").
+TEST(DrovaneISelShader, DerivativesReadLanesOnTheirGpusPermute)
+{
+    const char *Ir = "declare float @llvm.drovane.1410.f32(float) readnone\n"
+                     "define float @f(float %x) {\n"
+                     "  %d = call float @llvm.drovane.1410.f32(float %x)\n  ret float %d\n}\n";
+    const std::string Codes = drovane_inserter_list(158, 188);
+    const struct {
+        const char *Gpu;
+        const char *Row;
+        const char *Absent;
+        std::string List;
+    } Gpus[] = {
+        {"Gx02.r0p3", "DRV0805", "DRV0900", ", 0, 0"},
+        {"Gx04", "DRV0805", "DRV0900", ", 0, 0"},
+        {"Gx05", "DRV0900", "DRV0805", ", 0, " + Codes},
+    };
+    for (const auto &G : Gpus) {
+        SCOPED_TRACE(G.Gpu);
+        DrovaneSelected S = drovane_select_ir(Ir, nullptr, "drovane---vbs2", G.Gpu);
+        ASSERT_TRUE(S.Parsed);
+        EXPECT_EQ(S.Errors, 0u) << S.Mir;
+        std::map<std::string, size_t> Defs;
+        unsigned Reads = 0;
+        for (const DrovaneMirLine &Line : drovane_mir_lines(S.Mir, Defs)) {
+            if (Line.Opcode != G.Row)
+                continue;
+            ++Reads;
+            ASSERT_FALSE(Line.Uses.empty()) << Line.Text;
+            EXPECT_EQ(Line.Uses[0].Reg, "%0") << Line.Text;
+            EXPECT_TRUE(llvm::StringRef(Line.Text).rtrim().endswith(G.List)) << Line.Text;
+        }
+        EXPECT_EQ(Reads, 2u) << S.Mir;
+        EXPECT_EQ(S.Mir.find(G.Absent), std::string::npos) << S.Mir;
+    }
+}
+
 // The rounding modes of the float-to-integer conversions and of rounding to
 // an integral value travel in the trailing list (136 down, 139 up, 140
 // towards zero, 137 to nearest away from zero, none for ties to even); the
