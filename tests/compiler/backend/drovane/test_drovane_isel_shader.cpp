@@ -271,6 +271,29 @@ TEST(DrovaneISelShader, TextureOperationsTakeTheReloadRowOfTheirResult)
                      "  %r = call <4 x float> (float, float, i64, i32, i32, ...) "
                      "@llvm.drovane.1646.v4f32.f32(float %c, float %s, i64 0, i32 0, i32 %i)\n"
                      "  ret <4 x float> %r\n}\n"),
+                      // Neither index a constant (0xF), the same value
+                      // twice or two: more values than the row has
+                      // sources, so the indices share one as a pair.
+        SameIndex = Ir("define <4 x float> @f(float %c, float %s, i32 %i) {\n"
+                       "  %r = call <4 x float> (float, float, i64, i32, i32, ...) "
+                       "@llvm.drovane.1646.v4f32.f32(float %c, float %s, i64 0, i32 %i, i32 %i)\n"
+                       "  ret <4 x float> %r\n}\n"),
+                      TwoIndices = Ir("define <4 x float> @f(float %c, float %s, i32 %i, i32 %j) {\n"
+                                      "  %r = call <4 x float> (float, float, i64, i32, i32, ...) "
+                                      "@llvm.drovane.1646.v4f32.f32(float %c, float %s, i64 0, i32 %i, i32 %j)\n"
+                                      "  ret <4 x float> %r\n}\n"),
+                      // One index and a further operand: the coordinate and
+                      // the second value share a source; with both indices
+                      // as well, each pair does.
+        IndexAndFurther = Ir("define <4 x float> @f(float %c, float %s, i32 %i, float %l) {\n"
+                             "  %r = call <4 x float> (float, float, i64, i32, i32, ...) "
+                             "@llvm.drovane.1646.v4f32.f32(float %c, float %s, i64 0, i32 0, i32 %i, float %l)\n"
+                             "  ret <4 x float> %r\n}\n"),
+                      AllPaired =
+                          Ir("define <4 x float> @f(float %c, float %s, i32 %i, i32 %j, float %l) {\n"
+                             "  %r = call <4 x float> (float, float, i64, i32, i32, ...) "
+                             "@llvm.drovane.1646.v4f32.f32(float %c, float %s, i64 0, i32 %i, i32 %j, float %l)\n"
+                             "  ret <4 x float> %r\n}\n"),
                       // Kind 7, bits 18-19 2, bits 20-22 7: the compact
                       // form 331, with its indices 1 and 2 as immediates.
         Compact = Ir("define <4 x float> @f(float %c, float %s) {\n"
@@ -289,6 +312,23 @@ TEST(DrovaneISelShader, TextureOperationsTakeTheReloadRowOfTheirResult)
         {"an index that is not a constant",
          Varying.c_str(),
          {"DRV1825 %0:gpregs, 0, %1:gpregs, 0, %2:gpregs, 0, 4026531853, 0, 0\n"}},
+        {"the same index twice",
+         SameIndex.c_str(),
+         {"= REG_SEQUENCE %2:gpregs, %subreg.subreg_0, %2:gpregs, %subreg.subreg_1\n",
+          ":gp128regs = DRV1825 %0:gpregs, 0, %1:gpregs, 0, killed %3:gp64regs, 0, 4026531855, 0, 0\n"}},
+        {"two indices",
+         TwoIndices.c_str(),
+         {"%4:gp64regs = REG_SEQUENCE %2:gpregs, %subreg.subreg_0, %3:gpregs, %subreg.subreg_1\n",
+          ":gp128regs = DRV1825 %0:gpregs, 0, %1:gpregs, 0, killed %4:gp64regs, 0, 4026531855, 0, 0\n"}},
+        {"an index and a further operand",
+         IndexAndFurther.c_str(),
+         {"%4:gp64regs = REG_SEQUENCE %0:gpregs, %subreg.subreg_0, %1:gpregs, %subreg.subreg_1\n",
+          ":gp128regs = DRV1825 killed %4:gp64regs, 0, %2:gpregs, 0, %3:gpregs, 0, 4026531853, 0, 0\n"}},
+        {"both indices and a further operand",
+         AllPaired.c_str(),
+         {"%5:gp64regs = REG_SEQUENCE %2:gpregs, %subreg.subreg_0, %3:gpregs, %subreg.subreg_1\n",
+          "%6:gp64regs = REG_SEQUENCE %0:gpregs, %subreg.subreg_0, %1:gpregs, %subreg.subreg_1\n",
+          ":gp128regs = DRV1825 killed %6:gp64regs, 0, killed %5:gp64regs, 0, %4:gpregs, 0, 4026531855, 0, 0\n"}},
         {"compact", Compact.c_str(), {"DRV1825 %0:gpregs, 0, %1:gpregs, 0, 1, 0, 2, 0, 7892992"}},
     };
     for (const DrovaneSelectCase &C : Cases)
