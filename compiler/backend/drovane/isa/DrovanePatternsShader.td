@@ -556,6 +556,17 @@ defm : DrovaneThreeHalves<fadd, DRV0771, DRV0811>;
 defm : DrovaneThreeHalves<fsub, DRV0777, DRV0817>;
 defm : DrovaneThreeHalves<fmul, DRV0787, DRV0874>;
 def : Pat<(v3f16 (extract_subvector v4f16:$v, (i64 0))), (v3f16 (COPY_TO_REGCLASS $v, GP64Regs))>;
+// Their negation and absolute value, which the lowering leaves whole as
+// well: the sign bits flipped (xor 700) or cleared (and 696), bits 15 and
+// 31 of the pair's word and bit 15 of the half's.
+multiclass DrovaneThreeHalvesSign<SDNode op, Instruction Logic, int pairMask, int halfMask> {
+  def : Pat<(v3f16 (op v3f16:$a)),
+            (REG_SEQUENCE GP64Regs,
+               (v2f16 (Logic (v2f16 (EXTRACT_SUBREG $a, subreg_0)), 0, (i32 pairMask), 0, 0)), subreg_0,
+               (f16 (Logic (f16 (EXTRACT_SUBREG $a, subreg_1)), 0, (i32 halfMask), 0, 0)), subreg_1)>;
+}
+defm : DrovaneThreeHalvesSign<fneg, DRV0700, -2147450880, 32768>;
+defm : DrovaneThreeHalvesSign<fabs, DRV0696, 2147450879, 32767>;
 
 // Compares of halves, as GLES fixed-function shaders make them against
 // constants: both halves widened to f32 (464) and compared on the float

@@ -579,6 +579,37 @@ TEST(DrovaneISelShader, LeftOverModifiersAndThreeHalvesSelect)
             EXPECT_EQ(Word->getConstantOperandVal(1), Words[W]);
         }
     }
+    // Their negation and absolute value: the sign bits of each word flipped
+    // or cleared, bits 15 and 31 of the pair's, bit 15 of the half's.
+    const struct {
+        unsigned Op, Row;
+        uint32_t Masks[2];
+    } Signs[] = {{ISD::FNEG, Drovane::DRV0700, {0x80008000, 0x8000}},
+                 {ISD::FABS, Drovane::DRV0696, {0x7fff7fff, 0x7fff}}};
+    for (const auto &C : Signs) {
+        SCOPED_TRACE(C.Op);
+        DrovaneSelectorOnDag S;
+        ASSERT_NE(S.Sel, nullptr);
+        SDValue A = S.value(MVT::v3f16);
+        HandleSDNode H(S.DAG->getNode(C.Op, S.DL, MVT::v3f16, A));
+        S.Sel->SelectCode(H.getValue().getNode());
+        SDValue R = H.getValue();
+        ASSERT_TRUE(R->isMachineOpcode());
+        ASSERT_EQ(R->getMachineOpcode(), unsigned(TargetOpcode::REG_SEQUENCE));
+        const unsigned Words[] = {Drovane::subreg_0, Drovane::subreg_1};
+        for (unsigned W = 0; W != 2; ++W) {
+            SDValue Op = R->getOperand(1 + 2 * W);
+            ASSERT_TRUE(Op->isMachineOpcode());
+            EXPECT_EQ(Op->getMachineOpcode(), C.Row);
+            EXPECT_EQ(R->getConstantOperandVal(2 + 2 * W), Words[W]);
+            SDValue Word = Op->getOperand(0);
+            ASSERT_TRUE(Word->isMachineOpcode());
+            EXPECT_EQ(Word->getMachineOpcode(), unsigned(TargetOpcode::EXTRACT_SUBREG));
+            EXPECT_EQ(Word->getOperand(0), A);
+            EXPECT_EQ(Word->getConstantOperandVal(1), Words[W]);
+            EXPECT_EQ(uint32_t(Op->getConstantOperandVal(2)), C.Masks[W]);
+        }
+    }
     // An absolute value left over clears the sign bits of its word.
     struct Abs {
         MVT VT;
