@@ -163,6 +163,14 @@ defm : DrovaneVaryingLoad<[v4f32, v4i32], DRV1825>;
 foreach P = [[v2f16, f16], [v2i16, i16]] in
 def : Pat<(P[0] (build_vector P[1]:$a, P[1]:$b)),
           (DRV0698 (DRV0696 $a, 0, (i32 65535), 0, 0), 0, (DRV0706 $b, 0, (i32 16), 0, 0), 0, 0)>;
+// Three of them in two words, as three halves lie: the first two as that
+// pair in word 0, the third as it is in word 1 (its upper half undefined,
+// as a narrow value's).
+foreach P = [[v3f16, f16, v2f16], [v3i16, i16, v2i16]] in
+def : Pat<(P[0] (build_vector P[1]:$a, P[1]:$b, P[1]:$c)),
+          (REG_SEQUENCE GP64Regs,
+             (P[2] (DRV0698 (DRV0696 $a, 0, (i32 65535), 0, 0), 0, (DRV0706 $b, 0, (i32 16), 0, 0), 0, 0)), subreg_0,
+             $c, subreg_1)>;
 
 // The attribute load of "llvm.drovane.1507" (702): chain and four words
 // that address the attribute; the reload row of the result's size with

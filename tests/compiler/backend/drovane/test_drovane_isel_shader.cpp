@@ -579,6 +579,36 @@ TEST(DrovaneISelShader, LeftOverModifiersAndThreeHalvesSelect)
             EXPECT_EQ(Word->getConstantOperandVal(1), Words[W]);
         }
     }
+    // Three halves or 16-bit integers built from their elements: the first
+    // two packed into word 0 as a pair is, the third word 1 as it is.
+    for (MVT VT : {MVT::v3f16, MVT::v3i16}) {
+        SCOPED_TRACE(EVT(VT).getEVTString());
+        DrovaneSelectorOnDag S;
+        ASSERT_NE(S.Sel, nullptr);
+        const MVT E = VT.getVectorElementType();
+        SDValue X = S.value(E), Y = S.value(E), Z = S.value(E);
+        HandleSDNode H(S.DAG->getBuildVector(VT, S.DL, {X, Y, Z}));
+        S.Sel->SelectCode(H.getValue().getNode());
+        SDValue R = H.getValue();
+        ASSERT_TRUE(R->isMachineOpcode());
+        ASSERT_EQ(R->getMachineOpcode(), unsigned(TargetOpcode::REG_SEQUENCE));
+        ASSERT_EQ(R->getNumOperands(), 5u);
+        EXPECT_EQ(R->getConstantOperandVal(0), unsigned(Drovane::GP64RegsRegClassID));
+        SDValue Pair = R->getOperand(1);
+        ASSERT_TRUE(Pair->isMachineOpcode());
+        EXPECT_EQ(Pair->getMachineOpcode(), unsigned(Drovane::DRV0698));
+        SDValue Low = Pair->getOperand(0), High = Pair->getOperand(2);
+        ASSERT_TRUE(Low->isMachineOpcode() && High->isMachineOpcode());
+        EXPECT_EQ(Low->getMachineOpcode(), unsigned(Drovane::DRV0696));
+        EXPECT_EQ(Low->getOperand(0), X);
+        EXPECT_EQ(Low->getConstantOperandVal(2), 0xffffu);
+        EXPECT_EQ(High->getMachineOpcode(), unsigned(Drovane::DRV0706));
+        EXPECT_EQ(High->getOperand(0), Y);
+        EXPECT_EQ(High->getConstantOperandVal(2), 16u);
+        EXPECT_EQ(R->getConstantOperandVal(2), unsigned(Drovane::subreg_0));
+        EXPECT_EQ(R->getOperand(3), Z);
+        EXPECT_EQ(R->getConstantOperandVal(4), unsigned(Drovane::subreg_1));
+    }
     // Their negation and absolute value: the sign bits of each word flipped
     // or cleared, bits 15 and 31 of the pair's, bit 15 of the half's.
     const struct {
