@@ -133,17 +133,17 @@ bool DrovaneDAGToDAGISel::selectTextureOp(SDNode *N)
             Op = Op.getOperand(1);
         Sources.push_back(Op);
     }
-    // The row has four sources. A general operation with more values (both
-    // indices not constants, or one and further operands) gives one-word
-    // values in register pairs: the two indices first, then the coordinate
-    // and the second value, so the word stays the last source.
-    if (!Compact) {
-        const unsigned Indices = NumOps - 3 - (Kind > 323 ? 1 : 0);
-        if (Sources.size() > 4 && Indices == 2 && !pPairWords(*CurDAG, Sources, 2, Zero))
-            return false;
-        if (Sources.size() > 4 && !pPairWords(*CurDAG, Sources, 0, Zero))
-            return false;
-    }
+    // The row has four sources. An operation with more values (a general
+    // one with both indices not constants, or one and further operands; a
+    // compact one with a further operand) gives one-word values in register
+    // pairs: a general one's two indices first, then the coordinate and the
+    // second value, so the word stays the last source and a compact one's
+    // indices stay immediates.
+    const unsigned Indices = Compact ? 0 : NumOps - 3 - (Kind > 323 ? 1 : 0);
+    if (Sources.size() > 4 && Indices == 2 && !pPairWords(*CurDAG, Sources, 2, Zero))
+        return false;
+    if (Sources.size() > 4 && !pPairWords(*CurDAG, Sources, 0, Zero))
+        return false;
     if (Sources.size() > 4)
         return false;
     for (SDValue &Op : Sources)

@@ -300,6 +300,14 @@ TEST(DrovaneISelShader, TextureOperationsTakeTheReloadRowOfTheirResult)
                      "  %r = call <4 x float> (float, float, i64, i32, i32, ...) "
                      "@llvm.drovane.1646.v4f32.f32(float %c, float %s, i64 7892992, i32 1, i32 2)\n"
                      "  ret <4 x float> %r\n}\n");
+    // Kind 7, bits 18-19 0, bits 20-22 7: the compact form 333 (its
+    // coordinate as an integer), with a further operand five values, so
+    // the coordinate and the second value share a source.
+    const std::string CompactFurther = Ir("define <4 x float> @f(float %c, float %s, float %l) {\n"
+                                          "  %r = call <4 x float> (float, float, i64, i32, i32, ...) "
+                                          "@llvm.drovane.1646.v4f32.f32(float %c, float %s, i64 7368704, i32 1, "
+                                          "i32 2, float %l)\n"
+                                          "  ret <4 x float> %r\n}\n");
     const DrovaneSelectCase Cases[] = {
         {"four words",
          Four.c_str(),
@@ -330,6 +338,10 @@ TEST(DrovaneISelShader, TextureOperationsTakeTheReloadRowOfTheirResult)
           "%6:gp64regs = REG_SEQUENCE %0:gpregs, %subreg.subreg_0, %1:gpregs, %subreg.subreg_1\n",
           ":gp128regs = DRV1825 killed %6:gp64regs, 0, killed %5:gp64regs, 0, %4:gpregs, 0, 4026531855, 0, 0\n"}},
         {"compact", Compact.c_str(), {"DRV1825 %0:gpregs, 0, %1:gpregs, 0, 1, 0, 2, 0, 7892992"}},
+        {"compact with a further operand",
+         CompactFurther.c_str(),
+         {", %subreg.subreg_0, %1:gpregs, %subreg.subreg_1\n", ":gp64regs, 0, 1, 0, 2, 0, %2:gpregs, 0, 7368704\n"},
+         {{"DRV1825", {{0, {"REG_SEQUENCE"}}}}}},
     };
     for (const DrovaneSelectCase &C : Cases)
         drovane_expect_selects(C);
