@@ -564,6 +564,11 @@ defm : DrovaneThreeHalves<fadd, DRV0771, DRV0811>;
 defm : DrovaneThreeHalves<fsub, DRV0777, DRV0817>;
 defm : DrovaneThreeHalves<fmul, DRV0787, DRV0874>;
 def : Pat<(v3f16 (extract_subvector v4f16:$v, (i64 0))), (v3f16 (COPY_TO_REGCLASS $v, GP64Regs))>;
+// A bit cast between three-element vectors of one size (which the
+// lowering leaves whole, as it does their arithmetic) is the register as it
+// is: three words, or the two words three halves lie in.
+foreach P = [[v3i32, v3f32, GP96Regs], [v3f32, v3i32, GP96Regs], [v3i16, v3f16, GP64Regs], [v3f16, v3i16, GP64Regs]] in
+def : Pat<(P[0] (bitconvert P[1]:$a)), (P[0] (COPY_TO_REGCLASS $a, P[2]))>;
 // Their negation and absolute value, which the lowering leaves whole as
 // well: the sign bits flipped (xor 700) or cleared (and 696), bits 15 and
 // 31 of the pair's word and bit 15 of the half's.

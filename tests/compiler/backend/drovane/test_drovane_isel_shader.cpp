@@ -621,6 +621,29 @@ TEST(DrovaneISelShader, LeftOverModifiersAndThreeHalvesSelect)
         EXPECT_EQ(R->getOperand(3), Z);
         EXPECT_EQ(R->getConstantOperandVal(4), unsigned(Drovane::subreg_1));
     }
+    // A bit cast between three-element vectors of one size is a copy within
+    // their register class.
+    const struct {
+        MVT To, From;
+        unsigned Class;
+    } Casts[] = {{MVT::v3i32, MVT::v3f32, Drovane::GP96RegsRegClassID},
+                 {MVT::v3f32, MVT::v3i32, Drovane::GP96RegsRegClassID},
+                 {MVT::v3i16, MVT::v3f16, Drovane::GP64RegsRegClassID},
+                 {MVT::v3f16, MVT::v3i16, Drovane::GP64RegsRegClassID}};
+    for (const auto &C : Casts) {
+        SCOPED_TRACE(EVT(C.From).getEVTString() + " to " + EVT(C.To).getEVTString());
+        DrovaneSelectorOnDag S;
+        ASSERT_NE(S.Sel, nullptr);
+        SDValue A = S.value(C.From);
+        HandleSDNode H(S.DAG->getNode(ISD::BITCAST, S.DL, C.To, A));
+        S.Sel->SelectCode(H.getValue().getNode());
+        SDValue R = H.getValue();
+        ASSERT_TRUE(R->isMachineOpcode());
+        EXPECT_EQ(R->getMachineOpcode(), unsigned(TargetOpcode::COPY_TO_REGCLASS));
+        EXPECT_EQ(R->getValueType(0), C.To);
+        EXPECT_EQ(R->getOperand(0), A);
+        EXPECT_EQ(R->getConstantOperandVal(1), C.Class);
+    }
     // Their negation and absolute value: the sign bits of each word flipped
     // or cleared, bits 15 and 31 of the pair's, bit 15 of the half's.
     const struct {
