@@ -55,6 +55,31 @@ unsigned pReloadRow(unsigned Words)
                         : Drovane::DRV1825;
 }
 
+// Sources At and At + 1, one word each, as one register pair in their
+// place; a constant is moved into its register first. False when either
+// is wider than a word.
+bool pPairWords(SelectionDAG &DAG, SmallVectorImpl<SDValue> &Sources, unsigned At, SDValue Zero)
+{
+    SDLoc DL(Sources[At]);
+    SDValue Words[2];
+    for (unsigned I = 0; I != 2; ++I) {
+        SDValue Op = Sources[At + I];
+        if (Op.getValueSizeInBits() > 32)
+            return false;
+        if (const auto *C = dyn_cast<ConstantSDNode>(Op)) {
+            SDValue Move[] = {DAG.getTargetConstant(C->getZExtValue(), DL, MVT::i32), Zero, Zero};
+            Op = SDValue(DAG.getMachineNode(Drovane::DRV0979, DL, MVT::i32, Move), 0);
+        }
+        Words[I] = Op;
+    }
+    SDValue Ops[] = {DAG.getTargetConstant(Drovane::GP64RegsRegClassID, DL, MVT::i32), Words[0],
+                     DAG.getTargetConstant(Drovane::subreg_0, DL, MVT::i32), Words[1],
+                     DAG.getTargetConstant(Drovane::subreg_1, DL, MVT::i32)};
+    Sources[At] = SDValue(DAG.getMachineNode(TargetOpcode::REG_SEQUENCE, DL, MVT::i64, Ops), 0);
+    Sources.erase(Sources.begin() + At + 1);
+    return true;
+}
+
 } // namespace
 
 // A texture operation is a message that reads the texture and returns up
@@ -95,7 +120,8 @@ bool DrovaneDAGToDAGISel::selectTextureOp(SDNode *N)
         const uint64_t Width = (Word->getZExtValue() >> 28) & 0xF;
         Words = Width == 0x1 || Width == 0x3 ? 2 : 4;
     }
-    SmallVector<SDValue, 4> Sources;
+    SDValue Zero = CurDAG->getTargetConstant(0, DL, MVT::i64);
+    SmallVector<SDValue, 6> Sources;
     for (unsigned I = 0; I != NumOps; ++I) {
         if (Compact && I == WordOp)
             continue;
@@ -105,13 +131,24 @@ bool DrovaneDAGToDAGISel::selectTextureOp(SDNode *N)
         if (Op.getOpcode() == DrovaneISD::INSERT_SUBREG32 && Op.getValueType().isVector() &&
             Op.getValueType().getVectorNumElements() == 1 && Op.getOperand(0).isUndef())
             Op = Op.getOperand(1);
-        if (const auto *C = dyn_cast<ConstantSDNode>(Op))
-            Op = CurDAG->getTargetConstant(C->getZExtValue(), DL, MVT::i64);
         Sources.push_back(Op);
     }
+    // The row has four sources. An operation with more values (a general
+    // one with both indices not constants, or one and further operands; a
+    // compact one with a further operand) gives one-word values in register
+    // pairs: a general one's two indices first, then the coordinate and the
+    // second value, so the word stays the last source and a compact one's
+    // indices stay immediates.
+    const unsigned Indices = Compact ? 0 : NumOps - 3 - (Kind > 323 ? 1 : 0);
+    if (Sources.size() > 4 && Indices == 2 && !pPairWords(*CurDAG, Sources, 2, Zero))
+        return false;
+    if (Sources.size() > 4 && !pPairWords(*CurDAG, Sources, 0, Zero))
+        return false;
     if (Sources.size() > 4)
         return false;
-    SDValue Zero = CurDAG->getTargetConstant(0, DL, MVT::i64);
+    for (SDValue &Op : Sources)
+        if (const auto *C = dyn_cast<ConstantSDNode>(Op))
+            Op = CurDAG->getTargetConstant(C->getZExtValue(), DL, MVT::i64);
     SmallVector<SDValue, 9> Ops;
     for (unsigned I = 0; I != 4; ++I) {
         Ops.push_back(I < Sources.size() ? Sources[I] : Zero);

@@ -32,6 +32,11 @@ def : Pat<(f32 (drovane_intrinsic_1424 f32:$a)), (DRV0224 $a, 0, (i32 0), 0, 0)>
 def : Pat<(f32 (drovane_intrinsic_1423 f32:$a)), (DRV0223 $a, 0, (i32 0), 0, 0)>;
 foreach Op = [drovane_intrinsic_1552, drovane_intrinsic_1553] in
 def : Pat<(f32 (Op f32:$a)), (DRV0234 $a, 0, (i32 0), 0, 0)>;
+// The short exponentials on the sequences that compute them: 1485 (e^x)
+// on 256, the residue's first order on the table value; 1487 (2^x) on 258,
+// the argument biased by 160 and scaled by 2^-96 (the three-operand 428).
+def : Pat<(f32 (drovane_intrinsic_1485 f32:$a)), (DRV0256 $a, 0, (i32 0), 0, 0)>;
+def : Pat<(f32 (drovane_intrinsic_1487 f32:$a)), (DRV0258 $a, 0, (i32 0), 0, 0)>;
 
 // Square roots by precision (the fast one is in DrovanePatternsShader.td):
 // 1637 (sqrt) on 250, the root refined once from the reciprocal root; 1639

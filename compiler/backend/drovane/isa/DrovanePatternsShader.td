@@ -163,6 +163,14 @@ defm : DrovaneVaryingLoad<[v4f32, v4i32], DRV1825>;
 foreach P = [[v2f16, f16], [v2i16, i16]] in
 def : Pat<(P[0] (build_vector P[1]:$a, P[1]:$b)),
           (DRV0698 (DRV0696 $a, 0, (i32 65535), 0, 0), 0, (DRV0706 $b, 0, (i32 16), 0, 0), 0, 0)>;
+// Three of them in two words, as three halves lie: the first two as that
+// pair in word 0, the third as it is in word 1 (its upper half undefined,
+// as a narrow value's).
+foreach P = [[v3f16, f16, v2f16], [v3i16, i16, v2i16]] in
+def : Pat<(P[0] (build_vector P[1]:$a, P[1]:$b, P[1]:$c)),
+          (REG_SEQUENCE GP64Regs,
+             (P[2] (DRV0698 (DRV0696 $a, 0, (i32 65535), 0, 0), 0, (DRV0706 $b, 0, (i32 16), 0, 0), 0, 0)), subreg_0,
+             $c, subreg_1)>;
 
 // The attribute load of "llvm.drovane.1507" (702): chain and four words
 // that address the attribute; the reload row of the result's size with
@@ -556,3 +564,61 @@ defm : DrovaneThreeHalves<fadd, DRV0771, DRV0811>;
 defm : DrovaneThreeHalves<fsub, DRV0777, DRV0817>;
 defm : DrovaneThreeHalves<fmul, DRV0787, DRV0874>;
 def : Pat<(v3f16 (extract_subvector v4f16:$v, (i64 0))), (v3f16 (COPY_TO_REGCLASS $v, GP64Regs))>;
+// A bit cast between three-element vectors of one size (which the
+// lowering leaves whole, as it does their arithmetic) is the register as it
+// is: three words, or the two words three halves lie in.
+foreach P = [[v3i32, v3f32, GP96Regs], [v3f32, v3i32, GP96Regs], [v3i16, v3f16, GP64Regs], [v3f16, v3i16, GP64Regs]] in
+def : Pat<(P[0] (bitconvert P[1]:$a)), (P[0] (COPY_TO_REGCLASS $a, P[2]))>;
+// Their negation and absolute value, which the lowering leaves whole as
+// well: the sign bits flipped (xor 700) or cleared (and 696), bits 15 and
+// 31 of the pair's word and bit 15 of the half's.
+multiclass DrovaneThreeHalvesSign<SDNode op, Instruction Logic, int pairMask, int halfMask> {
+  def : Pat<(v3f16 (op v3f16:$a)),
+            (REG_SEQUENCE GP64Regs,
+               (v2f16 (Logic (v2f16 (EXTRACT_SUBREG $a, subreg_0)), 0, (i32 pairMask), 0, 0)), subreg_0,
+               (f16 (Logic (f16 (EXTRACT_SUBREG $a, subreg_1)), 0, (i32 halfMask), 0, 0)), subreg_1)>;
+}
+defm : DrovaneThreeHalvesSign<fneg, DRV0700, -2147450880, 32768>;
+defm : DrovaneThreeHalvesSign<fabs, DRV0696, 2147450879, 32767>;
+
+// Compares of halves, as GLES fixed-function shaders make them against
+// constants: both halves widened to f32 (464) and compared on the float
+// compare row (718) with the condition in the trailing list, as the f32
+// compare of DrovanePatterns.td. Widening is exact, NaNs and signed zeros
+// included, so every condition gives the half compare's result. The truth
+// value is a word whatever the result type (i16 and i32 share the one-word
+// class).
+foreach T = [i16, i32] in
+def : Pat<(T (setcc f16:$a, f16:$b, DrovaneComplex0:$l)),
+          (T (DRV0718 (f32 (DRV0464 $a, 0, 0)), 0, (f32 (DRV0464 $b, 0, 0)), 0, (DrovaneXForm42 $l)))>;
+
+// Cross-lane reads (339: value, lane; 340: value, lane, the packed
+// lane-mode codes). The cross-lane permute exists in two forms, told apart
+// by the feature groups: 6 (clper without the warp lane mask) and 5 (clper
+// with it). Each read takes the first one-word two-source row of its group
+// (805 for 339, 900 for 340): the value and the lane in its sources; 340's
+// codes are packed as a modifier list is (count in bits 4-7, a code a
+// byte), so they are its trailing list as they stand.
+def DrovaneLaneRead : SDNode<"DrovaneISD::node(339)", SDTypeProfile<1, 2, [SDTCisSameAs<0, 1>, SDTCisVT<2, i32>]>>;
+def DrovaneLaneReadCodes
+    : SDNode<"DrovaneISD::node(340)", SDTypeProfile<1, 3, [SDTCisSameAs<0, 1>, SDTCisVT<2, i32>, SDTCisVT<3, i64>]>>;
+foreach T = [i32, f32, f16, i16, v2f16, v2i16, v4i8] in {
+def : Pat<(T (DrovaneLaneRead T:$v, i32:$l)), (T (DRV0805 $v, 0, $l, 0, 0))>;
+def : Pat<(T (DrovaneLaneReadCodes T:$v, i32:$l, (i64 imm:$k))), (T (DRV0900 $v, 0, $l, 0, (DrovaneWideImm $k)))>;
+}
+
+// The pilot's store into its FAU buffer, "llvm.drovane.1555" (and 1604,
+// which becomes it): chain, the byte offset, the value, the buffer's
+// address. A store like any other: the store row of the value's register
+// size with the address, the buffer's plus the offset widened (add row
+// 693), in its one address source.
+multiclass DrovaneFauBufferStore<list<ValueType> Types, Instruction Store> {
+  foreach T = Types in
+  def : Pat<(drovane_intrinsic_1555 i32:$o, T:$v, i64:$a),
+            (Store $v, 0, (i64 (DRV0693 $a, 0, DrovaneWideAddress<(i32 $o)>.Out, 0, 0)), 0, 0, 0, 0, 0, 0, 0, 0)>;
+}
+defm : DrovaneFauBufferStore<[i32, f32, f16, v2f16, v2i16, v4i8, i16, v2i8], DRV1908>;
+defm : DrovaneFauBufferStore<[i8], DRV1911>;
+defm : DrovaneFauBufferStore<[i64, f64, v4f16, v4i16, v2i32, v2f32, v8i8, v3i16, v3f16], DRV1910>;
+defm : DrovaneFauBufferStore<[v3i32, v3f32], DRV1922>;
+defm : DrovaneFauBufferStore<[v4i32, v4f32, v8f16, v8i16, v2i64, v2f64, v16i8], DRV1927>;

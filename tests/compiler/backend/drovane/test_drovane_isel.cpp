@@ -1,6 +1,7 @@
 // The Drovane instruction selector: hand selection on a DAG, the packed
 // modifier lists, and small functions selected through the pass pipeline.
 
+#include "compiler/backend/drovane/mc/vexa_drovane_instr_tables.h"
 #include "compiler/backend/drovane/vexa_drovane_isa.h"
 #include "compiler/backend/drovane/vexa_drovane_isd.h"
 #include "compiler/backend/drovane/vexa_drovane_isel.h"
@@ -16,6 +17,7 @@
 #include <llvm/CodeGen/TargetPassConfig.h>
 #include <llvm/IR/Intrinsics.h>
 #include <llvm/IR/LegacyPassManager.h>
+#include <llvm/MC/MCSubtargetInfo.h>
 #include <llvm/Support/SourceMgr.h>
 #include <llvm/Support/raw_ostream.h>
 
@@ -655,6 +657,39 @@ TEST(DrovaneISel, PatternOperands)
         EXPECT_EQ(R->getOperand(2), B);
         EXPECT_EQ(pValues(R->getConstantOperandVal(4)), C.List);
     }
+    // Halves compare as the floats they widen to exactly (464), on the float
+    // row with the float list, whatever the width of the truth value.
+    const struct {
+        MVT Result;
+        ISD::CondCode CC;
+        std::vector<unsigned> List;
+    } Halves[] = {
+        {MVT::i16, ISD::SETLT, {106}},
+        {MVT::i16, ISD::SETOEQ, {73}},
+        {MVT::i32, ISD::SETUNE, {113}},
+        {MVT::i32, ISD::SETOGE, {83}},
+    };
+    for (const auto &C : Halves) {
+        SCOPED_TRACE(std::to_string(C.CC) + " of halves to " + EVT(C.Result).getEVTString());
+        SelectorOnDag S;
+        ASSERT_NE(S.Sel, nullptr);
+        SDValue A = S.value(MVT::f16), B = S.value(MVT::f16);
+        HandleSDNode H(S.DAG->getSetCC(S.DL, C.Result, A, B, C.CC));
+        S.Sel->Select(H.getValue().getNode());
+        SDValue R = H.getValue();
+        ASSERT_TRUE(R->isMachineOpcode());
+        EXPECT_EQ(R->getMachineOpcode(), Drovane::DRV0718);
+        EXPECT_EQ(R->getValueType(0), C.Result);
+        ASSERT_EQ(R->getNumOperands(), 5u);
+        for (auto [Index, Half] : {std::pair<unsigned, SDValue>{0, A}, {2, B}}) {
+            SDValue Wide = R->getOperand(Index);
+            ASSERT_TRUE(Wide->isMachineOpcode()) << Index;
+            EXPECT_EQ(Wide->getMachineOpcode(), Drovane::DRV0464) << Index;
+            EXPECT_EQ(Wide->getValueType(0), MVT::f32) << Index;
+            EXPECT_EQ(Wide->getOperand(0), Half) << Index;
+        }
+        EXPECT_EQ(pValues(R->getConstantOperandVal(4)), C.List);
+    }
     {
         SelectorOnDag S;
         ASSERT_NE(S.Sel, nullptr);
@@ -684,6 +719,51 @@ TEST(DrovaneISel, PatternOperands)
         EXPECT_EQ(High->getOperand(0), A);
         EXPECT_EQ(High->getConstantOperandVal(2), 31u);
         EXPECT_EQ(R->getConstantOperandVal(4), unsigned(Drovane::subreg_1));
+    }
+}
+
+// A read from another lane takes the cross-lane permute of its form: 339
+// (value, lane) the row of GPUs without the warp lane mask (805), 340 with
+// its packed lane-mode codes the row of GPUs with it (900), the codes as
+// its trailing list. Each row exists exactly on the GPUs whose lowering
+// makes its node.
+TEST(DrovaneISel, LaneReadsTakeThePermuteRowOfTheirForm)
+{
+    const uint64_t Codes = 0x20 | uint64_t(158) << 8 | uint64_t(188) << 16;
+    for (MVT VT : {MVT::f32, MVT::i32, MVT::f16, MVT::v2f16}) {
+        for (bool WithCodes : {false, true}) {
+            SCOPED_TRACE(EVT(VT).getEVTString() + (WithCodes ? " with codes" : ""));
+            SelectorOnDag S;
+            ASSERT_NE(S.Sel, nullptr);
+            SDValue X = S.value(VT), L = S.value(MVT::i32);
+            SDValue N = WithCodes ? S.DAG->getNode(DrovaneISD::LANE_READ_CODES, S.DL, VT, X, L,
+                                                   S.DAG->getConstant(Codes, S.DL, MVT::i64))
+                                  : S.DAG->getNode(DrovaneISD::LANE_READ, S.DL, VT, X, L);
+            HandleSDNode H(N);
+            S.Sel->Select(N.getNode());
+            SDValue R = H.getValue();
+            ASSERT_TRUE(R->isMachineOpcode());
+            EXPECT_EQ(R->getMachineOpcode(), WithCodes ? Drovane::DRV0900 : Drovane::DRV0805);
+            EXPECT_EQ(R->getValueType(0), VT);
+            ASSERT_EQ(R->getNumOperands(), 5u);
+            EXPECT_EQ(R->getOperand(0), X);
+            EXPECT_EQ(R->getOperand(2), L);
+            const std::vector<unsigned> List = WithCodes ? std::vector<unsigned>{158, 188} : std::vector<unsigned>{};
+            EXPECT_EQ(pValues(R->getConstantOperandVal(4)), List);
+        }
+    }
+    const struct {
+        const char *Gpu;
+        bool Mask;
+    } Gpus[] = {{"Gx02.r0p3", false}, {"Gx04", false}, {"Gx05", true}, {"Gx06.r1p0", true}};
+    for (const auto &G : Gpus) {
+        SCOPED_TRACE(G.Gpu);
+        std::unique_ptr<DrovaneTargetMachine> TM = drovane_test_machine("drovane---vbs2", G.Gpu);
+        ASSERT_NE(TM, nullptr);
+        const MCSubtargetInfo &STI = *TM->getMCSubtargetInfo();
+        EXPECT_EQ(STI.checkFeatures("+isa_implements_instructions_warp_lane_mask"), G.Mask);
+        EXPECT_EQ(drovane_is_opcode_available(Drovane::DRV0805, STI), !G.Mask);
+        EXPECT_EQ(drovane_is_opcode_available(Drovane::DRV0900, STI), G.Mask);
     }
 }
 

@@ -43,7 +43,8 @@ TEST(DrovaneISelMath, MathIntrinsicsSelectTheirPseudos)
         {1616, MVT::f32, Drovane::DRV0237}, {1622, MVT::f32, Drovane::DRV0238}, {1621, MVT::f32, Drovane::DRV0239},
         {1617, MVT::f16, Drovane::DRV0219}, {1616, MVT::f16, Drovane::DRV0219}, {1424, MVT::f32, Drovane::DRV0224},
         {1423, MVT::f32, Drovane::DRV0223}, {1553, MVT::f32, Drovane::DRV0234}, {1552, MVT::f32, Drovane::DRV0234},
-        {1637, MVT::f32, Drovane::DRV0250}, {1639, MVT::f32, Drovane::DRV0248},
+        {1637, MVT::f32, Drovane::DRV0250}, {1639, MVT::f32, Drovane::DRV0248}, {1485, MVT::f32, Drovane::DRV0256},
+        {1487, MVT::f32, Drovane::DRV0258},
     };
     for (const auto &C : Cases) {
         SCOPED_TRACE(std::to_string(C.Intrinsic) + " on " + EVT(C.VT).getEVTString());
@@ -79,7 +80,8 @@ TEST(DrovaneISelMath, ExpansionsFollowTheSubtarget)
 {
     const std::string Fast = pUnary("1622", "float", "float"), Root = pUnary("1621", "float", "float"),
                       Recip = pUnary("1616", "float", "float"), Exp = pUnary("1424", "float", "float"),
-                      Sqrt = pUnary("1637", "float", "float");
+                      Sqrt = pUnary("1637", "float", "float"), ShortExp2 = pUnary("1487", "float", "float"),
+                      ShortExp = pUnary("1485", "float", "float");
     const struct {
         const char *Name;
         const std::string &IR;
@@ -95,6 +97,13 @@ TEST(DrovaneISelMath, ExpansionsFollowTheSubtarget)
         {"exp2_fast on Gx01", Exp, "Gx01", {}, {"DRV0442"}},
         // sqrt: refined from the reciprocal root 477, scaled by 798.
         {"sqrt", Sqrt, "Gx02.r0p3", {"DRV0477", "DRV0812", "DRV0798", "DRV0778"}, {}},
+        // The short 2^x: the argument biased by 160 on the three-operand
+        // 428 (160 and -96 materialised), scaled down by 2^-49 (938), the
+        // table value (441) and the product with the residue's term (798).
+        {"short exp2", ShortExp2, "Gx02.r0p3", {"DRV0428", "DRV0938", "DRV0441", "DRV0798", "DRV0772"}, {"DRV0778"}},
+        // The short e^x: the argument scaled by log2(e) on 781, the table
+        // value 441 and the scaled sum on the four-operand 778.
+        {"short exp", ShortExp, "Gx02.r0p3", {"DRV0781", "DRV0441", "DRV0925", "DRV0778", "DRV0772"}, {"DRV0428"}},
     };
     for (const auto &C : Cases) {
         SCOPED_TRACE(C.Name);

@@ -271,12 +271,43 @@ TEST(DrovaneISelShader, TextureOperationsTakeTheReloadRowOfTheirResult)
                      "  %r = call <4 x float> (float, float, i64, i32, i32, ...) "
                      "@llvm.drovane.1646.v4f32.f32(float %c, float %s, i64 0, i32 0, i32 %i)\n"
                      "  ret <4 x float> %r\n}\n"),
+                      // Neither index a constant (0xF), the same value
+                      // twice or two: more values than the row has
+                      // sources, so the indices share one as a pair.
+        SameIndex = Ir("define <4 x float> @f(float %c, float %s, i32 %i) {\n"
+                       "  %r = call <4 x float> (float, float, i64, i32, i32, ...) "
+                       "@llvm.drovane.1646.v4f32.f32(float %c, float %s, i64 0, i32 %i, i32 %i)\n"
+                       "  ret <4 x float> %r\n}\n"),
+                      TwoIndices = Ir("define <4 x float> @f(float %c, float %s, i32 %i, i32 %j) {\n"
+                                      "  %r = call <4 x float> (float, float, i64, i32, i32, ...) "
+                                      "@llvm.drovane.1646.v4f32.f32(float %c, float %s, i64 0, i32 %i, i32 %j)\n"
+                                      "  ret <4 x float> %r\n}\n"),
+                      // One index and a further operand: the coordinate and
+                      // the second value share a source; with both indices
+                      // as well, each pair does.
+        IndexAndFurther = Ir("define <4 x float> @f(float %c, float %s, i32 %i, float %l) {\n"
+                             "  %r = call <4 x float> (float, float, i64, i32, i32, ...) "
+                             "@llvm.drovane.1646.v4f32.f32(float %c, float %s, i64 0, i32 0, i32 %i, float %l)\n"
+                             "  ret <4 x float> %r\n}\n"),
+                      AllPaired =
+                          Ir("define <4 x float> @f(float %c, float %s, i32 %i, i32 %j, float %l) {\n"
+                             "  %r = call <4 x float> (float, float, i64, i32, i32, ...) "
+                             "@llvm.drovane.1646.v4f32.f32(float %c, float %s, i64 0, i32 %i, i32 %j, float %l)\n"
+                             "  ret <4 x float> %r\n}\n"),
                       // Kind 7, bits 18-19 2, bits 20-22 7: the compact
                       // form 331, with its indices 1 and 2 as immediates.
         Compact = Ir("define <4 x float> @f(float %c, float %s) {\n"
                      "  %r = call <4 x float> (float, float, i64, i32, i32, ...) "
                      "@llvm.drovane.1646.v4f32.f32(float %c, float %s, i64 7892992, i32 1, i32 2)\n"
                      "  ret <4 x float> %r\n}\n");
+    // Kind 7, bits 18-19 0, bits 20-22 7: the compact form 333 (its
+    // coordinate as an integer), with a further operand five values, so
+    // the coordinate and the second value share a source.
+    const std::string CompactFurther = Ir("define <4 x float> @f(float %c, float %s, float %l) {\n"
+                                          "  %r = call <4 x float> (float, float, i64, i32, i32, ...) "
+                                          "@llvm.drovane.1646.v4f32.f32(float %c, float %s, i64 7368704, i32 1, "
+                                          "i32 2, float %l)\n"
+                                          "  ret <4 x float> %r\n}\n");
     const DrovaneSelectCase Cases[] = {
         {"four words",
          Four.c_str(),
@@ -289,10 +320,99 @@ TEST(DrovaneISelShader, TextureOperationsTakeTheReloadRowOfTheirResult)
         {"an index that is not a constant",
          Varying.c_str(),
          {"DRV1825 %0:gpregs, 0, %1:gpregs, 0, %2:gpregs, 0, 4026531853, 0, 0\n"}},
+        {"the same index twice",
+         SameIndex.c_str(),
+         {"= REG_SEQUENCE %2:gpregs, %subreg.subreg_0, %2:gpregs, %subreg.subreg_1\n",
+          ":gp128regs = DRV1825 %0:gpregs, 0, %1:gpregs, 0, killed %3:gp64regs, 0, 4026531855, 0, 0\n"}},
+        {"two indices",
+         TwoIndices.c_str(),
+         {"%4:gp64regs = REG_SEQUENCE %2:gpregs, %subreg.subreg_0, %3:gpregs, %subreg.subreg_1\n",
+          ":gp128regs = DRV1825 %0:gpregs, 0, %1:gpregs, 0, killed %4:gp64regs, 0, 4026531855, 0, 0\n"}},
+        {"an index and a further operand",
+         IndexAndFurther.c_str(),
+         {"%4:gp64regs = REG_SEQUENCE %0:gpregs, %subreg.subreg_0, %1:gpregs, %subreg.subreg_1\n",
+          ":gp128regs = DRV1825 killed %4:gp64regs, 0, %2:gpregs, 0, %3:gpregs, 0, 4026531853, 0, 0\n"}},
+        {"both indices and a further operand",
+         AllPaired.c_str(),
+         {"%5:gp64regs = REG_SEQUENCE %2:gpregs, %subreg.subreg_0, %3:gpregs, %subreg.subreg_1\n",
+          "%6:gp64regs = REG_SEQUENCE %0:gpregs, %subreg.subreg_0, %1:gpregs, %subreg.subreg_1\n",
+          ":gp128regs = DRV1825 killed %6:gp64regs, 0, killed %5:gp64regs, 0, %4:gpregs, 0, 4026531855, 0, 0\n"}},
         {"compact", Compact.c_str(), {"DRV1825 %0:gpregs, 0, %1:gpregs, 0, 1, 0, 2, 0, 7892992"}},
+        {"compact with a further operand",
+         CompactFurther.c_str(),
+         {", %subreg.subreg_0, %1:gpregs, %subreg.subreg_1\n", ":gp64regs, 0, 1, 0, 2, 0, %2:gpregs, 0, 7368704\n"},
+         {{"DRV1825", {{0, {"REG_SEQUENCE"}}}}}},
     };
     for (const DrovaneSelectCase &C : Cases)
         drovane_expect_selects(C);
+}
+
+// The pilot's store into its FAU buffer ("llvm.drovane.1555": byte offset,
+// value, buffer address) is a store of the value's register size whose
+// address is the buffer's plus the offset widened to 64 bits (693).
+TEST(DrovaneISelShader, FauBufferStoresTakeTheStoreRowOfTheirSize)
+{
+    const struct {
+        const char *Type;
+        const char *Suffix;
+        const char *Row;
+    } Stores[] = {
+        {"float", "f32", "DRV1908"},         {"i32", "i32", "DRV1908"},
+        {"<2 x half>", "v2f16", "DRV1908"},  {"i8", "i8", "DRV1911"},
+        {"<2 x float>", "v2f32", "DRV1910"}, {"i64", "i64", "DRV1910"},
+        {"<4 x float>", "v4f32", "DRV1927"}, {"<4 x i32>", "v4i32", "DRV1927"},
+    };
+    for (const auto &C : Stores) {
+        const std::string Type = C.Type, Name = std::string("@llvm.drovane.1555.") + C.Suffix;
+        const std::string Ir = "declare void " + Name + "(i32, " + Type + ", i64)\n" + "define void @f(" + Type +
+                               " %v, i64 %a) {\n  call void " + Name + "(i32 12, " + Type +
+                               " %v, i64 %a)\n  ret void\n}\n";
+        drovane_expect_selects(
+            {C.Suffix,
+             Ir.c_str(),
+             {"DRV0979 12, 0, 0\n"},
+             {{C.Row, {{1, {"DRV0693"}}}}, {"DRV0693", {{1, {"REG_SEQUENCE", "subreg_0", "subreg_1"}}}}}});
+    }
+}
+
+// A derivative on a GPU without the delta rows reads its operand at other
+// lanes of the quad: on the cross-lane permute without the warp lane mask
+// (805), or with the mask on the one that takes lane-mode codes (900, here
+// "subgroup4" and "zero").
+TEST(DrovaneISelShader, DerivativesReadLanesOnTheirGpusPermute)
+{
+    const char *Ir = "declare float @llvm.drovane.1410.f32(float) readnone\n"
+                     "define float @f(float %x) {\n"
+                     "  %d = call float @llvm.drovane.1410.f32(float %x)\n  ret float %d\n}\n";
+    const std::string Codes = drovane_inserter_list(158, 188);
+    const struct {
+        const char *Gpu;
+        const char *Row;
+        const char *Absent;
+        std::string List;
+    } Gpus[] = {
+        {"Gx02.r0p3", "DRV0805", "DRV0900", ", 0, 0"},
+        {"Gx04", "DRV0805", "DRV0900", ", 0, 0"},
+        {"Gx05", "DRV0900", "DRV0805", ", 0, " + Codes},
+    };
+    for (const auto &G : Gpus) {
+        SCOPED_TRACE(G.Gpu);
+        DrovaneSelected S = drovane_select_ir(Ir, nullptr, "drovane---vbs2", G.Gpu);
+        ASSERT_TRUE(S.Parsed);
+        EXPECT_EQ(S.Errors, 0u) << S.Mir;
+        std::map<std::string, size_t> Defs;
+        unsigned Reads = 0;
+        for (const DrovaneMirLine &Line : drovane_mir_lines(S.Mir, Defs)) {
+            if (Line.Opcode != G.Row)
+                continue;
+            ++Reads;
+            ASSERT_FALSE(Line.Uses.empty()) << Line.Text;
+            EXPECT_EQ(Line.Uses[0].Reg, "%0") << Line.Text;
+            EXPECT_TRUE(llvm::StringRef(Line.Text).rtrim().endswith(G.List)) << Line.Text;
+        }
+        EXPECT_EQ(Reads, 2u) << S.Mir;
+        EXPECT_EQ(S.Mir.find(G.Absent), std::string::npos) << S.Mir;
+    }
 }
 
 // The rounding modes of the float-to-integer conversions and of rounding to
@@ -469,6 +589,90 @@ TEST(DrovaneISelShader, LeftOverModifiersAndThreeHalvesSelect)
             ASSERT_TRUE(Word->isMachineOpcode());
             EXPECT_EQ(Word->getOperand(0), A);
             EXPECT_EQ(Word->getConstantOperandVal(1), Words[W]);
+        }
+    }
+    // Three halves or 16-bit integers built from their elements: the first
+    // two packed into word 0 as a pair is, the third word 1 as it is.
+    for (MVT VT : {MVT::v3f16, MVT::v3i16}) {
+        SCOPED_TRACE(EVT(VT).getEVTString());
+        DrovaneSelectorOnDag S;
+        ASSERT_NE(S.Sel, nullptr);
+        const MVT E = VT.getVectorElementType();
+        SDValue X = S.value(E), Y = S.value(E), Z = S.value(E);
+        HandleSDNode H(S.DAG->getBuildVector(VT, S.DL, {X, Y, Z}));
+        S.Sel->SelectCode(H.getValue().getNode());
+        SDValue R = H.getValue();
+        ASSERT_TRUE(R->isMachineOpcode());
+        ASSERT_EQ(R->getMachineOpcode(), unsigned(TargetOpcode::REG_SEQUENCE));
+        ASSERT_EQ(R->getNumOperands(), 5u);
+        EXPECT_EQ(R->getConstantOperandVal(0), unsigned(Drovane::GP64RegsRegClassID));
+        SDValue Pair = R->getOperand(1);
+        ASSERT_TRUE(Pair->isMachineOpcode());
+        EXPECT_EQ(Pair->getMachineOpcode(), unsigned(Drovane::DRV0698));
+        SDValue Low = Pair->getOperand(0), High = Pair->getOperand(2);
+        ASSERT_TRUE(Low->isMachineOpcode() && High->isMachineOpcode());
+        EXPECT_EQ(Low->getMachineOpcode(), unsigned(Drovane::DRV0696));
+        EXPECT_EQ(Low->getOperand(0), X);
+        EXPECT_EQ(Low->getConstantOperandVal(2), 0xffffu);
+        EXPECT_EQ(High->getMachineOpcode(), unsigned(Drovane::DRV0706));
+        EXPECT_EQ(High->getOperand(0), Y);
+        EXPECT_EQ(High->getConstantOperandVal(2), 16u);
+        EXPECT_EQ(R->getConstantOperandVal(2), unsigned(Drovane::subreg_0));
+        EXPECT_EQ(R->getOperand(3), Z);
+        EXPECT_EQ(R->getConstantOperandVal(4), unsigned(Drovane::subreg_1));
+    }
+    // A bit cast between three-element vectors of one size is a copy within
+    // their register class.
+    const struct {
+        MVT To, From;
+        unsigned Class;
+    } Casts[] = {{MVT::v3i32, MVT::v3f32, Drovane::GP96RegsRegClassID},
+                 {MVT::v3f32, MVT::v3i32, Drovane::GP96RegsRegClassID},
+                 {MVT::v3i16, MVT::v3f16, Drovane::GP64RegsRegClassID},
+                 {MVT::v3f16, MVT::v3i16, Drovane::GP64RegsRegClassID}};
+    for (const auto &C : Casts) {
+        SCOPED_TRACE(EVT(C.From).getEVTString() + " to " + EVT(C.To).getEVTString());
+        DrovaneSelectorOnDag S;
+        ASSERT_NE(S.Sel, nullptr);
+        SDValue A = S.value(C.From);
+        HandleSDNode H(S.DAG->getNode(ISD::BITCAST, S.DL, C.To, A));
+        S.Sel->SelectCode(H.getValue().getNode());
+        SDValue R = H.getValue();
+        ASSERT_TRUE(R->isMachineOpcode());
+        EXPECT_EQ(R->getMachineOpcode(), unsigned(TargetOpcode::COPY_TO_REGCLASS));
+        EXPECT_EQ(R->getValueType(0), C.To);
+        EXPECT_EQ(R->getOperand(0), A);
+        EXPECT_EQ(R->getConstantOperandVal(1), C.Class);
+    }
+    // Their negation and absolute value: the sign bits of each word flipped
+    // or cleared, bits 15 and 31 of the pair's, bit 15 of the half's.
+    const struct {
+        unsigned Op, Row;
+        uint32_t Masks[2];
+    } Signs[] = {{ISD::FNEG, Drovane::DRV0700, {0x80008000, 0x8000}},
+                 {ISD::FABS, Drovane::DRV0696, {0x7fff7fff, 0x7fff}}};
+    for (const auto &C : Signs) {
+        SCOPED_TRACE(C.Op);
+        DrovaneSelectorOnDag S;
+        ASSERT_NE(S.Sel, nullptr);
+        SDValue A = S.value(MVT::v3f16);
+        HandleSDNode H(S.DAG->getNode(C.Op, S.DL, MVT::v3f16, A));
+        S.Sel->SelectCode(H.getValue().getNode());
+        SDValue R = H.getValue();
+        ASSERT_TRUE(R->isMachineOpcode());
+        ASSERT_EQ(R->getMachineOpcode(), unsigned(TargetOpcode::REG_SEQUENCE));
+        const unsigned Words[] = {Drovane::subreg_0, Drovane::subreg_1};
+        for (unsigned W = 0; W != 2; ++W) {
+            SDValue Op = R->getOperand(1 + 2 * W);
+            ASSERT_TRUE(Op->isMachineOpcode());
+            EXPECT_EQ(Op->getMachineOpcode(), C.Row);
+            EXPECT_EQ(R->getConstantOperandVal(2 + 2 * W), Words[W]);
+            SDValue Word = Op->getOperand(0);
+            ASSERT_TRUE(Word->isMachineOpcode());
+            EXPECT_EQ(Word->getMachineOpcode(), unsigned(TargetOpcode::EXTRACT_SUBREG));
+            EXPECT_EQ(Word->getOperand(0), A);
+            EXPECT_EQ(Word->getConstantOperandVal(1), Words[W]);
+            EXPECT_EQ(uint32_t(Op->getConstantOperandVal(2)), C.Masks[W]);
         }
     }
     // An absolute value left over clears the sign bits of its word.
