@@ -244,3 +244,22 @@ def DrovaneAlphaTest : SDNode<"DrovaneISD::STORE_1390", SDTypeProfile<1, 2, [SDT
                               [SDNPHasChain, SDNPMayStore, SDNPMemOperand]>;
 foreach T = [f32, f16] in
 def : Pat<(DrovaneAlphaTest T:$c, i32:$w), (DRV0177 $c, 0, $w, 0, 0)>;
+
+// Atomic read-modify-write of a word: one message row per operation
+// (drovane_isa.txt), the value sent in source 0, where the old value comes
+// back, then the address as two words, low and high; a compare-exchange
+// sends its comparison value before the address. A subtraction arrives as
+// an addition of the negated value.
+class DrovaneAtomicAddress<dag a> {
+  dag Low = (i32 (EXTRACT_SUBREG a, subreg_0));
+  dag High = (i32 (EXTRACT_SUBREG a, subreg_1));
+}
+multiclass DrovaneAtomicWord<ValueType AT, dag Low, dag High> {
+  foreach P = [[atomic_load_add_32, DRV1076], [atomic_load_and_32, DRV1091], [atomic_load_or_32, DRV1092],
+               [atomic_load_xor_32, DRV1085], [atomic_swap_32, DRV1100], [atomic_load_min_32, DRV1078],
+               [atomic_load_max_32, DRV1080], [atomic_load_umin_32, DRV1095], [atomic_load_umax_32, DRV1072]] in
+  def : Pat<(i32 (!cast<PatFrags>(P[0]) AT:$a, i32:$v)), (!cast<Instruction>(P[1]) $v, 0, Low, 0, High, 0, 0)>;
+  def : Pat<(i32 (atomic_cmp_swap_32 AT:$a, i32:$c, i32:$v)), (DRV1077 $v, 0, $c, 0, Low, 0, High, 0, 0)>;
+}
+defm : DrovaneAtomicWord<i64, DrovaneAtomicAddress<(i64 $a)>.Low, DrovaneAtomicAddress<(i64 $a)>.High>;
+defm : DrovaneAtomicWord<i32, (i32 $a), (DRV0979 (i32 0), 0, 0)>;

@@ -102,6 +102,22 @@ struct DrovaneMachineFunction {
         B.addImm(0);
         return B;
     }
+    // Instruction n in the shape of its row: R0 for each definition, First
+    // as its first source and Rest as every further one, each with an empty
+    // modifier list, and an empty trailing list.
+    llvm::MachineInstr *rowInst(unsigned n, unsigned First, unsigned Rest)
+    {
+        const llvm::MCInstrDesc &D = desc(n);
+        llvm::MachineInstrBuilder B = llvm::BuildMI(*MBB, MBB->end(), llvm::DebugLoc(), D);
+        for (unsigned K = 0; K < D.getNumDefs(); ++K)
+            B.addReg(llvm::Drovane::R0, llvm::RegState::Define);
+        for (unsigned K = 0; K < (D.getNumOperands() - D.getNumDefs() - 1) / 2; ++K) {
+            B.addReg(K == 0 ? First : Rest);
+            B.addImm(0);
+        }
+        B.addImm(0);
+        return B;
+    }
     // A bare instruction n with the given immediates only.
     llvm::MachineInstr *bare(unsigned n, std::initializer_list<int64_t> Imms = {})
     {

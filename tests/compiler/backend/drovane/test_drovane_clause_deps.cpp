@@ -65,16 +65,15 @@ struct DrovaneClauseDeps : DrovaneBundleFunction {
 
     static MachineOperand reg(unsigned R) { return MachineOperand::CreateReg(R, false); }
 
-    // A clause of one message instruction n reading the given registers.
-    MachineInstr *message(unsigned n, std::initializer_list<MachineOperand> Sources, MachineInstr **Msg = nullptr)
+    // A clause of message n in its row's shape, reading R5 and R6.
+    MachineInstr *message(unsigned n, MachineInstr **Msg = nullptr)
     {
         MachineInstr *Start = bare(342, {0});
-        MachineInstr *MI = inst(n, Sources);
+        MachineInstr *MI = rowInst(n, R5, R6);
         if (Msg)
             *Msg = MI;
         return close(Start);
     }
-    MachineInstr *message(unsigned n, MachineInstr **Msg = nullptr) { return message(n, {reg(R5), reg(R6)}, Msg); }
     // A type-1 message clause that also defines HiddenReg.
     MachineInstr *hiddenMessage()
     {

@@ -81,7 +81,15 @@ struct DrovaneFinalizeTest : DrovaneBundleFunction {
             *Member = MI;
         return close(Start);
     }
-    MachineInstr *message(unsigned n, uint64_t Header = Base) { return one(n, {reg(R5), reg(R6)}, Header); }
+    // A clause of message n in its row's shape, reading R5 and R6.
+    MachineInstr *message(unsigned n, uint64_t Header = Base, MachineInstr **Member = nullptr)
+    {
+        MachineInstr *Start = bare(342, {int64_t(Header)});
+        MachineInstr *MI = rowInst(n, R5, R6);
+        if (Member)
+            *Member = MI;
+        return close(Start);
+    }
     MachineInstr *plain(uint64_t Header = Base) { return one(Plain, {reg(R7)}, Header); }
     MachineInstr *jump(unsigned n, MachineBasicBlock *To, uint64_t Header = Base)
     {
@@ -328,7 +336,7 @@ struct DrovaneFinalizeDeps : DrovaneFinalizeTest {
     MachineInstr *memory(MachineMemOperand::Flags F)
     {
         MachineInstr *Msg = nullptr;
-        MachineInstr *Head = one(1085, {reg(R5), reg(R6)}, Base, &Msg);
+        MachineInstr *Head = message(1085, Base, &Msg);
         Msg->addMemOperand(*MF, MF->getMachineMemOperand(MachinePointerInfo(), F, 4, Align(4)));
         return Head;
     }
@@ -400,7 +408,7 @@ TEST_F(DrovaneFinalizeDeps, WaitsMovedIntoPredecessorsStayBeforeTheEnteringClaus
     Options.ClauseDepAnalysis.set(1);
     auto Hidden = [&] {
         MachineInstr *Msg = nullptr;
-        MachineInstr *Head = one(1085, {reg(R5), reg(R6)}, Base, &Msg);
+        MachineInstr *Head = message(1085, Base, &Msg);
         Msg->addOperand(*MF, MachineOperand::CreateReg(HiddenReg, true, true));
         return Head;
     };

@@ -361,4 +361,136 @@ TEST(DrovaneISelMemory, WideConversionsTakeRowsOfTheirOwn)
         EXPECT_EQ(S.Mir.find(Other), std::string::npos) << Other << "\n" << S.Mir;
 }
 
+// Atomic read-modify-writes of words: each operation on a message row of
+// its own, which reads the value sent (and gives back the old value in its
+// register), then the address as its low and high words, and carries the
+// access as a load and store of the word.
+struct DrovaneAtomicRow {
+    const char *Operation;
+    const char *Row;
+};
+const DrovaneAtomicRow kAtomicRows[] = {
+    {"add", "DRV1076"}, {"and", "DRV1091"}, {"or", "DRV1092"},   {"xor", "DRV1085"},  {"xchg", "DRV1100"},
+    {"min", "DRV1078"}, {"max", "DRV1080"}, {"umin", "DRV1095"}, {"umax", "DRV1072"},
+};
+const char *const kCompareExchangeRow = "DRV1077";
+
+// The message rows of every atomic operation but Row.
+std::vector<std::string> other_atomic_rows(const std::string &Row)
+{
+    std::vector<std::string> Others;
+    for (const DrovaneAtomicRow &R : kAtomicRows)
+        if (Row != R.Row)
+            Others.push_back(R.Row);
+    if (Row != kCompareExchangeRow)
+        Others.push_back(kCompareExchangeRow);
+    return Others;
+}
+
+void expect_only_atomic_row(const std::string &Mir, const std::string &Row)
+{
+    for (const std::string &Other : other_atomic_rows(Row))
+        EXPECT_EQ(Mir.find(Other + " "), std::string::npos) << Other << "\n" << Mir;
+}
+
+TEST(DrovaneISelMemory, AtomicReadModifyWritesSelectTheirRows)
+{
+    for (const DrovaneAtomicRow &R : kAtomicRows) {
+        const std::string IR = std::string("define void @f(i32 addrspace(1)* %p, i32 %v, i32 addrspace(1)* %o) {\n"
+                                           "  %r = atomicrmw ") +
+                               R.Operation +
+                               " i32 addrspace(1)* %p, i32 %v seq_cst\n"
+                               "  store i32 %r, i32 addrspace(1)* %o\n  ret void\n}\n";
+        const std::string Row = R.Row;
+        drovane_expect_selects({R.Operation,
+                                IR.c_str(),
+                                {"(load store seq_cst (s32) on %ir.p, addrspace 1)"},
+                                // The value argument, the pointer's words; the
+                                // old value is what the store writes.
+                                {{R.Row, {{0, {"COPY $r2"}}, {1, {"COPY", ".subreg_0"}}, {2, {"COPY", ".subreg_1"}}}},
+                                 {"DRV1908", {{0, {R.Row}}}}}});
+        DrovaneSelected S = drovane_select_ir(IR.c_str());
+        SCOPED_TRACE(R.Operation);
+        expect_only_atomic_row(S.Mir, Row);
+    }
+}
+
+// A subtraction adds the negated value; a constant's negation is a
+// constant.
+TEST(DrovaneISelMemory, AtomicSubtractionsAddTheNegatedValue)
+{
+    struct Case {
+        DrovaneSelectCase Select;
+        bool Negates;
+    };
+    const Case Cases[] = {
+        {{"a value",
+          "define void @f(i32 addrspace(1)* %p, i32 %v, i32 addrspace(1)* %o) {\n"
+          "  %r = atomicrmw sub i32 addrspace(1)* %p, i32 %v seq_cst\n"
+          "  store i32 %r, i32 addrspace(1)* %o\n  ret void\n}\n",
+          {"(load store seq_cst (s32) on %ir.p, addrspace 1)"},
+          {{"DRV1076", {{0, {"DRV0694 0, 0, "}}, {1, {"COPY", ".subreg_0"}}, {2, {"COPY", ".subreg_1"}}}}}},
+         true},
+        {{"one, as a counter's decrement",
+          "define void @f(i32 addrspace(1)* %p, i32 addrspace(1)* %o) {\n"
+          "  %r = atomicrmw sub i32 addrspace(1)* %p, i32 1 seq_cst\n"
+          "  store i32 %r, i32 addrspace(1)* %o\n  ret void\n}\n",
+          {"(load store seq_cst (s32) on %ir.p, addrspace 1)"},
+          {{"DRV1076", {{0, {"DRV0979 -1, 0, 0"}}}}}},
+         false},
+    };
+    for (const Case &C : Cases) {
+        drovane_expect_selects(C.Select);
+        DrovaneSelected S = drovane_select_ir(C.Select.IR);
+        SCOPED_TRACE(C.Select.Name);
+        EXPECT_EQ(S.Mir.find("DRV0694 0, 0, ") != std::string::npos, C.Negates) << S.Mir;
+        expect_only_atomic_row(S.Mir, "DRV1076");
+    }
+}
+
+// A compare-exchange sends the new value and the comparison value before
+// the address; whether it succeeded is a compare of the old value with the
+// comparison value.
+TEST(DrovaneISelMemory, AtomicCompareExchangeSelectsItsRow)
+{
+    const char *IR = "define void @f(i32 addrspace(1)* %p, i32 %c, i32 %v, i32 addrspace(1)* %o) {\n"
+                     "  %x = cmpxchg i32 addrspace(1)* %p, i32 %c, i32 %v seq_cst seq_cst\n"
+                     "  %r = extractvalue { i32, i1 } %x, 0\n  %k = extractvalue { i32, i1 } %x, 1\n"
+                     "  %kw = zext i1 %k to i32\n  %s = add i32 %r, %kw\n"
+                     "  store i32 %s, i32 addrspace(1)* %o\n  ret void\n}\n";
+    drovane_expect_selects(
+        {"with its success",
+         IR,
+         {"(load store seq_cst seq_cst (s32) on %ir.p, addrspace 1)"},
+         {{kCompareExchangeRow,
+           {{0, {"COPY $r3"}}, {1, {"COPY $r2"}}, {2, {"COPY", ".subreg_0"}}, {3, {"COPY", ".subreg_1"}}}},
+          {"DRV0704", {{0, {kCompareExchangeRow}}, {1, {"COPY $r2"}}}}}});
+    DrovaneSelected S = drovane_select_ir(IR);
+    expect_only_atomic_row(S.Mir, kCompareExchangeRow);
+}
+
+// drovane32's pointers are words: the address's low word is the pointer,
+// its high word a move of 0.
+TEST(DrovaneISelMemory, AtomicsOnThirtyTwoBitAddressesSelect)
+{
+    const DrovaneSelectCase Cases[] = {
+        {"an addition",
+         "define void @f(i32 addrspace(1)* %p, i32 %v, i32 addrspace(1)* %o) {\n"
+         "  %r = atomicrmw add i32 addrspace(1)* %p, i32 %v seq_cst\n"
+         "  store i32 %r, i32 addrspace(1)* %o\n  ret void\n}\n",
+         {"(load store seq_cst (s32) on %ir.p, addrspace 1)"},
+         {{"DRV1076", {{1, {"COPY $r0"}}, {2, {"DRV0979 0, 0, 0"}}}}},
+         "drovane32---vbs2"},
+        {"a compare-exchange",
+         "define void @f(i32 addrspace(1)* %p, i32 %c, i32 %v, i32 addrspace(1)* %o) {\n"
+         "  %x = cmpxchg i32 addrspace(1)* %p, i32 %c, i32 %v seq_cst seq_cst\n"
+         "  %r = extractvalue { i32, i1 } %x, 0\n  store i32 %r, i32 addrspace(1)* %o\n  ret void\n}\n",
+         {"(load store seq_cst seq_cst (s32) on %ir.p, addrspace 1)"},
+         {{kCompareExchangeRow, {{2, {"COPY $r0"}}, {3, {"DRV0979 0, 0, 0"}}}}},
+         "drovane32---vbs2"},
+    };
+    for (const DrovaneSelectCase &C : Cases)
+        drovane_expect_selects(C);
+}
+
 } // namespace
