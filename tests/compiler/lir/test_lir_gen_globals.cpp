@@ -330,13 +330,13 @@ TEST_F(LirGenGlobals, ProgramKeysAfterTheBodies)
          "VERSION_300_ES",
          "first$.$third$.$.$.$.$.",
          {}},
-        // An array output is one declaration, filed at its first location.
+        // An array output names each location it covers.
         {fragment,
          "#version 300 es\nprecision mediump float;\nlayout(location = 1) out vec4 colours[2];\n"
          "void main() { colours[0] = vec4(1.0); colours[1] = vec4(0.0); }\n",
          false,
          "VERSION_300_ES",
-         ".$colours$.$.$.$.$.$.",
+         ".$colours$colours$.$.$.$.$.",
          {}},
         // Version 1.00 writes its colour through the entry's return value:
         // gl_FragColor and gl_FragData become plain globals, no output
