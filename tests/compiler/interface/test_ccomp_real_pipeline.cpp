@@ -478,6 +478,9 @@ TEST(CcompRealPipeline, FragmentColourOutputsNameTheirRenderTargets)
          "precision mediump float;\nuniform vec4 tint;\nvoid main() { gl_FragColor = tint * 0.5; }\n",
          {},
          {0}},
+        // The do-nothing fragment program of a pipeline without a fragment
+        // stage.
+        {"nothing written", "void main () {}\n", {}, {0}},
         {"gl_FragData",
          "precision mediump float;\nuniform vec4 tint;\nvoid main() { gl_FragData[0] = tint; }\n",
          {},
