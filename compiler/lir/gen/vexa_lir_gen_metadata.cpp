@@ -7,6 +7,7 @@
 #include <string.h>
 
 #include "compiler/essl/vexa_essl_extension.h"
+#include "compiler/lir/gen/vexa_lir_ast_prepare.h"
 #include "compiler/lir/gen/vexa_lir_gen.h"
 #include "compiler/lir/vexa_lir_metadata.h"
 
@@ -69,15 +70,35 @@ const char *lir_gen_language(const lir_gen_state *state)
     }
 }
 
-// The names of the eight entry-point outputs joined by "$", "." for an
-// absent one.
+// Whether the declaration is one of the entry-point outputs the entry
+// preparation filed by location.
+bool lir_gen_is_output_declaration(const lir_gen_state *state, const essl_symbol *declaration)
+{
+    for (uint32_t i = 0; i < LIR_GEN_OUTPUT_SLOTS; i++)
+        if (state->unit->root_functions[LIR_AST_FRAGMENT_OUTPUT_SLOT + i] == declaration)
+            return true;
+    return false;
+}
+
+// The names of the output declarations the eight entry-point outputs
+// write, joined by "$", "." for an absent one; an array or block output
+// names each location it covers. A version 1.00 shader's output
+// expression reads gl_FragColor or gl_FragData, which the entry
+// preparation demoted to a plain global rather than filed as an output:
+// the back end looks every name up among the module's symbols, and a
+// plain global gets none, so such a shader names no output.
 bool lir_gen_output_names(lir_gen_state *state, lir_metadata *table)
 {
+    static_assert(LIR_AST_FRAGMENT_OUTPUT_SLOT + LIR_GEN_OUTPUT_SLOTS <= ESSL_ROOT_FUNCTION_SLOTS,
+                  "the output declarations lie in the root slots");
     const essl_symbol *outputs[LIR_GEN_OUTPUT_SLOTS];
     size_t names = 0;
     for (uint32_t i = 0; i < LIR_GEN_OUTPUT_SLOTS; i++) {
         const essl_node *expression = state->unit->entry_outputs[i];
-        outputs[i] = expression != nullptr ? essl_node_get_referenced_declaration(expression) : nullptr;
+        const essl_symbol *declaration =
+            expression != nullptr ? essl_node_get_referenced_declaration(expression) : nullptr;
+        outputs[i] =
+            declaration != nullptr && lir_gen_is_output_declaration(state, declaration) ? declaration : nullptr;
         if (outputs[i] != nullptr)
             names += static_cast<size_t>(outputs[i]->name_length);
     }

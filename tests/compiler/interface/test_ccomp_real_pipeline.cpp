@@ -41,6 +41,7 @@
 
 #include "compiler/backend/drovane/mc/vexa_drovane_metadata_emitter.h"
 #include "compiler/backend/drovane/vexa_drovane.h"
+#include "compiler/backend/passes/vexa_passes_module_metadata.h"
 #include "compiler/backend/vexa_backend.h"
 #include "compiler/backend/vexa_backend_pipelines.h"
 #include "compiler/interface/vexa_ccomp_backend_hook.h"
@@ -232,6 +233,11 @@ struct WholeRun {
     std::string object;
     // The module's symbol names, as the compile handed them over.
     std::vector<std::string> symbols;
+    // The render-target output names of the module's options record.
+    std::vector<std::string> render_targets;
+    // The render targets the first defined function's record says it
+    // writes, as the compile handed it over.
+    std::vector<u32> entry_targets;
     unsigned kind = 0;
     // Counted right after the verifier when the run stops there.
     size_t machine_instructions = 0, machine_stores = 0, machine_loads = 0;
@@ -305,6 +311,19 @@ cmpbep_backend_run_action RunWholePipeline(const cmpbep_backend_run &run, std::s
     for (const vexa::VexaSymbolMD &symbol : vexa::getSymbolMDs(*run.module))
         if (const vexa::VexaSymbol *record = symbol.getRecord())
             whole_run.symbols.push_back(drovane_record_text(record->name).str());
+    if (const vexa::VexaModuleMetadata *record = vexa::vexa_module_record(*run.module))
+        if (record->momd != nullptr)
+            for (u32 i = 0; record->momd->syms != nullptr && i < record->momd->nof_syms; i++)
+                whole_run.render_targets.push_back(drovane_record_text(record->momd->syms[i]).str());
+    for (const llvm::Function &f : *run.module) {
+        const cmpbe_chunk_EBIN *r = vexa::getFunctionMD(f).getRecord();
+        if (f.isDeclaration() || r == nullptr || r->bfre == nullptr || r->bfre->spdf == nullptr)
+            continue;
+        const cmpbe_chunk_SPDf &targets = *r->bfre->spdf;
+        for (u32 i = 0; targets.rt_index != nullptr && i < targets.rt_count; i++)
+            whole_run.entry_targets.push_back(targets.rt_index[i]);
+        break;
+    }
     auto &machine = static_cast<llvm::DrovaneTargetMachine &>(*run.target_machine);
     const char *name = nullptr;
     VexaRecipe recipe = selected_recipe(machine, run.pipeline_kind, &name);
@@ -437,6 +456,63 @@ TEST(CcompRealPipeline, GlesShadersCompileToVbs2Objects)
             ASSERT_NE(read.Root->cfra->output_vars, nullptr);
             ASSERT_EQ(read.Root->cfra->output_vars->nb_outputs, 1u);
             EXPECT_EQ(record_text(read.Root->cfra->output_vars->outputs[0].name), "colour");
+        }
+}
+
+// Fragment shaders writing their colour in each way the languages have
+// compile through their whole pipelines to objects with a fragment stage:
+// the module names as render-target outputs only symbols it carries
+// (version 1.00's gl_FragColor and gl_FragData are plain globals, not
+// outputs, and its one colour is the entry's render target 0), and an array
+// output names each render target it covers.
+TEST(CcompRealPipeline, FragmentColourOutputsNameTheirRenderTargets)
+{
+    struct Case {
+        const char *what;
+        const char *text;
+        std::vector<std::string> render_targets;
+        std::vector<u32> entry_targets;
+    };
+    const Case cases[] = {
+        {"gl_FragColor",
+         "precision mediump float;\nuniform vec4 tint;\nvoid main() { gl_FragColor = tint * 0.5; }\n",
+         {},
+         {0}},
+        // The do-nothing fragment program of a pipeline without a fragment
+        // stage.
+        {"nothing written", "void main () {}\n", {}, {0}},
+        {"gl_FragData",
+         "precision mediump float;\nuniform vec4 tint;\nvoid main() { gl_FragData[0] = tint; }\n",
+         {},
+         {0}},
+        {"an output variable", kFragment, {"colour"}, {0}},
+        {"an array output",
+         "#version 300 es\nprecision mediump float;\nuniform vec4 tint;\nlayout(location = 0) out vec4 colours[2];\n"
+         "void main() { colours[0] = tint; colours[1] = tint * 0.5; }\n",
+         {"colours", "colours"},
+         {0, 1}},
+    };
+    for (const Case &c : cases)
+        for (uint32_t gpu_id : {0x0e0003u, 0x0c0001u}) {
+            SCOPED_TRACE(std::string(c.what) + " on " + std::to_string(gpu_id));
+            compile_through_whole_pipeline(c.text, CMPBE_STAGE_FRAGMENT, gpu_id);
+            std::lock_guard<std::mutex> lock(handed_mutex);
+            EXPECT_EQ(whole_run.failure, "");
+            EXPECT_EQ(whole_run.render_targets, c.render_targets);
+            for (const std::string &name : whole_run.render_targets)
+                EXPECT_TRUE(holds(whole_run.symbols, name)) << name;
+            EXPECT_EQ(whole_run.entry_targets, c.entry_targets);
+            ASSERT_FALSE(whole_run.object.empty());
+            llvm::SmallVector<char, 0> bytes(whole_run.object.begin(), whole_run.object.end());
+            DrovaneVbs2ReadBack read(bytes);
+            ASSERT_EQ(read.Status, 0u);
+            ASSERT_NE(read.Root, nullptr);
+            ASSERT_NE(read.Root->cfra, nullptr);
+            const cmpbe_chunk_CMMN &common = read.Root->cfra->cmmn;
+            ASSERT_GE(common.nof_ebin, 1u);
+            ASSERT_NE(common.ebin, nullptr);
+            EXPECT_NE(common.ebin[0].objc.size, 0u);
+            EXPECT_NE(common.ebin[0].bfre, nullptr);
         }
 }
 

@@ -330,11 +330,28 @@ TEST_F(LirGenGlobals, ProgramKeysAfterTheBodies)
          "VERSION_300_ES",
          "first$.$third$.$.$.$.$.",
          {}},
+        // An array output names each location it covers.
+        {fragment,
+         "#version 300 es\nprecision mediump float;\nlayout(location = 1) out vec4 colours[2];\n"
+         "void main() { colours[0] = vec4(1.0); colours[1] = vec4(0.0); }\n",
+         false,
+         "VERSION_300_ES",
+         ".$colours$colours$.$.$.$.$.",
+         {}},
+        // Version 1.00 writes its colour through the entry's return value:
+        // gl_FragColor and gl_FragData become plain globals, no output
+        // declarations.
         {fragment,
          "#version 100\nvoid main() { gl_FragColor = vec4(1.0); }\n",
          false,
          "VERSION_100",
-         "gl_FragColor$.$.$.$.$.$.$.",
+         ".$.$.$.$.$.$.$.",
+         {}},
+        {fragment,
+         "#version 100\nvoid main() { gl_FragData[0] = vec4(1.0); }\n",
+         false,
+         "VERSION_100",
+         ".$.$.$.$.$.$.$.",
          {}},
         {compute,
          "#version 310 es\nlayout(local_size_x = 1) in;\nvoid main() { }\n",
