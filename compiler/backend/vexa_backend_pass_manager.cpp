@@ -737,6 +737,18 @@ class VexaRunDiagnosticsScope {
     std::unique_ptr<DiagnosticHandler> Outer;
 };
 
+// The machine functions of M that the run's machine module information
+// still holds: a run that stopped before freeing them leaves them keyed by
+// the addresses of M's functions, and a later module of the same pipeline
+// whose function lands at such an address would be handed a stale one.
+void freeMachineFunctions(const VexaModulePassManager &Manager, Module &M)
+{
+    for (const VexaPassEntry &Entry : Manager.getEntries())
+        if (auto *Info = dynamic_cast<MachineModuleInfoWrapperPass *>(Entry.pass.get()))
+            for (Function &F : M)
+                Info->getMMI().deleteMachineFunctionFor(F);
+}
+
 } // namespace
 
 bool VexaPassManagerImpl::run(Module &M)
@@ -748,6 +760,7 @@ bool VexaPassManagerImpl::run(Module &M)
         moduleManager->dumpPassStructure(0);
     bool Changed = moduleManager->doInitialization(M);
     Changed |= moduleManager->runOnModule(M);
+    freeMachineFunctions(*moduleManager, M);
     Changed |= moduleManager->doFinalization(M);
     registry.clearAvailable();
     writeTimingResults(M);

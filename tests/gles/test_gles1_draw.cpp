@@ -1,7 +1,8 @@
 // OpenGL ES 1.1 draw preparation on a real context: the program key words
 // packed from the fixed-function state, the shaders and program found in
 // the caches (generated once per key), and the matrices uploaded only when
-// their change bits say so.
+// their change bits say so. The fragment shaders' compiles skip the code
+// generator (the generator's own tests compile them whole).
 
 #define GL_GLEXT_PROTOTYPES 1
 #include <GLES/gl.h>
@@ -18,6 +19,7 @@
 #include "surfaces/vexa_cobj.h"
 #include "tests/gles/objects/vexa_gles_texture_fixture.h"
 #include "tests/gles/vexa_gles1_context_fixture.h"
+#include "tests/support/vexa_records_stage_hook.h"
 
 namespace {
 
@@ -89,6 +91,8 @@ class Gles1DrawTest : public Gles1ContextTest {
         memcpy(&u, &f, sizeof(u));
         return u;
     }
+
+    VexaRecordsStageScope records_stage_;
 };
 
 // Fixed environments on unit 0 with a 2D texture; the lookup is projective
@@ -374,7 +378,7 @@ TEST_F(Gles1DrawTest, FailuresSkipTheDrawWithOutOfMemory)
     make_current();
     cmpbep_backend_set_run_hook(FailTheCompile);
     EXPECT_FALSE(draw());
-    cmpbep_backend_set_run_hook(nullptr);
+    cmpbep_backend_set_run_hook(vexa_test_write_records_stage);
     expect_error(GL_OUT_OF_MEMORY, GLES_MESSAGE_CPU_MEMORY);
     EXPECT_EQ(ff_->current_program, nullptr);
     EXPECT_TRUE(draw());

@@ -2,12 +2,14 @@
 // created at its first position, groups nested as the recipe says, the
 // release table's first list per key, the analyses this LLVM requires
 // inserted where a recipe does not place them, the failures that stop the
-// assembly, and the run's handling of an MC error.
+// assembly, the run's handling of an MC error and the machine functions a
+// run leaves.
 
 #include "compiler/backend/drovane/mc/vexa_drovane_vbs2_streamer.h"
 #include "compiler/backend/vexa_backend_alias.h"
 #include "compiler/backend/vexa_backend_pipeline_builder.h"
 #include "compiler/backend/vexa_backend_pipeline_names.h"
+#include "compiler/backend/vexa_backend_registration.h"
 #include "compiler/backend/vexa_backend_sroa.h"
 #include "compiler/llvm-changes/vexa_llx_intrinsics.h"
 #include "tests/compiler/backend/drovane/drovane_machine.h"
@@ -116,6 +118,27 @@ struct TestMCErrorPass : FunctionPass {
 };
 char TestMCErrorPass::ID = 0;
 
+// Makes each function's machine function, as the instruction selector
+// does, and remembers it with the machine module information holding it.
+std::vector<const MachineFunction *> MadeFunctions;
+MachineModuleInfo *MadeIn = nullptr;
+struct TestMachineFunctionPass : FunctionPass {
+    static char ID;
+    TestMachineFunctionPass() : FunctionPass(ID) {}
+    void getAnalysisUsage(AnalysisUsage &AU) const override
+    {
+        AU.addRequired<MachineModuleInfoWrapperPass>();
+        AU.setPreservesAll();
+    }
+    bool runOnFunction(Function &F) override
+    {
+        MadeIn = &getAnalysis<MachineModuleInfoWrapperPass>().getMMI();
+        MadeFunctions.push_back(&MadeIn->getOrCreateMachineFunction(F));
+        return false;
+    }
+};
+char TestMachineFunctionPass::ID = 0;
+
 // What "aa" answers for the first call against the first store.
 ModRefInfo ProbedModRef = ModRefInfo::NoModRef;
 struct TestAAProbe : FunctionPass {
@@ -158,6 +181,7 @@ void registerPasses()
     initializeAnalysis(Registry);
     initializeCodeGen(Registry);
     initializeTransformUtils(Registry);
+    vexa::initializeFreeMachineFunctionPass(Registry);
     registerTestPass<TestModulePass<0>>(Registry, "vexa-test-module");
     registerTestPass<TestModulePass<1>>(Registry, "vexa-test-late");
     registerTestPass<TestFunctionPass<0>>(Registry, "vexa-test-a");
@@ -165,6 +189,7 @@ void registerPasses()
     registerTestPass<TestLoopPass>(Registry, "vexa-test-loop");
     registerTestPass<TestMCErrorPass>(Registry, "vexa-test-mc-error");
     registerTestPass<TestAAProbe>(Registry, "vexa-test-aa-probe");
+    registerTestPass<TestMachineFunctionPass>(Registry, "vexa-test-machine-function");
 }
 
 const VexaPMDataManagerBase *manager(const VexaPassEntry &E)
@@ -530,6 +555,51 @@ TEST_F(PipelineBuilderTest, AnMCErrorFailsTheRunWithItsMessage)
     ASSERT_TRUE(vexa_backend_assemble_pipeline(Clean, Recipe, TM, nullptr, CGFT_ObjectFile, OS, &Error));
     Clean.run(M);
     EXPECT_FALSE(Clean.getFailureMessage().hasValue());
+}
+
+// A cached pipeline serves module after module: whether its run ends
+// normally or stops at a failure before the machine functions are freed,
+// none of the module's is left behind in the machine module information.
+TEST_F(PipelineBuilderTest, NoMachineFunctionOutlivesTheRun)
+{
+    struct Case {
+        const char *name;
+        std::vector<R> members;
+        bool fails;
+    };
+    const Case cases[] = {
+        {"stopped by a failure", {R::pass("vexa-test-machine-function"), R::pass("vexa-test-mc-error")}, true},
+        {"without a pass freeing them", {R::pass("vexa-test-machine-function"), R::pass("vexa-test-b")}, false},
+        {"freed by the pipeline", {R::pass("vexa-test-machine-function"), R::pass("freemachinefunction")}, false},
+    };
+    std::unique_ptr<DrovaneTargetMachine> TM = drovane_test_machine();
+    ASSERT_NE(TM, nullptr);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        VexaRecipe Recipe;
+        Recipe.entries = {R::functionGroup(c.members)};
+        VexaPassManager Cached;
+        ASSERT_TRUE(vexa_backend_assemble_pipeline(Cached, Recipe, *TM, nullptr, CGFT_ObjectFile, OS, &Error)) << Error;
+        for (int Run = 0; Run < 2; Run++) {
+            LLVMContext C;
+            Module M("mf", C);
+            M.setDataLayout(TM->createDataLayout());
+            FunctionType *Void = FunctionType::get(Type::getVoidTy(C), false);
+            for (const char *Name : {"f", "g"})
+                ReturnInst::Create(
+                    C, BasicBlock::Create(C, "entry", Function::Create(Void, GlobalValue::ExternalLinkage, Name, &M)));
+            MadeFunctions.clear();
+            MadeIn = nullptr;
+            Cached.run(M);
+            EXPECT_EQ(Cached.getFailureMessage().hasValue(), c.fails);
+            // Stopped at the first function's failure, the second is never
+            // reached.
+            ASSERT_EQ(MadeFunctions.size(), c.fails ? 1u : 2u);
+            ASSERT_NE(MadeIn, nullptr);
+            for (Function &F : M)
+                EXPECT_EQ(MadeIn->getMachineFunction(F), nullptr) << F.getName().str();
+        }
+    }
 }
 
 // Compiles run on several threads, each with its own context and pass

@@ -3,7 +3,9 @@
 
 // An OpenGL ES 1.1 context current on the test's thread whose draw
 // framebuffer is complete (one 8 x 8 colour attachment), so that draws
-// reach the recording, whose back-end calls the record seams take.
+// reach the recording, whose back-end calls the record seams take. The
+// fixed-function shaders' compiles skip the code generator: their binaries
+// carry the interface alone.
 
 #define GL_GLEXT_PROTOTYPES 1
 #include <GLES/gl.h>
@@ -21,6 +23,7 @@
 #include "tests/gles/objects/vexa_gles_draw_target.h"
 #include "tests/gles/objects/vexa_gles_record_seams.h"
 #include "tests/support/vexa_gles_fake_image.h"
+#include "tests/support/vexa_records_stage_hook.h"
 
 class Gles1DrawContextTest : public GlesBufferTest {
   protected:
@@ -57,6 +60,7 @@ class Gles1DrawContextTest : public GlesBufferTest {
         GlesBufferTest::TearDown();
     }
 
+    VexaRecordsStageScope records_stage_;
     gles_context *ctx_ = nullptr;
     std::unique_ptr<GlesFakeAttachable> colour_;
     std::unique_ptr<GlesRecordSeams> seams_;
