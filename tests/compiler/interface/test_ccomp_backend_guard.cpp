@@ -20,6 +20,8 @@
 #include "compiler/interface/vexa_ccomp_backend_hook.h"
 #include "compiler/interface/vexa_ccomp_compile.h"
 #include "compiler/interface/vexa_ccomp_llvm.h"
+#include "compiler/interface/vexa_ccomp_options.h"
+#include "tests/compiler/interface/ccomp_corpus_shaders.h"
 #include "tests/compiler/interface/ccomp_test_compile.h"
 
 namespace {
@@ -28,11 +30,8 @@ using ccomp_test::Compiled;
 
 const uint32_t kFragmentKind = 2;
 const uint32_t kMarker = 0x5eadbeefu;
-const char kFragment100[] = "#version 100\n"
-                            "precision mediump float;\n"
-                            "void main() { gl_FragColor = vec4(1.0); }\n";
 
-// What the stand-in pipeline saw of each run.
+// What the pipeline was handed on each run.
 struct Run {
     const void *pipeline;
     const void *stream;
@@ -63,12 +62,22 @@ cmpbep_backend_run_action WriteThenEndAbruptly(const cmpbep_backend_run &run, st
     return CMPBEP_BACKEND_RUN_PIPELINE;
 }
 
+// The runs that do not end abruptly are the real pipelines' own, over
+// shaders they compile: a vertex and a fragment shader of their list, on
+// the GPU the list gives for both.
 class CcompBackendGuardTest : public ccomp_test::CountingCompileTest {
   protected:
     void SetUp() override
     {
         CountingCompileTest::SetUp();
         runs.clear();
+        const std::vector<ccomp_corpus::Shader> corpus =
+            ccomp_corpus::load(CCOMP_ESSL_CORPUS_DIR, CCOMP_BLIT_GOLDEN_DIR);
+        ASSERT_TRUE(
+            ccomp_corpus::find_listed(corpus, CCOMP_REAL_PIPELINE_OBJECTS, CMPBE_STAGE_FRAGMENT, 0, &fragment_));
+        ASSERT_TRUE(ccomp_corpus::find_listed(corpus, CCOMP_REAL_PIPELINE_OBJECTS, CMPBE_STAGE_VERTEX, fragment_.gpu_id,
+                                              &vertex_));
+        request.gpu_id = fragment_.gpu_id;
         cmpbep_backend_set_run_hook(RecordRun);
     }
     // What an abandoned run touched is no block of the caller's either.
@@ -77,13 +86,31 @@ class CcompBackendGuardTest : public ccomp_test::CountingCompileTest {
         cmpbep_backend_set_run_hook(nullptr);
         CountingCompileTest::TearDown();
     }
-    Compiled Compile(const std::string &text) { return ccomp_test::compile(request, {{text, CMPBE_STAGE_FRAGMENT}}); }
+    // The listed shaders compiled together at the optimisation level, which
+    // picks the pipeline slot.
+    Compiled Compile(const std::vector<const ccomp_corpus::Listed *> &shaders, uint32_t level = 2)
+    {
+        std::vector<essl_compiler_options> options(shaders.size());
+        std::vector<cmpbe_v2_shader_options> blocks(shaders.size());
+        std::vector<ccomp_test::Shader> texts;
+        for (size_t i = 0; i < shaders.size(); i++) {
+            ccomp_corpus::init_options(shaders[i]->shader, &options[i]);
+            cmpbe_v2_set_option_value(&options[i], ESSL_OPTION_OPTIMIZATION_LEVEL, level);
+            blocks[i].options = &options[i];
+            texts.push_back({shaders[i]->shader.text, shaders[i]->shader.stage});
+        }
+        return ccomp_test::compile(request, texts,
+                                   CMPBE_PHASE_FRONT_END | CMPBE_PHASE_MIDDLE_END | CMPBE_PHASE_BACK_END, blocks);
+    }
+    Compiled CompileFragment(uint32_t level = 2) { return Compile({&fragment_}, level); }
+
+    ccomp_corpus::Listed fragment_, vertex_;
 };
 
 TEST_F(CcompBackendGuardTest, AFatalErrorOrAFaultFailsOnlyItsCompile)
 {
-    Compiled reference = Compile(ccomp_test::fragment_300());
-    ASSERT_EQ(reference.status, 0) << reference.logs[0];
+    Compiled reference = CompileFragment();
+    ASSERT_EQ(reference.status, 0) << fragment_.shader.name << ": " << reference.logs[0];
     ASSERT_FALSE(reference.binaries[0].empty());
     struct Case {
         End end;
@@ -101,7 +128,7 @@ TEST_F(CcompBackendGuardTest, AFatalErrorOrAFaultFailsOnlyItsCompile)
         ASSERT_GE(objects, 1u);
         run_end = c.end;
         cmpbep_backend_set_run_hook(WriteThenEndAbruptly);
-        Compiled failed = Compile(ccomp_test::fragment_300());
+        Compiled failed = CompileFragment();
         EXPECT_EQ(failed.status, 3);
         ASSERT_EQ(failed.logs.size(), 1u);
         EXPECT_EQ(failed.logs[0].rfind(c.log, 0), 0u) << failed.logs[0];
@@ -110,14 +137,16 @@ TEST_F(CcompBackendGuardTest, AFatalErrorOrAFaultFailsOnlyItsCompile)
         EXPECT_EQ(cmpbep_backend_cache_objects(kFragmentKind), objects - 1) << "the run's object is abandoned";
 
         // The next compiles of the kind, in the failed run's slot and in
-        // another one: a new object, new pipelines, the binary of before.
+        // another one (another optimisation level): a new object, new
+        // pipelines, the binary of before.
         cmpbep_backend_set_run_hook(RecordRun);
-        Compiled next = Compile(ccomp_test::fragment_300());
+        Compiled next = CompileFragment();
         ASSERT_EQ(next.status, 0) << next.logs[0];
         EXPECT_EQ(next.binaries[0], reference.binaries[0]);
         EXPECT_FALSE(ccomp_test::contains_word(next.binaries[0], kMarker));
-        Compiled module = Compile(kFragment100);
-        ASSERT_EQ(module.status, 0) << module.logs[0];
+        Compiled other_slot = CompileFragment(1);
+        ASSERT_EQ(other_slot.status, 0) << other_slot.logs[0];
+        EXPECT_FALSE(other_slot.binaries[0].empty());
         ASSERT_EQ(runs.size(), 3u);
         EXPECT_NE(runs[1].pipeline, runs[0].pipeline) << "the abandoned pipeline runs no more";
         EXPECT_NE(runs[1].stream, runs[0].stream);
@@ -133,11 +162,10 @@ TEST_F(CcompBackendGuardTest, CompilesEndingAbruptlyOnSeveralThreadsFailAlone)
 {
     cmpbep_backend_set_run_hook(WriteThenEndAbruptly);
     run_end = End::FatalError;
-    const std::string text = ccomp_test::fragment_300();
     Compiled results[4];
     std::vector<std::thread> threads;
     for (Compiled &result : results)
-        threads.emplace_back([this, &result, &text] { result = Compile(text); });
+        threads.emplace_back([this, &result] { result = CompileFragment(); });
     for (std::thread &thread : threads)
         thread.join();
     for (const Compiled &result : results) {
@@ -146,7 +174,7 @@ TEST_F(CcompBackendGuardTest, CompilesEndingAbruptlyOnSeveralThreadsFailAlone)
         EXPECT_EQ(result.logs[0].rfind("0:1: L0005: Cannot select: ", 0), 0u) << result.logs[0];
     }
     cmpbep_backend_set_run_hook(RecordRun);
-    Compiled after = Compile(text);
+    Compiled after = CompileFragment();
     EXPECT_EQ(after.status, 0) << after.logs[0];
     EXPECT_FALSE(after.binaries[0].empty());
 }
@@ -156,14 +184,13 @@ TEST_F(CcompBackendGuardTest, CompilesEndingAbruptlyOnSeveralThreadsFailAlone)
 // the program, and the worker still runs the next program's job.
 TEST_F(CcompBackendGuardTest, AProgramsJobsEndingAbruptlyOnTheCallerAndTheWorkerFailAlone)
 {
-    const std::vector<ccomp_test::Shader> program = {{ccomp_test::vertex_300(), CMPBE_STAGE_VERTEX},
-                                                     {ccomp_test::fragment_300(), CMPBE_STAGE_FRAGMENT}};
+    const std::vector<const ccomp_corpus::Listed *> program = {&vertex_, &fragment_};
     for (End end : {End::FatalError, End::Fault}) {
         SCOPED_TRACE(end == End::FatalError ? "fatal error" : "fault");
         runs.clear();
         run_end = end;
         cmpbep_backend_set_run_hook(WriteThenEndAbruptly);
-        Compiled failed = ccomp_test::compile(request, program);
+        Compiled failed = Compile(program);
         EXPECT_NE(failed.status, 0);
         ASSERT_EQ(runs.size(), 2u);
         EXPECT_NE(runs[0].thread, runs[1].thread) << "the program's jobs ran on one thread";
@@ -175,7 +202,7 @@ TEST_F(CcompBackendGuardTest, AProgramsJobsEndingAbruptlyOnTheCallerAndTheWorker
                 << log;
 
         cmpbep_backend_set_run_hook(RecordRun);
-        Compiled next = ccomp_test::compile(request, program);
+        Compiled next = Compile(program);
         ASSERT_EQ(next.status, 0) << next.logs[0] << next.logs[1];
         EXPECT_FALSE(next.binaries[0].empty());
         EXPECT_FALSE(next.binaries[1].empty());
