@@ -80,11 +80,13 @@ inline std::vector<Shader> load(const char *corpus_dir, const char *blit_dir)
     return all;
 }
 
-// The options the shader is compiled with: the defaults, and for a
-// blitter program those of the driver's internal compiles.
-inline void init_options(const Shader &shader, essl_compiler_options *options)
+// The options the shader is compiled with on the GPU (0: the default one):
+// the defaults, and for a blitter program those of the driver's internal
+// compiles. The options carry the GPU: a compile given them takes theirs,
+// not the request's.
+inline void init_options(const Shader &shader, essl_compiler_options *options, uint32_t gpu_id = 0)
 {
-    cmpbe_v2_init_options(options, 0, nullptr);
+    cmpbe_v2_init_options(options, gpu_id, nullptr);
     if (shader.internal) {
         cmpbe_v2_set_option_value(options, ESSL_OPTION_ESSL_ON_SPIRV, 1);
         cmpbe_v2_set_option_value(options, ESSL_OPTION_GFX_HAL, 1);

@@ -2,7 +2,8 @@
 // instruction selector reports for a node it cannot select) or in a fault:
 // the compile fails with a message in its log, what the run wrote reaches
 // no binary, the process goes on, and the next compiles of the kind get a
-// new back-end object and write what they wrote before.
+// new back-end object and write what they wrote before. Building a
+// pipeline is guarded alike, and a GPU without pipelines is told.
 
 #include <gtest/gtest.h>
 
@@ -13,6 +14,9 @@
 #include <thread>
 #include <vector>
 
+#include <llvm/Pass.h>
+#include <llvm/PassInfo.h>
+#include <llvm/PassRegistry.h>
 #include <llvm/Support/EndianStream.h>
 #include <llvm/Support/ErrorHandling.h>
 #include <llvm/Support/raw_ostream.h>
@@ -94,7 +98,7 @@ class CcompBackendGuardTest : public ccomp_test::CountingCompileTest {
         std::vector<cmpbe_v2_shader_options> blocks(shaders.size());
         std::vector<ccomp_test::Shader> texts;
         for (size_t i = 0; i < shaders.size(); i++) {
-            ccomp_corpus::init_options(shaders[i]->shader, &options[i]);
+            ccomp_corpus::init_options(shaders[i]->shader, &options[i], request.gpu_id);
             cmpbe_v2_set_option_value(&options[i], ESSL_OPTION_OPTIMIZATION_LEVEL, level);
             blocks[i].options = &options[i];
             texts.push_back({shaders[i]->shader.text, shaders[i]->shader.stage});
@@ -206,6 +210,122 @@ TEST_F(CcompBackendGuardTest, AProgramsJobsEndingAbruptlyOnTheCallerAndTheWorker
         ASSERT_EQ(next.status, 0) << next.logs[0] << next.logs[1];
         EXPECT_FALSE(next.binaries[0].empty());
         EXPECT_FALSE(next.binaries[1].empty());
+    }
+}
+
+// A GPU with no row of pipelines gets none built: its compile fails with
+// the reason, no run starts, and the kind's object stays for the next
+// compile, which builds its pipeline anew and writes what it wrote before.
+TEST_F(CcompBackendGuardTest, AGpuWithoutPipelinesFailsItsCompileWithTheReason)
+{
+    Compiled reference = CompileFragment();
+    ASSERT_EQ(reference.status, 0) << fragment_.shader.name << ": " << reference.logs[0];
+    const uint32_t objects = cmpbep_backend_cache_objects(kFragmentKind);
+    runs.clear();
+    // No GPU of the hardware list has this identifier: no name, no
+    // features, the Drovane architecture of the module.
+    request.gpu_id = 0x7f0000u;
+    Compiled failed = CompileFragment();
+    EXPECT_EQ(failed.status, 3);
+    ASSERT_EQ(failed.logs.size(), 1u);
+    EXPECT_EQ(failed.logs[0], "0:1: L0005: no back-end pipeline could be built for GPU '' and pipeline kind 2");
+    EXPECT_EQ(failed.errors[0], 1u);
+    EXPECT_TRUE(failed.binaries.empty() || failed.binaries[0].empty());
+    EXPECT_TRUE(runs.empty()) << "a run without a pipeline";
+    EXPECT_EQ(cmpbep_backend_cache_objects(kFragmentKind), objects);
+
+    request.gpu_id = fragment_.gpu_id;
+    Compiled next = CompileFragment();
+    ASSERT_EQ(next.status, 0) << next.logs[0];
+    EXPECT_EQ(next.binaries[0], reference.binaries[0]);
+    EXPECT_EQ(runs.size(), 1u);
+}
+
+// The back end builds a pipeline from the passes LLVM's registry gives for
+// the names of its recipe. Registered in the place of one of them, this one
+// makes that pass, unless armed to end the build in a fatal error or a
+// fault first.
+std::atomic<int> build_end{0};
+const char kBuildFatal[] = "Cannot build the pipeline: no instruction selector";
+llvm::Pass *(*real_constructor)() = nullptr;
+char stand_in_id = 0;
+
+llvm::Pass *MakeOrEndBuildAbruptly()
+{
+    if (build_end.load() == 1)
+        llvm::report_fatal_error(kBuildFatal);
+    if (build_end.load() == 2)
+        std::raise(SIGSEGV);
+    return real_constructor();
+}
+
+// Puts the pass above in the place of the recipe's first name, once the
+// back end has registered its passes (a compile has built a pipeline).
+bool TakeTheFirstPassOfThePipelines()
+{
+    static const bool taken = [] {
+        llvm::PassRegistry &registry = *llvm::PassRegistry::getPassRegistry();
+        const llvm::PassInfo *real = registry.getPassInfo(llvm::StringRef("assumption-cache-tracker"));
+        if (real == nullptr || real->getNormalCtor() == nullptr)
+            return false;
+        real_constructor = real->getNormalCtor();
+        registry.registerPass(*new llvm::PassInfo("Build ends abruptly", "assumption-cache-tracker", &stand_in_id,
+                                                  llvm::PassInfo::NormalCtor_t(MakeOrEndBuildAbruptly),
+                                                  real->isCFGOnlyPass(), real->isAnalysis()),
+                              true);
+        return true;
+    }();
+    return taken;
+}
+
+// Building a pipeline that ends in LLVM's fatal error or in a fault fails
+// only the compile that built it, with the reason or an internal error, and
+// runs nothing; the next compile of the GPU builds its pipeline and writes
+// what it wrote before.
+TEST_F(CcompBackendGuardTest, APipelineBuildEndingAbruptlyFailsOnlyItsCompile)
+{
+    // A slot's pipeline is built again for another GPU: the compiles go to
+    // the two GPUs by turns.
+    const std::vector<ccomp_corpus::Shader> corpus = ccomp_corpus::load(CCOMP_ESSL_CORPUS_DIR, CCOMP_BLIT_GOLDEN_DIR);
+    const uint32_t other_gpu = fragment_.gpu_id == 0x0e0003u ? 0x0c0001u : 0x0e0003u;
+    ccomp_corpus::Listed other;
+    ASSERT_TRUE(
+        ccomp_corpus::find_listed(corpus, CCOMP_REAL_PIPELINE_OBJECTS, CMPBE_STAGE_FRAGMENT, other_gpu, &other));
+    auto compile_on = [this](const ccomp_corpus::Listed &listed) {
+        request.gpu_id = listed.gpu_id;
+        return Compile({&listed});
+    };
+    Compiled reference = compile_on(other);
+    ASSERT_EQ(reference.status, 0) << other.shader.name << ": " << reference.logs[0];
+    ASSERT_TRUE(TakeTheFirstPassOfThePipelines());
+    struct Case {
+        int end;
+        const char *log;
+    } cases[] = {
+        {1, "0:1: L0005: Cannot build the pipeline: no instruction selector"},
+        {2, "0:1: F0002: Internal compiler error: building the back end's pipeline crashed"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.log);
+        Compiled between = compile_on(fragment_);
+        ASSERT_EQ(between.status, 0) << between.logs[0];
+        const uint32_t objects = cmpbep_backend_cache_objects(kFragmentKind);
+        runs.clear();
+        build_end = c.end;
+        Compiled failed = compile_on(other);
+        build_end = 0;
+        EXPECT_EQ(failed.status, 3);
+        ASSERT_EQ(failed.logs.size(), 1u);
+        EXPECT_EQ(failed.logs[0].rfind(c.log, 0), 0u) << failed.logs[0];
+        EXPECT_EQ(failed.errors[0], 1u);
+        EXPECT_TRUE(failed.binaries.empty() || failed.binaries[0].empty());
+        EXPECT_TRUE(runs.empty()) << "a run of a pipeline that was not built";
+        EXPECT_EQ(cmpbep_backend_cache_objects(kFragmentKind), objects);
+
+        Compiled next = compile_on(other);
+        ASSERT_EQ(next.status, 0) << next.logs[0];
+        EXPECT_EQ(next.binaries[0], reference.binaries[0]);
+        EXPECT_EQ(runs.size(), 1u);
     }
 }
 

@@ -47,8 +47,8 @@ TEST(CcompShutdown, AfterACompileAndTwice)
     ASSERT_TRUE(
         ccomp_corpus::find_listed(corpus, CCOMP_REAL_PIPELINE_OBJECTS, CMPBE_STAGE_VERTEX, fragment.gpu_id, &vertex));
     essl_compiler_options options[2];
-    ccomp_corpus::init_options(fragment.shader, &options[0]);
-    ccomp_corpus::init_options(vertex.shader, &options[1]);
+    ccomp_corpus::init_options(fragment.shader, &options[0], fragment.gpu_id);
+    ccomp_corpus::init_options(vertex.shader, &options[1], vertex.gpu_id);
     std::vector<cmpbe_v2_shader_options> blocks(2);
     blocks[0].options = &options[0];
     blocks[1].options = &options[1];
