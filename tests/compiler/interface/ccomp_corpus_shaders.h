@@ -80,15 +80,69 @@ inline std::vector<Shader> load(const char *corpus_dir, const char *blit_dir)
     return all;
 }
 
-// The options the shader is compiled with: the defaults, and for a
-// blitter program those of the driver's internal compiles.
-inline void init_options(const Shader &shader, essl_compiler_options *options)
+// The options the shader is compiled with on the GPU (0: the default one):
+// the defaults, and for a blitter program those of the driver's internal
+// compiles. The options carry the GPU: a compile given them takes theirs,
+// not the request's.
+inline void init_options(const Shader &shader, essl_compiler_options *options, uint32_t gpu_id = 0)
 {
-    cmpbe_v2_init_options(options, 0, nullptr);
+    cmpbe_v2_init_options(options, gpu_id, nullptr);
     if (shader.internal) {
         cmpbe_v2_set_option_value(options, ESSL_OPTION_ESSL_ON_SPIRV, 1);
         cmpbe_v2_set_option_value(options, ESSL_OPTION_GFX_HAL, 1);
     }
+}
+
+// The compiles ("<file> <gpu>") that the list at path names as writing an
+// object through their whole real pipeline, in the list's order.
+inline std::vector<std::string> listed_compiles(const char *path)
+{
+    std::vector<std::string> compiles;
+    std::ifstream list(path);
+    for (std::string line; std::getline(list, line);)
+        if (!line.empty() && line[0] != '#')
+            compiles.push_back(line);
+    return compiles;
+}
+
+// The GPUs the list names, by the name it gives them.
+inline uint32_t listed_gpu_id(const std::string &gpu)
+{
+    return gpu == "gx02" ? 0x0e0003u : gpu == "gx01" ? 0x0c0001u : 0u;
+}
+inline std::string listed_gpu_name(uint32_t gpu_id)
+{
+    return gpu_id == 0x0e0003u ? "gx02" : gpu_id == 0x0c0001u ? "gx01" : "";
+}
+
+// A compile the real pipelines write an object for.
+struct Listed {
+    Shader shader;
+    uint32_t gpu_id = 0;
+};
+
+// The first compile in the list at path of a shader of the stage from
+// shaders, on the GPU when gpu_id is not 0; false when the list has none.
+// Tests of what surrounds the back end's run take their shaders from it, so
+// that their runs are those of shaders the pipelines compile.
+inline bool find_listed(const std::vector<Shader> &shaders, const char *path, uint32_t stage, uint32_t gpu_id,
+                        Listed *found)
+{
+    for (const std::string &compile : listed_compiles(path)) {
+        const size_t space = compile.find(' ');
+        if (space == std::string::npos)
+            continue;
+        const uint32_t listed_gpu = listed_gpu_id(compile.substr(space + 1));
+        if (listed_gpu == 0 || (gpu_id != 0 && listed_gpu != gpu_id))
+            continue;
+        for (const Shader &shader : shaders)
+            if (shader.accept && shader.stage == stage && shader.name == compile.substr(0, space)) {
+                found->shader = shader;
+                found->gpu_id = listed_gpu;
+                return true;
+            }
+    }
+    return false;
 }
 
 } // namespace ccomp_corpus

@@ -2,7 +2,8 @@
 // instruction selector reports for a node it cannot select) or in a fault:
 // the compile fails with a message in its log, what the run wrote reaches
 // no binary, the process goes on, and the next compiles of the kind get a
-// new back-end object and write what they wrote before.
+// new back-end object and write what they wrote before. Building a
+// pipeline is guarded alike, and a GPU without pipelines is told.
 
 #include <gtest/gtest.h>
 
@@ -13,6 +14,9 @@
 #include <thread>
 #include <vector>
 
+#include <llvm/Pass.h>
+#include <llvm/PassInfo.h>
+#include <llvm/PassRegistry.h>
 #include <llvm/Support/EndianStream.h>
 #include <llvm/Support/ErrorHandling.h>
 #include <llvm/Support/raw_ostream.h>
@@ -20,6 +24,8 @@
 #include "compiler/interface/vexa_ccomp_backend_hook.h"
 #include "compiler/interface/vexa_ccomp_compile.h"
 #include "compiler/interface/vexa_ccomp_llvm.h"
+#include "compiler/interface/vexa_ccomp_options.h"
+#include "tests/compiler/interface/ccomp_corpus_shaders.h"
 #include "tests/compiler/interface/ccomp_test_compile.h"
 
 namespace {
@@ -28,11 +34,8 @@ using ccomp_test::Compiled;
 
 const uint32_t kFragmentKind = 2;
 const uint32_t kMarker = 0x5eadbeefu;
-const char kFragment100[] = "#version 100\n"
-                            "precision mediump float;\n"
-                            "void main() { gl_FragColor = vec4(1.0); }\n";
 
-// What the stand-in pipeline saw of each run.
+// What the pipeline was handed on each run.
 struct Run {
     const void *pipeline;
     const void *stream;
@@ -63,12 +66,22 @@ cmpbep_backend_run_action WriteThenEndAbruptly(const cmpbep_backend_run &run, st
     return CMPBEP_BACKEND_RUN_PIPELINE;
 }
 
+// The runs that do not end abruptly are the real pipelines' own, over
+// shaders they compile: a vertex and a fragment shader of their list, on
+// the GPU the list gives for both.
 class CcompBackendGuardTest : public ccomp_test::CountingCompileTest {
   protected:
     void SetUp() override
     {
         CountingCompileTest::SetUp();
         runs.clear();
+        const std::vector<ccomp_corpus::Shader> corpus =
+            ccomp_corpus::load(CCOMP_ESSL_CORPUS_DIR, CCOMP_BLIT_GOLDEN_DIR);
+        ASSERT_TRUE(
+            ccomp_corpus::find_listed(corpus, CCOMP_REAL_PIPELINE_OBJECTS, CMPBE_STAGE_FRAGMENT, 0, &fragment_));
+        ASSERT_TRUE(ccomp_corpus::find_listed(corpus, CCOMP_REAL_PIPELINE_OBJECTS, CMPBE_STAGE_VERTEX, fragment_.gpu_id,
+                                              &vertex_));
+        request.gpu_id = fragment_.gpu_id;
         cmpbep_backend_set_run_hook(RecordRun);
     }
     // What an abandoned run touched is no block of the caller's either.
@@ -77,13 +90,31 @@ class CcompBackendGuardTest : public ccomp_test::CountingCompileTest {
         cmpbep_backend_set_run_hook(nullptr);
         CountingCompileTest::TearDown();
     }
-    Compiled Compile(const std::string &text) { return ccomp_test::compile(request, {{text, CMPBE_STAGE_FRAGMENT}}); }
+    // The listed shaders compiled together at the optimisation level, which
+    // picks the pipeline slot.
+    Compiled Compile(const std::vector<const ccomp_corpus::Listed *> &shaders, uint32_t level = 2)
+    {
+        std::vector<essl_compiler_options> options(shaders.size());
+        std::vector<cmpbe_v2_shader_options> blocks(shaders.size());
+        std::vector<ccomp_test::Shader> texts;
+        for (size_t i = 0; i < shaders.size(); i++) {
+            ccomp_corpus::init_options(shaders[i]->shader, &options[i], request.gpu_id);
+            cmpbe_v2_set_option_value(&options[i], ESSL_OPTION_OPTIMIZATION_LEVEL, level);
+            blocks[i].options = &options[i];
+            texts.push_back({shaders[i]->shader.text, shaders[i]->shader.stage});
+        }
+        return ccomp_test::compile(request, texts,
+                                   CMPBE_PHASE_FRONT_END | CMPBE_PHASE_MIDDLE_END | CMPBE_PHASE_BACK_END, blocks);
+    }
+    Compiled CompileFragment(uint32_t level = 2) { return Compile({&fragment_}, level); }
+
+    ccomp_corpus::Listed fragment_, vertex_;
 };
 
 TEST_F(CcompBackendGuardTest, AFatalErrorOrAFaultFailsOnlyItsCompile)
 {
-    Compiled reference = Compile(ccomp_test::fragment_300());
-    ASSERT_EQ(reference.status, 0) << reference.logs[0];
+    Compiled reference = CompileFragment();
+    ASSERT_EQ(reference.status, 0) << fragment_.shader.name << ": " << reference.logs[0];
     ASSERT_FALSE(reference.binaries[0].empty());
     struct Case {
         End end;
@@ -101,7 +132,7 @@ TEST_F(CcompBackendGuardTest, AFatalErrorOrAFaultFailsOnlyItsCompile)
         ASSERT_GE(objects, 1u);
         run_end = c.end;
         cmpbep_backend_set_run_hook(WriteThenEndAbruptly);
-        Compiled failed = Compile(ccomp_test::fragment_300());
+        Compiled failed = CompileFragment();
         EXPECT_EQ(failed.status, 3);
         ASSERT_EQ(failed.logs.size(), 1u);
         EXPECT_EQ(failed.logs[0].rfind(c.log, 0), 0u) << failed.logs[0];
@@ -110,14 +141,16 @@ TEST_F(CcompBackendGuardTest, AFatalErrorOrAFaultFailsOnlyItsCompile)
         EXPECT_EQ(cmpbep_backend_cache_objects(kFragmentKind), objects - 1) << "the run's object is abandoned";
 
         // The next compiles of the kind, in the failed run's slot and in
-        // another one: a new object, new pipelines, the binary of before.
+        // another one (another optimisation level): a new object, new
+        // pipelines, the binary of before.
         cmpbep_backend_set_run_hook(RecordRun);
-        Compiled next = Compile(ccomp_test::fragment_300());
+        Compiled next = CompileFragment();
         ASSERT_EQ(next.status, 0) << next.logs[0];
         EXPECT_EQ(next.binaries[0], reference.binaries[0]);
         EXPECT_FALSE(ccomp_test::contains_word(next.binaries[0], kMarker));
-        Compiled module = Compile(kFragment100);
-        ASSERT_EQ(module.status, 0) << module.logs[0];
+        Compiled other_slot = CompileFragment(1);
+        ASSERT_EQ(other_slot.status, 0) << other_slot.logs[0];
+        EXPECT_FALSE(other_slot.binaries[0].empty());
         ASSERT_EQ(runs.size(), 3u);
         EXPECT_NE(runs[1].pipeline, runs[0].pipeline) << "the abandoned pipeline runs no more";
         EXPECT_NE(runs[1].stream, runs[0].stream);
@@ -133,11 +166,10 @@ TEST_F(CcompBackendGuardTest, CompilesEndingAbruptlyOnSeveralThreadsFailAlone)
 {
     cmpbep_backend_set_run_hook(WriteThenEndAbruptly);
     run_end = End::FatalError;
-    const std::string text = ccomp_test::fragment_300();
     Compiled results[4];
     std::vector<std::thread> threads;
     for (Compiled &result : results)
-        threads.emplace_back([this, &result, &text] { result = Compile(text); });
+        threads.emplace_back([this, &result] { result = CompileFragment(); });
     for (std::thread &thread : threads)
         thread.join();
     for (const Compiled &result : results) {
@@ -146,7 +178,7 @@ TEST_F(CcompBackendGuardTest, CompilesEndingAbruptlyOnSeveralThreadsFailAlone)
         EXPECT_EQ(result.logs[0].rfind("0:1: L0005: Cannot select: ", 0), 0u) << result.logs[0];
     }
     cmpbep_backend_set_run_hook(RecordRun);
-    Compiled after = Compile(text);
+    Compiled after = CompileFragment();
     EXPECT_EQ(after.status, 0) << after.logs[0];
     EXPECT_FALSE(after.binaries[0].empty());
 }
@@ -156,14 +188,13 @@ TEST_F(CcompBackendGuardTest, CompilesEndingAbruptlyOnSeveralThreadsFailAlone)
 // the program, and the worker still runs the next program's job.
 TEST_F(CcompBackendGuardTest, AProgramsJobsEndingAbruptlyOnTheCallerAndTheWorkerFailAlone)
 {
-    const std::vector<ccomp_test::Shader> program = {{ccomp_test::vertex_300(), CMPBE_STAGE_VERTEX},
-                                                     {ccomp_test::fragment_300(), CMPBE_STAGE_FRAGMENT}};
+    const std::vector<const ccomp_corpus::Listed *> program = {&vertex_, &fragment_};
     for (End end : {End::FatalError, End::Fault}) {
         SCOPED_TRACE(end == End::FatalError ? "fatal error" : "fault");
         runs.clear();
         run_end = end;
         cmpbep_backend_set_run_hook(WriteThenEndAbruptly);
-        Compiled failed = ccomp_test::compile(request, program);
+        Compiled failed = Compile(program);
         EXPECT_NE(failed.status, 0);
         ASSERT_EQ(runs.size(), 2u);
         EXPECT_NE(runs[0].thread, runs[1].thread) << "the program's jobs ran on one thread";
@@ -175,10 +206,126 @@ TEST_F(CcompBackendGuardTest, AProgramsJobsEndingAbruptlyOnTheCallerAndTheWorker
                 << log;
 
         cmpbep_backend_set_run_hook(RecordRun);
-        Compiled next = ccomp_test::compile(request, program);
+        Compiled next = Compile(program);
         ASSERT_EQ(next.status, 0) << next.logs[0] << next.logs[1];
         EXPECT_FALSE(next.binaries[0].empty());
         EXPECT_FALSE(next.binaries[1].empty());
+    }
+}
+
+// A GPU with no row of pipelines gets none built: its compile fails with
+// the reason, no run starts, and the kind's object stays for the next
+// compile, which builds its pipeline anew and writes what it wrote before.
+TEST_F(CcompBackendGuardTest, AGpuWithoutPipelinesFailsItsCompileWithTheReason)
+{
+    Compiled reference = CompileFragment();
+    ASSERT_EQ(reference.status, 0) << fragment_.shader.name << ": " << reference.logs[0];
+    const uint32_t objects = cmpbep_backend_cache_objects(kFragmentKind);
+    runs.clear();
+    // No GPU of the hardware list has this identifier: no name, no
+    // features, the Drovane architecture of the module.
+    request.gpu_id = 0x7f0000u;
+    Compiled failed = CompileFragment();
+    EXPECT_EQ(failed.status, 3);
+    ASSERT_EQ(failed.logs.size(), 1u);
+    EXPECT_EQ(failed.logs[0], "0:1: L0005: no back-end pipeline could be built for GPU '' and pipeline kind 2");
+    EXPECT_EQ(failed.errors[0], 1u);
+    EXPECT_TRUE(failed.binaries.empty() || failed.binaries[0].empty());
+    EXPECT_TRUE(runs.empty()) << "a run without a pipeline";
+    EXPECT_EQ(cmpbep_backend_cache_objects(kFragmentKind), objects);
+
+    request.gpu_id = fragment_.gpu_id;
+    Compiled next = CompileFragment();
+    ASSERT_EQ(next.status, 0) << next.logs[0];
+    EXPECT_EQ(next.binaries[0], reference.binaries[0]);
+    EXPECT_EQ(runs.size(), 1u);
+}
+
+// The back end builds a pipeline from the passes LLVM's registry gives for
+// the names of its recipe. Registered in the place of one of them, this one
+// makes that pass, unless armed to end the build in a fatal error or a
+// fault first.
+std::atomic<int> build_end{0};
+const char kBuildFatal[] = "Cannot build the pipeline: no instruction selector";
+llvm::Pass *(*real_constructor)() = nullptr;
+char stand_in_id = 0;
+
+llvm::Pass *MakeOrEndBuildAbruptly()
+{
+    if (build_end.load() == 1)
+        llvm::report_fatal_error(kBuildFatal);
+    if (build_end.load() == 2)
+        std::raise(SIGSEGV);
+    return real_constructor();
+}
+
+// Puts the pass above in the place of the recipe's first name, once the
+// back end has registered its passes (a compile has built a pipeline).
+bool TakeTheFirstPassOfThePipelines()
+{
+    static const bool taken = [] {
+        llvm::PassRegistry &registry = *llvm::PassRegistry::getPassRegistry();
+        const llvm::PassInfo *real = registry.getPassInfo(llvm::StringRef("assumption-cache-tracker"));
+        if (real == nullptr || real->getNormalCtor() == nullptr)
+            return false;
+        real_constructor = real->getNormalCtor();
+        registry.registerPass(*new llvm::PassInfo("Build ends abruptly", "assumption-cache-tracker", &stand_in_id,
+                                                  llvm::PassInfo::NormalCtor_t(MakeOrEndBuildAbruptly),
+                                                  real->isCFGOnlyPass(), real->isAnalysis()),
+                              true);
+        return true;
+    }();
+    return taken;
+}
+
+// Building a pipeline that ends in LLVM's fatal error or in a fault fails
+// only the compile that built it, with the reason or an internal error, and
+// runs nothing; the next compile of the GPU builds its pipeline and writes
+// what it wrote before.
+TEST_F(CcompBackendGuardTest, APipelineBuildEndingAbruptlyFailsOnlyItsCompile)
+{
+    // A slot's pipeline is built again for another GPU: the compiles go to
+    // the two GPUs by turns.
+    const std::vector<ccomp_corpus::Shader> corpus = ccomp_corpus::load(CCOMP_ESSL_CORPUS_DIR, CCOMP_BLIT_GOLDEN_DIR);
+    const uint32_t other_gpu = fragment_.gpu_id == 0x0e0003u ? 0x0c0001u : 0x0e0003u;
+    ccomp_corpus::Listed other;
+    ASSERT_TRUE(
+        ccomp_corpus::find_listed(corpus, CCOMP_REAL_PIPELINE_OBJECTS, CMPBE_STAGE_FRAGMENT, other_gpu, &other));
+    auto compile_on = [this](const ccomp_corpus::Listed &listed) {
+        request.gpu_id = listed.gpu_id;
+        return Compile({&listed});
+    };
+    Compiled reference = compile_on(other);
+    ASSERT_EQ(reference.status, 0) << other.shader.name << ": " << reference.logs[0];
+    ASSERT_TRUE(TakeTheFirstPassOfThePipelines());
+    struct Case {
+        int end;
+        const char *log;
+    } cases[] = {
+        {1, "0:1: L0005: Cannot build the pipeline: no instruction selector"},
+        {2, "0:1: F0002: Internal compiler error: building the back end's pipeline crashed"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.log);
+        Compiled between = compile_on(fragment_);
+        ASSERT_EQ(between.status, 0) << between.logs[0];
+        const uint32_t objects = cmpbep_backend_cache_objects(kFragmentKind);
+        runs.clear();
+        build_end = c.end;
+        Compiled failed = compile_on(other);
+        build_end = 0;
+        EXPECT_EQ(failed.status, 3);
+        ASSERT_EQ(failed.logs.size(), 1u);
+        EXPECT_EQ(failed.logs[0].rfind(c.log, 0), 0u) << failed.logs[0];
+        EXPECT_EQ(failed.errors[0], 1u);
+        EXPECT_TRUE(failed.binaries.empty() || failed.binaries[0].empty());
+        EXPECT_TRUE(runs.empty()) << "a run of a pipeline that was not built";
+        EXPECT_EQ(cmpbep_backend_cache_objects(kFragmentKind), objects);
+
+        Compiled next = compile_on(other);
+        ASSERT_EQ(next.status, 0) << next.logs[0];
+        EXPECT_EQ(next.binaries[0], reference.binaries[0]);
+        EXPECT_EQ(runs.size(), 1u);
     }
 }
 

@@ -19,6 +19,7 @@
 
 #include "compiler/interface/vexa_ccomp_standin_stage.h"
 #include "compiler/lir/vexa_lir_pass.h"
+#include "tests/compiler/interface/ccomp_corpus_shaders.h"
 #include "tests/compiler/interface/ccomp_test_compile.h"
 
 namespace {
@@ -226,16 +227,35 @@ TEST_F(CcompBackendJobTest, ABinaryWithoutMemoryGivesTwoAndTheLogStays)
     EXPECT_EQ(c.logs[0], "") << "the log block comes after the refused one";
 }
 
+// Two callers' pairs share the worker, and their back ends run at once:
+// shaders the real pipelines compile, a vertex and a fragment shader of
+// their list, on the GPU the list gives for both.
 TEST_F(CcompBackendJobTest, TwoThreadsCompilingPairsBothSucceed)
 {
     lir2llvm_set_test_hook(nullptr);
+    const std::vector<ccomp_corpus::Shader> corpus = ccomp_corpus::load(CCOMP_ESSL_CORPUS_DIR, CCOMP_BLIT_GOLDEN_DIR);
+    ccomp_corpus::Listed vertex, fragment;
+    ASSERT_TRUE(ccomp_corpus::find_listed(corpus, CCOMP_REAL_PIPELINE_OBJECTS, CMPBE_STAGE_FRAGMENT, 0, &fragment));
+    ASSERT_TRUE(
+        ccomp_corpus::find_listed(corpus, CCOMP_REAL_PIPELINE_OBJECTS, CMPBE_STAGE_VERTEX, fragment.gpu_id, &vertex));
+    essl_compiler_options options[2];
+    ccomp_corpus::init_options(vertex.shader, &options[0], vertex.gpu_id);
+    ccomp_corpus::init_options(fragment.shader, &options[1], fragment.gpu_id);
+    std::vector<cmpbe_v2_shader_options> blocks(2);
+    blocks[0].options = &options[0];
+    blocks[1].options = &options[1];
+    const std::vector<Shader> pair = {{vertex.shader.text, CMPBE_STAGE_VERTEX},
+                                      {fragment.shader.text, CMPBE_STAGE_FRAGMENT}};
     int statuses[2][8];
     bool binaries[2][8];
+    std::string logs[2];
     auto compile_pairs = [&](int t) {
         for (int i = 0; i < 8; i++) {
-            Compiled c = ccomp_test::compile(request, Pair());
+            Compiled c = ccomp_test::compile(request, pair, kAll, blocks);
             statuses[t][i] = c.status;
             binaries[t][i] = c.binaries.size() == 2 && IsBinary(c.binaries[0]) && IsBinary(c.binaries[1]);
+            if (c.status != 0 && logs[t].empty() && c.logs.size() == 2)
+                logs[t] = c.logs[0] + c.logs[1];
         }
     };
     std::thread a(compile_pairs, 0);
@@ -244,7 +264,7 @@ TEST_F(CcompBackendJobTest, TwoThreadsCompilingPairsBothSucceed)
     b.join();
     for (int t = 0; t < 2; t++)
         for (int i = 0; i < 8; i++) {
-            EXPECT_EQ(statuses[t][i], 0) << t << " " << i;
+            EXPECT_EQ(statuses[t][i], 0) << t << " " << i << ": " << logs[t];
             EXPECT_TRUE(binaries[t][i]) << t << " " << i;
         }
 }

@@ -2,9 +2,9 @@
 // corpus (ES 1.00 to 3.20, every stage) and the internal GLSL ES programs
 // of the blitter. Every shader the front end accepts goes through IR
 // generation, both pass lists and lir2llvm, whose module must pass LLVM's
-// verifier and hold lowered bodies (no stand-in declarations); its token
-// form after the front end and after the early list reads back and writes
-// again unchanged.
+// verifier and hold lowered bodies (no stand-in declarations), and reach the
+// back end so; its token form after the front end and after the early list
+// reads back and writes again unchanged.
 
 #include <gtest/gtest.h>
 
@@ -16,6 +16,7 @@
 #include <llvm/IR/Metadata.h>
 #include <llvm/IR/Module.h>
 #include <llvm/IR/Verifier.h>
+#include <llvm/Support/EndianStream.h>
 #include <llvm/Support/raw_ostream.h>
 
 #include <algorithm>
@@ -26,6 +27,7 @@
 #include <string>
 #include <vector>
 
+#include "compiler/interface/vexa_ccomp_backend_hook.h"
 #include "compiler/interface/vexa_ccomp_compile.h"
 #include "compiler/interface/vexa_ccomp_options.h"
 #include "compiler/interface/vexa_ccomp_standin_stage.h"
@@ -91,6 +93,38 @@ int Inspect(lir_context *, const lir_run_request *, llvm::Module *module)
     return 1;
 }
 
+// What the back end was handed: the module of the compile, which this
+// test checks in place of running a pipeline over it (the pipelines have
+// tests of their own); the words written instead are the binary.
+struct Handed {
+    int runs = 0;
+    std::string verifier;
+    uint32_t defined = 0;
+    uint32_t instructions = 0;
+};
+Handed g_handed;
+const uint32_t kWords[] = {0x32534256u, 0x0c0ffee0u};
+
+cmpbep_backend_run_action InspectHanded(const cmpbep_backend_run &run, std::string *)
+{
+    std::lock_guard<std::mutex> hold(g_lock);
+    g_handed.runs++;
+    std::string out;
+    llvm::raw_string_ostream stream(out);
+    if (llvm::verifyModule(*run.module, &stream))
+        g_handed.verifier += stream.str();
+    for (const llvm::Function &f : *run.module) {
+        if (f.isDeclaration())
+            continue;
+        g_handed.defined++;
+        g_handed.instructions += uint32_t(f.getInstructionCount());
+    }
+    for (uint32_t word : kWords)
+        llvm::support::endian::write<uint32_t>(*run.out, word, llvm::support::little);
+    run.out->flush();
+    return CMPBEP_BACKEND_RUN_NOTHING;
+}
+
 struct Outcome {
     int status = -1;
     std::string log;
@@ -142,9 +176,15 @@ class CcompCorpusTest : public ::testing::TestWithParam<size_t> {
     void SetUp() override
     {
         g_emitted = Emitted();
+        g_handed = Handed();
         lir2llvm_set_test_hook(Inspect);
+        cmpbep_backend_set_run_hook(InspectHanded);
     }
-    void TearDown() override { lir2llvm_set_test_hook(nullptr); }
+    void TearDown() override
+    {
+        cmpbep_backend_set_run_hook(nullptr);
+        lir2llvm_set_test_hook(nullptr);
+    }
 };
 
 TEST_P(CcompCorpusTest, AcceptedShadersReachAVerifiedLlvmModule)
@@ -156,6 +196,7 @@ TEST_P(CcompCorpusTest, AcceptedShadersReachAVerifiedLlvmModule)
         EXPECT_EQ(whole.status, 3);
         EXPECT_NE(whole.log, "");
         EXPECT_EQ(g_emitted.runs, 0) << "a refused shader reaches no IR emission";
+        EXPECT_EQ(g_handed.runs, 0) << "a refused shader reaches no back end";
         return;
     }
     ASSERT_EQ(whole.status, 0) << whole.log;
@@ -165,7 +206,13 @@ TEST_P(CcompCorpusTest, AcceptedShadersReachAVerifiedLlvmModule)
     EXPECT_GE(g_emitted.defined, 1u);
     EXPECT_GE(g_emitted.instructions, 1u) << "the bodies were lowered";
     EXPECT_EQ(g_emitted.declarations, "") << "no stand-in declarations";
-    EXPECT_EQ(whole.binary.compare(0, 4, "VBS2"), 0);
+    // The module reaches the back end whole and verified, and what the back
+    // end writes is the binary, as written.
+    EXPECT_EQ(g_handed.runs, 1);
+    EXPECT_EQ(g_handed.verifier, "");
+    EXPECT_GE(g_handed.defined, 1u);
+    EXPECT_GE(g_handed.instructions, 1u);
+    EXPECT_EQ(whole.binary, std::string(reinterpret_cast<const char *>(kWords), sizeof kWords));
 }
 
 // Only accepted shaders have a token form to round-trip.

@@ -312,12 +312,15 @@ TEST_F(CcompLlvmBackendTest, SylmarkGpusGetTheSylmarkArchitectureOfTheSameWidth)
         EXPECT_EQ(cmpbep_target_triple(module, c.options).str(), c.triple);
     }
 
-    // Through a compile: the Sylmark target machine, with no pipeline (the
-    // pipelines are for the Drovane architectures), so nothing is written.
+    // Through a compile: the run gets the Sylmark target machine and an
+    // empty pipeline (the pipelines are for the Drovane architectures), so
+    // nothing is written.
     request.gpu_id = 0x110000;
     Compiled c = Compile(ccomp_test::fragment_300());
     EXPECT_EQ(c.status, 0) << c.logs[0];
-    EXPECT_TRUE(runs.empty());
+    ASSERT_EQ(runs.size(), 1u);
+    EXPECT_TRUE(vexa::triple::isSylmarkArch(llvm::Triple(runs[0].triple))) << runs[0].triple;
+    EXPECT_EQ(runs[0].cpu, "Gx07.r0p0");
     EXPECT_TRUE(c.binaries[0].empty());
 }
 

@@ -12,7 +12,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <fstream>
 #include <iostream>
 #include <map>
 #include <memory>
@@ -603,21 +602,11 @@ std::string stop_reason(const std::string &failure)
     return line.empty() ? "no object" : line;
 }
 
-std::string gpu_name(uint32_t gpu_id)
-{
-    return gpu_id == 0x0e0003u ? "gx02" : "gx01";
-}
-
 TEST(CcompRealPipeline, CorpusThroughWholePipelines)
 {
-    std::set<std::string> must;
-    {
-        std::ifstream list(CCOMP_REAL_PIPELINE_OBJECTS);
-        ASSERT_TRUE(list.good()) << CCOMP_REAL_PIPELINE_OBJECTS;
-        for (std::string line; std::getline(list, line);)
-            if (!line.empty() && line[0] != '#')
-                must.insert(line);
-    }
+    const std::vector<std::string> listed = ccomp_corpus::listed_compiles(CCOMP_REAL_PIPELINE_OBJECTS);
+    ASSERT_FALSE(listed.empty()) << CCOMP_REAL_PIPELINE_OBJECTS;
+    const std::set<std::string> must(listed.begin(), listed.end());
     const std::vector<ccomp_corpus::Shader> shaders = ccomp_corpus::load(CCOMP_ESSL_CORPUS_DIR, CCOMP_BLIT_GOLDEN_DIR);
     ASSERT_FALSE(shaders.empty());
     std::map<std::string, std::vector<std::string>> stops;
@@ -627,7 +616,7 @@ TEST(CcompRealPipeline, CorpusThroughWholePipelines)
         for (uint32_t gpu_id : {0x0e0003u, 0x0c0001u}) {
             if (!shader.accept)
                 continue;
-            const std::string compile = shader.name + " " + gpu_name(gpu_id);
+            const std::string compile = shader.name + " " + ccomp_corpus::listed_gpu_name(gpu_id);
             seen.insert(compile);
             essl_compiler_options options;
             ccomp_corpus::init_options(shader, &options);

@@ -4,8 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <stdlib.h>
+
+#include <vector>
+
 #include "compiler/interface/vexa_ccomp_compile.h"
 #include "compiler/interface/vexa_ccomp_llvm.h"
+#include "tests/compiler/interface/ccomp_corpus_shaders.h"
 #include "tests/compiler/interface/ccomp_test_compile.h"
 
 namespace {
@@ -18,19 +23,45 @@ uint32_t CachedObjects()
     return objects;
 }
 
-TEST(CcompShutdown, BeforeAnyCompileAfterOneAndTwice)
+// Nothing may compile after a shutdown, so the one before any compile runs
+// in a child of its own: it exits with the number of objects left.
+TEST(CcompShutdown, BeforeAnyCompile)
 {
-    // Nothing was compiled: every entry is empty.
-    cmpbep_shutdown_llvm();
-    cmpbep_shutdown_llvm();
-    EXPECT_EQ(CachedObjects(), 0u);
+    EXPECT_EXIT(
+        {
+            cmpbep_shutdown_llvm();
+            cmpbep_shutdown_llvm();
+            exit(int(CachedObjects()));
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
+// A vertex and a fragment shader the real pipelines compile, on the GPU the
+// list gives for both, leave one object of each kind; the shutdown releases
+// them, and repeated it finds nothing.
+TEST(CcompShutdown, AfterACompileAndTwice)
+{
+    const std::vector<ccomp_corpus::Shader> corpus = ccomp_corpus::load(CCOMP_ESSL_CORPUS_DIR, CCOMP_BLIT_GOLDEN_DIR);
+    ccomp_corpus::Listed fragment, vertex;
+    ASSERT_TRUE(ccomp_corpus::find_listed(corpus, CCOMP_REAL_PIPELINE_OBJECTS, CMPBE_STAGE_FRAGMENT, 0, &fragment));
+    ASSERT_TRUE(
+        ccomp_corpus::find_listed(corpus, CCOMP_REAL_PIPELINE_OBJECTS, CMPBE_STAGE_VERTEX, fragment.gpu_id, &vertex));
+    essl_compiler_options options[2];
+    ccomp_corpus::init_options(fragment.shader, &options[0], fragment.gpu_id);
+    ccomp_corpus::init_options(vertex.shader, &options[1], vertex.gpu_id);
+    std::vector<cmpbe_v2_shader_options> blocks(2);
+    blocks[0].options = &options[0];
+    blocks[1].options = &options[1];
 
     ccomp_test::CountingAllocator::reset();
-    ccomp_test::Compiled c =
-        ccomp_test::compile(ccomp_test::counting_request(), {{ccomp_test::fragment_300(), CMPBE_STAGE_FRAGMENT},
-                                                             {ccomp_test::vertex_300(), CMPBE_STAGE_VERTEX}});
-    ASSERT_EQ(c.status, 0) << c.logs[0] << c.logs[1];
+    cmpbe_v2_compile_request request = ccomp_test::counting_request();
+    request.gpu_id = fragment.gpu_id;
+    ccomp_test::Compiled c = ccomp_test::compile(
+        request, {{fragment.shader.text, CMPBE_STAGE_FRAGMENT}, {vertex.shader.text, CMPBE_STAGE_VERTEX}},
+        CMPBE_PHASE_FRONT_END | CMPBE_PHASE_MIDDLE_END | CMPBE_PHASE_BACK_END, blocks);
+    ASSERT_EQ(c.status, 0) << fragment.shader.name << ": " << c.logs[0] << vertex.shader.name << ": " << c.logs[1];
     EXPECT_FALSE(c.binaries[0].empty());
+    EXPECT_FALSE(c.binaries[1].empty());
     EXPECT_EQ(cmpbep_backend_cache_objects(1), 1u);
     EXPECT_EQ(cmpbep_backend_cache_objects(2), 1u);
     EXPECT_EQ(CachedObjects(), 2u);

@@ -22,6 +22,20 @@ const char kHeader[] = "#if defined(__GNUC__)\n#pragma GCC diagnostic push\n#pra
 const char kFooter[] = "#if defined(__GNUC__)\n#pragma GCC diagnostic pop\n#endif\n";
 const char kRoot[] = "cmpbe_chunk_VBS2 VBS2 =\n{\n";
 
+// The writer's subject is the binary, not how the back end made it: shaders
+// that declare their interface are written without a back-end pipeline, so
+// their binaries do not change with the code generator's.
+const char kFragment[] = "#version 300 es\n"
+                         "//! in vec4 shade\n"
+                         "//! out vec4 colour\n"
+                         "//! uniform vec4 tint\n"
+                         "//! uniform sampler2D picture @1\n";
+const char kVertex[] = "#version 300 es\n"
+                       "//! in vec4 position @0\n"
+                       "//! out vec4 shade\n"
+                       "//! uniform mat4 mvp\n"
+                       "//! block Lights @2 vec4 colour float power\n";
+
 std::vector<uint32_t> g_sizes;
 
 // The size of the calling thread's last block, for conversions on threads.
@@ -50,17 +64,21 @@ class CcompCSourceTest : public ::testing::Test {
     }
     void TearDown() override { EXPECT_EQ(CountingAllocator::live.load(), 0) << "a block was not released"; }
 
-    // The result array of one compiled shader, released by the caller.
+    // The result array of one compiled shader, released by the caller; NULL
+    // (and the result released) when the compile failed or wrote no binary.
     cmpbe_v2_compilation_result *compiled(const std::string &source, uint32_t stage)
     {
         cmpbe_v2_compilation_result *result = nullptr;
         cmpbe_v2_shader_options block{};
-        EXPECT_EQ(cmpbe_v2_compile_single_shader(&request, source.data(), source.size(), &block, stage, 7, 0, nullptr,
-                                                 &result),
-                  0);
+        const int status = cmpbe_v2_compile_single_shader(&request, source.data(), source.size(), &block, stage, 7, 0,
+                                                          nullptr, &result);
+        EXPECT_EQ(status, 0) << (result != nullptr && result[0].info_log != nullptr ? result[0].info_log : "");
         EXPECT_NE(result, nullptr);
         EXPECT_NE(result != nullptr ? result[0].binary : nullptr, nullptr);
-        return result;
+        if (status == 0 && result != nullptr && result[0].binary != nullptr && result[0].binary_size != 0)
+            return result;
+        cmpbe_v2_free_compilation_result(result);
+        return nullptr;
     }
 
     // What the C-source writer makes of the binary, read and written here.
@@ -89,8 +107,8 @@ TEST_F(CcompCSourceTest, ACompiledShaderBecomesTheWritersText)
         std::string source;
         uint32_t stage;
     } cases[] = {
-        {"fragment", ccomp_test::fragment_300(), CMPBE_STAGE_FRAGMENT},
-        {"vertex", ccomp_test::vertex_300(), CMPBE_STAGE_VERTEX},
+        {"fragment", kFragment, CMPBE_STAGE_FRAGMENT},
+        {"vertex", kVertex, CMPBE_STAGE_VERTEX},
         {"compute", "//! local_size 8 4 1\n//! block data @2 vec4 colour float weight\n", CMPBE_STAGE_COMPUTE},
     };
     for (const auto &t : cases) {
@@ -130,10 +148,11 @@ TEST_F(CcompCSourceTest, ACompiledShaderBecomesTheWritersText)
 // text is the same every time.
 TEST_F(CcompCSourceTest, ConversionsNeverRunOutOfNumbers)
 {
-    cmpbe_v2_compilation_result *result = compiled(ccomp_test::fragment_300(), CMPBE_STAGE_FRAGMENT);
+    cmpbe_v2_compilation_result *result = compiled(kFragment, CMPBE_STAGE_FRAGMENT);
     ASSERT_NE(result, nullptr);
     vbs2p_dump_numbers_forget();
     const std::string expected = written_here(result[0].binary, result[0].binary_size);
+    ASSERT_NE(expected.find(kRoot), std::string::npos);
     auto convert = [&](int i) {
         g_sizes.clear();
         char *text = nullptr;
@@ -163,7 +182,7 @@ TEST_F(CcompCSourceTest, ConversionsNeverRunOutOfNumbers)
 // sees the other's numbers in its text.
 TEST_F(CcompCSourceTest, ConversionsOnTwoThreadsGiveTheSameText)
 {
-    cmpbe_v2_compilation_result *result = compiled(ccomp_test::vertex_300(), CMPBE_STAGE_VERTEX);
+    cmpbe_v2_compilation_result *result = compiled(kVertex, CMPBE_STAGE_VERTEX);
     ASSERT_NE(result, nullptr);
     vbs2p_dump_numbers_forget();
     const std::string expected = written_here(result[0].binary, result[0].binary_size);
@@ -194,7 +213,7 @@ TEST_F(CcompCSourceTest, ConversionsOnTwoThreadsGiveTheSameText)
 
 TEST_F(CcompCSourceTest, ABrokenBinaryLeavesTheTextAlone)
 {
-    cmpbe_v2_compilation_result *result = compiled(ccomp_test::fragment_300(), CMPBE_STAGE_FRAGMENT);
+    cmpbe_v2_compilation_result *result = compiled(kFragment, CMPBE_STAGE_FRAGMENT);
     ASSERT_NE(result, nullptr);
     const auto *bytes = static_cast<const uint8_t *>(result[0].binary);
     // The root block's own size; the binary may pad it to whole words.
@@ -236,7 +255,7 @@ TEST_F(CcompCSourceTest, ABrokenBinaryLeavesTheTextAlone)
 
 TEST_F(CcompCSourceTest, EveryFailedAllocationGivesTwoAndLeavesNothing)
 {
-    cmpbe_v2_compilation_result *result = compiled(ccomp_test::vertex_300(), CMPBE_STAGE_VERTEX);
+    cmpbe_v2_compilation_result *result = compiled(kVertex, CMPBE_STAGE_VERTEX);
     ASSERT_NE(result, nullptr);
     const int64_t live = CountingAllocator::live.load();
     const int64_t before = CountingAllocator::calls.load();
