@@ -762,9 +762,27 @@ bool VexaPassManagerImpl::run(Module &M)
     Changed |= moduleManager->runOnModule(M);
     freeMachineFunctions(*moduleManager, M);
     Changed |= moduleManager->doFinalization(M);
+    if (stopped())
+        dropMachineFunctions(M);
     registry.clearAvailable();
     writeTimingResults(M);
     return Changed;
+}
+
+// The machine module information outlives the run, and keys machine
+// functions by their IR functions' addresses. A run stopped by a failure
+// before "freemachinefunction" leaves its machine functions there; the
+// module then goes, and a function of a later module at the same address
+// would be handed the stale one: already out of SSA form, pointing into
+// the freed module.
+void VexaPassManagerImpl::dropMachineFunctions(Module &M)
+{
+    auto *ModuleInfo =
+        static_cast<MachineModuleInfoWrapperPass *>(registry.findImplPass(&MachineModuleInfoWrapperPass::ID));
+    if (ModuleInfo == nullptr)
+        return;
+    for (Function &F : M)
+        ModuleInfo->getMMI().deleteMachineFunctionFor(F);
 }
 
 namespace {
