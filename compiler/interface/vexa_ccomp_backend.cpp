@@ -210,6 +210,15 @@ bool cmpbepp_run(lir_context *context, cmpbep_backend_object **object, uint32_t 
         _essl_error_report(context->error_log, cmpbepp_code_pipeline_failed, 0, "%s",
                            hook_failed ? hook_failure.c_str() : failure->c_str());
         stream->discard_pending();
+        // A pipeline stopped by a failing pass keeps the machine functions
+        // of this module that its last pass would have freed; a later
+        // module's function made at the same address would be handed one
+        // of them. The pipeline goes while the module they belong to is
+        // alive, and the next compile of the slot builds a new one.
+        if (failure) {
+            cmpbep_pipeline_holder_destroy(holder);
+            (*object)->holders[slot] = nullptr;
+        }
         return false;
     }
     stream->set_word_buffer(nullptr);

@@ -438,8 +438,11 @@ def : Pat<(f32 (DrovaneHighHalfToFloat A:$a)), (DRV0464 (DRV0708 $a, 0, (i32 16)
 }
 
 // The tile store of "llvm.drovane.1642" (693: the value and three words
-// that address the tile): the store row of the value's size, the words in
-// its first three address sources.
+// that address the tile): the store row of the value's size with the
+// address as the output write lays it out, the first two words as one
+// 64-bit source and the third widened in the next. A tuple reads three
+// registers at most, the value being one: each word in a source of its own
+// would make four, which no slot takes.
 def DrovaneTileStore
     : SDNode<"DrovaneISD::node(693)",
              SDTypeProfile<0, 4, [SDTCisVT<1, i32>, SDTCisVT<2, i32>, SDTCisVT<3, i32>]>,
@@ -447,8 +450,8 @@ def DrovaneTileStore
 multiclass DrovaneTileStoreRows<list<ValueType> Types, Instruction Store> {
   foreach T = Types in
   def : Pat<(DrovaneTileStore T:$v, i32:$a, i32:$b, i32:$c),
-            (Store $v, 0, DrovaneAddressWord<(i32 $a)>.Value, 0, DrovaneAddressWord<(i32 $b)>.Value, 0,
-                   DrovaneAddressWord<(i32 $c)>.Value, 0, (i64 0), 0, 0)>;
+            (Store $v, 0, (i64 (REG_SEQUENCE GP64Regs, $a, subreg_0, $b, subreg_1)), 0,
+                   DrovaneAddressWord<(i32 $c)>.Value, 0, (i64 0), 0, (i64 0), 0, 0)>;
 }
 defm : DrovaneTileStoreRows<[i32, f32, f16, i16, v2f16, v2i16, v4i8], DRV1908>;
 defm : DrovaneTileStoreRows<[i64, f64, v4f16, v4i16, v2i32, v2f32], DRV1910>;

@@ -170,6 +170,15 @@ TEST(DrovaneISelShader, TileAndAttributeAccessesTakeTheRowsOfTheirSize)
          "  %v = call i32 @llvm.drovane.1515.i32(i32 %a, i32 %b, i32 %c, i32 %d)\n"
          "  call void @llvm.drovane.1642.i32(i32 %v, i32 %a, i32 %b, i32 %c)\n  ret void\n}\n",
          {"DRV1806", "DRV1908", ":: (load (s8)", ":: (store (s8)"}},
+        // The value and two address registers: the first two words paired,
+        // the third widened. Three words in sources of their own would be
+        // four registers for one tuple, and no clause slot would take it.
+        {"a tile store of four floats",
+         "declare void @llvm.drovane.1642.v4f32(<4 x float>, i32, i32, i32)\n"
+         "define void @f(<4 x float> %v, i32 %a, i32 %b, i32 %c) {\n"
+         "  call void @llvm.drovane.1642.v4f32(<4 x float> %v, i32 %a, i32 %b, i32 %c)\n  ret void\n}\n",
+         {":: (store (s8)"},
+         {{"DRV1927", {{1, {"REG_SEQUENCE", "subreg_0", "subreg_1"}}, {2, {"SUBREG_TO_REG"}}}}}},
     };
     for (const DrovaneSelectCase &C : Cases)
         drovane_expect_selects(C);
