@@ -45,12 +45,10 @@ struct Registry {
     std::atomic<uint64_t> Freed{0};
 };
 
-// Never destroyed: pipelines still cached at exit free their machine
-// functions after static destructors have run.
 Registry &pRegistry()
 {
-    static Registry *R = new Registry;
-    return *R;
+    static Registry R;
+    return R;
 }
 
 // The table this thread found last. The scheduler asks for one function's
