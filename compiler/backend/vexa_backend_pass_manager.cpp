@@ -737,18 +737,6 @@ class VexaRunDiagnosticsScope {
     std::unique_ptr<DiagnosticHandler> Outer;
 };
 
-// The machine functions of M that the run's machine module information
-// still holds: a run that stopped before freeing them leaves them keyed by
-// the addresses of M's functions, and a later module of the same pipeline
-// whose function lands at such an address would be handed a stale one.
-void freeMachineFunctions(const VexaModulePassManager &Manager, Module &M)
-{
-    for (const VexaPassEntry &Entry : Manager.getEntries())
-        if (auto *Info = dynamic_cast<MachineModuleInfoWrapperPass *>(Entry.pass.get()))
-            for (Function &F : M)
-                Info->getMMI().deleteMachineFunctionFor(F);
-}
-
 } // namespace
 
 bool VexaPassManagerImpl::run(Module &M)
@@ -760,10 +748,8 @@ bool VexaPassManagerImpl::run(Module &M)
         moduleManager->dumpPassStructure(0);
     bool Changed = moduleManager->doInitialization(M);
     Changed |= moduleManager->runOnModule(M);
-    freeMachineFunctions(*moduleManager, M);
+    dropMachineFunctions(M);
     Changed |= moduleManager->doFinalization(M);
-    if (stopped())
-        dropMachineFunctions(M);
     registry.clearAvailable();
     writeTimingResults(M);
     return Changed;
@@ -771,10 +757,10 @@ bool VexaPassManagerImpl::run(Module &M)
 
 // The machine module information outlives the run, and keys machine
 // functions by their IR functions' addresses. A run stopped by a failure
-// before "freemachinefunction" leaves its machine functions there; the
-// module then goes, and a function of a later module at the same address
-// would be handed the stale one: already out of SSA form, pointing into
-// the freed module.
+// before "freemachinefunction" (or a pipeline without it) leaves its
+// machine functions there; the module then goes, and a function of a later
+// module at the same address would be handed the stale one: already out of
+// SSA form, pointing into the freed module.
 void VexaPassManagerImpl::dropMachineFunctions(Module &M)
 {
     auto *ModuleInfo =

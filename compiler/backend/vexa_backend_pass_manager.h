@@ -187,7 +187,7 @@ class VexaPassManagerImpl {
     bool stopped() const { return FailureMessage.hasValue(); }
     // After-pass bookkeeping for P (the pass of Entry).
     void afterPass(const VexaPassEntry &Entry);
-    // Frees the machine functions a stopped run left for M's functions.
+    // Frees the machine functions the run left for M's functions.
     void dropMachineFunctions(llvm::Module &M);
 
     llvm::Optional<std::string> FailureMessage;
