@@ -559,7 +559,7 @@ TEST(CcompRealPipeline, RepeatedCompilesOfOneShaderAgree)
     const std::string text = lir_corpus::read_file(CCOMP_BLIT_GOLDEN_DIR "/stencil_copy.glsl");
     ASSERT_FALSE(text.empty());
     essl_compiler_options options;
-    cmpbe_v2_init_options(&options, 0, nullptr);
+    cmpbe_v2_init_options(&options, 0x0c0001, nullptr);
     cmpbe_v2_set_option_value(&options, ESSL_OPTION_ESSL_ON_SPIRV, 1);
     cmpbe_v2_set_option_value(&options, ESSL_OPTION_GFX_HAL, 1);
     cmpbe_v2_shader_options block{};
@@ -619,7 +619,8 @@ TEST(CcompRealPipeline, CorpusThroughWholePipelines)
             const std::string compile = shader.name + " " + ccomp_corpus::listed_gpu_name(gpu_id);
             seen.insert(compile);
             essl_compiler_options options;
-            ccomp_corpus::init_options(shader, &options);
+            // The options carry the GPU: a compile takes it from them.
+            ccomp_corpus::init_options(shader, &options, gpu_id);
             cmpbe_v2_shader_options block{};
             block.options = &options;
             // Compiled twice: a compile's outcome does not depend on what
