@@ -455,7 +455,9 @@ cmpbep_backend_run_action LeaveTimingAndCounts(const cmpbep_backend_run &run, st
     g_entry_name = entry_point->getName().str();
     llvm::Metadata *entry[] = {llvm::ConstantAsMetadata::get(entry_point), llvm::MDTuple::get(context, counts)};
     module.getOrInsertNamedMetadata("drovane.static.alt.cycle.count")->addOperand(llvm::MDTuple::get(context, entry));
-    return CMPBEP_BACKEND_RUN_PIPELINE;
+    // The pipeline would count the module's code itself: the counts read
+    // back are the ones left here.
+    return CMPBEP_BACKEND_RUN_NOTHING;
 }
 
 TEST_F(CcompLlvmBackendTest, PassTimesAndCycleCountsBecomeResults)
