@@ -145,6 +145,32 @@ inline bool find_listed(const std::vector<Shader> &shaders, const char *path, ui
     return false;
 }
 
+// A fragment shader of the list at path and a vertex shader listed on its
+// GPU, with their options (which carry the GPU) and the shader option
+// blocks of a compile of the pair in that order: vertex, fragment.
+struct ListedPair {
+    Listed vertex, fragment;
+    essl_compiler_options options[2];
+    std::vector<cmpbe_v2_shader_options> blocks;
+
+    ListedPair() = default;
+    ListedPair(const ListedPair &) = delete;
+    ListedPair &operator=(const ListedPair &) = delete;
+};
+
+inline bool find_listed_pair(const std::vector<Shader> &shaders, const char *path, ListedPair *pair)
+{
+    if (!find_listed(shaders, path, CMPBE_STAGE_FRAGMENT, 0, &pair->fragment) ||
+        !find_listed(shaders, path, CMPBE_STAGE_VERTEX, pair->fragment.gpu_id, &pair->vertex))
+        return false;
+    init_options(pair->vertex.shader, &pair->options[0], pair->vertex.gpu_id);
+    init_options(pair->fragment.shader, &pair->options[1], pair->fragment.gpu_id);
+    pair->blocks.assign(2, cmpbe_v2_shader_options{});
+    pair->blocks[0].options = &pair->options[0];
+    pair->blocks[1].options = &pair->options[1];
+    return true;
+}
+
 } // namespace ccomp_corpus
 
 #endif

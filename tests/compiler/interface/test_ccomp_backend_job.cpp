@@ -234,18 +234,11 @@ TEST_F(CcompBackendJobTest, TwoThreadsCompilingPairsBothSucceed)
 {
     lir2llvm_set_test_hook(nullptr);
     const std::vector<ccomp_corpus::Shader> corpus = ccomp_corpus::load(CCOMP_ESSL_CORPUS_DIR, CCOMP_BLIT_GOLDEN_DIR);
-    ccomp_corpus::Listed vertex, fragment;
-    ASSERT_TRUE(ccomp_corpus::find_listed(corpus, CCOMP_REAL_PIPELINE_OBJECTS, CMPBE_STAGE_FRAGMENT, 0, &fragment));
-    ASSERT_TRUE(
-        ccomp_corpus::find_listed(corpus, CCOMP_REAL_PIPELINE_OBJECTS, CMPBE_STAGE_VERTEX, fragment.gpu_id, &vertex));
-    essl_compiler_options options[2];
-    ccomp_corpus::init_options(vertex.shader, &options[0], vertex.gpu_id);
-    ccomp_corpus::init_options(fragment.shader, &options[1], fragment.gpu_id);
-    std::vector<cmpbe_v2_shader_options> blocks(2);
-    blocks[0].options = &options[0];
-    blocks[1].options = &options[1];
-    const std::vector<Shader> pair = {{vertex.shader.text, CMPBE_STAGE_VERTEX},
-                                      {fragment.shader.text, CMPBE_STAGE_FRAGMENT}};
+    ccomp_corpus::ListedPair listed;
+    ASSERT_TRUE(ccomp_corpus::find_listed_pair(corpus, CCOMP_REAL_PIPELINE_OBJECTS, &listed));
+    const std::vector<cmpbe_v2_shader_options> &blocks = listed.blocks;
+    const std::vector<Shader> pair = {{listed.vertex.shader.text, CMPBE_STAGE_VERTEX},
+                                      {listed.fragment.shader.text, CMPBE_STAGE_FRAGMENT}};
     int statuses[2][8];
     bool binaries[2][8];
     std::string logs[2];

@@ -42,24 +42,17 @@ TEST(CcompShutdown, BeforeAnyCompile)
 TEST(CcompShutdown, AfterACompileAndTwice)
 {
     const std::vector<ccomp_corpus::Shader> corpus = ccomp_corpus::load(CCOMP_ESSL_CORPUS_DIR, CCOMP_BLIT_GOLDEN_DIR);
-    ccomp_corpus::Listed fragment, vertex;
-    ASSERT_TRUE(ccomp_corpus::find_listed(corpus, CCOMP_REAL_PIPELINE_OBJECTS, CMPBE_STAGE_FRAGMENT, 0, &fragment));
-    ASSERT_TRUE(
-        ccomp_corpus::find_listed(corpus, CCOMP_REAL_PIPELINE_OBJECTS, CMPBE_STAGE_VERTEX, fragment.gpu_id, &vertex));
-    essl_compiler_options options[2];
-    ccomp_corpus::init_options(fragment.shader, &options[0], fragment.gpu_id);
-    ccomp_corpus::init_options(vertex.shader, &options[1], vertex.gpu_id);
-    std::vector<cmpbe_v2_shader_options> blocks(2);
-    blocks[0].options = &options[0];
-    blocks[1].options = &options[1];
+    ccomp_corpus::ListedPair listed;
+    ASSERT_TRUE(ccomp_corpus::find_listed_pair(corpus, CCOMP_REAL_PIPELINE_OBJECTS, &listed));
+    const ccomp_corpus::Listed &vertex = listed.vertex, &fragment = listed.fragment;
 
     ccomp_test::CountingAllocator::reset();
     cmpbe_v2_compile_request request = ccomp_test::counting_request();
     request.gpu_id = fragment.gpu_id;
     ccomp_test::Compiled c = ccomp_test::compile(
-        request, {{fragment.shader.text, CMPBE_STAGE_FRAGMENT}, {vertex.shader.text, CMPBE_STAGE_VERTEX}},
-        CMPBE_PHASE_FRONT_END | CMPBE_PHASE_MIDDLE_END | CMPBE_PHASE_BACK_END, blocks);
-    ASSERT_EQ(c.status, 0) << fragment.shader.name << ": " << c.logs[0] << vertex.shader.name << ": " << c.logs[1];
+        request, {{vertex.shader.text, CMPBE_STAGE_VERTEX}, {fragment.shader.text, CMPBE_STAGE_FRAGMENT}},
+        CMPBE_PHASE_FRONT_END | CMPBE_PHASE_MIDDLE_END | CMPBE_PHASE_BACK_END, listed.blocks);
+    ASSERT_EQ(c.status, 0) << vertex.shader.name << ": " << c.logs[0] << fragment.shader.name << ": " << c.logs[1];
     EXPECT_FALSE(c.binaries[0].empty());
     EXPECT_FALSE(c.binaries[1].empty());
     EXPECT_EQ(cmpbep_backend_cache_objects(1), 1u);
