@@ -47,6 +47,11 @@ defm : DrovaneFPBinary<fmul, DRV0716, DRV0717>;
 def DrovaneNot : SDNode<"DrovaneISD::NOT", SDTIntUnaryOp>;
 def : Pat<(i32 (DrovaneNot i32:$a)), (DRV0700 $a, 0, (i32 -1), 0, 0)>;
 def : Pat<(i64 (DrovaneNot i64:$a)), (DRV0701 $a, 0, (i64 -1), 0, 0)>;
+// The narrow integers and packed vectors a word holds take the word's row:
+// their bits are the low bits of its complement, the bits above stay
+// undefined.
+foreach T = [i8, i16, v2i8, v4i8, v2i16] in
+def : Pat<(T (DrovaneNot T:$a)), (T (DRV0700 $a, 0, (i32 -1), 0, 0))>;
 
 // Negation (300) that no instruction took as a source or result modifier:
 // an integer is subtracted from zero, a float has its sign bit flipped.

@@ -355,6 +355,16 @@ TEST(DrovaneISel, SmallFunctionsSelectAndVerify)
         {"f32 subtraction",
          "define float @f(float %a, float %b) {\n  %x = fsub float %a, %b\n  ret float %x\n}\n",
          {"DRV0712", "DRV1132"}},
+        // An xor with all ones is the complement (287) of its type; a narrow
+        // one, here a truncated word's, takes the word's xor row.
+        {"i16 complement",
+         "define void @f(i16* %p, i32 %a) {\n  %t = trunc i32 %a to i16\n  %n = xor i16 %t, -1\n"
+         "  store i16 %n, i16* %p\n  ret void\n}\n",
+         {"DRV0700", ", 0, -1, 0, 0", "DRV1132"}},
+        {"v4i8 complement",
+         "define <4 x i8> @f(<4 x i8> %a) {\n"
+         "  %n = xor <4 x i8> %a, <i8 -1, i8 -1, i8 -1, i8 -1>\n  ret <4 x i8> %n\n}\n",
+         {"DRV0700", ", 0, -1, 0, 0", "DRV1132"}},
     };
     for (const DrovaneSelectCase &C : Cases)
         drovane_expect_selects(C);
@@ -690,16 +700,32 @@ TEST(DrovaneISel, PatternOperands)
         }
         EXPECT_EQ(pValues(R->getConstantOperandVal(4)), C.List);
     }
-    {
+    // Every integer type a word or a pair holds: the narrow ones and the
+    // packed vectors take the word's row, keeping their own type.
+    struct Complement {
+        MVT Type;
+        unsigned Opcode;
+        uint64_t Ones;
+    } Complements[] = {
+        {MVT::i64, Drovane::DRV0701, ~uint64_t(0)},  {MVT::i32, Drovane::DRV0700, 0xFFFFFFFFu},
+        {MVT::i16, Drovane::DRV0700, 0xFFFFFFFFu},   {MVT::i8, Drovane::DRV0700, 0xFFFFFFFFu},
+        {MVT::v2i16, Drovane::DRV0700, 0xFFFFFFFFu}, {MVT::v4i8, Drovane::DRV0700, 0xFFFFFFFFu},
+        {MVT::v2i8, Drovane::DRV0700, 0xFFFFFFFFu},
+    };
+    for (const Complement &C : Complements) {
+        SCOPED_TRACE(EVT(C.Type).getEVTString());
         SelectorOnDag S;
         ASSERT_NE(S.Sel, nullptr);
-        SDValue A = S.value(MVT::i64);
-        HandleSDNode H(S.DAG->getNode(DrovaneISD::NOT, S.DL, MVT::i64, A));
+        SDValue A = S.value(C.Type);
+        HandleSDNode H(S.DAG->getNode(DrovaneISD::NOT, S.DL, C.Type, A));
         S.Sel->Select(H.getValue().getNode());
         SDValue R = H.getValue();
         ASSERT_TRUE(R->isMachineOpcode());
+        EXPECT_EQ(R->getMachineOpcode(), C.Opcode);
+        EXPECT_EQ(R->getValueType(0), EVT(C.Type));
+        ASSERT_EQ(R->getNumOperands(), 5u);
         EXPECT_EQ(R->getOperand(0), A);
-        EXPECT_EQ(R->getConstantOperandVal(2), ~uint64_t(0));
+        EXPECT_EQ(R->getConstantOperandVal(2), C.Ones);
     }
     {
         SelectorOnDag S;
