@@ -222,6 +222,7 @@ TEST_F(Gles1FsGenerateTest, KeysCompileToFragmentBinariesOfTheirSymbols)
         SCOPED_TRACE(c.name);
         void *out = Generate(c.key);
         ASSERT_NE(out, nullptr);
+        std::unique_ptr<void, void (*)(void *)> owned(out, Free);
         EXPECT_EQ(g_allocations.live.size(), 1u) << "only the binary outlives the call";
         ASSERT_EQ(length % 4, 0u);
         const uint32_t *words = static_cast<const uint32_t *>(out);
@@ -250,7 +251,6 @@ TEST_F(Gles1FsGenerateTest, KeysCompileToFragmentBinariesOfTheirSymbols)
                                  "var_ClipPlaneSignedDist", "var_FogDist"})
             EXPECT_TRUE(Contains(inputs, name)) << name;
         EXPECT_EQ(common->sout.count, 0u);
-        Free(out);
     }
 }
 
