@@ -8,6 +8,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -221,6 +222,7 @@ TEST_F(Gles1FsGenerateTest, KeysCompileToFragmentBinariesOfTheirSymbols)
         SCOPED_TRACE(c.name);
         void *out = Generate(c.key);
         ASSERT_NE(out, nullptr);
+        std::unique_ptr<void, void (*)(void *)> owned(out, Free);
         EXPECT_EQ(g_allocations.live.size(), 1u) << "only the binary outlives the call";
         ASSERT_EQ(length % 4, 0u);
         const uint32_t *words = static_cast<const uint32_t *>(out);
@@ -249,7 +251,6 @@ TEST_F(Gles1FsGenerateTest, KeysCompileToFragmentBinariesOfTheirSymbols)
                                  "var_ClipPlaneSignedDist", "var_FogDist"})
             EXPECT_TRUE(Contains(inputs, name)) << name;
         EXPECT_EQ(common->sout.count, 0u);
-        Free(out);
     }
 }
 
@@ -268,10 +269,16 @@ TEST_F(Gles1FsGenerateTest, TheBinaryCarriesTheLocationsOfItsGeneration)
         {"hal from the key, no tables", nullptr, 1, 0xd0000, 0x50000},
         {"hal from the key, tables by override", "+ShaderResourceTables", 1, 0, 0x50000},
     };
+    // Stage 3 samples a colour-space texture and modulates it with the
+    // constant colour; fog and the alpha test read their uniforms too.
+    Key key = Key(28).Textured(3, 4).Word(9, 1u << 30).Word0(1u << 27).Alpha(4);
+    key.words[8] = Combiner(1, 14, 0, 9, 0) | 4u << 29;
     for (const PlaceCase &c : cases) {
         SCOPED_TRACE(c.name);
-        void *out = Generate(Key().Word(1, c.hal_bit << 19), kNoTablesGpu, c.overrides);
+        Key placed = key;
+        void *out = Generate(placed.Word(1, c.hal_bit << 19), kNoTablesGpu, c.overrides);
         ASSERT_NE(out, nullptr);
+        std::unique_ptr<void, void (*)(void *)> owned(out, Free);
         Binary binary(out, length);
         ASSERT_NE(binary.common(), nullptr);
         const cmpbe_chunk_SSYM &uniforms = binary.common()->suni;
@@ -279,34 +286,43 @@ TEST_F(Gles1FsGenerateTest, TheBinaryCarriesTheLocationsOfItsGeneration)
         EXPECT_EQ(Binary::Address(uniforms, "AlphaReference"), c.uniform_base + 90);
         EXPECT_EQ(Binary::Address(uniforms, "gl_vexa_ColorSpaceCoeffFragment"), c.color_space);
         EXPECT_EQ(Binary::Address(binary.common()->sinp, "var_PrimaryColor"), 2u);
+        // A sampler keeps its stage as its index only when the code samples
+        // it; one nothing samples has no index.
         EXPECT_EQ(Binary::Address(binary.common()->ssmp, "StageSampler3"), 3u);
+        for (const char *unsampled : {"StageSampler0", "StageSampler7"}) {
+            ASSERT_NE(Binary::Find(binary.common()->ssmp, unsampled), nullptr) << unsampled;
+            EXPECT_EQ(Binary::Address(binary.common()->ssmp, unsampled), ~0u) << unsampled;
+        }
         // The register locations are the uniform block's bytes whatever the
-        // symbols' own locations: each row of halves at its byte offset.
+        // symbols' own locations: every byte of the symbol once, at its byte
+        // offset of the block (neighbouring rows may share one entry).
         const struct {
             const char *name;
-            uint32_t rows, first, bytes;
+            uint32_t first, bytes;
         } pinned[] = {
-            {"ConstantColor", 1, 64, 8},
-            {"FogColor", 1, 80, 6},
-            {"AlphaReference", 1, 90, 2},
-            {"gl_vexa_ColorSpaceCoeffFragment", 24, 92, 8},
+            {"ConstantColor", 64, 8},
+            {"FogColor", 80, 6},
+            {"AlphaReference", 90, 2},
+            {"gl_vexa_ColorSpaceCoeffFragment", 92, 24 * 8},
         };
         for (const auto &p : pinned) {
             const cmpbe_chunk_SYMB *symbol = Binary::Find(uniforms, p.name);
             ASSERT_NE(symbol, nullptr) << p.name;
-            ASSERT_EQ(symbol->nof_rloc, p.rows) << p.name;
-            std::set<uint32_t> rows;
+            ASSERT_NE(symbol->nof_rloc, 0u) << p.name;
+            std::set<uint32_t> bytes;
+            uint32_t total = 0;
             for (uint32_t i = 0; i < symbol->nof_rloc; i++) {
                 const cmpbe_chunk_RLOC &r = symbol->rloc[i];
-                EXPECT_EQ(r.size, p.bytes) << p.name;
                 EXPECT_EQ(r.reg_offset - p.first, r.uni_offset) << p.name;
-                EXPECT_EQ(r.uni_offset % 8, 0u) << p.name;
-                rows.insert(r.uni_offset / 8);
+                total += r.size;
+                for (uint32_t b = 0; b < r.size; b++)
+                    bytes.insert(r.uni_offset + b);
             }
-            EXPECT_EQ(rows.size(), p.rows) << p.name;
-            EXPECT_EQ(*rows.rbegin(), p.rows - 1) << p.name;
+            EXPECT_EQ(total, p.bytes) << p.name << ": no byte twice";
+            EXPECT_EQ(bytes.size(), p.bytes) << p.name;
+            EXPECT_EQ(*bytes.begin(), 0u) << p.name;
+            EXPECT_EQ(*bytes.rbegin(), p.bytes - 1) << p.name;
         }
-        Free(out);
     }
 }
 
