@@ -686,6 +686,12 @@ lir_node *lir_gen_load_from_address(lir_gen_state *state, essl_node *lvalue, ess
             symbol = symbol_node->payload.symbol;
         if (symbol == nullptr)
             return nullptr;
+        // A default-block uniform's integer address starts at its symbol's
+        // place in the uniform buffers, which the back end allocates only
+        // for symbols some read refers to; the read keeps that reference.
+        if (!uniform_block && symbol_node->opcode == CMPBE_OP_SYMBOL_INT_REF &&
+            lir_type_get_kind(address->type) == LIR_TYPE_KIND_INT)
+            offset = address;
         const lir_type pointer_type = uniform_block
                                           ? lir_type_make_pointer(2, 9)
                                           : lir_type_make_pointer(lir_type_get_element_size(address->type), 9);

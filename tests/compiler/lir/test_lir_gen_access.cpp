@@ -396,6 +396,63 @@ TEST_F(LirGenStores, UniformBlockMembersAreOffsetsFromZero)
     EXPECT_EQ(constant_offsets, (std::vector<int64_t>{0, 16, 32, 48, 64}));
 }
 
+// A default-block uniform's read addresses its symbol by an integer
+// reference plus the byte offsets inside it, so the back end places just the
+// symbols some read refers to; a uniform nobody reads is referred to by none.
+TEST_F(LirGenStores, DefaultUniformReadsReferToTheirSymbol)
+{
+    struct Case {
+        const char *declaration;
+        const char *use;
+        const char *symbol;
+        std::vector<int64_t> offsets; // of the reads at constant places
+        uint32_t dynamic;             // reads at an index known only at run time
+    };
+    const Case cases[] = {
+        {"uniform float u;\n", "o = vec4(u);", "u", {0}, 0},
+        {"uniform mat4 m;\n", "o = m[2];", "m", {32}, 0},
+        {"uniform mat4 m;\n", "o = m * vec4(1.0);", "m", {0, 16, 32, 48}, 0},
+        {"uniform vec4 a[3];\nuniform int k;\n", "o = a[k] + a[1];", "a", {16}, 1},
+    };
+    for (const Case &c : cases) {
+        ASSERT_EQ(
+            run(VS + std::string(c.declaration) + "uniform vec4 spare;\nout vec4 o;\nvoid main() { " + c.use + " }\n"),
+            1)
+            << c.use << session.log_text();
+        std::vector<int64_t> offsets;
+        uint32_t dynamic = 0;
+        for (const lir_node *read : nodes("main", CMPBE_OP_MEM_194)) {
+            const lir_node *pointer = lir_node_get_operand(read, 0);
+            ASSERT_EQ(pointer->opcode, CMPBE_OP_SYMBOL_POINTER) << c.use;
+            const std::string name = pointer->payload.symbol->name;
+            EXPECT_NE(name, "spare") << c.use;
+            if (name != c.symbol)
+                continue;
+            // Constant additions sum up; any other addition is an index.
+            const lir_node *offset = lir_node_get_operand(read, 1);
+            int64_t sum = 0;
+            bool constant = true;
+            for (; offset->opcode == CMPBE_OP_ADD; offset = lir_node_get_operand(offset, 0)) {
+                const lir_node *own = lir_node_get_operand(offset, 1);
+                if (own->opcode == CMPBE_OP_CONSTANT)
+                    sum += lir_const_get_lane_int(own, 0);
+                else
+                    constant = false;
+            }
+            ASSERT_EQ(offset->opcode, CMPBE_OP_SYMBOL_INT_REF) << c.use;
+            EXPECT_EQ(offset->payload.symbol, pointer->payload.symbol) << c.use;
+            EXPECT_EQ(lir_type_get_kind(offset->type), LIR_TYPE_KIND_INT) << c.use;
+            if (constant)
+                offsets.push_back(sum);
+            else
+                dynamic++;
+        }
+        std::sort(offsets.begin(), offsets.end());
+        EXPECT_EQ(offsets, c.offsets) << c.use;
+        EXPECT_EQ(dynamic, c.dynamic) << c.use;
+    }
+}
+
 // Under robustness a dynamic index into a sized array in private, shared
 // or buffer memory is clamped (unsigned) against the array's last index,
 // for reads and writes alike; without it nothing is clamped.
