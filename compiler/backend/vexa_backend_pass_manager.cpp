@@ -664,20 +664,23 @@ namespace {
 // machine module information hands to the module's context) fails the
 // run with its message and stops it after the pass; LLVM's own handler
 // would end the process. Everything else goes to the handler the context
-// had, which is back in place when the run ends.
+// had, which is back in place when the run ends. This handler owns that
+// one meanwhile: a run ended by a fatal error or a fault never reaches the
+// end of its scope, and the context, kept as it was then, still holds both.
 class VexaRunDiagnostics final : public DiagnosticHandler {
   public:
     explicit VexaRunDiagnostics(VexaPassManagerImpl &Impl) : Impl(Impl) {}
 
-    void wrap(DiagnosticHandler *Handler)
+    void wrap(std::unique_ptr<DiagnosticHandler> Handler)
     {
-        Outer = Handler;
+        Outer = std::move(Handler);
         // The context answers for its callback and context from this one.
         if (Outer != nullptr) {
             DiagHandlerCallback = Outer->DiagHandlerCallback;
             DiagnosticContext = Outer->DiagnosticContext;
         }
     }
+    std::unique_ptr<DiagnosticHandler> unwrap() { return std::move(Outer); }
 
     bool handleDiagnostics(const DiagnosticInfo &DI) override
     {
@@ -714,7 +717,7 @@ class VexaRunDiagnostics final : public DiagnosticHandler {
     }
 
     VexaPassManagerImpl &Impl;
-    DiagnosticHandler *Outer = nullptr;
+    std::unique_ptr<DiagnosticHandler> Outer;
 };
 
 class VexaRunDiagnosticsScope {
@@ -724,17 +727,25 @@ class VexaRunDiagnosticsScope {
         // Made before the context's handler is taken: a failed allocation
         // leaves the context as it was.
         auto Run = std::make_unique<VexaRunDiagnostics>(Impl);
-        Outer = Context.getDiagnosticHandler();
-        Run->wrap(Outer.get());
+        Run->wrap(Context.getDiagnosticHandler());
+        Installed = Run.get();
         Context.setDiagnosticHandler(std::move(Run));
     }
-    ~VexaRunDiagnosticsScope() { Context.setDiagnosticHandler(std::move(Outer)); }
+    ~VexaRunDiagnosticsScope()
+    {
+        std::unique_ptr<DiagnosticHandler> Current = Context.getDiagnosticHandler();
+        // A pass that set a handler of its own took this one (and the
+        // context's) with it.
+        if (Current.get() == Installed)
+            Current = Installed->unwrap();
+        Context.setDiagnosticHandler(std::move(Current));
+    }
     VexaRunDiagnosticsScope(const VexaRunDiagnosticsScope &) = delete;
     VexaRunDiagnosticsScope &operator=(const VexaRunDiagnosticsScope &) = delete;
 
   private:
     LLVMContext &Context;
-    std::unique_ptr<DiagnosticHandler> Outer;
+    VexaRunDiagnostics *Installed = nullptr;
 };
 
 } // namespace
