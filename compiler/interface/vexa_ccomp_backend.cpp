@@ -78,6 +78,16 @@ const llvm::Target *cmpbepp_find_target(llvm::Triple &triple)
     return llvm::TargetRegistry::lookupTarget(triple.str(), error);
 }
 
+// A guarded step that ended abruptly: LLVM's fatal error as the pipeline's
+// failure, a fault as an internal error.
+void cmpbepp_report_abrupt_end(lir_context *context, const std::string &fatal_error, const char *fault)
+{
+    if (!fatal_error.empty())
+        _essl_error_report(context->error_log, cmpbepp_code_pipeline_failed, 0, "%s", fatal_error.c_str());
+    else
+        lir_report_internal(context, "%s", fault);
+}
+
 // The holder of the slot, made for this compile when the slot is empty or
 // holds one made for another triple, GPU or feature set. NULL when no
 // target machine can be made for the triple, or no pipeline for the GPU
@@ -133,10 +143,7 @@ cmpbep_pipeline_holder *cmpbepp_holder(lir_context *context, cmpbep_backend_obje
             &fatal_error)) {
         // What the failed build touched is never used again.
         vexa::vexa_crash_guard_abandon(made);
-        if (!fatal_error.empty())
-            _essl_error_report(context->error_log, cmpbepp_code_pipeline_failed, 0, "%s", fatal_error.c_str());
-        else
-            lir_report_internal(context, "building the back end's pipeline crashed");
+        cmpbepp_report_abrupt_end(context, fatal_error, "building the back end's pipeline crashed");
         return nullptr;
     }
     if (!built) {
@@ -197,10 +204,7 @@ bool cmpbepp_run(lir_context *context, cmpbep_backend_object **object, uint32_t 
             pipeline.run(module);
     };
     if (!vexa::vexa_run_crash_guarded(run, &fatal_error)) {
-        if (!fatal_error.empty())
-            _essl_error_report(context->error_log, cmpbepp_code_pipeline_failed, 0, "%s", fatal_error.c_str());
-        else
-            lir_report_internal(context, "the back end crashed");
+        cmpbepp_report_abrupt_end(context, fatal_error, "the back end crashed");
         cmpbepp_abandon_run(context, *object, slot);
         *object = nullptr;
         return false;
@@ -210,11 +214,10 @@ bool cmpbepp_run(lir_context *context, cmpbep_backend_object **object, uint32_t 
         _essl_error_report(context->error_log, cmpbepp_code_pipeline_failed, 0, "%s",
                            hook_failed ? hook_failure.c_str() : failure->c_str());
         stream->discard_pending();
-        // A pipeline stopped by a failing pass keeps the machine functions
-        // of this module that its last pass would have freed; a later
-        // module's function made at the same address would be handed one
-        // of them. The pipeline goes while the module they belong to is
-        // alive, and the next compile of the slot builds a new one.
+        // A pipeline stopped by a failing pass skipped its finalization:
+        // its printer and streamer keep this compile's state, which would
+        // reach the next object. The pipeline goes while the module it
+        // read is alive, and the next compile of the slot builds a new one.
         if (failure) {
             cmpbep_pipeline_holder_destroy(holder);
             (*object)->holders[slot] = nullptr;
