@@ -225,13 +225,15 @@ TEST_F(GfxJobSorterTest, DrawJobsTakeIdentifiersAndDependenciesByPosition)
     d.pair[1] = Job(GFX_JOB_VERTEX);
     d.second_pair[0] = Job(GFX_JOB_COMPUTE);
     d.second_pair[1] = Job(GFX_JOB_COMPUTE);
-    const uint32_t base = sorter->job_counter + 0x4000u;
+    // The counter is seeded at random and wraps within its 14 bits.
+    const uint32_t counter = sorter->job_counter;
+    auto id = [counter](uint32_t k) { return ((counter + k) & 0x3fffu) + 0x4000u; };
     Add(d);
 
-    EXPECT_EQ(Index(d.leading), base + 1);
+    EXPECT_EQ(Index(d.leading), id(1));
     EXPECT_EQ(Dep1(d.leading), 0u);
-    EXPECT_EQ(Index(d.single), base + 2);
-    EXPECT_EQ(Dep1(d.single), base + 1);
+    EXPECT_EQ(Index(d.single), id(2));
+    EXPECT_EQ(Dep1(d.single), id(1));
     EXPECT_EQ(sorter->lists[15].first, d.single);
     // Sequence: lists 4 to 14; lists 11 to 13 wait two places back, list 13
     // shares the identifier before it.
@@ -239,27 +241,27 @@ TEST_F(GfxJobSorterTest, DrawJobsTakeIdentifiersAndDependenciesByPosition)
     const uint32_t deps[] = {2, 3, 4, 5, 6, 7, 8, 8, 9, 10, 11};
     for (uint32_t k = 0; k < GFX_SORTER_SEQUENCE; k++) {
         EXPECT_EQ(sorter->lists[4 + k].first, d.sequence[k]) << k;
-        EXPECT_EQ(Index(d.sequence[k]), base + ids[k]) << "sequence job " << k;
-        EXPECT_EQ(Dep1(d.sequence[k]), base + deps[k]) << "sequence job " << k;
+        EXPECT_EQ(Index(d.sequence[k]), id(ids[k])) << "sequence job " << k;
+        EXPECT_EQ(Dep1(d.sequence[k]), id(deps[k])) << "sequence job " << k;
     }
-    EXPECT_EQ(Index(d.second_single), base + 13);
+    EXPECT_EQ(Index(d.second_single), id(13));
     EXPECT_EQ(sorter->lists[16].first, d.second_single);
     EXPECT_EQ(sorter->lists[22].first, d.trailing[0]) << "a trailing sequence of one";
-    EXPECT_EQ(Index(d.trailing[0]), base + 14);
+    EXPECT_EQ(Index(d.trailing[0]), id(14));
     EXPECT_EQ(Index(d.pair[0]), 4u);
     EXPECT_EQ(Dep2(d.pair[0]), 5u);
     EXPECT_EQ(d.pair[0][17] & 8u, 8u);
     EXPECT_EQ(Index(d.pair[1]), 5u);
     EXPECT_EQ(Dep1(d.pair[1]), 4u);
     EXPECT_EQ(sorter->lists[23].count, 2u);
-    EXPECT_EQ(Index(d.second_pair[0]), base + 15);
-    EXPECT_EQ(Index(d.second_pair[1]), base + 16);
-    EXPECT_EQ(Dep1(d.second_pair[1]), base + 15);
+    EXPECT_EQ(Index(d.second_pair[0]), id(15));
+    EXPECT_EQ(Index(d.second_pair[1]), id(16));
+    EXPECT_EQ(Dep1(d.second_pair[1]), id(15));
     EXPECT_EQ(sorter->lists[25].first, d.second_pair[1]);
-    EXPECT_EQ(Dep1(d.pair[0]), base + 14) << "the capture waits for the chains";
-    EXPECT_EQ(Dep1(d.second_pair[0]), base + 14);
+    EXPECT_EQ(Dep1(d.pair[0]), id(14)) << "the capture waits for the chains";
+    EXPECT_EQ(Dep1(d.second_pair[0]), id(14));
     EXPECT_EQ(Index(d.final), 2u);
-    EXPECT_EQ(Dep1(d.final), base + 14) << "the tiler job waits for the chains, not the capture or query";
+    EXPECT_EQ(Dep1(d.final), id(14)) << "the tiler job waits for the chains, not the capture or query";
 
     // A final job alone after a type change depends on job 1.
     gfx_draw_jobs alone = {};
