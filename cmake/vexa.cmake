@@ -119,7 +119,7 @@ function(vexa_add_test label)
   endif()
   add_test(NAME ${T_NAME} COMMAND ${exe} --gtest_color=no)
   set_tests_properties(${T_NAME} PROPERTIES LABELS ${label} TIMEOUT ${T_TIMEOUT}
-    ENVIRONMENT "VEXA_KGATE_STANDIN=1;VEXA_CONFIG=/nonexistent/.vexa_config")
+    ENVIRONMENT "VEXA_KGATE_STANDIN=1;VEXA_KGATE_STANDIN_QUIET=1;VEXA_CONFIG=/nonexistent/.vexa_config")
 endfunction()
 
 # vexa_add_buildinfo(<target-name> <tag> [ONCE]): the build identification

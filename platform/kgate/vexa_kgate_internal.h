@@ -185,8 +185,14 @@ struct kgatep_state {
     uint32_t fence_count;
     kgatep_gpu gpu;
     uint64_t timestamps;
+    // Whether this process was told that submitted work does not run.
+    bool no_gpu_work_told;
 };
 
+// Once a process (and again after kgate_reset): one line on stderr saying
+// that job chains complete without running, unless
+// VEXA_KGATE_STANDIN_QUIET is 1. With the mutex held.
+void kgatep_tell_no_gpu_work(void);
 // The state, initialised on first use; callers take its mutex.
 kgatep_state *kgatep_state_get(void);
 void kgatep_lock(void);

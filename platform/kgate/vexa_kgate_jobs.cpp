@@ -152,6 +152,7 @@ long kgatep_cmd_job_submit(kgatep_file *file, void *arg)
     int err = kgatep_gpu_start();
     if (err != 0)
         return err;
+    kgatep_tell_no_gpu_work();
     for (uint32_t i = 0; i < rec.count; i++)
         kgatep_job_queue(file, atoms + size_t{i} * KGATEP_ATOM_SIZE);
     kgatep_gpu_wake();

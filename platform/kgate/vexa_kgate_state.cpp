@@ -5,13 +5,15 @@
 #include <pthread.h>
 #include <time.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "platform/kgate/vexa_kgate_internal.h"
 
 namespace {
 
-kgatep_state kgatep_the_state = {PTHREAD_MUTEX_INITIALIZER, {}, {}, 0, {}, {}, {}, {}, {}, 0, {}, 0};
+kgatep_state kgatep_the_state = {PTHREAD_MUTEX_INITIALIZER, {}, {}, 0, {}, {}, {}, {}, {}, 0, {}, 0, false};
 pthread_once_t kgatep_once = PTHREAD_ONCE_INIT;
 
 // A fork while another thread is inside the model must not leave the child
@@ -76,6 +78,22 @@ kgatep_prop_entry *kgatep_prop_find(kgatep_model *model, uint32_t id)
 
 } // namespace
 
+void kgatep_tell_no_gpu_work(void)
+{
+    if (kgatep_the_state.no_gpu_work_told)
+        return;
+    kgatep_the_state.no_gpu_work_told = true;
+    // Every submission reports success, so untouched buffers could be taken
+    // for results: say so once, where a person running a client looks.
+    const char *quiet = getenv("VEXA_KGATE_STANDIN_QUIET");
+    if (quiet != nullptr && strcmp(quiet, "1") == 0)
+        return;
+    fputs("vexa: the kernel driver stand-in (VEXA_KGATE_STANDIN=1) runs no GPU work: job chains complete "
+          "without running, so what the GPU would write stays as it was (VEXA_KGATE_STANDIN_QUIET=1 "
+          "silences this line)\n",
+          stderr);
+}
+
 kgatep_state *kgatep_state_get(void)
 {
     pthread_once(&kgatep_once, kgatep_init_once);
@@ -128,6 +146,7 @@ void kgate_reset(void)
     kgatep_device_default(&kgatep_the_state.devices[0]);
     memset(kgatep_the_state.ioctl_counts, 0, sizeof kgatep_the_state.ioctl_counts);
     memset(kgatep_the_state.open_attempts, 0, sizeof kgatep_the_state.open_attempts);
+    kgatep_the_state.no_gpu_work_told = false;
     pthread_t gpu;
     bool joined = kgatep_gpu_stop(&gpu);
     bool in_flight = false;

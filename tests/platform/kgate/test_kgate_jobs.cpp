@@ -84,10 +84,19 @@ class KgateJobs : public KgateTest {
     void SetUp() override
     {
         KgateTest::SetUp();
-        fd_ = kgate_open("/dev/vexa0", O_RDWR | O_CLOEXEC | O_NONBLOCK);
+        fd_ = open_ready();
         ASSERT_GE(fd_, 0);
+    }
+    // A descriptor of device 0 whose version is checked, or -1.
+    static int open_ready()
+    {
+        int fd = kgate_open("/dev/vexa0", O_RDWR | O_CLOEXEC | O_NONBLOCK);
         uint16_t version[2] = {11, 29};
-        ASSERT_EQ(kgate_ioctl(fd_, _IOC(_IOC_READ | _IOC_WRITE, KGATE_IOCTL_TYPE, 0, 4), version), 0);
+        if (fd >= 0 && kgate_ioctl(fd, _IOC(_IOC_READ | _IOC_WRITE, KGATE_IOCTL_TYPE, 0, 4), version) != 0) {
+            kgate_close(fd);
+            return -1;
+        }
+        return fd;
     }
     void TearDown() override
     {
@@ -567,4 +576,43 @@ TEST_F(KgateJobs, TheNewestAtomNamingExternalResourcesIsKept)
     EXPECT_EQ(seen[0], first[0]);
     EXPECT_EQ(seen[1], 0u);
     expect_drained(2);
+}
+
+// A person running a client on the stand-in learns once that no GPU work
+// runs; the tests' quiet setting and a refused submission say nothing.
+TEST_F(KgateJobs, FirstSubmissionTellsOnceThatNoGpuWorkRuns)
+{
+    const char *was = getenv("VEXA_KGATE_STANDIN_QUIET");
+    const std::string saved = was != nullptr ? was : "";
+    struct Case {
+        const char *quiet;
+        size_t lines;
+    } cases[] = {{nullptr, 1}, {"0", 1}, {"1", 0}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.quiet != nullptr ? c.quiet : "unset");
+        if (c.quiet != nullptr)
+            setenv("VEXA_KGATE_STANDIN_QUIET", c.quiet, 1);
+        else
+            unsetenv("VEXA_KGATE_STANDIN_QUIET");
+        kgate_close(fd_);
+        kgate_reset();
+        fd_ = open_ready();
+        ASSERT_GE(fd_, 0);
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(submit_raw(fd_, nullptr, 2), EFAULT);
+        EXPECT_EQ(submit(fd_, {{1}}), 0);
+        EXPECT_EQ(submit(fd_, {{2}}), 0);
+        const std::string err = testing::internal::GetCapturedStderr();
+        size_t lines = 0;
+        for (size_t at = err.find("runs no GPU work"); at != std::string::npos;
+             at = err.find("runs no GPU work", at + 1))
+            lines++;
+        EXPECT_EQ(lines, c.lines) << err;
+        EXPECT_EQ(err.empty(), c.lines == 0) << err;
+        events(2);
+    }
+    if (was != nullptr)
+        setenv("VEXA_KGATE_STANDIN_QUIET", saved.c_str(), 1);
+    else
+        unsetenv("VEXA_KGATE_STANDIN_QUIET");
 }
