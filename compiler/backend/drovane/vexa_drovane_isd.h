@@ -42,6 +42,25 @@ enum : unsigned {
     SIN_COS_FAST = node(293),
     ABS = node(299),
     NEG = node(300),
+    // The fourteen modifier wrappers the modifier folds read (299 to 312):
+    // abs, neg, byte lanes 1-3, h00, h10, h11, h1 and h0 to f32, the three
+    // clamps and the one-bit sign extension.
+    FIRST_MODIFIER_WRAPPER = ABS,
+    MOD_ABS = ABS,
+    MOD_NEG = NEG,
+    MOD_B1 = node(301),
+    MOD_B2 = node(302),
+    MOD_B3 = node(303),
+    MOD_H00 = node(304),
+    MOD_H10 = node(305),
+    MOD_H11 = node(306),
+    MOD_H1 = node(307),
+    MOD_H0 = node(308),
+    MOD_CLAMP_0_INF = node(309),
+    MOD_CLAMP_M1_1 = node(310),
+    MOD_CLAMP_0_1 = node(311),
+    MOD_M1 = node(312),
+    LAST_MODIFIER_WRAPPER = MOD_M1,
     // The call (chain, callee, the operand registers[, glue]) and the call
     // that also forwards preloaded registers R48-R63.
     CALL = node(314),

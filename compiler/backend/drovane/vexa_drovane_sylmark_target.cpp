@@ -31,7 +31,7 @@ TargetMachine *createSylmarkTargetMachine(const Target &T, const Triple &TT, Str
                                           const TargetOptions &Options, Optional<Reloc::Model>,
                                           Optional<CodeModel::Model>, CodeGenOpt::Level, bool)
 {
-    if (!drovane_standin_target_machine_allowed(TT, CPU, FS))
+    if (!drovane_target_machine_allowed(TT, CPU, FS))
         return nullptr;
     return new SylmarkTargetMachine(T, TT, CPU, FS, Options);
 }

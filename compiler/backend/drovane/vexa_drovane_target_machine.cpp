@@ -4,7 +4,7 @@
 #include "compiler/backend/drovane/vexa_drovane_isel.h"
 #include "compiler/backend/drovane/vexa_drovane_pass_config.h"
 #include "compiler/backend/drovane/vexa_drovane_passes.h"
-#include "compiler/backend/drovane/vexa_drovane_standin.h"
+#include "compiler/backend/drovane/vexa_drovane_target_hook.h"
 #include "compiler/backend/drovane/vexa_drovane_targetp.h"
 #include "compiler/backend/drovane/vexa_drovane_tti.h"
 #include "compiler/backend/passes/vexa_passes_precision_queries.h"
@@ -28,13 +28,13 @@ using namespace llvm;
 
 namespace {
 
-std::atomic<drovane_standin_target_machine_hook_fn> DrovaneTargetMachineHook{nullptr};
+std::atomic<drovane_target_machine_hook_fn> DrovaneTargetMachineHook{nullptr};
 
 TargetMachine *createDrovaneTargetMachine(const Target &T, const Triple &TT, StringRef CPU, StringRef FS,
                                           const TargetOptions &Options, Optional<Reloc::Model> RM,
                                           Optional<CodeModel::Model> CM, CodeGenOpt::Level OL, bool JIT)
 {
-    if (!drovane_standin_target_machine_allowed(TT, CPU, FS))
+    if (!drovane_target_machine_allowed(TT, CPU, FS))
         return nullptr;
     return new DrovaneTargetMachine(T, TT, CPU, FS, Options, RM, CM, OL, JIT);
 }
@@ -67,14 +67,14 @@ const vexa::VexaFeatureView *drovaneFeatureView(const TargetMachine &TM)
 
 } // namespace
 
-void drovane_standin_set_target_machine_hook(drovane_standin_target_machine_hook_fn hook)
+void drovane_set_target_machine_hook(drovane_target_machine_hook_fn hook)
 {
     DrovaneTargetMachineHook.store(hook);
 }
 
-bool drovane_standin_target_machine_allowed(const Triple &TT, StringRef CPU, StringRef FS)
+bool drovane_target_machine_allowed(const Triple &TT, StringRef CPU, StringRef FS)
 {
-    drovane_standin_target_machine_hook_fn Hook = DrovaneTargetMachineHook.load();
+    drovane_target_machine_hook_fn Hook = DrovaneTargetMachineHook.load();
     return Hook == nullptr || Hook(TT, CPU, FS);
 }
 

@@ -11,7 +11,7 @@ class Triple;
 // Registers the Sylmark targets' minimal machines.
 void drovane_register_sylmark_target_machines();
 
-// The test seam of vexa_drovane_standin.h: false when the hook refuses.
-bool drovane_standin_target_machine_allowed(const llvm::Triple &TT, llvm::StringRef CPU, llvm::StringRef FS);
+// The test seam of vexa_drovane_target_hook.h: false when the hook refuses.
+bool drovane_target_machine_allowed(const llvm::Triple &TT, llvm::StringRef CPU, llvm::StringRef FS);
 
 #endif

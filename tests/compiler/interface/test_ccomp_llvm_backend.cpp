@@ -25,7 +25,7 @@
 #include <llvm/Target/TargetMachine.h>
 
 #include "compiler/backend/drovane/vexa_drovane.h"
-#include "compiler/backend/drovane/vexa_drovane_standin.h"
+#include "compiler/backend/drovane/vexa_drovane_target_hook.h"
 #include "compiler/interface/vexa_ccomp_backend_hook.h"
 #include "compiler/interface/vexa_ccomp_compile.h"
 #include "compiler/interface/vexa_ccomp_llvm.h"
@@ -81,7 +81,7 @@ class CcompLlvmBackendTest : public ccomp_test::CountingCompileTest {
     void TearDown() override
     {
         cmpbep_backend_set_run_hook(nullptr);
-        drovane_standin_set_target_machine_hook(nullptr);
+        drovane_set_target_machine_hook(nullptr);
         cmpbep_set_cache_wait_hook(nullptr);
         CountingCompileTest::TearDown();
     }
@@ -148,13 +148,13 @@ TEST_F(CcompLlvmBackendTest, ATargetMachineThatCannotBeMadeFailsOnlyItsCompile)
     ASSERT_EQ(runs.size(), 1u);
     // Another GPU needs a target machine of its own, which is refused.
     request.gpu_id = 0x0e0000;
-    drovane_standin_set_target_machine_hook(RefuseTargetMachines);
+    drovane_set_target_machine_hook(RefuseTargetMachines);
     Compiled refused = Compile(ccomp_test::fragment_300());
     EXPECT_EQ(refused.status, 3);
     EXPECT_EQ(refused.logs[0].find("L0005"), std::string::npos) << refused.logs[0];
     EXPECT_TRUE(refused.binaries.empty() || refused.binaries[0].empty());
     EXPECT_EQ(runs.size(), 1u) << "no pipeline ran";
-    drovane_standin_set_target_machine_hook(nullptr);
+    drovane_set_target_machine_hook(nullptr);
     Compiled after = Compile(ccomp_test::fragment_300());
     ASSERT_EQ(after.status, 0) << after.logs[0];
     ASSERT_EQ(runs.size(), 2u);

@@ -2,7 +2,7 @@
 // arithmetic, 64-bit logic on halves, half-to-float conversions, lane nodes
 // over lane nodes, and the dispatch by node kind.
 
-#include "compiler/backend/drovane/passes/vexa_drovane_isd_standin.h"
+#include "compiler/backend/drovane/vexa_drovane_isd.h"
 #include "compiler/backend/drovane/vexa_drovane_isa.h"
 #include "compiler/backend/drovane/vexa_drovane_isd.h"
 #include "compiler/backend/drovane/vexa_drovane_lowering.h"
