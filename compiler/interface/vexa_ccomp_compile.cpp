@@ -182,7 +182,7 @@ int cmpbepp_run_front_end(cmpbepp_call *c, uint32_t k)
     if (!cmpbepp_strings(c, k, &strings, &lengths, &count, &total))
         return 2;
     // Shaders that declare their interface in "//!" lines drive the layers
-    // above in tests until the back end emits code.
+    // above in tests without the front end.
     if (cmpbep_standin_declares(c->sources[k], total))
         return cmpbep_standin_declare(context, c->sources[k], total);
     const cmpbe_v2_shader_options *block = cmpbepp_block(c, k);

@@ -1,10 +1,11 @@
 #ifndef VEXA_CCOMP_STANDIN_STAGE_H
 #define VEXA_CCOMP_STANDIN_STAGE_H
 
-// Until the code generator lands, the back end writes the stage binary a
-// compiler would have made of a module's symbol records (no real code).
-// Tests may also declare a stage's interface in the shader text, in lines
-// starting with "//!", which then skips the front end and IR generation:
+// The stage binary of a shader that declares its interface in "//!" lines
+// (a test's way of driving the layers above the compiler without the front
+// end, IR generation or the code generator), and of a module's symbol
+// records for tests that leave the code generator out: a token of machine
+// code, not GPU code. The lines:
 //
 //   //! stage vertex|fragment|compute|tess_control|tess_evaluation|geometry
 //   //! in TYPE NAME[N] [@LOCATION]       attributes, varyings read

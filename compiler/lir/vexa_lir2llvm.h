@@ -63,9 +63,8 @@ struct GfxMetadataWriter {
     bool writeFunctionRecord(llvm::Function &function, const lir_function *lir, bool vertexPiece);
 };
 
-// Until the back end writes GPU code (vexa_lir2llvm_standin.cpp): what
-// its stand-in writes the stage binary from, under
-// CMPBEP_STANDIN_PROGRAM_MD: the module's "//!" declarations ("" for a
+// What the writer of "//!"-declared shaders (vexa_lir2llvm_standin.cpp)
+// writes the stage binary from, under CMPBEP_STANDIN_PROGRAM_MD: the module's "//!" declarations ("" for a
 // generated module, whose symbol records and module record stand for them)
 // and its shader kind; a stage record given (one whose language the
 // metadata did not say) gets the language of the declarations, or

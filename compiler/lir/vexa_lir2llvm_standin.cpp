@@ -1,6 +1,5 @@
-// Stand-in for what the back end will read of a compile's LLVM module until
-// it writes GPU code: the declarations and shader kind its one-pass
-// pipeline writes the stage binary from.
+// What the default back end's writer of "//!"-declared shaders reads of a
+// compile's LLVM module: the declarations and the shader kind.
 
 #include "compiler/lir/vexa_lir2llvm.h"
 

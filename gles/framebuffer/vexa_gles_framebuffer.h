@@ -197,9 +197,9 @@ struct gles_storage_binding {
     uint64_t size;
 };
 
-// The frame state: everything the context's GPU work leaves through. The
-// render-state blocks, framebuffer block and buffer bindings stand beside
-// the submission members until the render stream lands.
+// The frame state: everything the context's GPU work leaves through: the
+// render-state blocks, framebuffer block and buffer bindings beside the
+// submission members.
 struct gles_frame_state {
     cctx_device_context *device;
     uint32_t mode;

@@ -260,7 +260,7 @@ uint64_t gles_transform_feedback_get_binding_size(gles_context *ctx, uint32_t in
 uint8_t gles_transform_feedback_get_binding_whole(gles_context *ctx, uint32_t index);
 void gles_transform_feedback_unbind_buffer(gles_context *ctx, gles_buffer *buffer);
 void gles_transform_feedback_buffer_changed(gles_context *ctx, gles_buffer *buffer);
-// Test seam of the stand-in default object: begin and end of a capture.
+// Test seam of the bound transform feedback object: begin and end of a capture.
 void glesp_transform_feedback_set_active(gles_context *ctx, uint8_t active);
 
 // The index range cache.

@@ -81,7 +81,7 @@ void gles_transform_feedback_add_written_buffers(gles_context *ctx, gles_draw_ca
 gles_draw_call_state *gles_draw_get_state(gles_context *ctx);
 void gles_draw_state_release(gles_context *ctx);
 
-// Private: the capture mode of the stand-in transform feedback object.
+// Private: the capture mode of the bound transform feedback object.
 void glesp_transform_feedback_set_primitive_mode(gles_context *ctx, uint32_t mode);
 
 #endif
