@@ -252,6 +252,10 @@ TEST_F(ClccKernelRegistryTest, ProgramScopeSizeIsTheBlocksAllocationSize)
 
 namespace {
 
+// A function in a module of the 64-bit Drovane target.
+const char drovane_module[] = "target datalayout = \"e-m:e-i64:64-i128:128-n8:16:32:64-p8:32:32\"\n"
+                              "target triple = \"drovane\"\ndefine void @f() { ret void }";
+
 TEST_F(ClccKernelRegistryTest, TargetMachineIsMadeOnceForTheModulesTriple)
 {
     {
@@ -260,7 +264,7 @@ TEST_F(ClccKernelRegistryTest, TargetMachineIsMadeOnceForTheModulesTriple)
         EXPECT_EQ(none.machine, nullptr);
         EXPECT_EQ(none.status, 34u);
     }
-    load("target triple = \"drovane\"\ndefine void @f() { ret void }");
+    load(drovane_module);
     clcc::clcc_lock lock = clcc::ensure_shared_context();
     clcc::target_machine_result made = compiler_->get_target_machine();
     ASSERT_EQ(made.status, 0u);
@@ -286,7 +290,7 @@ TEST_F(ClccKernelRegistryTest, TargetMachineNeedsAKnownGpuAndAnOwnTriple)
     }
     clcc::compiler::destroy(compiler_);
     ASSERT_EQ(clcc::compiler::create({2, 64, 0x7fff0000, 0}, &compiler_), 0u);
-    load("target triple = \"drovane\"\ndefine void @f() { ret void }");
+    load(drovane_module);
     clcc::clcc_lock lock = clcc::ensure_shared_context();
     clcc::target_machine_result refused = compiler_->get_target_machine();
     EXPECT_EQ(refused.machine, nullptr);
@@ -322,7 +326,7 @@ TEST_F(ClccKernelRegistryTest, TargetMachineTakesTheLevelTheFeaturesAndTheDenorm
         ASSERT_EQ(clcc::compiler::create({2, 64, 0, 0}, &compiler_), 0u);
         compiler_->config->hw_features_text = std::string("+Arch_WarpWidth8,-Arch_WarpWidth4");
         compiler_->config->denorms_are_zero = flush;
-        load("target triple = \"drovane\"\ndefine void @f() { ret void }");
+        load(drovane_module);
         clcc::clcc_lock lock = clcc::ensure_shared_context();
         clcc::target_machine_result made = compiler_->get_target_machine();
         ASSERT_EQ(made.status, 0u);
