@@ -1,6 +1,7 @@
-// Stand-in of the emission layer's text output until its own work lands:
-// the textual streamer prints clauses as the slot instructions' names and
-// operands.
+// The text form of Drovane machine code, a testing and debugging aid (the
+// GPU has no assembly syntax to follow): the textual streamer prints a
+// clause as its header word and, tuple by tuple, the FMA and ADD slot
+// instructions the clause encoder encodes, with their operands.
 
 #include "compiler/backend/drovane/mc/vexa_drovane_clause.h"
 #include "compiler/backend/drovane/vexa_drovane_emission.h"
