@@ -1,41 +1,17 @@
 #ifndef VEXA_BACKEND_PLACEHOLDERS_H
 #define VEXA_BACKEND_PLACEHOLDERS_H
 
-// The two machine-function passes that stand where the pass configuration
-// would put instruction selection and the assembly printer, and the
-// set-up of LLVM's code-generation analyses for a module that goes to the
-// target's file emission on LLVM's own pass manager.
+// The placeholder passes of instruction selection and the assembly printer
+// (compiler/backend/passes), and the set-up of LLVM's code-generation
+// analyses for a module that goes to the target's file emission on LLVM's
+// own pass manager.
 
-#include <llvm/CodeGen/MachineFunctionPass.h>
+#include "compiler/backend/passes/vexa_passes_placeholders.h"
 
 namespace llvm {
 class PassRegistry;
 } // namespace llvm
 
-class ISelPlaceholderPass : public llvm::MachineFunctionPass {
-  public:
-    static char ID;
-    ISelPlaceholderPass();
-
-    llvm::StringRef getPassName() const override { return "Vexa ISel Placeholder"; }
-    void getAnalysisUsage(llvm::AnalysisUsage &AU) const override;
-    bool runOnMachineFunction(llvm::MachineFunction &) override { return false; }
-};
-
-class AsmPrinterPlaceholderPass : public llvm::MachineFunctionPass {
-  public:
-    static char ID;
-    AsmPrinterPlaceholderPass();
-
-    llvm::StringRef getPassName() const override { return "Vexa AsmPrinter Placeholder"; }
-    void getAnalysisUsage(llvm::AnalysisUsage &AU) const override;
-    bool runOnMachineFunction(llvm::MachineFunction &) override { return false; }
-};
-
-// Registers ISelPlaceholderPass ("ISelPlaceholder") once per process.
-void initializeISelPlaceholderPassPass(llvm::PassRegistry &Registry);
-llvm::MachineFunctionPass *createISelPlaceholderPass();
-llvm::MachineFunctionPass *createAsmPrinterPlaceholderPass();
 // LLVM's code-generation passes, basic alias analysis and the alias
 // analysis results.
 void initializeVexaCodeGenAnalysisPasses(llvm::PassRegistry &Registry);

@@ -63,10 +63,7 @@ void DrovanePassConfig::addNamedPass(const char *Name)
         addPass(Info->getTypeInfo());
         return;
     }
-    Pass *Standin = drovane_create_pipeline_standin_pass(Name);
-    if (Standin == nullptr)
-        report_fatal_error(Twine("Drovane pipeline: no pass named ") + Name);
-    addPass(Standin);
+    report_fatal_error(Twine("Drovane pipeline: no pass named ") + Name);
 }
 
 void DrovanePassConfig::addSimplifyCFG()

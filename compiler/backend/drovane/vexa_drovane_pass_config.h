@@ -104,8 +104,4 @@ class DrovaneKernelPassConfig : public DrovanePassConfig {
 // The configuration for the machine's shader kind.
 llvm::TargetPassConfig *drovane_create_pass_config(llvm::DrovaneTargetMachine &TM, llvm::PassManagerBase &PM);
 
-// Stand-ins (vexa_drovane_pass_config_standin.cpp). The no-op pass under
-// Name when Name is one of the passes not built yet, else null.
-llvm::Pass *drovane_create_pipeline_standin_pass(const char *Name);
-
 #endif

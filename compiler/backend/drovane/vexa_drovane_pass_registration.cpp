@@ -18,14 +18,12 @@
 #include "compiler/backend/drovane/vexa_drovane_instr_patcher.h"
 #include "compiler/backend/drovane/vexa_drovane_passes.h"
 #include "compiler/backend/drovane/vexa_drovane_split_registers.h"
+#include "compiler/backend/passes/vexa_passes_placeholders.h"
 #include "compiler/backend/passes/vexa_passes_preisel.h"
 
 #include <llvm/CodeGen/MachineFunctionPass.h>
 #include <llvm/PassInfo.h>
 #include <llvm/PassRegistry.h>
-
-#include <array>
-#include <utility>
 
 using namespace llvm;
 
@@ -54,21 +52,6 @@ const DrovanePassName DrovanePassNames[] = {
 const size_t DrovanePassNameCount = sizeof(DrovanePassNames) / sizeof(DrovanePassNames[0]);
 
 namespace {
-
-// One identity per stand-in pass; the real passes have their own.
-char StandinIds[sizeof(DrovanePassNames) / sizeof(DrovanePassNames[0])];
-
-template <size_t Index> Pass *pCreateStandin()
-{
-    return drovane_create_standin_pass(Index);
-}
-
-template <size_t... I> constexpr auto pCtors(std::index_sequence<I...>)
-{
-    return std::array<Pass *(*)(), sizeof...(I)>{&pCreateStandin<I>...};
-}
-
-const auto StandinCtors = pCtors(std::make_index_sequence<sizeof(DrovanePassNames) / sizeof(DrovanePassNames[0])>());
 
 Pass *pCreatePreISel()
 {
@@ -170,7 +153,7 @@ Pass *pCreatePipeBalancer()
     return createDrovanePipeBalancer();
 }
 
-// The passes built so far, in place of their stand-ins.
+// Every registered name's pass: its identity and constructor.
 struct RealPass {
     const char *Argument;
     const void *(*Id)();
@@ -205,31 +188,22 @@ const RealPass RealPasses[] = {
 
 } // namespace
 
-char &drovane_standin_pass_id(size_t Index)
-{
-    return StandinIds[Index];
-}
-
 void drovane_register_passes()
 {
     PassRegistry &Registry = *PassRegistry::getPassRegistry();
+    // The selection placeholder the pipelines name is registered with them,
+    // so that every process that compiles finds it.
+    initializeISelPlaceholderPassPass(Registry);
     for (size_t I = 0; I < DrovanePassNameCount; ++I) {
         const DrovanePassName &Name = DrovanePassNames[I];
         if (Registry.getPassInfo(StringRef(Name.Argument)) != nullptr)
             continue;
-        const void *Id = &drovane_standin_pass_id(I);
-        Pass *(*Create)() = StandinCtors[I];
         for (const RealPass &Real : RealPasses) {
-            if (StringRef(Name.Argument) == Real.Argument) {
-                Id = Real.Id();
-                Create = Real.Create;
-            }
+            if (StringRef(Name.Argument) != Real.Argument || Registry.getPassInfo(Real.Id()) != nullptr)
+                continue;
+            // The registry owns and frees the record.
+            Registry.registerPass(*new PassInfo("", Name.Argument, Real.Id(), Real.Create, false, false), true);
         }
-        if (Registry.getPassInfo(Id) != nullptr)
-            continue;
-        // The registry owns and frees the record.
-        auto *Info = new PassInfo("", Name.Argument, Id, Create, false, false);
-        Registry.registerPass(*Info, true);
     }
 }
 

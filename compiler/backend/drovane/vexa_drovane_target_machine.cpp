@@ -7,6 +7,7 @@
 #include "compiler/backend/drovane/vexa_drovane_target_hook.h"
 #include "compiler/backend/drovane/vexa_drovane_targetp.h"
 #include "compiler/backend/drovane/vexa_drovane_tti.h"
+#include "compiler/backend/passes/vexa_passes_placeholders.h"
 #include "compiler/backend/passes/vexa_passes_precision_queries.h"
 #include "compiler/llvm-changes/vexa_llx_intrinsics.h"
 #include "compiler/llvm-changes/vexa_llx_triple.h"
@@ -112,7 +113,7 @@ FunctionPass *DrovaneTargetMachine::createInstSelectorPass()
 
 void DrovaneTargetMachine::addPostEmissionPasses(PassManagerBase &PM)
 {
-    PM.add(drovane_create_asm_printer_placeholder_pass());
+    PM.add(createAsmPrinterPlaceholderPass());
 }
 
 TargetPassConfig *DrovaneTargetMachine::createPassConfig(PassManagerBase &PM)

@@ -24,7 +24,7 @@ bool requires(const AnalysisUsage &AU, AnalysisID ID)
     return is_contained(AU.getRequiredSet(), ID);
 }
 
-TEST(BackendPlaceholders, ISelPlaceholderRegistersOnFirstUse)
+TEST(BackendPlaceholders, ISelPlaceholderIsRegisteredAtLoad)
 {
     std::unique_ptr<MachineFunctionPass> P(createISelPlaceholderPass());
     EXPECT_EQ(P->getPassName(), "Vexa ISel Placeholder");

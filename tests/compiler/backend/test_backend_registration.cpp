@@ -167,13 +167,16 @@ const PassInfo *lookUp(const char *Argument)
 }
 
 // First in this process: none of the back end's own records, nor LLVM's
-// code-generation passes, is registered yet. LLVM's library registers some analyses when it is loaded (its loop
+// code-generation passes, is registered yet, but for the two placeholders,
+// which register when the library loads. LLVM's library registers some analyses when it is loaded (its loop
 // optimiser's passes and their dependencies); those must stay as they are.
 TEST(BackendRegistrationThreads, EightThreadsRegisterEachRecordOnce)
 {
-    for (const char *Own : {"freemachinefunction", "ISelPlaceholder", "machine-scheduler-cluster", "inexpensiveic",
-                            "latesimplifycfg", "VexaTexCombineAnalysis", "greedy", "machine-scheduler"})
+    for (const char *Own : {"freemachinefunction", "machine-scheduler-cluster", "inexpensiveic", "latesimplifycfg",
+                            "VexaTexCombineAnalysis", "greedy", "machine-scheduler"})
         ASSERT_EQ(lookUp(Own), nullptr) << Own << " is registered before the registration ran";
+    for (const char *AtLoad : {"ISelPlaceholder", "AsmPrinterPlaceholderPass"})
+        ASSERT_NE(lookUp(AtLoad), nullptr) << AtLoad << " is not registered at load";
     std::map<const void *, const PassInfo *> Before = registryContents();
 
     RecordCounter Counter;

@@ -4,6 +4,7 @@
 #include "compiler/backend/drovane/vexa_drovane_options.h"
 #include "compiler/backend/drovane/vexa_drovane_passes.h"
 #include "compiler/backend/drovane/vexa_drovane_target_machine.h"
+#include "compiler/backend/passes/vexa_passes_placeholders.h"
 #include "drovane_machine.h"
 
 #include <llvm/ADT/StringMap.h>
@@ -120,8 +121,7 @@ TEST(DrovanePasses, EveryNameConstructsAPassOfItsKind)
         ASSERT_NE(P, nullptr);
         EXPECT_EQ(P->getPassID(), Info->getTypeInfo());
         EXPECT_EQ(P->getPassKind(), N.Kind == DROVANE_PASS_MODULE ? PT_Module : PT_Function);
-        // The passes built so far answer their own names, the stand-ins
-        // their arguments.
+        // Every pass answers its own name.
         const std::pair<const char *, const char *> Built[] = {
             {"DrovaneIndependentSubregs", "Vexa Split Registers"},
             {"drovane-fp-branch-fixup", "Drovane FP Branch Fixup"},
@@ -153,7 +153,7 @@ TEST(DrovanePasses, EveryNameConstructsAPassOfItsKind)
         }
     }
     EXPECT_EQ(Ids.size(), DrovanePassNameCount);
-    std::unique_ptr<Pass> Placeholder(drovane_create_asm_printer_placeholder_pass());
+    std::unique_ptr<Pass> Placeholder(createAsmPrinterPlaceholderPass());
     EXPECT_EQ(Placeholder->getPassName(), "Vexa AsmPrinter Placeholder");
 }
 
