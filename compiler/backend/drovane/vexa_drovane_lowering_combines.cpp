@@ -3,7 +3,6 @@
 // is narrowed, 64-bit logic is done on 32-bit halves, and lane nodes over
 // lane nodes collapse.
 
-#include "compiler/backend/drovane/vexa_drovane_isd.h"
 #include "compiler/backend/drovane/vexa_drovane_dag_utils.h"
 #include "compiler/backend/drovane/vexa_drovane_isa.h"
 #include "compiler/backend/drovane/vexa_drovane_isd.h"

@@ -3,7 +3,6 @@
 // of a wider value (nodes 289, 290) or pick a lane; 64-bit selects are done
 // on their halves.
 
-#include "compiler/backend/drovane/vexa_drovane_isd.h"
 #include "compiler/backend/drovane/vexa_drovane_dag_utils.h"
 #include "compiler/backend/drovane/vexa_drovane_isa.h"
 #include "compiler/backend/drovane/vexa_drovane_isd.h"

@@ -8,8 +8,8 @@
 #include "compiler/backend/drovane/vexa_drovane_frame_lowering.h"
 #include "compiler/backend/drovane/vexa_drovane_instr_info.h"
 #include "compiler/backend/drovane/vexa_drovane_lowering.h"
-#include "compiler/backend/drovane/vexa_drovane_selection_dag_info.h"
 #include "compiler/backend/drovane/vexa_drovane_register_info.h"
+#include "compiler/backend/drovane/vexa_drovane_selection_dag_info.h"
 
 #include <llvm/ADT/Triple.h>
 #include <llvm/CodeGen/SchedulerRegistry.h>

@@ -1,9 +1,9 @@
 #include "compiler/backend/drovane/passes/vexa_drovane_source_modifier_fold.h"
 
 #include "compiler/backend/drovane/mc/vexa_drovane_instr_tables.h"
-#include "compiler/backend/drovane/vexa_drovane_isd.h"
 #include "compiler/backend/drovane/passes/vexa_drovane_modifier_edit.h"
 #include "compiler/backend/drovane/vexa_drovane_isa.h"
+#include "compiler/backend/drovane/vexa_drovane_isd.h"
 #include "compiler/backend/drovane/vexa_drovane_operand_cursor.h"
 #include "compiler/backend/drovane/vexa_drovane_subtarget.h"
 

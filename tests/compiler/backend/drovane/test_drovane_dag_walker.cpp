@@ -3,9 +3,9 @@
 
 #include "compiler/backend/drovane/mc/vexa_drovane_modifiers.h"
 #include "compiler/backend/drovane/passes/vexa_drovane_dag_walker.h"
-#include "compiler/backend/drovane/vexa_drovane_isd.h"
 #include "compiler/backend/drovane/passes/vexa_drovane_source_modifier_fold.h"
 #include "compiler/backend/drovane/vexa_drovane_isa.h"
+#include "compiler/backend/drovane/vexa_drovane_isd.h"
 #include "compiler/llvm-changes/vexa_llx_mi_state.h"
 #include "drovane_dag_fixture.h"
 

@@ -2,7 +2,6 @@
 // arithmetic, 64-bit logic on halves, half-to-float conversions, lane nodes
 // over lane nodes, and the dispatch by node kind.
 
-#include "compiler/backend/drovane/vexa_drovane_isd.h"
 #include "compiler/backend/drovane/vexa_drovane_isa.h"
 #include "compiler/backend/drovane/vexa_drovane_isd.h"
 #include "compiler/backend/drovane/vexa_drovane_lowering.h"
