@@ -486,6 +486,9 @@ llvm::Value *Lir2LlvmTranslator::emitBasic(const lir_node *node, bool &known)
     case 12:
         return builder->CreateNeg(x);
     case 18:
+        // Bit patterns, with a flag rather than a condition code: whatever
+        // is not 0 asks for inequality, as the evaluator and folder decide.
+        return node->payload.words[0] == 0 ? builder->CreateICmpEQ(x, y) : builder->CreateICmpNE(x, y);
     case 24:
         return builder->CreateICmp(lirp_int_predicate(node->payload.words[0]), x, y);
     case 21: {

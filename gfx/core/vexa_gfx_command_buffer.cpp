@@ -50,6 +50,9 @@ void gfx_cmd_buffer_term(gfx_command_buffer *buffer)
         gfx_host_free(&buffer->host_allocator, buffer->aux[k]);
         buffer->aux[k] = nullptr;
     }
+    // Its chains go with it, as at a reset: a primary that executed it
+    // finds the new generation and is refused rather than run its jobs.
+    gfx_job_chain_list_init(&buffer->chain_list);
 }
 
 void gfx_cmd_buffer_reset(gfx_command_buffer *buffer, uint8_t)

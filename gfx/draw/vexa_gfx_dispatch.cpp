@@ -280,6 +280,9 @@ void gfx_compute_chain_init(gfx_job_chain *chain)
     memset(chain, 0, sizeof *chain);
     chain->job_counter = 1;
     chain->compute_capable = 1;
+    // Without a stream the queue would neither wait for the batch's
+    // compute dependencies nor report its completion on that stream.
+    chain->stream_mask = GFX_STREAM_COMPUTE;
     chain->event_index = -1;
 }
 
@@ -291,6 +294,7 @@ gfx_job_chain *gfx_dispatch_reusable_chain(gfx_job_chain_list *list)
     if (!chain->compute_capable && chain->first_job != nullptr)
         return nullptr;
     chain->compute_capable = 1;
+    chain->stream_mask |= GFX_STREAM_COMPUTE;
     return chain;
 }
 

@@ -57,6 +57,8 @@ struct gfx_attach_node {
 // Stream bits of a chain.
 #define GFX_STREAM_VERTEX_TILER 0x01u
 #define GFX_STREAM_FRAGMENT 0x02u
+// Dispatches: a compute batch's dependencies and output are this stream's.
+#define GFX_STREAM_COMPUTE 0x08u
 
 #define GFX_CHAIN_WORK_WORDS 7u
 

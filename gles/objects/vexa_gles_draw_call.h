@@ -125,6 +125,9 @@ struct gles_draw_call_state {
     // The vertex state the graphics pipeline state's attribute layout was
     // taken from.
     const void *vertex_input_from;
+    // The context's viewport generation when the graphics pipeline, which
+    // holds the viewport and scissor box, was last bound.
+    uint32_t viewport_generation;
 };
 
 // One draw as the recording receives it. An indirect draw carries the GPU

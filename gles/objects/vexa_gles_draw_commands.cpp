@@ -170,6 +170,7 @@ bool gles_draw_record(gles_context *ctx, gles_draw_call_state *draw, const gles_
     ctx->vertex_frame.layout_dirty = 0;
     if (changed != 0 && !glesp_report(ctx, glesp_record_seams_current.bind_graphics(buffer, pipeline)))
         return false;
+    draw->viewport_generation = ctx->viewport_generation;
     gles_draw_bound_state *bound = gles_draw_bound_for(draw, GLES_DRAW_BOUND_RENDER, batch, batch->generation);
     const bool gles1 = ctx->api_kind == GLES_API_GLES1;
     if (gles1 ? !gles1_draw_push_constants(ctx, buffer)

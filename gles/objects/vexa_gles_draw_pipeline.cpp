@@ -188,6 +188,17 @@ void glesp_pipeline_wanted(gles_context *ctx, gfx_pipeline_create_info *info)
     glesp_attachments_wanted(blocks, ctx->fb.draw, info);
 }
 
+// The context's viewport and scissor box are the bound pipeline's own, so
+// that binding it hands them to the draw state.
+void glesp_take_viewport(const gles_viewport_block &block, gfx_graphics_pipeline *bound)
+{
+    bound->dynamic = 0;
+    bound->viewport = {block.viewport[0], block.viewport[1],     block.viewport[2],
+                       block.viewport[3], block.depth_bounds[0], block.depth_bounds[1]};
+    for (uint32_t i = 0; i < 4; i++)
+        bound->scissor[i] = static_cast<uint32_t>(block.scissor[i]);
+}
+
 } // namespace
 
 void glesp_draw_set_pipeline_allocator(gfx_linear_allocator *allocator)
@@ -248,6 +259,10 @@ const gfx_graphics_pipeline *gles_draw_prepare_pipeline(gles_context *ctx, gles_
     if (*status != 0) {
         return nullptr;
     }
+    // A viewport or scissor box moved since the last bind is bound again.
+    glesp_take_viewport(gles_state_get_blocks(ctx)->viewport_block, &ps->bound);
+    if (draw->viewport_generation != ctx->viewport_generation)
+        *changed = 1;
     if (buffer->pipelines.graphics != &ps->bound)
         *changed = 1;
     return &ps->bound;

@@ -82,6 +82,16 @@ void cpomp_xfb_promote(cpom_symbol *s)
     }
 }
 
+// Whether `element` is `array` or lies within it: a location alone does not
+// tell, since outputs whose storage is not yet set apart share locations.
+bool cpomp_xfb_within(const cpom_symbol *array, const cpom_symbol *element)
+{
+    for (const cpom_symbol *s = array; s != nullptr; s = s->kind == CPOM_KIND_ARRAY ? s->a.element : nullptr)
+        if (s == element)
+            return true;
+    return false;
+}
+
 uint32_t cpomp_xfb_check_entries(const cpom_xfb_table *t, cpom_log *log)
 {
     uint32_t result = 0;
@@ -111,8 +121,10 @@ uint32_t cpomp_xfb_check_entries(const cpom_xfb_table *t, cpom_log *log)
         int32_t first = t->first_locations[i], last = t->last_locations[i];
         if (first == -1)
             continue;
+        // The same record at the same location is the same variable (an
+        // element record stands for every element, told apart by location).
         for (uint32_t j = i + 1; j < t->count; j++)
-            if (t->first_locations[j] == first) {
+            if (t->first_locations[j] == first && t->symbols[j] == s) {
                 cpom_log_append_format(log, "",
                                        "More than one entry in the transform feedback varying array refers to the "
                                        "same output variable %s.",
@@ -123,7 +135,7 @@ uint32_t cpomp_xfb_check_entries(const cpom_xfb_table *t, cpom_log *log)
             continue;
         for (uint32_t j = 0; j < t->count; j++) {
             int32_t other = t->first_locations[j];
-            if (j == i || other == -1 || other < first || other > last)
+            if (j == i || other == -1 || other < first || other > last || !cpomp_xfb_within(s, t->symbols[j]))
                 continue;
             cpom_log_append_format(log, "",
                                    "An entry of the transform feedback varying array is an element of an array which "

@@ -316,6 +316,31 @@ TEST_F(GfxCmdNestedTest, OutsideAPassTheChainsFollowThePrimarys)
     EXPECT_EQ(Jobs(chains[1]), std::vector<uint8_t *>{a->first_job}) << "the first execution's chain keeps its job";
 }
 
+// A secondary destroyed rather than reset gave its command memory back as
+// well: a primary that executed it is stale, as after a reset, and the
+// destroyed buffer holds no chains.
+TEST_F(GfxCmdNestedTest, ADestroyedSecondaryMakesItsPrimariesStale)
+{
+    for (const bool destroy : {false, true}) {
+        SCOPED_TRACE(destroy ? "destroyed" : "kept");
+        gfx_cmd_buffer_reset(&cb, 0);
+        cb.chain_list.sync = nullptr;
+        gfx_cmd_buffer_reset(&secondary, 0);
+        secondary.chain_list.sync = nullptr;
+        Chain(GFX_CHAIN_GPU, 0x04, 1);
+        ASSERT_EQ(Execute(), 0u);
+        EXPECT_TRUE(gfx_job_chain_list_current(&cb.chain_list));
+        if (destroy)
+            gfx_cmd_buffer_term(&secondary);
+        EXPECT_EQ(gfx_job_chain_list_current(&cb.chain_list), !destroy);
+        EXPECT_EQ(secondary.chain_list.count, destroy ? 0u : 1u);
+        EXPECT_EQ(secondary.chain_list.first, destroy ? nullptr : secondary.chain_list.last);
+        if (destroy) {
+            ASSERT_EQ(gfx_cmd_buffer_init(&secondary, &bc, &counts.record, 0, 0, 0), 0u);
+        }
+    }
+}
+
 TEST_F(GfxCmdNestedTest, AFailedReservationMergesNothingAndLeavesTheSecondaryExecutable)
 {
     gfx_job_chain *draws = Chain(GFX_CHAIN_GPU, GFX_STREAM_VERTEX_TILER, 1);

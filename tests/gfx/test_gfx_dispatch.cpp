@@ -168,6 +168,7 @@ TEST_F(GfxDispatchTest, DirectDispatchWritesItsParameterBlockJobAndThreadStorage
     ASSERT_EQ(list.count, 1u);
     gfx_job_chain *chain = list.current;
     EXPECT_EQ(chain->compute_capable, 1u);
+    EXPECT_EQ(chain->stream_mask, GFX_STREAM_COMPUTE);
     EXPECT_EQ(chain->event_index, -1);
     EXPECT_EQ(chain->first_job, chain->last_job);
     EXPECT_EQ(chain->patched_jobs, 0u) << "the GPU finds the job through its chain only";
@@ -271,6 +272,8 @@ TEST_F(GfxDispatchTest, AChainWithOtherJobsIsNotReused)
     EXPECT_EQ(list.count, 2u);
     EXPECT_EQ(list.current, compute);
     EXPECT_EQ(Get(compute->first_job, 24, 8), Address(compute->last_job));
+    EXPECT_EQ(compute->stream_mask, GFX_STREAM_COMPUTE);
+    EXPECT_EQ(graphics->stream_mask, 0u);
 
     // An empty open chain is taken and marked.
     gfx_job_chain *empty = static_cast<gfx_job_chain *>(gfxp_cursor_take_host(&cursor, sizeof(gfx_job_chain)));
@@ -281,6 +284,7 @@ TEST_F(GfxDispatchTest, AChainWithOtherJobsIsNotReused)
     EXPECT_EQ(Record(d), 2u);
     EXPECT_EQ(list.current, empty);
     EXPECT_EQ(empty->compute_capable, 1u);
+    EXPECT_EQ(empty->stream_mask, GFX_STREAM_COMPUTE) << "the compute work it takes runs on the compute stream";
     EXPECT_EQ(Get(empty->first_job, 20, 2), 1u) << "a barrier start: the job waits for job 1";
 }
 

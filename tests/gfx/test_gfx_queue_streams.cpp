@@ -4,6 +4,7 @@
 
 #include <random>
 
+#include "gfx/draw/vexa_gfx_dispatch.h"
 #include "tests/gfx/gfx_queue_fixture.h"
 
 namespace {
@@ -192,6 +193,33 @@ TEST_F(GfxQueueStreamTest, AListGivenForTwoStreamsIsTakenOnce)
         cmar_dependency_list_release(list);
     }
     cmar_dependency_list_release(shared);
+}
+
+// A dispatch's chain runs on the compute stream: a compute batch's chain
+// waits for the list given for that stream and leaves its event there.
+TEST_F(GfxQueueStreamTest, ADispatchChainWaitsForTheComputeStreamsList)
+{
+    cmar_event *outside = UserEvent();
+    cmar_dependency_list *compute = cmar_dependency_list_get(ctx);
+    ASSERT_EQ(cmar_dependency_list_add(compute, outside, CMAR_DEP_TYPE_ORDER), 0u);
+    cmar_dependency_list *stream_deps[GFX_QUEUE_STREAMS] = {nullptr, nullptr, nullptr, compute};
+    gfx_job_chain chain;
+    gfx_compute_chain_init(&chain);
+    EXPECT_EQ(chain.stream_mask, GFX_STREAM_COMPUTE);
+    cmar_dependency_list *list = nullptr;
+    uint32_t mask = 0;
+    ASSERT_EQ(gfx_queue_collect_waits(&q, &chain, nullptr, &list, &mask, stream_deps), 0u);
+    ASSERT_NE(list, nullptr) << "the compute stream's dependencies were dropped";
+    std::vector<cmar_event *> events;
+    for (const cmar_dependency_entry &e : Entries(list))
+        events.push_back(e.event);
+    EXPECT_EQ(events, std::vector<cmar_event *>{outside});
+    cmar_dependency_list_release(list);
+    cmar_event *done = DoneEvent();
+    ASSERT_EQ(gfx_queue_record_chain(&q, &chain, done, mask, nullptr), 0u);
+    EXPECT_EQ(q.pairs[3].completion, done);
+    cmar_event_release(done);
+    cmar_dependency_list_release(compute);
 }
 
 TEST_F(GfxQueueStreamTest, AfterAllBitsAreUsedTheMasksAreRenumberedKeepingSubsets)

@@ -25,6 +25,10 @@ class XfbTest : public LinkTest {
             Symbol{"v", r.vec(4), kUsed, 0, 12},
             Symbol{"s", r.structure("S", {{"a", r.vec(2)}, {"b", r.vec(3)}}), kUsed, 0, 16},
             Symbol{"sa", r.array(r.structure("T", {{"c", r.vec(1)}}), 2), kUsed, 0, 20},
+            // Outputs whose storage the capturing stage has not set apart:
+            // w at v's location, q at pos[1]'s.
+            Symbol{"w", r.vec(4), kUsed, 0, 12},
+            Symbol{"q", r.vec(4), kUsed, 0, 5},
             Symbol{"gl_vexa_XFB_PointSize", r.basic(1, 1, 2), kUsed, 0, 24},
         };
         Program p(r);
@@ -118,6 +122,38 @@ TEST_F(XfbTest, RequestsTheRulesRefuse)
     EXPECT_EQ(table.first_locations[0], 17) << "after the used member a";
     EXPECT_EQ(table.first_locations[1], 21);
     EXPECT_EQ(table.first_locations[2], 6);
+}
+
+// Duplicates and containment are of one variable: another variable that
+// shares a location is captured beside it.
+TEST_F(XfbTest, OtherVariablesAtTheSameLocationAreCapturedToo)
+{
+    struct Case {
+        std::vector<const char *> names;
+        uint32_t result;
+        std::string log;
+    } cases[] = {
+        {{"v", "w"}, 0, ""},
+        {{"w", "v", "gl_Position"}, 0, ""},
+        {{"pos", "q"}, 0, ""},
+        {{"q", "pos[1]"}, 0, ""},
+        {{"w", "w"},
+         3,
+         " More than one entry in the transform feedback varying array refers to the same output variable w.\n"},
+        {{"q", "pos", "pos[1]"},
+         3,
+         " An entry of the transform feedback varying array is an element of an array which is already captured: "
+         "pos[1] iscontained in pos.\n"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.names[0] + std::string(", ") + c.names[1]);
+        EXPECT_EQ(Capture(c.names), c.result);
+        EXPECT_EQ(LogText(), c.log);
+        EXPECT_EQ(table.count, c.result == 0 ? c.names.size() : 0u);
+    }
+    ASSERT_EQ(Capture({"v", "w"}), 0u);
+    EXPECT_EQ(table.first_locations[0], table.first_locations[1]);
+    EXPECT_NE(table.symbols[0], table.symbols[1]);
 }
 
 TEST_F(XfbTest, ComponentLimits)

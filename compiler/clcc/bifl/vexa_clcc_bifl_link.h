@@ -42,6 +42,14 @@ llvm::Module *bifl_load_library(shared_context &cache, int32_t key);
 // program's. 0.
 uint32_t bifl_link(llvm::Module &program, llvm::Module &library);
 
+class target_config;
+// The link with what every link of the library into a program takes: the
+// trivial built-ins rewritten before and after it, the built-ins marked
+// fast under fast relaxed math and the job-offset constant fixed for the
+// GPU -> bifl_link's status. The program's own link and the relink of a
+// transformed kernel's module both go through it.
+uint32_t bifl_link_expanded(llvm::Module &program, llvm::Module &library, target_config *config);
+
 // The calls of `function` to declarations or to library functions pointed
 // at their program copies, which are made (and, for external library
 // functions or with `recursed`, given the library's body) on the way.

@@ -54,26 +54,38 @@ uint32_t compiler::link_bifl(llvm::Module *library)
     if (library == nullptr)
         return CLCC_STATUS_SUCCESS;
 
+    (void)bifl_link_expanded(*module, *library, config);
+    if (config->cl_version == 200 || config->cpp_version != 0) {
+        pass_manager_bundle bundle(nullptr);
+        bundle.register_analyses();
+        llvm::ModulePassManager passes;
+        passes.addPass(HandleProgramScopeVariablesPass());
+        passes.run(*module, bundle.module_analyses);
+    }
+    return CLCC_STATUS_SUCCESS;
+}
+
+uint32_t bifl_link_expanded(llvm::Module &program, llvm::Module &library, target_config *config)
+{
     pass_manager_bundle bundle(nullptr);
     bundle.register_analyses();
     llvm::ModulePassManager passes;
     passes.addPass(llvm::createModuleToPostOrderCGSCCPassAdaptor(llvm::PostOrderFunctionAttrsPass()));
     passes.addPass(clcc_rewrite_trivial_bifs_pass(config, true));
     passes.addPass(llvm::InvalidateAllAnalysesPass());
-    passes.run(*module, bundle.module_analyses);
+    passes.run(program, bundle.module_analyses);
 
-    bifl_link(*module, *library);
+    const uint32_t status = bifl_link(program, library);
     if (config->fast_relaxed_math)
-        mark_bifs_fast_math(*module);
-    llvm::GlobalVariable *needs_offset = module->getGlobalVariable("__bifl_needs_offset");
+        mark_bifs_fast_math(program);
+    llvm::GlobalVariable *needs_offset = program.getGlobalVariable("__bifl_needs_offset");
     if (needs_offset != nullptr && needs_offset->getValueType()->isIntegerTy(32)) {
         const bool offset_by_gpu = hwfeat_has_feature(config->features, clccp_feature_compute_job_offset) != 0;
         needs_offset->setInitializer(llvm::ConstantInt::get(needs_offset->getValueType(), offset_by_gpu ? 0 : 1));
     }
-    if (config->cl_version == 200 || config->cpp_version != 0)
-        passes.addPass(HandleProgramScopeVariablesPass());
-    passes.run(*module, bundle.module_analyses);
-    return CLCC_STATUS_SUCCESS;
+    // Again over what the library brought.
+    passes.run(program, bundle.module_analyses);
+    return status;
 }
 
 } // namespace clcc

@@ -126,7 +126,7 @@ uint32_t transform_kernel_module(llvm::Module &module, compiler &owner, llvm::Mo
             for (llvm::Function &function : module) {
                 if (!is_in_named_metadata(module, &function, "relink_bifl"))
                     continue;
-                status = bifl_link(module, *library);
+                status = bifl_link_expanded(module, *library, owner.config);
                 if (status != CLCC_STATUS_SUCCESS)
                     file_error(options.diagnostics, "Linker failed");
                 break;

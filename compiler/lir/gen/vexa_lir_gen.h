@@ -258,6 +258,10 @@ lir_node *lir_gen_runtime_array_last_index(lir_context *context, lir_block *bloc
 // umin against the last element of the subscript's base.
 lir_node *lir_gen_robust_index_clamp(lir_context *context, lir_block *block, const essl_node *index_node,
                                      lir_node *index);
+// Operand k of an aggregate (227 or 228) chosen by a known index: k as the
+// unsigned minimum with the last operand, as a clamped index would be; NULL
+// for an empty aggregate.
+lir_node *lir_gen_list_element(lir_node *list, int64_t k);
 bool lir_gen_srt_entry_offset(lir_context *context, lir_block *block, lir_type type, lir_node *index, lir_node *set,
                               uint32_t field, lir_node **offset, lir_node **base);
 lir_node *lir_gen_srt_read_lanes(lir_context *context, lir_block *block, lir_node *index, lir_node *set,

@@ -237,9 +237,7 @@ lir_node *lir_gen_subscript_address(lir_context *context, lir_block *block, cons
     const bool constant = index->opcode == CMPBE_OP_CONSTANT;
     const int64_t k = constant ? lir_const_get_lane_int(index, 0) : 0;
     if (base->opcode == CMPBE_OP_VALUE_LIST_227 && constant)
-        return k >= 0 && static_cast<uint64_t>(k) < lir_node_num_operands(base)
-                   ? lir_node_get_operand(base, static_cast<uint32_t>(k))
-                   : nullptr;
+        return lir_gen_list_element(base, k);
     const essl_node *selection = lir_gen_innermost_member(base_node);
     const lir_gen_layout layout = lir_gen_access_layout(node, selection != nullptr ? selection->datum.member : nullptr);
     if (layout.declaration != nullptr && layout.declaration->builtin_id == lir_gen_frag_data_id)
@@ -353,7 +351,7 @@ lir_node *lir_gen_memory_element_access(lir_gen_state *state, const essl_node *a
     }
     if (base->opcode == CMPBE_OP_VALUE_LIST_227) {
         if (index == nullptr)
-            return k < lir_node_num_operands(base) ? lir_node_get_operand(base, static_cast<uint32_t>(k)) : nullptr;
+            return lir_gen_list_element(base, static_cast<int64_t>(k));
         // Chosen at run time: from the aggregate's copy in memory.
         base = lir_gen_find_alloca(base);
         if (base == nullptr)
@@ -489,6 +487,18 @@ lir_node *lir_gen_array_length(lir_context *context, lir_block *block, const ess
         return length;
     return lir_node_new_unary(context, block, CMPBE_OP_TRUNC, lir_type_make(LIR_TYPE_KIND_INT, LIR_SIZE_CLASS_16, 1),
                               length);
+}
+
+lir_node *lir_gen_list_element(lir_node *list, int64_t k)
+{
+    // An aggregate has no memory to read past its end: an index beyond
+    // either end takes the last element, as umin does for a clamped one.
+    const uint32_t count = lir_node_num_operands(list);
+    if (count == 0)
+        return nullptr;
+    const uint64_t last = count - 1u;
+    const uint64_t at = static_cast<uint64_t>(k) < last ? static_cast<uint64_t>(k) : last;
+    return lir_node_get_operand(list, static_cast<uint32_t>(at));
 }
 
 lir_node *lir_gen_robust_index_clamp(lir_context *context, lir_block *block, const essl_node *index_node,

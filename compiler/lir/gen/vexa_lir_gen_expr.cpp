@@ -434,11 +434,8 @@ bool lir_gen_element_of_value(lir_gen_state *state, essl_node *node, lir_node **
         return false;
     const bool listed = aggregate->opcode == CMPBE_OP_VALUE_LIST_227 || aggregate->opcode == CMPBE_OP_VALUE_LIST_228;
     if (lir_gen_is_constant_index(index) && listed) {
-        const int64_t k = lir_const_get_lane_int(index, 0);
-        if (k < 0 || static_cast<uint64_t>(k) >= lir_node_num_operands(aggregate))
-            return false;
-        *result = lir_node_get_operand(aggregate, static_cast<uint32_t>(k));
-        return true;
+        *result = lir_gen_list_element(aggregate, lir_const_get_lane_int(index, 0));
+        return *result != nullptr;
     }
     // Spilled: the value into a temporary, then the element of that.
     essl_node *temporary = lir_gen_temporary(state, "%matrix_spill_temp", base->type);

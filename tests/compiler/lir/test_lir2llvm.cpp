@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <math.h>
 #include <stdlib.h>
 #include <string.h>
@@ -1961,9 +1962,9 @@ const lir_type kF16x2 = lir_type_make(LIR_TYPE_KIND_FLOAT, 1, 2);
 const lir_type kF16x4 = lir_type_make(LIR_TYPE_KIND_FLOAT, 1, 4);
 const lir_type kVoid = lir_type_make(LIR_TYPE_KIND_NONE, 0, 0);
 
-// The predicate of every condition code: icmp (opcodes 18 and 24) by
-// codes 0 to 9, anything above as ult; fcmp (21) by codes 10 to 14,
-// anything else as olt.
+// The predicate of every condition code: icmp (opcode 24) by codes 0 to 9,
+// anything above as ult; fcmp (21) by codes 10 to 14, anything else as olt;
+// the bit-pattern comparison (18) eq for its flag 0 and ne for any other.
 TEST_F(EmitterTest, EveryComparisonCodeHasItsPredicate)
 {
     start();
@@ -1979,10 +1980,18 @@ TEST_F(EmitterTest, EveryComparisonCodeHasItsPredicate)
     };
     const lir_type b32x2 = lir_type_make(LIR_TYPE_KIND_BOOL, 2, 2);
     const lir_type f32x2 = lir_type_make(LIR_TYPE_KIND_FLOAT, 2, 2);
-    for (const uint32_t opcode : {18u, 24u})
-        for (const auto &c : integer) {
-            SCOPED_TRACE(testing::Message() << "opcode " << opcode << " code " << c.first);
-            llvm::Value *v = t_.translateNode(node(opcode, b32x2, params({kI32x2, kI32x2}), c.first));
+    const std::pair<uint32_t, P> bits[] = {{0, P::ICMP_EQ}, {1, P::ICMP_NE}, {2, P::ICMP_NE},
+                                           {7, P::ICMP_NE}, {9, P::ICMP_NE}, {99, P::ICMP_NE}};
+    const struct {
+        uint32_t opcode;
+        const std::pair<uint32_t, P> *codes;
+        size_t count;
+    } integers[] = {{24, integer, std::size(integer)}, {18, bits, std::size(bits)}};
+    for (const auto &table : integers)
+        for (size_t i = 0; i < table.count; i++) {
+            const auto &c = table.codes[i];
+            SCOPED_TRACE(testing::Message() << "opcode " << table.opcode << " code " << c.first);
+            llvm::Value *v = t_.translateNode(node(table.opcode, b32x2, params({kI32x2, kI32x2}), c.first));
             auto *compare = llvm::dyn_cast_or_null<llvm::ICmpInst>(v);
             ASSERT_NE(compare, nullptr);
             EXPECT_EQ(compare->getPredicate(), c.second);
@@ -2024,6 +2033,7 @@ TEST_F(EmitterTest, EmittedComparisonsAgreeWithTheEvaluator)
     };
     const Case cases[] = {
         {24, i32x4, &integers, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 42}},
+        {18, i32x4, &integers, {0, 1, 2, 5, 7, 9, 42}},
         {21, f32x4, &floats, {10, 11, 12, 13, 14, 15, 3, 99}},
     };
     uint32_t made = 0;
@@ -2113,8 +2123,8 @@ TEST_F(EmitterTest, EveryBasicOpcodeOnItsUsualTypes)
         {147, kF32, {kF32}, 0, "@llvm.trunc.f32"},
         {7, kF32, {kF32}, 0, "fneg float"},
         {12, kI32, {kI32}, 0, "sub i32 0,"},
-        {18, kBool, {kI32, kI32}, 9, "icmp ult i32"},
-        {18, kBool, {kI32, kI32}, 3, "icmp sgt i32"},
+        {18, kBool, {kI32, kI32}, 9, "icmp ne i32"},
+        {18, kBool, {kI32, kI32}, 0, "icmp eq i32"},
         {24, lir_type_make(LIR_TYPE_KIND_BOOL, 2, 2), {kI32x2, kI32x2}, 6, "icmp uge <2 x i32>"},
         {24, kBool, {kI32, kI32}, 0, "icmp eq"},
         {21, kBool, {kF32, kF32}, 11, "fcmp une float"},

@@ -1196,6 +1196,33 @@ TEST_F(LirGenStores, RowMajorElementAddresses)
     expect_expected("access_row_major_element");
 }
 
+// A column of a matrix value is an operand of the value's aggregate; an
+// index known to be past either end takes the last one (the unsigned
+// minimum a clamped run-time index takes) rather than failing generation.
+TEST_F(LirGenStores, KnownOutOfRangeColumnsOfAMatrixValue)
+{
+    const struct {
+        int k;
+        bool robust;
+        uint32_t column;
+    } cases[] = {{1, false, 1}, {1, true, 1}, {5, true, 2}, {5, false, 2}, {-1, true, 2}, {3, true, 2}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::to_string(c.k) + (c.robust ? ", robust" : ""));
+        prepare(VS "uniform float u;\nout vec3 o;\n"
+                   "void main() { highp int k = " +
+                    std::to_string(c.k) + "; o = mat3(u, 1.0, 2.0, 3.0, 4.0, 5.0, 6.0, 7.0, 8.0)[k]; }\n",
+                vertex);
+        session.target->options->enable_robustness = c.robust ? 1 : 0;
+        ASSERT_EQ(generate(), 1) << session.log_text();
+        const std::vector<lir_node *> lists = nodes("main", CMPBE_OP_VALUE_LIST_227);
+        ASSERT_EQ(lists.size(), 1u);
+        ASSERT_EQ(lir_node_num_operands(lists[0]), 3u);
+        const std::vector<lir_node *> stores = nodes("main", CMPBE_OP_STORE);
+        ASSERT_EQ(stores.size(), 2u); // k, then o
+        EXPECT_EQ(lir_node_get_operand(stores[1], 1), lir_node_get_operand(lists[0], c.column));
+    }
+}
+
 } // namespace
 
 namespace {

@@ -732,6 +732,45 @@ TEST_F(GlesDrawRecordTest, ADrawWithALinkedProgramRecordsTheBackEndsDrawCommand)
     EXPECT_EQ(commands->draw.state.view_vertices[0], 9u);
 }
 
+// The viewport and the scissor box the context holds are what the back
+// end's draws take, again after each change and with the test switched off.
+TEST_F(GlesDrawRecordTest, DrawsTakeTheViewportAndTheScissorBoxOfTheContext)
+{
+    GLuint program = Linked(a_);
+    ASSERT_EQ(ProgramInt(a_, program, GL_LINK_STATUS), GL_TRUE) << ProgramLog(a_, program);
+    gles_program_use(a_, program);
+    glesp_record_seams_reset();
+    gfx_command_buffer *commands = &a_->fb.draw->render_stream->commands;
+    const struct {
+        const char *name;
+        bool test;
+        int32_t scissor[4];
+        int32_t viewport[4];
+        int32_t want[4]; // the box the draw takes
+    } steps[] = {
+        {"scissored", true, {3, 4, 20, 10}, {1, 2, 30, 40}, {3, 4, 20, 10}},
+        {"moved box", true, {5, 6, 7, 8}, {1, 2, 30, 40}, {5, 6, 7, 8}},
+        {"moved viewport", true, {5, 6, 7, 8}, {0, 0, 16, 16}, {5, 6, 7, 8}},
+        {"partly left of the surface", true, {-10, -10, 50, 50}, {0, 0, 16, 16}, {0, 0, 40, 40}},
+        {"test off", false, {5, 6, 7, 8}, {0, 0, 16, 16}, {0, 0, 16383, 16383}},
+    };
+    for (const auto &step : steps) {
+        SCOPED_TRACE(step.name);
+        (step.test ? gles2_enable : gles2_disable)(a_, GL_SCISSOR_TEST);
+        gles_scissor(a_, step.scissor[0], step.scissor[1], step.scissor[2], step.scissor[3]);
+        gles_viewport(a_, step.viewport[0], step.viewport[1], step.viewport[2], step.viewport[3]);
+        gles_draw_arrays(a_, GL_TRIANGLES, 0, 3);
+        ASSERT_EQ(take_error(a_), kNoError);
+        for (uint32_t i = 0; i < 4; i++)
+            EXPECT_EQ(commands->draw.state.scissor[i], step.want[i]) << "word " << i;
+        const gfx_draw_viewport &v = commands->draw_state.viewport;
+        EXPECT_EQ(v.x, float(step.viewport[0]));
+        EXPECT_EQ(v.y, float(step.viewport[1]));
+        EXPECT_EQ(v.width, float(step.viewport[2]));
+        EXPECT_EQ(v.height, float(step.viewport[3]));
+    }
+}
+
 // Draws of programs with tessellation or geometry stages reach the back
 // end, which records their compute passes ahead of the draw's tiler job.
 TEST_F(GlesDrawRecordTest, TessellationAndGeometryDrawsRecordTheirComputePasses)

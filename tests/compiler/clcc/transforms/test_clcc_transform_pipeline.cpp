@@ -10,6 +10,7 @@
 #include <llvm/IR/InstIterator.h>
 #include <llvm/IR/Instructions.h>
 #include <llvm/IR/Metadata.h>
+#include <llvm/IR/Operator.h>
 
 #include <memory>
 #include <string>
@@ -18,6 +19,7 @@
 #include "compiler/clcc/vexa_clcc_compiler.h"
 #include "compiler/clcc/vexa_clcc_target_config.h"
 #include "compiler/clcc/vexa_clcc_transform_options.h"
+#include "compiler/interface/vexa_ccomp_hwfeat.h"
 #include "tests/compiler/clcc/builtins/clcc_ir_fixture.h"
 #include "tests/compiler/clcc/transforms/clcc_unroll_fixture.h"
 
@@ -313,6 +315,74 @@ TEST_F(ClccTransformKernelModuleTest, ARelinkAfterAnyTransformationLinksOnce)
     clcc::add_to_named_metadata(*again, again->getFunction("k"), "relink_bifl");
     EXPECT_EQ(clcc::transform_kernel_module(*again, *compiler_, nullptr), 0u);
     EXPECT_EQ(again->getNamedMetadata("relink_bifl"), nullptr);
+}
+
+// The relink takes what the program's own link does around the library
+// code it brings: the trivial built-ins the transformations called
+// expanded, the job-offset constant fixed for the GPU and, under fast
+// relaxed math, the built-ins' float operations marked fast.
+TEST_F(ClccTransformKernelModuleTest, ARelinkFixesWhatItLinksAsTheProgramsLinkDoes)
+{
+    library_ = parse(R"(
+@__bifl_needs_offset = global i32 1
+define i64 @_Z13get_global_idj(i32 %d) {
+  %n = load i32, i32* @__bifl_needs_offset
+  %w = zext i32 %n to i64
+  ret i64 %w
+}
+define float @_Z4fabsf(float %x) {
+  %y = fadd float %x, 1.0
+  ret float %y
+}
+)");
+    ASSERT_NE(library_, nullptr);
+    const struct {
+        bool offset_by_gpu;
+        bool fast;
+    } cases[] = {{false, false}, {true, false}, {true, true}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.offset_by_gpu << c.fast);
+        std::unique_ptr<llvm::Module> module = parse(R"(
+declare i64 @_Z13get_global_idj(i32)
+declare float @_Z4fabsf(float)
+declare i32 @_Z7isequalff(float, float)
+define void @k(float* %p, i32* %q) {
+  %i = call i64 @_Z13get_global_idj(i32 0)
+  %f = call float @_Z4fabsf(float 2.0)
+  store float %f, float* %p
+  %e = call i32 @_Z7isequalff(float %f, float 1.0)
+  store i32 %e, i32* %q
+  ret void
+}
+!opencl.kernels = !{!0}
+!0 = !{void (float*, i32*)* @k}
+)");
+        ASSERT_NE(module, nullptr);
+        transforms().dim_interchange = 1;
+        hwfeat_set_feature(config().features, 7, c.offset_by_gpu ? 1 : 0);
+        config().fast_relaxed_math = c.fast ? 1 : 0;
+        clcc::add_to_named_metadata(*module, module->getFunction("k"), "relink_bifl");
+        ASSERT_EQ(clcc::transform_kernel_module(*module, *compiler_, library_.get()), 0u) << compiler_->get_build_log();
+        const llvm::GlobalVariable *offset = module->getGlobalVariable("__bifl_needs_offset");
+        ASSERT_NE(offset, nullptr) << "linked with the id query";
+        const auto *value = llvm::dyn_cast<llvm::ConstantInt>(offset->getInitializer());
+        ASSERT_NE(value, nullptr);
+        EXPECT_EQ(value->getZExtValue(), c.offset_by_gpu ? 0u : 1u);
+        const llvm::Function *fabs = module->getFunction("_Z4fabsf");
+        ASSERT_NE(fabs, nullptr);
+        ASSERT_FALSE(fabs->isDeclaration());
+        bool fast = false;
+        for (const llvm::Instruction &instruction : llvm::instructions(*fabs))
+            if (llvm::isa<llvm::FPMathOperator>(instruction))
+                fast = instruction.isFast();
+        EXPECT_EQ(fast, c.fast);
+        bool relational_called = false;
+        for (const llvm::Instruction &instruction : llvm::instructions(*module->getFunction("k")))
+            if (const auto *call = llvm::dyn_cast<llvm::CallInst>(&instruction))
+                relational_called |=
+                    call->getCalledFunction() != nullptr && call->getCalledFunction()->getName() == "_Z7isequalff";
+        EXPECT_FALSE(relational_called) << "isequal is expanded in place";
+    }
 }
 
 TEST_F(ClccTransformKernelModuleTest, AFailedAttributeReadIsTheResultAndTheListStillGoes)
