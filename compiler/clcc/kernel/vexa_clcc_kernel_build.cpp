@@ -384,6 +384,7 @@ uint32_t kernel::build_variants(llvm::Module *library)
     status = transform_kernel_module(*clone, *owner_, library);
     if (status != CLCC_STATUS_SUCCESS)
         return status;
+    uint32_t own = CLCC_STATUS_SUCCESS;
     for (llvm::Function &candidate : *clone) {
         if (candidate.isDeclaration() || !is_kernel(candidate))
             continue;
@@ -391,11 +392,14 @@ uint32_t kernel::build_variants(llvm::Module *library)
             continue;
         const llvm::StringRef candidate_name = candidate.getName();
         status = compile_variant(candidate_name.data(), candidate_name.size(), *clone);
+        if (candidate_name == name_)
+            own = status;
     }
     // A kernel whose own variant did not compile has nothing to launch by
-    // default, whatever its other variants did.
+    // default, whatever its other variants did: its own failure is the
+    // kernel's.
     if (status == CLCC_STATUS_SUCCESS && get_current_variant() == nullptr)
-        return CLCC_STATUS_INVALID_PROGRAM_EXECUTABLE;
+        return own != CLCC_STATUS_SUCCESS ? own : CLCC_STATUS_INVALID_PROGRAM_EXECUTABLE;
     return status;
 }
 

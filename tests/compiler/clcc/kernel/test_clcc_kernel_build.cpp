@@ -276,8 +276,13 @@ TEST_F(ClccKernelBuildTest, AClonesVariantAloneLeavesNothingToLaunchAndTheBuildF
     llvm::CallInst::Create(foreign, "", module.getFunction("k")->getEntryBlock().getTerminator());
     std::unique_ptr<clcc::kernel> k = compiler_->make_kernel("k", "");
     // The last compile, the clone's, succeeded; without a default variant
-    // the kernel still cannot be launched.
-    EXPECT_EQ(k->build_variants(nullptr), 34u);
+    // the kernel still cannot be launched, for the reason its own compile
+    // gave.
+    EXPECT_EQ(k->build_variants(nullptr), 1u);
+    EXPECT_NE(
+        std::string(compiler_->get_build_log()).find("kernel 'k' cannot be compiled for the GPU: it calls 'foreign'"),
+        std::string::npos)
+        << compiler_->get_build_log();
     ASSERT_EQ(k->get_variants().size(), 1u);
     EXPECT_EQ(k->get_variants().front()->name(), "k_x2");
     EXPECT_EQ(k->get_default_variant(), nullptr);
