@@ -90,7 +90,7 @@ TEST_F(ClIcdSpirv, AModuleOfAVersionBeyondTheReadersIsRefusedWithItsReason)
 {
     std::vector<unsigned char> spirv = read_file(VEXA_TEST_VADD_SPIRV);
     ASSERT_GE(spirv.size(), 20u);
-    spirv[6] = 6; // SPIR-V 1.6
+    spirv[5] = 6; // SPIR-V 1.6: the minor version is the second byte
     struct Notes {
         std::vector<std::string> texts;
     } notes;
