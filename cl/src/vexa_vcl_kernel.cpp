@@ -507,6 +507,10 @@ uint32_t vcl_kernel_get_sub_group_info(vcl_kernel *kernel, vcl_device *device, u
             return VCL_STATUS_INVALID_VALUE;
         return vcl_info_copy(reply, dimensions * sizeof(size_t), size, value, size_ret);
     }
+    case 4:
+        // No kernel of this compiler asks for a number of sub-groups: the
+        // value OpenCL 2.1 gives a kernel without one.
+        return vcl_info_copy(reply, sizeof(size_t), size, value, size_ret);
     default: {
         const uint32_t most = static_cast<uint32_t>(dk->max_work_group_size);
         reply[0] = most / s + (most % s != 0 ? 1 : 0);

@@ -595,6 +595,7 @@ TEST_F(VclKernelTest, SubGroupInformation)
         {CL_KERNEL_SUB_GROUP_COUNT_FOR_NDRANGE, 8, nullptr, CL_INVALID_VALUE, 0},
         {CL_KERNEL_LOCAL_SIZE_FOR_SUB_GROUP_COUNT, 4, &one, CL_INVALID_VALUE, 0},
         {CL_KERNEL_MAX_NUM_SUB_GROUPS, 0, nullptr, CL_SUCCESS, ceil_div(most, s)},
+        {CL_KERNEL_COMPILE_NUM_SUB_GROUPS, 0, nullptr, CL_SUCCESS, 0},
         {0x2035, 0, nullptr, CL_INVALID_VALUE, 0},
     };
     for (const Case &c : cases) {
