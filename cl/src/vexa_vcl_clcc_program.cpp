@@ -4,6 +4,7 @@
 #include "cl/src/vexa_vcl_clcc_program.h"
 
 #include <new>
+#include <string>
 
 #include "cl/src/vexa_vcl_device_kernel.h"
 #include "cl/src/vexa_vcl_mem_object.h"
@@ -58,15 +59,42 @@ vcl_clcc_program::~vcl_clcc_program()
         pthread_mutex_destroy(&mutex);
     if (options != nullptr)
         vcl_object_release(options);
+    if (build_log != nullptr)
+        vcl_object_release(build_log);
+}
+
+void vcl_clcc_program_keep_build_log(vcl_clcc_program *program, const char *text)
+{
+    vcl_string *copy = vcl_string_create(program->device_context, text != nullptr ? text : "");
+    pthread_mutex_lock(&program->mutex);
+    vcl_string *old = program->build_log;
+    program->build_log = copy;
+    pthread_mutex_unlock(&program->mutex);
+    if (old != nullptr)
+        vcl_object_release(old);
+}
+
+void vcl_clcc_program_refresh_build_log(vcl_clcc_program *program)
+{
+    pthread_mutex_lock(&program->mutex);
+    const bool kept = program->build_log != nullptr;
+    pthread_mutex_unlock(&program->mutex);
+    std::string text;
+    if (!kept || program->compiler == nullptr || program->compiler->copy_build_log(&text) != VCL_STATUS_SUCCESS)
+        return;
+    vcl_clcc_program_keep_build_log(program, text.c_str());
 }
 
 uint32_t vcl_clcc_program::reset_compiler(cctx_device_context *ctx)
 {
     (void)ctx;
-    // The stored log is the compiler's text: it must not outlive it.
+    // The log of the step before goes with its compiler.
     pthread_mutex_lock(&mutex);
+    vcl_string *old = build_log;
     build_log = nullptr;
     pthread_mutex_unlock(&mutex);
+    if (old != nullptr)
+        vcl_object_release(old);
     if (compiler != nullptr) {
         clcc::compiler::destroy(compiler);
         compiler = nullptr;

@@ -87,7 +87,10 @@ class vcl_clcc_program {
     pthread_mutex_t mutex;
     bool mutex_made = false;
     vcl_string *options = nullptr; // of the last build, compile or link
-    const char *build_log = nullptr;
+    // The runtime's own copy of the compiler's log (held): the compiler's
+    // text moves when a kernel compile grows it. Refreshed after each
+    // kernel compile, whose failure reasons the application reads here.
+    vcl_string *build_log = nullptr;
     uint32_t binary_type = VCL_BINARY_NONE;
     clcc::compiler *compiler = nullptr;
     std::atomic<void *> kernel_cache{nullptr};      // the device's kernel instances
@@ -110,5 +113,13 @@ extern const clcc::compiler_create_record vcl_clcc_create_record;
 vcl_clcc_program *vcl_clcc_program_create(cctx_device_context *ctx);
 // NULL is ignored.
 void vcl_clcc_program_destroy(vcl_clcc_program *program);
+
+// Replaces the kept log with `text` (NULL: the empty text) under the
+// program's mutex; without memory for the copy no log is kept.
+void vcl_clcc_program_keep_build_log(vcl_clcc_program *program, const char *text);
+// The kept log brought up to the compiler's, after a kernel compile filed
+// its messages; nothing when no log is kept (the last step ran out of
+// memory) or the compiler's cannot be copied.
+void vcl_clcc_program_refresh_build_log(vcl_clcc_program *program);
 
 #endif

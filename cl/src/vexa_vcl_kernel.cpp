@@ -245,6 +245,9 @@ uint32_t vcl_kernel_create_device_kernels(vcl_kernel *kernel)
         pthread_mutex_lock(&per_device->mutex);
         uint32_t status = per_device->create_kernel(data, &creation, &dk);
         pthread_mutex_unlock(&per_device->mutex);
+        // A kernel compile files its reasons in the compiler's log, which
+        // the application reads from the program.
+        vcl_clcc_program_refresh_build_log(per_device);
         if (status != VCL_STATUS_SUCCESS)
             return status;
         // The device kernel names the kernel's own copy of the name.
@@ -494,13 +497,20 @@ uint32_t vcl_kernel_get_sub_group_info(vcl_kernel *kernel, vcl_device *device, u
             reply[1] = 1;
             reply[2] = 1;
         }
-        // As much of the three sizes as there is room for.
-        if (value != nullptr)
-            memcpy(value, reply, size < sizeof reply ? size : sizeof reply);
-        if (size_ret != nullptr)
-            *size_ret = sizeof reply;
-        return VCL_STATUS_SUCCESS;
+        // The local size has as many dimensions as the application's
+        // array holds (at most three): the value is that many size_t, and
+        // that is its size. Asked for the size alone, the three.
+        size_t dimensions = size / sizeof(size_t);
+        if (dimensions > 3 || (value == nullptr && dimensions == 0))
+            dimensions = 3;
+        if (dimensions == 0)
+            return VCL_STATUS_INVALID_VALUE;
+        return vcl_info_copy(reply, dimensions * sizeof(size_t), size, value, size_ret);
     }
+    case 4:
+        // No kernel of this compiler asks for a number of sub-groups: the
+        // value OpenCL 2.1 gives a kernel without one.
+        return vcl_info_copy(reply, sizeof(size_t), size, value, size_ret);
     default: {
         const uint32_t most = static_cast<uint32_t>(dk->max_work_group_size);
         reply[0] = most / s + (most % s != 0 ? 1 : 0);

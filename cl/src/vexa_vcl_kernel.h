@@ -129,7 +129,8 @@ uint32_t vcl_kernel_get_work_group_info(vcl_kernel *kernel, vcl_device *device, 
                                         void *value, size_t *size_ret);
 // Index 0 CL_KERNEL_MAX_SUB_GROUP_SIZE_FOR_NDRANGE, 1 the sub-group count
 // of a local size, 2 the local size of a sub-group count, 3
-// CL_KERNEL_MAX_NUM_SUB_GROUPS; `device` NULL means the program's first.
+// CL_KERNEL_MAX_NUM_SUB_GROUPS, 4 CL_KERNEL_COMPILE_NUM_SUB_GROUPS;
+// `device` NULL means the program's first.
 // 18 for an input that is no non-empty array of size_t.
 uint32_t vcl_kernel_get_sub_group_info(vcl_kernel *kernel, vcl_device *device, uint32_t index, size_t input_size,
                                        const void *input, size_t size, void *value, size_t *size_ret);

@@ -155,6 +155,9 @@ VEXA_EXPORT cl_int CL_API_CALL clGetKernelSubGroupInfo(cl_kernel kernel, cl_devi
     case CL_KERNEL_MAX_NUM_SUB_GROUPS:
         index = 3;
         break;
+    case CL_KERNEL_COMPILE_NUM_SUB_GROUPS:
+        index = 4;
+        break;
     default:
         return CL_INVALID_VALUE;
     }

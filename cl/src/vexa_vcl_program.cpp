@@ -5,6 +5,8 @@
 
 #include <string.h>
 
+#include <string>
+
 #include "cl/src/vexa_vcl_device_enqueue_cache.h"
 #include "cl/src/vexa_vcl_mem_kernel_cache.h"
 #include "cl/src/vexa_vcl_notify.h"
@@ -185,8 +187,13 @@ vcl_program *vcl_program_create_with_il(vcl_context *context, const void *il, si
     }
     memcpy(program->il, il, length);
     program->il_length = length;
-    *status = clcc::validate_il(&program->il_module, program->il, length);
+    std::string reason;
+    *status = clcc::validate_il(&program->il_module, program->il, length, &reason);
     if (*status != VCL_STATUS_SUCCESS) {
+        // No program is made to carry a log: the reason goes to the
+        // context's callback.
+        if (!reason.empty())
+            vcl_context_notify(&context->notifier, VCL_NOTIFY_ERROR, reason.c_str());
         vcl_object_release(program);
         return nullptr;
     }
@@ -411,8 +418,8 @@ uint32_t vcl_program_get_build_info(vcl_program *program, vcl_device *device, ui
     case 1:
     case 2: {
         pthread_mutex_lock(&per_device->mutex);
-        const char *text = index == 1 ? (per_device->options != nullptr ? per_device->options->text() : nullptr)
-                                      : per_device->build_log;
+        const vcl_string *kept = index == 1 ? per_device->options : per_device->build_log;
+        const char *text = kept != nullptr ? kept->text() : nullptr;
         uint32_t status = vclp_copy_text(text, size, value, size_ret);
         pthread_mutex_unlock(&per_device->mutex);
         return status;

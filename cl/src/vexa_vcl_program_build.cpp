@@ -33,23 +33,31 @@ bool vclp_listed(const vcl_device *const *devices, uint64_t count, const vcl_dev
 }
 
 // The bookkeeping after a step: the state, the binary type, and the options
-// and log of the step unless it ran out of memory.
+// and log of the step unless it ran out of memory. The log is the
+// compiler's text, which its next operation may free: the program keeps a
+// copy.
 void vclp_record(vcl_clcc_program *per_device, uint32_t status, uint32_t binary_type, vcl_string *options,
                  const char *log)
 {
+    const bool kept = status != VCL_STATUS_OUT_OF_HOST_MEMORY && options != nullptr;
+    vcl_clcc_program_keep_build_log(per_device, log);
     pthread_mutex_lock(&per_device->mutex);
     per_device->build_status.store(status == VCL_STATUS_SUCCESS ? VCL_BUILD_SUCCESS : VCL_BUILD_ERROR);
     per_device->binary_type = status == VCL_STATUS_SUCCESS ? binary_type : VCL_BINARY_NONE;
     if (per_device->options != nullptr)
         vcl_object_release(per_device->options);
     per_device->options = nullptr;
-    per_device->build_log = nullptr;
-    if (status != VCL_STATUS_OUT_OF_HOST_MEMORY && options != nullptr) {
+    vcl_string *dropped = nullptr;
+    if (kept) {
         vcl_object_retain(options);
         per_device->options = options;
-        per_device->build_log = log;
+    } else {
+        dropped = per_device->build_log;
+        per_device->build_log = nullptr;
     }
     pthread_mutex_unlock(&per_device->mutex);
+    if (dropped != nullptr)
+        vcl_object_release(dropped);
 }
 
 } // namespace

@@ -306,6 +306,22 @@ const char *compiler::get_build_log()
     return config->log_text.c_str();
 }
 
+uint32_t compiler::copy_build_log(std::string *out)
+{
+    // The mutex alone: a query must not bring back a shared context that
+    // the compiler's unload let go.
+    std::unique_lock<std::mutex> lock;
+    if (!clccp_registry_gone)
+        lock = std::unique_lock<std::mutex>(clccp_registry.mutex);
+    try {
+        config->log_stream.flush();
+        *out = config->log_text;
+        return CLCC_STATUS_SUCCESS;
+    } catch (const std::bad_alloc &) {
+        return CLCC_STATUS_OUT_OF_HOST_MEMORY;
+    }
+}
+
 uint32_t compiler::get_sub_group_size()
 {
     return config->sub_group_size;

@@ -107,6 +107,10 @@ struct il_module;
 // errors through its own table.
 enum : uint32_t {
     CLCC_STATUS_SUCCESS = 0,
+    // A kernel the back end cannot compile for the GPU, its reason in the
+    // build log: the device lacks what the kernel needs, which OpenCL
+    // reports from clCreateKernel as CL_OUT_OF_RESOURCES.
+    CLCC_STATUS_OUT_OF_RESOURCES = 1,
     CLCC_STATUS_OUT_OF_HOST_MEMORY = 2,
     CLCC_STATUS_INVALID_MODULE = 3,
     CLCC_STATUS_BUILD_FAILURE = 14,
@@ -157,10 +161,16 @@ class compiler {
     // ';'-separated names of the driver's built-in kernels.
     uint32_t create_builtin_kernels(const char *names);
     // Everything reported during the compiler's life; "" before any step.
+    // The text is the compiler's and moves as the log grows: a later
+    // operation (a kernel's compile among them) may free it.
     const char *get_build_log();
+    // A copy of the log as it stands, taken under the clcc mutex so that a
+    // kernel compile on another thread cannot grow it meanwhile: 0, or 2.
+    uint32_t copy_build_log(std::string *out);
     uint32_t get_kernels(kernel_list *out);
     // 0, or 35 when the program has no kernel of that name (filed in the
-    // log), 34 when its object cannot be built.
+    // log), 1 when the back end cannot compile it (its reason filed), 2
+    // when memory runs out, 34 when its object cannot be built.
     uint32_t get_kernel(const char *name, kernel **out);
     uint32_t get_global_variable_total_size(uint64_t *out);
     // 4, 8 or 16.
@@ -205,8 +215,8 @@ class compiler {
     void clear_kernel_infos();
     bool has_all_kernel_objects() const;
     // The kernel object of a registered name, made and built on first
-    // request: 35 for an unregistered name, the build's 2, 34 or 35, else
-    // 34 for a failed build. The caller holds the clcc mutex.
+    // request: 35 for an unregistered name, the build's 1, 2, 34 or 35,
+    // else 34 for a failed build. The caller holds the clcc mutex.
     kernel_lookup find_or_create_kernel(const char *name, size_t length, llvm::Module *library);
     // A kernel object bound to this compiler with no variant yet; none for
     // a compiler not made for OpenCL.
@@ -321,9 +331,9 @@ uint32_t assemble_for_revision(const compiler_create_record &target, void *first
 // error.
 void print_error_line(vbs2_stream *stream, uint32_t status, const char *message);
 
-// 0 with a parsed module, 18 when the bytes are not a valid module, 2 when
-// memory runs out.
-uint32_t validate_il(il_module **out, const void *bytes, size_t length);
+// 0 with a parsed module, 18 when the bytes are not a valid module (the
+// reason in `reason` when given), 2 when memory runs out.
+uint32_t validate_il(il_module **out, const void *bytes, size_t length, std::string *reason = nullptr);
 // NULL is ignored.
 void il_module_destroy(il_module *module);
 

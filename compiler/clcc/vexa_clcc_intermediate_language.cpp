@@ -10,6 +10,7 @@
 
 #include "compiler/clcc/vexa_clcc_compiler.h"
 #include "compiler/clcc/vexa_clcc_extensions.h"
+#include "compiler/clcc/vexa_clcc_messages.h"
 #include "compiler/clcc/vexa_clcc_registry.h"
 #include "compiler/clcc/vexa_clcc_spirv_reading.h"
 #include "compiler/clcc/vexa_clcc_target_config.h"
@@ -38,7 +39,7 @@ const char *clccp_family_arch(const target_config &config, bool wide)
 
 } // namespace
 
-uint32_t validate_il(il_module **out, const void *bytes, size_t length)
+uint32_t validate_il(il_module **out, const void *bytes, size_t length, std::string *reason)
 {
     *out = nullptr;
     if (bytes == nullptr)
@@ -47,8 +48,11 @@ uint32_t validate_il(il_module **out, const void *bytes, size_t length)
         std::istringstream in(std::string(static_cast<const char *>(bytes), length));
         std::string error;
         std::unique_ptr<spirv_module> module = read_spirv_module(in, error);
-        if (module == nullptr)
+        if (module == nullptr) {
+            if (reason != nullptr)
+                *reason = error;
             return CLCC_STATUS_INVALID_VALUE;
+        }
         *out = new il_module{std::move(module)};
         return CLCC_STATUS_SUCCESS;
     } catch (const std::bad_alloc &) {
@@ -70,14 +74,18 @@ uint32_t compiler::load_il_step(const il_module *module_in)
     std::string error;
     std::unique_ptr<llvm::Module> imported =
         import_spirv(current_shared_context(*step_lock).context, *module_in->module, error);
-    if (imported == nullptr)
+    if (imported == nullptr) {
+        file_error(config->diagnostics, error.empty() ? std::string("The SPIR-V module cannot be imported") : error);
         return CLCC_STATUS_COMPILE_FAILURE;
+    }
     delete module;
     module = imported.release();
     const std::string triple = module->getTargetTriple();
     const bool wide = triple == "spir64-unknown-unknown";
-    if (!wide && triple != "spir-unknown-unknown")
+    if (!wide && triple != "spir-unknown-unknown") {
+        file_error(config->diagnostics, "The SPIR-V module's target '" + triple + "' is not a SPIR target");
         return CLCC_STATUS_COMPILE_FAILURE;
+    }
     if (const char *arch = clccp_family_arch(*config, wide))
         module->setTargetTriple(arch);
     module->setDataLayout(wide ? clccp_layout_64 : clccp_layout_32);

@@ -66,8 +66,8 @@ kernel_lookup compiler::find_or_create_kernel(const char *name, size_t length, l
     std::unique_ptr<kernel> made = make_kernel(key, info->second.attribute_text);
     uint32_t status = made != nullptr ? made->build_variants(library) : CLCC_STATUS_INVALID_PROGRAM_EXECUTABLE;
     if (status != CLCC_STATUS_SUCCESS) {
-        if (status != CLCC_STATUS_OUT_OF_HOST_MEMORY && status != CLCC_STATUS_INVALID_PROGRAM_EXECUTABLE &&
-            status != CLCC_STATUS_INVALID_KERNEL_NAME)
+        if (status != CLCC_STATUS_OUT_OF_RESOURCES && status != CLCC_STATUS_OUT_OF_HOST_MEMORY &&
+            status != CLCC_STATUS_INVALID_PROGRAM_EXECUTABLE && status != CLCC_STATUS_INVALID_KERNEL_NAME)
             status = CLCC_STATUS_INVALID_PROGRAM_EXECUTABLE;
         return {status, nullptr};
     }

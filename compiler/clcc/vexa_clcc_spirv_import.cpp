@@ -260,9 +260,9 @@ void clccp_rewrite_call(llvm::Module &module, llvm::CallInst &call)
 
 } // namespace
 
-SPIRV::TranslatorOpts spirv_converter_options()
+SPIRV::TranslatorOpts spirv_converter_options(SPIRV::VersionNumber most)
 {
-    SPIRV::TranslatorOpts options(SPIRV::VersionNumber::SPIRV_1_1, clccp_extensions);
+    SPIRV::TranslatorOpts options(most, clccp_extensions);
     options.setGenKernelArgNameMDEnabled(true);
     // Read back as OpenCL C 2.0 built-in calls, the names the library and
     // the adaptation pass know (the translator's default is OpenCL C 1.2,
@@ -344,7 +344,11 @@ std::unique_ptr<llvm::Module> import_spirv(llvm::LLVMContext &context, const spi
     spirv_use_word_encoding();
     std::istringstream in(module.words);
     llvm::Module *converted = nullptr;
-    if (!llvm::readSpirv(context, spirv_converter_options(), in, converted, error) || converted == nullptr) {
+    // Reading takes every version the reader knows, which the reading
+    // checked; what the driver writes stays at 1.1.
+    if (!llvm::readSpirv(context, spirv_converter_options(SPIRV::VersionNumber::MaximumVersion), in, converted,
+                         error) ||
+        converted == nullptr) {
         delete converted;
         return nullptr;
     }

@@ -35,10 +35,11 @@ struct spirv_module {
     std::set<uint32_t> capabilities;
 };
 
-// The options of every conversion in either direction: SPIR-V 1.1, only
+// The options of every conversion in either direction: SPIR-V 1.1 (the
+// import of an application's module: up to `most`), only
 // SPV_KHR_no_integer_wrap_decoration, kernel argument names on, OpenCL C
 // 2.0 built-in calls when reading.
-SPIRV::TranslatorOpts spirv_converter_options();
+SPIRV::TranslatorOpts spirv_converter_options(SPIRV::VersionNumber most = SPIRV::VersionNumber::SPIRV_1_1);
 // The capabilities an imported module may declare.
 const std::set<uint32_t> &supported_spirv_capabilities();
 // The translator's built-in names mapped to those of the driver's library.

@@ -200,12 +200,38 @@ spv_result_t clccp_check_instruction(void *user_data, const spv_parsed_instructi
     return SPV_SUCCESS;
 }
 
-// The words checked by the SPIR-V validator library, for SPIR-V 1.1, the
-// translator's highest version here. The translator's reader is not made
-// for malformed input (it asserts, and exits the process on some modules),
-// so an application's words reach it only at the import, once the
-// validator accepted them. Words in the other byte order are turned into
-// this machine's.
+// The validator's environment for the module's version: the translator's
+// reader takes SPIR-V up to 1.4, and clang-14's translator writes 1.4
+// whenever a module needs what came with it (a no-wrap decoration, an
+// initialiser of a private variable), so a program of several kernels is
+// as readable as each alone. Versions before 1.1 are checked as 1.1, as
+// ever. False for a version the reader cannot take.
+bool clccp_validator_environment(uint32_t version, spv_target_env *out)
+{
+    switch (version) {
+    case 0x00010000u:
+    case 0x00010100u:
+        *out = SPV_ENV_UNIVERSAL_1_1;
+        return true;
+    case 0x00010200u:
+        *out = SPV_ENV_UNIVERSAL_1_2;
+        return true;
+    case 0x00010300u:
+        *out = SPV_ENV_UNIVERSAL_1_3;
+        return true;
+    case 0x00010400u:
+        *out = SPV_ENV_UNIVERSAL_1_4;
+        return true;
+    default:
+        return false;
+    }
+}
+
+// The words checked by the SPIR-V validator library, for the module's
+// version. The translator's reader is not made for malformed input (it
+// asserts, and exits the process on some modules), so an application's
+// words reach it only at the import, once the validator accepted them.
+// Words in the other byte order are turned into this machine's.
 bool clccp_check_words(std::string &words, std::string &error)
 {
     std::vector<uint32_t> native(words.size() / 4);
@@ -215,7 +241,14 @@ bool clccp_check_words(std::string &words, std::string &error)
             word = __builtin_bswap32(word);
         memcpy(&words[0], native.data(), native.size() * 4);
     }
-    spv_context context = spvContextCreate(SPV_ENV_UNIVERSAL_1_1);
+    spv_target_env environment = SPV_ENV_UNIVERSAL_1_1;
+    if (native.size() < 2 || !clccp_validator_environment(native[1], &environment)) {
+        const uint32_t version = native.size() < 2 ? 0 : native[1];
+        error = "Invalid SPIR-V module: version " + std::to_string(version >> 16 & 0xFFu) + "." +
+                std::to_string(version >> 8 & 0xFFu) + " is not supported (1.0 to 1.4 are)";
+        return false;
+    }
+    spv_context context = spvContextCreate(environment);
     if (context == nullptr)
         throw std::bad_alloc();
     spv_diagnostic diagnostic = nullptr;

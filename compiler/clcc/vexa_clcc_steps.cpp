@@ -260,7 +260,11 @@ uint32_t compiler::compile_module(const std::string &source_file)
     if (status == CLCC_STATUS_SUCCESS && module != nullptr) {
         if (config->emits(EMIT_FRONTEND))
             print_module(*module);
+        // A recursion is the program's fault, not a lack of resources:
+        // the step's own failure (a build failure in a build).
         status = check_recursion(*module, config->diagnostics);
+        if (status != CLCC_STATUS_SUCCESS)
+            status = config->failure_status();
         if (status == CLCC_STATUS_SUCCESS) {
             status = optimise();
             mark_always_inline();

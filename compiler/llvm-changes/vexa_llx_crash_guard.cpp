@@ -44,16 +44,18 @@ thread_local std::string *FatalReason = nullptr;
 // LLVM's fatal errors end in abort(), whose signal the recovery would catch
 // and leave by a jump out of the signal handler (sanitizers then take every
 // later call for one inside a handler). Guarded work leaves straight from
-// the error instead; elsewhere the error ends the process as LLVM's own
-// handling does.
+// the error instead, silently: the caller reports the failure where its
+// user looks (a build log), never on the application's standard error.
+// Elsewhere the error ends the process as LLVM's own handling does, with
+// its reason printed.
 void pFatalError(void *, const char *Reason, bool)
 {
-    std::fprintf(stderr, "LLVM ERROR: %s\n", Reason);
     if (llvm::CrashRecoveryContext *Current = llvm::CrashRecoveryContext::GetCurrent()) {
         if (FatalReason != nullptr)
             *FatalReason = Reason;
         Current->HandleExit(1);
     }
+    std::fprintf(stderr, "LLVM ERROR: %s\n", Reason);
 }
 
 class GuardScope {

@@ -50,4 +50,61 @@ TEST_F(ClIcdSpirv, BytesThatAreNotAModuleAreRefusedAtCreation)
     EXPECT_EQ(error, CL_INVALID_VALUE);
 }
 
+TEST_F(ClIcdSpirv, TwoUnoptimisedKernelsOneCallingFmodImportTogether)
+{
+    const std::vector<unsigned char> spirv = read_file(VEXA_TEST_TWO_KERNELS_SPIRV);
+    ASSERT_GE(spirv.size(), 20u) << VEXA_TEST_TWO_KERNELS_SPIRV;
+    // What made the module be refused before: the translator writes 1.4
+    // for the no-wrap increment (each kernel alone may stay 1.0).
+    const uint32_t version = spirv[4] | spirv[5] << 8 | spirv[6] << 16 | static_cast<uint32_t>(spirv[7]) << 24;
+    EXPECT_EQ(version, 0x00010400u);
+    cl_int error = 1;
+    program_ = clCreateProgramWithIL(context_, spirv.data(), spirv.size(), &error);
+    ASSERT_EQ(error, CL_SUCCESS);
+    ASSERT_EQ(clBuildProgram(program_, 1, &device_, nullptr, nullptr, nullptr), CL_SUCCESS)
+        << build_text(CL_PROGRAM_BUILD_LOG);
+    EXPECT_EQ(build_status(), CL_BUILD_SUCCESS);
+    EXPECT_EQ(program_text(CL_PROGRAM_KERNEL_NAMES), "remainders;count");
+    // Each kernel is made, or refused as one the device cannot take with
+    // the kernel and the reason in the log.
+    for (const char *name : {"remainders", "count"}) {
+        SCOPED_TRACE(name);
+        error = 1;
+        cl_kernel kernel = clCreateKernel(program_, name, &error);
+        if (error == CL_SUCCESS) {
+            ASSERT_NE(kernel, nullptr);
+            EXPECT_EQ(clReleaseKernel(kernel), CL_SUCCESS);
+            continue;
+        }
+        EXPECT_EQ(kernel, nullptr);
+        EXPECT_EQ(error, CL_OUT_OF_RESOURCES);
+        const std::string log = build_text(CL_PROGRAM_BUILD_LOG);
+        const std::string filed = std::string("kernel '") + name + "' cannot be compiled for the GPU: ";
+        const size_t at = log.find(filed);
+        ASSERT_NE(at, std::string::npos) << log;
+        EXPECT_GT(log.find('\n', at), at + filed.size()) << "a reason follows: " << log;
+    }
+}
+
+TEST_F(ClIcdSpirv, AModuleOfAVersionBeyondTheReadersIsRefusedWithItsReason)
+{
+    std::vector<unsigned char> spirv = read_file(VEXA_TEST_VADD_SPIRV);
+    ASSERT_GE(spirv.size(), 20u);
+    spirv[5] = 6; // SPIR-V 1.6: the minor version is the second byte
+    struct Notes {
+        std::vector<std::string> texts;
+    } notes;
+    cl_int error = 1;
+    cl_context context = clCreateContext(
+        nullptr, 1, &device_,
+        [](const char *text, const void *, size_t, void *user) { static_cast<Notes *>(user)->texts.push_back(text); },
+        &notes, &error);
+    ASSERT_EQ(error, CL_SUCCESS);
+    EXPECT_EQ(clCreateProgramWithIL(context, spirv.data(), spirv.size(), &error), nullptr);
+    EXPECT_EQ(error, CL_INVALID_VALUE);
+    ASSERT_EQ(notes.texts.size(), 1u);
+    EXPECT_NE(notes.texts[0].find("version 1.6 is not supported"), std::string::npos) << notes.texts[0];
+    EXPECT_EQ(clReleaseContext(context), CL_SUCCESS);
+}
+
 } // namespace

@@ -595,6 +595,7 @@ TEST_F(VclKernelTest, SubGroupInformation)
         {CL_KERNEL_SUB_GROUP_COUNT_FOR_NDRANGE, 8, nullptr, CL_INVALID_VALUE, 0},
         {CL_KERNEL_LOCAL_SIZE_FOR_SUB_GROUP_COUNT, 4, &one, CL_INVALID_VALUE, 0},
         {CL_KERNEL_MAX_NUM_SUB_GROUPS, 0, nullptr, CL_SUCCESS, ceil_div(most, s)},
+        {CL_KERNEL_COMPILE_NUM_SUB_GROUPS, 0, nullptr, CL_SUCCESS, 0},
         {0x2035, 0, nullptr, CL_INVALID_VALUE, 0},
     };
     for (const Case &c : cases) {
@@ -614,24 +615,37 @@ TEST_F(VclKernelTest, SubGroupInformation)
               CL_SUCCESS);
     EXPECT_EQ(size, 8u);
 
-    // A local size for a sub-group count: three sizes, as many as there is
-    // room for.
+    // A local size for a sub-group count: as many dimensions as the
+    // application's array holds, the first the size and the others 1, and
+    // the size of what was written (a single size_t gives 8, not 24).
     const size_t two = 2;
+    struct LocalCase {
+        size_t room;
+        cl_int error;
+        size_t written;
+    };
+    const LocalCase local_cases[] = {
+        {sizeof(size_t), CL_SUCCESS, 8},           {2 * sizeof(size_t), CL_SUCCESS, 16},
+        {3 * sizeof(size_t), CL_SUCCESS, 24},      {4 * sizeof(size_t), CL_SUCCESS, 24},
+        {sizeof(size_t) - 1, CL_INVALID_VALUE, 0},
+    };
+    for (const LocalCase &c : local_cases) {
+        SCOPED_TRACE(c.room);
+        size_t out[4] = {7, 7, 7, 7};
+        size = 99;
+        EXPECT_EQ(clGetKernelSubGroupInfo(k, device_, CL_KERNEL_LOCAL_SIZE_FOR_SUB_GROUP_COUNT, sizeof two, &two,
+                                          c.room, out, &size),
+                  c.error);
+        if (c.error != CL_SUCCESS) {
+            EXPECT_EQ(out[0], 7u);
+            continue;
+        }
+        EXPECT_EQ(size, c.written);
+        EXPECT_EQ(out[0], 2 * s);
+        for (size_t d = 1; d < 4; d++)
+            EXPECT_EQ(out[d], d < c.written / sizeof(size_t) ? 1u : 7u) << d;
+    }
     size_t sizes[3] = {7, 7, 7};
-    EXPECT_EQ(clGetKernelSubGroupInfo(k, device_, CL_KERNEL_LOCAL_SIZE_FOR_SUB_GROUP_COUNT, sizeof two, &two,
-                                      sizeof sizes, sizes, &size),
-              CL_SUCCESS);
-    EXPECT_EQ(size, 24u);
-    EXPECT_EQ(sizes[0], 2 * s);
-    EXPECT_EQ(sizes[1], 1u);
-    EXPECT_EQ(sizes[2], 1u);
-    size_t first[3] = {7, 7, 7};
-    EXPECT_EQ(clGetKernelSubGroupInfo(k, device_, CL_KERNEL_LOCAL_SIZE_FOR_SUB_GROUP_COUNT, sizeof two, &two,
-                                      sizeof(size_t), first, nullptr),
-              CL_SUCCESS);
-    EXPECT_EQ(first[0], 2 * s);
-    EXPECT_EQ(first[1], 7u);
-    EXPECT_EQ(first[2], 7u);
     // More sub-groups than a work-group holds: zeros.
     EXPECT_EQ(clGetKernelSubGroupInfo(k, device_, CL_KERNEL_LOCAL_SIZE_FOR_SUB_GROUP_COUNT, sizeof too_many, &too_many,
                                       sizeof sizes, sizes, nullptr),

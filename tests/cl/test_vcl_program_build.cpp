@@ -61,6 +61,7 @@ class VclProgramBuildTest : public VclProgramTest {
         failing->options = old->options;
         old->options = nullptr;
         failing->build_log = old->build_log;
+        old->build_log = nullptr;
         failing->build_status.store(old->build_status.load());
         clcc::compiler *compiler = failing->compiler;
         failing->compiler = old->compiler;
@@ -137,14 +138,85 @@ TEST_F(VclProgramBuildTest, SourceBuildsIntoItsKernels)
     EXPECT_EQ(error, CL_INVALID_KERNEL_NAME);
 
     // A kernel the back end cannot compile yet (it keeps a call of a
-    // function held out of line) builds, but clCreateKernel fails with the
-    // status of a failed kernel compile.
+    // function held out of line) builds, but clCreateKernel fails: the
+    // device lacks what the kernel needs, which is no lack of host memory.
     cl_program kept = from_source("__attribute__((noinline)) int __twice(int x) { return x + x; }\n"
                                   "kernel void twice(global int *p) { p[0] = __twice(p[1]); }\n");
     ASSERT_EQ(clBuildProgram(kept, 0, nullptr, "", nullptr, nullptr), CL_SUCCESS);
     error = 1;
     EXPECT_EQ(clCreateKernel(kept, "twice", &error), nullptr);
-    EXPECT_EQ(error, CL_OUT_OF_HOST_MEMORY);
+    EXPECT_EQ(error, CL_OUT_OF_RESOURCES);
+}
+
+// Kernels the back end cannot compile, each held out of line so that its
+// call stays. The build itself warns, so the log is long before the
+// kernels' compiles grow it.
+const char uncompilable_kernels[] = "#warning the build warns\n"
+                                    "__attribute__((noinline)) int __twice(int x) { return x + x; }\n"
+                                    "kernel void first(global int *p) { p[0] = __twice(p[1]); }\n"
+                                    "kernel void second(global int *p) { p[0] = __twice(p[2]); }\n"
+                                    "kernel void third(global int *p) { p[0] = __twice(p[3]); }\n";
+
+TEST_F(VclProgramBuildTest, KernelCompileFailuresReachTheBuildLogWhichStaysReadable)
+{
+    cl_program p = from_source(uncompilable_kernels);
+    ASSERT_EQ(clBuildProgram(p, 0, nullptr, "", nullptr, nullptr), CL_SUCCESS);
+    const std::string built = vcl_test_build_text(p, device_, CL_PROGRAM_BUILD_LOG);
+    ASSERT_NE(built.find("the build warns"), std::string::npos) << built;
+    // The runtime used to keep the compiler's own text, which each kernel
+    // compile below grows and moves: every query reads what stands now.
+    std::string log = built;
+    for (const char *name : {"first", "second", "third"}) {
+        SCOPED_TRACE(name);
+        cl_int error = 1;
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(clCreateKernel(p, name, &error), nullptr);
+        const std::string printed = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(error, CL_OUT_OF_RESOURCES);
+        // The back end's reason goes to the log alone.
+        EXPECT_EQ(printed.find("LLVM ERROR"), std::string::npos) << printed;
+        const std::string now = vcl_test_build_text(p, device_, CL_PROGRAM_BUILD_LOG);
+        EXPECT_EQ(now.compare(0, log.size(), log), 0) << now;
+        // The back end's own errors, if it reported any, then the kernel
+        // and the reason.
+        const std::string filed = now.substr(log.size());
+        const std::string expected = std::string("error: kernel '") + name + "' cannot be compiled for the GPU: ";
+        const size_t at = filed.find(expected);
+        ASSERT_NE(at, std::string::npos) << filed;
+        EXPECT_TRUE(at == 0 || filed.compare(0, 7, "error: ") == 0) << filed;
+        EXPECT_GT(filed.size(), at + expected.size() + 1) << "a reason follows: " << filed;
+        EXPECT_EQ(filed.back(), '\n');
+        log = now;
+    }
+    // Asking again compiles again and files the reason again; the first
+    // part of the log is still the build's.
+    cl_int error = 1;
+    EXPECT_EQ(clCreateKernel(p, "first", &error), nullptr);
+    EXPECT_EQ(error, CL_OUT_OF_RESOURCES);
+    const std::string last = vcl_test_build_text(p, device_, CL_PROGRAM_BUILD_LOG);
+    EXPECT_EQ(last.compare(0, built.size(), built), 0);
+    EXPECT_GT(last.size(), log.size());
+    // A new build starts the log afresh.
+    ASSERT_EQ(clBuildProgram(p, 0, nullptr, "", nullptr, nullptr), CL_SUCCESS);
+    EXPECT_EQ(vcl_test_build_text(p, device_, CL_PROGRAM_BUILD_LOG).find("cannot be compiled"), std::string::npos);
+}
+
+TEST_F(VclProgramBuildTest, ARecursiveProgramFailsAsTheStepThatFoundIt)
+{
+    const char recursive[] = "int f(int x) { return x > 0 ? f(x - 1) + 1 : 0; }\n"
+                             "kernel void k(global int *p) { p[0] = f(p[1]); }\n";
+    // A recursion is the program's fault: the step's own failure, not a
+    // lack of resources.
+    cl_program built = from_source(recursive);
+    EXPECT_EQ(clBuildProgram(built, 0, nullptr, "", nullptr, nullptr), CL_BUILD_PROGRAM_FAILURE);
+    cl_program compiled = from_source(recursive);
+    EXPECT_EQ(clCompileProgram(compiled, 0, nullptr, "", 0, nullptr, nullptr, nullptr, nullptr),
+              CL_COMPILE_PROGRAM_FAILURE);
+    for (cl_program p : {built, compiled}) {
+        EXPECT_EQ(vcl_test_build_status(p, device_), CL_BUILD_ERROR);
+        const std::string log = vcl_test_build_text(p, device_, CL_PROGRAM_BUILD_LOG);
+        EXPECT_NE(log.find("error: recursion in f\n"), std::string::npos) << log;
+    }
 }
 
 TEST_F(VclProgramBuildTest, AFailedBuildKeepsItsStateOptionsAndLog)
@@ -320,11 +392,62 @@ TEST_F(VclProgramBuildTest, IntermediateLanguageWithAnUnsupportedCapabilityFails
     cl_int error = 1;
     cl_program p = keep(clCreateProgramWithIL(context_, spirv.data(), spirv.size(), &error));
     ASSERT_NE(p, nullptr) << "the module itself is valid";
-    // The import's failure status is the compiler's compile failure.
+    // The import's failure status is the compiler's compile failure, and
+    // its reason is in the log.
     EXPECT_NE(clBuildProgram(p, 0, nullptr, nullptr, nullptr, nullptr), CL_SUCCESS);
     EXPECT_EQ(vcl_test_build_status(p, device_), CL_BUILD_ERROR);
+    EXPECT_NE(vcl_test_build_text(p, device_, CL_PROGRAM_BUILD_LOG).find("Unsupported SPIR-V capability: Float64"),
+              std::string::npos);
     EXPECT_EQ(clCompileProgram(p, 0, nullptr, nullptr, 0, nullptr, nullptr, nullptr, nullptr),
               CL_COMPILE_PROGRAM_FAILURE);
+    EXPECT_NE(vcl_test_build_text(p, device_, CL_PROGRAM_BUILD_LOG).find("Unsupported SPIR-V capability: Float64"),
+              std::string::npos);
+}
+
+TEST_F(VclProgramBuildTest, IntermediateLanguageOfEveryVersionTheReaderTakesIsAccepted)
+{
+    // clang-14's translator writes 1.4 as soon as a module needs what came
+    // with it, so a program is refused only for a version beyond the
+    // reader's; the reason then reaches the context's callback, as no
+    // program is made to carry a log.
+    struct Case {
+        uint32_t version;
+        cl_int error;
+    };
+    const Case cases[] = {
+        {0x00010000u, CL_SUCCESS},       {0x00010100u, CL_SUCCESS},       {0x00010200u, CL_SUCCESS},
+        {0x00010300u, CL_SUCCESS},       {0x00010400u, CL_SUCCESS},       {0x00010500u, CL_INVALID_VALUE},
+        {0x00010600u, CL_INVALID_VALUE}, {0x00020000u, CL_INVALID_VALUE},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.version);
+        std::vector<uint8_t> spirv = clcctest::minimal_spirv_module();
+        memcpy(&spirv[4], &c.version, sizeof c.version);
+        messages_.delivered.clear();
+        cl_int error = 1;
+        cl_program p = keep(clCreateProgramWithIL(context_, spirv.data(), spirv.size(), &error));
+        EXPECT_EQ(error, c.error);
+        if (c.error == CL_SUCCESS) {
+            ASSERT_NE(p, nullptr);
+            EXPECT_TRUE(messages_.delivered.empty());
+            EXPECT_EQ(clCompileProgram(p, 0, nullptr, nullptr, 0, nullptr, nullptr, nullptr, nullptr), CL_SUCCESS)
+                << vcl_test_build_text(p, device_, CL_PROGRAM_BUILD_LOG);
+            continue;
+        }
+        EXPECT_EQ(p, nullptr);
+        const std::string expected = "Error::Invalid SPIR-V module: version " + std::to_string(c.version >> 16) + "." +
+                                     std::to_string(c.version >> 8 & 0xFFu) + " is not supported (1.0 to 1.4 are)";
+        EXPECT_EQ(messages_.delivered, std::vector<std::string>{expected});
+    }
+    // Words that are no module at all say why as well.
+    std::vector<uint8_t> cut = clcctest::minimal_spirv_module();
+    cut.resize(cut.size() - 4);
+    messages_.delivered.clear();
+    cl_int error = 1;
+    EXPECT_EQ(clCreateProgramWithIL(context_, cut.data(), cut.size(), &error), nullptr);
+    EXPECT_EQ(error, CL_INVALID_VALUE);
+    ASSERT_EQ(messages_.delivered.size(), 1u);
+    EXPECT_EQ(messages_.delivered[0].rfind("Error::Invalid SPIR-V module", 0), 0u) << messages_.delivered[0];
 }
 
 TEST_F(VclProgramBuildTest, LinkJoinsTheKernelsOfItsInputs)

@@ -120,17 +120,37 @@ void clccp_run_second_pipeline(llvm::Module &module)
 // it cannot compile as LLVM's fatal errors, which must not end the
 // application: such a run is abandoned, and the pass manager and the
 // module, which it left in an unknown state, are never touched again (they
-// stay allocated). False then.
+// stay allocated). False then, with the back end's reason in `reason`
+// (empty after a fault).
 bool clccp_run_code_generation(std::unique_ptr<llvm::legacy::PassManager> &passes,
-                               std::unique_ptr<llvm::Module> &module)
+                               std::unique_ptr<llvm::Module> &module, std::string &reason)
 {
     llvm::legacy::PassManager &run = *passes;
     llvm::Module &target = *module;
-    if (vexa::vexa_run_crash_guarded([&] { run.run(target); }))
+    if (vexa::vexa_run_crash_guarded([&] { run.run(target); }, &reason))
         return true;
     (void)passes.release();
     (void)module.release();
     return false;
+}
+
+// A kernel the device cannot take: the reason goes to the build log, where
+// the application looks once clCreateKernel has failed, and the status is
+// not one of memory.
+uint32_t clccp_refuse(const kernel &owner_kernel, const std::string &reason)
+{
+    file_error(owner_kernel.owner().config->diagnostics,
+               "kernel '" + owner_kernel.name() + "' cannot be compiled for the GPU: " + reason);
+    return CLCC_STATUS_OUT_OF_RESOURCES;
+}
+
+// A target machine that cannot be had: memory as memory, anything else as a
+// kernel the device cannot take.
+uint32_t clccp_machine_failure(const kernel &owner_kernel, uint32_t status)
+{
+    if (status == CLCC_STATUS_OUT_OF_HOST_MEMORY)
+        return status;
+    return clccp_refuse(owner_kernel, "no target machine for the GPU");
 }
 
 // The assembly of a copy of the module, written beside the dump path; a
@@ -152,9 +172,11 @@ bool clccp_dump_assembly(const llvm::Module &module, const std::string &path, ll
     auto passes = std::make_unique<llvm::legacy::PassManager>();
     add_target_library_info(*passes, config);
     bool added = !machine.addPassesToEmitFile(*passes, file, nullptr, llvm::CGFT_AssemblyFile, true);
-    // A dump the back end cannot finish is as good as one not written.
+    // A dump the back end cannot finish is as good as one not written; the
+    // object's own run reports the reason.
+    std::string ignored;
     if (added)
-        clccp_run_code_generation(passes, copy);
+        clccp_run_code_generation(passes, copy, ignored);
     // A failed write is not reported either.
     file.clear_error();
     return added;
@@ -185,7 +207,7 @@ uint32_t clccp_lower_and_emit(kernel &owner_kernel, llvm::Function &source, std:
     diagnostics_to_log logged(module.getContext(), owner.config->diagnostics);
     target_machine_result machine = owner.get_target_machine();
     if (machine.status != CLCC_STATUS_SUCCESS || machine.machine == nullptr)
-        return CLCC_STATUS_OUT_OF_HOST_MEMORY;
+        return clccp_machine_failure(owner_kernel, machine.status);
     // The program's triple with the object format the machine writes, which
     // the program copy may not carry yet.
     module.setTargetTriple(machine.machine->getTargetTriple().str());
@@ -193,7 +215,7 @@ uint32_t clccp_lower_and_emit(kernel &owner_kernel, llvm::Function &source, std:
 
     llvm::Function *kernel_copy = module.getFunction(source.getName());
     if (kernel_copy == nullptr)
-        return CLCC_STATUS_OUT_OF_HOST_MEMORY;
+        return clccp_refuse(owner_kernel, "the kernel function did not survive inlining");
     symbol_load_builder builder(module, config.features);
     llvm::SmallVector<byval_read, 4> reads;
     llvm::Function *entry = nullptr;
@@ -201,21 +223,26 @@ uint32_t clccp_lower_and_emit(kernel &owner_kernel, llvm::Function &source, std:
     if (status == CLCC_STATUS_SUCCESS)
         status = finish_kernel_entry(*kernel_copy, *entry, source, owner, records, reads, builder, allocator);
     if (status != CLCC_STATUS_SUCCESS)
-        return CLCC_STATUS_OUT_OF_HOST_MEMORY;
+        return clccp_refuse(owner_kernel, "its arguments or interface variables cannot be passed to the GPU");
     clccp_run_second_pipeline(module);
     status = finish_kernel_module(module, *entry, config);
+    if (status != CLCC_STATUS_SUCCESS) {
+        const llvm::Function *foreign = first_foreign_declaration(module);
+        status = clccp_refuse(owner_kernel, "it calls '" + (foreign != nullptr ? foreign->getName().str() : "") +
+                                                "', which neither the program nor the built-in library defines");
+    }
     // The inspector sees what the module's last check refused, too.
     if (inspect) {
         inspect(module);
-        return status != CLCC_STATUS_SUCCESS || logged.errors() != 0 ? CLCC_STATUS_OUT_OF_HOST_MEMORY
-                                                                     : CLCC_STATUS_SUCCESS;
+        return status == CLCC_STATUS_SUCCESS && logged.errors() != 0 ? clccp_refuse(owner_kernel, "the errors above")
+                                                                     : status;
     }
     if (status != CLCC_STATUS_SUCCESS)
-        return CLCC_STATUS_OUT_OF_HOST_MEMORY;
+        return status;
 
     machine = owner.get_target_machine();
     if (machine.status != CLCC_STATUS_SUCCESS || machine.machine == nullptr)
-        return CLCC_STATUS_OUT_OF_HOST_MEMORY;
+        return clccp_machine_failure(owner_kernel, machine.status);
     // The target's pass configuration alone, as the back end expects it
     // before the emission passes are built; only the Drovane machines
     // generate code through LLVM's code generator.
@@ -228,14 +255,19 @@ uint32_t clccp_lower_and_emit(kernel &owner_kernel, llvm::Function &source, std:
     auto emission = std::make_unique<llvm::legacy::PassManager>();
     add_target_library_info(*emission, config);
     if (machine.machine->addPassesToEmitFile(*emission, out, nullptr, llvm::CGFT_ObjectFile, true))
-        return CLCC_STATUS_OUT_OF_HOST_MEMORY;
+        return clccp_refuse(owner_kernel, "the target cannot emit an object");
     if ((config.emit_mask & VARIANT_DUMP_MODULE) != 0)
         print_module(module);
     if ((config.emit_mask & VARIANT_DUMP_ASSEMBLY) != 0 &&
         !clccp_dump_assembly(module, variant_dump_path(config, source.getName()), *machine.machine, config))
-        return CLCC_STATUS_OUT_OF_HOST_MEMORY;
-    if (!clccp_run_code_generation(emission, module_owner) || logged.errors() != 0)
-        return CLCC_STATUS_OUT_OF_HOST_MEMORY;
+        return clccp_refuse(owner_kernel, "the target cannot emit assembly");
+    std::string reason;
+    if (!clccp_run_code_generation(emission, module_owner, reason))
+        return clccp_refuse(owner_kernel, reason.empty() ? std::string("the code generator faulted") : reason);
+    // What the back end reported as errors is in the log already; the
+    // kernel they belong to follows them.
+    if (logged.errors() != 0)
+        return clccp_refuse(owner_kernel, "the errors above");
     return CLCC_STATUS_SUCCESS;
 }
 
@@ -352,6 +384,7 @@ uint32_t kernel::build_variants(llvm::Module *library)
     status = transform_kernel_module(*clone, *owner_, library);
     if (status != CLCC_STATUS_SUCCESS)
         return status;
+    uint32_t own = CLCC_STATUS_SUCCESS;
     for (llvm::Function &candidate : *clone) {
         if (candidate.isDeclaration() || !is_kernel(candidate))
             continue;
@@ -359,11 +392,14 @@ uint32_t kernel::build_variants(llvm::Module *library)
             continue;
         const llvm::StringRef candidate_name = candidate.getName();
         status = compile_variant(candidate_name.data(), candidate_name.size(), *clone);
+        if (candidate_name == name_)
+            own = status;
     }
     // A kernel whose own variant did not compile has nothing to launch by
-    // default, whatever its other variants did.
+    // default, whatever its other variants did: its own failure is the
+    // kernel's.
     if (status == CLCC_STATUS_SUCCESS && get_current_variant() == nullptr)
-        return CLCC_STATUS_INVALID_PROGRAM_EXECUTABLE;
+        return own != CLCC_STATUS_SUCCESS ? own : CLCC_STATUS_INVALID_PROGRAM_EXECUTABLE;
     return status;
 }
 
@@ -386,7 +422,7 @@ uint32_t kernel::compile_or_inspect(const char *function_name, size_t length, ll
     std::unique_ptr<llvm::Module> pruned = llvm::CloneModule(clone);
     llvm::Function *source = pruned->getFunction(name);
     if (source == nullptr || source->isDeclaration())
-        return CLCC_STATUS_OUT_OF_HOST_MEMORY;
+        return clccp_refuse(*this, "the function '" + name.str() + "' has no body");
     interface_allocator allocator;
     auto module = std::make_unique<llvm::Module>(name, context);
 
@@ -397,13 +433,13 @@ uint32_t kernel::compile_or_inspect(const char *function_name, size_t length, ll
         strip_module_except(*pruned, source);
         llvm::ValueToValueMapTy map;
         status = extract_kernel_module(*pruned, *module, map, allocator);
-        if (status == CLCC_STATUS_SUCCESS)
+        if (status != CLCC_STATUS_SUCCESS)
+            status = clccp_refuse(*this, "a sampler initialiser cannot be lowered");
+        else
             status = clccp_lower_and_emit(*this, *source, module, allocator, records, code, inspect);
     }
     // An inspected lowering makes no variant.
-    if (status != CLCC_STATUS_SUCCESS)
-        status = CLCC_STATUS_OUT_OF_HOST_MEMORY;
-    else if (!inspect)
+    if (status == CLCC_STATUS_SUCCESS && !inspect)
         add_variant(std::make_unique<kernel_variant>(name.str(), name_, code.data(), code.size(), *pruned, *owner_));
     // The records of a failed compile go as well; only a failed reset
     // changes the status of a good one.

@@ -333,10 +333,15 @@ uint32_t finish_kernel_module(llvm::Module &module, llvm::Function &entry, const
         }
     }
     strip_module_except(module, &entry);
+    return first_foreign_declaration(module) != nullptr ? CLCC_STATUS_OUT_OF_HOST_MEMORY : CLCC_STATUS_SUCCESS;
+}
+
+const llvm::Function *first_foreign_declaration(const llvm::Module &module)
+{
     for (const llvm::Function &function : module)
         if (function.isDeclaration() && !function.isIntrinsic() && function.getName() != clccp_kernel_name_declaration)
-            return CLCC_STATUS_OUT_OF_HOST_MEMORY;
-    return CLCC_STATUS_SUCCESS;
+            return &function;
+    return nullptr;
 }
 
 } // namespace clcc

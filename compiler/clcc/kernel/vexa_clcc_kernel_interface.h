@@ -111,6 +111,9 @@ uint32_t finish_kernel_entry(llvm::Function &kernel, llvm::Function &entry, llvm
 // or "__clcc_dse_kernel_name" is left.
 uint32_t finish_kernel_module(llvm::Module &module, llvm::Function &entry, const target_config &config);
 
+// The first declaration that finish_kernel_module refuses, or none.
+const llvm::Function *first_foreign_declaration(const llvm::Module &module);
+
 // Every read through a by-value structure parameter (or another address of
 // a symbol's object of type `structure`) becomes a read of its symbol; the
 // replaced instructions go on `dead`.

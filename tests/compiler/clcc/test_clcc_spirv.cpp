@@ -766,7 +766,8 @@ TEST_F(ClccIntermediateLanguageTest, ARefusedImportGives61)
     EXPECT_EQ(triple(c), "(none)");
     EXPECT_EQ(c->config->from_il, 1u) << "set before the import";
     EXPECT_EQ(c->config->cl_version, 200);
-    EXPECT_STREQ(c->get_build_log(), "") << "the import's reason is not logged";
+    // The application reads why in the build log.
+    EXPECT_STREQ(c->get_build_log(), "error: Unsupported SPIR-V capability: Float64\n");
 }
 
 TEST_F(ClccIntermediateLanguageTest, AModuleWithoutASpirTripleGives61AndStaysInstalled)
@@ -789,6 +790,7 @@ TEST_F(ClccIntermediateLanguageTest, AModuleWithoutASpirTripleGives61AndStaysIns
     clcc::compiler *c = make(64);
     EXPECT_EQ(c->load_il(il(words)), 61u);
     EXPECT_EQ(triple(c), "");
+    EXPECT_STREQ(c->get_build_log(), "error: The SPIR-V module's target '' is not a SPIR target\n");
     clcc::clcc_lock lock = clcc::ensure_shared_context();
     ASSERT_NE(c->module, nullptr);
     EXPECT_NE(c->module->getFunction("plain"), nullptr);

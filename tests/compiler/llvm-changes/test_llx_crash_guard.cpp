@@ -84,6 +84,22 @@ TEST(LlxCrashGuard, AFatalErrorsReasonGoesToTheCallerThatAsks)
     EXPECT_EQ(Reason, "Cannot select: t3");
 }
 
+TEST(LlxCrashGuard, AGuardedFatalErrorPrintsNothing)
+{
+    // The caller reports the reason where its user looks (a build log);
+    // the application's standard error stays clean, whether the reason was
+    // asked for or not.
+    std::string Reason;
+    testing::internal::CaptureStderr();
+    const bool Asked = vexa::vexa_run_crash_guarded([] { report_fatal_error("Cannot select: t7"); }, &Reason);
+    const bool Unasked = vexa::vexa_run_crash_guarded([] { report_fatal_error("no clause slot takes it"); });
+    const std::string Printed = testing::internal::GetCapturedStderr();
+    EXPECT_FALSE(Asked);
+    EXPECT_FALSE(Unasked);
+    EXPECT_EQ(Reason, "Cannot select: t7");
+    EXPECT_EQ(Printed, "");
+}
+
 TEST(LlxCrashGuard, FaultsReturnFalse)
 {
     int Ran = 0;

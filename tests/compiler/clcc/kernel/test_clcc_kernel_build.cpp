@@ -1,7 +1,7 @@
 // The variant build: kernels built from source into their variants (an
 // annotated one interchanged), the extraction of a per-kernel module with
-// handles for images and samplers, the dumps, and the failures that give 2
-// or 34.
+// handles for images and samplers, the dumps, and the failures that give 1
+// (the kernel cannot be compiled, its reason filed), 2 or 34.
 
 #include <gtest/gtest.h>
 
@@ -9,6 +9,7 @@
 #include <llvm/IR/Constants.h>
 #include <llvm/IR/Function.h>
 #include <llvm/IR/Instructions.h>
+#include <llvm/IR/Intrinsics.h>
 #include <llvm/IR/Metadata.h>
 #include <llvm/IR/Module.h>
 #include <llvm/Transforms/Utils/ValueMapper.h>
@@ -184,15 +185,18 @@ TEST_F(ClccKernelBuildTest, KernelsStoringWordsAndVectorsBuildToObjects)
     }
 }
 
-TEST_F(ClccKernelBuildTest, WhatTheBackEndCannotCompileFailsWithTwoAndTheProcessGoesOn)
+TEST_F(ClccKernelBuildTest, WhatTheBackEndCannotCompileFailsWithOneAndTheProcessGoesOn)
 {
     // A call the kernel keeps does not reach an object yet (a no-inline
     // function named like a built-in stays out of line); the back end's
-    // error must not end the application.
+    // error must not end the application. The device lacks what the kernel
+    // needs: status 1, not memory's 2, with the kernel named in the log.
     build("__attribute__((noinline)) int __twice(int x) { return x + x; }\n"
           "kernel void k(global int *p) { p[0] = __twice(p[1]); }\n");
     std::unique_ptr<clcc::kernel> k = compiler_->make_kernel("k", "");
-    EXPECT_EQ(k->build_variants(nullptr), 2u);
+    EXPECT_EQ(k->build_variants(nullptr), 1u);
+    const std::string log = compiler_->get_build_log();
+    EXPECT_NE(log.find("error: kernel 'k' cannot be compiled for the GPU: "), std::string::npos) << log;
     EXPECT_TRUE(k->get_variants().empty());
     EXPECT_EQ(k->get_current_variant(), nullptr);
     // The argument information was collected before the compile.
@@ -272,8 +276,13 @@ TEST_F(ClccKernelBuildTest, AClonesVariantAloneLeavesNothingToLaunchAndTheBuildF
     llvm::CallInst::Create(foreign, "", module.getFunction("k")->getEntryBlock().getTerminator());
     std::unique_ptr<clcc::kernel> k = compiler_->make_kernel("k", "");
     // The last compile, the clone's, succeeded; without a default variant
-    // the kernel still cannot be launched.
-    EXPECT_EQ(k->build_variants(nullptr), 34u);
+    // the kernel still cannot be launched, for the reason its own compile
+    // gave.
+    EXPECT_EQ(k->build_variants(nullptr), 1u);
+    EXPECT_NE(
+        std::string(compiler_->get_build_log()).find("kernel 'k' cannot be compiled for the GPU: it calls 'foreign'"),
+        std::string::npos)
+        << compiler_->get_build_log();
     ASSERT_EQ(k->get_variants().size(), 1u);
     EXPECT_EQ(k->get_variants().front()->name(), "k_x2");
     EXPECT_EQ(k->get_default_variant(), nullptr);
@@ -383,7 +392,7 @@ TEST_F(ClccKernelBuildTest, TheLibrarysFunctionsAreInlinedIntoTheKernel)
     EXPECT_NE(printed.find("@llvm.drovane.1465"), std::string::npos) << printed;
 }
 
-TEST_F(ClccKernelBuildTest, AKernelWithAForeignDeclarationFailsWithTwo)
+TEST_F(ClccKernelBuildTest, AKernelWithAForeignDeclarationFailsWithOneNamingIt)
 {
     // A declaration that neither the library nor the compiler defines stays
     // in the per-kernel module.
@@ -399,9 +408,44 @@ TEST_F(ClccKernelBuildTest, AKernelWithAForeignDeclarationFailsWithTwo)
     testing::internal::CaptureStdout();
     const uint32_t status = compiler_->get_kernel("k", &k);
     const std::string printed = testing::internal::GetCapturedStdout();
-    EXPECT_EQ(status, 2u);
+    EXPECT_EQ(status, 1u);
     EXPECT_EQ(k, nullptr);
     EXPECT_EQ(printed.find("define"), std::string::npos) << printed;
+    const std::string log = compiler_->get_build_log();
+    EXPECT_NE(log.find("error: kernel 'k' cannot be compiled for the GPU: it calls 'foreign', which neither the "
+                       "program nor the built-in library defines\n"),
+              std::string::npos)
+        << log;
+}
+
+TEST_F(ClccKernelBuildTest, ABackEndFatalErrorIsFiledWithItsKernelAndNeverPrinted)
+{
+    // A thread pointer, which a GPU has none of: the selector stops with
+    // a fatal error, whose reason belongs in the build log and not on the
+    // application's standard error.
+    build("kernel void k(global ulong *p) { p[0] = 1; }\n");
+    llvm::Module &module = *compiler_->module;
+    llvm::Function *kernel = module.getFunction("k");
+    llvm::Instruction *end = kernel->getEntryBlock().getTerminator();
+    llvm::Value *pointer =
+        llvm::CallInst::Create(llvm::Intrinsic::getDeclaration(&module, llvm::Intrinsic::thread_pointer), {}, "", end);
+    llvm::Value *number = new llvm::PtrToIntInst(pointer, llvm::Type::getInt64Ty(module.getContext()), "", end);
+    new llvm::StoreInst(number, kernel->getArg(0), end);
+    clcc::kernel *k = nullptr;
+    testing::internal::CaptureStderr();
+    const uint32_t status = compiler_->get_kernel("k", &k);
+    const std::string printed = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(status, 1u);
+    EXPECT_EQ(k, nullptr);
+    EXPECT_EQ(printed.find("LLVM ERROR"), std::string::npos) << printed;
+    const std::string log = compiler_->get_build_log();
+    const std::string filed = "error: kernel 'k' cannot be compiled for the GPU: ";
+    const size_t at = log.find(filed);
+    ASSERT_NE(at, std::string::npos) << log;
+    EXPECT_NE(log.find("Cannot select: intrinsic %llvm.thread.pointer\n", at), std::string::npos) << log;
+    // The compiler goes on: the next program's kernel compiles.
+    build(plain_source);
+    EXPECT_EQ(compiler_->get_kernel("k", &k), 0u);
 }
 
 TEST_F(ClccKernelBuildTest, AFailedRecordPoolResetGivesTwoAfterTheVariantWasMade)

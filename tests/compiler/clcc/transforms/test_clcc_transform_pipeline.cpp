@@ -131,7 +131,8 @@ define void @k(float addrspace(1)* %in, float addrspace(1)* %out) !vec_type_hint
 !0 = !{void (float addrspace(1)*, float addrspace(1)*)* @k}
 !1 = !{float undef, i32 0}
 )";
-    // The vectorizer is on by default; the unroller counts the widened
+    // The vectorizer on (as the options turn it on; a target
+    // configuration starts with it off): the unroller counts the widened
     // clone's instructions (2 copies). Without the vectorizer the unroller
     // takes the kernel itself.
     const struct {
