@@ -10,15 +10,12 @@
 
 #include "compiler/clcc/vexa_clcc_compiler.h"
 #include "compiler/clcc/vexa_clcc_extensions.h"
+#include "compiler/clcc/vexa_clcc_messages.h"
 #include "compiler/clcc/vexa_clcc_registry.h"
 #include "compiler/clcc/vexa_clcc_spirv_reading.h"
 #include "compiler/clcc/vexa_clcc_target_config.h"
 
 namespace clcc {
-
-struct il_module {
-    std::unique_ptr<spirv_module> module;
-};
 
 namespace {
 
@@ -68,10 +65,16 @@ uint32_t compiler::load_il_step(const il_module *module_in)
     if (module_in == nullptr || module_in->module == nullptr)
         return CLCC_STATUS_COMPILE_FAILURE;
     std::string error;
+    bool faulted = false;
     std::unique_ptr<llvm::Module> imported =
-        import_spirv(current_shared_context(*step_lock).context, *module_in->module, error);
-    if (imported == nullptr)
+        import_spirv(current_shared_context(*step_lock).context, *module_in->module, error, &faulted);
+    if (imported == nullptr) {
+        // A refused module is the application's to read about in its own
+        // tools; a translator that broke down is ours to report.
+        if (faulted)
+            file_error(config->diagnostics, error);
         return CLCC_STATUS_COMPILE_FAILURE;
+    }
     delete module;
     module = imported.release();
     const std::string triple = module->getTargetTriple();
