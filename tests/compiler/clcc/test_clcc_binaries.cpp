@@ -25,6 +25,7 @@
 #include "tests/compiler/clcc/clcc_compiler_fixture.h"
 #include "tests/compiler/clcc/container_fuzz_one.h"
 #include "tests/compiler/clcc/load_binary_fuzz_one.h"
+#include "tests/compiler/llvm-changes/llx_bitcode_counts.h"
 
 namespace {
 
@@ -348,6 +349,19 @@ TEST_F(ClccBinariesTest, BitcodeBuildsWithTheOptionsItRecords)
     clcc::compiler *c = make();
     EXPECT_EQ(c->load_binary(garbage, sizeof garbage, nullptr), 31u);
     EXPECT_EQ(c->module, nullptr);
+}
+
+// Bitcode whose counts its bytes cannot hold, on which LLVM's reader would
+// allocate gigabytes: refused as a binary, with the compiler as it was.
+TEST_F(ClccBinariesTest, BitcodeWhoseCountsExceedItsBytesIsRefused)
+{
+    for (const std::string &bytes : {llxCountedBitcode(1u << 30, 1), llxCountedBitcode(2, 1u << 27)}) {
+        clcc::compiler *c = make();
+        uint32_t kind = 99;
+        EXPECT_EQ(c->load_binary(bytes.data(), bytes.size(), &kind), 31u) << log(c);
+        EXPECT_EQ(kind, static_cast<uint32_t>(clcc::PROGRAM_KIND_NONE));
+        EXPECT_EQ(c->module, nullptr);
+    }
 }
 
 TEST_F(ClccBinariesTest, AWriteThatMissesAKernelFails)
