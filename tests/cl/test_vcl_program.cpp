@@ -229,6 +229,49 @@ TEST_F(VclProgramTest, IntermediateLanguageIsCheckedAndKept)
     EXPECT_NE(p, nullptr);
 }
 
+// Intermediate language the translator cannot take is refused when the
+// program is created; a kernel module builds, lists its one kernel and
+// reloads from its own binary.
+TEST_F(VclProgramTest, IntermediateLanguageFromTheApplication)
+{
+    const std::vector<uint32_t> kernel_capabilities = {4, 5, 6, 13};
+    struct Case {
+        const char *what;
+        std::string words;
+    };
+    const Case refused[] = {
+        {"a reserved schema word of 4", clcctest::entry_point_module({4, 5, 6}, nullptr, 6, 4)},
+        {"an entry point without the Kernel capability", clcctest::entry_point_module({4, 20}, "blur")},
+        {"an entry point named blur;", clcctest::entry_point_module(kernel_capabilities, "blur;")},
+    };
+    for (const Case &c : refused) {
+        SCOPED_TRACE(c.what);
+        cl_int error = 1;
+        EXPECT_EQ(keep(clCreateProgramWithIL(context_, c.words.data(), c.words.size(), &error)), nullptr);
+        EXPECT_EQ(error, CL_INVALID_VALUE);
+    }
+    const std::string words = clcctest::entry_point_module(kernel_capabilities, "blur");
+    cl_int error = 1;
+    cl_program p = keep(clCreateProgramWithIL(context_, words.data(), words.size(), &error));
+    ASSERT_EQ(error, CL_SUCCESS);
+    cl_program loaded = p;
+    for (int round = 0; round < 2; round++) {
+        SCOPED_TRACE(round == 0 ? "built from the module" : "loaded from its binary");
+        ASSERT_EQ(clBuildProgram(loaded, 0, nullptr, nullptr, nullptr, nullptr), CL_SUCCESS);
+        size_t count = 0;
+        EXPECT_EQ(clGetProgramInfo(loaded, CL_PROGRAM_NUM_KERNELS, sizeof count, &count, nullptr), CL_SUCCESS);
+        EXPECT_EQ(count, 1u);
+        char names[64] = {};
+        EXPECT_EQ(clGetProgramInfo(loaded, CL_PROGRAM_KERNEL_NAMES, sizeof names, names, nullptr), CL_SUCCESS);
+        EXPECT_STREQ(names, "blur");
+        const std::vector<uint8_t> binary = binary_of(loaded);
+        cl_int status = 1;
+        loaded = from_binary(binary, &error, &status);
+        ASSERT_NE(loaded, nullptr) << binary.size() << " bytes";
+        EXPECT_EQ(status, CL_SUCCESS);
+    }
+}
+
 TEST_F(VclProgramTest, ProgramBinariesCopyIntoTheApplicationsPointers)
 {
     std::vector<uint8_t> bytes = vcl_test_container(two_kernels, "-cl-std=CL2.0");

@@ -3,6 +3,15 @@
 
 #include <gtest/gtest.h>
 
+#include <llvm/AsmParser/Parser.h>
+#include <llvm/IR/LLVMContext.h>
+#include <llvm/IR/Module.h>
+#include <llvm/Support/SourceMgr.h>
+
+#include <LLVMSPIRVLib/LLVMSPIRVLib.h>
+
+#include <algorithm>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -64,21 +73,77 @@ TEST(ClccUntrustedIl, TheReadingRefusesWhatTheTranslatorCannotTake)
     }
 }
 
-// Accepted entry points build, and their names are the program's kernels.
-TEST(ClccUntrustedIl, AcceptedKernelModulesBuildWithTheirNames)
+// The SPIR-V the translator writes for the module text.
+std::string translated(const char *ir)
 {
-    const std::string words = entry_point_module(kernel_capabilities, "_blur2");
-    clcc::il_module *module = nullptr;
-    ASSERT_EQ(clcc::validate_il(&module, words.data(), words.size()), 0u);
-    clcc::compiler *c = nullptr;
-    ASSERT_EQ(clcc::compiler::create({2, 64, 0, 0}, &c), 0u);
-    EXPECT_EQ(c->load_il(module), 0u) << c->get_build_log();
-    EXPECT_EQ(c->build_loaded(""), 0u) << c->get_build_log();
-    clcc::kernel_list list{0, nullptr};
-    ASSERT_EQ(c->get_kernels(&list), 0u);
-    EXPECT_EQ(std::vector<std::string>(list.names, list.names + list.count), std::vector<std::string>{"_blur2"});
-    clcc::compiler::destroy(c);
-    clcc::il_module_destroy(module);
+    llvm::LLVMContext context;
+    llvm::SMDiagnostic diagnostic;
+    std::unique_ptr<llvm::Module> module = llvm::parseAssemblyString(ir, diagnostic, context);
+    EXPECT_NE(module, nullptr) << diagnostic.getMessage().str();
+    std::ostringstream out;
+    std::string error;
+    if (module != nullptr) {
+        EXPECT_TRUE(llvm::writeSpirv(module.get(), out, error)) << error;
+    }
+    return out.str();
+}
+
+// Accepted modules build, their entry points are the program's kernels,
+// and the program reloads from its own binary with the same kernels.
+TEST(ClccUntrustedIl, AcceptedKernelModulesBuildAndReloadFromTheirBinary)
+{
+    struct Case {
+        const char *what;
+        std::string words;
+        std::vector<std::string> kernels;
+    };
+    const Case cases[] = {
+        {"images and a vector", entry_point_module(kernel_capabilities, "_blur2"), {"_blur2"}},
+        {"written by the translator",
+         translated("target triple = \"spir64-unknown-unknown\"\n"
+                    "define spir_kernel void @scale(float addrspace(1)* %out, float %x) {\n"
+                    "  %r = frem float %x, 2.0\n  store float %r, float addrspace(1)* %out\n  ret void\n}\n"
+                    "define spir_kernel void @empty() {\n  ret void\n}\n"),
+         {"empty", "scale"}},
+        {"calling a built-in",
+         translated("target triple = \"spir64-unknown-unknown\"\n"
+                    "declare spir_func i64 @_Z13get_global_idj(i32)\n"
+                    "define spir_kernel void @index(i64 addrspace(1)* %out) {\n"
+                    "  %i = call spir_func i64 @_Z13get_global_idj(i32 0)\n"
+                    "  %p = getelementptr i64, i64 addrspace(1)* %out, i64 %i\n"
+                    "  store i64 %i, i64 addrspace(1)* %p\n  ret void\n}\n"),
+         {"index"}},
+    };
+    auto kernels_of = [](clcc::compiler *c) {
+        clcc::kernel_list list{0, nullptr};
+        EXPECT_EQ(c->get_kernels(&list), 0u);
+        std::vector<std::string> names(list.names, list.names + list.count);
+        std::sort(names.begin(), names.end());
+        return names;
+    };
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.what);
+        clcc::il_module *module = nullptr;
+        ASSERT_EQ(clcc::validate_il(&module, k.words.data(), k.words.size()), 0u);
+        clcc::compiler *c = nullptr;
+        ASSERT_EQ(clcc::compiler::create({2, 64, 0, 0}, &c), 0u);
+        EXPECT_EQ(c->load_il(module), 0u) << c->get_build_log();
+        EXPECT_EQ(c->build_loaded(""), 0u) << c->get_build_log();
+        EXPECT_EQ(kernels_of(c), k.kernels);
+        clcc::binary_data out{nullptr, 0};
+        ASSERT_EQ(c->write_binary(&out), 0u) << c->get_build_log();
+        const std::vector<uint8_t> binary(out.pointer, out.pointer + out.size);
+        clcc::compiler *reloaded = nullptr;
+        ASSERT_EQ(clcc::compiler::create({2, 64, 0, 0}, &reloaded), 0u);
+        uint32_t kind = 99;
+        EXPECT_EQ(reloaded->load_binary(binary.data(), binary.size(), &kind), 0u)
+            << binary.size() << " bytes: " << reloaded->get_build_log();
+        EXPECT_EQ(kind, static_cast<uint32_t>(clcc::PROGRAM_KIND_EXECUTABLE));
+        EXPECT_EQ(kernels_of(reloaded), k.kernels);
+        clcc::compiler::destroy(reloaded);
+        clcc::compiler::destroy(c);
+        clcc::il_module_destroy(module);
+    }
 }
 
 } // namespace
