@@ -243,6 +243,8 @@ TEST_F(VclProgramTest, IntermediateLanguageFromTheApplication)
         {"a reserved schema word of 4", clcctest::entry_point_module({4, 5, 6}, nullptr, 6, 4)},
         {"an entry point without the Kernel capability", clcctest::entry_point_module({4, 20}, "blur")},
         {"an entry point named blur;", clcctest::entry_point_module(kernel_capabilities, "blur;")},
+        // Its program listed no kernel, and its binary did not reload.
+        {"an entry point named a.b", clcctest::entry_point_module(kernel_capabilities, "a.b")},
     };
     for (const Case &c : refused) {
         SCOPED_TRACE(c.what);

@@ -11,8 +11,8 @@ namespace clcctest {
 
 // SPIR-V modules that once ended or broke the process at a build (a
 // reserved schema word of 4; an entry point without the Kernel capability;
-// an entry point named "blur;"; images of sampled 1), and a kernel module
-// that builds.
+// an entry point named "blur;", or "a.b", whose binary did not reload;
+// images of sampled 1), and a kernel module that builds.
 const std::vector<std::string> &il_build_fuzz_seeds();
 
 // Edits the seed the input's first byte picks by the rest of the input

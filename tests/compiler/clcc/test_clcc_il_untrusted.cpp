@@ -43,6 +43,9 @@ TEST(ClccUntrustedIl, TheReadingRefusesWhatTheTranslatorCannotTake)
          "an entry point without the Kernel capability"},
         {"a name with a ';'", entry_point_module(kernel_capabilities, "blur;"),
          "an entry point name that is not an OpenCL C identifier"},
+        // Registered but not listed, so that the binary held no kernel.
+        {"a name with a '.'", entry_point_module(kernel_capabilities, "blur.x"),
+         "an entry point name that is not an OpenCL C identifier"},
         {"a name starting with a digit", entry_point_module(kernel_capabilities, "2blur"),
          "an entry point name that is not an OpenCL C identifier"},
         {"an empty name", entry_point_module(kernel_capabilities, ""),
