@@ -12,13 +12,22 @@
 
 #include "cl/src/vexa_vcl_program.h"
 #include "cl/src/vexa_vcl_status.h"
+#include "tests/cl/vcl_test_kernels.h"
 #include "tests/cl/vcl_test_programs.h"
 #include "tests/cl/vcl_test_util.h"
 
 namespace {
 
+// Code the VBS2 reader takes, different for each options record.
+std::vector<uint8_t> code_with_storage(uint32_t tls_size)
+{
+    BinaryOptions options;
+    options.tls_size = tls_size;
+    return kernel_binary(options);
+}
+
 // In name order, the order in which a restored program writes them again.
-const std::vector<VclTestKernel> two_kernels = {{"add", {9, 8, 7}}, {"scale", {1, 2, 3, 4, 5}}};
+const std::vector<VclTestKernel> two_kernels = {{"add", code_with_storage(0)}, {"scale", code_with_storage(16)}};
 
 TEST_F(VclProgramTest, SourcePiecesJoinWithoutSeparators)
 {
@@ -143,6 +152,19 @@ TEST_F(VclProgramTest, BinaryCreationReportsEachEntry)
     EXPECT_EQ(error, CL_INVALID_VALUE);
     EXPECT_EQ(clCreateProgramWithBinary(nullptr, 1, &device_, &length, &binary, nullptr, &error), nullptr);
     EXPECT_EQ(error, CL_INVALID_CONTEXT);
+}
+
+// A kernel whose code does not read is refused with its binary, rather
+// than found missing when the application makes its kernels.
+TEST_F(VclProgramTest, ABinaryWithUnreadableCodeIsRefused)
+{
+    std::vector<uint8_t> cut = code_with_storage(0);
+    cut.resize(cut.size() - 4);
+    cl_int error = 1, status = 1;
+    EXPECT_EQ(from_binary(vcl_test_container({{"add", code_with_storage(0)}, {"scale", cut}}), &error, &status),
+              nullptr);
+    EXPECT_EQ(error, CL_INVALID_BINARY);
+    EXPECT_EQ(status, CL_INVALID_BINARY);
 }
 
 TEST_F(VclProgramTest, BuiltInKernelsAreNotOffered)
