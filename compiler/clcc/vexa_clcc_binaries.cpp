@@ -87,6 +87,25 @@ bool clccp_program_scope_words(cmpbep_pool *pool, const binary_record &code, uin
     return false;
 }
 
+// Whether the code reads as a VBS2 binary: 0, 31 when it does not, or 2
+// when no pool can be made for the reading.
+uint32_t clccp_check_code(const binary_record &code)
+{
+    cmpbep_allocator allocator;
+    cmpbep_allocator_init(&allocator, clccp_heap_alloc, clccp_heap_free);
+    cmpbep_pool pool;
+    if (!cmpbep_pool_init(&pool, 0, &allocator))
+        return CLCC_STATUS_OUT_OF_HOST_MEMORY;
+    vbs2_stream stream;
+    memset(&stream, 0, sizeof stream);
+    stream.user_data = &pool;
+    vbs2_stream_init_reader(&stream, clccp_pool_alloc, nullptr, print_error_line, code.bytes, code.size);
+    cmpbe_chunk_VBS2 *root = nullptr;
+    const bool reads = vbs2_read_binary(&stream, &root) == VBS2_STATUS_OK && root != nullptr;
+    cmpbep_pool_destroy(&pool);
+    return reads ? CLCC_STATUS_SUCCESS : CLCC_STATUS_INVALID_BINARY;
+}
+
 // The program-scope size from the default code of the container's first
 // kernel (by name): 0, the copy's status, or 2 when no pool can be made. A
 // binary that does not read leaves the size as it was.
@@ -180,6 +199,11 @@ uint32_t clccp_restore_kernel(compiler &c, program_binary &container, binary_tar
                 return status;
             // The variant keeps a copy of its own.
             clccp_released_copy copy{code};
+            // Code that does not read would make a program whose kernels
+            // cannot be made: the binary is refused as a whole.
+            status = clccp_check_code(code);
+            if (status != CLCC_STATUS_SUCCESS)
+                return status;
             const std::string key = entry->variant_key();
             if (!made->load_variant(name + key, code, key))
                 return CLCC_STATUS_INVALID_BINARY;

@@ -399,14 +399,18 @@ void clccp_registry_finish()
 {
     if (clcc::clccp_registry_gone)
         return;
-    {
-        std::lock_guard<std::mutex> hold(clcc::clccp_registry.mutex);
+    // A process that ends from inside a step (a library the step calls
+    // exits) holds the mutex on this very thread: waiting for it would never
+    // end. The context is then left to the process's end.
+    std::unique_lock<std::mutex> hold(clcc::clccp_registry.mutex, std::try_to_lock);
+    if (hold.owns_lock()) {
         // Modules of the live compilers are saved and dropped before the
         // context goes, so that no compiler deletes a module twice.
         try {
             clcc::clccp_drop_context();
         } catch (...) {
         }
+        hold.unlock();
     }
     clcc::clccp_registry_gone = true;
 }

@@ -17,10 +17,6 @@
 
 namespace clcc {
 
-struct il_module {
-    std::unique_ptr<spirv_module> module;
-};
-
 namespace {
 
 const char clccp_layout_32[] = "e-m:e-p:32:32-p8:32:32-i64:64-i128:128-n8:16:32:64";
@@ -72,9 +68,12 @@ uint32_t compiler::load_il_step(const il_module *module_in)
     if (module_in == nullptr || module_in->module == nullptr)
         return CLCC_STATUS_COMPILE_FAILURE;
     std::string error;
+    bool faulted = false;
     std::unique_ptr<llvm::Module> imported =
-        import_spirv(current_shared_context(*step_lock).context, *module_in->module, error);
+        import_spirv(current_shared_context(*step_lock).context, *module_in->module, error, &faulted);
     if (imported == nullptr) {
+        // A translator that broke down says so, a refused module gives the
+        // translator's reason: either way the build log tells why.
         file_error(config->diagnostics, error.empty() ? std::string("The SPIR-V module cannot be imported") : error);
         return CLCC_STATUS_COMPILE_FAILURE;
     }

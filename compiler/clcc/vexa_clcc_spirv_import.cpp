@@ -24,6 +24,7 @@
 #include <sstream>
 
 #include "compiler/clcc/vexa_clcc_helpers.h"
+#include "compiler/llvm-changes/vexa_llx_crash_guard.h"
 
 namespace SPIRV {
 // The translator's switch between the word encoding and its text form.
@@ -332,8 +333,11 @@ void spirv_use_word_encoding()
     SPIRV::SPIRVUseTextFormat = false;
 }
 
-std::unique_ptr<llvm::Module> import_spirv(llvm::LLVMContext &context, const spirv_module &module, std::string &error)
+std::unique_ptr<llvm::Module> import_spirv(llvm::LLVMContext &context, const spirv_module &module, std::string &error,
+                                           bool *faulted)
 {
+    if (faulted != nullptr)
+        *faulted = false;
     const std::set<uint32_t> &supported = supported_spirv_capabilities();
     for (uint32_t capability : module.capabilities) {
         if (supported.count(capability) == 0) {
@@ -342,6 +346,27 @@ std::unique_ptr<llvm::Module> import_spirv(llvm::LLVMContext &context, const spi
         }
     }
     spirv_use_word_encoding();
+    // The translator is not made for hostile words: it may fault on a module
+    // the checks at reading let through. It translates them first in a
+    // context of its own under the crash guard, which a faulting
+    // translation leaves behind; the same words then translate the same way
+    // in the caller's context.
+    llvm::LLVMContext *trial = nullptr;
+    if (!vexa::vexa_run_crash_guarded([&] {
+            trial = new llvm::LLVMContext;
+            std::istringstream trial_in(module.words);
+            llvm::Module *trial_module = nullptr;
+            std::string trial_error;
+            llvm::readSpirv(*trial, spirv_converter_options(), trial_in, trial_module, trial_error);
+            delete trial_module;
+        })) {
+        vexa::vexa_crash_guard_abandon(trial);
+        error = "Internal compiler error: the SPIR-V translator failed on the module";
+        if (faulted != nullptr)
+            *faulted = true;
+        return nullptr;
+    }
+    delete trial;
     std::istringstream in(module.words);
     llvm::Module *converted = nullptr;
     // Reading takes every version the reader knows, which the reading

@@ -60,9 +60,11 @@ bool spirv_extension_allowed(const std::string &name);
 // text form (a process-wide switch of the translator).
 void spirv_use_word_encoding();
 
-// The module in `context`, or none with the reason in `error`. The caller
-// holds the clcc mutex.
-std::unique_ptr<llvm::Module> import_spirv(llvm::LLVMContext &context, const spirv_module &module, std::string &error);
+// The module in `context`, or none with the reason in `error`; `faulted`,
+// when given, tells whether the translator faulted on the module. The
+// caller holds the clcc mutex.
+std::unique_ptr<llvm::Module> import_spirv(llvm::LLVMContext &context, const spirv_module &module, std::string &error,
+                                           bool *faulted = nullptr);
 
 // Adapts a converted module to the driver's built-in library and kernel
 // conventions.

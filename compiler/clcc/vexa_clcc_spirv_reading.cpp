@@ -9,6 +9,7 @@
 #include <LLVMSPIRVLib/LLVMSPIRVLib.h>
 #include <spirv-tools/libspirv.h>
 
+#include <ctype.h>
 #include <errno.h>
 #include <spawn.h>
 #include <stdlib.h>
@@ -144,22 +145,90 @@ bool clccp_names_or_decorates(uint16_t opcode)
     }
 }
 
+// What a module's instructions declared so far, and the first reason to
+// refuse it.
+struct clccp_module_scan {
+    std::set<uint32_t> defined;
+    std::set<uint32_t> void_types;
+    bool kernel_capability = false;
+    const char *refusal = nullptr;
+};
+
+spv_result_t clccp_refuse(clccp_module_scan &scan, const char *reason, spv_result_t result)
+{
+    scan.refusal = reason;
+    return result;
+}
+
+// The translator ends the process on a module whose reserved schema word
+// is not 0, and the validator leaves that word alone.
+spv_result_t clccp_check_header(void *user_data, spv_endianness_t, uint32_t, uint32_t, uint32_t, uint32_t,
+                                uint32_t schema)
+{
+    if (schema != 0)
+        return clccp_refuse(*static_cast<clccp_module_scan *>(user_data), "the reserved schema word is not 0",
+                            SPV_ERROR_INVALID_BINARY);
+    return SPV_SUCCESS;
+}
+
+// Whether the text is an OpenCL C identifier: kernel names are listed
+// separated by ';', and the runtime creates kernels by these names.
+bool clccp_is_identifier(const char *text)
+{
+    if (!(isalpha(static_cast<unsigned char>(*text)) || *text == '_'))
+        return false;
+    for (; *text != '\0'; text++)
+        if (!(isalnum(static_cast<unsigned char>(*text)) || *text == '_'))
+            return false;
+    return true;
+}
+
 // What the validator leaves unchecked and the translator's reader asserts
-// on: a literal string ends in zeros up to its last word's end, and an
-// alignment (of a memory access or a decoration) is a power of two, as
-// SPIR-V requires; a name or decoration is for an id defined later (the
-// reader takes no annotation of an import or a string). `user_data` holds
-// the ids defined so far.
+// on, faults on or exits on: a literal string ends in zeros up to its last
+// word's end, and an alignment (of a memory access or a decoration) is a
+// power of two, as SPIR-V requires; a name or decoration is for an id
+// defined later (the reader takes no annotation of an import or a string);
+// an entry point is a kernel of a module with the Kernel capability, named
+// by an identifier, and images are void-sampled with the sampled operand 0.
+// `user_data` is the scan.
 spv_result_t clccp_check_instruction(void *user_data, const spv_parsed_instruction_t *instruction)
 {
     constexpr uint32_t memory_access_aligned = 0x2;
     constexpr uint32_t decoration_alignment = 44;
-    auto &defined = *static_cast<std::set<uint32_t> *>(user_data);
+    constexpr uint32_t op_capability = 17, op_entry_point = 15, op_type_void = 19, op_type_image = 25;
+    constexpr uint32_t capability_kernel = 6, execution_model_kernel = 6;
+    auto &scan = *static_cast<clccp_module_scan *>(user_data);
     if (clccp_names_or_decorates(instruction->opcode) && instruction->num_operands > 0 &&
-        defined.count(instruction->words[instruction->operands[0].offset]) != 0)
-        return SPV_ERROR_INVALID_ID;
+        scan.defined.count(instruction->words[instruction->operands[0].offset]) != 0)
+        return clccp_refuse(scan, "a name or decoration of an earlier id", SPV_ERROR_INVALID_ID);
     if (instruction->result_id != 0)
-        defined.insert(instruction->result_id);
+        scan.defined.insert(instruction->result_id);
+    if (instruction->opcode == op_capability && instruction->num_operands == 1 &&
+        instruction->words[instruction->operands[0].offset] == capability_kernel)
+        scan.kernel_capability = true;
+    if (instruction->opcode == op_type_void)
+        scan.void_types.insert(instruction->result_id);
+    // A kernel's images are void-sampled, with the sampled operand 0; the
+    // translator asserts on others.
+    if (instruction->opcode == op_type_image &&
+        (instruction->num_operands < 8 ||
+         scan.void_types.count(instruction->words[instruction->operands[1].offset]) == 0 ||
+         instruction->words[instruction->operands[6].offset] != 0))
+        return clccp_refuse(scan, "an image type that is not a kernel's", SPV_ERROR_INVALID_BINARY);
+    if (instruction->opcode == op_entry_point) {
+        if (!scan.kernel_capability)
+            return clccp_refuse(scan, "an entry point without the Kernel capability", SPV_ERROR_INVALID_CAPABILITY);
+        if (instruction->num_operands < 3 ||
+            instruction->words[instruction->operands[0].offset] != execution_model_kernel)
+            return clccp_refuse(scan, "an entry point that is not a kernel", SPV_ERROR_INVALID_BINARY);
+        // The name's words end in a zero byte: the validator checked the
+        // string, and the padding check below runs on it too.
+        const spv_parsed_operand_t &name = instruction->operands[2];
+        const std::string text(reinterpret_cast<const char *>(instruction->words + name.offset), 4 * name.num_words);
+        if (!clccp_is_identifier(text.c_str()))
+            return clccp_refuse(scan, "an entry point name that is not an OpenCL C identifier",
+                                SPV_ERROR_INVALID_BINARY);
+    }
     for (uint16_t i = 0; i < instruction->num_operands; i++) {
         const spv_parsed_operand_t &operand = instruction->operands[i];
         if (operand.num_words == 0)
@@ -173,7 +242,7 @@ spv_result_t clccp_check_instruction(void *user_data, const spv_parsed_instructi
             for (unsigned byte = 0; byte < 4; byte++) {
                 const uint32_t c = last >> (8 * byte) & 0xFFu;
                 if (ended && c != 0)
-                    return SPV_ERROR_INVALID_BINARY;
+                    return clccp_refuse(scan, "a literal string without zero padding", SPV_ERROR_INVALID_BINARY);
                 ended = ended || c == 0;
             }
             break;
@@ -191,10 +260,10 @@ spv_result_t clccp_check_instruction(void *user_data, const spv_parsed_instructi
         }
         if (alignment_follows) {
             if (i + 1 >= instruction->num_operands)
-                return SPV_ERROR_INVALID_BINARY;
+                return clccp_refuse(scan, "an alignment without its value", SPV_ERROR_INVALID_BINARY);
             const uint32_t alignment = instruction->words[instruction->operands[i + 1].offset];
             if (alignment == 0 || (alignment & (alignment - 1)) != 0)
-                return SPV_ERROR_INVALID_BINARY;
+                return clccp_refuse(scan, "an alignment not a power of two", SPV_ERROR_INVALID_BINARY);
         }
     }
     return SPV_SUCCESS;
@@ -258,12 +327,11 @@ bool clccp_check_words(std::string &words, std::string &error)
         error = diagnostic != nullptr && diagnostic->error != nullptr ? diagnostic->error : "Invalid SPIR-V module";
     spvDiagnosticDestroy(diagnostic);
     if (result == SPV_SUCCESS) {
-        std::set<uint32_t> defined;
-        result =
-            spvBinaryParse(context, &defined, native.data(), native.size(), nullptr, clccp_check_instruction, nullptr);
+        clccp_module_scan scan;
+        result = spvBinaryParse(context, &scan, native.data(), native.size(), clccp_check_header,
+                                clccp_check_instruction, nullptr);
         if (result != SPV_SUCCESS)
-            error = "Invalid SPIR-V module: a literal string without zero padding, an alignment not a power of two, "
-                    "or a name or decoration of an earlier id";
+            error = std::string("Invalid SPIR-V module: ") + (scan.refusal != nullptr ? scan.refusal : "unreadable");
     }
     spvContextDestroy(context);
     return result == SPV_SUCCESS;

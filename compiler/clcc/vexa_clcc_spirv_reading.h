@@ -26,6 +26,12 @@ enum : uint32_t {
     SPIRV_TRANSIT_VALIDATION_WARN = 2,
 };
 
+// A program's intermediate language as the runtime keeps it: the module
+// read and checked at the program's creation.
+struct il_module {
+    std::unique_ptr<spirv_module> module;
+};
+
 // The module the stream holds from its position on, or none with the
 // reason in `error`.
 std::unique_ptr<spirv_module> read_spirv_module(std::istream &in, std::string &error);

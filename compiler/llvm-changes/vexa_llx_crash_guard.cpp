@@ -135,6 +135,10 @@ void vexa_crash_guard_abandon(const void *Block)
 std::unique_ptr<llvm::Module> vexa_parse_untrusted_bitcode(llvm::StringRef Bytes, llvm::StringRef Name,
                                                            llvm::LLVMContext &Context)
 {
+    // LLVM's reader takes counts and lengths from the bytes as they come:
+    // they are checked first, so that the trial cannot exhaust memory.
+    if (!vexa_bitcode_is_bounded(Bytes))
+        return nullptr;
     // The trial context is left behind when the reader faults: what it
     // holds may be half-built.
     llvm::LLVMContext *Trial = nullptr;

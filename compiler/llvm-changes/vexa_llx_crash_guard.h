@@ -32,9 +32,18 @@ bool vexa_run_crash_guarded(llvm::function_ref<void()> Work, std::string *FatalE
 // freed, and a leak checker does not report it.
 void vexa_crash_guard_abandon(const void *Block);
 
+// Whether LLVM's reader can take Bytes without allocating beyond what their
+// length accounts for: bitcode of a bounded size whose every record's
+// array and blob lengths fit in the bits left, whose counts of things the
+// reader makes at once (types, blocks, switch cases, clauses) do not exceed
+// its bits, whose blocks end where their lengths say, and whose function
+// and symbol table offsets lead to blocks of the stream.
+bool vexa_bitcode_is_bounded(llvm::StringRef Bytes);
+
 // The module of Bytes parsed into Context, or null when the bytes are not
-// bitcode, do not parse, give a module the verifier rejects, or make the
-// reader fault (tried first on a context of its own).
+// bitcode, are not bounded as above, do not parse, give a module the
+// verifier rejects, or make the reader fault (tried first on a context of
+// its own).
 std::unique_ptr<llvm::Module> vexa_parse_untrusted_bitcode(llvm::StringRef Bytes, llvm::StringRef Name,
                                                            llvm::LLVMContext &Context);
 

@@ -5,6 +5,7 @@
 // names.
 
 #include "cl_icd_program_fixture.h"
+#include "tests/compiler/clcc/clcc_test_spirv.h"
 
 #include <fstream>
 #include <iterator>
@@ -105,6 +106,30 @@ TEST_F(ClIcdSpirv, AModuleOfAVersionBeyondTheReadersIsRefusedWithItsReason)
     ASSERT_EQ(notes.texts.size(), 1u);
     EXPECT_NE(notes.texts[0].find("version 1.6 is not supported"), std::string::npos) << notes.texts[0];
     EXPECT_EQ(clReleaseContext(context), CL_SUCCESS);
+}
+
+// Through the loader, a translator that ended the process would leave it
+// hanging in its exit: such modules are refused when the program is made.
+TEST_F(ClIcdSpirv, ModulesTheTranslatorCannotTakeAreRefusedAtCreation)
+{
+    const std::string refused[] = {
+        clcctest::entry_point_module({4, 5, 6}, nullptr, 6, 4),      // reserved schema word 4
+        clcctest::entry_point_module({4, 20}, "blur"),               // no Kernel capability
+        clcctest::entry_point_module({4, 5, 6, 13}, "blur;"),        // not an identifier
+        clcctest::entry_point_module({4, 5, 6, 13}, "blur", 6, 0, 1) // a sampled image
+    };
+    for (const std::string &words : refused) {
+        cl_int error = 1;
+        EXPECT_EQ(clCreateProgramWithIL(context_, words.data(), words.size(), &error), nullptr);
+        EXPECT_EQ(error, CL_INVALID_VALUE);
+    }
+    const std::string words = clcctest::entry_point_module({4, 5, 6, 13}, "blur");
+    cl_int error = 1;
+    program_ = clCreateProgramWithIL(context_, words.data(), words.size(), &error);
+    ASSERT_EQ(error, CL_SUCCESS);
+    ASSERT_EQ(clBuildProgram(program_, 1, &device_, nullptr, nullptr, nullptr), CL_SUCCESS)
+        << build_text(CL_PROGRAM_BUILD_LOG);
+    EXPECT_EQ(program_text(CL_PROGRAM_KERNEL_NAMES), "blur");
 }
 
 } // namespace

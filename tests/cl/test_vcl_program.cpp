@@ -12,13 +12,22 @@
 
 #include "cl/src/vexa_vcl_program.h"
 #include "cl/src/vexa_vcl_status.h"
+#include "tests/cl/vcl_test_kernels.h"
 #include "tests/cl/vcl_test_programs.h"
 #include "tests/cl/vcl_test_util.h"
 
 namespace {
 
+// Code the VBS2 reader takes, different for each options record.
+std::vector<uint8_t> code_with_storage(uint32_t tls_size)
+{
+    BinaryOptions options;
+    options.tls_size = tls_size;
+    return kernel_binary(options);
+}
+
 // In name order, the order in which a restored program writes them again.
-const std::vector<VclTestKernel> two_kernels = {{"add", {9, 8, 7}}, {"scale", {1, 2, 3, 4, 5}}};
+const std::vector<VclTestKernel> two_kernels = {{"add", code_with_storage(0)}, {"scale", code_with_storage(16)}};
 
 TEST_F(VclProgramTest, SourcePiecesJoinWithoutSeparators)
 {
@@ -145,6 +154,19 @@ TEST_F(VclProgramTest, BinaryCreationReportsEachEntry)
     EXPECT_EQ(error, CL_INVALID_CONTEXT);
 }
 
+// A kernel whose code does not read is refused with its binary, rather
+// than found missing when the application makes its kernels.
+TEST_F(VclProgramTest, ABinaryWithUnreadableCodeIsRefused)
+{
+    std::vector<uint8_t> cut = code_with_storage(0);
+    cut.resize(cut.size() - 4);
+    cl_int error = 1, status = 1;
+    EXPECT_EQ(from_binary(vcl_test_container({{"add", code_with_storage(0)}, {"scale", cut}}), &error, &status),
+              nullptr);
+    EXPECT_EQ(error, CL_INVALID_BINARY);
+    EXPECT_EQ(status, CL_INVALID_BINARY);
+}
+
 TEST_F(VclProgramTest, BuiltInKernelsAreNotOffered)
 {
     cl_int error = 1;
@@ -227,6 +249,51 @@ TEST_F(VclProgramTest, IntermediateLanguageIsCheckedAndKept)
     cl_program p = keep(khr(context_, good.data(), good.size(), &error));
     EXPECT_EQ(error, CL_SUCCESS);
     EXPECT_NE(p, nullptr);
+}
+
+// Intermediate language the translator cannot take is refused when the
+// program is created; a kernel module builds, lists its one kernel and
+// reloads from its own binary.
+TEST_F(VclProgramTest, IntermediateLanguageFromTheApplication)
+{
+    const std::vector<uint32_t> kernel_capabilities = {4, 5, 6, 13};
+    struct Case {
+        const char *what;
+        std::string words;
+    };
+    const Case refused[] = {
+        {"a reserved schema word of 4", clcctest::entry_point_module({4, 5, 6}, nullptr, 6, 4)},
+        {"an entry point without the Kernel capability", clcctest::entry_point_module({4, 20}, "blur")},
+        {"an entry point named blur;", clcctest::entry_point_module(kernel_capabilities, "blur;")},
+        // Its program listed no kernel, and its binary did not reload.
+        {"an entry point named a.b", clcctest::entry_point_module(kernel_capabilities, "a.b")},
+    };
+    for (const Case &c : refused) {
+        SCOPED_TRACE(c.what);
+        cl_int error = 1;
+        EXPECT_EQ(keep(clCreateProgramWithIL(context_, c.words.data(), c.words.size(), &error)), nullptr);
+        EXPECT_EQ(error, CL_INVALID_VALUE);
+    }
+    const std::string words = clcctest::entry_point_module(kernel_capabilities, "blur");
+    cl_int error = 1;
+    cl_program p = keep(clCreateProgramWithIL(context_, words.data(), words.size(), &error));
+    ASSERT_EQ(error, CL_SUCCESS);
+    cl_program loaded = p;
+    for (int round = 0; round < 2; round++) {
+        SCOPED_TRACE(round == 0 ? "built from the module" : "loaded from its binary");
+        ASSERT_EQ(clBuildProgram(loaded, 0, nullptr, nullptr, nullptr, nullptr), CL_SUCCESS);
+        size_t count = 0;
+        EXPECT_EQ(clGetProgramInfo(loaded, CL_PROGRAM_NUM_KERNELS, sizeof count, &count, nullptr), CL_SUCCESS);
+        EXPECT_EQ(count, 1u);
+        char names[64] = {};
+        EXPECT_EQ(clGetProgramInfo(loaded, CL_PROGRAM_KERNEL_NAMES, sizeof names, names, nullptr), CL_SUCCESS);
+        EXPECT_STREQ(names, "blur");
+        const std::vector<uint8_t> binary = binary_of(loaded);
+        cl_int status = 1;
+        loaded = from_binary(binary, &error, &status);
+        ASSERT_NE(loaded, nullptr) << binary.size() << " bytes";
+        EXPECT_EQ(status, CL_SUCCESS);
+    }
 }
 
 TEST_F(VclProgramTest, ProgramBinariesCopyIntoTheApplicationsPointers)

@@ -11,6 +11,7 @@
 
 #include "cl/src/vexa_vcl_program.h"
 #include "cl/src/vexa_vcl_status.h"
+#include "tests/cl/vcl_test_kernels.h"
 #include "tests/cl/vcl_test_programs.h"
 
 namespace {
@@ -71,8 +72,9 @@ class VclProgramBuildTest : public VclProgramTest {
     }
 };
 
-const std::vector<VclTestKernel> scale_kernel = {{"scale", {1, 2, 3}}};
-const std::vector<VclTestKernel> add_kernel = {{"add", {4, 5}}};
+// Code the VBS2 reader takes, as a loaded container's must.
+const std::vector<VclTestKernel> scale_kernel = {{"scale", kernel_binary({})}};
+const std::vector<VclTestKernel> add_kernel = {{"add", kernel_binary({})}};
 const char scale_source[] = "kernel void scale(global int *p) { p[get_global_id(0)] *= 2; }";
 const char add_source[] = "kernel void add(global int *p) { p[get_global_id(0)] += 1; }";
 const char scale_and_add[] = "kernel void scale(global int *p) { p[get_global_id(0)] *= 2; }\n"

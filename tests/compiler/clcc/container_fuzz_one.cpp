@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "compiler/clcc/vexa_clcc_program_binary.h"
+#include "tests/compiler/clcc/clcc_test_code.h"
 
 namespace clcctest {
 
@@ -42,14 +43,15 @@ const std::vector<uint8_t> &seed()
 
 std::vector<clcc::binary_target_view::variant_binary> fuzz_seed_variants()
 {
-    static const uint8_t code_a[] = {1, 2, 3, 4, 5, 6, 7, 8};
-    static const uint8_t code_b[] = {8, 7, 6, 5};
+    // Code the VBS2 reader takes, as a loaded container's must.
+    static const std::vector<uint8_t> code_a = clcctest::readable_code("fill_buffer_4");
+    static const std::vector<uint8_t> code_b = clcctest::readable_code("fill_buffer_8");
     std::vector<clcc::binary_target_view::variant_binary> variants(2);
-    variants[0].binary.bytes = code_a;
-    variants[0].binary.size = sizeof code_a;
+    variants[0].binary.bytes = code_a.data();
+    variants[0].binary.size = static_cast<uint32_t>(code_a.size());
     variants[1].layout.x = 2;
-    variants[1].binary.bytes = code_b;
-    variants[1].binary.size = sizeof code_b;
+    variants[1].binary.bytes = code_b.data();
+    variants[1].binary.size = static_cast<uint32_t>(code_b.size());
     return variants;
 }
 

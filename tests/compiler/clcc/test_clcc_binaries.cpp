@@ -23,13 +23,19 @@
 #include "compiler/clcc/vexa_clcc_registry.h"
 #include "compiler/clcc/vexa_clcc_target_config.h"
 #include "tests/compiler/clcc/clcc_compiler_fixture.h"
+#include "tests/compiler/clcc/clcc_test_code.h"
 #include "tests/compiler/clcc/container_fuzz_one.h"
 #include "tests/compiler/clcc/load_binary_fuzz_one.h"
+#include "tests/compiler/llvm-changes/llx_bitcode_counts.h"
 
 namespace {
 
-const uint8_t code_a[] = {1, 2, 3, 4};
-const uint8_t code_b[] = {5, 6, 7, 8, 9, 10, 11, 12};
+// Code of two kernels that the VBS2 reader takes: a container whose code
+// does not read is refused.
+const std::vector<uint8_t> code_a_bytes = clcctest::readable_code("fill_buffer_4");
+const std::vector<uint8_t> code_b_bytes = clcctest::readable_code("fill_buffer_8");
+const uint8_t *const code_a = code_a_bytes.data();
+const uint8_t *const code_b = code_b_bytes.data();
 
 clcc::binary_record record_of(const uint8_t *bytes, size_t size)
 {
@@ -128,7 +134,7 @@ TEST_F(ClccBinariesTest, ABinaryOnlyContainerRoundTrips)
 {
     auto writer = clcc::program_binary::create_for_writing(nullptr, 0);
     clcc::binary_target_view *view = writer->get_target_view(2, 64, "-cl-std=CL2.0");
-    clcc::binary_record a = record_of(code_a, sizeof code_a), b = record_of(code_b, sizeof code_b);
+    clcc::binary_record a = record_of(code_a, code_a_bytes.size()), b = record_of(code_b, code_b_bytes.size());
     ASSERT_NE(view->add_kernel("k", "", &a, "attrs"), nullptr);
     ASSERT_NE(view->add_kernel("k", "2_1_1", &b, "attrs"), nullptr);
     ASSERT_NE(view->add_kernel("m", "", &b, ""), nullptr);
@@ -146,7 +152,7 @@ TEST_F(ClccBinariesTest, ABinaryOnlyContainerRoundTrips)
     clcc::kernel *k = nullptr;
     ASSERT_EQ(c->get_kernel("k", &k), 0u);
     ASSERT_NE(k->get_current_variant(), nullptr);
-    EXPECT_EQ(k->get_current_variant()->get_code().size, sizeof code_a);
+    EXPECT_EQ(k->get_current_variant()->get_code().size, code_a_bytes.size());
 
     // Written again, the binary carries the same kernels and variants and
     // no module.
@@ -178,7 +184,7 @@ TEST_F(ClccBinariesTest, RecordsThatCannotBeRestoredRefuseTheBinary)
 {
     std::unique_ptr<llvm::Module> one = program_module(writer_context_, "k");
     std::unique_ptr<llvm::Module> two = program_module(writer_context_, "m");
-    clcc::binary_record a = record_of(code_a, sizeof code_a);
+    clcc::binary_record a = record_of(code_a, code_a_bytes.size());
     struct Case {
         const char *what;
         void (*fill)(clcc::binary_target_view *, const clcc::binary_record &, const llvm::Module *,
@@ -205,6 +211,27 @@ TEST_F(ClccBinariesTest, RecordsThatCannotBeRestoredRefuseTheBinary)
         SCOPED_TRACE(k.what);
         auto writer = clcc::program_binary::create_for_writing(nullptr, 0);
         k.fill(writer->get_target_view(2, 64, ""), a, one.get(), two.get());
+        std::vector<uint8_t> bytes = finished(writer.get());
+        clcc::compiler *c = make();
+        EXPECT_EQ(c->load_binary(bytes.data(), bytes.size(), nullptr), 31u) << log(c);
+        EXPECT_TRUE(names(c).empty());
+    }
+}
+
+// A kernel whose code does not read as VBS2 would make a program whose
+// kernels cannot be made: the container is refused as a whole.
+TEST_F(ClccBinariesTest, CodeThatDoesNotReadRefusesTheBinary)
+{
+    const std::vector<uint8_t> cut(code_a_bytes.begin(), code_a_bytes.end() - 4);
+    const std::vector<uint8_t> placeholder = {1, 2, 3, 4};
+    for (const std::vector<uint8_t> *code : {&cut, &placeholder}) {
+        SCOPED_TRACE(code == &cut ? "cut short" : "not VBS2");
+        auto writer = clcc::program_binary::create_for_writing(nullptr, 0);
+        clcc::binary_target_view *view = writer->get_target_view(2, 64, "");
+        clcc::binary_record readable = record_of(code_b, code_b_bytes.size());
+        clcc::binary_record unreadable = record_of(code->data(), code->size());
+        ASSERT_NE(view->add_kernel("a", "", &readable, ""), nullptr);
+        ASSERT_NE(view->add_kernel("b", "", &unreadable, ""), nullptr);
         std::vector<uint8_t> bytes = finished(writer.get());
         clcc::compiler *c = make();
         EXPECT_EQ(c->load_binary(bytes.data(), bytes.size(), nullptr), 31u) << log(c);
@@ -350,6 +377,19 @@ TEST_F(ClccBinariesTest, BitcodeBuildsWithTheOptionsItRecords)
     EXPECT_EQ(c->module, nullptr);
 }
 
+// Bitcode whose counts its bytes cannot hold, on which LLVM's reader would
+// allocate gigabytes: refused as a binary, with the compiler as it was.
+TEST_F(ClccBinariesTest, BitcodeWhoseCountsExceedItsBytesIsRefused)
+{
+    for (const std::string &bytes : {llxCountedBitcode(1u << 30, 1), llxCountedBitcode(2, 1u << 27)}) {
+        clcc::compiler *c = make();
+        uint32_t kind = 99;
+        EXPECT_EQ(c->load_binary(bytes.data(), bytes.size(), &kind), 31u) << log(c);
+        EXPECT_EQ(kind, static_cast<uint32_t>(clcc::PROGRAM_KIND_NONE));
+        EXPECT_EQ(c->module, nullptr);
+    }
+}
+
 TEST_F(ClccBinariesTest, AWriteThatMissesAKernelFails)
 {
     clcc::compiler *c = make();
@@ -357,7 +397,7 @@ TEST_F(ClccBinariesTest, AWriteThatMissesAKernelFails)
     std::vector<uint8_t> first = written(c);
     ASSERT_FALSE(first.empty());
     // A second default variant makes the kernel's entries collide.
-    clcc::binary_record twice = record_of(code_a, sizeof code_a);
+    clcc::binary_record twice = record_of(code_a, code_a_bytes.size());
     ASSERT_TRUE(c->kernels.at("fill_buffer_4")->load_variant("fill_buffer_4", twice, ""));
     clcc::binary_data out{reinterpret_cast<const uint8_t *>(1), 1};
     EXPECT_EQ(c->write_binary(&out), 31u);

@@ -383,4 +383,24 @@ TEST(ClccRegistryDeathTest, CompilersOutliveTheRegistry)
         ::testing::ExitedWithCode(0), "");
 }
 
+// A library that ends the process from inside a step (the SPIR-V
+// translator calls exit()) does so with the clcc mutex held on that very
+// thread: the registry's end leaves the context to the process's end
+// instead of waiting for the mutex for ever, and a compiler destroyed
+// afterwards does not wait either.
+TEST(ClccRegistryDeathTest, AnExitFromInsideAStepEndsTheProcess)
+{
+    EXPECT_EXIT(
+        {
+            clcc::compiler *c = nullptr;
+            if (clcc::compiler::create({2, 64, 0, 0}, &c) != 0)
+                exit(2);
+            clcc::clcc_lock lock = clcc::ensure_shared_context();
+            clccp_registry_finish();
+            clcc::compiler::destroy(c);
+            exit(7);
+        },
+        ::testing::ExitedWithCode(7), "");
+}
+
 } // namespace

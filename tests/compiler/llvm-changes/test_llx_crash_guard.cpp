@@ -2,6 +2,7 @@
 // corrupted bitcode never reaches the caller's context.
 
 #include "compiler/llvm-changes/vexa_llx_crash_guard.h"
+#include "tests/compiler/llvm-changes/llx_bitcode_counts.h"
 #include "tests/compiler/llvm-changes/llx_bitcode_faults.h"
 
 #include <llvm/AsmParser/Parser.h>
@@ -11,8 +12,13 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <csignal>
+#include <fstream>
 #include <random>
 #include <thread>
 #include <vector>
@@ -181,6 +187,74 @@ TEST(LlxCrashGuard, CorruptionsNeverEndTheProcess)
         }
     }
     EXPECT_GT(Parsed, 0u) << "flips outside the code leave parsable modules";
+}
+
+// Counts and lengths the bytes cannot hold are refused before LLVM's
+// reader allocates by them; what LLVM writes passes.
+TEST(LlxCrashGuard, CountsAndLengthsBeyondTheBitsAreRefusedBeforeParsing)
+{
+    struct Case {
+        const char *What;
+        std::string Bytes;
+        bool Bounded;
+    };
+    const Case Cases[] = {
+        {"a module LLVM wrote, with its symbol table and function offsets", sampleBitcode(), true},
+        {"written record by record", llxCountedBitcode(2, 1), true},
+        {"a billion types", llxCountedBitcode(1u << 30, 1), false},
+        {"a hundred million blocks", llxCountedBitcode(2, 1u << 27), false},
+        {"an array longer than the bits left", llxCountedBitcode(2, 1, 1u << 30), false},
+        {"a block longer than what it holds", llxLongerFirstBlock(llxCountedBitcode(2, 1)), false},
+        {"a symbol table offset to no table", llxCountedBitcode(2, 1, 0, 3), false},
+        {"not bitcode", std::string("hello, world"), false},
+    };
+    for (const Case &K : Cases)
+        EXPECT_EQ(vexa::vexa_bitcode_is_bounded(K.Bytes), K.Bounded) << K.What;
+    LLVMContext C;
+    std::unique_ptr<Module> M = vexa::vexa_parse_untrusted_bitcode(llxCountedBitcode(2, 1), "counted", C);
+    ASSERT_NE(M, nullptr) << "the fixture is a sound module when its counts are";
+    EXPECT_EQ(M->size(), 1u);
+}
+
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define LLX_TEST_ASAN 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__)
+#define LLX_TEST_ASAN 1
+#endif
+
+// The same bitcode parsed in a child whose address space is capped a
+// gigabyte above what it has mapped: the parse comes back without a module,
+// where the reader alone would allocate gigabytes.
+TEST(LlxCrashGuard, RefusedCountsLeaveMemoryBounded)
+{
+#ifdef LLX_TEST_ASAN
+    GTEST_SKIP() << "the address sanitizer maps far more than any cap";
+#else
+    size_t Pages = 0;
+    std::ifstream("/proc/self/statm") >> Pages;
+    ASSERT_GT(Pages, 0u);
+    const rlim_t Cap = rlim_t(Pages) * rlim_t(sysconf(_SC_PAGESIZE)) + (rlim_t(1) << 30);
+    const pid_t Child = fork();
+    ASSERT_GE(Child, 0);
+    if (Child == 0) {
+        const rlimit Limit = {Cap, Cap};
+        if (setrlimit(RLIMIT_AS, &Limit) != 0)
+            _exit(2);
+        LLVMContext C;
+        for (const std::string &Bytes :
+             {llxCountedBitcode(1u << 30, 1), llxCountedBitcode(2, 1u << 27), llxCountedBitcode(2, 1, 1u << 30)})
+            if (vexa::vexa_parse_untrusted_bitcode(Bytes, "counted", C) != nullptr)
+                _exit(3);
+        _exit(vexa::vexa_parse_untrusted_bitcode(llxCountedBitcode(2, 1), "counted", C) != nullptr ? 0 : 4);
+    }
+    int Status = 0;
+    ASSERT_EQ(waitpid(Child, &Status, 0), Child);
+    ASSERT_TRUE(WIFEXITED(Status)) << "the child ended by signal " << WTERMSIG(Status);
+    EXPECT_EQ(WEXITSTATUS(Status), 0);
+#endif
 }
 
 } // namespace

@@ -16,6 +16,7 @@
 #include "compiler/clcc/kernel/vexa_clcc_kernel.h"
 #include "compiler/clcc/vexa_clcc_compiler.h"
 #include "compiler/clcc/vexa_clcc_program_binary.h"
+#include "tests/compiler/clcc/clcc_test_code.h"
 
 namespace {
 
@@ -279,15 +280,16 @@ TEST_F(ClccKernelObjectTest, ARestoredProgramNeedsItsIdentityVariants)
         {{twice}, 31},
         {{identity, zero}, 31},
     };
-    const uint8_t code[] = {1, 2, 3, 4};
+    // Code the VBS2 reader takes, as a loaded container's must.
+    const std::vector<uint8_t> code = clcctest::readable_code();
     for (const Case &c : cases) {
         auto writer = clcc::program_binary::create_for_writing("", 0);
         clcc::binary_target_view *view = writer->get_target_view(clcc::BINARY_ARCH_DROVANE, 64, "");
         std::vector<clcc::binary_target_view::variant_binary> variants(c.layouts.size());
         for (size_t i = 0; i < c.layouts.size(); i++) {
             variants[i].layout = c.layouts[i];
-            variants[i].binary.bytes = code;
-            variants[i].binary.size = sizeof code;
+            variants[i].binary.bytes = code.data();
+            variants[i].binary.size = static_cast<uint32_t>(code.size());
         }
         ASSERT_EQ(view->add_kernel_variants("k", nullptr, nullptr, nullptr, variants, ""), 0u);
         std::vector<uint8_t> bytes;
