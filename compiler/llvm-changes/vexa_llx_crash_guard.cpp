@@ -45,15 +45,19 @@ thread_local std::string *FatalReason = nullptr;
 // and leave by a jump out of the signal handler (sanitizers then take every
 // later call for one inside a handler). Guarded work leaves straight from
 // the error instead; elsewhere the error ends the process as LLVM's own
-// handling does.
+// handling does. The reason belongs to the caller that asked for it (a
+// compile puts it in its log), not on the application's error stream;
+// only a reason nobody asked for, and the one that ends the process, is
+// written there.
 void pFatalError(void *, const char *Reason, bool)
 {
-    std::fprintf(stderr, "LLVM ERROR: %s\n", Reason);
-    if (llvm::CrashRecoveryContext *Current = llvm::CrashRecoveryContext::GetCurrent()) {
-        if (FatalReason != nullptr)
-            *FatalReason = Reason;
+    llvm::CrashRecoveryContext *Current = llvm::CrashRecoveryContext::GetCurrent();
+    if (Current != nullptr && FatalReason != nullptr)
+        *FatalReason = Reason;
+    else
+        std::fprintf(stderr, "LLVM ERROR: %s\n", Reason);
+    if (Current != nullptr)
         Current->HandleExit(1);
-    }
 }
 
 class GuardScope {

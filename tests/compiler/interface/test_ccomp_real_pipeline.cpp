@@ -238,6 +238,9 @@ struct WholeRun {
     // writes, as the compile handed it over.
     std::vector<u32> entry_targets;
     unsigned kind = 0;
+    // What the run wrote to the process's error stream: nothing, also when
+    // it fails.
+    std::string error_stream;
     // Counted right after the verifier when the run stops there.
     size_t machine_instructions = 0, machine_stores = 0, machine_loads = 0;
 };
@@ -347,15 +350,18 @@ cmpbep_backend_run_action RunWholePipeline(const cmpbep_backend_run &run, std::s
         return CMPBEP_BACKEND_RUN_NOTHING;
     }
     // LLVM's fatal errors ("Cannot select") and crashes end this compile,
-    // not the test: what LLVM wrote to the error stream then says why.
+    // not the test: the guard hands over the reason, and the error stream
+    // must stay clean.
     std::string fatal;
     bool finished = false;
     {
-        ErrorStreamCapture capture(&fatal);
-        finished = vexa::vexa_run_crash_guarded([&] {
-            pm.run(*run.module);
-            whole_run.failure = pm.getFailureMessage().getValueOr("");
-        });
+        ErrorStreamCapture capture(&whole_run.error_stream);
+        finished = vexa::vexa_run_crash_guarded(
+            [&] {
+                pm.run(*run.module);
+                whole_run.failure = pm.getFailureMessage().getValueOr("");
+            },
+            &fatal);
     }
     if (!finished) {
         whole_run.failure = "fatal: " + fatal;
@@ -634,6 +640,7 @@ TEST(CcompRealPipeline, CorpusThroughWholePipelines)
             // LLVM's fatal messages name nodes by address: where each stopped.
             EXPECT_EQ(stop_reason(whole_run.failure), stop_reason(first.failure)) << compile;
             EXPECT_TRUE(whole_run.object == first.object) << compile << ": the second object differs";
+            EXPECT_EQ(whole_run.error_stream, "") << compile;
             bool reads_back = false;
             if (whole_run.failure.empty() && !whole_run.object.empty()) {
                 llvm::SmallVector<char, 0> bytes(whole_run.object.begin(), whole_run.object.end());

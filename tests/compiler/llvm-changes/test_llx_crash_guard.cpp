@@ -84,6 +84,31 @@ TEST(LlxCrashGuard, AFatalErrorsReasonGoesToTheCallerThatAsks)
     EXPECT_EQ(Reason, "Cannot select: t3");
 }
 
+// The reason goes to the caller that asks for it and nowhere else: an
+// application compiling a shader sees it in the compile's log, never on its
+// error stream. One nobody asked for is written there, as LLVM would.
+TEST(LlxCrashGuard, AnAskedForReasonStaysOffTheErrorStream)
+{
+    struct Case {
+        bool ask;
+        const char *stream;
+    } Cases[] = {
+        {true, ""},
+        {false, "LLVM ERROR: Cannot select: t9: i32 = urem t3, t5\n"},
+    };
+    for (const Case &C : Cases) {
+        SCOPED_TRACE(C.ask ? "asked" : "not asked");
+        std::string Reason;
+        testing::internal::CaptureStderr();
+        bool Finished = vexa::vexa_run_crash_guarded([] { report_fatal_error("Cannot select: t9: i32 = urem t3, t5"); },
+                                                     C.ask ? &Reason : nullptr);
+        const std::string Stream = testing::internal::GetCapturedStderr();
+        EXPECT_FALSE(Finished);
+        EXPECT_EQ(Stream, C.stream);
+        EXPECT_EQ(Reason, C.ask ? "Cannot select: t9: i32 = urem t3, t5" : "");
+    }
+}
+
 TEST(LlxCrashGuard, FaultsReturnFalse)
 {
     int Ran = 0;
