@@ -51,6 +51,7 @@
 #include "tests/compiler/interface/ccomp_corpus_shaders.h"
 #include "tests/compiler/interface/ccomp_test_compile.h"
 #include "tests/compiler/lir/lir_corpus_files.h"
+#include "tests/support/vexa_drovane_code_record.h"
 
 namespace {
 
@@ -588,7 +589,8 @@ TEST(CcompRealPipeline, RepeatedCompilesOfOneShaderAgree)
 // The project's own shaders (the front end's accepted corpus and the
 // blitter's programs) through the whole pipeline on both GPUs: a table of
 // where each compile stops, and the compiles listed in
-// ccomp_real_pipeline_objects.txt must write an object that reads back.
+// ccomp_real_pipeline_objects.txt must write an object that reads back,
+// whose code decodes to the clauses the code emitter encoded.
 // Where a failed compile stopped, without its node and register numbers,
 // so that compiles stopping at the same place count together.
 std::string stop_reason(const std::string &failure)
@@ -610,6 +612,7 @@ std::string stop_reason(const std::string &failure)
 
 TEST(CcompRealPipeline, CorpusThroughWholePipelines)
 {
+    vexa_test::drovane_code_record_install();
     const std::vector<std::string> listed = ccomp_corpus::listed_compiles(CCOMP_REAL_PIPELINE_OBJECTS);
     ASSERT_FALSE(listed.empty()) << CCOMP_REAL_PIPELINE_OBJECTS;
     const std::set<std::string> must(listed.begin(), listed.end());
@@ -635,7 +638,9 @@ TEST(CcompRealPipeline, CorpusThroughWholePipelines)
             compile_through_whole_pipeline(shader.text.c_str(), shader.stage, gpu_id, block);
             const WholeRun first = whole_run;
             whole_run = WholeRun();
+            vexa_test::drovane_code_record_start();
             compile_through_whole_pipeline(shader.text.c_str(), shader.stage, gpu_id, block);
+            std::vector<vexa_test::EncodedRun> encoded = vexa_test::drovane_code_record_take();
             std::lock_guard<std::mutex> lock(handed_mutex);
             // LLVM's fatal messages name nodes by address: where each stopped.
             EXPECT_EQ(stop_reason(whole_run.failure), stop_reason(first.failure)) << compile;
@@ -652,6 +657,14 @@ TEST(CcompRealPipeline, CorpusThroughWholePipelines)
                            : stop_reason(whole_run.failure.empty() ? "object does not read back" : whole_run.failure);
             objects += reads_back;
             stops[reason].push_back(compile);
+            // The object's code is the clauses the code emitter encoded.
+            std::vector<std::vector<uint8_t>> codes;
+            if (reads_back) {
+                ASSERT_TRUE(vexa_test::drovane_object_codes(
+                    std::vector<uint8_t>(whole_run.object.begin(), whole_run.object.end()), &codes))
+                    << compile;
+                EXPECT_EQ(vexa_test::drovane_check_code(codes, &encoded), "") << compile;
+            }
             if (must.count(compile) != 0) {
                 EXPECT_TRUE(reads_back) << compile << ": " << whole_run.failure;
             }
