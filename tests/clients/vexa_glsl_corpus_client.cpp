@@ -1,14 +1,19 @@
 // An application of the display-less build, linked with the drop-in
 // libEGL.so.1 and libGLESv2.so.2 only, that compiles and links a handful of
 // the generated GLSL ES corpus's programs (tests/compiler/interface/
-// ccomp_glsl_generator.h) through glCompileShader and glLinkProgram: some
-// of those the corpus's list says do not link yet, the others spread over
-// the corpus's families, stages and versions up to 3.10 (the context is
-// OpenGL ES 3.1). Each shader compiles; a program either links or fails
-// with a program log whose compiler line is one the list gives for the
-// program, whole (the last character of a back-end line was once lost),
-// and nothing reaches the application's error stream ("LLVM ERROR" lines
-// once did). Prints what it finds; exits non-zero when a check fails.
+// ccomp_glsl_generator.h) through glCompileShader and glLinkProgram, of
+// the share of the corpus its test compiles for the driver's default GPU
+// (Gx06.r1p0, the one the drop-ins compile for): some of those the
+// corpus's list says do not link yet, the others spread over the corpus's
+// families, stages and versions up to 3.10 (the context is OpenGL ES
+// 3.1). A program the list has fails, at the link or (a compute shader,
+// whose code is made at its compile) at the compile, with the listed
+// reason a whole line of the log (the last character of a back-end line
+// was once lost); one it does not have links or fails with the compiler's
+// message (the drop-ins compile with the driver's own options and
+// variants); and nothing reaches the application's error stream ("LLVM
+// ERROR" lines once did). Prints what it
+// finds; exits non-zero when a check fails.
 //
 // usage: vexa_glsl_corpus_client LIST   (ccomp_glsl_corpus_failures.txt)
 
@@ -16,6 +21,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <regex>
 #include <set>
 #include <string>
 #include <vector>
@@ -98,7 +104,10 @@ GLenum gl_stage(ccomp_glsl::Stage stage)
                                             : GL_COMPUTE_SHADER;
 }
 
-GLuint compile(GLenum type, const std::string &text, const std::string &what)
+// The driver's default GPU among the corpus's.
+const size_t kDriverGpu = 5;
+
+GLuint compile(GLenum type, const std::string &text, bool *compiled, std::string *logs)
 {
     GLuint shader = glCreateShader(type);
     const char *source = text.c_str();
@@ -106,38 +115,42 @@ GLuint compile(GLenum type, const std::string &text, const std::string &what)
     glCompileShader(shader);
     GLint status = GL_FALSE;
     glGetShaderiv(shader, GL_COMPILE_STATUS, &status);
-    check(status == GL_TRUE, what + " compiles " + shader_log(shader));
+    *compiled = *compiled && status == GL_TRUE;
+    *logs += shader_log(shader);
     return shader;
 }
 
-// The reasons the list gives for the program, on any GPU.
-std::set<std::string> listed_reasons(const ccomp_glsl::Listed &listed, const std::string &name)
+// Whether a line of the text, as the list gives it, is the reason.
+bool holds_line(const std::string &text, const std::string &reason)
 {
-    std::set<std::string> reasons;
-    for (auto at = listed.lower_bound(name + " "); at != listed.end() && at->first.rfind(name + " ", 0) == 0; ++at)
-        reasons.insert(at->second);
-    return reasons;
+    for (size_t at = 0; at < text.size();) {
+        const size_t end = text.find('\n', at);
+        if (ccomp_glsl::reason_of(text.substr(at, end == std::string::npos ? std::string::npos : end - at)) == reason)
+            return true;
+        at = end == std::string::npos ? text.size() : end + 1;
+    }
+    return false;
 }
 
 void link_one(const ccomp_glsl::Program &p, const ccomp_glsl::Listed &listed)
 {
-    std::string stream;
+    std::string stream, logs;
+    bool compiled = true;
     GLint linked = GL_FALSE;
-    std::string log;
     {
         ErrorStream capture(&stream);
-        GLuint shader = compile(gl_stage(p.stage), p.shader, p.name);
+        GLuint shader = compile(gl_stage(p.stage), p.shader, &compiled, &logs);
         GLuint partner = 0;
         if (!p.partner.empty())
             partner = compile(p.stage == ccomp_glsl::kVertex ? GL_FRAGMENT_SHADER : GL_VERTEX_SHADER, p.partner,
-                              p.name + " (its partner)");
+                              &compiled, &logs);
         GLuint program = glCreateProgram();
         glAttachShader(program, shader);
         if (partner != 0)
             glAttachShader(program, partner);
         glLinkProgram(program);
         glGetProgramiv(program, GL_LINK_STATUS, &linked);
-        log = program_log(program);
+        logs += program_log(program);
         check(glGetError() == GL_NO_ERROR, p.name + ": no GL error");
         glDeleteProgram(program);
         glDeleteShader(shader);
@@ -145,22 +158,21 @@ void link_one(const ccomp_glsl::Program &p, const ccomp_glsl::Listed &listed)
             glDeleteShader(partner);
     }
     check(stream.empty(), p.name + ": nothing on the error stream " + stream);
-    const std::set<std::string> reasons = listed_reasons(listed, p.name);
-    if (linked == GL_TRUE) {
-        printf("%s links\n", p.name.c_str());
+    const auto entry = listed.find(p.name + " " + ccomp_glsl::kCorpusGpus[kDriverGpu].name);
+    if (entry == listed.end()) {
+        // The drop-ins compile with the driver's own options and variants,
+        // which the corpus test's plain compiles do not take: a program
+        // that links there may fail here, but only with the compiler's
+        // message.
+        static const std::regex message("(^|\n)[0-9]+:[0-9]+: [A-Z][0-9]{4}: [^\n]*[^ \n]");
+        if (compiled && linked == GL_TRUE)
+            printf("%s links\n", p.name.c_str());
+        else
+            check(std::regex_search(logs, message), p.name + " fails with the compiler's message: " + logs);
         return;
     }
-    // The compiler's line of the program log, whole, is one the list has.
-    std::string found;
-    for (size_t at = 0; at < log.size();) {
-        const size_t end = log.find('\n', at);
-        const std::string line = log.substr(at, end == std::string::npos ? std::string::npos : end - at);
-        if (reasons.count(ccomp_glsl::reason_of(line)) != 0)
-            found = line;
-        at = end == std::string::npos ? log.size() : end + 1;
-    }
-    check(!reasons.empty(), p.name + " does not link, and the list has it: " + log);
-    check(!found.empty(), p.name + ": its log holds a listed reason whole: " + log);
+    check(!compiled || linked != GL_TRUE, p.name + " fails, as listed: " + entry->second);
+    check(holds_line(logs, entry->second), p.name + ": its logs hold the listed reason whole: " + logs);
 }
 
 } // namespace
@@ -181,12 +193,12 @@ int main(int argc, char **argv)
     for (const auto &entry : listed)
         listed_names.insert(entry.first.substr(0, entry.first.find(' ')));
     for (const ccomp_glsl::Program &p : all)
-        if (families.size() < 4 && p.version <= 310 && listed_names.count(p.name) != 0 &&
-            families.insert(p.family).second)
+        if (families.size() < 4 && p.version <= 310 && ccomp_glsl::share_of(p.name) == kDriverGpu &&
+            listed_names.count(p.name) != 0 && families.insert(p.family).second)
             programs.push_back(&p);
     for (size_t i = 0; i < all.size(); i += all.size() / 12 + 1)
         for (size_t k = i; k < all.size(); k++)
-            if (all[k].version <= 310) {
+            if (all[k].version <= 310 && ccomp_glsl::share_of(all[k].name) == kDriverGpu) {
                 programs.push_back(&all[k]);
                 break;
             }

@@ -7,6 +7,8 @@
 // without its position and with selection nodes as "t#". Plain C++: the
 // corpus test and the client of the drop-ins read it alike.
 
+#include <cstddef>
+#include <cstdint>
 #include <fstream>
 #include <map>
 #include <regex>
@@ -28,6 +30,28 @@ inline std::string reason_of(const std::string &log)
     static const std::regex node("\\b(t[0-9]+|0x[0-9a-f]{8,})\\b");
     line = std::regex_replace(line, node, "t#");
     return line.empty() ? "no log" : line;
+}
+
+// The GPU models the corpus is compiled for, one revision each (Gx06's
+// r1p0, the driver's default GPU, lacks a feature group r0p0 has).
+struct CorpusGpu {
+    const char *name;
+    uint32_t id;
+};
+const CorpusGpu kCorpusGpus[] = {{"gx01", 0x0c0001}, {"gx02", 0x0e0003}, {"gx03", 0x0d0000},
+                                 {"gx04", 0x130000}, {"gx05", 0x0f0000}, {"gx06", 0x120100}};
+const size_t kCorpusGpuCount = sizeof kCorpusGpus / sizeof kCorpusGpus[0];
+
+// The model a program falls to (an index of kCorpusGpus): by a hash of its
+// name, so that each model gets every family, stage and precision alike
+// (the corpus's order repeats them with periods a turn by turn would
+// follow).
+inline size_t share_of(const std::string &name)
+{
+    uint32_t hash = 2166136261u;
+    for (char c : name)
+        hash = (hash ^ uint8_t(c)) * 16777619u;
+    return hash % kCorpusGpuCount;
 }
 
 inline Listed read_list(const char *path)

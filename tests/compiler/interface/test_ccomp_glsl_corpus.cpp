@@ -62,14 +62,8 @@ namespace {
 
 const uint32_t kAll = CMPBE_PHASE_FRONT_END | CMPBE_PHASE_MIDDLE_END | CMPBE_PHASE_BACK_END;
 
-struct Gpu {
-    const char *name;
-    uint32_t id;
-};
-// One revision of each model the back end has pipelines for (Gx06's r1p0
-// lacks a feature group r0p0 has).
-const Gpu kGpus[] = {{"gx01", 0x0c0001}, {"gx02", 0x0e0003}, {"gx03", 0x0d0000},
-                     {"gx04", 0x130000}, {"gx05", 0x0f0000}, {"gx06", 0x120100}};
+using ccomp_glsl::kCorpusGpuCount;
+using ccomp_glsl::kCorpusGpus;
 
 unsigned sample_stride()
 {
@@ -125,17 +119,6 @@ void write_list(const char *path, const std::vector<ccomp_glsl::Program> &progra
             out << program.name << " " << gpus << ": " << reason.first << "\n";
         }
     }
-}
-
-// The model a program falls to: by a hash of its name, so that each model
-// gets every family, stage and precision alike (the corpus's order repeats
-// them with periods a turn by turn would follow).
-size_t share_of(const std::string &name)
-{
-    uint32_t hash = 2166136261u;
-    for (char c : name)
-        hash = (hash ^ uint8_t(c)) * 16777619u;
-    return hash;
 }
 
 struct Outcome {
@@ -219,7 +202,6 @@ TEST_P(CcompGlslCorpus, ProgramsLinkOrAreListed)
 
     const char *gpus_setting = getenv("VEXA_GLSL_CORPUS_GPUS");
     const bool every_gpu = gpus_setting != nullptr && std::string(gpus_setting) == "all";
-    const size_t gpu_count = sizeof kGpus / sizeof kGpus[0];
     // What the list will say: the entries of the compiles this run does
     // not make, and this run's failures.
     Listed fails;
@@ -232,8 +214,8 @@ TEST_P(CcompGlslCorpus, ProgramsLinkOrAreListed)
     testing::internal::CaptureStderr();
     for (size_t i = 0; i < programs.size(); i += stride) {
         const ccomp_glsl::Program &program = programs[i];
-        if (every_gpu || share_of(program.name) % gpu_count == own_gpu) {
-            const Gpu &gpu = kGpus[own_gpu];
+        if (every_gpu || ccomp_glsl::share_of(program.name) == own_gpu) {
+            const ccomp_glsl::CorpusGpu &gpu = kCorpusGpus[own_gpu];
             const Outcome outcome = compile_program(program, gpu.id);
             const std::string compile = program.name + " " + gpu.name;
             fails.erase(compile);
@@ -260,7 +242,7 @@ TEST_P(CcompGlslCorpus, ProgramsLinkOrAreListed)
     std::cout << links << " of " << compiles << " compiles link (" << programs.size() << " programs";
     if (stride != 1)
         std::cout << ", every " << stride << "th compiled";
-    std::cout << (every_gpu ? ", all" : ", a sixth") << " on " << kGpus[own_gpu].name << ")\n  by family:\n";
+    std::cout << (every_gpu ? ", all" : ", a sixth") << " on " << kCorpusGpus[own_gpu].name << ")\n  by family:\n";
     for (const auto &f : by_family)
         std::cout << "    " << f.first << ": " << f.second.second << " of " << f.second.first << "\n";
     std::vector<std::pair<size_t, std::string>> causes;
@@ -299,8 +281,8 @@ TEST_P(CcompGlslCorpus, ProgramsLinkOrAreListed)
     EXPECT_TRUE(stale.empty()) << "listed programs the corpus does not have:" << some(stale);
 }
 
-INSTANTIATE_TEST_SUITE_P(Gpus, CcompGlslCorpus, ::testing::Range(size_t(0), sizeof kGpus / sizeof kGpus[0]),
-                         [](const ::testing::TestParamInfo<size_t> &info) { return kGpus[info.param].name; });
+INSTANTIATE_TEST_SUITE_P(Gpus, CcompGlslCorpus, ::testing::Range(size_t(0), kCorpusGpuCount),
+                         [](const ::testing::TestParamInfo<size_t> &info) { return kCorpusGpus[info.param].name; });
 
 // The generator's own promises: names are unique and blank-free (the list
 // is split at the first blank), every family and stage is there, each
