@@ -78,12 +78,22 @@ const llvm::Target *cmpbepp_find_target(llvm::Triple &triple)
     return llvm::TargetRegistry::lookupTarget(triple.str(), error);
 }
 
+// A pipeline's failure as a report of its own, ended by the line end every
+// report of the log has: the program's link log takes each shader log less
+// its last character, which must be that line end and not the message's
+// last letter.
+void cmpbepp_report_pipeline_failure(lir_context *context, llvm::StringRef message)
+{
+    const std::string text = message.rtrim('\n').str();
+    _essl_error_report(context->error_log, cmpbepp_code_pipeline_failed, 0, "%s\n", text.c_str());
+}
+
 // A guarded step that ended abruptly: LLVM's fatal error as the pipeline's
 // failure, a fault as an internal error.
 void cmpbepp_report_abrupt_end(lir_context *context, const std::string &fatal_error, const char *fault)
 {
     if (!fatal_error.empty())
-        _essl_error_report(context->error_log, cmpbepp_code_pipeline_failed, 0, "%s", fatal_error.c_str());
+        cmpbepp_report_pipeline_failure(context, fatal_error);
     else
         lir_report_internal(context, "%s", fault);
 }
@@ -147,9 +157,8 @@ cmpbep_pipeline_holder *cmpbepp_holder(lir_context *context, cmpbep_backend_obje
         return nullptr;
     }
     if (!built) {
-        _essl_error_report(context->error_log, cmpbepp_code_pipeline_failed, 0,
-                           "no back-end pipeline could be built for GPU '%s' and pipeline kind %u", key.cpu.c_str(),
-                           kind);
+        cmpbepp_report_pipeline_failure(context, "no back-end pipeline could be built for GPU '" + key.cpu +
+                                                     "' and pipeline kind " + std::to_string(kind));
         cmpbep_pipeline_holder_destroy(made);
         return nullptr;
     }
@@ -211,8 +220,7 @@ bool cmpbepp_run(lir_context *context, cmpbep_backend_object **object, uint32_t 
     }
     const llvm::Optional<std::string> &failure = pipeline.getFailureMessage();
     if (hook_failed || failure) {
-        _essl_error_report(context->error_log, cmpbepp_code_pipeline_failed, 0, "%s",
-                           hook_failed ? hook_failure.c_str() : failure->c_str());
+        cmpbepp_report_pipeline_failure(context, hook_failed ? hook_failure : *failure);
         stream->discard_pending();
         // A pipeline stopped by a failing pass skipped its finalization:
         // its printer and streamer keep this compile's state, which would
@@ -303,9 +311,7 @@ int cmpbepp_write_declared(lir_context *context, const char *program, cmpbep_wor
                 return 0;
         return 1;
     }
-    std::string message =
-        outcome == 0 ? "Out of memory while writing the binary" : llvm::StringRef(log).rtrim('\n').str();
-    _essl_error_report(context->error_log, cmpbepp_code_pipeline_failed, 0, "%s", message.c_str());
+    cmpbepp_report_pipeline_failure(context, outcome == 0 ? "Out of memory while writing the binary" : log);
     return 0;
 }
 

@@ -422,9 +422,9 @@ bool HalfPromotion::rewriteUses(Instruction *M, Value *Copy)
     return true;
 }
 
+// The failure reaches the compile's log; the error stream gets nothing.
 void HalfPromotion::fail(const std::string &Message)
 {
-    errs() << Message;
     vexa_pass_report_failure(P, Message);
 }
 

@@ -1,6 +1,6 @@
 // VexaPromotePrecision under the back end's pass manager: a region member
-// whose float user cannot be rewritten fails the run with the printed
-// message, and the passes after it do not run.
+// whose float user cannot be rewritten fails the run with its message
+// (printed nowhere), and the passes after it do not run.
 
 #include "compiler/backend/passes/vexa_passes_optimize_discard.h"
 #include "compiler/backend/passes/vexa_passes_precision_queries.h"
@@ -67,7 +67,9 @@ TEST(BackendPromotePrecision, AnUnreplaceableUseFailsTheRunWithItsMessage)
     vexa::vexa_set_precision_queries(nullptr);
 
     const std::string Expected = "ERROR: Couldn't replace for use:\n    %r = call float @g(half %s)\n";
-    EXPECT_EQ(Printed, Expected);
+    // The message is the run's failure, which the compile's log takes; the
+    // application's error stream gets nothing.
+    EXPECT_EQ(Printed, "");
     ASSERT_TRUE(PM.getFailureMessage().hasValue());
     EXPECT_EQ(*PM.getFailureMessage(), Expected);
     // The discard after it was not split: the pipeline stopped.

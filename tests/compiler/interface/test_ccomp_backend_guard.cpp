@@ -121,7 +121,7 @@ TEST_F(CcompBackendGuardTest, AFatalErrorOrAFaultFailsOnlyItsCompile)
         const char *log;
     } cases[] = {
         // The reason as a pipeline error.
-        {End::FatalError, "0:1: L0005: Cannot select: t7: f32 = fsin t5\nIn function: main"},
+        {End::FatalError, "0:1: L0005: Cannot select: t7: f32 = fsin t5\nIn function: main\n"},
         // An internal error, with the support notice after it.
         {End::Fault, "0:1: F0002: Internal compiler error: the back end crashed\n            Please contact "},
     };
@@ -132,7 +132,11 @@ TEST_F(CcompBackendGuardTest, AFatalErrorOrAFaultFailsOnlyItsCompile)
         ASSERT_GE(objects, 1u);
         run_end = c.end;
         cmpbep_backend_set_run_hook(WriteThenEndAbruptly);
+        // The reason is the log's alone: the application's error stream
+        // gets no "LLVM ERROR" line, nor anything else.
+        testing::internal::CaptureStderr();
         Compiled failed = CompileFragment();
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
         EXPECT_EQ(failed.status, 3);
         ASSERT_EQ(failed.logs.size(), 1u);
         EXPECT_EQ(failed.logs[0].rfind(c.log, 0), 0u) << failed.logs[0];
@@ -228,7 +232,7 @@ TEST_F(CcompBackendGuardTest, AGpuWithoutPipelinesFailsItsCompileWithTheReason)
     Compiled failed = CompileFragment();
     EXPECT_EQ(failed.status, 3);
     ASSERT_EQ(failed.logs.size(), 1u);
-    EXPECT_EQ(failed.logs[0], "0:1: L0005: no back-end pipeline could be built for GPU '' and pipeline kind 2");
+    EXPECT_EQ(failed.logs[0], "0:1: L0005: no back-end pipeline could be built for GPU '' and pipeline kind 2\n");
     EXPECT_EQ(failed.errors[0], 1u);
     EXPECT_TRUE(failed.binaries.empty() || failed.binaries[0].empty());
     EXPECT_TRUE(runs.empty()) << "a run without a pipeline";
@@ -302,7 +306,7 @@ TEST_F(CcompBackendGuardTest, APipelineBuildEndingAbruptlyFailsOnlyItsCompile)
         int end;
         const char *log;
     } cases[] = {
-        {1, "0:1: L0005: Cannot build the pipeline: no instruction selector"},
+        {1, "0:1: L0005: Cannot build the pipeline: no instruction selector\n"},
         {2, "0:1: F0002: Internal compiler error: building the back end's pipeline crashed"},
     };
     for (const Case &c : cases) {

@@ -163,28 +163,47 @@ TEST_F(CcompLlvmBackendTest, ATargetMachineThatCannotBeMadeFailsOnlyItsCompile)
 }
 
 const uint32_t kMarker = 0x5eadbeefu;
+std::string pipeline_failure = "x";
 
 cmpbep_backend_run_action WriteThenFail(const cmpbep_backend_run &run, std::string *failure)
 {
     for (int i = 0; i < 3; i++)
         llvm::support::endian::write<uint32_t>(*run.out, kMarker, llvm::support::little);
-    *failure = "x";
+    *failure = pipeline_failure;
     return CMPBEP_BACKEND_RUN_FAIL;
 }
 
+// A pipeline's failure is one report that ends with its line end, whatever
+// the message ends with: the link log takes a shader log less its last
+// character, which once cut the message's last letter or digit ("... not
+// valid on this targe", intrinsic 1430 shown as 143).
 TEST_F(CcompLlvmBackendTest, APipelineErrorGoesToTheLogAndNoneOfItsWordsReachTheNextCompile)
 {
     Compiled reference = Compile(ccomp_test::fragment_300());
     ASSERT_EQ(reference.status, 0) << reference.logs[0];
-    cmpbep_backend_set_run_hook(WriteThenFail);
-    Compiled failed = Compile(ccomp_test::fragment_300());
-    EXPECT_EQ(failed.status, 3);
-    EXPECT_EQ(failed.logs[0], "0:1: L0005: x");
-    cmpbep_backend_set_run_hook(nullptr);
-    Compiled next = Compile(ccomp_test::fragment_300());
-    ASSERT_EQ(next.status, 0) << next.logs[0];
-    EXPECT_EQ(next.binaries[0], reference.binaries[0]);
-    EXPECT_FALSE(ccomp_test::contains_word(next.binaries[0], kMarker));
+    struct Case {
+        const char *failure;
+        const char *log;
+    } cases[] = {
+        {"x", "0:1: L0005: x\n"},
+        {"Instruction not valid on this target", "0:1: L0005: Instruction not valid on this target\n"},
+        {"Cannot select: intrinsic %llvm.drovane.1430", "0:1: L0005: Cannot select: intrinsic %llvm.drovane.1430\n"},
+        // A message with its own line end keeps one.
+        {"Cannot select: t7\nIn function: main\n", "0:1: L0005: Cannot select: t7\nIn function: main\n"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.failure);
+        pipeline_failure = c.failure;
+        cmpbep_backend_set_run_hook(WriteThenFail);
+        Compiled failed = Compile(ccomp_test::fragment_300());
+        cmpbep_backend_set_run_hook(nullptr);
+        EXPECT_EQ(failed.status, 3);
+        EXPECT_EQ(failed.logs[0], c.log);
+        Compiled next = Compile(ccomp_test::fragment_300());
+        ASSERT_EQ(next.status, 0) << next.logs[0];
+        EXPECT_EQ(next.binaries[0], reference.binaries[0]);
+        EXPECT_FALSE(ccomp_test::contains_word(next.binaries[0], kMarker));
+    }
 }
 
 // Five fragment compiles at once: each run holds until the test lets them

@@ -51,6 +51,7 @@
 #include "tests/compiler/interface/ccomp_corpus_shaders.h"
 #include "tests/compiler/interface/ccomp_test_compile.h"
 #include "tests/compiler/lir/lir_corpus_files.h"
+#include "tests/support/vexa_drovane_code_record.h"
 
 namespace {
 
@@ -238,6 +239,9 @@ struct WholeRun {
     // writes, as the compile handed it over.
     std::vector<u32> entry_targets;
     unsigned kind = 0;
+    // What the run wrote to the process's error stream: nothing, also when
+    // it fails.
+    std::string error_stream;
     // Counted right after the verifier when the run stops there.
     size_t machine_instructions = 0, machine_stores = 0, machine_loads = 0;
 };
@@ -347,15 +351,18 @@ cmpbep_backend_run_action RunWholePipeline(const cmpbep_backend_run &run, std::s
         return CMPBEP_BACKEND_RUN_NOTHING;
     }
     // LLVM's fatal errors ("Cannot select") and crashes end this compile,
-    // not the test: what LLVM wrote to the error stream then says why.
+    // not the test: the guard hands over the reason, and the error stream
+    // must stay clean.
     std::string fatal;
     bool finished = false;
     {
-        ErrorStreamCapture capture(&fatal);
-        finished = vexa::vexa_run_crash_guarded([&] {
-            pm.run(*run.module);
-            whole_run.failure = pm.getFailureMessage().getValueOr("");
-        });
+        ErrorStreamCapture capture(&whole_run.error_stream);
+        finished = vexa::vexa_run_crash_guarded(
+            [&] {
+                pm.run(*run.module);
+                whole_run.failure = pm.getFailureMessage().getValueOr("");
+            },
+            &fatal);
     }
     if (!finished) {
         whole_run.failure = "fatal: " + fatal;
@@ -582,7 +589,8 @@ TEST(CcompRealPipeline, RepeatedCompilesOfOneShaderAgree)
 // The project's own shaders (the front end's accepted corpus and the
 // blitter's programs) through the whole pipeline on both GPUs: a table of
 // where each compile stops, and the compiles listed in
-// ccomp_real_pipeline_objects.txt must write an object that reads back.
+// ccomp_real_pipeline_objects.txt must write an object that reads back,
+// whose code decodes to the clauses the code emitter encoded.
 // Where a failed compile stopped, without its node and register numbers,
 // so that compiles stopping at the same place count together.
 std::string stop_reason(const std::string &failure)
@@ -604,6 +612,7 @@ std::string stop_reason(const std::string &failure)
 
 TEST(CcompRealPipeline, CorpusThroughWholePipelines)
 {
+    vexa_test::drovane_code_record_install();
     const std::vector<std::string> listed = ccomp_corpus::listed_compiles(CCOMP_REAL_PIPELINE_OBJECTS);
     ASSERT_FALSE(listed.empty()) << CCOMP_REAL_PIPELINE_OBJECTS;
     const std::set<std::string> must(listed.begin(), listed.end());
@@ -629,11 +638,14 @@ TEST(CcompRealPipeline, CorpusThroughWholePipelines)
             compile_through_whole_pipeline(shader.text.c_str(), shader.stage, gpu_id, block);
             const WholeRun first = whole_run;
             whole_run = WholeRun();
+            vexa_test::drovane_code_record_start();
             compile_through_whole_pipeline(shader.text.c_str(), shader.stage, gpu_id, block);
+            std::vector<vexa_test::EncodedRun> encoded = vexa_test::drovane_code_record_take();
             std::lock_guard<std::mutex> lock(handed_mutex);
             // LLVM's fatal messages name nodes by address: where each stopped.
             EXPECT_EQ(stop_reason(whole_run.failure), stop_reason(first.failure)) << compile;
             EXPECT_TRUE(whole_run.object == first.object) << compile << ": the second object differs";
+            EXPECT_EQ(whole_run.error_stream, "") << compile;
             bool reads_back = false;
             if (whole_run.failure.empty() && !whole_run.object.empty()) {
                 llvm::SmallVector<char, 0> bytes(whole_run.object.begin(), whole_run.object.end());
@@ -645,6 +657,14 @@ TEST(CcompRealPipeline, CorpusThroughWholePipelines)
                            : stop_reason(whole_run.failure.empty() ? "object does not read back" : whole_run.failure);
             objects += reads_back;
             stops[reason].push_back(compile);
+            // The object's code is the clauses the code emitter encoded.
+            std::vector<std::vector<uint8_t>> codes;
+            if (reads_back) {
+                ASSERT_TRUE(vexa_test::drovane_object_codes(
+                    std::vector<uint8_t>(whole_run.object.begin(), whole_run.object.end()), &codes))
+                    << compile;
+                EXPECT_EQ(vexa_test::drovane_check_code(codes, &encoded), "") << compile;
+            }
             if (must.count(compile) != 0) {
                 EXPECT_TRUE(reads_back) << compile << ": " << whole_run.failure;
             }

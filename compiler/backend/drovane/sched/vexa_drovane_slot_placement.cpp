@@ -88,7 +88,8 @@ void reportUnplaceable(const DrovanePostRAListScheduler &Sched, const SUnit &SU)
     OS.flush();
     while (!Text.empty() && Text.back() == '\n')
         Text.pop_back();
-    errs() << "Error: " << Text << "\n";
+    // The run's diagnostic handler makes it the compile's failure, in the
+    // shader's log; the application's error stream gets nothing.
     Sched.MF.getFunction().getContext().emitError(Text);
 }
 

@@ -1,6 +1,6 @@
-// The fixup kinds and their application, the clause layout against a
-// decoder of the clause format, and the code emitter's records, output,
-// dump and error reports.
+// The fixup kinds and their application, the clause layout against the
+// tests' decoder of the clause format (tests/support), and the code
+// emitter's records, output, dump and error reports.
 
 #include "compiler/backend/drovane/mc/vexa_drovane_asm_backend.h"
 #include "compiler/backend/drovane/mc/vexa_drovane_clause_layout.h"
@@ -10,6 +10,7 @@
 #include "compiler/backend/drovane/mc/vexa_drovane_mc_expr.h"
 #include "compiler/backend/drovane/vexa_drovane_options.h"
 #include "drovane_clause_encoder_fixture.h"
+#include "tests/support/vexa_drovane_clause_decoder.h"
 
 #include <llvm/ADT/SmallString.h>
 #include <llvm/MC/MCExpr.h>
@@ -147,77 +148,8 @@ TEST(DrovaneFixups, AsmInfo)
 
 // ---- Layout against a decoder of the clause format ----
 
-struct Decoded {
-    uint64_t header = 0;
-    uint8_t tag[8] = {};
-    uint64_t tupleLow[8] = {}, tupleHigh[8] = {};
-    std::vector<uint64_t> constants; // 64-bit values without their low 4 bits
-};
-
-// A test-only reading of the format: bodies and top bits by the tuple
-// count, the embedded slot and the constant quadwords.
-struct ClauseBits {
-    std::vector<uint8_t> bytes;
-    uint64_t get(unsigned bit, unsigned n) const
-    {
-        uint64_t V = 0;
-        for (unsigned K = 0; K < n; ++K) {
-            unsigned B = bit + K;
-            if ((bytes[B / 8] >> (B % 8)) & 1u)
-                V |= uint64_t(1) << K;
-        }
-        return V;
-    }
-};
-
-Decoded pDecode(const ClauseBits &C, unsigned n, unsigned nc)
-{
-    static const unsigned Body[8][2] = {{8, 53},
-                                        {128 + 8, 128 + 53},
-                                        {128 + 83, 256 + 83},
-                                        {256 + 8, 256 + 53},
-                                        {384 + 8, 384 + 53},
-                                        {384 + 83, 512 + 83},
-                                        {512 + 8, 512 + 53},
-                                        {640 + 8, 640 + 53}};
-    static const int Top[9][8] = {
-        {},
-        {0},
-        {0, 128 + 125},
-        {0, 128, 256 + 125},
-        {0, 128, 256 + 125, 256 + 122},
-        {0, 128, 256, 256 + 3, 384},
-        {0, 128, 256 + 125, 256 + 122, 384, 512 + 125},
-        {0, 128, 256 + 125, 256 + 122, 384, 512 + 125, 512 + 122},
-        {0, 128, 256 + 125, 256 + 122, 384, 512, 512 + 3, 640},
-    };
-    static const unsigned Quads[9] = {1, 1, 2, 3, 3, 4, 5, 5, 6};
-    Decoded D;
-    D.header = C.get(83, 45);
-    for (unsigned Q = 0; Q < C.bytes.size() / 16; ++Q)
-        D.tag[Q] = C.bytes[16 * Q];
-    for (unsigned T = 0; T < n; ++T) {
-        uint64_t Lo45 = C.get(Body[T][0], 45), Hi30 = C.get(Body[T][1], 30);
-        uint64_t Top3 = C.get(unsigned(Top[n][T]), 3);
-        D.tupleLow[T] = Lo45 | Hi30 << 45;
-        D.tupleHigh[T] = Hi30 >> 19 | Top3 << 11;
-    }
-    bool Embedded = n == 3 || n == 5 || n == 6 || n == 8;
-    unsigned Last = 128 * (Quads[n] - 1);
-    unsigned Left = nc;
-    if (Embedded && Left > 0) {
-        if (n == 3 || n == 6)
-            D.constants.push_back(C.get(Last + 8, 60));
-        else
-            D.constants.push_back(C.get(Last - 128 + 113, 15) | C.get(Last + 83, 45) << 15);
-        --Left;
-    }
-    for (unsigned P = Quads[n]; Left > 0; ++P, Left -= 2) {
-        D.constants.push_back(C.get(128 * P + 8, 60));
-        D.constants.push_back(C.get(128 * P + 68, 60));
-    }
-    return D;
-}
+using vexa_test::ClauseBits;
+using vexa_test::DecodedClause;
 
 using Layout = DrovaneClauseEncoderTest;
 
@@ -232,10 +164,14 @@ std::string pLayOut(DrovaneClauseEncoder &enc, SmallVectorImpl<MCFixup> &fixups)
     return std::string(Bytes.begin(), Bytes.end());
 }
 
+// Each generated clause reads back alone, and the walk over all of them in
+// a row (a padding quadword after each) finds every one by its tags.
 TEST_F(Layout, RoundTripOfGeneratedClauses)
 {
     std::mt19937_64 Random(281);
     set64();
+    std::string Code;
+    std::vector<DecodedClause> Written;
     for (unsigned N = 1; N <= 8; ++N) {
         bool Embedded = drovane_clause_has_spare_half_word(N);
         unsigned Room = 2 * (8 - drovane_clause_words_for_tuples(N)) + (Embedded ? 1 : 0);
@@ -272,11 +208,11 @@ TEST_F(Layout, RoundTripOfGeneratedClauses)
                              (Count > (Embedded ? 1u : 0u) ? (Count - (Embedded ? 1 : 0)) / 2 : 0);
             ASSERT_EQ(Bytes.size(), 16u * Quads);
             ClauseBits C{std::vector<uint8_t>(Bytes.begin(), Bytes.end())};
-            Decoded D = pDecode(C, N, Count);
+            DecodedClause D = vexa_test::decode_clause(C, N, Count);
             EXPECT_EQ(D.header, Clause.Header & ((uint64_t(1) << 45) - 1));
             for (unsigned T = 0; T < N; ++T) {
-                EXPECT_EQ(D.tupleLow[T], pBits(drovane_tuple_word_low(E.tuples[T]), 0, 64)) << T;
-                EXPECT_EQ(D.tupleHigh[T], drovane_tuple_word_high(E.tuples[T]) & 0x3FFFu) << T;
+                EXPECT_EQ(D.tuple_low[T], pBits(drovane_tuple_word_low(E.tuples[T]), 0, 64)) << T;
+                EXPECT_EQ(D.tuple_high[T], drovane_tuple_word_high(E.tuples[T]) & 0x3FFFu) << T;
             }
             ASSERT_EQ(D.constants.size(), Values.size());
             for (unsigned I = 0; I < Values.size(); ++I)
@@ -287,8 +223,31 @@ TEST_F(Layout, RoundTripOfGeneratedClauses)
             if (Quads > drovane_clause_words_for_tuples(N)) {
                 EXPECT_EQ(D.tag[Quads - 1] & 0x40u, 0x40u);
             }
+            D.offset = Code.size();
+            D.quads = Quads;
+            Written.push_back(D);
+            Code += Bytes + std::string(16, '\0');
         }
     }
+    std::vector<DecodedClause> Walked;
+    std::string Error;
+    ASSERT_TRUE(vexa_test::decode_code(reinterpret_cast<const uint8_t *>(Code.data()), Code.size(), &Walked, &Error))
+        << Error;
+    ASSERT_EQ(Walked.size(), 2 * Written.size());
+    for (size_t I = 0; I < Written.size(); ++I) {
+        SCOPED_TRACE(I);
+        const DecodedClause &W = Walked[2 * I];
+        EXPECT_EQ(W.offset, Written[I].offset);
+        EXPECT_EQ(W.tuples, Written[I].tuples);
+        EXPECT_EQ(W.quads, Written[I].quads);
+        EXPECT_EQ(W.header, Written[I].header);
+        for (unsigned T = 0; T < W.tuples; ++T)
+            EXPECT_EQ(W.tuple_low[T], Written[I].tuple_low[T]) << T;
+        EXPECT_EQ(Walked[2 * I + 1].tuples, 0u) << "the padding quadword";
+    }
+    // Bytes that start no clause are refused.
+    const uint8_t Stray[16] = {0x33};
+    EXPECT_FALSE(vexa_test::decode_code(Stray, sizeof Stray, &Walked, &Error));
 }
 
 TEST_F(Layout, ThirtyTwoBitPairsAndPcRelativeModes)

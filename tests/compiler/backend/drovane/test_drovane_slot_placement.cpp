@@ -274,8 +274,10 @@ TEST_F(DrovaneSlotPlacement, UnplaceableUnitEndsTheCompile)
     EXPECT_FALSE(T.Found);
     ASSERT_EQ(Diagnostics.size(), 1u);
     EXPECT_NE(Diagnostics[0].find("no clause slot takes the instruction"), std::string::npos) << Diagnostics[0];
-    EXPECT_NE(Log.find("Error: no clause slot takes the instruction"), std::string::npos) << Log;
-    EXPECT_NE(Log.find("u5"), std::string::npos) << Log;
+    EXPECT_NE(Diagnostics[0].find("u5"), std::string::npos) << Diagnostics[0];
+    // The diagnostic alone carries it: the application's error stream
+    // stays clean.
+    EXPECT_EQ(Log, "");
 }
 
 TEST_F(DrovaneSlotPlacement, SlotDistance)

@@ -1,0 +1,50 @@
+#ifndef VEXA_DROVANE_CODE_RECORD_H
+#define VEXA_DROVANE_CODE_RECORD_H
+
+// What the Drovane code emitter encodes, recorded for the tests that read
+// the written code objects back: while installed, every clause the
+// streamers encode is encoded once more by the clause encoder alone, and
+// its header and tuple encodings are kept, per thread in emission order.
+// The code of an object then decodes (vexa_drovane_clause_decoder.h) to
+// these instructions, or the check says where it does not.
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace vexa_test {
+
+struct EncodedClause {
+    unsigned tuples = 0;
+    uint64_t header = 0;
+    // A lone tuple or slot instruction, written as its tuple's word alone.
+    bool lone = false;
+    size_t bytes = 0;
+    uint32_t selector[8] = {}, register_block[8] = {}, fma[8] = {}, add[8] = {};
+    // The tuple reads a clause constant: the layout patches its selector.
+    bool selector_patched[8] = {};
+};
+
+using EncodedRun = std::vector<EncodedClause>;
+
+// Puts the recording code emitter in place of the Drovane targets' own
+// (once; later calls do nothing). Nothing is recorded until a start.
+void drovane_code_record_install();
+// Forgets what was recorded and records from now on.
+void drovane_code_record_start();
+// What each thread encoded since the start, in the order the threads began
+// encoding; recording stops.
+std::vector<EncodedRun> drovane_code_record_take();
+
+// The code of each entry of a VBS2 stage binary (its data left out); false
+// when the binary does not read back or has no entry.
+bool drovane_object_codes(const std::vector<uint8_t> &binary, std::vector<std::vector<uint8_t>> *codes);
+
+// Checks that the code decodes to the clauses at the front of one of the
+// runs, which lose them: "" then, else what does not match.
+std::string drovane_check_code(const std::vector<std::vector<uint8_t>> &codes, std::vector<EncodedRun> *runs);
+
+} // namespace vexa_test
+
+#endif
