@@ -346,8 +346,10 @@ std::unique_ptr<llvm::Module> import_spirv(llvm::LLVMContext &context, const spi
         }
     }
     spirv_use_word_encoding();
-    // The translator is not made for hostile words: it may fault on a module
-    // the checks at reading let through. It translates them first in a
+    // Reading takes every version the reader knows, which the reading
+    // checked; what the driver writes stays at 1.1. The translator is not
+    // made for hostile words: it may fault on a module the checks at
+    // reading let through. It translates them first in a
     // context of its own under the crash guard, which a faulting
     // translation leaves behind; the same words then translate the same way
     // in the caller's context.
@@ -357,7 +359,8 @@ std::unique_ptr<llvm::Module> import_spirv(llvm::LLVMContext &context, const spi
             std::istringstream trial_in(module.words);
             llvm::Module *trial_module = nullptr;
             std::string trial_error;
-            llvm::readSpirv(*trial, spirv_converter_options(), trial_in, trial_module, trial_error);
+            llvm::readSpirv(*trial, spirv_converter_options(SPIRV::VersionNumber::MaximumVersion), trial_in,
+                            trial_module, trial_error);
             delete trial_module;
         })) {
         vexa::vexa_crash_guard_abandon(trial);
@@ -369,8 +372,6 @@ std::unique_ptr<llvm::Module> import_spirv(llvm::LLVMContext &context, const spi
     delete trial;
     std::istringstream in(module.words);
     llvm::Module *converted = nullptr;
-    // Reading takes every version the reader knows, which the reading
-    // checked; what the driver writes stays at 1.1.
     if (!llvm::readSpirv(context, spirv_converter_options(SPIRV::VersionNumber::MaximumVersion), in, converted,
                          error) ||
         converted == nullptr) {
