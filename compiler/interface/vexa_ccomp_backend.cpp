@@ -129,17 +129,14 @@ cmpbep_pipeline_holder *cmpbepp_holder(lir_context *context, cmpbep_backend_obje
     }
     made->target_machine = machine;
     made->pass_manager = pipeline;
-    // Only the Drovane architectures have pipelines; for any other the
-    // pipeline stays empty. A pipeline missing a pass would write nothing
-    // and pass for a success, so it fails the compile instead. Building
-    // one makes LLVM's pass configuration, which reports what it cannot
-    // build as fatal errors: guarded like the run.
-    if (!vexa::triple::isDrovaneArch(key.triple)) {
-        holder = made;
-        return holder;
-    }
+    // Only the Drovane architectures have pipelines. An empty pipeline for
+    // another one would write nothing and pass for a success, and so would
+    // a pipeline missing a pass: such a compile fails instead. Building a
+    // pipeline makes LLVM's pass configuration, which reports what it
+    // cannot build as fatal errors: guarded like the run.
     bool built = false;
-    if (!vexa::vexa_run_crash_guarded(
+    if (vexa::triple::isDrovaneArch(key.triple) &&
+        !vexa::vexa_run_crash_guarded(
             [&] {
                 built = vexa_add_backend_pipeline(*pipeline, kind, options->optimization_level, module_flag != 0,
                                                   *machine, llvm::CGFT_ObjectFile, *object->stream, nullptr);

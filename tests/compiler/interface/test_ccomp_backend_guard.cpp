@@ -351,43 +351,46 @@ std::vector<uint32_t> TableGpus()
 }
 
 // A compile on each GPU of the table never ends the process at the target
-// machine: Gx01 to Gx06 write a binary; the later GPUs, taken to the
-// Drovane architecture, get their target machine and fail for want of a
-// pipeline, with the message.
+// machine: Gx01 to Gx06 write a binary; the later GPUs, on their Sylmark
+// architecture or taken to the Drovane one, get their target machine and
+// fail for want of a pipeline, with the message, never with an empty
+// binary for a success.
 TEST_F(CcompBackendGuardTest, CompilesOnEachGpuOfTheTable)
 {
     const std::vector<uint32_t> ids = TableGpus();
     ASSERT_EQ(ids.size(), 31u);
-    for (uint32_t id : ids) {
-        const std::string name = hwfeat_get_revision_name(id);
-        SCOPED_TRACE(name);
-        essl_compiler_options options;
-        cmpbe_v2_init_options(&options, id, nullptr);
-        const bool sylmark = hwfeat_has_feature(options.gpu.features, HWFEAT_FAMILY_SYLMARK) != 0;
-        if (sylmark)
-            cmpbe_v2_init_options(&options, id, "-Family_sylmark,+Family_drovane");
-        request.gpu_id = id;
-        runs.clear();
-        cmpbe_v2_shader_options shader{};
-        shader.options = &options;
-        Compiled c =
-            ccomp_test::compile(request, {{ccomp_test::fragment_300(), CMPBE_STAGE_FRAGMENT}},
-                                CMPBE_PHASE_FRONT_END | CMPBE_PHASE_MIDDLE_END | CMPBE_PHASE_BACK_END, {shader});
-        ASSERT_EQ(c.logs.size(), 1u);
-        const bool drovane_gpu = name < "Gx07";
-        EXPECT_NE(drovane_gpu, sylmark) << "the table's families";
-        if (drovane_gpu) {
-            EXPECT_EQ(c.status, 0) << c.logs[0];
-            EXPECT_EQ(runs.size(), 1u);
-            EXPECT_FALSE(c.binaries.empty() || c.binaries[0].empty());
-            continue;
+    for (uint32_t id : ids)
+        for (const char *override : {static_cast<const char *>(nullptr), "-Family_sylmark,+Family_drovane"}) {
+            const std::string name = hwfeat_get_revision_name(id);
+            SCOPED_TRACE(name + " " + (override != nullptr ? override : ""));
+            essl_compiler_options options;
+            cmpbe_v2_init_options(&options, id, nullptr);
+            const bool sylmark = hwfeat_has_feature(options.gpu.features, HWFEAT_FAMILY_SYLMARK) != 0;
+            if (override != nullptr && !sylmark)
+                continue;
+            cmpbe_v2_init_options(&options, id, override);
+            request.gpu_id = id;
+            runs.clear();
+            cmpbe_v2_shader_options shader{};
+            shader.options = &options;
+            Compiled c =
+                ccomp_test::compile(request, {{ccomp_test::fragment_300(), CMPBE_STAGE_FRAGMENT}},
+                                    CMPBE_PHASE_FRONT_END | CMPBE_PHASE_MIDDLE_END | CMPBE_PHASE_BACK_END, {shader});
+            ASSERT_EQ(c.logs.size(), 1u);
+            const bool drovane_gpu = name < "Gx07";
+            EXPECT_NE(drovane_gpu, sylmark) << "the table's families";
+            if (drovane_gpu) {
+                EXPECT_EQ(c.status, 0) << c.logs[0];
+                EXPECT_EQ(runs.size(), 1u);
+                EXPECT_FALSE(c.binaries.empty() || c.binaries[0].empty());
+                continue;
+            }
+            EXPECT_EQ(c.status, 3);
+            EXPECT_EQ(c.logs[0], "0:1: L0005: no back-end pipeline could be built for GPU '" + name +
+                                     "' and pipeline kind " + std::to_string(kFragmentKind));
+            EXPECT_TRUE(runs.empty());
+            EXPECT_TRUE(c.binaries.empty() || c.binaries[0].empty());
         }
-        EXPECT_EQ(c.status, 3);
-        EXPECT_EQ(c.logs[0], "0:1: L0005: no back-end pipeline could be built for GPU '" + name +
-                                 "' and pipeline kind " + std::to_string(kFragmentKind));
-        EXPECT_TRUE(runs.empty());
-        EXPECT_TRUE(c.binaries.empty() || c.binaries[0].empty());
-    }
 }
 
 // A GPU the Drovane description does not have fails the making of its
