@@ -7,6 +7,7 @@
 #include <string.h>
 
 #include <atomic>
+#include <memory>
 #include <new>
 #include <string>
 #include <vector>
@@ -15,6 +16,7 @@
 #include <llvm/IR/Constants.h>
 #include <llvm/IR/Metadata.h>
 #include <llvm/IR/Module.h>
+#include <llvm/MC/MCSubtargetInfo.h>
 #include <llvm/MC/TargetRegistry.h>
 #include <llvm/Support/CodeGen.h>
 #include <llvm/Target/TargetMachine.h>
@@ -117,9 +119,12 @@ cmpbep_pipeline_holder *cmpbepp_holder(lir_context *context, cmpbep_backend_obje
     const llvm::Target *target = cmpbepp_find_target(key.triple);
     if (target == nullptr)
         return nullptr;
-    llvm::TargetMachine *machine =
-        target->createTargetMachine(key.triple.str(), key.cpu, key.features, llvm::TargetOptions(), llvm::None,
-                                    llvm::None, llvm::CodeGenOpt::Default);
+    llvm::TargetMachine *machine = nullptr;
+    std::string fatal_error;
+    if (!cmpbep_make_target_machine(*target, key.triple, key.cpu, key.features, &machine, &fatal_error)) {
+        cmpbepp_report_abrupt_end(context, fatal_error, "making the back end's target machine crashed");
+        return nullptr;
+    }
     if (machine == nullptr)
         return nullptr;
     // The Drovane machine's pass configuration and cost model read the
@@ -134,18 +139,14 @@ cmpbep_pipeline_holder *cmpbepp_holder(lir_context *context, cmpbep_backend_obje
     }
     made->target_machine = machine;
     made->pass_manager = pipeline;
-    // Only the Drovane architectures have pipelines; for any other the
-    // pipeline stays empty. A pipeline missing a pass would write nothing
-    // and pass for a success, so it fails the compile instead. Building
-    // one makes LLVM's pass configuration, which reports what it cannot
-    // build as fatal errors: guarded like the run.
-    if (!vexa::triple::isDrovaneArch(key.triple)) {
-        holder = made;
-        return holder;
-    }
+    // Only the Drovane architectures have pipelines. An empty pipeline for
+    // another one would write nothing and pass for a success, and so would
+    // a pipeline missing a pass: such a compile fails instead. Building a
+    // pipeline makes LLVM's pass configuration, which reports what it
+    // cannot build as fatal errors: guarded like the run.
     bool built = false;
-    std::string fatal_error;
-    if (!vexa::vexa_run_crash_guarded(
+    if (vexa::triple::isDrovaneArch(key.triple) &&
+        !vexa::vexa_run_crash_guarded(
             [&] {
                 built = vexa_add_backend_pipeline(*pipeline, kind, options->optimization_level, module_flag != 0,
                                                   *machine, llvm::CGFT_ObjectFile, *object->stream, nullptr);
@@ -392,6 +393,34 @@ std::string cmpbep_target_features(int module_flag, const essl_compiler_options 
             add(diff > 0 ? "+" : "-", name);
     }
     return llvm::StringRef(features).lower();
+}
+
+bool cmpbep_make_target_machine(const llvm::Target &target, const llvm::Triple &triple, const std::string &cpu,
+                                const std::string &features, llvm::TargetMachine **out, std::string *fatal_error)
+{
+    *out = nullptr;
+    // A subtarget that does not know its GPU ends the process; the GPU is
+    // looked up in the target's processor table first. The table is read
+    // through a subtarget of no GPU, so that LLVM warns about nothing.
+    std::unique_ptr<llvm::MCSubtargetInfo> processors;
+    if (!cpu.empty() && !vexa::vexa_run_crash_guarded(
+                            [&] { processors.reset(target.createMCSubtargetInfo(triple.str(), "", "")); }, fatal_error))
+        return false;
+    if (processors != nullptr && !processors->isCPUStringValid(cpu)) {
+        *fatal_error = cpu + ": invalid GPU";
+        return false;
+    }
+    // What a making that ended abruptly allocated is never reached again.
+    llvm::TargetMachine *made = nullptr;
+    if (!vexa::vexa_run_crash_guarded(
+            [&] {
+                made = target.createTargetMachine(triple.str(), cpu, features, llvm::TargetOptions(), llvm::None,
+                                                  llvm::None, llvm::CodeGenOpt::Default);
+            },
+            fatal_error))
+        return false;
+    *out = made;
+    return true;
 }
 
 int cmpbep_default_backend(cmpbep_pool *, void *, void *, lir_target *target, lir_module *module,

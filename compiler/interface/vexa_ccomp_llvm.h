@@ -19,6 +19,7 @@
 
 namespace llvm {
 class Module;
+class Target;
 class TargetMachine;
 } // namespace llvm
 
@@ -92,6 +93,13 @@ uint32_t cmpbep_pipeline_slot(int module_flag, uint32_t optimization_level);
 llvm::Triple cmpbep_target_triple(const llvm::Module &module, const essl_compiler_options *options);
 // The target machine's feature string, lower-case, items separated by ",".
 std::string cmpbep_target_features(int module_flag, const essl_compiler_options *options);
+// Makes the target's machine for the triple, GPU and features into *out
+// without letting the making end the process: a GPU the target does not
+// describe, or a making that ends in a fatal error or a fault, gives false
+// with the reason in *fatal_error (left empty after a fault). True
+// otherwise, with *out NULL when the target declined.
+bool cmpbep_make_target_machine(const llvm::Target &target, const llvm::Triple &triple, const std::string &cpu,
+                                const std::string &features, llvm::TargetMachine **out, std::string *fatal_error);
 
 // ---- statistics ----
 

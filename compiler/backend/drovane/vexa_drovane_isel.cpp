@@ -7,6 +7,12 @@
 #include "compiler/backend/drovane/vexa_drovane_modifier_fold.h"
 #include "compiler/backend/drovane/vexa_drovane_target_machine.h"
 #include "compiler/backend/passes/vexa_passes_drovane_stage.h"
+#include "compiler/llvm-changes/vexa_llx_intrinsics.h"
+
+#include <llvm/CodeGen/Analysis.h>
+#include <llvm/IR/Constants.h>
+#include <llvm/IR/DiagnosticInfo.h>
+#include <llvm/IR/Instructions.h>
 
 using namespace llvm;
 
@@ -138,8 +144,80 @@ StringRef DrovaneDAGToDAGISel::getPassName() const
     return "Drovane DAG-to-DAG Pattern Instruction Selection";
 }
 
+namespace {
+
+// Whether a value of type Ty has a part of a type no simple value type
+// holds (an i24, a <2 x i24>): the legaliser can take such a part only
+// through nodes it knows, and a target intrinsic node is none of them.
+bool pHasExtendedPart(const TargetLowering &TLI, const DataLayout &DL, Type *Ty)
+{
+    if (Ty->isVoidTy() || Ty->isMetadataTy() || Ty->isLabelTy() || Ty->isTokenTy())
+        return false;
+    SmallVector<EVT, 4> Parts;
+    ComputeValueVTs(TLI, DL, Ty, Parts);
+    for (EVT VT : Parts)
+        if (VT.isExtended())
+            return true;
+    return false;
+}
+
+// Why the DAG builder and the legaliser cannot take the call, or empty:
+// a Drovane intrinsic of a value with such a part, whose node no
+// legalisation or custom hook reaches, or a function of the reserved
+// "llvm." names that neither LLVM nor the Drovane table knows, called with
+// a metadata operand, which LLVM's call lowering has no type for.
+std::string pUnselectableCall(const CallInst &Call, const TargetLowering &TLI, const DataLayout &DL)
+{
+    const Function *Callee = Call.getCalledFunction();
+    if (Callee == nullptr || !Callee->isDeclaration() || !Callee->getName().startswith("llvm.") ||
+        Callee->getIntrinsicID() != Intrinsic::not_intrinsic)
+        return std::string();
+    const StringRef Name = Callee->getName();
+    if (vexa::intrinsic::lookupIntrinsicID(Name) != vexa::intrinsic::not_intrinsic) {
+        bool Extended = pHasExtendedPart(TLI, DL, Call.getType());
+        for (const Use &Operand : Call.args())
+            Extended = Extended || pHasExtendedPart(TLI, DL, Operand->getType());
+        if (Extended)
+            return "the call of '" + Name.str() + "' has a value of a type the target cannot take";
+        return std::string();
+    }
+    for (const Use &Operand : Call.args())
+        if (Operand->getType()->isMetadataTy())
+            return "the call of '" + Name.str() + "', which is no intrinsic, has a metadata operand";
+    return std::string();
+}
+
+// Each call the selection could not take fails the compile with the
+// reason and goes, its value replaced by poison, so that the selection
+// of the rest of the function goes on.
+void pRefuseUnselectableCalls(Function &F, const TargetLowering &TLI)
+{
+    SmallVector<CallInst *, 4> Refused;
+    for (BasicBlock &Block : F)
+        for (Instruction &I : Block) {
+            auto *Call = dyn_cast<CallInst>(&I);
+            if (Call == nullptr)
+                continue;
+            const std::string Reason = pUnselectableCall(*Call, TLI, F.getParent()->getDataLayout());
+            if (Reason.empty())
+                continue;
+            F.getContext().diagnose(DiagnosticInfoUnsupported(F, Reason, Call->getDebugLoc()));
+            Refused.push_back(Call);
+        }
+    for (CallInst *Call : Refused) {
+        if (!Call->getType()->isVoidTy())
+            Call->replaceAllUsesWith(PoisonValue::get(Call->getType()));
+        Call->eraseFromParent();
+    }
+}
+
+} // namespace
+
 bool DrovaneDAGToDAGISel::runOnMachineFunction(MachineFunction &MF)
 {
+    // The selection reads the IR function; what it cannot take leaves it
+    // before it is built into a DAG.
+    pRefuseUnselectableCalls(const_cast<Function &>(MF.getFunction()), *MF.getSubtarget().getTargetLowering());
     bool Changed = SelectionDAGISel::runOnMachineFunction(MF);
     // The return row lists no register operands; the registers the emitter
     // appended after its fixed ones are the return values it reads, and stay

@@ -14,15 +14,19 @@
 #include <thread>
 #include <vector>
 
+#include <llvm/ADT/Triple.h>
+#include <llvm/MC/TargetRegistry.h>
 #include <llvm/Pass.h>
 #include <llvm/PassInfo.h>
 #include <llvm/PassRegistry.h>
 #include <llvm/Support/EndianStream.h>
 #include <llvm/Support/ErrorHandling.h>
 #include <llvm/Support/raw_ostream.h>
+#include <llvm/Target/TargetMachine.h>
 
 #include "compiler/interface/vexa_ccomp_backend_hook.h"
 #include "compiler/interface/vexa_ccomp_compile.h"
+#include "compiler/interface/vexa_ccomp_hwfeat.h"
 #include "compiler/interface/vexa_ccomp_llvm.h"
 #include "compiler/interface/vexa_ccomp_options.h"
 #include "tests/compiler/interface/ccomp_corpus_shaders.h"
@@ -330,6 +334,93 @@ TEST_F(CcompBackendGuardTest, APipelineBuildEndingAbruptlyFailsOnlyItsCompile)
         ASSERT_EQ(next.status, 0) << next.logs[0];
         EXPECT_EQ(next.binaries[0], reference.binaries[0]);
         EXPECT_EQ(runs.size(), 1u);
+    }
+}
+
+} // namespace
+
+namespace {
+
+// Every GPU of the hardware table, as its identifiers.
+std::vector<uint32_t> TableGpus()
+{
+    std::vector<uint32_t> ids;
+    for (uint32_t product = 0; product < 0x40; product++)
+        for (uint32_t revision = 0; revision < 0x400; revision++) {
+            uint32_t id = product << 16 | revision;
+            if (hwfeat_get_revision_name(id)[0] != '\0')
+                ids.push_back(id);
+        }
+    return ids;
+}
+
+// A compile on each GPU of the table never ends the process at the target
+// machine: Gx01 to Gx06 write a binary; the later GPUs, on their Sylmark
+// architecture or taken to the Drovane one, get their target machine and
+// fail for want of a pipeline, with the message, never with an empty
+// binary for a success.
+TEST_F(CcompBackendGuardTest, CompilesOnEachGpuOfTheTable)
+{
+    const std::vector<uint32_t> ids = TableGpus();
+    ASSERT_EQ(ids.size(), 31u);
+    for (uint32_t id : ids)
+        for (const char *override : {static_cast<const char *>(nullptr), "-Family_sylmark,+Family_drovane"}) {
+            const std::string name = hwfeat_get_revision_name(id);
+            SCOPED_TRACE(name + " " + (override != nullptr ? override : ""));
+            essl_compiler_options options;
+            cmpbe_v2_init_options(&options, id, nullptr);
+            const bool sylmark = hwfeat_has_feature(options.gpu.features, HWFEAT_FAMILY_SYLMARK) != 0;
+            if (override != nullptr && !sylmark)
+                continue;
+            cmpbe_v2_init_options(&options, id, override);
+            request.gpu_id = id;
+            runs.clear();
+            cmpbe_v2_shader_options shader{};
+            shader.options = &options;
+            Compiled c =
+                ccomp_test::compile(request, {{ccomp_test::fragment_300(), CMPBE_STAGE_FRAGMENT}},
+                                    CMPBE_PHASE_FRONT_END | CMPBE_PHASE_MIDDLE_END | CMPBE_PHASE_BACK_END, {shader});
+            ASSERT_EQ(c.logs.size(), 1u);
+            const bool drovane_gpu = name < "Gx07";
+            EXPECT_NE(drovane_gpu, sylmark) << "the table's families";
+            if (drovane_gpu) {
+                EXPECT_EQ(c.status, 0) << c.logs[0];
+                EXPECT_EQ(runs.size(), 1u);
+                EXPECT_FALSE(c.binaries.empty() || c.binaries[0].empty());
+                continue;
+            }
+            EXPECT_EQ(c.status, 3);
+            EXPECT_EQ(c.logs[0], "0:1: L0005: no back-end pipeline could be built for GPU '" + name +
+                                     "' and pipeline kind " + std::to_string(kFragmentKind));
+            EXPECT_TRUE(runs.empty());
+            EXPECT_TRUE(c.binaries.empty() || c.binaries[0].empty());
+        }
+}
+
+// A GPU the Drovane description does not have fails the making of its
+// target machine with the subtarget's reason, where the subtarget itself
+// would end the process.
+TEST_F(CcompBackendGuardTest, AGpuTheDescriptionLacksFailsItsTargetMachine)
+{
+    cmpbep_llvm_initialize();
+    std::string error;
+    const llvm::Triple triple("drovane---vbs2");
+    llvm::Triple lookup = triple;
+    const llvm::Target *target = llvm::TargetRegistry::lookupTarget("drovane", lookup, error);
+    ASSERT_NE(target, nullptr) << error;
+    struct Case {
+        const char *cpu;
+        bool made;
+    } cases[] = {{"Gx17", false},     {"Gx07.r9p9", false}, {"gx06", false},
+                 {"Gx07.r0p0", true}, {"Gx06.r1p0", true},  {"", true}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.cpu);
+        llvm::TargetMachine *machine = nullptr;
+        std::string fatal_error;
+        EXPECT_EQ(cmpbep_make_target_machine(*target, triple, c.cpu, "", &machine, &fatal_error), c.made);
+        EXPECT_EQ(machine != nullptr, c.made);
+        EXPECT_EQ(fatal_error, c.made ? "" : std::string(c.cpu) + ": invalid GPU");
+        delete machine;
     }
 }
 

@@ -331,16 +331,15 @@ TEST_F(CcompLlvmBackendTest, SylmarkGpusGetTheSylmarkArchitectureOfTheSameWidth)
         EXPECT_EQ(cmpbep_target_triple(module, c.options).str(), c.triple);
     }
 
-    // Through a compile: the run gets the Sylmark target machine and an
-    // empty pipeline (the pipelines are for the Drovane architectures), so
-    // nothing is written.
+    // Through a compile: the Sylmark target machine has no pipeline (the
+    // pipelines are for the Drovane architectures), and a run of none would
+    // write nothing and pass for a success: the compile fails and says so.
     request.gpu_id = 0x110000;
     Compiled c = Compile(ccomp_test::fragment_300());
-    EXPECT_EQ(c.status, 0) << c.logs[0];
-    ASSERT_EQ(runs.size(), 1u);
-    EXPECT_TRUE(vexa::triple::isSylmarkArch(llvm::Triple(runs[0].triple))) << runs[0].triple;
-    EXPECT_EQ(runs[0].cpu, "Gx07.r0p0");
-    EXPECT_TRUE(c.binaries[0].empty());
+    EXPECT_EQ(c.status, 3);
+    EXPECT_EQ(c.logs[0], "0:1: L0005: no back-end pipeline could be built for GPU 'Gx07.r0p0' and pipeline kind 2");
+    EXPECT_TRUE(runs.empty());
+    EXPECT_TRUE(c.binaries.empty() || c.binaries[0].empty());
 }
 
 TEST(CcompLlvmPipelineKind, ByShaderKindBackEndAndAddressAllocation)

@@ -215,4 +215,84 @@ TEST_F(GlesUntrustedBinaryTest, CountsAndAddressesPastTheLimitsAreBadBinaries)
     }
 }
 
+// Stage inputs and outputs count their strides in locations, one per
+// vector and one per matrix column, as the compiler writes them (stride 1
+// for gl_Position's vec4); uniforms count bytes.
+TEST_F(GlesUntrustedBinaryTest, InterfaceStridesCountLocationsAndUniformStridesBytes)
+{
+    using linktest::Stage;
+    linktest::Records &r = records_;
+    // The compiler's form of a stage interface type: every stride 1.
+    auto in_locations = [](cmpbe_chunk_TYPE t) {
+        cmpbe_chunk_TYPE *leaf = &t;
+        while (leaf->tpar != nullptr)
+            leaf = &leaf->tpar->element_type;
+        if (leaf->tpge != nullptr)
+            leaf->tpge->stride = 1;
+        if (leaf->tpma != nullptr) {
+            leaf->tpma->major_stride = 1;
+            leaf->tpma->column_type.stride = 1;
+        }
+        return t;
+    };
+    auto with_stride = [](cmpbe_chunk_TYPE t, uint32_t stride) {
+        t.tpge->stride = stride;
+        return t;
+    };
+    struct Case {
+        const char *what;
+        std::function<void(Stage &, Stage &)> edit;
+        bool loads;
+    };
+    const Case cases[] = {
+        {"gl_Position, gl_PointSize and their transform-feedback copies of stride 1",
+         [&](Stage &v, Stage &) {
+             v.sets[linktest::kOutputs] = {
+                 linktest::Symbol{"gl_Position", in_locations(r.vec(4)), linktest::kUsed, CPOM_SEMANTICS_POSITION, 0},
+                 Uniform("gl_PointSize", in_locations(r.vec(1)), 1),
+                 Uniform("gl_vexa_XFB_Position", in_locations(r.vec(4)), 2),
+                 Uniform("gl_vexa_XFB_PointSize", in_locations(r.vec(1)), 3)};
+         },
+         true},
+        {"a varying array, a matrix and an input of stride 1",
+         [&](Stage &v, Stage &f) {
+             v.sets[linktest::kOutputs].push_back(Uniform("shade", in_locations(r.array(r.vec(2), 3)), 1));
+             v.sets[linktest::kOutputs].push_back(Uniform("turn", in_locations(r.mat(4, 4)), 4));
+             f.sets[linktest::kInputs] = {Uniform("shade", in_locations(r.array(r.vec(2), 3)), 1),
+                                          Uniform("turn", in_locations(r.mat(4, 4)), 4)};
+         },
+         true},
+        {"a fragment output of stride 1",
+         [&](Stage &, Stage &f) { f.fragment_outputs[0].type = in_locations(r.vec(4)); }, true},
+        {"an interface stride in bytes",
+         [&](Stage &v, Stage &) { v.sets[linktest::kOutputs].push_back(Uniform("shade", r.vec(4), 1)); }, true},
+        {"a vertex output of stride 0",
+         [&](Stage &v, Stage &) { v.sets[linktest::kOutputs].push_back(Uniform("none", with_stride(r.vec(4), 0), 1)); },
+         false},
+        {"a fragment input of stride 0",
+         [&](Stage &, Stage &f) { f.sets[linktest::kInputs] = {Uniform("none", with_stride(r.vec(2), 0), 1)}; }, false},
+        {"a matrix output of major stride 0",
+         [&](Stage &v, Stage &) {
+             cmpbe_chunk_TYPE t = in_locations(r.mat(3, 3));
+             t.tpma->major_stride = 0;
+             v.sets[linktest::kOutputs].push_back(Uniform("turn", t, 1));
+         },
+         false},
+        // Uniforms are read and written by their bytes.
+        {"a vec4 uniform of stride 1",
+         [&](Stage &, Stage &f) { f.sets[linktest::kUniforms] = {Uniform("tint", in_locations(r.vec(4)))}; }, false},
+        {"a mat4 uniform of major stride 1",
+         [&](Stage &, Stage &f) { f.sets[linktest::kUniforms] = {Uniform("mvp", in_locations(r.mat(4, 4)))}; }, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        GLuint program = Load(Container(c.edit));
+        EXPECT_EQ(take_error(a_), kNoError);
+        EXPECT_EQ(ProgramInt(a_, program, GL_LINK_STATUS), c.loads ? GL_TRUE : GL_FALSE) << ProgramLog(a_, program);
+        if (!c.loads) {
+            EXPECT_EQ(ProgramLog(a_, program), kBadBinary);
+        }
+    }
+}
+
 } // namespace

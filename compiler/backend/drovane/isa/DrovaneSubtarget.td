@@ -120,3 +120,17 @@ def : ProcessorModel<"Gx05.r0p0", DrovaneModel, !listconcat(DrovaneCommon, [F03_
 def : ProcessorModel<"Gx06", DrovaneModel, !listconcat(DrovaneCommon, [F03_arch_warpwidth8, F07_isa_implements_extend_z0_s1, F08_isa_implements_instruction_clper, F18_isa_implements_instruction_idp, F19_isa_implements_instruction_imuld, F32_isa_implements_instructions_table2, F33_isa_implements_instructions_warp_lane_mask, F34_isa_implements_sample_location_message_preloads, F36_limitedmodifierswithfmatoaddtemporaries, F37_messagepreloaddescriptor, F38_numregsvsnumthreads, F39_pixelformatdescriptor_v7, F42_primaryshaderwait67, F43_tlsaddresshashing, F44_hw_issue_errg_186, F46_hw_issue_gx06_1157, F59_hw_issue_gx05_1306])>;
 def : ProcessorModel<"Gx06.r0p0", DrovaneModel, !listconcat(DrovaneCommon, [F03_arch_warpwidth8, F07_isa_implements_extend_z0_s1, F08_isa_implements_instruction_clper, F18_isa_implements_instruction_idp, F19_isa_implements_instruction_imuld, F32_isa_implements_instructions_table2, F33_isa_implements_instructions_warp_lane_mask, F34_isa_implements_sample_location_message_preloads, F36_limitedmodifierswithfmatoaddtemporaries, F37_messagepreloaddescriptor, F38_numregsvsnumthreads, F39_pixelformatdescriptor_v7, F42_primaryshaderwait67, F43_tlsaddresshashing, F44_hw_issue_errg_186, F46_hw_issue_gx06_1157, F59_hw_issue_gx05_1306])>;
 def : ProcessorModel<"Gx06.r1p0", DrovaneModel, !listconcat(DrovaneCommon, [F03_arch_warpwidth8, F07_isa_implements_extend_z0_s1, F08_isa_implements_instruction_clper, F18_isa_implements_instruction_idp, F19_isa_implements_instruction_imuld, F32_isa_implements_instructions_table2, F33_isa_implements_instructions_warp_lane_mask, F34_isa_implements_sample_location_message_preloads, F36_limitedmodifierswithfmatoaddtemporaries, F37_messagepreloaddescriptor, F38_numregsvsnumthreads, F39_pixelformatdescriptor_v7, F42_primaryshaderwait67, F43_tlsaddresshashing, F44_hw_issue_errg_186, F59_hw_issue_gx05_1306])>;
+
+// The GPUs of the compiler's hardware table beyond Gx06. Their hardware
+// defaults share four features with this description: the TLS interleave
+// (already common), register count against thread count, the v7 pixel
+// format descriptor and TLS address hashing. Neither warp width of the
+// description is theirs (they run 16 lanes), nor fp64. They have no
+// pipelines here, so a compile for one on a Drovane triple fails with a
+// message instead of ending the process at the subtarget.
+defvar DrovaneLaterGpuFeatures = !listconcat(DrovaneCommon, [F38_numregsvsnumthreads, F39_pixelformatdescriptor_v7, F43_tlsaddresshashing]);
+foreach Name = ["Gx07", "Gx07.r0p0", "Gx07.r0p1", "Gx07.r0p2", "Gx08", "Gx08.r0p0", "Gx08.r0p1",
+                "Gx09", "Gx09.r0p0", "Gx09.r0p1", "Gx09.r1p0", "Gx09.r1p1", "Gx10", "Gx10.r0p0",
+                "Gx11", "Gx11.r0p0", "Gx11.r1p0", "Gx12", "Gx12.r0p0", "Gx13", "Gx13.r0p0",
+                "Gx14", "Gx14.r0p0", "Gx15", "Gx15.r0p0", "Gx16", "Gx16.r0p0"] in
+  def : ProcessorModel<Name, DrovaneModel, DrovaneLaterGpuFeatures>;

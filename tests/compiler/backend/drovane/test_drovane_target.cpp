@@ -229,9 +229,41 @@ TEST(DrovaneSubtarget, FeatureBitsAndTheFeatureString)
     EXPECT_TRUE(Unknown->getSubtargetImpl()->FlushToZeroDX11);
 }
 
+// The GPUs of the compiler's hardware table after Gx06, each with and
+// without its revision: the common set and the three features their
+// hardware defaults share with the description, no warp width of it.
+const char *const LaterProcessors[] = {"Gx07",      "Gx07.r0p0", "Gx07.r0p1", "Gx07.r0p2", "Gx08",      "Gx08.r0p0",
+                                       "Gx08.r0p1", "Gx09",      "Gx09.r0p0", "Gx09.r0p1", "Gx09.r1p0", "Gx09.r1p1",
+                                       "Gx10",      "Gx10.r0p0", "Gx11",      "Gx11.r0p0", "Gx11.r1p0", "Gx12",
+                                       "Gx12.r0p0", "Gx13",      "Gx13.r0p0", "Gx14",      "Gx14.r0p0", "Gx15",
+                                       "Gx15.r0p0", "Gx16",      "Gx16.r0p0"};
+
+TEST(DrovaneSubtarget, LaterProcessorRows)
+{
+    for (const char *Name : LaterProcessors) {
+        SCOPED_TRACE(Name);
+        std::unique_ptr<DrovaneTargetMachine> TM = pMachine(Name);
+        ASSERT_NE(TM, nullptr);
+        const DrovaneSubtarget &ST = *TM->getSubtargetImpl();
+        EXPECT_EQ(ST.getGPUName(), Name);
+        EXPECT_TRUE(ST.arch_fausize64 && ST.arch_tlsinterleave128 && ST.family_drovane && ST.positionvariantepilogue &&
+                    ST.hw_issue_errk_2250 && ST.hw_issue_gx01_7788 && ST.hw_issue_gx07_3336);
+        EXPECT_TRUE(ST.numregsvsnumthreads && ST.pixelformatdescriptor_v7 && ST.tlsaddresshashing);
+        EXPECT_FALSE(ST.arch_warpwidth4 || ST.arch_warpwidth8 || ST.isa_implements_instructions_fp64 ||
+                     ST.hw_issue_gx06_1157 || ST.primaryshaderwait67 || ST.isa_implements_64_bit_clauses);
+        EXPECT_FALSE(ST.Pointers32 || ST.SuppressInfAndNaN || ST.FlushToZeroDX11);
+        EXPECT_NE(ST.getInstrItineraryData()->Itineraries, nullptr);
+        // A name without revision implies the set of its revisions.
+        std::unique_ptr<DrovaneTargetMachine> Product = pMachine(std::string(Name).substr(0, 4).c_str());
+        ASSERT_NE(Product, nullptr);
+        EXPECT_EQ(Product->getSubtargetImpl()->getFeatureBits(), ST.getFeatureBits());
+    }
+}
+
 TEST(DrovaneSubtargetDeathTest, UnknownGPUEndsTheProcess)
 {
-    EXPECT_DEATH(pMachine("Gx07"), "Gx07: invalid GPU");
+    EXPECT_DEATH(pMachine("Gx17"), "Gx17: invalid GPU");
+    EXPECT_DEATH(pMachine("Gx07.r9p9"), "Gx07.r9p9: invalid GPU");
 }
 
 TEST(DrovaneSubtarget, ItinerariesUseUnitsByBit)
