@@ -187,6 +187,12 @@ class VexaFAUAllocator {
                        uint32_t BankMask);
     bool solveSlotConstant(uint32_t Slot, bool LowWord, uint32_t Value, VexaFAURequest &Request);
 
+    // A request solved before other requests were committed may name a
+    // slot they have filled since. Such a request moves to a slot that
+    // holds its pieces (Reused) or to a free one; false, the request as it
+    // was, when no slot is left. A request that still fits is unchanged.
+    bool refitRequest(VexaFAURequest &Request) const;
+
     // Store a request piece at Slot x 8 + its byte; an entry already
     // starting there stays.
     void commitPiece(uint32_t Slot, const VexaFAUPiece &Piece);
@@ -211,6 +217,10 @@ class VexaFAUAllocator {
     llvm::ArrayRef<VexaFAURange> getFreeRanges() const { return FreeRanges; }
 
   private:
+    // Whether the pieces can lie in Slot: each byte free, or the piece
+    // itself already starting there.
+    bool piecesFit(uint32_t Slot, llvm::ArrayRef<VexaFAUPiece> Pieces) const;
+    bool rangeIsFree(uint32_t Position, uint32_t Size) const;
     void placePiece(const VexaFAUValueRef &Ref, uint32_t Position, int Granularity);
     void storePiece(uint32_t Position, const VexaFAUValueRef &Ref);
     bool mayTouchFixed(uint32_t SlotA, uint32_t SlotB) const;

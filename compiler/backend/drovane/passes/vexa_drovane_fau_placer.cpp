@@ -131,10 +131,15 @@ bool DrovaneFAUConstantPlacer::tryPlace(MachineInstr *const *MIs, unsigned Count
                                        uint32_t(Number.value), Request);
 }
 
-void DrovaneFAUConstantPlacer::apply(MachineInstr *const *MIs, unsigned Count, const vexa::VexaFAURequest &Request,
+void DrovaneFAUConstantPlacer::apply(MachineInstr *const *MIs, unsigned Count, const vexa::VexaFAURequest &Asked,
                                      int32_t &Slot)
 {
     Slot = -1;
+    // Other groups may have been applied since this one was asked for: a
+    // slot they filled would hand this group their values.
+    vexa::VexaFAURequest Request = Asked;
+    if (!allocator.refitRequest(Request))
+        return;
     allocator.commitRequest(Request);
     for (unsigned K = 0; K < Count; ++K) {
         MachineInstr &MI = *MIs[K];
