@@ -100,9 +100,10 @@ struct VexaFAURequest {
     // Set when an existing slot already held the content.
     bool Reused = false;
     llvm::SmallVector<VexaFAUSource, 4> Sources;
-    // The caller's own: set when source 2 reads the high half of the
-    // second slot. The allocator only carries it.
-    bool Source2HighHalf = false;
+    // The caller's own half selector of source 2, read in the second slot:
+    // 0 its high half, 1 or 2 its low half, 3 leaves that operand as it
+    // is. The allocator only carries it.
+    uint8_t Source2HalfSelector = 0;
     uint32_t FirstSlot = 0;
     uint32_t SecondSlot = 0;
 };

@@ -274,26 +274,35 @@ TEST(DrovaneFAUConstantPlacer, RefusalsChangeNothing)
 }
 
 // The value list's positions: 0 and 1 the first slot's halves, 2 the second
-// slot's half its caller chose, 3 the second slot's high half; an operand
-// no position names keeps its form.
+// slot's half its caller's selector names (0 high, 1 and 2 low, 3 none: the
+// operand keeps its form), 3 the second slot's high half; an operand no
+// position names keeps its form.
 TEST(DrovaneFAUConstantPlacer, ApplyMapsPositionsToHalves)
 {
-    for (bool Source2High : {false, true}) {
-        SCOPED_TRACE(Source2High);
+    struct Case {
+        uint8_t Selector;
+        const char *Third;
+    } Cases[] = {
+        {0, "target-flags(w1) &u11"},
+        {1, "target-flags(w0) &u11"},
+        {2, "target-flags(w0) &u11"},
+        {3, "&u4"},
+    };
+    for (const Case &C : Cases) {
+        SCOPED_TRACE(unsigned(C.Selector));
         vexa::VexaFAURequest R;
         R.Sources = {{3, false, true}, {7, true, false}, {4, false, true}, {9, true, false}};
         R.FirstSlot = 10;
         R.SecondSlot = 11;
-        R.Source2HighHalf = Source2High;
+        R.Source2HalfSelector = C.Selector;
         int32_t Slot = -2;
         VexaMirRun Run =
             pApply("    %1:gpregs = DRV1524 &u3, 0, 7, 0, &u4, 0, 9, 0, 0\n    %2:gpregs = DRV0700 %0, 0, 5, 0, 0\n",
                    1524, R, Slot);
         pExpectClean(Run);
         EXPECT_EQ(Slot, 11);
-        std::string Expected = std::string("DRV1524 target-flags(w0) &u10, 0, target-flags(w1) &u10, 0, ") +
-                               (Source2High ? "target-flags(w1)" : "target-flags(w0)") +
-                               " &u11, 0, target-flags(w1) &u11, 0, 0";
+        std::string Expected = std::string("DRV1524 target-flags(w0) &u10, 0, target-flags(w1) &u10, 0, ") + C.Third +
+                               ", 0, target-flags(w1) &u11, 0, 0";
         EXPECT_NE(Run.Mir.find(Expected), std::string::npos) << Run.Mir;
         EXPECT_NE(Run.Mir.find("DRV0700 %0, 0, 5, 0, 0"), std::string::npos) << Run.Mir;
     }
