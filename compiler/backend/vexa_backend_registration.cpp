@@ -17,6 +17,7 @@
 
 #include <memory>
 #include <mutex>
+#include <vector>
 
 using namespace llvm;
 
@@ -25,6 +26,46 @@ namespace {
 Pass *pCreateFreeMachineFunction()
 {
     return createFreeMachineFunctionPass();
+}
+
+// A copy of a record LLVM's library made while it was loaded. LLVM's
+// shutdown destroys these records with its registry, and their
+// initialisers, which ran at load, never run again: a registration after a
+// shutdown makes them anew from the copies.
+struct pLoadedRecord {
+    StringRef Name;
+    StringRef Argument;
+    const void *Identifier;
+    PassInfo::NormalCtor_t Constructor;
+    bool CFGOnly;
+    bool Analysis;
+};
+
+std::vector<pLoadedRecord> &pLoadedRecords()
+{
+    static std::vector<pLoadedRecord> Records;
+    return Records;
+}
+
+struct pRecordCopier : PassRegistrationListener {
+    void passEnumerate(const PassInfo *P) override
+    {
+        pLoadedRecords().push_back({P->getPassName(), P->getPassArgument(), P->getTypeInfo(), P->getNormalCtor(),
+                                    P->isCFGOnlyPass(), P->isAnalysis()});
+    }
+};
+
+// At load, after LLVM's library (loaded first) has made its records.
+[[maybe_unused]] const bool LoadedRecordsCopied = (pRecordCopier().enumeratePasses(), true);
+
+// Every copied record the registry lacks, made anew; the passes that
+// depend on them find their analyses' records again.
+void pRestoreLoadedRecords(PassRegistry &Registry)
+{
+    for (const pLoadedRecord &R : pLoadedRecords())
+        if (Registry.getPassInfo(R.Identifier) == nullptr && Registry.getPassInfo(R.Argument) == nullptr)
+            Registry.registerPass(*new PassInfo(R.Name, R.Argument, R.Identifier, R.Constructor, R.CFGOnly, R.Analysis),
+                                  true);
 }
 
 // Called in this order. Each initialiser registers what its pass depends on
@@ -154,5 +195,6 @@ void vexa_initialize_backend_passes()
         PassRegistry &Registry = *PassRegistry::getPassRegistry();
         for (const VexaBackendInitializer &Initializer : BackendInitializers)
             Initializer.Initialize(Registry);
+        pRestoreLoadedRecords(Registry);
     });
 }
