@@ -28,11 +28,8 @@ Pass *pCreateFreeMachineFunction()
     return createFreeMachineFunctionPass();
 }
 
-// A copy of a record LLVM's library made while it was loaded. LLVM's
-// shutdown destroys these records with its registry, and their
-// initialisers, which ran at load, never run again: a registration after a
-// shutdown makes them anew from the copies.
-struct pLoadedRecord {
+// A copy of a record, kept over LLVM's shutdown.
+struct pKeptRecord {
     StringRef Name;
     StringRef Argument;
     const void *Identifier;
@@ -41,28 +38,26 @@ struct pLoadedRecord {
     bool Analysis;
 };
 
-std::vector<pLoadedRecord> &pLoadedRecords()
+std::vector<pKeptRecord> &pKeptRecords()
 {
-    static std::vector<pLoadedRecord> Records;
+    static std::vector<pKeptRecord> Records;
     return Records;
 }
 
 struct pRecordCopier : PassRegistrationListener {
     void passEnumerate(const PassInfo *P) override
     {
-        pLoadedRecords().push_back({P->getPassName(), P->getPassArgument(), P->getTypeInfo(), P->getNormalCtor(),
-                                    P->isCFGOnlyPass(), P->isAnalysis()});
+        pKeptRecords().push_back({P->getPassName(), P->getPassArgument(), P->getTypeInfo(), P->getNormalCtor(),
+                                  P->isCFGOnlyPass(), P->isAnalysis()});
     }
 };
 
-// At load, after LLVM's library (loaded first) has made its records.
-[[maybe_unused]] const bool LoadedRecordsCopied = (pRecordCopier().enumeratePasses(), true);
-
-// Every copied record the registry lacks, made anew; the passes that
-// depend on them find their analyses' records again.
-void pRestoreLoadedRecords(PassRegistry &Registry)
+// Every kept record the registry lacks, made anew; the passes that depend
+// on them find their analyses' records again. Names and constructors live
+// in the libraries that registered them, which LLVM's shutdown leaves.
+void pRestoreKeptRecords(PassRegistry &Registry)
 {
-    for (const pLoadedRecord &R : pLoadedRecords())
+    for (const pKeptRecord &R : pKeptRecords())
         if (Registry.getPassInfo(R.Identifier) == nullptr && Registry.getPassInfo(R.Argument) == nullptr)
             Registry.registerPass(*new PassInfo(R.Name, R.Argument, R.Identifier, R.Constructor, R.CFGOnly, R.Analysis),
                                   true);
@@ -188,6 +183,12 @@ void initializeFreeMachineFunctionPass(PassRegistry &Registry)
 
 } // namespace vexa
 
+void vexa_backend_keep_pass_records()
+{
+    pKeptRecords().clear();
+    pRecordCopier().enumeratePasses();
+}
+
 void vexa_initialize_backend_passes()
 {
     static std::once_flag Once;
@@ -195,6 +196,6 @@ void vexa_initialize_backend_passes()
         PassRegistry &Registry = *PassRegistry::getPassRegistry();
         for (const VexaBackendInitializer &Initializer : BackendInitializers)
             Initializer.Initialize(Registry);
-        pRestoreLoadedRecords(Registry);
+        pRestoreKeptRecords(Registry);
     });
 }

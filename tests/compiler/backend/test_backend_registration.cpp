@@ -338,9 +338,10 @@ TEST(BackendRegistration, FreeMachineFunctionIsLLVMsPass)
 
 namespace {
 
-// LLVM's shutdown destroys its registry with the records LLVM's library made
-// when it was loaded, whose initialisers will not run again: a registration
-// after it must still leave every argument the recipes name resolvable
+// LLVM's shutdown destroys its registry with the records the libraries made
+// when they were loaded, whose registrations never run again: with the
+// records kept before it, a registration after it leaves every argument
+// the recipes name resolvable
 // (the child runs this test alone, in a process of its own where nothing
 // has registered the back end's passes yet).
 TEST(BackendRegistrationShutdown, ARegistrationAfterLLVMsShutdownResolvesEveryArgument)
@@ -348,6 +349,7 @@ TEST(BackendRegistrationShutdown, ARegistrationAfterLLVMsShutdownResolvesEveryAr
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(
         {
+            vexa_backend_keep_pass_records();
             llvm_shutdown();
             vexa_initialize_backend_passes();
             int Missing = 0;
