@@ -22,6 +22,7 @@
 #include <gtest/gtest.h>
 
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -289,6 +290,85 @@ TEST_F(Layout, RoundTripOfGeneratedClauses)
             }
         }
     }
+}
+
+// Tags of every tuple count, with tuples whose top bits are zero: without a
+// constant quadword after the tuples and with one; and the constant
+// quadwords' codes by position and low constant (position 5 taking 6, 7
+// or 8), 0x30, and 0x40 on the last.
+TEST_F(Layout, TagsByTupleCountAndConstantQuadwords)
+{
+    struct Row {
+        std::vector<uint8_t> Without, With;
+    };
+    const Row Rows[9] = {
+        {},
+        {{0x48}, {0x08}},
+        {{0x28, 0x43}, {0x28, 0x03}},
+        {{0x28, 0x20, 0x44}, {0x28, 0x20, 0x04}},
+        {{0x28, 0x20, 0x45}, {0x28, 0x20, 0x05}},
+        {{0x28, 0x20, 0x80, 0x50}, {0x28, 0x20, 0x80, 0x10}},
+        {{0x28, 0x20, 0x01, 0x60, 0x46}, {0x28, 0x20, 0x01, 0x60, 0x06}},
+        {{0x28, 0x20, 0x01, 0x60, 0x47}, {0x28, 0x20, 0x01, 0x60, 0x07}},
+        {{0x28, 0x20, 0x01, 0x60, 0xC0, 0x58}, {0x28, 0x20, 0x01, 0x60, 0xC0, 0x18}},
+    };
+    // code(p, i) of a constant quadword at position p whose low constant is
+    // constant i.
+    auto Code = [](unsigned P, unsigned I) -> unsigned {
+        switch (P) {
+        case 1:
+            return 0;
+        case 2:
+            return 1;
+        case 3:
+            return I == 0 ? 2 : 3;
+        case 4:
+            return I == 1 ? 4 : 5;
+        case 5:
+            return I == 0 ? 6 : I == 1 ? 7 : 8;
+        case 6:
+            return I == 2 ? 10 : I == 3 ? 11 : 9;
+        default:
+            return I == 4 ? 13 : I == 5 ? 14 : 12;
+        }
+    };
+    set64();
+    std::set<unsigned> Position5Codes;
+    for (unsigned N = 1; N <= 8; ++N) {
+        const bool Embedded = drovane_clause_has_spare_half_word(N);
+        const unsigned TupleQuads = drovane_clause_words_for_tuples(N);
+        const unsigned Room = 2 * (8 - TupleQuads) + (Embedded ? 1 : 0);
+        for (unsigned NC : {0u, Embedded ? 1u : 0u, Embedded ? 2u : 1u, Room}) {
+            SCOPED_TRACE(testing::Message() << N << " tuples, " << NC << " constants");
+            Clause.Tuples.clear();
+            for (unsigned T = 0; T < N; ++T)
+                regs(Drovane::RN, Drovane::RN, Drovane::RN, Drovane::RN, Drovane::RN, Drovane::RN);
+            DrovaneClauseEncoder &E = encoder();
+            const unsigned Outside = NC > (Embedded ? 1u : 0u) ? NC - (Embedded ? 1u : 0u) : 0;
+            const unsigned Count = NC + Outside % 2;
+            for (unsigned I = 0; I < Count; ++I) {
+                E.constants.push_back(std::make_unique<DrovaneConstantRecord>(DrovaneConstantKey::number(0x100 * I)));
+                E.constants.back()->ecn = I;
+            }
+            SmallVector<MCFixup, 4> Fixups;
+            std::string Bytes = pLayOut(E, Fixups);
+            const unsigned Quads = TupleQuads + (Outside + 1) / 2;
+            ASSERT_EQ(Bytes.size(), 16u * Quads);
+            const std::vector<uint8_t> &Tuples = Outside > 0 ? Rows[N].With : Rows[N].Without;
+            ASSERT_EQ(Tuples.size(), TupleQuads);
+            for (unsigned Q = 0; Q < TupleQuads; ++Q)
+                EXPECT_EQ(unsigned(uint8_t(Bytes[16 * Q])), unsigned(Tuples[Q])) << "quadword " << Q;
+            for (unsigned P = TupleQuads; P < Quads; ++P) {
+                const unsigned Low = (Embedded ? 1 : 0) + 2 * (P - TupleQuads);
+                const unsigned Want = Code(P, Low) | 0x30 | (P + 1 == Quads ? 0x40 : 0);
+                EXPECT_EQ(unsigned(uint8_t(Bytes[16 * P])), Want) << "constant quadword " << P;
+                if (P == 5)
+                    Position5Codes.insert(Code(P, Low));
+            }
+        }
+    }
+    // All three codes of position 5 were met.
+    EXPECT_EQ(Position5Codes, (std::set<unsigned>{6, 7, 8}));
 }
 
 TEST_F(Layout, ThirtyTwoBitPairsAndPcRelativeModes)
