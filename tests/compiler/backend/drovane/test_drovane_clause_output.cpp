@@ -422,6 +422,63 @@ TEST_F(Layout, ThirtyTwoBitPairsAndPcRelativeModes)
     EXPECT_EQ(Fixups[2].getOffset(), 24u);
 }
 
+// The PC-relative mode values of a constant quadword whose low constant A is
+// PC-relative, by A's kind and B's, in a 32-bit clause of one tuple: kind 1
+// a 64-bit PC-relative value, 2 a pair whose high word is PC-relative, 3 a
+// pair of two PC-relative words, 0 a pair of numbers (whose top bits t
+// and low word's top bits enter the values).
+TEST_F(Layout, PcRelativeModeValuesByKind)
+{
+    const MCExpr *Sym = MCSymbolRefExpr::create(Ctx->getOrCreateSymbol("f"), *Ctx);
+    auto PcRel = [&] {
+        return DrovaneConstantKey::expression(DrovaneMCExpr::create(Sym, DROVANE_LANE_NONE, DROVANE_EXPR_PCREL, *Ctx));
+    };
+    auto Make = [&](unsigned Kind) -> std::unique_ptr<DrovaneConstantRecord> {
+        switch (Kind) {
+        case 1:
+            return std::make_unique<DrovaneConstantRecord>(PcRel());
+        case 2:
+            return std::make_unique<DrovaneConstantPairRecord>(DrovaneConstantKey::number(0x10), PcRel());
+        case 3:
+            return std::make_unique<DrovaneConstantPairRecord>(PcRel(), PcRel());
+        default:
+            // Low word's top bits 5, high word's (t) 9.
+            return std::make_unique<DrovaneConstantPairRecord>(DrovaneConstantKey::number(0x50000010),
+                                                               DrovaneConstantKey::number(0x90000000));
+        }
+    };
+    struct Case {
+        unsigned A, B;
+        // M1 to M4 at bits 64, 124, 32 and 92; -1 for none.
+        int M[4];
+    } Cases[] = {
+        {1, 1, {2, 0, -1, -1}},   {1, 2, {6, 0, -1, -1}},   {1, 3, {6, 0, -1, -1}}, {2, 1, {5, 0, -1, -1}},
+        {2, 3, {5, 0, -1, -1}},   {3, 1, {7, 0, -1, -1}},   {3, 2, {7, 0, 1, -1}},  {3, 3, {7, 0, 2, 0}},
+        {1, 0, {10, -1, -1, -1}}, {2, 0, {13, -1, -1, -1}}, {3, 0, {0, -1, 5, -1}},
+    };
+    static const unsigned At[4] = {64, 124, 32, 92};
+    for (const Case &C : Cases) {
+        SCOPED_TRACE(testing::Message() << "A kind " << C.A << ", B kind " << C.B);
+        Clause.Tuples.clear();
+        regs(Drovane::RN, Drovane::RN, Drovane::RN, Drovane::RN, Drovane::RN, Drovane::RN);
+        DrovaneClauseEncoder &E = encoder();
+        E.constants.push_back(Make(C.A));
+        E.constants.push_back(Make(C.B));
+        E.constants[1]->ecn = 1;
+        ASSERT_EQ(E.constants[0]->pcRelClass(), C.A);
+        ASSERT_EQ(E.constants[1]->pcRelClass(), C.B);
+        SmallVector<MCFixup, 4> Fixups;
+        std::string Bytes = pLayOut(E, Fixups);
+        ASSERT_EQ(Bytes.size(), 32u);
+        ClauseBits Bits{std::vector<uint8_t>(Bytes.begin(), Bytes.end())};
+        for (unsigned K = 0; K < 4; ++K) {
+            if (C.M[K] >= 0) {
+                EXPECT_EQ(Bits.get(128 + At[K], 4), uint64_t(C.M[K])) << "M" << K + 1;
+            }
+        }
+    }
+}
+
 // Fields within one word, across one boundary and across two (64 bits at
 // an odd offset), at the clause's last bit, a field wider than the value
 // (its bits past 64 stay zero), and the no-ops: width 0 and a
