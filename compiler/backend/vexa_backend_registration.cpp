@@ -17,6 +17,7 @@
 
 #include <memory>
 #include <mutex>
+#include <vector>
 
 using namespace llvm;
 
@@ -25,6 +26,41 @@ namespace {
 Pass *pCreateFreeMachineFunction()
 {
     return createFreeMachineFunctionPass();
+}
+
+// A copy of a record, kept over LLVM's shutdown.
+struct pKeptRecord {
+    StringRef Name;
+    StringRef Argument;
+    const void *Identifier;
+    PassInfo::NormalCtor_t Constructor;
+    bool CFGOnly;
+    bool Analysis;
+};
+
+std::vector<pKeptRecord> &pKeptRecords()
+{
+    static std::vector<pKeptRecord> Records;
+    return Records;
+}
+
+struct pRecordCopier : PassRegistrationListener {
+    void passEnumerate(const PassInfo *P) override
+    {
+        pKeptRecords().push_back({P->getPassName(), P->getPassArgument(), P->getTypeInfo(), P->getNormalCtor(),
+                                  P->isCFGOnlyPass(), P->isAnalysis()});
+    }
+};
+
+// Every kept record the registry lacks, made anew; the passes that depend
+// on them find their analyses' records again. Names and constructors live
+// in the libraries that registered them, which LLVM's shutdown leaves.
+void pRestoreKeptRecords(PassRegistry &Registry)
+{
+    for (const pKeptRecord &R : pKeptRecords())
+        if (Registry.getPassInfo(R.Identifier) == nullptr && Registry.getPassInfo(R.Argument) == nullptr)
+            Registry.registerPass(*new PassInfo(R.Name, R.Argument, R.Identifier, R.Constructor, R.CFGOnly, R.Analysis),
+                                  true);
 }
 
 // Called in this order. Each initialiser registers what its pass depends on
@@ -147,6 +183,12 @@ void initializeFreeMachineFunctionPass(PassRegistry &Registry)
 
 } // namespace vexa
 
+void vexa_backend_keep_pass_records()
+{
+    pKeptRecords().clear();
+    pRecordCopier().enumeratePasses();
+}
+
 void vexa_initialize_backend_passes()
 {
     static std::once_flag Once;
@@ -154,5 +196,6 @@ void vexa_initialize_backend_passes()
         PassRegistry &Registry = *PassRegistry::getPassRegistry();
         for (const VexaBackendInitializer &Initializer : BackendInitializers)
             Initializer.Initialize(Registry);
+        pRestoreKeptRecords(Registry);
     });
 }

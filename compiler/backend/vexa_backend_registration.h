@@ -22,6 +22,13 @@ struct VexaBackendInitializer {
 // it calls them.
 llvm::ArrayRef<VexaBackendInitializer> vexa_backend_initializers();
 
+// Copies every record of LLVM's pass registry, to be called right before
+// LLVM's shutdown. The shutdown destroys the registry with the records
+// made when the libraries were loaded, whose registrations never run
+// again; the first vexa_initialize_backend_passes after it makes anew
+// from these copies every record the new registry lacks.
+void vexa_backend_keep_pass_records();
+
 namespace vexa {
 
 // Registers "freemachinefunction" (the pass createFreeMachineFunctionPass

@@ -21,6 +21,7 @@
 
 #include "compiler/backend/drovane/vexa_drovane.h"
 #include "compiler/backend/vexa_backend.h"
+#include "compiler/backend/vexa_backend_registration.h"
 #include "compiler/interface/vexa_ccomp_compile.h"
 #include "compiler/interface/vexa_ccomp_word_stream.h"
 
@@ -196,5 +197,8 @@ void cmpbep_shutdown_llvm(void)
                 cmpbepp_object_destroy(entry);
             entry = nullptr;
         }
+    // A compile after a shutdown that came before the first one still
+    // finds every pass the load made.
+    vexa_backend_keep_pass_records();
     llvm::llvm_shutdown();
 }

@@ -7,6 +7,7 @@
 #include "compiler/backend/drovane/vexa_drovane_register_info.h"
 
 #include <llvm/ADT/BitVector.h>
+#include <llvm/CodeGen/LivePhysRegs.h>
 #include <llvm/CodeGen/MachineFunction.h>
 #include <llvm/CodeGen/MachineInstr.h>
 #include <llvm/CodeGen/MachineInstrBuilder.h>
@@ -31,6 +32,27 @@ unsigned pOperandOfRole(const MachineInstr &MI, unsigned role)
     return drovane_operand_index_for_role(Desc, role);
 }
 
+// A register of Dst's class that holds nothing live after MI and shares no
+// register with Dst or any of Keep; none when every one is taken.
+Register pFreeRegisterAfter(MachineInstr &MI, Register Dst, ArrayRef<Register> Keep)
+{
+    MachineBasicBlock &MBB = *MI.getParent();
+    MachineFunction &MF = *MBB.getParent();
+    const TargetRegisterInfo &TRI = *MF.getSubtarget().getRegisterInfo();
+    const MachineRegisterInfo &MRI = MF.getRegInfo();
+    LivePhysRegs Live(TRI);
+    Live.addLiveOuts(MBB);
+    for (auto It = MBB.instr_rbegin(); &*It != &MI; ++It)
+        Live.stepBackward(*It);
+    for (MCPhysReg R : *TRI.getMinimalPhysRegClass(Dst)) {
+        if (!Live.available(MRI, R) || TRI.regsOverlap(R, Dst) ||
+            llvm::any_of(Keep, [&](Register K) { return K.isValid() && TRI.regsOverlap(R, K); }))
+            continue;
+        return R;
+    }
+    return Register();
+}
+
 } // namespace
 
 char DrovaneInstrPatcher::ID = 0;
@@ -45,6 +67,28 @@ MachineOperand drovane_patcher_word(const TargetRegisterInfo &TRI, const Machine
     return Copy;
 }
 
+namespace {
+
+// One 32-bit move (979) of Src into Reg.
+void pMoveWord(DrovaneInstrBuilder &B, Register Reg, const MachineOperand &Src)
+{
+    B.begin(O(979)).addDef(Reg);
+    B.MI->addOperand(Src);
+    B.MI->addOperand(MachineOperand::CreateImm(0));
+    B.MI->addOperand(MachineOperand::CreateImm(0));
+    B.Finished = true;
+}
+
+// The two 32-bit moves of a 64-bit value into the pair Dst, low word first.
+void pMoveWords(DrovaneInstrBuilder &B, const TargetRegisterInfo &TRI, const MachineOperand &Dst,
+                const MachineOperand &Src)
+{
+    for (bool High : {false, true})
+        pMoveWord(B, drovane_patcher_word(TRI, Dst, High).getReg(), drovane_patcher_word(TRI, Src, High));
+}
+
+} // namespace
+
 void DrovaneInstrPatcher::splitMove64(MachineInstr &MI, DrovaneInstrBuilder &B)
 {
     unsigned DstIndex = 0, SrcIndex = 1;
@@ -53,15 +97,7 @@ void DrovaneInstrPatcher::splitMove64(MachineInstr &MI, DrovaneInstrBuilder &B)
         SrcIndex = pOperandOfRole(MI, DROVANE_ROLE_SRC0);
     }
     const TargetRegisterInfo &TRI = *MI.getMF()->getSubtarget().getRegisterInfo();
-    const MachineOperand Dst = MI.getOperand(DstIndex);
-    const MachineOperand Src = MI.getOperand(SrcIndex);
-    for (bool High : {false, true}) {
-        B.begin(O(979)).addDef(drovane_patcher_word(TRI, Dst, High).getReg());
-        B.MI->addOperand(drovane_patcher_word(TRI, Src, High));
-        B.MI->addOperand(MachineOperand::CreateImm(0));
-        B.MI->addOperand(MachineOperand::CreateImm(0));
-        B.Finished = true;
-    }
+    pMoveWords(B, TRI, MI.getOperand(DstIndex), MI.getOperand(SrcIndex));
     MI.eraseFromParent();
 }
 
@@ -108,9 +144,33 @@ void DrovaneInstrPatcher::pairWideMultiply(MachineInstr &MI, DrovaneInstrBuilder
     const Register Dst = MI.getOperand(drovane_operand_index_for_role(Desc, DROVANE_ROLE_DEST0)).getReg();
     const MachineOperand S0 = MI.getOperand(drovane_operand_index_for_role(Desc, DROVANE_ROLE_SRC0));
     const MachineOperand S1 = MI.getOperand(drovane_operand_index_for_role(Desc, DROVANE_ROLE_SRC0 + 1));
-    B.begin(O(1665)).addDef(Dst).addOperand(S0, 0).addOperand(S1, 0).finish(0);
-    B.begin(O(1666)).addDef(Dst).addOperand(S0, 0).addOperand(S1, 0).addReg(Dst).finish(0);
+    const TargetRegisterInfo &TRI = *MI.getMF()->getSubtarget().getRegisterInfo();
+    // 1666 reads both sources again after 1665 has written its destination:
+    // a destination sharing a register with a source would feed the second
+    // half a clobbered source. Such a pair is built in a free register and
+    // moved into place.
+    auto Clobbers = [&](const MachineOperand &S) { return S.isReg() && TRI.regsOverlap(S.getReg(), Dst); };
+    Register Result = Dst;
+    if (Clobbers(S0) || Clobbers(S1)) {
+        Result =
+            pFreeRegisterAfter(MI, Dst, {S0.isReg() ? S0.getReg() : Register(), S1.isReg() ? S1.getReg() : Register()});
+        if (!Result.isValid()) {
+            MI.getMF()->getFunction().getContext().emitError(
+                "no free register for a wide multiply whose destination is one of its sources");
+            Result = Dst;
+        }
+    }
+    B.begin(O(1665)).addDef(Result).addOperand(S0, 0).addOperand(S1, 0).finish(0);
+    B.begin(O(1666)).addDef(Result).addOperand(S0, 0).addOperand(S1, 0).addReg(Result).finish(0);
     B.MI->tieOperands(0, 5);
+    if (Result != Dst) {
+        const MachineOperand From = MachineOperand::CreateReg(Result, false);
+        const MachineOperand To = MachineOperand::CreateReg(Dst, true);
+        if (TRI.getSubReg(Dst, Drovane::subreg_1) != 0)
+            pMoveWords(B, TRI, To, From);
+        else
+            pMoveWord(B, Dst, From);
+    }
     MI.eraseFromParent();
 }
 

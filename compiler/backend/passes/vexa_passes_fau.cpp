@@ -429,6 +429,54 @@ bool VexaFAUAllocator::solveSlotConstant(uint32_t Slot, bool LowWord, uint32_t V
     return true;
 }
 
+bool VexaFAUAllocator::rangeIsFree(uint32_t Position, uint32_t Size) const
+{
+    const uint64_t End = uint64_t(Position) + Size;
+    return llvm::any_of(
+        FreeRanges, [&](const VexaFAURange &F) { return F.Start <= Position && End <= uint64_t(F.Start) + F.Size; });
+}
+
+bool VexaFAUAllocator::piecesFit(uint32_t Slot, ArrayRef<VexaFAUPiece> Pieces) const
+{
+    for (const VexaFAUPiece &Piece : Pieces) {
+        const uint32_t Position = Slot * VexaFAUSlotBytes + Piece.Position;
+        VexaFAUValueRef Held;
+        if (pieceAt(Position, Held) && Held == Piece.Ref)
+            continue;
+        if (!rangeIsFree(Position, Piece.Ref.Size))
+            return false;
+    }
+    return true;
+}
+
+bool VexaFAUAllocator::refitRequest(VexaFAURequest &Request) const
+{
+    VexaFAURequest Moved = Request;
+    // What a reused slot held does not go away: only new pieces can meet
+    // pieces committed since.
+    if (!piecesFit(Moved.FirstSlot, Moved.FirstSlotPieces)) {
+        uint32_t Slot = 0;
+        if (findSlotHolding(Moved, Slot, VexaFAUAnyBank)) {
+            Moved.FirstSlot = Slot;
+            Moved.FirstSlotPieces.clear();
+            Moved.Reused = true;
+        } else if (Optional<uint32_t> Position = findFreeRange(VexaFAUSlotBytes, None, -1)) {
+            Moved.FirstSlot = *Position / VexaFAUSlotBytes;
+        } else {
+            return false;
+        }
+    }
+    if (!Moved.SecondSlotPieces.empty() &&
+        (Moved.SecondSlot == Moved.FirstSlot || !piecesFit(Moved.SecondSlot, Moved.SecondSlotPieces))) {
+        Optional<uint32_t> Position = findFreeRange(VexaFAUSlotBytes, None, int32_t(Moved.FirstSlot));
+        if (!Position)
+            return false;
+        Moved.SecondSlot = *Position / VexaFAUSlotBytes;
+    }
+    Request = std::move(Moved);
+    return true;
+}
+
 void VexaFAUAllocator::commitPiece(uint32_t Slot, const VexaFAUPiece &Piece)
 {
     uint32_t Position = Slot * VexaFAUSlotBytes + Piece.Position;

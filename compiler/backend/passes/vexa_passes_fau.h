@@ -100,9 +100,10 @@ struct VexaFAURequest {
     // Set when an existing slot already held the content.
     bool Reused = false;
     llvm::SmallVector<VexaFAUSource, 4> Sources;
-    // The caller's own: set when source 2 reads the high half of the
-    // second slot. The allocator only carries it.
-    bool Source2HighHalf = false;
+    // The caller's own half selector of source 2, read in the second slot:
+    // 0 its high half, 1 or 2 its low half, 3 leaves that operand as it
+    // is. The allocator only carries it.
+    uint8_t Source2HalfSelector = 0;
     uint32_t FirstSlot = 0;
     uint32_t SecondSlot = 0;
 };
@@ -187,6 +188,12 @@ class VexaFAUAllocator {
                        uint32_t BankMask);
     bool solveSlotConstant(uint32_t Slot, bool LowWord, uint32_t Value, VexaFAURequest &Request);
 
+    // A request solved before other requests were committed may name a
+    // slot they have filled since. Such a request moves to a slot that
+    // holds its pieces (Reused) or to a free one; false, the request as it
+    // was, when no slot is left. A request that still fits is unchanged.
+    bool refitRequest(VexaFAURequest &Request) const;
+
     // Store a request piece at Slot x 8 + its byte; an entry already
     // starting there stays.
     void commitPiece(uint32_t Slot, const VexaFAUPiece &Piece);
@@ -211,6 +218,10 @@ class VexaFAUAllocator {
     llvm::ArrayRef<VexaFAURange> getFreeRanges() const { return FreeRanges; }
 
   private:
+    // Whether the pieces can lie in Slot: each byte free, or the piece
+    // itself already starting there.
+    bool piecesFit(uint32_t Slot, llvm::ArrayRef<VexaFAUPiece> Pieces) const;
+    bool rangeIsFree(uint32_t Position, uint32_t Size) const;
     void placePiece(const VexaFAUValueRef &Ref, uint32_t Position, int Granularity);
     void storePiece(uint32_t Position, const VexaFAUValueRef &Ref);
     bool mayTouchFixed(uint32_t SlotA, uint32_t SlotB) const;

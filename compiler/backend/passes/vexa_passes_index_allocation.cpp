@@ -454,7 +454,7 @@ void VexaIndexAllocation::earlyPlacement(const VexaTexCombineAnalysis &R, VexaIn
 {
     const VexaIndexIntrinsic &Attributes = recordOf(intrinsic::drovane_get_attribute_index);
     for (const FusedPair &Fixed : R.FusedPairs) {
-        MDNode *Symbol = vexa_fused_pair_symbol(Fixed);
+        MDNode *Symbol = Fixed.TexCall ? vexa_fused_pair_symbol(*Fixed.TexCall->getModule(), Fixed) : nullptr;
         // Only an entry of this module's "symbols" is read.
         if (!Symbol || !SymbolEntries.count(Symbol))
             continue;

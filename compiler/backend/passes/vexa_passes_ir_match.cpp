@@ -177,6 +177,17 @@ bool vexa_lane_value_matches(CallInst *Call, uint32_t Limit3, uint32_t Limit4, b
            Offset4 <= Limit4;
 }
 
+Value *vexa_paired_sample_address(CallInst *Sample)
+{
+    uint64_t Descriptor;
+    Value *DescriptorOp = Sample ? argument(Sample, 0) : nullptr;
+    if (DescriptorOp == nullptr || !vexa_constant_low64(DescriptorOp, Descriptor))
+        return nullptr;
+    // Kind 2 samples through the coverage (1476) at operand 1 and takes its
+    // address from operand 2.
+    return argument(Sample, (Descriptor & 0xFFFF) == 2 ? 2 : 1);
+}
+
 bool vexa_match_paired_sample_extracts(CallInst *Call, uint32_t KindMask, VexaPairedSampleMatch &Out)
 {
     if (!vexa_lane_value_matches(Call, 3, 3, true))
@@ -204,20 +215,14 @@ bool vexa_match_paired_sample_extracts(CallInst *Call, uint32_t KindMask, VexaPa
     uint64_t Kind = Descriptor & 0xFFFF;
     if (Kind >= 32 || ((KindMask >> Kind) & 1) == 0)
         return false;
-    // Kind 2 samples through the coverage (1476) at operand 1 and takes its
-    // address from operand 2.
-    unsigned Examined = 1;
-    if (Kind == 2) {
-        if (vexa_intrinsic_call(argument(Sample, 1), intrinsic::drovane_get_rasterizer_coverage) == nullptr)
-            return false;
-        Examined = 2;
-    }
+    if (Kind == 2 && vexa_intrinsic_call(argument(Sample, 1), intrinsic::drovane_get_rasterizer_coverage) == nullptr)
+        return false;
     if (((Descriptor >> 16) & 0xFFFF) != 0)
         return false;
     Out.Examined = Call;
     Out.Matched = Sample;
 
-    Value *Address = argument(Sample, Examined);
+    Value *Address = vexa_paired_sample_address(Sample);
     if (Address == nullptr)
         return false;
     if (isa<Constant>(Address))

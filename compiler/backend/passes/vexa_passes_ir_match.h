@@ -84,6 +84,10 @@ struct VexaPairedSampleMatch {
 // limits 3 and equal constants. Out receives the calls on success.
 bool vexa_match_paired_sample_extracts(llvm::CallInst *Call, uint32_t KindMask, VexaPairedSampleMatch &Out);
 
+// The address a varying load of a paired sample reads: operand 2 for a
+// descriptor of kind 2, else operand 1; null without a constant descriptor.
+llvm::Value *vexa_paired_sample_address(llvm::CallInst *Sample);
+
 // 1 when Call is a simple fetch (vexa_texture_call_is_simple_fetch) and,
 // besides, argument 3 is at most 7 (a constant or a 1478 or 1467 index with
 // such an offset) and argument 4 below 8 (a constant or a 1466 or 1467

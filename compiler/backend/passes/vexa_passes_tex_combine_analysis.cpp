@@ -175,9 +175,17 @@ ArrayRef<CallInst *> vexa_tex_combine_call_list(const VexaTexCombineAnalysis &, 
     return None;
 }
 
-MDNode *vexa_fused_pair_symbol(const FusedPair &Pair)
+MDNode *vexa_fused_pair_symbol(const Module &M, const FusedPair &Pair)
 {
-    return reinterpret_cast<MDNode *>(static_cast<uintptr_t>(Pair.IndexValue));
+    // A pair sampling at a constant address names no resource: its 0 is
+    // not the first entry's position.
+    Value *Address = vexa_paired_sample_address(Pair.SourceCall);
+    if (Address == nullptr || isa<Constant>(Address))
+        return nullptr;
+    const NamedMDNode *Symbols = M.getNamedMetadata("symbols");
+    if (Symbols == nullptr || Pair.IndexValue >= Symbols->getNumOperands())
+        return nullptr;
+    return Symbols->getOperand(static_cast<unsigned>(Pair.IndexValue));
 }
 
 void initializeVexaTexCombineAnalysisPass(PassRegistry &Registry)

@@ -18,6 +18,7 @@
 namespace llvm {
 class CallInst;
 class MDNode;
+class Module;
 class PassRegistry;
 class Value;
 } // namespace llvm
@@ -66,8 +67,10 @@ enum class VexaTexCallList { First, Second };
 llvm::ArrayRef<llvm::CallInst *> vexa_tex_combine_call_list(const VexaTexCombineAnalysis &Analysis,
                                                             VexaTexCallList Which);
 
-// The "symbols" entry of a fused pair's resource; null for none.
-llvm::MDNode *vexa_fused_pair_symbol(const FusedPair &Pair);
+// The "symbols" entry of a fused pair's resource, the one at the position
+// its integer gives; null for a pair sampling at a constant address or a
+// position past the list.
+llvm::MDNode *vexa_fused_pair_symbol(const llvm::Module &M, const FusedPair &Pair);
 
 void initializeVexaTexCombineAnalysisPass(llvm::PassRegistry &Registry);
 llvm::ModulePass *createVexaTexCombineAnalysisPass();

@@ -11,10 +11,12 @@
 #include <llvm/Pass.h>
 #include <llvm/PassInfo.h>
 #include <llvm/PassRegistry.h>
+#include <llvm/Support/ManagedStatic.h>
 
 #include <gtest/gtest.h>
 
 #include <condition_variable>
+#include <cstdio>
 #include <iterator>
 #include <map>
 #include <memory>
@@ -333,6 +335,42 @@ TEST(BackendRegistration, FreeMachineFunctionIsLLVMsPass)
     EXPECT_EQ(Made->getPassKind(), PT_Function);
     // It needs the machine module information, registered before it.
     EXPECT_NE(PassRegistry::getPassRegistry()->getPassInfo(&MachineModuleInfoWrapperPass::ID), nullptr);
+}
+
+} // namespace
+
+namespace {
+
+// LLVM's shutdown destroys its registry with the records the libraries made
+// when they were loaded, whose registrations never run again: with the
+// records kept before it, a registration after it leaves every argument
+// the recipes name resolvable
+// (the child runs this test alone, in a process of its own where nothing
+// has registered the back end's passes yet).
+TEST(BackendRegistrationShutdown, ARegistrationAfterLLVMsShutdownResolvesEveryArgument)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            vexa_backend_keep_pass_records();
+            llvm_shutdown();
+            vexa_initialize_backend_passes();
+            int Missing = 0;
+            for (const VexaBackendInitializer &Initializer : vexa_backend_initializers()) {
+                const PassInfo *Info = lookUp(Initializer.Argument);
+                if (Info == nullptr || Info->getNormalCtor() == nullptr) {
+                    fprintf(stderr, "missing %s\n", Initializer.Argument);
+                    ++Missing;
+                }
+            }
+            // A record made anew makes its pass, under its own identifier.
+            const PassInfo *AA = lookUp("aa");
+            std::unique_ptr<Pass> Made(AA != nullptr ? AA->createPass() : nullptr);
+            if (Made == nullptr || Made->getPassID() != AA->getTypeInfo())
+                ++Missing;
+            exit(Missing);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 } // namespace

@@ -313,6 +313,41 @@ TEST_F(ClccStepsTest, LinkJoinsCompiledObjects)
     EXPECT_EQ(kind, 7u);
 }
 
+// A link allows non-uniform work-groups only when every input was compiled
+// with -cl-qor-non-uniform-work-group-size, whatever their order; the
+// OpenCL C 1.2 kernels otherwise require uniform ones.
+TEST_F(ClccStepsTest, LinkAllowsNonUniformGroupsOnlyWhenEveryInputDoes)
+{
+    clcc::compiler *with =
+        compiled("kernel void a(global int *p) { *p = 1; }", "-cl-std=CL1.2 -cl-qor-non-uniform-work-group-size");
+    clcc::compiler *also =
+        compiled("kernel void b(global int *p) { *p = 2; }", "-cl-std=CL1.2 -cl-qor-non-uniform-work-group-size");
+    clcc::compiler *without = compiled("kernel void c(global int *p) { *p = 3; }", "-cl-std=CL1.2");
+    ASSERT_TRUE(with->config->non_uniform_work_group_size);
+    ASSERT_FALSE(without->config->non_uniform_work_group_size);
+    struct Case {
+        const char *what;
+        std::vector<clcc::compiler *> inputs;
+        bool non_uniform;
+    };
+    const Case cases[] = {
+        {"one with", {with}, true},
+        {"two with", {with, also}, true},
+        {"with, then without", {with, without}, false},
+        {"without, then with", {without, with}, false},
+        {"one without", {without}, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        clcc::compiler *program = make();
+        uint32_t kind = 0;
+        std::vector<clcc::compiler *> inputs = c.inputs;
+        ASSERT_EQ(program->link("", uint32_t(inputs.size()), inputs.data(), &kind), 0u) << log(program);
+        EXPECT_EQ(bool(program->config->non_uniform_work_group_size), c.non_uniform);
+        EXPECT_EQ(program->requires_uniform_work_groups(), !c.non_uniform);
+    }
+}
+
 TEST_F(ClccStepsTest, NoinlineStaysOnBuiltInsOnly)
 {
     struct Case {

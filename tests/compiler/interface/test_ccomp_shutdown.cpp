@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <stdio.h>
 #include <stdlib.h>
 
 #include <vector>
@@ -32,6 +33,34 @@ TEST(CcompShutdown, BeforeAnyCompile)
             cmpbep_shutdown_llvm();
             cmpbep_shutdown_llvm();
             exit(int(CachedObjects()));
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
+// A shutdown before the first compile destroys LLVM's registry with the
+// records LLVM made at load: the first compile after it still builds the
+// real pipelines (their "aa" and the other analyses among them). In a
+// process of its own, where no compile ran before.
+TEST(CcompShutdown, BeforeTheFirstCompileTheRealPipelinesStillBuild)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            const std::vector<ccomp_corpus::Shader> corpus =
+                ccomp_corpus::load(CCOMP_ESSL_CORPUS_DIR, CCOMP_BLIT_GOLDEN_DIR);
+            ccomp_corpus::ListedPair listed;
+            if (!ccomp_corpus::find_listed_pair(corpus, CCOMP_REAL_PIPELINE_OBJECTS, &listed))
+                exit(2);
+            cmpbep_shutdown_llvm();
+            cmpbe_v2_compile_request request = ccomp_test::counting_request();
+            request.gpu_id = listed.fragment.gpu_id;
+            ccomp_test::Compiled c = ccomp_test::compile(
+                request,
+                {{listed.vertex.shader.text, CMPBE_STAGE_VERTEX}, {listed.fragment.shader.text, CMPBE_STAGE_FRAGMENT}},
+                CMPBE_PHASE_FRONT_END | CMPBE_PHASE_MIDDLE_END | CMPBE_PHASE_BACK_END, listed.blocks);
+            if (c.status != 0)
+                fprintf(stderr, "%s%s\n", c.logs[0].c_str(), c.logs[1].c_str());
+            exit(c.status == 0 && !c.binaries[0].empty() && !c.binaries[1].empty() ? 0 : 1);
         },
         ::testing::ExitedWithCode(0), "");
 }

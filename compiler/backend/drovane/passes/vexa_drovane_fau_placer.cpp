@@ -131,10 +131,15 @@ bool DrovaneFAUConstantPlacer::tryPlace(MachineInstr *const *MIs, unsigned Count
                                        uint32_t(Number.value), Request);
 }
 
-void DrovaneFAUConstantPlacer::apply(MachineInstr *const *MIs, unsigned Count, const vexa::VexaFAURequest &Request,
+void DrovaneFAUConstantPlacer::apply(MachineInstr *const *MIs, unsigned Count, const vexa::VexaFAURequest &Asked,
                                      int32_t &Slot)
 {
     Slot = -1;
+    // Other groups may have been applied since this one was asked for: a
+    // slot they filled would hand this group their values.
+    vexa::VexaFAURequest Request = Asked;
+    if (!allocator.refitRequest(Request))
+        return;
     allocator.commitRequest(Request);
     for (unsigned K = 0; K < Count; ++K) {
         MachineInstr &MI = *MIs[K];
@@ -153,13 +158,15 @@ void DrovaneFAUConstantPlacer::apply(MachineInstr *const *MIs, unsigned Count, c
                             : Src.IsConstant && Src.Value == uint32_t(E.value))
                     Position = P;
             }
-            if (Position == Request.Sources.size())
-                continue;
             // Sources 0 and 1 are the first slot's low and high half; the
-            // third reads the second slot's half its caller chose, any
-            // later one the second slot's high half.
+            // third reads the second slot's half its caller chose (or stays
+            // as it is, selector 3), any later one the second slot's high
+            // half.
+            const uint8_t Selector = Request.Source2HalfSelector;
+            if (Position == Request.Sources.size() || (Position == 2 && Selector == 3))
+                continue;
             uint32_t Target = Position < 2 ? Request.FirstSlot : Request.SecondSlot;
-            bool High = Position == 1 || (Position == 2 && Request.Source2HighHalf) || Position > 2;
+            bool High = Position == 1 || (Position == 2 && Selector == 0) || Position > 2;
             unsigned Flags = (MO.isReg() ? 0u : MO.getTargetFlags() & ~3u) | (High ? HighHalf : LowHalf);
             vexa::vexa_mo_assign(MO, MachineOperand::CreateES(drovane_uniform_reg_name(Target), Flags));
             Slot = int32_t(Target);

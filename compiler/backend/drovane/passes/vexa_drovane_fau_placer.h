@@ -46,7 +46,9 @@ class DrovaneFAUConstantPlacer {
                   vexa::VexaFAURequest &request);
     // Commits a request tryPlace accepted and rewrites the group's constant
     // sources to the slot's halves; slot gets the last slot written, -1
-    // when no operand was rewritten.
+    // when no operand was rewritten. A request whose slot other requests
+    // filled after it was made moves to another slot first; with none
+    // left, nothing changes.
     void apply(llvm::MachineInstr *const *instructions, unsigned count, const vexa::VexaFAURequest &request,
                int32_t &slot);
 

@@ -3,6 +3,7 @@
 // blocks and loops, waits at block starts moved into the predecessors, and
 // the end-of-function waits on callee-saved slots.
 
+#include "compiler/backend/drovane/mc/vexa_drovane_instr_tables.h"
 #include "compiler/backend/drovane/sched/vexa_drovane_clause_deps.h"
 #include "compiler/backend/passes/vexa_passes_options.h"
 #include "drovane_bundle_fixture.h"
@@ -250,6 +251,39 @@ TEST_F(DrovaneClauseDeps, MemoryOrderByMessageType)
     }
 }
 
+// The one message row that only loads, 1093 (type 10): it waits on the
+// stores before it (65) and makes its load available (66). Its twin 1094
+// (type 11, also only loading) is of a type that orders no memory.
+TEST_F(DrovaneClauseDeps, ALoadOnlyMessageWaitsOnStoreOrder)
+{
+    Options.ClauseDepAnalysis.set(0);
+    struct Case {
+        unsigned Row, Type;
+        Bits Produced, Consumed;
+    } Cases[] = {
+        {1093, 10, {66, 68}, {65}},
+        {1094, 11, {68}, {}},
+    };
+    for (const Case &C : Cases) {
+        SCOPED_TRACE(C.Row);
+        machine();
+        ASSERT_TRUE(desc(C.Row).mayLoad());
+        ASSERT_FALSE(desc(C.Row).mayStore());
+        ASSERT_FALSE(desc(C.Row).hasUnmodeledSideEffects());
+        MachineInstr *Msg = nullptr;
+        MachineInstr *Head = message(C.Row, &Msg);
+        ASSERT_EQ(drovane_instr_message_type(*Msg) & 0x1Fu, C.Type);
+        run();
+        const ClauseDepState &S = Pass.resultDeps;
+        ASSERT_EQ(S.messages.size(), 1u);
+        EXPECT_EQ(bits(entry(S, Head).produced), C.Produced);
+        EXPECT_EQ(bits(entry(S, Head).consumed), C.Consumed);
+        EXPECT_EQ(S.producers[66].test(0), C.Type == 10);
+        EXPECT_TRUE(S.producers[65].none());
+        Pass.releaseMemory();
+    }
+}
+
 TEST_F(DrovaneClauseDeps, RegisterResources)
 {
     BitVector V(ClauseDepResourceCount);
@@ -258,6 +292,14 @@ TEST_F(DrovaneClauseDeps, RegisterResources)
     V.reset();
     drovane_dep_reg_resources(HiddenReg, *TRI, V);
     EXPECT_EQ(bits(V), Bits({64}));
+    // The ends of the register file, alone and in their pairs.
+    const std::pair<unsigned, Bits> Ends[] = {
+        {unsigned(R0), {0}}, {unsigned(R63), {63}}, {unsigned(D0), {0, 1}}, {unsigned(D31), {62, 63}}};
+    for (const auto &E : Ends) {
+        V.reset();
+        drovane_dep_reg_resources(E.first, *TRI, V);
+        EXPECT_EQ(bits(V), E.second) << E.first;
+    }
     // Registers whose units have roots outside R0-R63 set nothing.
     for (unsigned R : {unsigned(DN), unsigned(RN), unsigned(RN1), unsigned(T0), unsigned(T7),
                        unsigned(*FAU32RegsRegClass.begin())}) {

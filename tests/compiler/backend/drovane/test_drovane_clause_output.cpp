@@ -23,6 +23,7 @@
 #include <gtest/gtest.h>
 
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -250,6 +251,85 @@ TEST_F(Layout, RoundTripOfGeneratedClauses)
     EXPECT_FALSE(vexa_test::decode_code(Stray, sizeof Stray, &Walked, &Error));
 }
 
+// Tags of every tuple count, with tuples whose top bits are zero: without a
+// constant quadword after the tuples and with one; and the constant
+// quadwords' codes by position and low constant (position 5 taking 6, 7
+// or 8), 0x30, and 0x40 on the last.
+TEST_F(Layout, TagsByTupleCountAndConstantQuadwords)
+{
+    struct Row {
+        std::vector<uint8_t> Without, With;
+    };
+    const Row Rows[9] = {
+        {},
+        {{0x48}, {0x08}},
+        {{0x28, 0x43}, {0x28, 0x03}},
+        {{0x28, 0x20, 0x44}, {0x28, 0x20, 0x04}},
+        {{0x28, 0x20, 0x45}, {0x28, 0x20, 0x05}},
+        {{0x28, 0x20, 0x80, 0x50}, {0x28, 0x20, 0x80, 0x10}},
+        {{0x28, 0x20, 0x01, 0x60, 0x46}, {0x28, 0x20, 0x01, 0x60, 0x06}},
+        {{0x28, 0x20, 0x01, 0x60, 0x47}, {0x28, 0x20, 0x01, 0x60, 0x07}},
+        {{0x28, 0x20, 0x01, 0x60, 0xC0, 0x58}, {0x28, 0x20, 0x01, 0x60, 0xC0, 0x18}},
+    };
+    // code(p, i) of a constant quadword at position p whose low constant is
+    // constant i.
+    auto Code = [](unsigned P, unsigned I) -> unsigned {
+        switch (P) {
+        case 1:
+            return 0;
+        case 2:
+            return 1;
+        case 3:
+            return I == 0 ? 2 : 3;
+        case 4:
+            return I == 1 ? 4 : 5;
+        case 5:
+            return I == 0 ? 6 : I == 1 ? 7 : 8;
+        case 6:
+            return I == 2 ? 10 : I == 3 ? 11 : 9;
+        default:
+            return I == 4 ? 13 : I == 5 ? 14 : 12;
+        }
+    };
+    set64();
+    std::set<unsigned> Position5Codes;
+    for (unsigned N = 1; N <= 8; ++N) {
+        const bool Embedded = drovane_clause_has_spare_half_word(N);
+        const unsigned TupleQuads = drovane_clause_words_for_tuples(N);
+        const unsigned Room = 2 * (8 - TupleQuads) + (Embedded ? 1 : 0);
+        for (unsigned NC : {0u, Embedded ? 1u : 0u, Embedded ? 2u : 1u, Room}) {
+            SCOPED_TRACE(testing::Message() << N << " tuples, " << NC << " constants");
+            Clause.Tuples.clear();
+            for (unsigned T = 0; T < N; ++T)
+                regs(Drovane::RN, Drovane::RN, Drovane::RN, Drovane::RN, Drovane::RN, Drovane::RN);
+            DrovaneClauseEncoder &E = encoder();
+            const unsigned Outside = NC > (Embedded ? 1u : 0u) ? NC - (Embedded ? 1u : 0u) : 0;
+            const unsigned Count = NC + Outside % 2;
+            for (unsigned I = 0; I < Count; ++I) {
+                E.constants.push_back(std::make_unique<DrovaneConstantRecord>(DrovaneConstantKey::number(0x100 * I)));
+                E.constants.back()->ecn = I;
+            }
+            SmallVector<MCFixup, 4> Fixups;
+            std::string Bytes = pLayOut(E, Fixups);
+            const unsigned Quads = TupleQuads + (Outside + 1) / 2;
+            ASSERT_EQ(Bytes.size(), 16u * Quads);
+            const std::vector<uint8_t> &Tuples = Outside > 0 ? Rows[N].With : Rows[N].Without;
+            ASSERT_EQ(Tuples.size(), TupleQuads);
+            for (unsigned Q = 0; Q < TupleQuads; ++Q)
+                EXPECT_EQ(unsigned(uint8_t(Bytes[16 * Q])), unsigned(Tuples[Q])) << "quadword " << Q;
+            for (unsigned P = TupleQuads; P < Quads; ++P) {
+                const unsigned Low = (Embedded ? 1 : 0) + 2 * (P - TupleQuads);
+                const unsigned Want = Code(P, Low) | 0x30 | (P + 1 == Quads ? 0x40 : 0);
+                EXPECT_EQ(unsigned(uint8_t(Bytes[16 * P])), Want) << "constant quadword " << P;
+                if (P == 5)
+                    Position5Codes.insert(Code(P, Low));
+            }
+        }
+    }
+    // All three codes of position 5 were met.
+    EXPECT_EQ(Position5Codes, (std::set<unsigned>{6, 7, 8}));
+}
+
 TEST_F(Layout, ThirtyTwoBitPairsAndPcRelativeModes)
 {
     // A 32-bit clause of one tuple with one pair: L bits 4-31 at 8, H bits
@@ -299,6 +379,63 @@ TEST_F(Layout, ThirtyTwoBitPairsAndPcRelativeModes)
     EXPECT_EQ(Kinds, Want);
     EXPECT_EQ(Fixups[0].getOffset(), 16u);
     EXPECT_EQ(Fixups[2].getOffset(), 24u);
+}
+
+// The PC-relative mode values of a constant quadword whose low constant A is
+// PC-relative, by A's kind and B's, in a 32-bit clause of one tuple: kind 1
+// a 64-bit PC-relative value, 2 a pair whose high word is PC-relative, 3 a
+// pair of two PC-relative words, 0 a pair of numbers (whose top bits t
+// and low word's top bits enter the values).
+TEST_F(Layout, PcRelativeModeValuesByKind)
+{
+    const MCExpr *Sym = MCSymbolRefExpr::create(Ctx->getOrCreateSymbol("f"), *Ctx);
+    auto PcRel = [&] {
+        return DrovaneConstantKey::expression(DrovaneMCExpr::create(Sym, DROVANE_LANE_NONE, DROVANE_EXPR_PCREL, *Ctx));
+    };
+    auto Make = [&](unsigned Kind) -> std::unique_ptr<DrovaneConstantRecord> {
+        switch (Kind) {
+        case 1:
+            return std::make_unique<DrovaneConstantRecord>(PcRel());
+        case 2:
+            return std::make_unique<DrovaneConstantPairRecord>(DrovaneConstantKey::number(0x10), PcRel());
+        case 3:
+            return std::make_unique<DrovaneConstantPairRecord>(PcRel(), PcRel());
+        default:
+            // Low word's top bits 5, high word's (t) 9.
+            return std::make_unique<DrovaneConstantPairRecord>(DrovaneConstantKey::number(0x50000010),
+                                                               DrovaneConstantKey::number(0x90000000));
+        }
+    };
+    struct Case {
+        unsigned A, B;
+        // M1 to M4 at bits 64, 124, 32 and 92; -1 for none.
+        int M[4];
+    } Cases[] = {
+        {1, 1, {2, 0, -1, -1}},   {1, 2, {6, 0, -1, -1}},   {1, 3, {6, 0, -1, -1}}, {2, 1, {5, 0, -1, -1}},
+        {2, 3, {5, 0, -1, -1}},   {3, 1, {7, 0, -1, -1}},   {3, 2, {7, 0, 1, -1}},  {3, 3, {7, 0, 2, 0}},
+        {1, 0, {10, -1, -1, -1}}, {2, 0, {13, -1, -1, -1}}, {3, 0, {0, -1, 5, -1}},
+    };
+    static const unsigned At[4] = {64, 124, 32, 92};
+    for (const Case &C : Cases) {
+        SCOPED_TRACE(testing::Message() << "A kind " << C.A << ", B kind " << C.B);
+        Clause.Tuples.clear();
+        regs(Drovane::RN, Drovane::RN, Drovane::RN, Drovane::RN, Drovane::RN, Drovane::RN);
+        DrovaneClauseEncoder &E = encoder();
+        E.constants.push_back(Make(C.A));
+        E.constants.push_back(Make(C.B));
+        E.constants[1]->ecn = 1;
+        ASSERT_EQ(E.constants[0]->pcRelClass(), C.A);
+        ASSERT_EQ(E.constants[1]->pcRelClass(), C.B);
+        SmallVector<MCFixup, 4> Fixups;
+        std::string Bytes = pLayOut(E, Fixups);
+        ASSERT_EQ(Bytes.size(), 32u);
+        ClauseBits Bits{std::vector<uint8_t>(Bytes.begin(), Bytes.end())};
+        for (unsigned K = 0; K < 4; ++K) {
+            if (C.M[K] >= 0) {
+                EXPECT_EQ(Bits.get(128 + At[K], 4), uint64_t(C.M[K])) << "M" << K + 1;
+            }
+        }
+    }
 }
 
 // Fields within one word, across one boundary and across two (64 bits at

@@ -184,6 +184,69 @@ TEST(DrovaneFAUConstantPlacer, TwoUniformSlots)
         << Run.Mir;
 }
 
+// Two groups asked for before either is applied (as the scheduler keeps a
+// candidate's answer while it weighs others) must not end in one slot:
+// the second would read the first group's symbols.
+TEST(DrovaneFAUConstantPlacer, RequestsAppliedLateNeverShareASlot)
+{
+    int32_t Slots[2] = {-2, -2};
+    vexa::VexaFAUValueRef Held[2][2];
+    bool Found[2][2] = {};
+    vexa::VexaFAUValueRef Wanted[2][2];
+    VexaMirRun Run = pRunStep(
+        "    %1:gpregs = DRV0700 &u3, 0, target-flags(w1) &u4, 0, 0\n"
+        "    %2:gpregs = DRV0700 &u5, 0, target-flags(w1) &u6, 0, 0\n",
+        [](Module &M) {
+            drovane_test_fill_slots(M, {0, 3, 4, 5, 6});
+        },
+        [&](MachineFunction &MF) {
+            MachineInstr *MIs[2] = {nullptr, nullptr};
+            unsigned N = 0;
+            for (MachineInstr &MI : MF.front())
+                if (MI.getOpcode() == drovane_opcode(700) && N < 2)
+                    MIs[N++] = &MI;
+            ASSERT_EQ(N, 2u);
+            DrovaneFAUConstantPlacer Placer(*MF.getFunction().getParent(), false);
+            Placer.allocator.init(*Placer.module, 64, 0);
+            vexa::VexaFAURequest Requests[2];
+            for (unsigned K = 0; K < 2; ++K) {
+                SmallVector<DrovaneConstant, 4> Constants;
+                drovane_collect_constant_operands(*MIs[K], 2, false, Constants);
+                MachineInstr *Group[1] = {MIs[K]};
+                ASSERT_TRUE(Placer.tryPlace(Group, 1, Constants, Requests[K]));
+                // The words each group reads: the low word of its first
+                // slot, the high word of its second.
+                Placer.allocator.pieceAt((K == 0 ? 3 : 5) * 8, Wanted[K][0]);
+                Placer.allocator.pieceAt((K == 0 ? 4 : 6) * 8, Wanted[K][1]);
+            }
+            for (unsigned K = 0; K < 2; ++K) {
+                MachineInstr *Group[1] = {MIs[K]};
+                Placer.apply(Group, 1, Requests[K], Slots[K]);
+            }
+            for (unsigned K = 0; K < 2; ++K)
+                for (unsigned Half = 0; Half < 2; ++Half)
+                    Found[K][Half] =
+                        Slots[K] >= 0 && Placer.allocator.pieceAt(uint32_t(Slots[K]) * 8 + 4 * Half, Held[K][Half]);
+        });
+    pExpectClean(Run);
+    ASSERT_GE(Slots[0], 0);
+    ASSERT_GE(Slots[1], 0);
+    EXPECT_NE(Slots[0], Slots[1]);
+    for (unsigned K = 0; K < 2; ++K) {
+        SCOPED_TRACE(K);
+        for (unsigned Half = 0; Half < 2; ++Half) {
+            ASSERT_TRUE(Found[K][Half]);
+            EXPECT_EQ(Held[K][Half].Value, Wanted[K][Half].Value);
+            EXPECT_EQ(Held[K][Half].Offset, Half == 0 ? 0u : 4u);
+            EXPECT_EQ(Held[K][Half].Size, 4u);
+        }
+        const std::string Slot = "&u" + std::to_string(Slots[K]);
+        EXPECT_NE(Run.Mir.find("DRV0700 target-flags(w0) " + Slot + ", 0, target-flags(w1) " + Slot + ", 0, 0"),
+                  std::string::npos)
+            << Run.Mir;
+    }
+}
+
 TEST(DrovaneFAUConstantPlacer, RefusalsChangeNothing)
 {
     const std::string Mixed = "    %1:gpregs = DRV0700 &u3, 0, 7, 0, 0\n";
@@ -211,26 +274,35 @@ TEST(DrovaneFAUConstantPlacer, RefusalsChangeNothing)
 }
 
 // The value list's positions: 0 and 1 the first slot's halves, 2 the second
-// slot's half its caller chose, 3 the second slot's high half; an operand
-// no position names keeps its form.
+// slot's half its caller's selector names (0 high, 1 and 2 low, 3 none: the
+// operand keeps its form), 3 the second slot's high half; an operand no
+// position names keeps its form.
 TEST(DrovaneFAUConstantPlacer, ApplyMapsPositionsToHalves)
 {
-    for (bool Source2High : {false, true}) {
-        SCOPED_TRACE(Source2High);
+    struct Case {
+        uint8_t Selector;
+        const char *Third;
+    } Cases[] = {
+        {0, "target-flags(w1) &u11"},
+        {1, "target-flags(w0) &u11"},
+        {2, "target-flags(w0) &u11"},
+        {3, "&u4"},
+    };
+    for (const Case &C : Cases) {
+        SCOPED_TRACE(unsigned(C.Selector));
         vexa::VexaFAURequest R;
         R.Sources = {{3, false, true}, {7, true, false}, {4, false, true}, {9, true, false}};
         R.FirstSlot = 10;
         R.SecondSlot = 11;
-        R.Source2HighHalf = Source2High;
+        R.Source2HalfSelector = C.Selector;
         int32_t Slot = -2;
         VexaMirRun Run =
             pApply("    %1:gpregs = DRV1524 &u3, 0, 7, 0, &u4, 0, 9, 0, 0\n    %2:gpregs = DRV0700 %0, 0, 5, 0, 0\n",
                    1524, R, Slot);
         pExpectClean(Run);
         EXPECT_EQ(Slot, 11);
-        std::string Expected = std::string("DRV1524 target-flags(w0) &u10, 0, target-flags(w1) &u10, 0, ") +
-                               (Source2High ? "target-flags(w1)" : "target-flags(w0)") +
-                               " &u11, 0, target-flags(w1) &u11, 0, 0";
+        std::string Expected = std::string("DRV1524 target-flags(w0) &u10, 0, target-flags(w1) &u10, 0, ") + C.Third +
+                               ", 0, target-flags(w1) &u11, 0, 0";
         EXPECT_NE(Run.Mir.find(Expected), std::string::npos) << Run.Mir;
         EXPECT_NE(Run.Mir.find("DRV0700 %0, 0, 5, 0, 0"), std::string::npos) << Run.Mir;
     }

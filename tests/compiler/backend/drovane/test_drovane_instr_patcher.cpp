@@ -98,6 +98,59 @@ TEST(DrovaneInstrPatcher, WideMultiplyTiesTheSecondHalfToItsResult)
     EXPECT_EQ(Seen, 1u);
 }
 
+// 1666 reads both sources again after 1665 has written the destination: a
+// destination that shares a register with a source is built in a free
+// register and moved into place, so neither half reads a clobbered source.
+TEST(DrovaneInstrPatcher, WideMultiplyNeverReadsASourceItOverwrote)
+{
+    std::unique_ptr<DrovaneTargetMachine> TM = drovane_test_machine();
+    ASSERT_NE(TM, nullptr);
+    struct Case {
+        const char *Name;
+        std::string Body;
+        // The words of the old destination, in the order they are moved.
+        std::vector<unsigned> Words;
+    } Cases[] = {
+        {"destination is source 0", "    $r1 = DRV1533 $r1, 0, $r2, 0, 0\n    DRV0302 implicit $r1\n", {Drovane::R1}},
+        {"destination is source 1", "    $r2 = DRV1533 $r1, 0, $r2, 0, 0\n    DRV0302 implicit $r2\n", {Drovane::R2}},
+    };
+    for (const Case &C : Cases) {
+        SCOPED_TRACE(C.Name);
+        LLVMContext Ctx;
+        VexaMirHooks Hooks;
+        bool Checked = false;
+        Hooks.Step = [&](MachineFunction &MF) {
+            const TargetRegisterInfo &TRI = *MF.getSubtarget().getRegisterInfo();
+            std::vector<MachineInstr *> Seq;
+            for (MachineInstr &MI : MF.front())
+                Seq.push_back(&MI);
+            ASSERT_EQ(Seq.size(), 3u + C.Words.size());
+            MachineInstr &Low = *Seq[0], &High = *Seq[1];
+            ASSERT_EQ(Low.getOpcode(), drovane_opcode(1665));
+            ASSERT_EQ(High.getOpcode(), drovane_opcode(1666));
+            const Register Scratch = Low.getOperand(0).getReg();
+            EXPECT_EQ(High.getOperand(0).getReg(), Scratch);
+            EXPECT_EQ(High.getOperand(5).getReg(), Scratch);
+            EXPECT_EQ(High.findTiedOperandIdx(5), 0u);
+            for (unsigned Src : {1u, 3u}) {
+                EXPECT_EQ(Low.getOperand(Src).getReg(), High.getOperand(Src).getReg());
+                EXPECT_FALSE(TRI.regsOverlap(Scratch, High.getOperand(Src).getReg()));
+            }
+            for (size_t I = 0; I < C.Words.size(); ++I) {
+                MachineInstr &Move = *Seq[2 + I];
+                EXPECT_EQ(Move.getOpcode(), drovane_opcode(979));
+                EXPECT_EQ(Move.getOperand(0).getReg(), Register(C.Words[I]));
+                EXPECT_TRUE(TRI.isSubRegisterEq(Scratch, Move.getOperand(1).getReg()));
+                EXPECT_FALSE(TRI.regsOverlap(Move.getOperand(1).getReg(), Register(C.Words[I])));
+            }
+            Checked = true;
+        };
+        VexaMirRun Run = vexa_mir_run(Ctx, *TM, pFunction(C.Body), {"DrovaneInstrPatcher"}, Hooks);
+        ASSERT_TRUE(Run.Ran) << Run.Errors;
+        EXPECT_TRUE(Checked);
+    }
+}
+
 TEST(DrovaneInstrPatcher, AccumulatePicksItsPairByCodeOneAndDeadness)
 {
     std::unique_ptr<DrovaneTargetMachine> TM = drovane_test_machine();

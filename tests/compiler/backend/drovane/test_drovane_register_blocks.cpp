@@ -70,6 +70,31 @@ TEST(DrovaneRegisterBlocks, ThirtyTwoBitLayouts)
     EXPECT_EQ(B, 11u << 19 | 33u << 12);
 }
 
+// Two reads at the boundary of the 63 - r form: R31 is stored as itself,
+// R32 as 31 (in five bits, 32 itself would read back as R0); the reader
+// tells the forms apart by the order of the two fields.
+TEST(DrovaneRegisterBlocks, ThirtyTwoBitTwoReadsAroundRegister32)
+{
+    struct Case {
+        uint32_t First, Second;
+        uint32_t P0, P1;
+    } Cases[] = {
+        {30, 31, 30, 31}, {31, 32, 31, 32}, {31, 63, 31, 63}, {32, 33, 31, 30}, {32, 63, 31, 0}, {0, 32, 0, 32},
+    };
+    for (const Case &C : Cases) {
+        SCOPED_TRACE(testing::Message() << "R" << C.First << ", R" << C.Second);
+        std::vector<DrovaneRegisterAccess> L = {pRead(C.First), pRead(C.Second)};
+        uint32_t B = drovane_encode_register_block(L, false, false);
+        EXPECT_EQ(pBits(B, 12, 16), C.P0);
+        EXPECT_EQ(pBits(B, 17, 22), C.P1);
+        // Decoded: ascending fields are the registers, descending ones
+        // 63 minus them.
+        const uint32_t P0 = pBits(B, 12, 16), P1 = pBits(B, 17, 22);
+        EXPECT_EQ(P0 <= P1 ? P0 : 63 - P0, C.First);
+        EXPECT_EQ(P0 <= P1 ? P1 : 63 - P1, C.Second);
+    }
+}
+
 TEST(DrovaneRegisterBlocks, ThirtyTwoBitCodesByPortsTwoAndThree)
 {
     struct Case {

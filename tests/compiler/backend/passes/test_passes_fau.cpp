@@ -601,6 +601,66 @@ TEST(PassesFAU, ConflictsOutsideTheFAUAreRefused)
     EXPECT_TRUE(R.Sources.empty());
 }
 
+// Requests solved against one model and committed one after another: a
+// later one whose slot an earlier commit filled moves, to the slot now
+// holding its content or else to a free one; with no slot left it is
+// refused and kept as it was.
+TEST(PassesFAU, ARequestSolvedBeforeOthersWereCommittedMoves)
+{
+    for (uint32_t Count : {Slots, 5u}) {
+        SCOPED_TRACE(Count);
+        Layout X;
+        for (uint32_t Slot = 0; Slot < 4; ++Slot)
+            fillSlot(X, Slot);
+        VexaFAUAllocator A;
+        A.init(X.M, Count);
+        VexaFAURequest Other, First, Again;
+        ASSERT_TRUE(A.solveSlotPair(2, true, 3, false, Other, VexaFAUAnyBank));
+        ASSERT_TRUE(A.solveSlotPair(0, true, 1, false, First, VexaFAUAnyBank));
+        ASSERT_TRUE(A.solveSlotPair(0, true, 1, false, Again, VexaFAUAnyBank));
+        ASSERT_EQ(Other.FirstSlot, 4u);
+        ASSERT_EQ(First.FirstSlot, 4u);
+        ASSERT_EQ(Again.FirstSlot, 4u);
+        ASSERT_EQ(First.FirstSlotPieces.size(), 2u);
+
+        VexaFAURequest Kept = Other;
+        ASSERT_TRUE(A.refitRequest(Kept)) << "nothing committed yet";
+        EXPECT_EQ(Kept.FirstSlot, 4u);
+        A.commitRequest(Kept);
+        ASSERT_TRUE(A.refitRequest(Kept)) << "its own pieces are no conflict";
+        EXPECT_EQ(Kept.FirstSlot, 4u);
+        EXPECT_EQ(Kept.FirstSlotPieces.size(), 2u);
+
+        const std::string Before = layoutText(A);
+        VexaFAURequest Moved = First;
+        if (Count == 5) {
+            EXPECT_FALSE(A.refitRequest(Moved));
+            EXPECT_EQ(Moved.FirstSlot, 4u);
+            EXPECT_EQ(Moved.FirstSlotPieces.size(), 2u);
+            EXPECT_EQ(layoutText(A), Before);
+            continue;
+        }
+        ASSERT_TRUE(A.refitRequest(Moved));
+        EXPECT_EQ(Moved.FirstSlot, 5u);
+        EXPECT_FALSE(Moved.Reused);
+        ASSERT_EQ(Moved.FirstSlotPieces.size(), 2u);
+        A.commitRequest(Moved);
+        for (unsigned Half = 0; Half < 2; ++Half) {
+            VexaFAUValueRef Slot4, Slot5;
+            ASSERT_TRUE(A.pieceAt(32 + 4 * Half, Slot4));
+            ASSERT_TRUE(A.pieceAt(40 + 4 * Half, Slot5));
+            EXPECT_EQ(Slot4, Other.FirstSlotPieces[Half].Ref);
+            EXPECT_EQ(Slot5, First.FirstSlotPieces[Half].Ref);
+        }
+
+        // The same content asked for again is found where it went.
+        ASSERT_TRUE(A.refitRequest(Again));
+        EXPECT_EQ(Again.FirstSlot, 5u);
+        EXPECT_TRUE(Again.Reused);
+        EXPECT_TRUE(Again.FirstSlotPieces.empty());
+    }
+}
+
 TEST(PassesFAU, ACommittedPieceNeverReplacesOne)
 {
     Layout X;

@@ -275,6 +275,53 @@ TEST(PassesIndVarSimplify, ShiftsBecomeCountersOfTheirOwn)
     EXPECT_EQ(Counters, Want);
 }
 
+// A counter read only by its shift (another counter ends the loop) is dead
+// once the shift has a variable of its own: it goes with its increment.
+TEST(PassesIndVarSimplify, ACounterOnlyItsShiftReadGoes)
+{
+    LLVMContext C;
+    bool Changed = false;
+    std::unique_ptr<Module> M = run(C, R"(
+define i32 @f(i32 %n) {
+entry:
+  br label %loop
+loop:
+  %i = phi i32 [ 0, %entry ], [ %i.next, %loop ]
+  %j = phi i32 [ 0, %entry ], [ %j.next, %loop ]
+  %acc = phi i32 [ 0, %entry ], [ %sum, %loop ]
+  %a = shl i32 %i, 2
+  %sum = add i32 %acc, %a
+  %i.next = add i32 %i, 1
+  %j.next = add i32 %j, 1
+  %more = icmp ne i32 %j.next, %n
+  br i1 %more, label %loop, label %exit
+exit:
+  ret i32 %sum
+}
+)",
+                                    Changed);
+    ASSERT_NE(M, nullptr);
+    EXPECT_TRUE(Changed);
+    Function &F = *M->getFunction("f");
+    for (const char *Gone : {"i", "i.next"})
+        EXPECT_EQ(countInsts(F, [Gone](Instruction &I) { return I.getName() == Gone; }), 0u) << Gone;
+    EXPECT_EQ(countInsts(F, [](Instruction &I) { return I.getOpcode() == Instruction::Shl; }), 0u);
+    // The shift's own counter: from 0 by 4, feeding the sum.
+    auto *Sum = dyn_cast_or_null<BinaryOperator>(findInst(F, "sum"));
+    ASSERT_NE(Sum, nullptr);
+    auto *Shifted = dyn_cast<PHINode>(Sum->getOperand(1));
+    ASSERT_NE(Shifted, nullptr);
+    auto *Start = dyn_cast<ConstantInt>(Shifted->getIncomingValueForBlock(&F.getEntryBlock()));
+    ASSERT_NE(Start, nullptr);
+    EXPECT_EQ(Start->getZExtValue(), 0u);
+    auto *Next = dyn_cast<BinaryOperator>(Shifted->getIncomingValueForBlock(Shifted->getParent()));
+    ASSERT_NE(Next, nullptr);
+    EXPECT_EQ(Next->getOperand(0), Shifted);
+    auto *Step = dyn_cast<ConstantInt>(Next->getOperand(1));
+    ASSERT_NE(Step, nullptr);
+    EXPECT_EQ(Step->getZExtValue(), 4u);
+}
+
 // What the loops compute, before and after.
 TEST(PassesIndVarSimplify, ValuesStayTheSame)
 {

@@ -51,6 +51,23 @@ struct IndexFixture : PassesFixture {
     }
     Function *Varying;
 
+    // A texture call at lanes 0 and 1 of a varying load that samples at the
+    // attribute index call Attribute (1460 of an integer): a fused pair
+    // whose integer is that call's operand.
+    CallInst *fusedAt(Value *Attribute)
+    {
+        CallInst *Load = B.CreateCall(Varying, {B.getInt32(0), Attribute, B.getInt32(0)});
+        Value *X = B.CreateExtractElement(Load, uint64_t(0)), *Y = B.CreateExtractElement(Load, uint64_t(1));
+        return B.CreateCall(Texture, {X, Y, B.getInt64(Combinable), B.getInt32(0), B.getInt32(0)});
+    }
+    // The metadata form of 1460 is declared already: the integer form is
+    // an overload of its own.
+    CallInst *attributeAt(uint32_t Position)
+    {
+        FunctionCallee F = M.getOrInsertFunction("llvm.drovane.1460.i32", B.getInt32Ty(), B.getInt32Ty());
+        return B.CreateCall(F, {B.getInt32(Position)});
+    }
+
     MDNode *symbol(uint32_t Space, uint32_t Address = None, uint32_t Slots = 1)
     {
         VexaSymbolBuilder SB(M);
@@ -386,6 +403,39 @@ TEST(PassesIndexAllocation, AFixedSlotNeedsAnIndexBelowFour)
     // The newest call has entry number 0.
     for (int I = 0; I < 5; I++)
         EXPECT_EQ(X.record(Fixed[I]).address, I == 0 ? 4u : uint32_t(4 - I)) << I;
+}
+
+// Early placement: a fused pair's integer is the position of its resource
+// in "symbols"; that attribute goes below 4 ahead of the others of its
+// group. A pair sampling at a constant names no resource.
+TEST(PassesIndexAllocation, AFusedPairsAttributeIsPlacedEarly)
+{
+    struct Case {
+        const char *What;
+        bool Fused;
+        uint32_t Fixed, Other;
+    } Cases[] = {
+        {"the fused attribute first", true, 0, 1},
+        {"no fused pair: entry order", false, 1, 0},
+    };
+    for (const Case &K : Cases) {
+        SCOPED_TRACE(K.What);
+        IndexFixture X;
+        X.fragmentModule(false);
+        MDNode *Sampler = X.symbol(107);
+        MDNode *Other = X.symbol(104), *Fixed = X.symbol(104);
+        const uint32_t FixedPosition = 2;
+        ASSERT_EQ(X.M.getNamedMetadata("symbols")->getOperand(FixedPosition), Fixed);
+        // Other is the newer entry of the group, so plain placement puts it
+        // first.
+        X.use(X.index(1460, Fixed));
+        X.use(X.index(1460, Other));
+        X.use(X.index(1467, Sampler));
+        X.consume(K.Fused ? X.fusedAt(X.attributeAt(FixedPosition)) : X.fusedTexture(X.B.getInt32(0)));
+        EXPECT_TRUE(X.run().Ok);
+        EXPECT_EQ(X.record(Fixed).address, K.Fixed);
+        EXPECT_EQ(X.record(Other).address, K.Other);
+    }
 }
 
 TEST(PassesIndexAllocation, AddressesOfTheIndexFold)

@@ -4,6 +4,7 @@
 // computes what the original did.
 
 #include "compiler/backend/passes/vexa_passes_legalize_v3.h"
+#include "compiler/llvm-changes/vexa_llx_intrinsics.h"
 #include "tests/compiler/backend/passes/passes_ir.h"
 #include "tests/compiler/backend/passes/passes_runner.h"
 
@@ -282,6 +283,138 @@ define float @f(<3 x float> %a, <3 x i32> %c) {
     EXPECT_EQ(L.callOf("llvm.drovane.1546"), nullptr);
     EXPECT_EQ(L.callOf("llvm.drovane.1555"), nullptr);
     EXPECT_EQ(L.callOf("llvm.drovane.1640"), nullptr);
+}
+
+// Every row of the target intrinsics' table that renames: a call on three
+// elements becomes a call of the row's new intrinsic on four. Each old call
+// takes the parameters of the new declaration narrowed to three elements.
+TEST(PassesLegalizeV3, EveryRenamingRowOfTheTable)
+{
+    struct Row {
+        unsigned Old, New;
+    };
+    std::vector<Row> Rows = {{1427, 1565}, {1546, 1603}, {1407, 1563}, {1428, 1566}, {1556, 1605},
+                             {1635, 1607}, {1656, 1613}, {1657, 1614}, {1529, 1588}};
+    const unsigned Loads[] = {1571, 1569, 1570, 1572, 1573, 1576, 1574, 1575};
+    const unsigned Varyings[] = {1578, 1577, 1579, 1581, 1580, 1589, 1582, 1583};
+    const unsigned Centres[] = {1585, 1584, 1587, 1586};
+    for (unsigned I = 0; I < 8; ++I) {
+        Rows.push_back({1507 + I, Loads[I]});
+        Rows.push_back({1515 + I, Varyings[I]});
+    }
+    for (unsigned I = 0; I < 4; ++I)
+        Rows.push_back({1523 + I, Centres[I]});
+    for (unsigned Id = 1532; Id <= 1544; ++Id)
+        Rows.push_back({Id, Id + 58});
+    ASSERT_EQ(Rows.size(), 9u + 16u + 4u + 13u);
+
+    for (const Row &R : Rows) {
+        SCOPED_TRACE(std::to_string(R.Old) + " -> " + std::to_string(R.New));
+        LLVMContext C;
+        Module M("v3", C);
+        M.setDataLayout("e-p:64:64-p3:32:32");
+        // The new declaration on four-element overloads (the result's, and
+        // for the rows of two entries the first argument's too), or a
+        // scalar result with a four-element argument.
+        Function *Wide = nullptr;
+        const std::vector<Type *> Elements = {Type::getFloatTy(C), Type::getInt32Ty(C), Type::getHalfTy(C),
+                                              Type::getInt16Ty(C), Type::getInt8Ty(C)};
+        for (Type *Element : Elements) {
+            Type *V4 = FixedVectorType::get(Element, 4);
+            for (std::vector<Type *> Overloads :
+                 std::vector<std::vector<Type *>>{{V4}, {V4, V4}, {Element, V4}, {Type::getInt32Ty(C), V4}}) {
+                Function *D = vexa::intrinsic::getDeclaration(&M, R.New, Overloads);
+                if (D != nullptr && D->getReturnType() == Overloads[0] &&
+                    (Overloads[0] == V4 || llvm::is_contained(D->getFunctionType()->params(), V4))) {
+                    Wide = D;
+                    break;
+                }
+                if (D != nullptr && D->use_empty())
+                    D->eraseFromParent();
+            }
+            if (Wide != nullptr)
+                break;
+        }
+        if (Wide == nullptr) {
+            ADD_FAILURE() << "no four-element declaration";
+            continue;
+        }
+        auto Narrow = [&](Type *T) -> Type * {
+            auto *V = dyn_cast<FixedVectorType>(T);
+            return V != nullptr && V->getNumElements() == 4 ? FixedVectorType::get(V->getElementType(), 3) : T;
+        };
+        SmallVector<Type *, 8> Params;
+        for (Type *P : Wide->getFunctionType()->params())
+            Params.push_back(Narrow(P));
+        Type *Result = Narrow(Wide->getReturnType());
+        Function *Old = Function::Create(FunctionType::get(Result, Params, false), GlobalValue::ExternalLinkage,
+                                         "llvm.drovane." + std::to_string(R.Old) + ".v3", &M);
+        // A metadata parameter takes a constant operand; the others are f's
+        // arguments.
+        SmallVector<Type *, 8> Values;
+        for (Type *P : Params)
+            if (!P->isMetadataTy())
+                Values.push_back(P);
+        Function *F = Function::Create(FunctionType::get(Result, Values, false), GlobalValue::ExternalLinkage, "f", &M);
+        IRBuilder<> B(BasicBlock::Create(C, "entry", F));
+        SmallVector<Value *, 8> Args;
+        auto Next = F->arg_begin();
+        for (Type *P : Params)
+            Args.push_back(P->isMetadataTy() ? MetadataAsValue::get(C, MDString::get(C, "symbol"))
+                                             : static_cast<Value *>(&*Next++));
+        B.CreateRet(B.CreateCall(Old, Args));
+        PassesRun Run = runPasses(M, {"VexaLegalizeV3"});
+        EXPECT_TRUE(Run.Ok);
+        EXPECT_TRUE(Run.Changed);
+        EXPECT_TRUE(Old->use_empty());
+        EXPECT_EQ(Wide->getNumUses(), 1u);
+    }
+}
+
+// A recast call declared on its (unused) result's widened type: the widened
+// first argument, of another element type, is bitcast to the declaration's
+// parameter; the other arguments are widened only.
+TEST(PassesLegalizeV3, ARecastCallsWidenedFirstArgumentIsBitcastToItsParameter)
+{
+    struct Case {
+        unsigned Old, New;
+        const char *Rest;
+    } Cases[] = {
+        {1397, 1562, "i32 1, i32 2, i32 3"},
+        {1640, 1609, "<3 x i32> %c"},
+        {1642, 1610, "i32 1, i32 2, i32 3"},
+        {1643, 1612, "<3 x i32> %c"},
+    };
+    for (const Case &K : Cases) {
+        SCOPED_TRACE(K.Old);
+        const std::string Old = "llvm.drovane." + std::to_string(K.Old) + ".v3i32";
+        const std::string Rest = K.Rest;
+        const std::string Types = Rest[0] == '<' ? "<3 x i32>" : "i32, i32, i32";
+        Legalized L("declare <3 x i32> @" + Old + "(<3 x float>, " + Types +
+                    ")\n"
+                    "define void @f(<3 x float> %a, <3 x i32> %c) {\n"
+                    "  %r = call <3 x i32> @" +
+                    Old + "(<3 x float> %a, " + Rest + ")\n  ret void\n}\n");
+        ASSERT_NE(L.F, nullptr);
+        ASSERT_TRUE(L.Run.Ok);
+        EXPECT_EQ(L.callOf(Old), nullptr);
+        CallInst *New = L.callOf("llvm.drovane." + std::to_string(K.New) + ".");
+        ASSERT_NE(New, nullptr);
+        Type *V4I32 = FixedVectorType::get(Type::getInt32Ty(L.C), 4);
+        auto *Cast = dyn_cast<BitCastInst>(New->getArgOperand(0));
+        ASSERT_NE(Cast, nullptr);
+        EXPECT_EQ(Cast->getType(), V4I32);
+        auto *Widen = dyn_cast<ShuffleVectorInst>(Cast->getOperand(0));
+        ASSERT_NE(Widen, nullptr);
+        EXPECT_EQ(Widen->getOperand(0), L.F->getArg(0));
+        EXPECT_EQ(Widen->getType(), FixedVectorType::get(Type::getFloatTy(L.C), 4));
+        if (Rest[0] == '<') {
+            auto *Second = dyn_cast<ShuffleVectorInst>(New->getArgOperand(1));
+            ASSERT_NE(Second, nullptr) << "widened, not cast";
+            EXPECT_EQ(Second->getOperand(0), L.F->getArg(1));
+            EXPECT_EQ(Second->getType(), V4I32);
+        }
+    }
 }
 
 TEST(PassesLegalizeV3, NewInstructionsTakeTheDebugLocationAndConstantsFold)

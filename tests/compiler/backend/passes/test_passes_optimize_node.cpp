@@ -233,6 +233,28 @@ TEST(PassesOptimizeNode, NewInstructionsAreSimplifiedNext)
     EXPECT_EQ(returned(*N.F), N.F->getArg(0));
 }
 
+// The order pinned: each expansion is simplified as soon as it is made, so
+// %a, taken apart after them, reads lane 0 of %v through an extract of its
+// own; were new instructions queued last, %a would become the first
+// expansion's extract of that lane instead.
+TEST(PassesOptimizeNode, ANewInstructionIsSimplifiedBeforeTheRestOfTheQueue)
+{
+    Node N;
+    optimize(N, "define float @f(<4 x float> %v) {\n"
+                "  %s = shufflevector <4 x float> %v, <4 x float> undef, <4 x i32> <i32 1, i32 0, i32 3, i32 2>\n"
+                "  %t = shufflevector <4 x float> %s, <4 x float> undef, <4 x i32> <i32 1, i32 0, i32 3, i32 2>\n"
+                "  %a = extractelement <4 x float> %t, i32 0\n"
+                "  ret float %a\n}\n");
+    EXPECT_TRUE(N.Run.Changed);
+    auto *Lane = dyn_cast<ExtractElementInst>(returned(*N.F));
+    ASSERT_NE(Lane, nullptr) << N.Text;
+    EXPECT_EQ(Lane->getVectorOperand(), N.F->getArg(0));
+    EXPECT_EQ(cast<ConstantInt>(Lane->getIndexOperand())->getZExtValue(), 0u);
+    EXPECT_EQ(Lane->getName(), "a") << N.Text;
+    EXPECT_EQ(opcodes(*N.F, Instruction::ExtractElement), 5u) << N.Text;
+    EXPECT_EQ(opcodes(*N.F, Instruction::ShuffleVector), 0u);
+}
+
 // Rules on ordinary instructions.
 
 TEST(PassesOptimizeNodeRules, SquareOfANegatedLaneLosesTheNegation)

@@ -226,6 +226,116 @@ next:
     }
 }
 
+// Two write-back stores on one path: the memory dependences cached while
+// the first was weighed must not answer for the second once the first is
+// gone.
+TEST(PassesStoreLoadForwarding, TwoWriteBacksOnAPath)
+{
+    struct Twice {
+        const char *Name;
+        const char *IR;
+        unsigned Deleted;
+    } Cases[] = {
+        {"in two blocks", R"(
+define void @f(i32* %p) {
+entry:
+  %v = load i32, i32* %p
+  br label %a
+a:
+  store i32 %v, i32* %p
+  br label %b
+b:
+  store i32 %v, i32* %p
+  ret void
+}
+)",
+         2},
+        {"one after the other in a block", R"(
+define void @f(i32* %p) {
+entry:
+  %v = load i32, i32* %p
+  br label %a
+a:
+  store i32 %v, i32* %p
+  store i32 %v, i32* %p
+  ret void
+}
+)",
+         2},
+        {"the later one laid out first", R"(
+define void @f(i32* %p) {
+entry:
+  %v = load i32, i32* %p
+  br label %a
+b:
+  store i32 %v, i32* %p
+  ret void
+a:
+  store i32 %v, i32* %p
+  br label %b
+}
+)",
+         1},
+        {"a diamond's side and its join", R"(
+define void @f(i32* %p, i1 %c) {
+entry:
+  %v = load i32, i32* %p
+  br i1 %c, label %left, label %right
+left:
+  store i32 %v, i32* %p
+  br label %join
+right:
+  br label %join
+join:
+  store i32 %v, i32* %p
+  ret void
+}
+)",
+         2},
+        {"both sides and the join", R"(
+define void @f(i32* %p, i1 %c) {
+entry:
+  %v = load i32, i32* %p
+  br i1 %c, label %left, label %right
+left:
+  store i32 %v, i32* %p
+  br label %join
+right:
+  store i32 %v, i32* %p
+  br label %join
+join:
+  store i32 %v, i32* %p
+  ret void
+}
+)",
+         3},
+        {"the join laid out between the sides", R"(
+define void @f(i32* %p, i1 %c) {
+entry:
+  %v = load i32, i32* %p
+  br i1 %c, label %left, label %right
+left:
+  store i32 %v, i32* %p
+  br label %join
+join:
+  store i32 %v, i32* %p
+  ret void
+right:
+  store i32 %v, i32* %p
+  br label %join
+}
+)",
+         2},
+    };
+    for (const Twice &Test : Cases) {
+        SCOPED_TRACE(Test.Name);
+        Forwarded Result = forward(Test.IR);
+        EXPECT_TRUE(Result.Run.Ok);
+        EXPECT_EQ(Result.StoresAfter, Result.StoresBefore - Test.Deleted);
+        EXPECT_EQ(Result.LoadsAfter, Result.LoadsBefore);
+    }
+}
+
 TEST(PassesStoreLoadForwarding, FunctionWithoutSuchStoresStillReportsAChange)
 {
     const char IR[] = R"(
