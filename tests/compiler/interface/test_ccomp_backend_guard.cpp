@@ -391,7 +391,7 @@ TEST_F(CcompBackendGuardTest, CompilesOnEachGpuOfTheTable)
             }
             EXPECT_EQ(c.status, 3);
             EXPECT_EQ(c.logs[0], "0:1: L0005: no back-end pipeline could be built for GPU '" + name +
-                                     "' and pipeline kind " + std::to_string(kFragmentKind));
+                                     "' and pipeline kind " + std::to_string(kFragmentKind) + "\n");
             EXPECT_TRUE(runs.empty());
             EXPECT_TRUE(c.binaries.empty() || c.binaries[0].empty());
         }

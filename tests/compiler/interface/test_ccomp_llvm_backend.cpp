@@ -337,7 +337,7 @@ TEST_F(CcompLlvmBackendTest, SylmarkGpusGetTheSylmarkArchitectureOfTheSameWidth)
     request.gpu_id = 0x110000;
     Compiled c = Compile(ccomp_test::fragment_300());
     EXPECT_EQ(c.status, 3);
-    EXPECT_EQ(c.logs[0], "0:1: L0005: no back-end pipeline could be built for GPU 'Gx07.r0p0' and pipeline kind 2");
+    EXPECT_EQ(c.logs[0], "0:1: L0005: no back-end pipeline could be built for GPU 'Gx07.r0p0' and pipeline kind 2\n");
     EXPECT_TRUE(runs.empty());
     EXPECT_TRUE(c.binaries.empty() || c.binaries[0].empty());
 }
