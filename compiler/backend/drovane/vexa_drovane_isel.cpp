@@ -205,7 +205,7 @@ void DrovaneDAGToDAGISel::Select(SDNode *N)
         return;
     }
     case ISD::INTRINSIC_WO_CHAIN:
-        if (selectDrovaneIntrinsic(N))
+        if (selectDrovaneIntrinsic(N) || selectKernelMathIntrinsic(N))
             return;
         break;
     case DrovaneISD::EXTRACT_SUBREG:

@@ -60,6 +60,9 @@ class DrovaneDAGToDAGISel final : public SelectionDAGISel {
     void Select(SDNode *N) override;
     // True when N was replaced and selected.
     bool selectDrovaneIntrinsic(SDNode *N);
+    // The kernel math intrinsics selected by hand (acos, asin, atan2,
+    // isnan; vexa_drovane_isel_kernel_math.cpp): true when N was replaced.
+    bool selectKernelMathIntrinsic(SDNode *N);
 
     // The block's shared i64 target constant 0, made on first use.
     SDValue sharedZero();

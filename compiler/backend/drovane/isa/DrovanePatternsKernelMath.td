@@ -1,0 +1,34 @@
+// Selection of the math intrinsics the OpenCL C compiler's built-in
+// replacement leaves in kernels, and of the generic floating-point division
+// and power, on the custom inserter's pseudos. Operands as in
+// DrovanePatterns.td; one-input pseudos read their second source as 0.
+
+// One input, f32: the intrinsic, then the pseudo that computes it (acos,
+// asin and atan2 are selected by hand: vexa_drovane_isel_kernel_math.cpp).
+//   arc functions: atan 1387 on 207, atanh 1389 on 208, acosh 1383 on 205,
+//   asinh 1386 on 206;
+//   cbrt 1398 on 209; cospi 1406 on 212 and sinpi 1629 on 244 (the sine
+//   takes the argument's sign);
+//   exponentials: exp 1420 on 211 (the corrected evaluation), exp_fast 1421
+//   on 227, exp10 1422 on 221, half_exp10 1486 on 257;
+//   logarithms: log 1548 on 229, log_fast 1549 on 235, log10 1550 on 230,
+//   log1p 1551 on 232, half_log 1489 on 259, half_log10 1490 on 260,
+//   half_log2 1491 on 261.
+foreach P = [[1387, 207], [1389, 208], [1383, 205], [1386, 206],
+             [1398, 209], [1406, 212], [1629, 244],
+             [1420, 211], [1421, 227], [1422, 221], [1486, 257],
+             [1548, 229], [1549, 235], [1550, 230], [1551, 232], [1489, 259], [1490, 260], [1491, 261]] in
+def : Pat<(f32 (!cast<SDPatternOperator>("drovane_intrinsic_" # P[0]) f32:$a)),
+          (!cast<Instruction>("DRV0" # P[1]) $a, 0, (i32 0), 0, 0)>;
+
+// Two inputs, f32: the power 292 for llvm.pow and powr 1560 on 293.
+def : Pat<(f32 (fpow f32:$a, f32:$b)), (DRV0292 $a, 0, $b, 0, 0)>;
+def : Pat<(f32 (drovane_intrinsic_1560 f32:$a, f32:$b)), (DRV0293 $a, 0, $b, 0, 0)>;
+
+// Division: a plain quotient and divide_round_ne (1416) on 217, the
+// quotient corrected by its residual; native_divide (1415) and half_divide
+// (1484) on 218, the refined reciprocal times the dividend.
+foreach Op = [fdiv, drovane_intrinsic_1416] in
+def : Pat<(f32 (Op f32:$a, f32:$b)), (DRV0217 $a, 0, $b, 0, 0)>;
+foreach Op = [drovane_intrinsic_1415, drovane_intrinsic_1484] in
+def : Pat<(f32 (Op f32:$a, f32:$b)), (DRV0218 $a, 0, $b, 0, 0)>;

@@ -1,0 +1,143 @@
+// Selection of the math intrinsics and the generic division and power that
+// OpenCL C kernels reach the back end with: each selects the custom
+// inserter's pseudo of its expansion, the operands first, a one-input
+// pseudo's second source 0; whole functions reach the expansion's rows.
+
+#include "compiler/backend/drovane/vexa_drovane_isa.h"
+#include "compiler/backend/drovane/vexa_drovane_isel_predicates.h"
+#include "compiler/backend/drovane/vexa_drovane_target_machine.h"
+#include "drovane_select_pipeline.h"
+#include "drovane_selector_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+using namespace llvm;
+
+namespace {
+
+TEST(DrovaneISelKernelMath, IntrinsicsSelectTheirExpansionsPseudos)
+{
+    const struct {
+        unsigned Intrinsic; // 0: the generic node Node
+        unsigned Node;
+        unsigned Inputs;
+        unsigned Opcode;
+    } Cases[] = {
+        {1382, 0, 1, Drovane::DRV0175}, {1385, 0, 1, Drovane::DRV0174},      {1387, 0, 1, Drovane::DRV0207},
+        {1389, 0, 1, Drovane::DRV0208}, {1383, 0, 1, Drovane::DRV0205},      {1386, 0, 1, Drovane::DRV0206},
+        {1398, 0, 1, Drovane::DRV0209}, {1406, 0, 1, Drovane::DRV0212},      {1629, 0, 1, Drovane::DRV0244},
+        {1420, 0, 1, Drovane::DRV0211}, {1421, 0, 1, Drovane::DRV0227},      {1422, 0, 1, Drovane::DRV0221},
+        {1486, 0, 1, Drovane::DRV0257}, {1548, 0, 1, Drovane::DRV0229},      {1549, 0, 1, Drovane::DRV0235},
+        {1550, 0, 1, Drovane::DRV0230}, {1551, 0, 1, Drovane::DRV0232},      {1489, 0, 1, Drovane::DRV0259},
+        {1490, 0, 1, Drovane::DRV0260}, {1491, 0, 1, Drovane::DRV0261},      {1388, 0, 2, Drovane::DRV0176},
+        {1560, 0, 2, Drovane::DRV0293}, {1416, 0, 2, Drovane::DRV0217},      {1415, 0, 2, Drovane::DRV0218},
+        {1484, 0, 2, Drovane::DRV0218}, {0, ISD::FDIV, 2, Drovane::DRV0217}, {0, ISD::FPOW, 2, Drovane::DRV0292},
+    };
+    for (const auto &C : Cases) {
+        SCOPED_TRACE(C.Intrinsic != 0 ? std::to_string(C.Intrinsic) : std::string("node ") + std::to_string(C.Node));
+        DrovaneSelectorOnDag S;
+        ASSERT_NE(S.Sel, nullptr);
+        SDValue A = S.value(MVT::f32), B = S.value(MVT::f32);
+        SDValue N;
+        if (C.Intrinsic == 0) {
+            N = S.DAG->getNode(C.Node, S.DL, MVT::f32, A, B);
+        } else {
+            SDValue Id = S.DAG->getTargetConstant(drovane_intrinsic_dag_id(C.Intrinsic), S.DL, MVT::i64);
+            N = C.Inputs == 1 ? S.DAG->getNode(ISD::INTRINSIC_WO_CHAIN, S.DL, MVT::f32, Id, A)
+                              : S.DAG->getNode(ISD::INTRINSIC_WO_CHAIN, S.DL, MVT::f32, Id, A, B);
+        }
+        HandleSDNode H(N);
+        S.Sel->Select(H.getValue().getNode());
+        SDValue R = H.getValue();
+        ASSERT_TRUE(R->isMachineOpcode());
+        EXPECT_EQ(R->getMachineOpcode(), C.Opcode);
+        ASSERT_EQ(R->getNumOperands(), 5u);
+        EXPECT_EQ(R->getOperand(0), A);
+        if (C.Inputs == 2)
+            EXPECT_EQ(R->getOperand(2), B);
+        else
+            EXPECT_EQ(R->getConstantOperandVal(2), 0u);
+    }
+}
+
+// isnan is the float compare of the value with itself, unordered or not
+// equal (list 113); a half is widened first (464). Results of i32 and i16.
+TEST(DrovaneISelKernelMath, IsNanComparesTheValueWithItself)
+{
+    for (MVT Source : {MVT::f32, MVT::f16})
+        for (MVT Result : {MVT::i32, MVT::i16}) {
+            SCOPED_TRACE(EVT(Source).getEVTString() + " to " + EVT(Result).getEVTString());
+            DrovaneSelectorOnDag S;
+            ASSERT_NE(S.Sel, nullptr);
+            SDValue A = S.value(Source);
+            SDValue Id = S.DAG->getTargetConstant(drovane_intrinsic_dag_id(1503), S.DL, MVT::i64);
+            HandleSDNode H(S.DAG->getNode(ISD::INTRINSIC_WO_CHAIN, S.DL, Result, Id, A));
+            S.Sel->Select(H.getValue().getNode());
+            SDValue R = H.getValue();
+            ASSERT_TRUE(R->isMachineOpcode());
+            EXPECT_EQ(R->getMachineOpcode(), unsigned(Drovane::DRV0718));
+            EXPECT_EQ(R->getValueType(0), Result);
+            ASSERT_EQ(R->getNumOperands(), 5u);
+            EXPECT_EQ(R->getOperand(0), R->getOperand(2));
+            EXPECT_EQ(R->getConstantOperandVal(4),
+                      cast<ConstantSDNode>(drovane_list_constant(*S.DAG, {113}))->getZExtValue());
+            if (Source == MVT::f16) {
+                ASSERT_TRUE(R->getOperand(0)->isMachineOpcode());
+                EXPECT_EQ(R->getOperand(0)->getMachineOpcode(), unsigned(Drovane::DRV0464));
+                EXPECT_EQ(R->getOperand(0)->getOperand(0), A);
+            } else {
+                EXPECT_EQ(R->getOperand(0), A);
+            }
+        }
+}
+
+// A double or vector operand is left to the matcher (which has no row for
+// it) rather than given the f32 pseudo.
+TEST(DrovaneISelKernelMath, OtherTypesAreNotTakenByHand)
+{
+    DrovaneSelectorOnDag S;
+    ASSERT_NE(S.Sel, nullptr);
+    SDValue A = S.value(MVT::f64);
+    SDValue Id = S.DAG->getTargetConstant(drovane_intrinsic_dag_id(1382), S.DL, MVT::i64);
+    SDValue N = S.DAG->getNode(ISD::INTRINSIC_WO_CHAIN, S.DL, MVT::f64, Id, A);
+    EXPECT_FALSE(S.Sel->selectKernelMathIntrinsic(N.getNode()));
+    SDValue Id2 = S.DAG->getTargetConstant(drovane_intrinsic_dag_id(1503), S.DL, MVT::i64);
+    SDValue Nan = S.DAG->getNode(ISD::INTRINSIC_WO_CHAIN, S.DL, MVT::i32, Id2, A);
+    EXPECT_FALSE(S.Sel->selectKernelMathIntrinsic(Nan.getNode()));
+}
+
+// Whole functions reach the expansions' rows: the corrected quotient's
+// residual (778) and its branch to the correction block, the arc cosine's
+// root and arc-tangent core.
+TEST(DrovaneISelKernelMath, FunctionsReachTheExpansionRows)
+{
+    const char *Divide = "define void @f(float addrspace(1)* %p) {\n"
+                         "  %q = getelementptr float, float addrspace(1)* %p, i64 1\n"
+                         "  %a = load float, float addrspace(1)* %p\n  %b = load float, float addrspace(1)* %q\n"
+                         "  %r = fdiv float %a, %b\n  store float %r, float addrspace(1)* %p\n  ret void\n}\n";
+    const char *Acos = "declare float @llvm.drovane.1382.f32(float) nounwind readnone\n"
+                       "define void @f(float addrspace(1)* %p) {\n  %a = load float, float addrspace(1)* %p\n"
+                       "  %r = call float @llvm.drovane.1382.f32(float %a)\n"
+                       "  store float %r, float addrspace(1)* %p\n  ret void\n}\n";
+    const struct {
+        const char *Name;
+        const char *IR;
+        std::vector<const char *> Present;
+    } Cases[] = {
+        {"fdiv", Divide, {"DRV0463", "DRV0812", "DRV0778", "DRV0801", "DRV0387", "DRV0428", "PHI"}},
+        {"acos", Acos, {"DRV0477", "DRV0434", "DRV0938", "DRV0436", "DRV0981"}},
+    };
+    for (const auto &C : Cases) {
+        SCOPED_TRACE(C.Name);
+        DrovaneSelected S = drovane_select_ir(C.IR, nullptr, "drovane---vbs2", "Gx01");
+        ASSERT_TRUE(S.Parsed);
+        EXPECT_EQ(S.Mir.find("DRV0217"), std::string::npos) << S.Mir;
+        EXPECT_EQ(S.Mir.find("DRV0175"), std::string::npos) << S.Mir;
+        for (const char *Row : C.Present)
+            EXPECT_NE(S.Mir.find(Row), std::string::npos) << Row << "\n" << S.Mir;
+    }
+}
+
+} // namespace

@@ -1,0 +1,82 @@
+// Kernels over the built-in library and the back end's selections, each
+// built from source to a VBS2 code object: integer min, max and clamp at
+// every width, the library's math routed to the back end's expansions, and
+// the generic nodes OpenCL C kernels produce.
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "compiler/clcc/kernel/vexa_clcc_kernel.h"
+#include "compiler/clcc/vexa_clcc_compiler.h"
+
+namespace {
+
+// The GPU a compile is made for: 0 is the default; the rows of the
+// division, exponential and arc-tangent expansions are implemented by the
+// m01 core (Gx01).
+constexpr uint32_t m01 = 0xc0000;
+
+struct corpus_case {
+    const char *name;
+    const char *source;
+    uint32_t gpu_id = 0;
+};
+
+class ClccKernelCorpusTest : public ::testing::TestWithParam<corpus_case> {
+  protected:
+    void TearDown() override
+    {
+        if (compiler_ != nullptr)
+            clcc::compiler::destroy(compiler_);
+    }
+
+    clcc::compiler *compiler_ = nullptr;
+};
+
+TEST_P(ClccKernelCorpusTest, BuildsToACodeObject)
+{
+    const corpus_case &test = GetParam();
+    ASSERT_EQ(clcc::compiler::create({2, 64, test.gpu_id, 0}, &compiler_), 0u);
+    ASSERT_EQ(compiler_->build(test.source, "-cl-std=CL1.2"), 0u) << compiler_->get_build_log();
+    clcc::kernel *k = nullptr;
+    ASSERT_EQ(compiler_->get_kernel("k", &k), 0u) << compiler_->get_build_log();
+    ASSERT_NE(k, nullptr);
+    ASSERT_EQ(k->get_variants().size(), 1u);
+    const clcc::variant_code code = k->get_variants().front()->get_code();
+    EXPECT_GT(code.size, 0u);
+    EXPECT_NE(code.data, nullptr);
+}
+
+std::string case_name(const ::testing::TestParamInfo<corpus_case> &info)
+{
+    return info.param.name;
+}
+
+// Scalars of each width and signedness, vectors by words and by pieces, a
+// scalar bound splat over a vector.
+const corpus_case integer_cases[] = {
+    {"min_int", "kernel void k(global int *p) { p[0] = min(p[1], p[2]); }\n"},
+    {"max_uint", "kernel void k(global uint *p) { p[0] = max(p[1], p[2]); }\n"},
+    {"clamp_int", "kernel void k(global int *p) { p[0] = clamp(p[1], p[2], p[3]); }\n"},
+    {"min_long", "kernel void k(global long *p) { p[0] = min(p[1], p[2]); }\n"},
+    {"max_ulong", "kernel void k(global ulong *p) { p[0] = max(p[1], p[2]); }\n"},
+    {"clamp_ulong2", "kernel void k(global ulong2 *p) { p[0] = clamp(p[1], (ulong)1, (ulong)9); }\n"},
+    {"min_int4", "kernel void k(global int4 *p) { p[0] = min(p[1], p[2]); }\n"},
+    {"max_uint4_scalar", "kernel void k(global uint4 *p, uint s) { p[0] = max(p[1], s); }\n"},
+    {"clamp_int2_scalar", "kernel void k(global int2 *p) { p[0] = clamp(p[1], 0, 7); }\n"},
+    {"max_short", "kernel void k(global short *p) { p[0] = max(p[1], p[2]); }\n"},
+};
+INSTANTIATE_TEST_SUITE_P(Integer, ClccKernelCorpusTest, ::testing::ValuesIn(integer_cases), case_name);
+
+const corpus_case math_cases[] = {
+    {"acos", "kernel void k(global float *p) { p[0] = acos(p[1]); }\n", m01},
+    {"atan2", "kernel void k(global float *p) { p[0] = atan2(p[1], p[2]); }\n", m01},
+    {"exp", "kernel void k(global float *p) { p[0] = exp(p[1]); }\n", m01},
+    {"fdiv", "kernel void k(global float *p) { p[0] = p[1] / p[2]; }\n", m01},
+    {"isnan", "kernel void k(global float *p, global int *q) { q[0] = isnan(p[1]); }\n"},
+    {"native_divide", "kernel void k(global float *p) { p[0] = native_divide(p[1], p[2]); }\n"},
+};
+INSTANTIATE_TEST_SUITE_P(Math, ClccKernelCorpusTest, ::testing::ValuesIn(math_cases), case_name);
+
+} // namespace
