@@ -140,4 +140,27 @@ TEST(DrovaneISelKernelMath, FunctionsReachTheExpansionRows)
     }
 }
 
+// The float conditions the compare row has no list for become the ones it
+// has: an ordered test is a value's equality with itself (73), unordered
+// its inequality (113), the unordered orderings the ordered ones inverted;
+// each function selects with its compares on the float compare row 718 and
+// verifies.
+TEST(DrovaneISelKernelMath, EveryFloatConditionSelects)
+{
+    for (const char *Condition : {"ord", "uno", "one", "ueq", "ugt", "uge", "ult", "ule", "oeq", "une"}) {
+        SCOPED_TRACE(Condition);
+        const std::string IR = std::string("define void @f(float addrspace(1)* %p, i32 addrspace(1)* %q) {\n"
+                                           "  %b = getelementptr float, float addrspace(1)* %p, i64 1\n"
+                                           "  %x = load float, float addrspace(1)* %p\n"
+                                           "  %y = load float, float addrspace(1)* %b\n  %c = fcmp ") +
+                               Condition +
+                               " float %x, %y\n  %r = zext i1 %c to i32\n"
+                               "  store i32 %r, i32 addrspace(1)* %q\n  ret void\n}\n";
+        DrovaneSelected S = drovane_select_ir(IR.c_str());
+        ASSERT_TRUE(S.Parsed);
+        EXPECT_EQ(S.Errors, 0u) << S.Mir;
+        EXPECT_NE(S.Mir.find("DRV0718"), std::string::npos) << S.Mir;
+    }
+}
+
 } // namespace

@@ -79,4 +79,17 @@ const corpus_case math_cases[] = {
 };
 INSTANTIATE_TEST_SUITE_P(Math, ClccKernelCorpusTest, ::testing::ValuesIn(math_cases), case_name);
 
+// Generic nodes of plain kernels: compares with every float condition
+// (isordered and isunordered, and the relational built-ins on their
+// unordered forms), packed constants stored, bit counts, narrow loads.
+const corpus_case selection_cases[] = {
+    {"isordered", "kernel void k(global float *p, global int *q) { q[0] = isordered(p[0], p[1]); }\n"},
+    {"isunordered", "kernel void k(global float *p, global int *q) { q[0] = isunordered(p[0], p[1]); }\n"},
+    {"islessgreater", "kernel void k(global float *p, global int *q) { q[0] = islessgreater(p[0], p[1]); }\n"},
+    {"not_less", "kernel void k(global float *p, global int *q) { q[0] = !(p[0] < p[1]); }\n"},
+    {"not_greater_equal", "kernel void k(global float *p, global int *q) { q[0] = !(p[0] >= p[1]); }\n"},
+    {"unordered_equal", "kernel void k(global float *p, global int *q) { q[0] = !islessgreater(p[0], p[1]); }\n"},
+};
+INSTANTIATE_TEST_SUITE_P(Selection, ClccKernelCorpusTest, ::testing::ValuesIn(selection_cases), case_name);
+
 } // namespace
