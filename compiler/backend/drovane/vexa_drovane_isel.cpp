@@ -208,6 +208,10 @@ void DrovaneDAGToDAGISel::Select(SDNode *N)
         if (selectDrovaneIntrinsic(N) || selectKernelMathIntrinsic(N))
             return;
         break;
+    case ISD::BUILD_VECTOR:
+        if (selectPackedBytes(N))
+            return;
+        break;
     case DrovaneISD::EXTRACT_SUBREG:
         ReplaceNode(N,
                     CurDAG->getMachineNode(TargetOpcode::EXTRACT_SUBREG, DL, VT, N->getOperand(0), N->getOperand(1)));

@@ -61,8 +61,10 @@ class DrovaneDAGToDAGISel final : public SelectionDAGISel {
     // True when N was replaced and selected.
     bool selectDrovaneIntrinsic(SDNode *N);
     // The kernel math intrinsics selected by hand (acos, asin, atan2,
-    // isnan; vexa_drovane_isel_kernel_math.cpp): true when N was replaced.
+    // isnan; vexa_drovane_isel_kernel.cpp): true when N was replaced.
     bool selectKernelMathIntrinsic(SDNode *N);
+    // A v2i8 or v4i8 BUILD_VECTOR as one word (vexa_drovane_isel_kernel.cpp).
+    bool selectPackedBytes(SDNode *N);
 
     // The block's shared i64 target constant 0, made on first use.
     SDValue sharedZero();

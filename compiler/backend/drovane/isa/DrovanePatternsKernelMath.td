@@ -4,7 +4,7 @@
 // DrovanePatterns.td; one-input pseudos read their second source as 0.
 
 // One input, f32: the intrinsic, then the pseudo that computes it (acos,
-// asin and atan2 are selected by hand: vexa_drovane_isel_kernel_math.cpp).
+// asin and atan2 are selected by hand: vexa_drovane_isel_kernel.cpp).
 //   arc functions: atan 1387 on 207, atanh 1389 on 208, acosh 1383 on 205,
 //   asinh 1386 on 206;
 //   cbrt 1398 on 209; cospi 1406 on 212 and sinpi 1629 on 244 (the sine

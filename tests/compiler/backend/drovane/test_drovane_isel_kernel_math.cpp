@@ -163,4 +163,55 @@ TEST(DrovaneISelKernelMath, EveryFloatConditionSelects)
     }
 }
 
+// Vectors of two or four bytes are one word: constant lanes in one
+// immediate of the constant move 979, lane 0 lowest; a lane that is a
+// value has its low byte masked (696), moved to its place (706) and joined
+// (698).
+TEST(DrovaneISelKernelMath, PackedBytesAreOneWord)
+{
+    {
+        DrovaneSelectorOnDag S;
+        ASSERT_NE(S.Sel, nullptr);
+        SDValue Lanes[] = {S.DAG->getConstant(1, S.DL, MVT::i8), S.DAG->getConstant(2, S.DL, MVT::i8),
+                           S.DAG->getUNDEF(MVT::i8), S.DAG->getConstant(250, S.DL, MVT::i8)};
+        HandleSDNode H(S.DAG->getBuildVector(MVT::v4i8, S.DL, Lanes));
+        ASSERT_TRUE(S.Sel->selectPackedBytes(H.getValue().getNode()));
+        SDValue R = H.getValue();
+        ASSERT_TRUE(R->isMachineOpcode());
+        EXPECT_EQ(R.getValueType(), MVT::v4i8);
+        SDValue Word = R->getOperand(0);
+        ASSERT_TRUE(Word->isMachineOpcode());
+        EXPECT_EQ(Word->getMachineOpcode(), unsigned(Drovane::DRV0979));
+        EXPECT_EQ(Word->getConstantOperandVal(0), 0xFA000201u);
+    }
+    {
+        DrovaneSelectorOnDag S;
+        ASSERT_NE(S.Sel, nullptr);
+        SDValue A = S.value(MVT::i8);
+        SDValue Lanes[] = {S.DAG->getConstant(0, S.DL, MVT::i8), A};
+        HandleSDNode H(S.DAG->getBuildVector(MVT::v2i8, S.DL, Lanes));
+        ASSERT_TRUE(S.Sel->selectPackedBytes(H.getValue().getNode()));
+        SDValue R = H.getValue();
+        EXPECT_EQ(R.getValueType(), MVT::v2i8);
+        // The zero lanes need no constant: the value's byte shifted by 8.
+        SDValue Shift = R->getOperand(0);
+        ASSERT_TRUE(Shift->isMachineOpcode());
+        EXPECT_EQ(Shift->getMachineOpcode(), unsigned(Drovane::DRV0706));
+        EXPECT_EQ(Shift->getConstantOperandVal(2), 8u);
+        SDValue Mask = Shift->getOperand(0);
+        ASSERT_TRUE(Mask->isMachineOpcode());
+        EXPECT_EQ(Mask->getMachineOpcode(), unsigned(Drovane::DRV0696));
+        EXPECT_EQ(Mask->getOperand(0), A);
+        EXPECT_EQ(Mask->getConstantOperandVal(2), 0xFFu);
+    }
+    {
+        // Wider lanes are the patterns' own.
+        DrovaneSelectorOnDag S;
+        ASSERT_NE(S.Sel, nullptr);
+        SDValue Lanes[] = {S.value(MVT::i16), S.value(MVT::i16)};
+        SDValue V = S.DAG->getBuildVector(MVT::v2i16, S.DL, Lanes);
+        EXPECT_FALSE(S.Sel->selectPackedBytes(V.getNode()));
+    }
+}
+
 } // namespace

@@ -89,6 +89,10 @@ const corpus_case selection_cases[] = {
     {"not_less", "kernel void k(global float *p, global int *q) { q[0] = !(p[0] < p[1]); }\n"},
     {"not_greater_equal", "kernel void k(global float *p, global int *q) { q[0] = !(p[0] >= p[1]); }\n"},
     {"unordered_equal", "kernel void k(global float *p, global int *q) { q[0] = !islessgreater(p[0], p[1]); }\n"},
+    {"store_char2", "kernel void k(global char2 *p) { p[0] = (char2)(0, 0); }\n"},
+    {"store_uchar4", "kernel void k(global uchar4 *p) { p[1] = (uchar4)(1, 2, 3, 250); }\n"},
+    {"built_char4",
+     "kernel void k(global char4 *p, global int *q) { p[0] = (char4)((char)q[0], 7, (char)q[1], -1); }\n"},
 };
 INSTANTIATE_TEST_SUITE_P(Selection, ClccKernelCorpusTest, ::testing::ValuesIn(selection_cases), case_name);
 
