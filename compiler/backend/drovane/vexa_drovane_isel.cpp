@@ -212,6 +212,11 @@ void DrovaneDAGToDAGISel::Select(SDNode *N)
         if (selectPackedBytes(N))
             return;
         break;
+    case ISD::CTLZ:
+    case ISD::CTLZ_ZERO_UNDEF:
+        if (selectWordLeadingZeros(N))
+            return;
+        break;
     case DrovaneISD::EXTRACT_SUBREG:
         ReplaceNode(N,
                     CurDAG->getMachineNode(TargetOpcode::EXTRACT_SUBREG, DL, VT, N->getOperand(0), N->getOperand(1)));

@@ -65,6 +65,8 @@ class DrovaneDAGToDAGISel final : public SelectionDAGISel {
     bool selectKernelMathIntrinsic(SDNode *N);
     // A v2i8 or v4i8 BUILD_VECTOR as one word (vexa_drovane_isel_kernel.cpp).
     bool selectPackedBytes(SDNode *N);
+    // The leading zeros of a word on the bit scan (vexa_drovane_isel_kernel.cpp).
+    bool selectWordLeadingZeros(SDNode *N);
 
     // The block's shared i64 target constant 0, made on first use.
     SDValue sharedZero();

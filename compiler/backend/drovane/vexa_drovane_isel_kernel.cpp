@@ -98,3 +98,15 @@ bool DrovaneDAGToDAGISel::selectPackedBytes(SDNode *N)
                                           CurDAG->getTargetConstant(Drovane::GPRegsRegClassID, DL, MVT::i32)));
     return true;
 }
+
+bool DrovaneDAGToDAGISel::selectWordLeadingZeros(SDNode *N)
+{
+    // The bit scan 723 counts a word's leading zeros, as the 64-bit count's
+    // expansion reads it on each word; a zero word gives 32.
+    if ((N->getOpcode() != ISD::CTLZ && N->getOpcode() != ISD::CTLZ_ZERO_UNDEF) || N->getValueType(0) != MVT::i32)
+        return false;
+    SDValue Z64 = sharedZero();
+    SDValue Ops[] = {N->getOperand(0), Z64, Z64};
+    ReplaceNode(N, CurDAG->getMachineNode(Drovane::DRV0723, SDLoc(N), MVT::i32, Ops));
+    return true;
+}

@@ -214,4 +214,30 @@ TEST(DrovaneISelKernelMath, PackedBytesAreOneWord)
     }
 }
 
+// A word's population count is selected as sums of growing bit fields
+// gathered by a multiply (no call, no pseudo): verified as it stands. Its
+// leading zeros are the bit scan 723.
+TEST(DrovaneISelKernelMath, BitCountsOfAWord)
+{
+    auto unary = [](const char *Intrinsic, const char *Extra) {
+        return std::string("declare i32 @llvm.") + Intrinsic + ".i32(i32" + Extra +
+               ")\n"
+               "define void @f(i32 addrspace(1)* %p) {\n  %a = load i32, i32 addrspace(1)* %p\n"
+               "  %r = call i32 @llvm." +
+               Intrinsic + ".i32(i32 %a" + (Extra[0] != 0 ? ", i1 false" : "") +
+               ")\n  store i32 %r, i32 addrspace(1)* %p\n  ret void\n}\n";
+    };
+    const std::string Pop = unary("ctpop", ""), Lead = unary("ctlz", ", i1");
+    DrovaneSelected P = drovane_select_ir(Pop.c_str());
+    ASSERT_TRUE(P.Parsed);
+    EXPECT_EQ(P.Errors, 0u) << P.Mir;
+    for (const char *Row : {"DRV0694", "DRV0696", "DRV0708", "DRV0692", "DRV0702"})
+        EXPECT_NE(P.Mir.find(Row), std::string::npos) << Row << "\n" << P.Mir;
+    EXPECT_NE(P.Mir.find("1431655765"), std::string::npos) << P.Mir; // 0x55555555
+    EXPECT_NE(P.Mir.find("16843009"), std::string::npos) << P.Mir;   // 0x01010101
+    DrovaneSelected L = drovane_select_ir(Lead.c_str());
+    ASSERT_TRUE(L.Parsed);
+    EXPECT_NE(L.Mir.find("DRV0723"), std::string::npos) << L.Mir;
+}
+
 } // namespace

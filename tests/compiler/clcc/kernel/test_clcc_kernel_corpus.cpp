@@ -93,6 +93,9 @@ const corpus_case selection_cases[] = {
     {"store_uchar4", "kernel void k(global uchar4 *p) { p[1] = (uchar4)(1, 2, 3, 250); }\n"},
     {"built_char4",
      "kernel void k(global char4 *p, global int *q) { p[0] = (char4)((char)q[0], 7, (char)q[1], -1); }\n"},
+    {"popcount", "kernel void k(global uint *p) { p[0] = popcount(p[1]); }\n"},
+    {"popcount_ushort", "kernel void k(global uint *p) { p[0] = popcount((ushort)p[1]); }\n"},
+    {"clz", "kernel void k(global uint *p) { p[0] = clz(p[1]); }\n"},
 };
 INSTANTIATE_TEST_SUITE_P(Selection, ClccKernelCorpusTest, ::testing::ValuesIn(selection_cases), case_name);
 

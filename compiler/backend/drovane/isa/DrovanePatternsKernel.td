@@ -32,3 +32,21 @@ foreach Op = [fdiv, drovane_intrinsic_1416] in
 def : Pat<(f32 (Op f32:$a, f32:$b)), (DRV0217 $a, 0, $b, 0, 0)>;
 foreach Op = [drovane_intrinsic_1415, drovane_intrinsic_1484] in
 def : Pat<(f32 (Op f32:$a, f32:$b)), (DRV0218 $a, 0, $b, 0, 0)>;
+
+// Population count of a word, by bit fields of growing width on the
+// logic, shift, addition and multiply rows (sub 694, and 696, srl 708,
+// add 692, mul 702): two-bit sums, then nibbles, then bytes, whose total
+// the multiply gathers into the top byte.
+class DrovanePairSums<dag a> {
+  dag Out = (DRV0694 a, 0, (DRV0696 (DRV0708 a, 0, (i32 1), 0, 0), 0, (i32 0x55555555), 0, 0), 0, 0);
+}
+class DrovaneNibbleSums<dag v> {
+  dag Out = (DRV0692 (DRV0696 v, 0, (i32 0x33333333), 0, 0), 0,
+                     (DRV0696 (DRV0708 v, 0, (i32 2), 0, 0), 0, (i32 0x33333333), 0, 0), 0, 0);
+}
+class DrovaneByteSums<dag v> {
+  dag Out = (DRV0696 (DRV0692 v, 0, (DRV0708 v, 0, (i32 4), 0, 0), 0, 0), 0, (i32 0x0F0F0F0F), 0, 0);
+}
+def : Pat<(i32 (ctpop i32:$a)),
+          (DRV0708 (DRV0702 DrovaneByteSums<DrovaneNibbleSums<DrovanePairSums<(i32 $a)>.Out>.Out>.Out, 0,
+                            (i32 0x01010101), 0, 0), 0, (i32 24), 0, 0)>;
