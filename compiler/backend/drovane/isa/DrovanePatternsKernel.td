@@ -50,3 +50,13 @@ class DrovaneByteSums<dag v> {
 def : Pat<(i32 (ctpop i32:$a)),
           (DRV0708 (DRV0702 DrovaneByteSums<DrovaneNibbleSums<DrovanePairSums<(i32 $a)>.Out>.Out>.Out, 0,
                             (i32 0x01010101), 0, 0), 0, (i32 24), 0, 0)>;
+
+// Bytes loaded as 16-bit integers (a uchar read into a ushort): the byte
+// row, extended within the word as a load into an i32 is.
+multiclass DrovaneByteToHalfLoad<ValueType AT, dag A> {
+  def : Pat<(i16 (zextloadi8 AT:$a)), (i16 DrovaneZeroWord<(i32 (DRV1809 A, 0, 0, 0, 0, 0, 0, 0, 0)), 255>.Out)>;
+  def : Pat<(i16 (sextloadi8 AT:$a)), (i16 DrovaneSignWord<(i32 (DRV1809 A, 0, 0, 0, 0, 0, 0, 0, 0)), 24>.Out)>;
+  def : Pat<(i16 (extloadi8 AT:$a)), (i16 (DRV1809 A, 0, 0, 0, 0, 0, 0, 0, 0))>;
+}
+defm : DrovaneByteToHalfLoad<i64, DrovaneAddr64>;
+defm : DrovaneByteToHalfLoad<i32, DrovaneAddr32>;

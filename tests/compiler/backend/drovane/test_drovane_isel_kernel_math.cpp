@@ -240,4 +240,24 @@ TEST(DrovaneISelKernelMath, BitCountsOfAWord)
     EXPECT_NE(L.Mir.find("DRV0723"), std::string::npos) << L.Mir;
 }
 
+// A byte loaded into a 16-bit integer is the byte row's load extended in
+// its word: masked for a zero extension, shifted up and back down by 24
+// for a sign extension.
+TEST(DrovaneISelKernelMath, BytesLoadIntoHalves)
+{
+    for (const char *Extension : {"zext", "sext"}) {
+        SCOPED_TRACE(Extension);
+        const std::string IR = std::string("define void @f(i8 addrspace(1)* %p, i16 addrspace(1)* %q) {\n"
+                                           "  %b = load i8, i8 addrspace(1)* %p\n  %w = ") +
+                               Extension + " i8 %b to i16\n  store i16 %w, i16 addrspace(1)* %q\n  ret void\n}\n";
+        DrovaneSelected S = drovane_select_ir(IR.c_str());
+        ASSERT_TRUE(S.Parsed);
+        EXPECT_NE(S.Mir.find("DRV1809"), std::string::npos) << S.Mir;
+        if (Extension[0] == 'z')
+            EXPECT_TRUE(drovane_mir_holds(S.Mir, {"DRV0696", {{0, {"DRV1809"}}}})) << S.Mir;
+        else
+            EXPECT_TRUE(drovane_mir_holds(S.Mir, {"DRV0706", {{0, {"DRV1809"}}}})) << S.Mir;
+    }
+}
+
 } // namespace

@@ -96,6 +96,14 @@ const corpus_case selection_cases[] = {
     {"popcount", "kernel void k(global uint *p) { p[0] = popcount(p[1]); }\n"},
     {"popcount_ushort", "kernel void k(global uint *p) { p[0] = popcount((ushort)p[1]); }\n"},
     {"clz", "kernel void k(global uint *p) { p[0] = clz(p[1]); }\n"},
+    {"uchar_to_ushort", "kernel void k(global uchar *p, global ushort *q) { q[0] = p[1]; }\n"},
+    {"char_to_short", "kernel void k(global char *p, global short *q) { q[0] = p[1]; }\n"},
+    {"char_at_int", "kernel void k(global char *p, int i) { p[0] = p[i]; }\n"},
+    {"char_at_int_sum", "kernel void k(global char *p, global int *q, int i) { q[i] = p[i] + 1; }\n"},
+    {"image_read", "kernel void k(read_only image2d_t img, sampler_t s, global float4 *out) {\n"
+                   "  out[0] = read_imagef(img, s, (int2)(1, 2)); }\n"},
+    {"image_read_float", "kernel void k(read_only image2d_t img, sampler_t s, global float4 *out) {\n"
+                         "  out[0] = read_imagef(img, s, (float2)(0.5f, 0.25f)); }\n"},
 };
 INSTANTIATE_TEST_SUITE_P(Selection, ClccKernelCorpusTest, ::testing::ValuesIn(selection_cases), case_name);
 
