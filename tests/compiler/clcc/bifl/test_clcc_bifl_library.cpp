@@ -325,3 +325,38 @@ define void @k(<2 x i16> addrspace(1)* %p, <3 x i32> addrspace(1)* %q, i16 %s, i
 }
 
 } // namespace
+
+namespace {
+
+// A kernel's printf is the overloadable built-in, named with the format's
+// constant address space: the library defines that name, so the call no
+// longer stays an undefined declaration, both from IR and from source.
+TEST_F(ClccBiflLibraryTest, AKernelsPrintfLinksToTheLibrarysDefinition)
+{
+    link(R"(
+@fmt = addrspace(2) constant [4 x i8] c"%d\0A\00"
+declare i32 @_Z6printfPU3AS2Kcz(i8 addrspace(2)*, ...)
+define void @k(i32 %v) {
+  %n = call i32 (i8 addrspace(2)*, ...) @_Z6printfPU3AS2Kcz(i8 addrspace(2)* getelementptr ([4 x i8], [4 x i8] addrspace(2)* @fmt, i64 0, i64 0), i32 %v)
+  ret void
+}
+!opencl.kernels = !{!0}
+!0 = !{void (i32)* @k}
+)",
+         false);
+    const llvm::Function *linked = compiler_->module->getFunction("_Z6printfPU3AS2Kcz");
+    ASSERT_NE(linked, nullptr);
+    EXPECT_FALSE(linked->isDeclaration());
+    expect_only_allowed_declarations(*compiler_->module);
+}
+
+TEST_F(ClccBiflLibraryTest, APrintfFromSourceIsDefinedAfterTheBuild)
+{
+    ASSERT_EQ(compiler_->build("kernel void k() { printf(\"hi\\n\"); }\n", "-cl-std=CL1.2"), 0u)
+        << compiler_->get_build_log();
+    const llvm::Function *built = compiler_->module->getFunction("_Z6printfPU3AS2Kcz");
+    ASSERT_NE(built, nullptr);
+    EXPECT_FALSE(built->isDeclaration());
+}
+
+} // namespace
