@@ -60,3 +60,7 @@ multiclass DrovaneByteToHalfLoad<ValueType AT, dag A> {
 }
 defm : DrovaneByteToHalfLoad<i64, DrovaneAddr64>;
 defm : DrovaneByteToHalfLoad<i32, DrovaneAddr32>;
+
+// The generic square root (the library's geometry) as the sqrt intrinsic
+// 1637 is: 250, the root refined once from the reciprocal root.
+def : Pat<(f32 (fsqrt f32:$a)), (DRV0250 $a, 0, (i32 0), 0, 0)>;

@@ -25,15 +25,16 @@ TEST(DrovaneISelKernelMath, IntrinsicsSelectTheirExpansionsPseudos)
         unsigned Inputs;
         unsigned Opcode;
     } Cases[] = {
-        {1382, 0, 1, Drovane::DRV0175}, {1385, 0, 1, Drovane::DRV0174},      {1387, 0, 1, Drovane::DRV0207},
-        {1389, 0, 1, Drovane::DRV0208}, {1383, 0, 1, Drovane::DRV0205},      {1386, 0, 1, Drovane::DRV0206},
-        {1398, 0, 1, Drovane::DRV0209}, {1406, 0, 1, Drovane::DRV0212},      {1629, 0, 1, Drovane::DRV0244},
-        {1420, 0, 1, Drovane::DRV0211}, {1421, 0, 1, Drovane::DRV0227},      {1422, 0, 1, Drovane::DRV0221},
-        {1486, 0, 1, Drovane::DRV0257}, {1548, 0, 1, Drovane::DRV0229},      {1549, 0, 1, Drovane::DRV0235},
-        {1550, 0, 1, Drovane::DRV0230}, {1551, 0, 1, Drovane::DRV0232},      {1489, 0, 1, Drovane::DRV0259},
-        {1490, 0, 1, Drovane::DRV0260}, {1491, 0, 1, Drovane::DRV0261},      {1388, 0, 2, Drovane::DRV0176},
-        {1560, 0, 2, Drovane::DRV0293}, {1416, 0, 2, Drovane::DRV0217},      {1415, 0, 2, Drovane::DRV0218},
-        {1484, 0, 2, Drovane::DRV0218}, {0, ISD::FDIV, 2, Drovane::DRV0217}, {0, ISD::FPOW, 2, Drovane::DRV0292},
+        {1382, 0, 1, Drovane::DRV0175},       {1385, 0, 1, Drovane::DRV0174},      {1387, 0, 1, Drovane::DRV0207},
+        {1389, 0, 1, Drovane::DRV0208},       {1383, 0, 1, Drovane::DRV0205},      {1386, 0, 1, Drovane::DRV0206},
+        {1398, 0, 1, Drovane::DRV0209},       {1406, 0, 1, Drovane::DRV0212},      {1629, 0, 1, Drovane::DRV0244},
+        {1420, 0, 1, Drovane::DRV0211},       {1421, 0, 1, Drovane::DRV0227},      {1422, 0, 1, Drovane::DRV0221},
+        {1486, 0, 1, Drovane::DRV0257},       {1548, 0, 1, Drovane::DRV0229},      {1549, 0, 1, Drovane::DRV0235},
+        {1550, 0, 1, Drovane::DRV0230},       {1551, 0, 1, Drovane::DRV0232},      {1489, 0, 1, Drovane::DRV0259},
+        {1490, 0, 1, Drovane::DRV0260},       {1491, 0, 1, Drovane::DRV0261},      {1388, 0, 2, Drovane::DRV0176},
+        {1560, 0, 2, Drovane::DRV0293},       {1416, 0, 2, Drovane::DRV0217},      {1415, 0, 2, Drovane::DRV0218},
+        {1484, 0, 2, Drovane::DRV0218},       {0, ISD::FDIV, 2, Drovane::DRV0217}, {0, ISD::FPOW, 2, Drovane::DRV0292},
+        {0, ISD::FSQRT, 1, Drovane::DRV0250},
     };
     for (const auto &C : Cases) {
         SCOPED_TRACE(C.Intrinsic != 0 ? std::to_string(C.Intrinsic) : std::string("node ") + std::to_string(C.Node));
@@ -42,7 +43,8 @@ TEST(DrovaneISelKernelMath, IntrinsicsSelectTheirExpansionsPseudos)
         SDValue A = S.value(MVT::f32), B = S.value(MVT::f32);
         SDValue N;
         if (C.Intrinsic == 0) {
-            N = S.DAG->getNode(C.Node, S.DL, MVT::f32, A, B);
+            N = C.Inputs == 1 ? S.DAG->getNode(C.Node, S.DL, MVT::f32, A)
+                              : S.DAG->getNode(C.Node, S.DL, MVT::f32, A, B);
         } else {
             SDValue Id = S.DAG->getTargetConstant(drovane_intrinsic_dag_id(C.Intrinsic), S.DL, MVT::i64);
             N = C.Inputs == 1 ? S.DAG->getNode(ISD::INTRINSIC_WO_CHAIN, S.DL, MVT::f32, Id, A)
