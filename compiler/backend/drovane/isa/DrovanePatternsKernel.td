@@ -64,3 +64,10 @@ defm : DrovaneByteToHalfLoad<i32, DrovaneAddr32>;
 // The generic square root (the library's geometry) as the sqrt intrinsic
 // 1637 is: 250, the root refined once from the reciprocal root.
 def : Pat<(f32 (fsqrt f32:$a)), (DRV0250 $a, 0, (i32 0), 0, 0)>;
+
+// A lane-wise select of the packed vectors a word holds: the condition's
+// lanes are all ones or zeros (boolean vectors), so the word select
+// b ^ ((a ^ b) & c) picks each lane whole.
+foreach T = [v4i8, v2i8, v2i16] in
+def : Pat<(T (vselect T:$c, T:$a, T:$b)),
+          (T (DRV0700 $b, 0, (i32 (DRV0696 (i32 (DRV0700 $a, 0, $b, 0, 0)), 0, $c, 0, 0)), 0, 0))>;

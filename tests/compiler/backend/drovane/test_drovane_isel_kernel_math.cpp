@@ -262,4 +262,31 @@ TEST(DrovaneISelKernelMath, BytesLoadIntoHalves)
     }
 }
 
+// A select of packed lanes by a boolean vector (lanes all ones or zeros)
+// is the word select b ^ ((a ^ b) & c) on the logic rows.
+TEST(DrovaneISelKernelMath, PackedLanesSelectByWord)
+{
+    for (MVT VT : {MVT::v4i8, MVT::v2i8, MVT::v2i16}) {
+        SCOPED_TRACE(EVT(VT).getEVTString());
+        DrovaneSelectorOnDag S;
+        ASSERT_NE(S.Sel, nullptr);
+        SDValue C = S.value(VT), A = S.value(VT), B = S.value(VT);
+        HandleSDNode H(S.DAG->getNode(ISD::VSELECT, S.DL, VT, C, A, B));
+        S.Sel->Select(H.getValue().getNode());
+        SDValue R = H.getValue();
+        ASSERT_TRUE(R->isMachineOpcode());
+        EXPECT_EQ(R->getMachineOpcode(), unsigned(Drovane::DRV0700));
+        EXPECT_EQ(R->getOperand(0), B);
+        SDValue Masked = R->getOperand(2);
+        ASSERT_TRUE(Masked->isMachineOpcode());
+        EXPECT_EQ(Masked->getMachineOpcode(), unsigned(Drovane::DRV0696));
+        EXPECT_EQ(Masked->getOperand(2), C);
+        SDValue Difference = Masked->getOperand(0);
+        ASSERT_TRUE(Difference->isMachineOpcode());
+        EXPECT_EQ(Difference->getMachineOpcode(), unsigned(Drovane::DRV0700));
+        EXPECT_EQ(Difference->getOperand(0), A);
+        EXPECT_EQ(Difference->getOperand(2), B);
+    }
+}
+
 } // namespace

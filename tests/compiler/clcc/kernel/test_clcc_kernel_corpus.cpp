@@ -65,6 +65,8 @@ const corpus_case integer_cases[] = {
     {"min_int4", "kernel void k(global int4 *p) { p[0] = min(p[1], p[2]); }\n"},
     {"max_uint4_scalar", "kernel void k(global uint4 *p, uint s) { p[0] = max(p[1], s); }\n"},
     {"clamp_int2_scalar", "kernel void k(global int2 *p) { p[0] = clamp(p[1], 0, 7); }\n"},
+    {"min_char4", "kernel void k(global char4 *p) { p[0] = min(p[1], p[2]); }\n"},
+    {"max_short2_scalar", "kernel void k(global short2 *p, short s) { p[0] = max(p[1], s); }\n"},
     {"max_short", "kernel void k(global short *p) { p[0] = max(p[1], p[2]); }\n"},
 };
 INSTANTIATE_TEST_SUITE_P(Integer, ClccKernelCorpusTest, ::testing::ValuesIn(integer_cases), case_name);
