@@ -71,3 +71,24 @@ def : Pat<(f32 (fsqrt f32:$a)), (DRV0250 $a, 0, (i32 0), 0, 0)>;
 foreach T = [v4i8, v2i8, v2i16] in
 def : Pat<(T (vselect T:$c, T:$a, T:$b)),
           (T (DRV0700 $b, 0, (i32 (DRV0696 (i32 (DRV0700 $a, 0, $b, 0, 0)), 0, $c, 0, 0)), 0, 0))>;
+
+// copysign 1401: the magnitude's bits below the sign, the sign's sign bit.
+def : Pat<(f32 (drovane_intrinsic_1401 f32:$a, f32:$b)),
+          (f32 (DRV0698 (i32 (DRV0696 $a, 0, (i32 0x7FFFFFFF), 0, 0)), 0,
+                        (i32 (DRV0696 $b, 0, (i32 0x80000000), 0, 0)), 0, 0))>;
+def : Pat<(f16 (drovane_intrinsic_1401 f16:$a, f16:$b)),
+          (f16 (DRV0698 (i32 (DRV0696 $a, 0, (i32 0x7FFF), 0, 0)), 0, (i32 (DRV0696 $b, 0, (i32 0x8000), 0, 0)), 0, 0))>;
+
+// Halving additions of words without the sum's overflow: both halves
+// (arithmetic shifts 710 for the signed forms, logical 708 for the
+// unsigned), plus the low bit both have (hadd: and) or either has (rhadd,
+// rounding up: or).
+multiclass DrovaneHalvingAdd<SDPatternOperator op, Instruction Shift, Instruction Low> {
+  def : Pat<(i32 (op i32:$a, i32:$b)),
+            (DRV0692 (i32 (DRV0692 (i32 (Shift $a, 0, (i32 1), 0, 0)), 0, (i32 (Shift $b, 0, (i32 1), 0, 0)), 0, 0)), 0,
+                     (i32 (DRV0696 (i32 (Low $a, 0, $b, 0, 0)), 0, (i32 1), 0, 0)), 0, 0)>;
+}
+defm : DrovaneHalvingAdd<drovane_intrinsic_1482, DRV0710, DRV0696>;
+defm : DrovaneHalvingAdd<drovane_intrinsic_1483, DRV0708, DRV0696>;
+defm : DrovaneHalvingAdd<drovane_intrinsic_1618, DRV0710, DRV0698>;
+defm : DrovaneHalvingAdd<drovane_intrinsic_1619, DRV0708, DRV0698>;

@@ -289,4 +289,54 @@ TEST(DrovaneISelKernelMath, PackedLanesSelectByWord)
     }
 }
 
+// copysign is the magnitude's low bits joined to the sign's sign bit; the
+// halving additions add both halves and the low bit both (hadd) or either
+// (rhadd) operand has, the halves by an arithmetic shift when signed.
+TEST(DrovaneISelKernelMath, CopysignAndHalvingAddsOnTheLogicRows)
+{
+    auto select = [](DrovaneSelectorOnDag &S, unsigned Intrinsic, MVT VT, SDValue A, SDValue B) {
+        SDValue Id = S.DAG->getTargetConstant(drovane_intrinsic_dag_id(Intrinsic), S.DL, MVT::i64);
+        HandleSDNode H(S.DAG->getNode(ISD::INTRINSIC_WO_CHAIN, S.DL, VT, Id, A, B));
+        S.Sel->Select(H.getValue().getNode());
+        return H.getValue();
+    };
+    {
+        DrovaneSelectorOnDag S;
+        ASSERT_NE(S.Sel, nullptr);
+        SDValue A = S.value(MVT::f32), B = S.value(MVT::f32);
+        SDValue R = select(S, 1401, MVT::f32, A, B);
+        ASSERT_TRUE(R->isMachineOpcode());
+        EXPECT_EQ(R->getMachineOpcode(), unsigned(Drovane::DRV0698));
+        SDValue Magnitude = R->getOperand(0), Sign = R->getOperand(2);
+        ASSERT_TRUE(Magnitude->isMachineOpcode() && Sign->isMachineOpcode());
+        EXPECT_EQ(Magnitude->getOperand(0), A);
+        EXPECT_EQ(Magnitude->getConstantOperandVal(2), 0x7FFFFFFFu);
+        EXPECT_EQ(Sign->getOperand(0), B);
+        EXPECT_EQ(Sign->getConstantOperandVal(2), 0x80000000u);
+    }
+    const struct {
+        unsigned Intrinsic, Shift, Low;
+    } Adds[] = {{1482, Drovane::DRV0710, Drovane::DRV0696},
+                {1483, Drovane::DRV0708, Drovane::DRV0696},
+                {1618, Drovane::DRV0710, Drovane::DRV0698},
+                {1619, Drovane::DRV0708, Drovane::DRV0698}};
+    for (const auto &C : Adds) {
+        SCOPED_TRACE(C.Intrinsic);
+        DrovaneSelectorOnDag S;
+        ASSERT_NE(S.Sel, nullptr);
+        SDValue A = S.value(MVT::i32), B = S.value(MVT::i32);
+        SDValue R = select(S, C.Intrinsic, MVT::i32, A, B);
+        ASSERT_TRUE(R->isMachineOpcode());
+        EXPECT_EQ(R->getMachineOpcode(), unsigned(Drovane::DRV0692));
+        SDValue Halves = R->getOperand(0), Bit = R->getOperand(2);
+        ASSERT_TRUE(Halves->isMachineOpcode() && Bit->isMachineOpcode());
+        EXPECT_EQ(Halves->getOperand(0)->getMachineOpcode(), C.Shift);
+        EXPECT_EQ(Halves->getOperand(0)->getOperand(0), A);
+        EXPECT_EQ(Halves->getOperand(2)->getOperand(0), B);
+        EXPECT_EQ(Bit->getMachineOpcode(), unsigned(Drovane::DRV0696));
+        EXPECT_EQ(Bit->getConstantOperandVal(2), 1u);
+        EXPECT_EQ(Bit->getOperand(0)->getMachineOpcode(), C.Low);
+    }
+}
+
 } // namespace
