@@ -92,3 +92,37 @@ defm : DrovaneHalvingAdd<drovane_intrinsic_1482, DRV0710, DRV0696>;
 defm : DrovaneHalvingAdd<drovane_intrinsic_1483, DRV0708, DRV0696>;
 defm : DrovaneHalvingAdd<drovane_intrinsic_1618, DRV0710, DRV0698>;
 defm : DrovaneHalvingAdd<drovane_intrinsic_1619, DRV0708, DRV0698>;
+
+// Saturating additions and subtractions of words. Unsigned: the wrapped
+// sum is below an operand exactly when it overflowed ([lt, u32] compare,
+// 0/1), which turns it into all ones; the difference is kept only when the
+// subtrahend is not above the minuend. Signed: the result overflowed when
+// its sign differs from both addends' (from the minuend's and not the
+// subtrahend's), and then becomes the bound on the side of the first
+// operand's sign, (a >> 31) ^ 0x7FFFFFFF.
+class DrovaneWordSum<dag a, dag b> {
+  dag Out = (i32 (DRV0692 a, 0, b, 0, 0));
+}
+class DrovaneWordDifference<dag a, dag b> {
+  dag Out = (i32 (DRV0694 a, 0, b, 0, 0));
+}
+class DrovaneSignBound<dag a> {
+  dag Out = (i32 (DRV0700 (i32 (DRV0710 a, 0, (i32 31), 0, 0)), 0, (i32 0x7FFFFFFF), 0, 0));
+}
+def : Pat<(i32 (uaddsat i32:$a, i32:$b)),
+          (DRV0698 DrovaneWordSum<(i32 $a), (i32 $b)>.Out, 0,
+                   (i32 (DRV0694 (i32 0), 0, (i32 (DRV0704 DrovaneWordSum<(i32 $a), (i32 $b)>.Out, 0, $a, 0,
+                                                          (i64 0xa46a20))), 0, 0)), 0, 0)>;
+def : Pat<(i32 (usubsat i32:$a, i32:$b)),
+          (DRV0696 DrovaneWordDifference<(i32 $a), (i32 $b)>.Out, 0,
+                   (i32 (DRV0694 (i32 (DRV0704 $a, 0, $b, 0, (i64 0xa46a20))), 0, (i32 1), 0, 0)), 0, 0)>;
+def : Pat<(i32 (saddsat i32:$a, i32:$b)),
+          DrovaneSelectWord<(i32 (DRV0708 (i32 (DRV0696 (i32 (DRV0700 DrovaneWordSum<(i32 $a), (i32 $b)>.Out, 0, $a, 0, 0)), 0,
+                                                        (i32 (DRV0700 DrovaneWordSum<(i32 $a), (i32 $b)>.Out, 0, $b, 0, 0)), 0, 0)),
+                                          0, (i32 31), 0, 0)),
+                            DrovaneSignBound<(i32 $a)>.Out, DrovaneWordSum<(i32 $a), (i32 $b)>.Out>.Out>;
+def : Pat<(i32 (ssubsat i32:$a, i32:$b)),
+          DrovaneSelectWord<(i32 (DRV0708 (i32 (DRV0696 (i32 (DRV0700 $a, 0, $b, 0, 0)), 0,
+                                                        (i32 (DRV0700 $a, 0, DrovaneWordDifference<(i32 $a), (i32 $b)>.Out, 0, 0)), 0, 0)),
+                                          0, (i32 31), 0, 0)),
+                            DrovaneSignBound<(i32 $a)>.Out, DrovaneWordDifference<(i32 $a), (i32 $b)>.Out>.Out>;

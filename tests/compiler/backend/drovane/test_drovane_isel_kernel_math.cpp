@@ -339,4 +339,36 @@ TEST(DrovaneISelKernelMath, CopysignAndHalvingAddsOnTheLogicRows)
     }
 }
 
+// The saturating additions and subtractions of words select on the word
+// rows and verify: the unsigned ones through the [lt, u32] compare 704, the
+// signed ones through the sign of the overflow test (a logical shift by 31)
+// and the word select's exclusive or.
+TEST(DrovaneISelKernelMath, SaturatingWordArithmetic)
+{
+    const struct {
+        const char *Name;
+        std::vector<const char *> Present;
+    } Cases[] = {
+        {"uadd.sat", {"DRV0692", "DRV0704", "DRV0698"}},
+        {"usub.sat", {"DRV0694", "DRV0704", "DRV0696"}},
+        {"sadd.sat", {"DRV0692", "DRV0708", "DRV0710", "DRV0700"}},
+        {"ssub.sat", {"DRV0694", "DRV0708", "DRV0710", "DRV0700"}},
+    };
+    for (const auto &C : Cases) {
+        SCOPED_TRACE(C.Name);
+        const std::string IR = std::string("declare i32 @llvm.") + C.Name +
+                               ".i32(i32, i32)\n"
+                               "define void @f(i32 addrspace(1)* %p) {\n"
+                               "  %q = getelementptr i32, i32 addrspace(1)* %p, i64 1\n"
+                               "  %a = load i32, i32 addrspace(1)* %p\n  %b = load i32, i32 addrspace(1)* %q\n"
+                               "  %r = call i32 @llvm." +
+                               C.Name + ".i32(i32 %a, i32 %b)\n  store i32 %r, i32 addrspace(1)* %p\n  ret void\n}\n";
+        DrovaneSelected S = drovane_select_ir(IR.c_str());
+        ASSERT_TRUE(S.Parsed);
+        EXPECT_EQ(S.Errors, 0u) << S.Mir;
+        for (const char *Row : C.Present)
+            EXPECT_NE(S.Mir.find(Row), std::string::npos) << Row << "\n" << S.Mir;
+    }
+}
+
 } // namespace

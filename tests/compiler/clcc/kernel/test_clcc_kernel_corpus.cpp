@@ -87,6 +87,10 @@ const corpus_case math_cases[] = {
     {"copysign", "kernel void k(global float *p) { p[0] = copysign(p[1], p[2]); }\n"},
     {"hadd", "kernel void k(global int *p) { p[0] = hadd(p[1], p[2]); }\n"},
     {"rhadd_uint", "kernel void k(global uint *p) { p[0] = rhadd(p[1], p[2]); }\n"},
+    {"add_sat", "kernel void k(global int *p) { p[0] = add_sat(p[1], p[2]); }\n"},
+    {"add_sat_uint", "kernel void k(global uint *p) { p[0] = add_sat(p[1], p[2]); }\n"},
+    {"sub_sat", "kernel void k(global int *p) { p[0] = sub_sat(p[1], p[2]); }\n"},
+    {"sub_sat_uint", "kernel void k(global uint *p) { p[0] = sub_sat(p[1], p[2]); }\n"},
     {"isnan", "kernel void k(global float *p, global int *q) { q[0] = isnan(p[1]); }\n"},
     {"native_divide", "kernel void k(global float *p) { p[0] = native_divide(p[1], p[2]); }\n"},
 };
