@@ -283,7 +283,16 @@ void DrovaneDAGToDAGISel::Select(SDNode *N)
         return;
     }
     case ISD::INTRINSIC_WO_CHAIN:
-        if (selectDrovaneIntrinsic(N))
+        if (selectDrovaneIntrinsic(N) || selectKernelMathIntrinsic(N))
+            return;
+        break;
+    case ISD::BUILD_VECTOR:
+        if (selectPackedBytes(N))
+            return;
+        break;
+    case ISD::CTLZ:
+    case ISD::CTLZ_ZERO_UNDEF:
+        if (selectWordLeadingZeros(N))
             return;
         break;
     case DrovaneISD::EXTRACT_SUBREG:

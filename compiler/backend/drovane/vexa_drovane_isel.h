@@ -60,6 +60,13 @@ class DrovaneDAGToDAGISel final : public SelectionDAGISel {
     void Select(SDNode *N) override;
     // True when N was replaced and selected.
     bool selectDrovaneIntrinsic(SDNode *N);
+    // The kernel math intrinsics selected by hand (acos, asin, atan2,
+    // isnan; vexa_drovane_isel_kernel.cpp): true when N was replaced.
+    bool selectKernelMathIntrinsic(SDNode *N);
+    // A v2i8 or v4i8 BUILD_VECTOR as one word (vexa_drovane_isel_kernel.cpp).
+    bool selectPackedBytes(SDNode *N);
+    // The leading zeros of a word on the bit scan (vexa_drovane_isel_kernel.cpp).
+    bool selectWordLeadingZeros(SDNode *N);
 
     // The block's shared i64 target constant 0, made on first use.
     SDValue sharedZero();

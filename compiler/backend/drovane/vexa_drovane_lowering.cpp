@@ -257,6 +257,15 @@ void DrovaneTargetLowering::setOperationActions()
     setActionsWhere(ISD::VSELECT, PackedInts, Legal);
     setOperationAction(ISD::VSELECT, MVT::v2f16, Legal);
     Where({ISD::SELECT_CC}, Expand, drovane_vt_any);
+    // The float compare takes the ordered conditions and their don't-care
+    // forms, and unordered not-equal: the others are those conditions
+    // inverted, or two of them joined (the ordered test a value's equality
+    // with itself).
+    for (MVT VT : MainTypes)
+        if (VT.isFloatingPoint())
+            for (ISD::CondCode CC :
+                 {ISD::SETO, ISD::SETUO, ISD::SETONE, ISD::SETUEQ, ISD::SETUGT, ISD::SETUGE, ISD::SETULT, ISD::SETULE})
+                setCondCodeAction(CC, VT, Expand);
     Where({ISD::BR_CC}, Expand, drovane_vt_scalar);
     setOperationAction(ISD::BR_JT, MVT::Other, Expand);
 

@@ -43,6 +43,41 @@ bool clccp_names_width_five(llvm::StringRef name)
     return name.contains("Dv5_") || name.contains(".v5");
 }
 
+// A 5-lane shuffle mask for `width` lanes: a splat of one lane (the splat
+// of a scalar operand) or one source's lanes in order; other masks have no
+// meaning at another width and are left.
+void clccp_fit_shuffle_masks(llvm::Function &function, uint32_t width)
+{
+    const int lanes = static_cast<int>(width);
+    for (llvm::BasicBlock &block : function)
+        for (llvm::Instruction &instruction : block) {
+            auto *shuffle = llvm::dyn_cast<llvm::ShuffleVectorInst>(&instruction);
+            if (shuffle == nullptr || shuffle->getShuffleMask().size() != 5)
+                continue;
+            llvm::ArrayRef<int> mask = shuffle->getShuffleMask();
+            int splat = llvm::UndefMaskElem;
+            bool is_splat = true, first_in_order = true, second_in_order = true;
+            for (int i = 0; i < 5; i++) {
+                if (mask[i] == llvm::UndefMaskElem)
+                    continue;
+                if (splat == llvm::UndefMaskElem)
+                    splat = mask[i];
+                is_splat = is_splat && mask[i] == splat;
+                first_in_order = first_in_order && mask[i] == i;
+                second_in_order = second_in_order && mask[i] == i + 5;
+            }
+            if (!is_splat && !first_in_order && !second_in_order)
+                continue;
+            // The second source's lanes follow the first's `width` lanes.
+            if (is_splat && splat >= 5)
+                splat += lanes - 5;
+            llvm::SmallVector<int, 16> fitted;
+            for (int i = 0; i < lanes; i++)
+                fitted.push_back(is_splat ? splat : (first_in_order ? i : i + lanes));
+            shuffle->setShuffleMask(fitted);
+        }
+}
+
 } // namespace
 
 uint32_t bifl_width_generic_name(llvm::StringRef name, std::string &generic)
@@ -169,6 +204,7 @@ llvm::Function *bifl_specialise_width(llvm::StringRef name, llvm::Module &librar
             }
 
     bifl_clone_body(*function, *generic, map, llvm::CloneFunctionChangeType::GlobalChanges, mapper);
+    clccp_fit_shuffle_masks(*function, width);
     // Kept in the library for every later link.
     function->setLinkage(llvm::GlobalValue::LinkOnceODRLinkage);
     noop_value_hook(function);

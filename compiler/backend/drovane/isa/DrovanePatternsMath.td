@@ -60,3 +60,5 @@ def : Pat<(v3f16 (fma v3f16:$a, v3f16:$b, v3f16:$c)),
                              DrovanePairWord<(v3f16 $c)>.Out, 0, 0)), subreg_0,
              (f16 (DRV0811 (DRV0874 DrovaneHalfWord<(v3f16 $a)>.Out, 0, DrovaneHalfWord<(v3f16 $b)>.Out, 0, 0), 0,
                            DrovaneHalfWord<(v3f16 $c)>.Out, 0, 0)), subreg_1)>;
+
+include "DrovanePatternsKernel.td"

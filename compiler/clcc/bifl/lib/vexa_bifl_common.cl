@@ -93,6 +93,10 @@ __BIFL_COMMON(double5, __BIFL_PI_180, __BIFL_180_PI)
         FV q = p / m;                                                                                                   \
         return m * SQRT(dot(q, q));                                                                                     \
     }                                                                                                                   \
+    __BIFL_CONST F length(FV p)                                                                                         \
+    {                                                                                                                   \
+        return __bifl_length_##FV(p);                                                                                   \
+    }                                                                                                                   \
     __BIFL_CONST F distance(FV a, FV b)                                                                                 \
     {                                                                                                                   \
         return __bifl_length_##FV(a - b);                                                                               \
@@ -157,12 +161,21 @@ __BIFL_SMOOTHSTEP_WIDTHS(half)
 __BIFL_SMOOTHSTEP_WIDTHS(float)
 __BIFL_SMOOTHSTEP_WIDTHS(double)
 
-// The fast forms (float only): the same geometry without the scaling. The
-// vector fast_length is the compiler's; the scalar one is the magnitude.
+// The fast forms (float only): the same geometry without the scaling; the
+// scalar fast_length is the magnitude.
 __BIFL_CONST float fast_length(float p)
 {
     return __builtin_fabsf(p);
 }
+#define __BIFL_FAST_LENGTH(FV)                                                                                          \
+    __BIFL_CONST float fast_length(FV p)                                                                                \
+    {                                                                                                                   \
+        return __builtin_sqrtf(dot(p, p));                                                                              \
+    }
+__BIFL_FAST_LENGTH(float2)
+__BIFL_FAST_LENGTH(float3)
+__BIFL_FAST_LENGTH(float4)
+__BIFL_FAST_LENGTH(float5)
 #define __BIFL_FAST(FV)                                                                                                 \
     __BIFL_CONST float fast_distance(FV a, FV b)                                                                        \
     {                                                                                                                   \

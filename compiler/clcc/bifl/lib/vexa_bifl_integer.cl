@@ -171,3 +171,46 @@ __BIFL_ROTATE_ALL(char, uchar, 8)
 __BIFL_ROTATE_ALL(short, ushort, 16)
 __BIFL_ROTATE_ALL(int, uint, 32)
 __BIFL_ROTATE_ALL(long, ulong, 64)
+
+// min, max and clamp of every integer type, the vector forms also with a
+// scalar second (and third) operand, which is splat. clamp is max then min,
+// so a lower bound above the upper one gives the upper.
+#define __BIFL_MIN_MAX(T)                                                                                               \
+    __BIFL_CONST T min(T a, T b)                                                                                        \
+    {                                                                                                                   \
+        return b < a ? b : a;                                                                                           \
+    }                                                                                                                   \
+    __BIFL_CONST T max(T a, T b)                                                                                        \
+    {                                                                                                                   \
+        return b > a ? b : a;                                                                                           \
+    }                                                                                                                   \
+    __BIFL_CONST T clamp(T x, T lo, T hi)                                                                               \
+    {                                                                                                                   \
+        return min(max(x, lo), hi);                                                                                     \
+    }
+#define __BIFL_MIN_MAX_SCALAR(V, S)                                                                                     \
+    __BIFL_CONST V min(V a, S b)                                                                                        \
+    {                                                                                                                   \
+        return min(a, (V)b);                                                                                            \
+    }                                                                                                                   \
+    __BIFL_CONST V max(V a, S b)                                                                                        \
+    {                                                                                                                   \
+        return max(a, (V)b);                                                                                            \
+    }                                                                                                                   \
+    __BIFL_CONST V clamp(V x, S lo, S hi)                                                                               \
+    {                                                                                                                   \
+        return clamp(x, (V)lo, (V)hi);                                                                                  \
+    }
+#define __BIFL_MIN_MAX_ALL(T)                                                                                           \
+    __BIFL_MIN_MAX(T)                                                                                                   \
+    __BIFL_MIN_MAX(T##5)                                                                                                \
+    __BIFL_MIN_MAX_SCALAR(T##5, T)
+
+__BIFL_MIN_MAX_ALL(char)
+__BIFL_MIN_MAX_ALL(uchar)
+__BIFL_MIN_MAX_ALL(short)
+__BIFL_MIN_MAX_ALL(ushort)
+__BIFL_MIN_MAX_ALL(int)
+__BIFL_MIN_MAX_ALL(uint)
+__BIFL_MIN_MAX_ALL(long)
+__BIFL_MIN_MAX_ALL(ulong)

@@ -50,17 +50,20 @@ VEXA_M_INL FT __bifl_m_reduce_large(FT ax, FT *yl, IT *q)
 #pragma unroll
     for (int i = 0; i <= M_TRIG_LIMBS; ++i)
         t[i] = (WT)0;
-    // Unrolled, the words are constants: no lane reads a table.
+    // Unrolled, the words are constants: no lane reads a table. The one
+    // window that k names is taken by a mask, not by a choice: a chain of
+    // choices on k would become a switch, whose jump table needs an
+    // indirect branch.
 #pragma unroll
     for (int j = 0; j < M_TRIG_WORDS; ++j) {
 #if VEXA_M_VECTOR
-        SWT hit = __builtin_convertvector(k == (IT)j, SWT);
+        WT pick = __builtin_astype(__builtin_convertvector(k == (IT)j, SWT), WT);
 #else
-        IT hit = k == (IT)j;
+        WT pick = (WT)0 - (WT)(k == (IT)j);
 #endif
 #pragma unroll
         for (int i = 0; i <= M_TRIG_LIMBS; ++i)
-            t[i] = hit ? (WT)__bifl_m_two_over_pi[j + i] : t[i];
+            t[i] |= (WT)__bifl_m_two_over_pi[j + i] & pick;
     }
     WT w[M_TRIG_LIMBS + 1];
 #pragma unroll

@@ -11,6 +11,22 @@ declare void @llvm.va_start(i8*)
 declare void @llvm.va_end(i8*)
 declare spir_func i32 @__bifl_printf_lists(i8 addrspace(2)*, i8*, i8*)
 
+; printf as a kernel's call names it: the declaration of the built-in is
+; overloadable, so its name carries the format's constant address space.
+define spir_func i32 @_Z6printfPU3AS2Kcz(i8 addrspace(2)* %format, ...) {
+  %first = alloca i8*, align 8
+  %second = alloca i8*, align 8
+  %first.list = bitcast i8** %first to i8*
+  %second.list = bitcast i8** %second to i8*
+  call void @llvm.va_start(i8* %first.list)
+  call void @llvm.va_start(i8* %second.list)
+  %result = call spir_func i32 @__bifl_printf_lists(i8 addrspace(2)* %format, i8* %first.list, i8* %second.list)
+  call void @llvm.va_end(i8* %second.list)
+  call void @llvm.va_end(i8* %first.list)
+  ret i32 %result
+}
+
+; The plain name, for modules that declare printf as C does.
 define spir_func i32 @printf(i8 addrspace(2)* %format, ...) {
   %first = alloca i8*, align 8
   %second = alloca i8*, align 8

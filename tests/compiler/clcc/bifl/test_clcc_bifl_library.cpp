@@ -261,3 +261,102 @@ TEST_F(ClccBiflLibraryTest, AKernelCallingEveryBuiltInOfTheseFamiliesLinksToIntr
 }
 
 } // namespace
+
+namespace {
+
+// The large-argument reduction picks its window of 2/pi by masks: no
+// trigonometric body switches on the window's index (a switch becomes a
+// jump table and an indirect branch) or takes a block's address.
+TEST_F(ClccBiflLibraryTest, TheTrigonometricFunctionsBranchOnlyDirectly)
+{
+    llvm::Module *bifl = library();
+    ASSERT_NE(bifl, nullptr);
+    for (const char *name : {"_Z3sinf", "_Z3cosf", "_Z3tanf", "_Z3sind", "_Z3cosd", "_Z3sinDv5_f", "_Z3cosDv5_d",
+                             "_Z3tanDv5_f", "_Z3sinDh"}) {
+        SCOPED_TRACE(name);
+        llvm::Function *function = bifl->getFunction(name);
+        ASSERT_NE(function, nullptr);
+        ASSERT_FALSE(static_cast<bool>(function->materialize()));
+        ASSERT_FALSE(function->isDeclaration());
+        unsigned switches = 0, indirect = 0;
+        for (const llvm::BasicBlock &block : *function) {
+            EXPECT_FALSE(block.hasAddressTaken());
+            for (const llvm::Instruction &instruction : block) {
+                switches += llvm::isa<llvm::SwitchInst>(instruction);
+                indirect += llvm::isa<llvm::IndirectBrInst>(instruction);
+            }
+        }
+        EXPECT_EQ(switches, 0u);
+        EXPECT_EQ(indirect, 0u);
+    }
+}
+
+// A width-generic body that splats a scalar operand (max of a vector and
+// a scalar) is specialised to the call's width with a splat of that width.
+TEST_F(ClccBiflLibraryTest, AScalarOperandIsSplatAtTheCallsWidth)
+{
+    link(R"(
+declare <2 x i16> @_Z3maxDv2_ss(<2 x i16>, i16)
+declare <3 x i32> @_Z5clampDv3_iii(<3 x i32>, i32, i32)
+define void @k(<2 x i16> addrspace(1)* %p, <3 x i32> addrspace(1)* %q, i16 %s, i32 %t) {
+  %a = load <2 x i16>, <2 x i16> addrspace(1)* %p
+  %m = call <2 x i16> @_Z3maxDv2_ss(<2 x i16> %a, i16 %s)
+  store <2 x i16> %m, <2 x i16> addrspace(1)* %p
+  %b = load <3 x i32>, <3 x i32> addrspace(1)* %q
+  %c = call <3 x i32> @_Z5clampDv3_iii(<3 x i32> %b, i32 0, i32 %t)
+  store <3 x i32> %c, <3 x i32> addrspace(1)* %q
+  ret void
+}
+!opencl.kernels = !{!0}
+!0 = !{void (<2 x i16> addrspace(1)*, <3 x i32> addrspace(1)*, i16, i32)* @k}
+)",
+         false);
+    // The link verified the module; each splat has the lanes of its width.
+    unsigned splats = 0;
+    for (const llvm::Function &function : *compiler_->module)
+        for (const llvm::BasicBlock &block : function)
+            for (const llvm::Instruction &instruction : block)
+                if (const auto *shuffle = llvm::dyn_cast<llvm::ShuffleVectorInst>(&instruction)) {
+                    const unsigned lanes = llvm::cast<llvm::FixedVectorType>(shuffle->getType())->getNumElements();
+                    EXPECT_TRUE(lanes == 2 || lanes == 3) << lanes;
+                    splats++;
+                }
+    EXPECT_GE(splats, 2u);
+}
+
+} // namespace
+
+namespace {
+
+// A kernel's printf is the overloadable built-in, named with the format's
+// constant address space: the library defines that name, so the call no
+// longer stays an undefined declaration, both from IR and from source.
+TEST_F(ClccBiflLibraryTest, AKernelsPrintfLinksToTheLibrarysDefinition)
+{
+    link(R"(
+@fmt = addrspace(2) constant [4 x i8] c"%d\0A\00"
+declare i32 @_Z6printfPU3AS2Kcz(i8 addrspace(2)*, ...)
+define void @k(i32 %v) {
+  %n = call i32 (i8 addrspace(2)*, ...) @_Z6printfPU3AS2Kcz(i8 addrspace(2)* getelementptr ([4 x i8], [4 x i8] addrspace(2)* @fmt, i64 0, i64 0), i32 %v)
+  ret void
+}
+!opencl.kernels = !{!0}
+!0 = !{void (i32)* @k}
+)",
+         false);
+    const llvm::Function *linked = compiler_->module->getFunction("_Z6printfPU3AS2Kcz");
+    ASSERT_NE(linked, nullptr);
+    EXPECT_FALSE(linked->isDeclaration());
+    expect_only_allowed_declarations(*compiler_->module);
+}
+
+TEST_F(ClccBiflLibraryTest, APrintfFromSourceIsDefinedAfterTheBuild)
+{
+    ASSERT_EQ(compiler_->build("kernel void k() { printf(\"hi\\n\"); }\n", "-cl-std=CL1.2"), 0u)
+        << compiler_->get_build_log();
+    const llvm::Function *built = compiler_->module->getFunction("_Z6printfPU3AS2Kcz");
+    ASSERT_NE(built, nullptr);
+    EXPECT_FALSE(built->isDeclaration());
+}
+
+} // namespace

@@ -1,0 +1,112 @@
+// Hand selection of what OpenCL C kernels give the selector beyond its
+// patterns: the math intrinsics whose pseudos the matcher cannot take (the
+// arc-sine, arc-cosine and two-input arc-tangent pseudos carry the memory
+// flag of their rows, which a pattern without memory must not claim; isnan
+// is a compare of the value with itself), and the vectors of bytes a word
+// holds, built from constants or elements.
+
+#include "compiler/backend/drovane/vexa_drovane_isa.h"
+#include "compiler/backend/drovane/vexa_drovane_isel.h"
+#include "compiler/backend/drovane/vexa_drovane_isel_predicates.h"
+#include "compiler/backend/drovane/vexa_drovane_target_machine.h"
+
+using namespace llvm;
+
+bool DrovaneDAGToDAGISel::selectKernelMathIntrinsic(SDNode *N)
+{
+    const unsigned Number = drovane_intrinsic_number(static_cast<unsigned>(N->getConstantOperandVal(0)));
+    const EVT VT = N->getValueType(0);
+    SDLoc DL(N);
+    SDValue Z64 = sharedZero();
+    auto operandIs = [&](unsigned I, MVT T) { return N->getNumOperands() > I && N->getOperand(I).getValueType() == T; };
+    unsigned Opcode = 0;
+    SDValue A, B;
+    switch (Number) {
+    case 1382: // acos
+    case 1385: // asin
+        if (VT != MVT::f32 || N->getNumOperands() != 2 || !operandIs(1, MVT::f32))
+            return false;
+        Opcode = Number == 1382 ? Drovane::DRV0175 : Drovane::DRV0174;
+        A = N->getOperand(1);
+        B = CurDAG->getTargetConstant(0, DL, MVT::i32);
+        break;
+    case 1388: // atan2 (y, x)
+        if (VT != MVT::f32 || N->getNumOperands() != 3 || !operandIs(1, MVT::f32) || !operandIs(2, MVT::f32))
+            return false;
+        Opcode = Drovane::DRV0176;
+        A = N->getOperand(1);
+        B = N->getOperand(2);
+        break;
+    case 1503: { // isnan: only a NaN is unequal to itself
+        if ((VT != MVT::i32 && VT != MVT::i16) || N->getNumOperands() != 2)
+            return false;
+        A = N->getOperand(1);
+        if (A.getValueType() == MVT::f16)
+            A = SDValue(CurDAG->getMachineNode(Drovane::DRV0464, DL, MVT::f32, A, Z64, Z64), 0);
+        else if (A.getValueType() != MVT::f32)
+            return false;
+        SDValue List = drovane_list_constant(*CurDAG, {drovane_condition_modifier(ISD::SETUNE)});
+        SDValue Ops[] = {A, Z64, A, Z64, List};
+        ReplaceNode(N, CurDAG->getMachineNode(Drovane::DRV0718, DL, VT, Ops));
+        return true;
+    }
+    default:
+        return false;
+    }
+    SDValue Ops[] = {A, Z64, B, Z64, Z64};
+    ReplaceNode(N, CurDAG->getMachineNode(Opcode, DL, VT, Ops));
+    return true;
+}
+
+bool DrovaneDAGToDAGISel::selectPackedBytes(SDNode *N)
+{
+    const EVT VT = N->getValueType(0);
+    if (VT != MVT::v2i8 && VT != MVT::v4i8)
+        return false;
+    SDLoc DL(N);
+    SDValue Z64 = sharedZero();
+    auto word = [&](uint64_t V) { return CurDAG->getTargetConstant(V, DL, MVT::i32); };
+    auto row = [&](unsigned Opcode, SDValue A, SDValue B) {
+        SDValue Ops[] = {A, Z64, B, Z64, Z64};
+        return SDValue(CurDAG->getMachineNode(Opcode, DL, MVT::i32, Ops), 0);
+    };
+    // The constant lanes in one immediate, lane 0 lowest; an undefined
+    // lane reads as 0.
+    uint64_t Constant = 0;
+    SmallVector<std::pair<unsigned, SDValue>, 4> Variable;
+    for (unsigned I = 0, E = N->getNumOperands(); I != E; ++I) {
+        SDValue Lane = N->getOperand(I);
+        if (Lane.isUndef())
+            continue;
+        if (const auto *C = dyn_cast<ConstantSDNode>(Lane))
+            Constant |= (C->getZExtValue() & 0xFF) << (8 * I);
+        else
+            Variable.push_back({I, Lane});
+    }
+    SDValue Word;
+    if (Variable.empty() || Constant != 0)
+        Word = SDValue(CurDAG->getMachineNode(Drovane::DRV0979, DL, MVT::i32, word(Constant), Z64, Z64), 0);
+    // Each lane's low byte moved up to its place (the bits above a narrow
+    // value are undefined) and joined: logic rows 696, 698, shift row 706.
+    for (const auto &[Index, Lane] : Variable) {
+        SDValue Byte = row(Drovane::DRV0696, Lane, word(0xFF));
+        if (Index != 0)
+            Byte = row(Drovane::DRV0706, Byte, word(8 * Index));
+        Word = Word ? row(Drovane::DRV0698, Word, Byte) : Byte;
+    }
+    ReplaceNode(N, CurDAG->getMachineNode(TargetOpcode::COPY_TO_REGCLASS, DL, VT, Word,
+                                          CurDAG->getTargetConstant(Drovane::GPRegsRegClassID, DL, MVT::i32)));
+    return true;
+}
+
+bool DrovaneDAGToDAGISel::selectWordLeadingZeros(SDNode *N)
+{
+    // The bit scan 723 counts a word's leading zeros, as the 64-bit count's
+    // expansion reads it on each word; a zero word gives 32.
+    if ((N->getOpcode() != ISD::CTLZ && N->getOpcode() != ISD::CTLZ_ZERO_UNDEF) || N->getValueType(0) != MVT::i32)
+        return false;
+    SDValue Z64 = sharedZero();
+    SDValue Ops[] = {N->getOperand(0), Z64, Z64};
+    ReplaceNode(N, CurDAG->getMachineNode(Drovane::DRV0723, SDLoc(N), MVT::i32, Ops));
+    return true;
+}
