@@ -61,6 +61,29 @@ SDValue pReplacement(SDValue R, const SDNode *N)
     return R.getNode() == N ? SDValue() : R;
 }
 
+// |x| as (x + s) ^ s, s the sign spread over the value (x >> (w - 1),
+// arithmetic): no row takes the absolute value of an integer. A narrow
+// integer's bits above its width are undefined in its word, so it is
+// sign-extended to the word first; a vector takes it element by element.
+SDValue pIntegerAbs(SelectionDAG &DAG, const SDLoc &DL, SDValue X)
+{
+    const EVT VT = X.getValueType();
+    if (VT.isVector()) {
+        const EVT E = VT.getVectorElementType();
+        SmallVector<SDValue, 8> Elements;
+        for (unsigned I = 0; I != VT.getVectorNumElements(); ++I)
+            Elements.push_back(
+                pIntegerAbs(DAG, DL, DAG.getNode(ISD::EXTRACT_VECTOR_ELT, DL, E, X, DAG.getConstant(I, DL, MVT::i32))));
+        return DAG.getBuildVector(VT, DL, Elements);
+    }
+    if (VT.getSizeInBits() < 32) {
+        SDValue Word = DAG.getNode(ISD::SIGN_EXTEND, DL, MVT::i32, X);
+        return DAG.getNode(ISD::TRUNCATE, DL, VT, pIntegerAbs(DAG, DL, Word));
+    }
+    SDValue Sign = DAG.getNode(ISD::SRA, DL, VT, X, DAG.getConstant(VT.getSizeInBits() - 1, DL, VT));
+    return DAG.getNode(ISD::XOR, DL, VT, DAG.getNode(ISD::ADD, DL, VT, X, Sign), Sign);
+}
+
 } // namespace
 
 unsigned drovane_called_intrinsic(const SDNode *N)
@@ -88,6 +111,11 @@ SDValue DrovaneTargetLowering::lowerIntrinsicWOChain(SDNode *N, unsigned ResNo, 
     if (Number >= vi::drovane_fptosi_down && Number <= vi::drovane_fptoui_up_sat)
         return lowerConvertIntrinsic(N, ResNo, DAG);
     switch (Number) {
+    case vi::drovane_abs:
+        if (N->getNumOperands() != 2 || !N->getValueType(0).isInteger() ||
+            N->getOperand(1).getValueType() != N->getValueType(0))
+            return SDValue();
+        return pIntegerAbs(DAG, SDLoc(N), N->getOperand(1));
     case vi::drovane_abs_diffs:
     case vi::drovane_abs_diffu:
         return lowerAbsDiff(N, ResNo, DAG);

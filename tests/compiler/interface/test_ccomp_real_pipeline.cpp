@@ -663,4 +663,69 @@ TEST(CcompRealPipeline, CorpusThroughWholePipelines)
     }
 }
 
+// GLSL ES integer operations and conversions that once had no selection
+// (integer abs, the quotient and remainder of ints and uints, ints of
+// mediump and lowp converted to floats), in vertex and fragment shaders
+// at each precision, through the whole pipeline on a GPU of every model:
+// selected, content to the machine verifier and written as an object that
+// reads back.
+TEST(CcompRealPipeline, IntegerOperationsCompileOnEveryGpu)
+{
+    struct Case {
+        const char *what;
+        uint32_t stage;
+        const char *text;
+    };
+    const Case cases[] = {
+        {"abs of an ivec4", CMPBE_STAGE_VERTEX,
+         "#version 300 es\nuniform ivec4 v;\nflat out ivec4 o;\n"
+         "void main() { o = abs(v); gl_Position = vec4(0.0); }\n"},
+        {"abs of a mediump ivec4", CMPBE_STAGE_FRAGMENT,
+         "#version 300 es\nprecision mediump float;\nflat in ivec4 v;\nout ivec4 c;\nvoid main() { c = abs(v); }\n"},
+        {"abs of a lowp int", CMPBE_STAGE_FRAGMENT,
+         "#version 300 es\nprecision mediump float;\nflat in lowp int a;\nout ivec4 c;\n"
+         "void main() { c = ivec4(abs(a)); }\n"},
+        {"quotients and remainders of ivec4 and uvec4", CMPBE_STAGE_VERTEX,
+         "#version 300 es\nuniform ivec4 a;\nuniform ivec4 b;\nuniform uvec4 u;\nuniform uvec4 w;\n"
+         "flat out ivec4 c;\nflat out uvec4 d;\n"
+         "void main() { c = a / b + a % b; d = u / w + u % w; gl_Position = vec4(0.0); }\n"},
+        {"quotients and remainders of mediump ints", CMPBE_STAGE_FRAGMENT,
+         "#version 300 es\nprecision mediump float;\nflat in ivec2 a;\nflat in uvec2 u;\nout ivec4 c;\n"
+         "void main() { c = ivec4(a.x / a.y, a.x % a.y, int(u.x / u.y), int(u.x % u.y)); }\n"},
+        {"quotients and remainders of highp ints", CMPBE_STAGE_FRAGMENT,
+         "#version 300 es\nprecision highp float;\nprecision highp int;\nflat in ivec2 a;\nflat in uvec2 u;\n"
+         "out ivec4 c;\nvoid main() { c = ivec4(a.x / a.y, a.x % a.y, int(u.x / u.y), int(u.x % u.y)); }\n"},
+        {"a mediump loop counter to a highp float", CMPBE_STAGE_FRAGMENT,
+         "#version 300 es\nprecision highp float;\nuniform int n;\nflat in uint j;\nout vec4 c;\n"
+         "void main() { float s = 0.0; for (int i = 0; i < n; i++) s += float(i); c = vec4(s, float(j), 0.0, "
+         "1.0); }\n"},
+        {"ints of each precision to mediump floats", CMPBE_STAGE_FRAGMENT,
+         "#version 300 es\nprecision mediump float;\nflat in highp int k;\nflat in highp uint j;\n"
+         "flat in lowp int l;\nflat in uint m;\nout vec4 c;\n"
+         "void main() { c = vec4(float(k), float(j), float(l), float(m)); }\n"},
+    };
+    const struct {
+        uint32_t id;
+        const char *name;
+    } gpus[] = {{0x0c0001, "Gx01"}, {0x0e0003, "Gx02"}, {0x0d0101, "Gx03"},
+                {0x130000, "Gx04"}, {0x0f0000, "Gx05"}, {0x120100, "Gx06"}};
+    for (const Case &c : cases)
+        for (const auto &gpu : gpus) {
+            SCOPED_TRACE(std::string(c.what) + " on " + gpu.name);
+            whole_run = WholeRun();
+            compile_through_whole_pipeline(c.text, c.stage, gpu.id);
+            std::lock_guard<std::mutex> lock(handed_mutex);
+            EXPECT_EQ(whole_run.failure, "");
+            ASSERT_FALSE(whole_run.object.empty());
+            llvm::SmallVector<char, 0> bytes(whole_run.object.begin(), whole_run.object.end());
+            DrovaneVbs2ReadBack read(bytes);
+            ASSERT_EQ(read.Status, 0u);
+            ASSERT_NE(read.Root, nullptr);
+            const cmpbe_chunk_CMMN *common = ccomp_test::common_of(read.Root);
+            ASSERT_NE(common, nullptr);
+            ASSERT_GE(common->nof_ebin, 1u);
+            EXPECT_NE(common->ebin[0].objc.size, 0u);
+        }
+}
+
 } // namespace
