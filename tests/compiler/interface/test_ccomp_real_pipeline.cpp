@@ -664,8 +664,9 @@ TEST(CcompRealPipeline, CorpusThroughWholePipelines)
 }
 
 // GLSL ES integer operations and conversions that once had no selection
-// (integer abs, the quotient and remainder of ints and uints, ints of
-// mediump and lowp converted to floats), in vertex and fragment shaders
+// (integer abs, the operators on the packed lanes of mediump ints, the
+// quotient and remainder of ints and uints, ints of mediump and lowp
+// converted to floats), in vertex and fragment shaders
 // at each precision, through the whole pipeline on a GPU of every model:
 // selected, content to the machine verifier and written as an object that
 // reads back.
@@ -685,6 +686,9 @@ TEST(CcompRealPipeline, IntegerOperationsCompileOnEveryGpu)
         {"abs of a lowp int", CMPBE_STAGE_FRAGMENT,
          "#version 300 es\nprecision mediump float;\nflat in lowp int a;\nout ivec4 c;\n"
          "void main() { c = ivec4(abs(a)); }\n"},
+        {"integer operators on mediump ivec4", CMPBE_STAGE_FRAGMENT,
+         "#version 300 es\nprecision mediump float;\nflat in ivec4 a;\nflat in ivec4 b;\nout ivec4 c;\n"
+         "void main() { c = a + b * a - (a & b) + (a << 2) + (b >> 1) + (a ^ b | b); }\n"},
         {"quotients and remainders of ivec4 and uvec4", CMPBE_STAGE_VERTEX,
          "#version 300 es\nuniform ivec4 a;\nuniform ivec4 b;\nuniform uvec4 u;\nuniform uvec4 w;\n"
          "flat out ivec4 c;\nflat out uvec4 d;\n"

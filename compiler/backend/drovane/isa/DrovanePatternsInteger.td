@@ -33,3 +33,46 @@ defm : DrovaneToFloat<sint_to_fp, i8, DRV1036>;
 defm : DrovaneToFloat<uint_to_fp, i8, DRV1051>;
 def : Pat<(f16 (sint_to_fp i32:$a)), (f16 (DRV0458 (f32 (DRV0720 $a, 0, (i32 0), 0, 0)), 0, (i32 0), 0, 0))>;
 def : Pat<(f16 (uint_to_fp i32:$a)), (f16 (DRV0458 (f32 (DRV0722 $a, 0, (i32 0), 0, 0)), 0, (i32 0), 0, 0))>;
+
+// Packed integer vectors in one word. The logic rows work bit by bit, so
+// they take any lanes as they are.
+foreach T = [v2i16, v4i8, v2i8] in
+foreach P = [[and, DRV0696], [or, DRV0698], [xor, DRV0700]] in
+def : Pat<(T (!cast<SDNode>(P[0]) T:$a, T:$b)), (T (!cast<Instruction>(P[1]) $a, 0, $b, 0, 0))>;
+
+// Two 16-bit lanes: each lane on the word rows, the low one from the
+// words as they are and the high one from the words shifted down (a
+// carry, product or shift out of the low lane never reaches the high
+// one), joined as a pair is built.
+class DrovaneLanePair<dag lo, dag hi> {
+  dag Out = (DRV0698 (DRV0696 lo, 0, (i32 65535), 0, 0), 0, (DRV0706 hi, 0, (i32 16), 0, 0), 0, 0);
+}
+class DrovaneHighLane<dag v> {
+  dag Out = (i32 (DRV0708 v, 0, (i32 16), 0, 0));
+}
+// A lane's shift amount is taken modulo 16, as a narrow shift's is.
+class DrovaneLaneAmount<dag v> {
+  dag Out = (i32 (DRV0696 v, 0, (i32 15), 0, 0));
+}
+foreach P = [[add, DRV0692], [sub, DRV0694], [mul, DRV0702]] in
+def : Pat<(v2i16 (!cast<SDNode>(P[0]) v2i16:$a, v2i16:$b)),
+          (v2i16 DrovaneLanePair<(i32 (!cast<Instruction>(P[1]) $a, 0, $b, 0, 0)),
+                                 (i32 (!cast<Instruction>(P[1]) DrovaneHighLane<(v2i16 $a)>.Out, 0,
+                                                                DrovaneHighLane<(v2i16 $b)>.Out, 0, 0))>.Out)>;
+def : Pat<(v2i16 (shl v2i16:$a, v2i16:$b)),
+          (v2i16 DrovaneLanePair<(i32 (DRV0706 $a, 0, DrovaneLaneAmount<(v2i16 $b)>.Out, 0, 0)),
+                                 (i32 (DRV0706 DrovaneHighLane<(v2i16 $a)>.Out, 0,
+                                               DrovaneLaneAmount<DrovaneHighLane<(v2i16 $b)>.Out>.Out, 0, 0))>.Out)>;
+// A right shift reads the lane's bits above it: the low lane is shifted
+// from its zero or sign extension, the high one from the word shifted
+// down logically or arithmetically.
+def : Pat<(v2i16 (srl v2i16:$a, v2i16:$b)),
+          (v2i16 DrovaneLanePair<(i32 (DRV0708 (DRV0696 $a, 0, (i32 65535), 0, 0), 0,
+                                               DrovaneLaneAmount<(v2i16 $b)>.Out, 0, 0)),
+                                 (i32 (DRV0708 DrovaneHighLane<(v2i16 $a)>.Out, 0,
+                                               DrovaneLaneAmount<DrovaneHighLane<(v2i16 $b)>.Out>.Out, 0, 0))>.Out)>;
+def : Pat<(v2i16 (sra v2i16:$a, v2i16:$b)),
+          (v2i16 DrovaneLanePair<(i32 (DRV0710 (DRV0710 (DRV0706 $a, 0, (i32 16), 0, 0), 0, (i32 16), 0, 0), 0,
+                                               DrovaneLaneAmount<(v2i16 $b)>.Out, 0, 0)),
+                                 (i32 (DRV0710 (DRV0710 $a, 0, (i32 16), 0, 0), 0,
+                                               DrovaneLaneAmount<DrovaneHighLane<(v2i16 $b)>.Out>.Out, 0, 0))>.Out)>;
