@@ -84,6 +84,39 @@ SDValue pIntegerAbs(SelectionDAG &DAG, const SDLoc &DL, SDValue X)
     return DAG.getNode(ISD::XOR, DL, VT, DAG.getNode(ISD::ADD, DL, VT, X, Sign), Sign);
 }
 
+// isnan: the magnitude's bits above those of infinity, an unsigned compare
+// of integers, so that no FP compare condition is needed for it.
+SDValue pIsNaN(SelectionDAG &DAG, const SDLoc &DL, EVT VT, SDValue X)
+{
+    const EVT FT = X.getValueType();
+    if (VT.isVector() || !VT.isInteger() || (FT != MVT::f32 && FT != MVT::f16))
+        return SDValue();
+    const bool Half = FT == MVT::f16;
+    const EVT IT = Half ? MVT::i16 : MVT::i32;
+    SDValue Bits = DAG.getNode(ISD::BITCAST, DL, IT, X);
+    SDValue Magnitude = DAG.getNode(ISD::AND, DL, IT, Bits, DAG.getConstant(Half ? 0x7FFF : 0x7FFFFFFF, DL, IT));
+    return DAG.getSetCC(DL, VT, Magnitude, DAG.getConstant(Half ? 0x7C00 : 0x7F800000, DL, IT), ISD::SETUGT);
+}
+
+// The natural exponential and logarithm of the fast forms through their
+// base-2 forms, which have expansions: e^x = 2^(x log2 e), ln x = log2 x *
+// ln 2.
+SDValue pNaturalFast(SelectionDAG &DAG, SDNode *N, bool Exp)
+{
+    const EVT VT = N->getValueType(0);
+    if (VT != MVT::f32 || N->getNumOperands() != 2)
+        return SDValue();
+    SDLoc DL(N);
+    const SDNodeFlags Flags = N->getFlags();
+    SDValue X = N->getOperand(1);
+    if (Exp) {
+        SDValue Scaled = DAG.getNode(ISD::FMUL, DL, VT, X, DAG.getConstantFP(1.4426950408889634, DL, VT), Flags);
+        return drovane_intrinsic_call(DAG, DL, vi::drovane_exp2_fast, VT, {Scaled});
+    }
+    SDValue Log2 = drovane_intrinsic_call(DAG, DL, vi::drovane_log2_fast, VT, {X});
+    return DAG.getNode(ISD::FMUL, DL, VT, Log2, DAG.getConstantFP(0.6931471805599453, DL, VT), Flags);
+}
+
 } // namespace
 
 unsigned drovane_called_intrinsic(const SDNode *N)
@@ -116,6 +149,12 @@ SDValue DrovaneTargetLowering::lowerIntrinsicWOChain(SDNode *N, unsigned ResNo, 
             N->getOperand(1).getValueType() != N->getValueType(0))
             return SDValue();
         return pIntegerAbs(DAG, SDLoc(N), N->getOperand(1));
+    case vi::drovane_isnan:
+        return N->getNumOperands() == 2 ? pIsNaN(DAG, SDLoc(N), N->getValueType(0), N->getOperand(1)) : SDValue();
+    case vi::drovane_exp_fast:
+        return pNaturalFast(DAG, N, true);
+    case vi::drovane_log_fast:
+        return pNaturalFast(DAG, N, false);
     case vi::drovane_abs_diffs:
     case vi::drovane_abs_diffu:
         return lowerAbsDiff(N, ResNo, DAG);

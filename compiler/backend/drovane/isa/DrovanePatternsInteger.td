@@ -76,3 +76,21 @@ def : Pat<(v2i16 (sra v2i16:$a, v2i16:$b)),
                                                DrovaneLaneAmount<(v2i16 $b)>.Out, 0, 0)),
                                  (i32 (DRV0710 (DRV0710 $a, 0, (i32 16), 0, 0), 0,
                                                DrovaneLaneAmount<DrovaneHighLane<(v2i16 $b)>.Out>.Out, 0, 0))>.Out)>;
+
+// The negation of three floats, which the lowering leaves whole: each
+// word's sign bit flipped, as a float's negation is; three halves lie as a
+// pair in word 0 and one half in word 1.
+def : Pat<(v3f32 (fneg v3f32:$a)),
+          (REG_SEQUENCE GP96Regs,
+             (f32 (DRV0700 (f32 (EXTRACT_SUBREG $a, subreg_0)), 0, (i32 -2147483648), 0, 0)), subreg_0,
+             (f32 (DRV0700 (f32 (EXTRACT_SUBREG $a, subreg_1)), 0, (i32 -2147483648), 0, 0)), subreg_1,
+             (f32 (DRV0700 (f32 (EXTRACT_SUBREG $a, subreg_2)), 0, (i32 -2147483648), 0, 0)), subreg_2)>;
+def : Pat<(v3f16 (fneg v3f16:$a)),
+          (REG_SEQUENCE GP64Regs,
+             (v2f16 (DRV0700 (v2f16 (EXTRACT_SUBREG $a, subreg_0)), 0, (i32 -2147450880), 0, 0)), subreg_0,
+             (f16 (DRV0700 (f16 (EXTRACT_SUBREG $a, subreg_1)), 0, (i32 32768), 0, 0)), subreg_1)>;
+
+// Three floats from three words.
+foreach P = [[v3f32, f32], [v3i32, i32]] in
+def : Pat<(P[0] (build_vector P[1]:$a, P[1]:$b, P[1]:$c)),
+          (REG_SEQUENCE GP96Regs, $a, subreg_0, $b, subreg_1, $c, subreg_2)>;

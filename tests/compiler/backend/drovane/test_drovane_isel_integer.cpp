@@ -1,6 +1,6 @@
 // Selection of the integer operations of shaders that the word rows or the
-// custom inserter's pseudos compute: integer abs, the packed 16-bit lanes,
-// the quotients and remainders and the narrow conversions to float. The
+// custom inserter's pseudos compute: integer abs, isnan, the packed 16-bit
+// lanes, the quotients and remainders and the narrow conversions to float. The
 // straight-line results are run on host values by a small evaluator of
 // the word rows they are made of, so a lane that leaks into the other or a
 // sign that is lost shows as a wrong value, not only as a wrong row.
@@ -54,6 +54,32 @@ std::vector<WordRow> pWordRows(const std::string &Mir)
     return Rows;
 }
 
+// The word compare 704: its trailing list holds the condition (73 eq,
+// 113 ne, 84 gt, 83 ge, 106 lt, 102 le) and for an ordering the sign (142
+// "s32", 164 "u32"); the result is 0 or 1.
+uint32_t pCompare(uint32_t A, uint32_t B, uint32_t List)
+{
+    const uint32_t Condition = (List >> 8) & 0xFF, Sign = (List >> 16) & 0xFF;
+    const bool Unsigned = Sign == 164;
+    const int64_t X = Unsigned ? int64_t(A) : int64_t(int32_t(A)), Y = Unsigned ? int64_t(B) : int64_t(int32_t(B));
+    switch (Condition) {
+    case 73:
+        return A == B;
+    case 113:
+        return A != B;
+    case 84:
+        return X > Y;
+    case 83:
+        return X >= Y;
+    case 106:
+        return X < Y;
+    case 102:
+        return X <= Y;
+    default:
+        return 0xDEADBEEFu;
+    }
+}
+
 // Runs the selected code of a function that loads its operands through
 // its first pointer arguments and stores one word: a load through the
 // pointer in D<n> reads Inputs[n], the word rows are evaluated, the stored
@@ -100,6 +126,8 @@ uint32_t pRunWords(const std::string &Mir, const std::vector<uint32_t> &Inputs, 
             V = B < 32 ? A >> B : 0;
         else if (R.Opcode == "DRV0710")
             V = uint32_t(int32_t(A) >> (B < 32 ? B : 31));
+        else if (R.Opcode == "DRV0704" && R.Sources.size() >= 5)
+            V = pCompare(A, B, uint32_t(std::stoul(R.Sources[4])));
         else if (R.Opcode.rfind("DRV", 0) == 0 && Unknown->empty())
             *Unknown = R.Opcode;
         Values[R.Def] = V;
@@ -219,6 +247,32 @@ TEST(DrovaneISelInteger, IntegerAbsOnTheWordRows)
                     R &= (1u << C.Bits) - 1;
                 EXPECT_EQ(R, V.second) << Cpu << std::hex << " of " << V.first << "\n" << S.Mir;
             }
+        }
+    }
+}
+
+// isnan ("llvm.drovane.1503") is an unsigned compare of the magnitude's
+// bits with those of infinity: 1 for a NaN of either sign, 0 for the
+// infinities and for numbers.
+TEST(DrovaneISelInteger, IsNaNComparesTheMagnitudeBits)
+{
+    const std::string IR = "declare i32 @llvm.drovane.1503.i32.f32(float) nounwind readnone\n"
+                           "define void @f(float addrspace(1)* %p, i32 addrspace(1)* %q) {\n"
+                           "  %a = load float, float addrspace(1)* %p\n"
+                           "  %r = call i32 @llvm.drovane.1503.i32.f32(float %a)\n"
+                           "  store i32 %r, i32 addrspace(1)* %q\n  ret void\n}\n";
+    const std::pair<uint32_t, uint32_t> Values[] = {{0x7FC00000u, 1}, {0xFFC00001u, 1}, {0x7F800001u, 1},
+                                                    {0x7F800000u, 0}, {0xFF800000u, 0}, {0x3F800000u, 0},
+                                                    {0x80000000u, 0}};
+    for (const char *Cpu : {"Gx01", "Gx02.r0p3"}) {
+        DrovaneSelected S = drovane_select_ir(IR.c_str(), nullptr, "drovane---vbs2", Cpu);
+        ASSERT_TRUE(S.Parsed);
+        EXPECT_EQ(S.Errors, 0u) << S.Mir;
+        for (const auto &V : Values) {
+            std::string Unknown;
+            const uint32_t R = pRunWords(S.Mir, {V.first}, &Unknown);
+            ASSERT_EQ(Unknown, "") << S.Mir;
+            EXPECT_EQ(R, V.second) << Cpu << std::hex << " of " << V.first << "\n" << S.Mir;
         }
     }
 }
