@@ -98,10 +98,11 @@ SDValue pIsNaN(SelectionDAG &DAG, const SDLoc &DL, EVT VT, SDValue X)
     return DAG.getSetCC(DL, VT, Magnitude, DAG.getConstant(Half ? 0x7C00 : 0x7F800000, DL, IT), ISD::SETUGT);
 }
 
-// The natural exponential and logarithm of the fast forms through their
-// base-2 forms, which have expansions: e^x = 2^(x log2 e), ln x = log2 x *
-// ln 2.
-SDValue pNaturalFast(SelectionDAG &DAG, SDNode *N, bool Exp)
+// The fast exponentials and logarithms of other bases, and those of the
+// short ("half_") forms, through the base-2 fast forms, which have
+// expansions: b^x = 2^(x log2 b), log_b x = log2 x * (1 / log2 b). Scale is
+// log2 b; 1 leaves the value unscaled.
+SDValue pBase2Fast(SelectionDAG &DAG, SDNode *N, bool Exp, double Scale)
 {
     const EVT VT = N->getValueType(0);
     if (VT != MVT::f32 || N->getNumOperands() != 2)
@@ -110,12 +111,15 @@ SDValue pNaturalFast(SelectionDAG &DAG, SDNode *N, bool Exp)
     const SDNodeFlags Flags = N->getFlags();
     SDValue X = N->getOperand(1);
     if (Exp) {
-        SDValue Scaled = DAG.getNode(ISD::FMUL, DL, VT, X, DAG.getConstantFP(1.4426950408889634, DL, VT), Flags);
+        SDValue Scaled = DAG.getNode(ISD::FMUL, DL, VT, X, DAG.getConstantFP(Scale, DL, VT), Flags);
         return drovane_intrinsic_call(DAG, DL, vi::drovane_exp2_fast, VT, {Scaled});
     }
     SDValue Log2 = drovane_intrinsic_call(DAG, DL, vi::drovane_log2_fast, VT, {X});
-    return DAG.getNode(ISD::FMUL, DL, VT, Log2, DAG.getConstantFP(0.6931471805599453, DL, VT), Flags);
+    return Scale == 1.0 ? Log2 : DAG.getNode(ISD::FMUL, DL, VT, Log2, DAG.getConstantFP(1.0 / Scale, DL, VT), Flags);
 }
+
+// log2 e and log2 10.
+constexpr double Log2E = 1.4426950408889634, Log2Ten = 3.3219280948873622;
 
 } // namespace
 
@@ -152,9 +156,16 @@ SDValue DrovaneTargetLowering::lowerIntrinsicWOChain(SDNode *N, unsigned ResNo, 
     case vi::drovane_isnan:
         return N->getNumOperands() == 2 ? pIsNaN(DAG, SDLoc(N), N->getValueType(0), N->getOperand(1)) : SDValue();
     case vi::drovane_exp_fast:
-        return pNaturalFast(DAG, N, true);
+        return pBase2Fast(DAG, N, true, Log2E);
+    case vi::drovane_half_exp10:
+        return pBase2Fast(DAG, N, true, Log2Ten);
     case vi::drovane_log_fast:
-        return pNaturalFast(DAG, N, false);
+    case vi::drovane_half_log:
+        return pBase2Fast(DAG, N, false, Log2E);
+    case vi::drovane_half_log10:
+        return pBase2Fast(DAG, N, false, Log2Ten);
+    case vi::drovane_half_log2:
+        return pBase2Fast(DAG, N, false, 1.0);
     case vi::drovane_abs_diffs:
     case vi::drovane_abs_diffu:
         return lowerAbsDiff(N, ResNo, DAG);

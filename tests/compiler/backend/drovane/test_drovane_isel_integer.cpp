@@ -277,6 +277,41 @@ TEST(DrovaneISelInteger, IsNaNComparesTheMagnitudeBits)
     }
 }
 
+// The fast natural and base-10 exponentials and logarithms, and the short
+// ones, go through the base-2 fast forms: the argument or the result is
+// multiplied (716) by the constant of the base, whose bits are moved in by
+// the constant move, and the base-2 form's expansion follows.
+TEST(DrovaneISelInteger, OtherBasesThroughTheBase2FastForms)
+{
+    const struct {
+        const char *Intrinsic;
+        // The float bits of the factor; 0 for none.
+        uint32_t Factor;
+    } Cases[] = {
+        {"1421", 1069066811u}, // exp_fast: x log2 e
+        {"1486", 1079286392u}, // half_exp10: x log2 10
+        {"1549", 1060205080u}, // log_fast: log2 x ln 2
+        {"1489", 1060205080u}, // half_log
+        {"1490", 1050288283u}, // half_log10: log2 x log10 2
+        {"1491", 0u},          // half_log2
+    };
+    for (const auto &C : Cases) {
+        SCOPED_TRACE(C.Intrinsic);
+        const std::string Name = std::string("@llvm.drovane.") + C.Intrinsic + ".f32";
+        const std::string IR = pFunction("float", "  %r = call float " + Name + "(float %a)\n",
+                                         "declare float " + Name + "(float) nounwind readnone\n");
+        DrovaneSelected S = drovane_select_ir(IR.c_str());
+        ASSERT_TRUE(S.Parsed);
+        EXPECT_EQ(S.Errors, 0u) << S.Mir;
+        if (C.Factor != 0)
+            EXPECT_TRUE(drovane_mir_holds(S.Mir, {"DRV0716", {{1, {"DRV0979", std::to_string(C.Factor).c_str()}}}}) ||
+                        drovane_mir_holds(S.Mir, {"DRV0716", {{0, {"DRV0979", std::to_string(C.Factor).c_str()}}}}))
+                << S.Mir;
+        else
+            EXPECT_EQ(S.Mir.find("= DRV0716 "), std::string::npos) << S.Mir;
+    }
+}
+
 // The quotients and remainders select the custom inserter's pseudos of
 // their width and signedness, which expand during selection: each
 // expansion's operand conversion is in the code and no pseudo is left;
