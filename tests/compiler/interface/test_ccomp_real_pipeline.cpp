@@ -742,7 +742,8 @@ TEST(CcompRealPipeline, IntegerOperationsCompileOnEveryGpu)
 }
 
 // Float operations that once had no selection: the negation of a vec3
-// (uniform and varying), isnan and isinf, on a GPU of every model; and
+// (uniform and varying), the rounding, square root, quotient and mod of
+// mediump floats, isnan and isinf, on a GPU of every model; and
 // exp, log and pow with a variable exponent on the models with the
 // base-2 table rows: on Gx01, which has none, their expansions build the
 // word shift 707, which the patterns still take as the 64-bit shift.
@@ -753,6 +754,10 @@ TEST(CcompRealPipeline, FloatOperationsCompile)
          "#version 300 es\nuniform vec3 v;\nout vec3 o;\nvoid main() { o = -v; gl_Position = vec4(0.0); }\n"},
         {"the negation of a varying vec3", CMPBE_STAGE_FRAGMENT,
          "#version 300 es\nprecision highp float;\nin vec3 v;\nout vec4 c;\nvoid main() { c = vec4(-v, 1.0); }\n"},
+        {"mediump rounding, square root, quotient and mod", CMPBE_STAGE_FRAGMENT,
+         "#version 300 es\nprecision mediump float;\nin vec4 v;\nout vec4 c;\n"
+         "void main() { c = vec4(floor(v.x) + ceil(v.y) + trunc(v.z) + round(v.w) + roundEven(v.x), sqrt(v.y), "
+         "v.z / v.w, mod(v.x, v.y) + fract(v.z)); }\n"},
         {"isnan and isinf", CMPBE_STAGE_FRAGMENT,
          "#version 300 es\nprecision highp float;\nin vec4 v;\nout vec4 c;\n"
          "void main() { c = vec4(isnan(v.z) ? 1.0 : 0.0, isinf(v.x) ? 1.0 : 0.0, 0.0, 1.0); }\n"},

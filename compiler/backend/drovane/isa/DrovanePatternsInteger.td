@@ -94,3 +94,21 @@ def : Pat<(v3f16 (fneg v3f16:$a)),
 foreach P = [[v3f32, f32], [v3i32, i32]] in
 def : Pat<(P[0] (build_vector P[1]:$a, P[1]:$b, P[1]:$c)),
           (REG_SEQUENCE GP96Regs, $a, subreg_0, $b, subreg_1, $c, subreg_2)>;
+
+// Halves through the float rows: the source read widened from the half
+// in its low lane (modifier 86, "h0": the one-value list 0x5610), the
+// result rounded back to a half (458). The integral roundings on the
+// rounding row 775 with their mode, the fast square root on 791.
+class DrovaneViaFloat<dag f> {
+  dag Out = (f16 (DRV0458 (f32 f), 0, (i32 0), 0, 0));
+}
+multiclass DrovaneHalfRoundIntegral<SDPatternOperator op, int mode> {
+  def : Pat<(f16 (op f16:$a)), DrovaneViaFloat<(DRV0775 $a, (i64 22032), (i32 0), 0, (i64 mode))>.Out>;
+}
+defm : DrovaneHalfRoundIntegral<ftrunc, 35856>;
+defm : DrovaneHalfRoundIntegral<ffloor, 34832>;
+defm : DrovaneHalfRoundIntegral<fceil, 35600>;
+defm : DrovaneHalfRoundIntegral<fround, 35088>;
+foreach N = [frint, fnearbyint, froundeven] in
+def : Pat<(f16 (N f16:$a)), DrovaneViaFloat<(DRV0775 $a, (i64 22032), (i32 0), 0, 0)>.Out>;
+def : Pat<(f16 (drovane_intrinsic_1638 f16:$a)), DrovaneViaFloat<(DRV0791 $a, (i64 22032), (i32 0), 0, 0)>.Out>;

@@ -312,6 +312,35 @@ TEST(DrovaneISelInteger, OtherBasesThroughTheBase2FastForms)
     }
 }
 
+// A half's integral roundings and fast square root read it widened on the
+// float rows (source list [86], 0x5610) and round the float back (458).
+TEST(DrovaneISelInteger, HalvesThroughTheFloatRows)
+{
+    const struct {
+        const char *Call, *Row;
+        unsigned Mode;
+    } Cases[] = {
+        {"@llvm.floor.f16", "DRV0775", 34832}, {"@llvm.ceil.f16", "DRV0775", 35600},
+        {"@llvm.trunc.f16", "DRV0775", 35856}, {"@llvm.round.f16", "DRV0775", 35088},
+        {"@llvm.rint.f16", "DRV0775", 0},      {"@llvm.drovane.1638.f16", "DRV0791", 0},
+    };
+    for (const auto &C : Cases) {
+        SCOPED_TRACE(C.Call);
+        const std::string Call = C.Call;
+        const std::string IR = pFunction("half", "  %r = call half " + Call + "(half %a)\n",
+                                         "declare half " + Call + "(half) nounwind readnone\n");
+        DrovaneSelected S = drovane_select_ir(IR.c_str());
+        ASSERT_TRUE(S.Parsed);
+        EXPECT_EQ(S.Errors, 0u) << S.Mir;
+        const std::string Widened = std::string("= ") + C.Row + " ";
+        const size_t At = S.Mir.find(Widened);
+        ASSERT_NE(At, std::string::npos) << S.Mir;
+        const std::string Line = S.Mir.substr(At, S.Mir.find('\n', At) - At);
+        EXPECT_NE(Line.find(", 22032, 0, 0, " + std::to_string(C.Mode)), std::string::npos) << Line;
+        EXPECT_TRUE(drovane_mir_holds(S.Mir, {"DRV0458", {{0, {C.Row}}}})) << S.Mir;
+    }
+}
+
 // The quotients and remainders select the custom inserter's pseudos of
 // their width and signedness, which expand during selection: each
 // expansion's operand conversion is in the code and no pseudo is left;
