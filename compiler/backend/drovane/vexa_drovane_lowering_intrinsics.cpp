@@ -118,6 +118,18 @@ SDValue pBase2Fast(SelectionDAG &DAG, SDNode *N, bool Exp, double Scale)
     return Scale == 1.0 ? Log2 : DAG.getNode(ISD::FMUL, DL, VT, Log2, DAG.getConstantFP(1.0 / Scale, DL, VT), Flags);
 }
 
+// A one-operand math intrinsic on a half whose expansion is the float's:
+// the float's result of the widened half, rounded back.
+SDValue pHalfOnFloat(SelectionDAG &DAG, SDNode *N, unsigned Number)
+{
+    if (N->getValueType(0) != MVT::f16 || N->getNumOperands() != 2 || N->getOperand(1).getValueType() != MVT::f16)
+        return SDValue();
+    SDLoc DL(N);
+    SDValue Wide = DAG.getNode(ISD::FP_EXTEND, DL, MVT::f32, N->getOperand(1));
+    SDValue R = drovane_intrinsic_call(DAG, DL, Number, MVT::f32, {Wide});
+    return DAG.getNode(ISD::FP_ROUND, DL, MVT::f16, R, DAG.getIntPtrConstant(0, DL, true));
+}
+
 // log2 e and log2 10.
 constexpr double Log2E = 1.4426950408889634, Log2Ten = 3.3219280948873622;
 
@@ -148,6 +160,15 @@ SDValue DrovaneTargetLowering::lowerIntrinsicWOChain(SDNode *N, unsigned ResNo, 
     if (Number >= vi::drovane_fptosi_down && Number <= vi::drovane_fptoui_up_sat)
         return lowerConvertIntrinsic(N, ResNo, DAG);
     switch (Number) {
+    case vi::drovane_rsqrt:
+    case vi::drovane_rsqrt_fast:
+    case vi::drovane_exp2:
+    case vi::drovane_exp2_fast:
+    case vi::drovane_log2:
+    case vi::drovane_log2_fast:
+    case vi::drovane_sqrt:
+    case vi::drovane_sqrt_round_ne:
+        return pHalfOnFloat(DAG, N, Number);
     case vi::drovane_abs:
         if (N->getNumOperands() != 2 || !N->getValueType(0).isInteger() ||
             N->getOperand(1).getValueType() != N->getValueType(0))

@@ -341,6 +341,26 @@ TEST(DrovaneISelInteger, HalvesThroughTheFloatRows)
     }
 }
 
+// The math intrinsics on a half whose expansions are the float's run on
+// the half widened (the low lane to a float, 464), the float's result
+// rounded back (458): no half intrinsic is left to select. (exp2, 1423,
+// is the sequence that builds the word shift 707, which the patterns
+// still take as the 64-bit shift.)
+TEST(DrovaneISelInteger, HalfMathOnTheWidenedHalf)
+{
+    for (const char *Intrinsic : {"1621", "1622", "1424", "1552", "1553", "1637", "1639"}) {
+        SCOPED_TRACE(Intrinsic);
+        const std::string Name = std::string("@llvm.drovane.") + Intrinsic + ".f16";
+        const std::string IR = pFunction("half", "  %r = call half " + Name + "(half %a)\n",
+                                         "declare half " + Name + "(half) nounwind readnone\n");
+        DrovaneSelected S = drovane_select_ir(IR.c_str());
+        ASSERT_TRUE(S.Parsed);
+        EXPECT_EQ(S.Errors, 0u) << S.Mir;
+        EXPECT_TRUE(drovane_mir_holds(S.Mir, {"DRV0464", {{0, {"DRV1806"}}}})) << S.Mir;
+        EXPECT_NE(S.Mir.find("= DRV0458 "), std::string::npos) << S.Mir;
+    }
+}
+
 // The quotients and remainders select the custom inserter's pseudos of
 // their width and signedness, which expand during selection: each
 // expansion's operand conversion is in the code and no pseudo is left;
