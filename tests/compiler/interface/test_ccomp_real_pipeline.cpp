@@ -743,8 +743,8 @@ TEST(CcompRealPipeline, IntegerOperationsCompileOnEveryGpu)
 
 // Float operations that once had no selection: the negation of a vec3
 // (uniform and varying), the rounding, square root, quotient and mod of
-// mediump floats, inverse square roots and base-2 logarithms, isnan and
-// isinf, on a GPU of every model; and
+// mediump floats, inverse square roots and base-2 logarithms, a mediump
+// vec2 put into a vec4, isnan and isinf, on a GPU of every model; and
 // exp, log and pow with a variable exponent on the models with the
 // base-2 table rows: on Gx01, which has none, their expansions build the
 // word shift 707, which the patterns still take as the 64-bit shift.
@@ -762,6 +762,9 @@ TEST(CcompRealPipeline, FloatOperationsCompile)
         {"inverse square roots and base-2 logarithms of each precision", CMPBE_STAGE_FRAGMENT,
          "#version 300 es\nprecision mediump float;\nin vec4 v;\nin highp vec2 h;\nout vec4 c;\n"
          "void main() { c = vec4(inversesqrt(v.x), inversesqrt(h.x), log2(v.y), log2(h.y)); }\n"},
+        {"a mediump vec2 put into a vec4", CMPBE_STAGE_FRAGMENT,
+         "#version 300 es\nprecision mediump float;\nin vec4 v;\nin vec2 w;\nout vec4 c;\n"
+         "void main() { vec4 t = vec4(0.0); t.zw = w; c = t + vec4(v.xy * w, v.zw); }\n"},
         {"isnan and isinf", CMPBE_STAGE_FRAGMENT,
          "#version 300 es\nprecision highp float;\nin vec4 v;\nout vec4 c;\n"
          "void main() { c = vec4(isnan(v.z) ? 1.0 : 0.0, isinf(v.x) ? 1.0 : 0.0, 0.0, 1.0); }\n"},

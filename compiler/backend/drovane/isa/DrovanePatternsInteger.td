@@ -112,3 +112,12 @@ defm : DrovaneHalfRoundIntegral<fround, 35088>;
 foreach N = [frint, fnearbyint, froundeven] in
 def : Pat<(f16 (N f16:$a)), DrovaneViaFloat<(DRV0775 $a, (i64 22032), (i32 0), 0, 0)>.Out>;
 def : Pat<(f16 (drovane_intrinsic_1638 f16:$a)), DrovaneViaFloat<(DRV0791 $a, (i64 22032), (i32 0), 0, 0)>.Out>;
+
+// A pair of halves or 16-bit integers put in place in a vector of four:
+// the word it replaces, the other word kept.
+foreach P = [[v4f16, v2f16], [v4i16, v2i16]] in {
+  def : Pat<(P[0] (insert_subvector P[0]:$v, P[1]:$s, (i64 0))),
+            (REG_SEQUENCE GP64Regs, $s, subreg_0, (P[1] (EXTRACT_SUBREG $v, subreg_1)), subreg_1)>;
+  def : Pat<(P[0] (insert_subvector P[0]:$v, P[1]:$s, (i64 2))),
+            (REG_SEQUENCE GP64Regs, (P[1] (EXTRACT_SUBREG $v, subreg_0)), subreg_0, $s, subreg_1)>;
+}

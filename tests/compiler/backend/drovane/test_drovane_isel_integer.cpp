@@ -5,7 +5,9 @@
 // the word rows they are made of, so a lane that leaks into the other or a
 // sign that is lost shows as a wrong value, not only as a wrong row.
 
+#include "compiler/backend/drovane/vexa_drovane_isa.h"
 #include "drovane_select_pipeline.h"
+#include "drovane_selector_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -359,6 +361,40 @@ TEST(DrovaneISelInteger, HalfMathOnTheWidenedHalf)
         EXPECT_TRUE(drovane_mir_holds(S.Mir, {"DRV0464", {{0, {"DRV1806"}}}})) << S.Mir;
         EXPECT_NE(S.Mir.find("= DRV0458 "), std::string::npos) << S.Mir;
     }
+}
+
+// A pair put in place in a vector of four halves or 16-bit integers
+// replaces the word of its index and keeps the other word of the vector.
+TEST(DrovaneISelInteger, PairsInsertedIntoFourLanes)
+{
+    using namespace llvm;
+    const struct {
+        MVT Vector, Pair;
+    } Types[] = {{MVT::v4f16, MVT::v2f16}, {MVT::v4i16, MVT::v2i16}};
+    for (const auto &T : Types)
+        for (unsigned Index : {0u, 2u}) {
+            SCOPED_TRACE(EVT(T.Vector).getEVTString() + " at " + std::to_string(Index));
+            DrovaneSelectorOnDag S;
+            ASSERT_NE(S.Sel, nullptr);
+            SDValue V = S.value(T.Vector), P = S.value(T.Pair);
+            HandleSDNode H(
+                S.DAG->getNode(ISD::INSERT_SUBVECTOR, S.DL, T.Vector, V, P, S.DAG->getConstant(Index, S.DL, MVT::i64)));
+            S.Sel->Select(H.getValue().getNode());
+            SDValue R = H.getValue();
+            ASSERT_TRUE(R->isMachineOpcode());
+            ASSERT_EQ(R->getMachineOpcode(), unsigned(TargetOpcode::REG_SEQUENCE));
+            ASSERT_EQ(R->getNumOperands(), 5u);
+            const unsigned Placed = Index == 0 ? 1 : 3, Kept = Index == 0 ? 3 : 1;
+            EXPECT_EQ(R->getOperand(Placed), P);
+            SDValue Word = R->getOperand(Kept);
+            ASSERT_TRUE(Word->isMachineOpcode());
+            EXPECT_EQ(Word->getMachineOpcode(), unsigned(TargetOpcode::EXTRACT_SUBREG));
+            EXPECT_EQ(Word->getOperand(0), V);
+            EXPECT_EQ(Word->getConstantOperandVal(1),
+                      Index == 0 ? unsigned(Drovane::subreg_1) : unsigned(Drovane::subreg_0));
+            EXPECT_EQ(R->getConstantOperandVal(Placed + 1),
+                      Index == 0 ? unsigned(Drovane::subreg_0) : unsigned(Drovane::subreg_1));
+        }
 }
 
 // The quotients and remainders select the custom inserter's pseudos of
