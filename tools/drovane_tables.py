@@ -99,6 +99,18 @@ GROUPS = [
 # 601 is everywhere). Everything else, among it the moves and NOPs, has -1.
 GROUPED = [760] + list(range(800, 979)) + list(range(987, 1061)) + list(range(1671, 1806)) + \
     list(range(1871, 1885))
+# Rows that the word and narrow quotient and remainder expansions build on
+# every GPU and that have no alternative in the other slot (their operand
+# conversions, back conversions, multiply-subtracts, the reciprocal's
+# exponent split and the register-plus-immediate add, and the half
+# quotient's rounding 1055) are on every GPU:
+# each gives its place in the list, and so its group, to a rule row that
+# nothing builds, so that every other row keeps its group and the counts
+# hold.
+EVERYWHERE = {812: 584, 832: 586, 908: 590, 910: 786, 911: 796, 918: 1253, 920: 1254, 921: 1255, 925: 1256,
+              931: 1257, 934: 1258, 1030: 1259, 1032: 1260, 1036: 1261, 1045: 1262, 1047: 1264, 1051: 1265,
+              1055: 1267}
+GROUPED = [EVERYWHERE.get(n, n) for n in GROUPED]
 
 # Alternatives (opcode -> (alternative, kind byte)) and the split table:
 # drovane_splits.py.

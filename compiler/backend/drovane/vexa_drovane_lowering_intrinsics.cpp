@@ -61,6 +61,78 @@ SDValue pReplacement(SDValue R, const SDNode *N)
     return R.getNode() == N ? SDValue() : R;
 }
 
+// |x| as (x + s) ^ s, s the sign spread over the value (x >> (w - 1),
+// arithmetic): no row takes the absolute value of an integer. A narrow
+// integer's bits above its width are undefined in its word, so it is
+// sign-extended to the word first; a vector takes it element by element.
+SDValue pIntegerAbs(SelectionDAG &DAG, const SDLoc &DL, SDValue X)
+{
+    const EVT VT = X.getValueType();
+    if (VT.isVector()) {
+        const EVT E = VT.getVectorElementType();
+        SmallVector<SDValue, 8> Elements;
+        for (unsigned I = 0; I != VT.getVectorNumElements(); ++I)
+            Elements.push_back(
+                pIntegerAbs(DAG, DL, DAG.getNode(ISD::EXTRACT_VECTOR_ELT, DL, E, X, DAG.getConstant(I, DL, MVT::i32))));
+        return DAG.getBuildVector(VT, DL, Elements);
+    }
+    if (VT.getSizeInBits() < 32) {
+        SDValue Word = DAG.getNode(ISD::SIGN_EXTEND, DL, MVT::i32, X);
+        return DAG.getNode(ISD::TRUNCATE, DL, VT, pIntegerAbs(DAG, DL, Word));
+    }
+    SDValue Sign = DAG.getNode(ISD::SRA, DL, VT, X, DAG.getConstant(VT.getSizeInBits() - 1, DL, VT));
+    return DAG.getNode(ISD::XOR, DL, VT, DAG.getNode(ISD::ADD, DL, VT, X, Sign), Sign);
+}
+
+// isnan: the magnitude's bits above those of infinity, an unsigned compare
+// of integers, so that no FP compare condition is needed for it.
+SDValue pIsNaN(SelectionDAG &DAG, const SDLoc &DL, EVT VT, SDValue X)
+{
+    const EVT FT = X.getValueType();
+    if (VT.isVector() || !VT.isInteger() || (FT != MVT::f32 && FT != MVT::f16))
+        return SDValue();
+    const bool Half = FT == MVT::f16;
+    const EVT IT = Half ? MVT::i16 : MVT::i32;
+    SDValue Bits = DAG.getNode(ISD::BITCAST, DL, IT, X);
+    SDValue Magnitude = DAG.getNode(ISD::AND, DL, IT, Bits, DAG.getConstant(Half ? 0x7FFF : 0x7FFFFFFF, DL, IT));
+    return DAG.getSetCC(DL, VT, Magnitude, DAG.getConstant(Half ? 0x7C00 : 0x7F800000, DL, IT), ISD::SETUGT);
+}
+
+// The fast exponentials and logarithms of other bases, and those of the
+// short ("half_") forms, through the base-2 fast forms, which have
+// expansions: b^x = 2^(x log2 b), log_b x = log2 x * (1 / log2 b). Scale is
+// log2 b; 1 leaves the value unscaled.
+SDValue pBase2Fast(SelectionDAG &DAG, SDNode *N, bool Exp, double Scale)
+{
+    const EVT VT = N->getValueType(0);
+    if (VT != MVT::f32 || N->getNumOperands() != 2)
+        return SDValue();
+    SDLoc DL(N);
+    const SDNodeFlags Flags = N->getFlags();
+    SDValue X = N->getOperand(1);
+    if (Exp) {
+        SDValue Scaled = DAG.getNode(ISD::FMUL, DL, VT, X, DAG.getConstantFP(Scale, DL, VT), Flags);
+        return drovane_intrinsic_call(DAG, DL, vi::drovane_exp2_fast, VT, {Scaled});
+    }
+    SDValue Log2 = drovane_intrinsic_call(DAG, DL, vi::drovane_log2_fast, VT, {X});
+    return Scale == 1.0 ? Log2 : DAG.getNode(ISD::FMUL, DL, VT, Log2, DAG.getConstantFP(1.0 / Scale, DL, VT), Flags);
+}
+
+// A one-operand math intrinsic on a half whose expansion is the float's:
+// the float's result of the widened half, rounded back.
+SDValue pHalfOnFloat(SelectionDAG &DAG, SDNode *N, unsigned Number)
+{
+    if (N->getValueType(0) != MVT::f16 || N->getNumOperands() != 2 || N->getOperand(1).getValueType() != MVT::f16)
+        return SDValue();
+    SDLoc DL(N);
+    SDValue Wide = DAG.getNode(ISD::FP_EXTEND, DL, MVT::f32, N->getOperand(1));
+    SDValue R = drovane_intrinsic_call(DAG, DL, Number, MVT::f32, {Wide});
+    return DAG.getNode(ISD::FP_ROUND, DL, MVT::f16, R, DAG.getIntPtrConstant(0, DL, true));
+}
+
+// log2 e and log2 10.
+constexpr double Log2E = 1.4426950408889634, Log2Ten = 3.3219280948873622;
+
 } // namespace
 
 unsigned drovane_called_intrinsic(const SDNode *N)
@@ -88,6 +160,33 @@ SDValue DrovaneTargetLowering::lowerIntrinsicWOChain(SDNode *N, unsigned ResNo, 
     if (Number >= vi::drovane_fptosi_down && Number <= vi::drovane_fptoui_up_sat)
         return lowerConvertIntrinsic(N, ResNo, DAG);
     switch (Number) {
+    case vi::drovane_rsqrt:
+    case vi::drovane_rsqrt_fast:
+    case vi::drovane_exp2:
+    case vi::drovane_exp2_fast:
+    case vi::drovane_log2:
+    case vi::drovane_log2_fast:
+    case vi::drovane_sqrt:
+    case vi::drovane_sqrt_round_ne:
+        return pHalfOnFloat(DAG, N, Number);
+    case vi::drovane_abs:
+        if (N->getNumOperands() != 2 || !N->getValueType(0).isInteger() ||
+            N->getOperand(1).getValueType() != N->getValueType(0))
+            return SDValue();
+        return pIntegerAbs(DAG, SDLoc(N), N->getOperand(1));
+    case vi::drovane_isnan:
+        return N->getNumOperands() == 2 ? pIsNaN(DAG, SDLoc(N), N->getValueType(0), N->getOperand(1)) : SDValue();
+    case vi::drovane_exp_fast:
+        return pBase2Fast(DAG, N, true, Log2E);
+    case vi::drovane_half_exp10:
+        return pBase2Fast(DAG, N, true, Log2Ten);
+    case vi::drovane_log_fast:
+    case vi::drovane_half_log:
+        return pBase2Fast(DAG, N, false, Log2E);
+    case vi::drovane_half_log10:
+        return pBase2Fast(DAG, N, false, Log2Ten);
+    case vi::drovane_half_log2:
+        return pBase2Fast(DAG, N, false, 1.0);
     case vi::drovane_abs_diffs:
     case vi::drovane_abs_diffu:
         return lowerAbsDiff(N, ResNo, DAG);

@@ -683,4 +683,125 @@ TEST(CcompRealPipeline, CorpusThroughWholePipelines)
     }
 }
 
+// A shader of the stage whose operations once had no selection.
+struct OperationCase {
+    const char *what;
+    uint32_t stage;
+    const char *text;
+};
+struct NamedGpu {
+    uint32_t id;
+    const char *name;
+};
+// A GPU of every model: Gx01, Gx02, Gx03, Gx04, Gx05, Gx06.
+const NamedGpu every_model[] = {{0x0c0001, "Gx01"}, {0x0e0003, "Gx02"}, {0x0d0101, "Gx03"},
+                                {0x130000, "Gx04"}, {0x0f0000, "Gx05"}, {0x120100, "Gx06"}};
+
+// Each case through the whole pipeline on each GPU: selected, content to
+// the machine verifier and written as an object that reads back.
+void expect_objects(const std::vector<OperationCase> &cases, const std::vector<NamedGpu> &gpus)
+{
+    for (const OperationCase &c : cases)
+        for (const NamedGpu &gpu : gpus) {
+            SCOPED_TRACE(std::string(c.what) + " on " + gpu.name);
+            whole_run = WholeRun();
+            compile_through_whole_pipeline(c.text, c.stage, gpu.id);
+            std::lock_guard<std::mutex> lock(handed_mutex);
+            EXPECT_EQ(whole_run.failure, "");
+            ASSERT_FALSE(whole_run.object.empty());
+            llvm::SmallVector<char, 0> bytes(whole_run.object.begin(), whole_run.object.end());
+            DrovaneVbs2ReadBack read(bytes);
+            ASSERT_EQ(read.Status, 0u);
+            ASSERT_NE(read.Root, nullptr);
+            const cmpbe_chunk_CMMN *common = ccomp_test::common_of(read.Root);
+            ASSERT_NE(common, nullptr);
+            ASSERT_GE(common->nof_ebin, 1u);
+            EXPECT_NE(common->ebin[0].objc.size, 0u);
+        }
+}
+
+// GLSL ES integer operations and conversions that once had no selection
+// (integer abs, the operators on the packed lanes of mediump ints, the
+// quotient and remainder of ints and uints, ints of mediump and lowp
+// converted to floats), in vertex and fragment shaders at each precision,
+// on a GPU of every model.
+TEST(CcompRealPipeline, IntegerOperationsCompileOnEveryGpu)
+{
+    const std::vector<OperationCase> cases = {
+        {"abs of an ivec4", CMPBE_STAGE_VERTEX,
+         "#version 300 es\nuniform ivec4 v;\nflat out ivec4 o;\n"
+         "void main() { o = abs(v); gl_Position = vec4(0.0); }\n"},
+        {"abs of a mediump ivec4", CMPBE_STAGE_FRAGMENT,
+         "#version 300 es\nprecision mediump float;\nflat in ivec4 v;\nout ivec4 c;\nvoid main() { c = abs(v); }\n"},
+        {"abs of a lowp int", CMPBE_STAGE_FRAGMENT,
+         "#version 300 es\nprecision mediump float;\nflat in lowp int a;\nout ivec4 c;\n"
+         "void main() { c = ivec4(abs(a)); }\n"},
+        {"integer operators on mediump ivec4", CMPBE_STAGE_FRAGMENT,
+         "#version 300 es\nprecision mediump float;\nflat in ivec4 a;\nflat in ivec4 b;\nout ivec4 c;\n"
+         "void main() { c = a + b * a - (a & b) + (a << 2) + (b >> 1) + (a ^ b | b); }\n"},
+        {"quotients and remainders of ivec4 and uvec4", CMPBE_STAGE_VERTEX,
+         "#version 300 es\nuniform ivec4 a;\nuniform ivec4 b;\nuniform uvec4 u;\nuniform uvec4 w;\n"
+         "flat out ivec4 c;\nflat out uvec4 d;\n"
+         "void main() { c = a / b + a % b; d = u / w + u % w; gl_Position = vec4(0.0); }\n"},
+        {"quotients and remainders of mediump ints", CMPBE_STAGE_FRAGMENT,
+         "#version 300 es\nprecision mediump float;\nflat in ivec2 a;\nflat in uvec2 u;\nout ivec4 c;\n"
+         "void main() { c = ivec4(a.x / a.y, a.x % a.y, int(u.x / u.y), int(u.x % u.y)); }\n"},
+        {"quotients and remainders of highp ints", CMPBE_STAGE_FRAGMENT,
+         "#version 300 es\nprecision highp float;\nprecision highp int;\nflat in ivec2 a;\nflat in uvec2 u;\n"
+         "out ivec4 c;\nvoid main() { c = ivec4(a.x / a.y, a.x % a.y, int(u.x / u.y), int(u.x % u.y)); }\n"},
+        {"a mediump loop counter to a highp float", CMPBE_STAGE_FRAGMENT,
+         "#version 300 es\nprecision highp float;\nuniform int n;\nflat in uint j;\nout vec4 c;\n"
+         "void main() { float s = 0.0; for (int i = 0; i < n; i++) s += float(i); c = vec4(s, float(j), 0.0, "
+         "1.0); }\n"},
+        {"ints of each precision to mediump floats", CMPBE_STAGE_FRAGMENT,
+         "#version 300 es\nprecision mediump float;\nflat in highp int k;\nflat in highp uint j;\n"
+         "flat in lowp int l;\nflat in uint m;\nout vec4 c;\n"
+         "void main() { c = vec4(float(k), float(j), float(l), float(m)); }\n"},
+    };
+    expect_objects(cases, {std::begin(every_model), std::end(every_model)});
+}
+
+// Float operations that once had no selection: the negation of a vec3
+// (uniform and varying), the rounding, square root, quotient and mod of
+// mediump floats, inverse square roots and base-2 logarithms, a mediump
+// vec2 put into a vec4, isnan and isinf, on a GPU of every model; and
+// exp, log and pow with a variable exponent on the models with the
+// base-2 table rows: on Gx01, which has none, their expansions build the
+// word shift 707, which the patterns still take as the 64-bit shift.
+TEST(CcompRealPipeline, FloatOperationsCompile)
+{
+    const std::vector<OperationCase> everywhere = {
+        {"the negation of a uniform vec3", CMPBE_STAGE_VERTEX,
+         "#version 300 es\nuniform vec3 v;\nout vec3 o;\nvoid main() { o = -v; gl_Position = vec4(0.0); }\n"},
+        {"the negation of a varying vec3", CMPBE_STAGE_FRAGMENT,
+         "#version 300 es\nprecision highp float;\nin vec3 v;\nout vec4 c;\nvoid main() { c = vec4(-v, 1.0); }\n"},
+        {"mediump rounding, square root, quotient and mod", CMPBE_STAGE_FRAGMENT,
+         "#version 300 es\nprecision mediump float;\nin vec4 v;\nout vec4 c;\n"
+         "void main() { c = vec4(floor(v.x) + ceil(v.y) + trunc(v.z) + round(v.w) + roundEven(v.x), sqrt(v.y), "
+         "v.z / v.w, mod(v.x, v.y) + fract(v.z)); }\n"},
+        {"inverse square roots and base-2 logarithms of each precision", CMPBE_STAGE_FRAGMENT,
+         "#version 300 es\nprecision mediump float;\nin vec4 v;\nin highp vec2 h;\nout vec4 c;\n"
+         "void main() { c = vec4(inversesqrt(v.x), inversesqrt(h.x), log2(v.y), log2(h.y)); }\n"},
+        {"a mediump vec2 put into a vec4", CMPBE_STAGE_FRAGMENT,
+         "#version 300 es\nprecision mediump float;\nin vec4 v;\nin vec2 w;\nout vec4 c;\n"
+         "void main() { vec4 t = vec4(0.0); t.zw = w; c = t + vec4(v.xy * w, v.zw); }\n"},
+        {"isnan and isinf", CMPBE_STAGE_FRAGMENT,
+         "#version 300 es\nprecision highp float;\nin vec4 v;\nout vec4 c;\n"
+         "void main() { c = vec4(isnan(v.z) ? 1.0 : 0.0, isinf(v.x) ? 1.0 : 0.0, 0.0, 1.0); }\n"},
+    };
+    expect_objects(everywhere, {std::begin(every_model), std::end(every_model)});
+    const std::vector<OperationCase> base2 = {
+        {"exp and log", CMPBE_STAGE_FRAGMENT,
+         "#version 300 es\nprecision highp float;\nin vec4 v;\nout vec4 c;\n"
+         "void main() { c = vec4(exp(v.x), log(v.y), 0.0, 1.0); }\n"},
+        {"pow with a variable exponent", CMPBE_STAGE_FRAGMENT,
+         "#version 300 es\nprecision highp float;\nin vec2 v;\nout vec4 c;\nvoid main() { c = vec4(pow(v.x, v.y)); "
+         "}\n"},
+        {"pow in a vertex shader", CMPBE_STAGE_VERTEX,
+         "#version 300 es\nuniform vec2 v;\nout float o;\nvoid main() { o = pow(v.x, v.y); gl_Position = vec4(0.0); "
+         "}\n"},
+    };
+    expect_objects(base2, {std::begin(every_model) + 1, std::end(every_model)});
+}
+
 } // namespace

@@ -221,3 +221,4 @@ class DrovaneLaneNode<int kind> : SDNode<"DrovaneISD::node(" # kind # ")", SDTyp
 include "DrovanePatternsMemory.td"
 include "DrovanePatternsShader.td"
 include "DrovanePatternsMath.td"
+include "DrovanePatternsInteger.td"

@@ -133,7 +133,7 @@ TEST_F(DrovaneDescriptors, Families)
     // The rows whose source counts are those the expansions build them with
     // (the four-source forms of block finishing among them) twin a row
     // beside them only where both take that count.
-    EXPECT_EQ(Twins, 139u);
+    EXPECT_EQ(Twins, 142u);
     // A width-1 row has only 64-bit register operands.
     for (unsigned n = 354; n <= 1964; ++n) {
         if (drovane_flags_width_class(desc(n).TSFlags) == 0)

@@ -66,7 +66,7 @@ class Generator(unittest.TestCase):
             ("width-1 count", replaced("family 692 1070", "family 692 1070 first count=379 width1=91"),
              "width1 is 158, not 159"),
             ("terminators", replaced("row 548 ", "row 548 s=- f=barrier,branch"), "term is 22, not 23"),
-            ("twins", replaced("row 1061-1068", "row 1061-1067 d=GP64Regs s=GP64Regs w=1"), "twins is 140, not 139"),
+            ("twins", replaced("row 1061-1068", "row 1061-1067 d=GP64Regs s=GP64Regs w=1"), "twins is 143, not 142"),
             ("custom inserter", replaced("row 285 ", "row 285 d=GPRegs s=GPRegs it=pseudo"), "ci is 128, not 129"),
             ("tied total", replaced("set 297-299 tie", "set 298-299 tie"), "tied is 158, not 159"),
             ("pseudo missing", replaced("row 352 ", "# no 352"), "pseudo row 352 is not given"),

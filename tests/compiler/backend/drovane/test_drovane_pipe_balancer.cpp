@@ -294,21 +294,28 @@ TEST(DrovanePipeBalancer, BalancingStopsWhenTheAddUnitCatchesUp)
     EXPECT_TRUE(All.Changed);
 }
 
-// The doubling's forms are 64-bit rows in the tables, while 781 and 783 and
-// the sum's register are 32-bit: the rewrite is refused rather than leaving
-// registers of the wrong width, and the block stays valid.
+// 764, the doubling form of 783, is a 64-bit row in the tables, while 783
+// and the sum's register are 32-bit: the rewrite is refused rather than
+// leaving registers of the wrong width, and the block stays valid.
 TEST(DrovanePipeBalancer, DoublingIntoAnotherWidthIsRefused)
 {
-    const std::string Doubling = "contract DRV0781 %0, 0, float 2.000000e+00, 0, 0, 0, 0";
-    for (const char *Opcode : {"DRV0781", "DRV0783"}) {
-        SCOPED_TRACE(Opcode);
-        std::string Line = Doubling;
-        Line.replace(Line.find("DRV0781"), 7, Opcode);
-        BalanceRun R = pBalance(pFunction(pRepeat(3, 2, "gpregs", Line) + pRepeat(10, 5, "gpregs", FmaFiller)));
-        drovane_expect_run(R.Run, {"%2:gpregs = " + Line, "%4:gpregs = " + Line}, {"DRV0762", "DRV0764"});
-        EXPECT_FALSE(R.Changed);
-        EXPECT_FALSE(pMatch(drovane_match_doubling, "    %2:gpregs = " + Line + "\n").Matched);
-    }
+    const std::string Line = "contract DRV0783 %0, 0, float 2.000000e+00, 0, 0, 0, 0";
+    BalanceRun R = pBalance(pFunction(pRepeat(3, 2, "gpregs", Line) + pRepeat(10, 5, "gpregs", FmaFiller)));
+    drovane_expect_run(R.Run, {"%2:gpregs = " + Line, "%4:gpregs = " + Line}, {"DRV0764"});
+    EXPECT_FALSE(R.Changed);
+    EXPECT_FALSE(pMatch(drovane_match_doubling, "    %2:gpregs = " + Line + "\n").Matched);
+}
+
+// 762, the float sum the logarithm and exponential expansions build on
+// words, is a word row like 781: the doubling becomes the value's sum with
+// itself.
+TEST(DrovanePipeBalancer, DoublingIntoTheWordSum)
+{
+    const std::string Line = "contract DRV0781 %0, 0, float 2.000000e+00, 0, 0, 0, 0";
+    BalanceRun R = pBalance(pFunction(pRepeat(3, 2, "gpregs", Line) + pRepeat(10, 5, "gpregs", FmaFiller)));
+    drovane_expect_run(R.Run, {"DRV0762 %0, 0, %0, 0"}, {"DRV0781 %0, 0, float 2"});
+    EXPECT_TRUE(R.Changed);
+    EXPECT_TRUE(pMatch(drovane_match_doubling, "    %2:gpregs = " + Line + "\n").Matched);
 }
 
 // A bundle counts once, as its head: the two ADD-bound instructions inside

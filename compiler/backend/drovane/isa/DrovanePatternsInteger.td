@@ -1,0 +1,123 @@
+// Selection of the integer division of shaders: the custom inserter's
+// quotient and remainder pseudos, which expand during selection. Operands
+// as in DrovanePatterns.td: the dividend and the divisor, each followed by
+// its modifier list, the trailing list last.
+//
+// A word has the three-block members (the float quotient where the
+// dividend is small, the corrected integer steps otherwise): 190 and its
+// remainder 295 signed, 194 and 299 unsigned. The narrow integers a word
+// holds take the straight-line members, whose operand conversion reads
+// the value's own width (its bits above are undefined): 16 bits 189/294
+// and 193/298, 8 bits 192/297 and 196/301, signed first.
+multiclass DrovaneDivision<ValueType T, Instruction SQuot, Instruction UQuot, Instruction SRem, Instruction URem> {
+  def : Pat<(T (sdiv T:$a, T:$b)), (T (SQuot $a, 0, $b, 0, 0))>;
+  def : Pat<(T (udiv T:$a, T:$b)), (T (UQuot $a, 0, $b, 0, 0))>;
+  def : Pat<(T (srem T:$a, T:$b)), (T (SRem $a, 0, $b, 0, 0))>;
+  def : Pat<(T (urem T:$a, T:$b)), (T (URem $a, 0, $b, 0, 0))>;
+}
+defm : DrovaneDivision<i32, DRV0190, DRV0194, DRV0295, DRV0299>;
+defm : DrovaneDivision<i16, DRV0189, DRV0193, DRV0294, DRV0298>;
+defm : DrovaneDivision<i8, DRV0192, DRV0196, DRV0297, DRV0301>;
+
+// Narrow integers to floats: the one-source conversions that read the
+// value's own width, which the narrow quotients convert their operands
+// with (16 bits 1030 signed and 1045 unsigned, 8 bits 1036 and 1051). A
+// half is the float rounded (458), also from a word's conversion.
+multiclass DrovaneToFloat<SDNode op, ValueType T, Instruction Conv> {
+  def : Pat<(f32 (op T:$a)), (f32 (Conv $a, 0, 0))>;
+  def : Pat<(f16 (op T:$a)), (f16 (DRV0458 (f32 (Conv $a, 0, 0)), 0, (i32 0), 0, 0))>;
+}
+defm : DrovaneToFloat<sint_to_fp, i16, DRV1030>;
+defm : DrovaneToFloat<uint_to_fp, i16, DRV1045>;
+defm : DrovaneToFloat<sint_to_fp, i8, DRV1036>;
+defm : DrovaneToFloat<uint_to_fp, i8, DRV1051>;
+def : Pat<(f16 (sint_to_fp i32:$a)), (f16 (DRV0458 (f32 (DRV0720 $a, 0, (i32 0), 0, 0)), 0, (i32 0), 0, 0))>;
+def : Pat<(f16 (uint_to_fp i32:$a)), (f16 (DRV0458 (f32 (DRV0722 $a, 0, (i32 0), 0, 0)), 0, (i32 0), 0, 0))>;
+
+// Packed integer vectors in one word. The logic rows work bit by bit, so
+// they take any lanes as they are.
+foreach T = [v2i16, v4i8, v2i8] in
+foreach P = [[and, DRV0696], [or, DRV0698], [xor, DRV0700]] in
+def : Pat<(T (!cast<SDNode>(P[0]) T:$a, T:$b)), (T (!cast<Instruction>(P[1]) $a, 0, $b, 0, 0))>;
+
+// Two 16-bit lanes: each lane on the word rows, the low one from the
+// words as they are and the high one from the words shifted down (a
+// carry, product or shift out of the low lane never reaches the high
+// one), joined as a pair is built.
+class DrovaneLanePair<dag lo, dag hi> {
+  dag Out = (DRV0698 (DRV0696 lo, 0, (i32 65535), 0, 0), 0, (DRV0706 hi, 0, (i32 16), 0, 0), 0, 0);
+}
+class DrovaneHighLane<dag v> {
+  dag Out = (i32 (DRV0708 v, 0, (i32 16), 0, 0));
+}
+// A lane's shift amount is taken modulo 16, as a narrow shift's is.
+class DrovaneLaneAmount<dag v> {
+  dag Out = (i32 (DRV0696 v, 0, (i32 15), 0, 0));
+}
+foreach P = [[add, DRV0692], [sub, DRV0694], [mul, DRV0702]] in
+def : Pat<(v2i16 (!cast<SDNode>(P[0]) v2i16:$a, v2i16:$b)),
+          (v2i16 DrovaneLanePair<(i32 (!cast<Instruction>(P[1]) $a, 0, $b, 0, 0)),
+                                 (i32 (!cast<Instruction>(P[1]) DrovaneHighLane<(v2i16 $a)>.Out, 0,
+                                                                DrovaneHighLane<(v2i16 $b)>.Out, 0, 0))>.Out)>;
+def : Pat<(v2i16 (shl v2i16:$a, v2i16:$b)),
+          (v2i16 DrovaneLanePair<(i32 (DRV0706 $a, 0, DrovaneLaneAmount<(v2i16 $b)>.Out, 0, 0)),
+                                 (i32 (DRV0706 DrovaneHighLane<(v2i16 $a)>.Out, 0,
+                                               DrovaneLaneAmount<DrovaneHighLane<(v2i16 $b)>.Out>.Out, 0, 0))>.Out)>;
+// A right shift reads the lane's bits above it: the low lane is shifted
+// from its zero or sign extension, the high one from the word shifted
+// down logically or arithmetically.
+def : Pat<(v2i16 (srl v2i16:$a, v2i16:$b)),
+          (v2i16 DrovaneLanePair<(i32 (DRV0708 (DRV0696 $a, 0, (i32 65535), 0, 0), 0,
+                                               DrovaneLaneAmount<(v2i16 $b)>.Out, 0, 0)),
+                                 (i32 (DRV0708 DrovaneHighLane<(v2i16 $a)>.Out, 0,
+                                               DrovaneLaneAmount<DrovaneHighLane<(v2i16 $b)>.Out>.Out, 0, 0))>.Out)>;
+def : Pat<(v2i16 (sra v2i16:$a, v2i16:$b)),
+          (v2i16 DrovaneLanePair<(i32 (DRV0710 (DRV0710 (DRV0706 $a, 0, (i32 16), 0, 0), 0, (i32 16), 0, 0), 0,
+                                               DrovaneLaneAmount<(v2i16 $b)>.Out, 0, 0)),
+                                 (i32 (DRV0710 (DRV0710 $a, 0, (i32 16), 0, 0), 0,
+                                               DrovaneLaneAmount<DrovaneHighLane<(v2i16 $b)>.Out>.Out, 0, 0))>.Out)>;
+
+// The negation of three floats, which the lowering leaves whole: each
+// word's sign bit flipped, as a float's negation is; three halves lie as a
+// pair in word 0 and one half in word 1.
+def : Pat<(v3f32 (fneg v3f32:$a)),
+          (REG_SEQUENCE GP96Regs,
+             (f32 (DRV0700 (f32 (EXTRACT_SUBREG $a, subreg_0)), 0, (i32 -2147483648), 0, 0)), subreg_0,
+             (f32 (DRV0700 (f32 (EXTRACT_SUBREG $a, subreg_1)), 0, (i32 -2147483648), 0, 0)), subreg_1,
+             (f32 (DRV0700 (f32 (EXTRACT_SUBREG $a, subreg_2)), 0, (i32 -2147483648), 0, 0)), subreg_2)>;
+def : Pat<(v3f16 (fneg v3f16:$a)),
+          (REG_SEQUENCE GP64Regs,
+             (v2f16 (DRV0700 (v2f16 (EXTRACT_SUBREG $a, subreg_0)), 0, (i32 -2147450880), 0, 0)), subreg_0,
+             (f16 (DRV0700 (f16 (EXTRACT_SUBREG $a, subreg_1)), 0, (i32 32768), 0, 0)), subreg_1)>;
+
+// Three floats from three words.
+foreach P = [[v3f32, f32], [v3i32, i32]] in
+def : Pat<(P[0] (build_vector P[1]:$a, P[1]:$b, P[1]:$c)),
+          (REG_SEQUENCE GP96Regs, $a, subreg_0, $b, subreg_1, $c, subreg_2)>;
+
+// Halves through the float rows: the source read widened from the half
+// in its low lane (modifier 86, "h0": the one-value list 0x5610), the
+// result rounded back to a half (458). The integral roundings on the
+// rounding row 775 with their mode, the fast square root on 791.
+class DrovaneViaFloat<dag f> {
+  dag Out = (f16 (DRV0458 (f32 f), 0, (i32 0), 0, 0));
+}
+multiclass DrovaneHalfRoundIntegral<SDPatternOperator op, int mode> {
+  def : Pat<(f16 (op f16:$a)), DrovaneViaFloat<(DRV0775 $a, (i64 22032), (i32 0), 0, (i64 mode))>.Out>;
+}
+defm : DrovaneHalfRoundIntegral<ftrunc, 35856>;
+defm : DrovaneHalfRoundIntegral<ffloor, 34832>;
+defm : DrovaneHalfRoundIntegral<fceil, 35600>;
+defm : DrovaneHalfRoundIntegral<fround, 35088>;
+foreach N = [frint, fnearbyint, froundeven] in
+def : Pat<(f16 (N f16:$a)), DrovaneViaFloat<(DRV0775 $a, (i64 22032), (i32 0), 0, 0)>.Out>;
+def : Pat<(f16 (drovane_intrinsic_1638 f16:$a)), DrovaneViaFloat<(DRV0791 $a, (i64 22032), (i32 0), 0, 0)>.Out>;
+
+// A pair of halves or 16-bit integers put in place in a vector of four:
+// the word it replaces, the other word kept.
+foreach P = [[v4f16, v2f16], [v4i16, v2i16]] in {
+  def : Pat<(P[0] (insert_subvector P[0]:$v, P[1]:$s, (i64 0))),
+            (REG_SEQUENCE GP64Regs, $s, subreg_0, (P[1] (EXTRACT_SUBREG $v, subreg_1)), subreg_1)>;
+  def : Pat<(P[0] (insert_subvector P[0]:$v, P[1]:$s, (i64 2))),
+            (REG_SEQUENCE GP64Regs, (P[1] (EXTRACT_SUBREG $v, subreg_0)), subreg_0, $s, subreg_1)>;
+}

@@ -1,0 +1,462 @@
+// Selection of the integer operations of shaders that the word rows or the
+// custom inserter's pseudos compute: integer abs, isnan, the packed 16-bit
+// lanes, the quotients and remainders and the narrow conversions to float. The
+// straight-line results are run on host values by a small evaluator of
+// the word rows they are made of, so a lane that leaks into the other or a
+// sign that is lost shows as a wrong value, not only as a wrong row.
+
+#include "compiler/backend/drovane/vexa_drovane_isa.h"
+#include "drovane_select_pipeline.h"
+#include "drovane_selector_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <cstdint>
+#include <cstring>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+// One word row of the printed code: its definition and its two sources,
+// each a register or an immediate.
+struct WordRow {
+    std::string Def, Opcode;
+    std::vector<std::string> Sources;
+};
+
+std::vector<WordRow> pWordRows(const std::string &Mir)
+{
+    std::vector<WordRow> Rows;
+    std::istringstream In(Mir);
+    for (std::string Line; std::getline(In, Line);) {
+        Line.erase(0, Line.find_first_not_of(' '));
+        const size_t Assign = Line.find(" = ");
+        if (Line.empty() || Line[0] != '%' || Assign == std::string::npos)
+            continue;
+        WordRow R;
+        R.Def = Line.substr(0, Line.find_first_of(":. "));
+        std::string Rest = Line.substr(Assign + 3);
+        const size_t OpEnd = Rest.find(' ');
+        R.Opcode = Rest.substr(0, OpEnd);
+        Rest = OpEnd == std::string::npos ? "" : Rest.substr(OpEnd + 1);
+        std::istringstream Ops(Rest);
+        for (std::string Op; std::getline(Ops, Op, ',');) {
+            Op.erase(0, Op.find_first_not_of(' '));
+            for (const char *Flag : {"killed ", "renamable "})
+                if (Op.rfind(Flag, 0) == 0)
+                    Op.erase(0, strlen(Flag));
+            R.Sources.push_back(Op[0] == '%' ? Op.substr(0, Op.find_first_of(":. ")) : Op);
+        }
+        Rows.push_back(R);
+    }
+    return Rows;
+}
+
+// The word compare 704: its trailing list holds the condition (73 eq,
+// 113 ne, 84 gt, 83 ge, 106 lt, 102 le) and for an ordering the sign (142
+// "s32", 164 "u32"); the result is 0 or 1.
+uint32_t pCompare(uint32_t A, uint32_t B, uint32_t List)
+{
+    const uint32_t Condition = (List >> 8) & 0xFF, Sign = (List >> 16) & 0xFF;
+    const bool Unsigned = Sign == 164;
+    const int64_t X = Unsigned ? int64_t(A) : int64_t(int32_t(A)), Y = Unsigned ? int64_t(B) : int64_t(int32_t(B));
+    switch (Condition) {
+    case 73:
+        return A == B;
+    case 113:
+        return A != B;
+    case 84:
+        return X > Y;
+    case 83:
+        return X >= Y;
+    case 106:
+        return X < Y;
+    case 102:
+        return X <= Y;
+    default:
+        return 0xDEADBEEFu;
+    }
+}
+
+// Runs the selected code of a function that loads its operands through
+// its first pointer arguments and stores one word: a load through the
+// pointer in D<n> reads Inputs[n], the word rows are evaluated, the stored
+// word is returned. Unknown names the
+// first row the evaluator does not model.
+uint32_t pRunWords(const std::string &Mir, const std::vector<uint32_t> &Inputs, std::string *Unknown)
+{
+    std::map<std::string, uint32_t> Values;
+    auto Read = [&](const std::string &S) -> uint32_t {
+        if (S[0] == '%')
+            return Values.count(S) != 0 ? Values[S] : 0xDEADBEEFu;
+        // Physical registers (the arguments' copies) and operands of other
+        // kinds are no values of the rows evaluated.
+        if (S.empty() || (S[0] != '-' && !isdigit(static_cast<unsigned char>(S[0]))))
+            return 0u;
+        return uint32_t(std::stoll(S));
+    };
+    for (const WordRow &R : pWordRows(Mir)) {
+        const auto Src = [&](size_t I) { return I < R.Sources.size() ? Read(R.Sources[I]) : 0u; };
+        const uint32_t A = Src(0), B = Src(2);
+        uint32_t V = 0;
+        if (R.Opcode == "COPY" && !R.Sources.empty() && R.Sources[0].rfind("$d", 0) == 0)
+            // The pointer argument in D<n>: its number stands for it.
+            V = uint32_t(std::stoul(R.Sources[0].substr(2)));
+        else if (R.Opcode == "DRV1806")
+            V = A < Inputs.size() ? Inputs[A] : 0xDEADBEEFu;
+        else if (R.Opcode == "COPY" || R.Opcode == "DRV0979")
+            V = A;
+        else if (R.Opcode == "DRV0692")
+            V = A + B;
+        else if (R.Opcode == "DRV0694")
+            V = A - B;
+        else if (R.Opcode == "DRV0696")
+            V = A & B;
+        else if (R.Opcode == "DRV0698")
+            V = A | B;
+        else if (R.Opcode == "DRV0700")
+            V = A ^ B;
+        else if (R.Opcode == "DRV0702")
+            V = A * B;
+        else if (R.Opcode == "DRV0706")
+            V = B < 32 ? A << B : 0;
+        else if (R.Opcode == "DRV0708")
+            V = B < 32 ? A >> B : 0;
+        else if (R.Opcode == "DRV0710")
+            V = uint32_t(int32_t(A) >> (B < 32 ? B : 31));
+        else if (R.Opcode == "DRV0704" && R.Sources.size() >= 5)
+            V = pCompare(A, B, uint32_t(std::stoul(R.Sources[4])));
+        else if (R.Opcode.rfind("DRV", 0) == 0 && Unknown->empty())
+            *Unknown = R.Opcode;
+        Values[R.Def] = V;
+    }
+    // The stored word: the store's value source, once every row ran.
+    uint32_t Stored = 0;
+    std::istringstream In(Mir);
+    for (std::string Line; std::getline(In, Line);) {
+        Line.erase(0, Line.find_first_not_of(' '));
+        if (Line.rfind("DRV1908 ", 0) != 0)
+            continue;
+        std::string Reg = Line.substr(8);
+        if (Reg.rfind("killed ", 0) == 0)
+            Reg.erase(0, 7);
+        Stored = Read(Reg.substr(0, Reg.find_first_of(":., ")));
+    }
+    return Stored;
+}
+
+// A function that loads its operands of type T, applies Body (which
+// names them %a and %b and its result %r) and stores %r.
+std::string pFunction(const std::string &T, const std::string &Body, const std::string &Declare = "")
+{
+    const std::string P = T + " addrspace(1)*";
+    return Declare + "define void @f(" + P + " %p, " + P + " %q, " + P + " %o) {\n  %a = load " + T + ", " + P +
+           " %p\n  %b = load " + T + ", " + P + " %q\n" + Body + "  store " + T + " %r, " + P + " %o\n  ret void\n}\n";
+}
+
+uint32_t pLanes(uint16_t Lo, uint16_t Hi)
+{
+    return uint32_t(Lo) | uint32_t(Hi) << 16;
+}
+
+// Each 16-bit lane of a packed pair computes its own result: a carry, a
+// product's high bits or a shifted-out bit of the low lane never reaches
+// the high lane, a right shift reads its own lane's sign.
+TEST(DrovaneISelInteger, PackedLanesComputeEachLane)
+{
+    using Op = uint16_t (*)(uint16_t, uint16_t);
+    const struct {
+        const char *Name;
+        Op Host;
+    } Ops[] = {
+        {"add", [](uint16_t a, uint16_t b) { return uint16_t(a + b); }},
+        {"sub", [](uint16_t a, uint16_t b) { return uint16_t(a - b); }},
+        {"mul", [](uint16_t a, uint16_t b) { return uint16_t(a * b); }},
+        {"and", [](uint16_t a, uint16_t b) { return uint16_t(a & b); }},
+        {"or", [](uint16_t a, uint16_t b) { return uint16_t(a | b); }},
+        {"xor", [](uint16_t a, uint16_t b) { return uint16_t(a ^ b); }},
+        {"shl", [](uint16_t a, uint16_t b) { return uint16_t(a << (b & 15)); }},
+        {"lshr", [](uint16_t a, uint16_t b) { return uint16_t(a >> (b & 15)); }},
+        {"ashr", [](uint16_t a, uint16_t b) { return uint16_t(int16_t(a) >> (b & 15)); }},
+    };
+    const struct {
+        uint32_t A, B;
+    } Values[] = {
+        {pLanes(0xFFFF, 0x0001), pLanes(0x0001, 0x0002)},
+        {pLanes(0x8000, 0xFFF0), pLanes(0x0003, 0x0004)},
+        {pLanes(0x7FFF, 0x1234), pLanes(0x0007, 0x000F)},
+        {pLanes(0x00FF, 0x8001), pLanes(0x0101, 0x0001)},
+    };
+    for (const auto &O : Ops) {
+        SCOPED_TRACE(O.Name);
+        const std::string IR = pFunction("<2 x i16>", std::string("  %r = ") + O.Name + " <2 x i16> %a, %b\n");
+        for (const char *Cpu : {"Gx01", "Gx02.r0p3"}) {
+            DrovaneSelected S = drovane_select_ir(IR.c_str(), nullptr, "drovane---vbs2", Cpu);
+            ASSERT_TRUE(S.Parsed);
+            EXPECT_EQ(S.Errors, 0u) << S.Mir;
+            for (const auto &V : Values) {
+                std::string Unknown;
+                const uint32_t R = pRunWords(S.Mir, {V.A, V.B}, &Unknown);
+                ASSERT_EQ(Unknown, "") << S.Mir;
+                const uint32_t Want =
+                    pLanes(O.Host(uint16_t(V.A), uint16_t(V.B)), O.Host(uint16_t(V.A >> 16), uint16_t(V.B >> 16)));
+                EXPECT_EQ(R, Want) << Cpu << std::hex << " a " << V.A << " b " << V.B << "\n" << S.Mir;
+            }
+        }
+    }
+}
+
+// Integer abs ("llvm.drovane.1379") selects on the word rows at every
+// width a shader has: the most negative value stays as it is, a narrow
+// value's undefined bits above its width do not reach its result, and
+// each lane of a pair takes its own sign.
+TEST(DrovaneISelInteger, IntegerAbsOnTheWordRows)
+{
+    const struct {
+        const char *Type, *Suffix;
+        unsigned Bits;
+        std::vector<std::pair<uint32_t, uint32_t>> Values;
+    } Cases[] = {
+        {"i32", "i32", 32, {{5, 5}, {uint32_t(-5), 5}, {0xBFFFFFFFu, 0x40000001u}, {0x80000000u, 0x80000000u}, {0, 0}}},
+        // The bits above 16 are garbage a narrow value may carry.
+        {"i16", "i16", 16, {{0xABCD0005u, 5}, {0x1234FFFBu, 5}, {0x0000BFFFu, 0x4001}, {0x00008000u, 0x8000}}},
+        {"<2 x i16>",
+         "v2i16",
+         32,
+         {{pLanes(0xFFFB, 0x0007), pLanes(5, 7)},
+          {pLanes(3, 0x8001), pLanes(3, 0x7FFF)},
+          {pLanes(0xBFFF, 0x4000), pLanes(0x4001, 0x4000)}}},
+    };
+    for (const auto &C : Cases) {
+        SCOPED_TRACE(C.Type);
+        const std::string T = C.Type;
+        const std::string Name = std::string("@llvm.drovane.1379.") + C.Suffix;
+        const std::string IR = pFunction(T, "  %r = call " + T + " " + Name + "(" + T + " %a)\n",
+                                         "declare " + T + " " + Name + "(" + T + ") nounwind readnone\n");
+        for (const char *Cpu : {"Gx01", "Gx02.r0p3", "Gx06.r1p0"}) {
+            DrovaneSelected S = drovane_select_ir(IR.c_str(), nullptr, "drovane---vbs2", Cpu);
+            ASSERT_TRUE(S.Parsed);
+            EXPECT_EQ(S.Errors, 0u) << S.Mir;
+            for (const auto &V : C.Values) {
+                std::string Unknown;
+                uint32_t R = pRunWords(S.Mir, {V.first, 0}, &Unknown);
+                ASSERT_EQ(Unknown, "") << S.Mir;
+                if (C.Bits < 32)
+                    R &= (1u << C.Bits) - 1;
+                EXPECT_EQ(R, V.second) << Cpu << std::hex << " of " << V.first << "\n" << S.Mir;
+            }
+        }
+    }
+}
+
+// isnan ("llvm.drovane.1503") is an unsigned compare of the magnitude's
+// bits with those of infinity: 1 for a NaN of either sign, 0 for the
+// infinities and for numbers.
+TEST(DrovaneISelInteger, IsNaNComparesTheMagnitudeBits)
+{
+    const std::string IR = "declare i32 @llvm.drovane.1503.i32.f32(float) nounwind readnone\n"
+                           "define void @f(float addrspace(1)* %p, i32 addrspace(1)* %q) {\n"
+                           "  %a = load float, float addrspace(1)* %p\n"
+                           "  %r = call i32 @llvm.drovane.1503.i32.f32(float %a)\n"
+                           "  store i32 %r, i32 addrspace(1)* %q\n  ret void\n}\n";
+    const std::pair<uint32_t, uint32_t> Values[] = {{0x7FC00000u, 1}, {0xFFC00001u, 1}, {0x7F800001u, 1},
+                                                    {0x7F800000u, 0}, {0xFF800000u, 0}, {0x3F800000u, 0},
+                                                    {0x80000000u, 0}};
+    for (const char *Cpu : {"Gx01", "Gx02.r0p3"}) {
+        DrovaneSelected S = drovane_select_ir(IR.c_str(), nullptr, "drovane---vbs2", Cpu);
+        ASSERT_TRUE(S.Parsed);
+        EXPECT_EQ(S.Errors, 0u) << S.Mir;
+        for (const auto &V : Values) {
+            std::string Unknown;
+            const uint32_t R = pRunWords(S.Mir, {V.first}, &Unknown);
+            ASSERT_EQ(Unknown, "") << S.Mir;
+            EXPECT_EQ(R, V.second) << Cpu << std::hex << " of " << V.first << "\n" << S.Mir;
+        }
+    }
+}
+
+// The fast natural and base-10 exponentials and logarithms, and the short
+// ones, go through the base-2 fast forms: the argument or the result is
+// multiplied (716) by the constant of the base, whose bits are moved in by
+// the constant move, and the base-2 form's expansion follows.
+TEST(DrovaneISelInteger, OtherBasesThroughTheBase2FastForms)
+{
+    const struct {
+        const char *Intrinsic;
+        // The float bits of the factor; 0 for none.
+        uint32_t Factor;
+    } Cases[] = {
+        {"1421", 1069066811u}, // exp_fast: x log2 e
+        {"1486", 1079286392u}, // half_exp10: x log2 10
+        {"1549", 1060205080u}, // log_fast: log2 x ln 2
+        {"1489", 1060205080u}, // half_log
+        {"1490", 1050288283u}, // half_log10: log2 x log10 2
+        {"1491", 0u},          // half_log2
+    };
+    for (const auto &C : Cases) {
+        SCOPED_TRACE(C.Intrinsic);
+        const std::string Name = std::string("@llvm.drovane.") + C.Intrinsic + ".f32";
+        const std::string IR = pFunction("float", "  %r = call float " + Name + "(float %a)\n",
+                                         "declare float " + Name + "(float) nounwind readnone\n");
+        DrovaneSelected S = drovane_select_ir(IR.c_str());
+        ASSERT_TRUE(S.Parsed);
+        EXPECT_EQ(S.Errors, 0u) << S.Mir;
+        if (C.Factor != 0)
+            EXPECT_TRUE(drovane_mir_holds(S.Mir, {"DRV0716", {{1, {"DRV0979", std::to_string(C.Factor).c_str()}}}}) ||
+                        drovane_mir_holds(S.Mir, {"DRV0716", {{0, {"DRV0979", std::to_string(C.Factor).c_str()}}}}))
+                << S.Mir;
+        else
+            EXPECT_EQ(S.Mir.find("= DRV0716 "), std::string::npos) << S.Mir;
+    }
+}
+
+// A half's integral roundings and fast square root read it widened on the
+// float rows (source list [86], 0x5610) and round the float back (458).
+TEST(DrovaneISelInteger, HalvesThroughTheFloatRows)
+{
+    const struct {
+        const char *Call, *Row;
+        unsigned Mode;
+    } Cases[] = {
+        {"@llvm.floor.f16", "DRV0775", 34832}, {"@llvm.ceil.f16", "DRV0775", 35600},
+        {"@llvm.trunc.f16", "DRV0775", 35856}, {"@llvm.round.f16", "DRV0775", 35088},
+        {"@llvm.rint.f16", "DRV0775", 0},      {"@llvm.drovane.1638.f16", "DRV0791", 0},
+    };
+    for (const auto &C : Cases) {
+        SCOPED_TRACE(C.Call);
+        const std::string Call = C.Call;
+        const std::string IR = pFunction("half", "  %r = call half " + Call + "(half %a)\n",
+                                         "declare half " + Call + "(half) nounwind readnone\n");
+        DrovaneSelected S = drovane_select_ir(IR.c_str());
+        ASSERT_TRUE(S.Parsed);
+        EXPECT_EQ(S.Errors, 0u) << S.Mir;
+        const std::string Widened = std::string("= ") + C.Row + " ";
+        const size_t At = S.Mir.find(Widened);
+        ASSERT_NE(At, std::string::npos) << S.Mir;
+        const std::string Line = S.Mir.substr(At, S.Mir.find('\n', At) - At);
+        EXPECT_NE(Line.find(", 22032, 0, 0, " + std::to_string(C.Mode)), std::string::npos) << Line;
+        EXPECT_TRUE(drovane_mir_holds(S.Mir, {"DRV0458", {{0, {C.Row}}}})) << S.Mir;
+    }
+}
+
+// The math intrinsics on a half whose expansions are the float's run on
+// the half widened (the low lane to a float, 464), the float's result
+// rounded back (458): no half intrinsic is left to select. (exp2, 1423,
+// is the sequence that builds the word shift 707, which the patterns
+// still take as the 64-bit shift.)
+TEST(DrovaneISelInteger, HalfMathOnTheWidenedHalf)
+{
+    for (const char *Intrinsic : {"1621", "1622", "1424", "1552", "1553", "1637", "1639"}) {
+        SCOPED_TRACE(Intrinsic);
+        const std::string Name = std::string("@llvm.drovane.") + Intrinsic + ".f16";
+        const std::string IR = pFunction("half", "  %r = call half " + Name + "(half %a)\n",
+                                         "declare half " + Name + "(half) nounwind readnone\n");
+        DrovaneSelected S = drovane_select_ir(IR.c_str());
+        ASSERT_TRUE(S.Parsed);
+        EXPECT_EQ(S.Errors, 0u) << S.Mir;
+        EXPECT_TRUE(drovane_mir_holds(S.Mir, {"DRV0464", {{0, {"DRV1806"}}}})) << S.Mir;
+        EXPECT_NE(S.Mir.find("= DRV0458 "), std::string::npos) << S.Mir;
+    }
+}
+
+// A pair put in place in a vector of four halves or 16-bit integers
+// replaces the word of its index and keeps the other word of the vector.
+TEST(DrovaneISelInteger, PairsInsertedIntoFourLanes)
+{
+    using namespace llvm;
+    const struct {
+        MVT Vector, Pair;
+    } Types[] = {{MVT::v4f16, MVT::v2f16}, {MVT::v4i16, MVT::v2i16}};
+    for (const auto &T : Types)
+        for (unsigned Index : {0u, 2u}) {
+            SCOPED_TRACE(EVT(T.Vector).getEVTString() + " at " + std::to_string(Index));
+            DrovaneSelectorOnDag S;
+            ASSERT_NE(S.Sel, nullptr);
+            SDValue V = S.value(T.Vector), P = S.value(T.Pair);
+            HandleSDNode H(
+                S.DAG->getNode(ISD::INSERT_SUBVECTOR, S.DL, T.Vector, V, P, S.DAG->getConstant(Index, S.DL, MVT::i64)));
+            S.Sel->Select(H.getValue().getNode());
+            SDValue R = H.getValue();
+            ASSERT_TRUE(R->isMachineOpcode());
+            ASSERT_EQ(R->getMachineOpcode(), unsigned(TargetOpcode::REG_SEQUENCE));
+            ASSERT_EQ(R->getNumOperands(), 5u);
+            const unsigned Placed = Index == 0 ? 1 : 3, Kept = Index == 0 ? 3 : 1;
+            EXPECT_EQ(R->getOperand(Placed), P);
+            SDValue Word = R->getOperand(Kept);
+            ASSERT_TRUE(Word->isMachineOpcode());
+            EXPECT_EQ(Word->getMachineOpcode(), unsigned(TargetOpcode::EXTRACT_SUBREG));
+            EXPECT_EQ(Word->getOperand(0), V);
+            EXPECT_EQ(Word->getConstantOperandVal(1),
+                      Index == 0 ? unsigned(Drovane::subreg_1) : unsigned(Drovane::subreg_0));
+            EXPECT_EQ(R->getConstantOperandVal(Placed + 1),
+                      Index == 0 ? unsigned(Drovane::subreg_0) : unsigned(Drovane::subreg_1));
+        }
+}
+
+// The quotients and remainders select the custom inserter's pseudos of
+// their width and signedness, which expand during selection: each
+// expansion's operand conversion is in the code and no pseudo is left;
+// the machine verifier is content on a GPU with and one without the
+// fused integer multiply-add.
+TEST(DrovaneISelInteger, QuotientsAndRemaindersReachTheirExpansions)
+{
+    const struct {
+        const char *Op, *Type;
+        // The operand conversion of the expansion, the back conversion.
+        const char *Conversion, *Back;
+    } Cases[] = {
+        {"sdiv", "i32", "DRV1032", "DRV0753"}, {"srem", "i32", "DRV1032", "DRV0753"},
+        {"udiv", "i32", "DRV1047", "DRV0754"}, {"urem", "i32", "DRV1047", "DRV0754"},
+        {"sdiv", "i16", "DRV1030", "DRV0753"}, {"srem", "i16", "DRV1030", "DRV0753"},
+        {"udiv", "i16", "DRV1045", "DRV0754"}, {"urem", "i16", "DRV1045", "DRV0754"},
+        {"sdiv", "i8", "DRV1036", "DRV0753"},  {"udiv", "i8", "DRV1051", "DRV0754"},
+    };
+    for (const auto &C : Cases) {
+        SCOPED_TRACE(std::string(C.Op) + " " + C.Type);
+        const std::string IR = pFunction(C.Type, std::string("  %r = ") + C.Op + " " + C.Type + " %a, %b\n");
+        for (const char *Cpu : {"Gx01", "Gx02.r0p3"}) {
+            DrovaneSelected S = drovane_select_ir(IR.c_str(), nullptr, "drovane---vbs2", Cpu);
+            ASSERT_TRUE(S.Parsed);
+            EXPECT_EQ(S.Errors, 0u) << Cpu << "\n" << S.Mir;
+            EXPECT_NE(S.Mir.find(std::string("= ") + C.Conversion + " "), std::string::npos) << Cpu << "\n" << S.Mir;
+            EXPECT_NE(S.Mir.find(std::string("= ") + C.Back + " "), std::string::npos) << Cpu << "\n" << S.Mir;
+            // No quotient or remainder pseudo (189-196, 294-301) is left.
+            for (unsigned N : {189, 190, 192, 193, 194, 196, 294, 295, 297, 298, 299, 301})
+                EXPECT_EQ(S.Mir.find("DRV0" + std::to_string(N) + " "), std::string::npos) << N << "\n" << S.Mir;
+        }
+    }
+}
+
+// Narrow integers convert to f32 on the conversion row of their width and
+// signedness, and to f16 through it.
+TEST(DrovaneISelInteger, NarrowIntegersToFloat)
+{
+    const struct {
+        const char *Op, *From, *To, *Row;
+    } Cases[] = {
+        {"sitofp", "i16", "float", "DRV1030"}, {"uitofp", "i16", "float", "DRV1045"},
+        {"sitofp", "i8", "float", "DRV1036"},  {"uitofp", "i8", "float", "DRV1051"},
+        {"sitofp", "i16", "half", "DRV1030"},  {"uitofp", "i16", "half", "DRV1045"},
+        {"uitofp", "i32", "half", "DRV0722"},  {"sitofp", "i32", "half", "DRV0720"},
+    };
+    for (const auto &C : Cases) {
+        SCOPED_TRACE(std::string(C.Op) + " " + C.From + " to " + C.To);
+        const std::string From = C.From, To = C.To;
+        const std::string IR = "define void @f(" + From + " addrspace(1)* %p, " + To +
+                               " addrspace(1)* %q) {\n  %a = load " + From + ", " + From +
+                               " addrspace(1)* %p\n  %r = " + C.Op + " " + From + " %a to " + To + "\n  store " + To +
+                               " %r, " + To + " addrspace(1)* %q\n  ret void\n}\n";
+        DrovaneSelected S = drovane_select_ir(IR.c_str());
+        ASSERT_TRUE(S.Parsed);
+        EXPECT_EQ(S.Errors, 0u) << S.Mir;
+        EXPECT_NE(S.Mir.find(std::string("= ") + C.Row + " "), std::string::npos) << S.Mir;
+        // A half is the float rounded.
+        EXPECT_EQ(S.Mir.find("= DRV0458 ") != std::string::npos, To == "half") << S.Mir;
+    }
+}
+
+} // namespace
