@@ -226,7 +226,7 @@ TEST(CcompRealPipeline, BlockMemberLocationsRunUpToSelection)
 // compile's own module: in its own context, where the module's records
 // live (a copy through bitcode into another context keeps only their
 // text, and the object writer finds no stage record there). The machine
-// verifier checks the code right after selection.
+// verifier checks the code after every machine pass.
 struct WholeRun {
     std::string failure;
     std::string object;
@@ -333,12 +333,12 @@ cmpbep_backend_run_action RunWholePipeline(const cmpbep_backend_run &run, std::s
         whole_run.failure = "no finalize-isel in the recipe";
         return CMPBEP_BACKEND_RUN_NOTHING;
     }
-    auto verifier = last.insert(finalize + 1, VexaRecipeEntry::pass("machineverifier"));
     if (stop_after_verifier) {
-        last.erase(verifier + 1, last.end());
+        last.erase(finalize + 1, last.end());
         last.push_back(VexaRecipeEntry::pass("ccomp-test-count-machine-code", &CountMachineCode::ID));
     }
     VexaPassManager pm;
+    pm.setVerifyMachineCode(true);
     llvm::SmallString<256> object;
     llvm::raw_svector_ostream out(object);
     std::string error;
@@ -357,6 +357,10 @@ cmpbep_backend_run_action RunWholePipeline(const cmpbep_backend_run &run, std::s
             whole_run.failure = pm.getFailureMessage().getValueOr("");
         });
     }
+    // The verifier writes its report to the error stream: the failure
+    // carries it.
+    if (finished && !whole_run.failure.empty() && !fatal.empty())
+        whole_run.failure += "\n" + fatal;
     if (!finished) {
         whole_run.failure = "fatal: " + fatal;
         return CMPBEP_BACKEND_RUN_NOTHING;
@@ -370,7 +374,6 @@ cmpbep_backend_run_action RunWholePipeline(const cmpbep_backend_run &run, std::s
 void compile_through_whole_pipeline(const char *text, uint32_t stage, uint32_t gpu_id,
                                     const cmpbe_v2_shader_options &options = {})
 {
-    llvm::initializeMachineVerifierPassPass(*llvm::PassRegistry::getPassRegistry());
     cmpbep_backend_set_run_hook(RunWholePipeline);
     cmpbe_v2_compile_request request = ccomp_test::counting_request();
     request.gpu_id = gpu_id;
