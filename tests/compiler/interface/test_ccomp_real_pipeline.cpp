@@ -772,8 +772,9 @@ TEST(CcompRealPipeline, CorpusThroughWholePipelines)
     std::sort(order.rbegin(), order.rend());
     // The tests' own shaders have names with ": ".
     for (const auto &entry : refused)
-        if (entry.first.find(": ") == std::string::npos)
+        if (entry.first.find(": ") == std::string::npos) {
             EXPECT_NE(seen.count(entry.first), 0u) << "listed as refused but not in the corpus: " << entry.first;
+        }
     std::cout << objects << " of " << seen.size() << " compiles write an object\n";
     std::cout << verified << " of " << seen.size() << " compiles pass the machine verifier after every pass\n";
     for (const auto &entry : order) {
