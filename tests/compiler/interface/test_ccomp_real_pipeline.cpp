@@ -51,6 +51,7 @@
 #include "tests/compiler/interface/ccomp_corpus_shaders.h"
 #include "tests/compiler/interface/ccomp_test_compile.h"
 #include "tests/compiler/lir/lir_corpus_files.h"
+#include "tests/support/vexa_machine_verifier_finding.h"
 
 namespace {
 
@@ -386,29 +387,6 @@ void compile_through_whole_pipeline(const char *text, uint32_t stage, uint32_t g
         whole_run.failure = "before the back end: " + compiled.logs[0];
 }
 
-// The machine verifier's first finding in a failure: "after <pass>:
-// <report> (<instruction's opcode>[ operand <k>])"; empty when the failure is
-// not the verifier's.
-std::string first_verifier_finding(const std::string &failure)
-{
-    static const std::regex run("^Bad machine code after (.*) in function [^\n]*\n");
-    static const std::regex finding("\\*\\*\\* Bad machine code: (.*) \\*\\*\\*\\n- function:.*\\n"
-                                    "- basic block:.*\\n- instruction: ([^\\n]*)\\n(- operand ([0-9]+):)?");
-    static const std::regex opcode("(DRV[0-9]+|[A-Z][A-Z_]+)");
-    std::smatch pass, report, name;
-    if (!std::regex_search(failure, pass, run))
-        return "";
-    if (!std::regex_search(failure, report, finding))
-        return "after " + pass[1].str() + ": no report";
-    const std::string instruction = report[2].str();
-    const size_t equals = instruction.find(" = ");
-    const std::string right = equals == std::string::npos ? instruction : instruction.substr(equals + 3);
-    std::string text = "after " + pass[1].str() + ": " + report[1].str();
-    if (std::regex_search(right, name, opcode))
-        text += " (" + name[1].str() + (report[4].matched ? " operand " + report[4].str() : "") + ")";
-    return text;
-}
-
 // The compiles the machine verifier still refuses, with the first finding
 // of each (ccomp_real_pipeline_verifier.txt: "<file> <gpu>: <finding>").
 std::map<std::string, std::string> expected_verifier_findings()
@@ -436,7 +414,7 @@ bool compile_verified(const std::string &name, const char *text, uint32_t stage,
     std::string finding;
     {
         std::lock_guard<std::mutex> lock(handed_mutex);
-        finding = first_verifier_finding(whole_run.failure);
+        finding = vexa_test::first_verifier_finding(whole_run.failure);
         auto listed = refused.find(name);
         EXPECT_EQ(finding, listed != refused.end() ? listed->second : "")
             << name << ": " << whole_run.failure.substr(0, 2000);
@@ -689,13 +667,13 @@ TEST(CcompRealPipeline, VerifierFindingsAreNamed)
                                 "- function:    f\n- basic block: %bb.0 entry (0x1)\n"
                                 "- instruction: $rn = DRV0735 $d0, 0, $d31, 0, 21521\n- operand 0:   $rn\n"
                                 "*** Bad machine code: Missing mayLoad flag ***\n";
-    EXPECT_EQ(first_verifier_finding(failure),
+    EXPECT_EQ(vexa_test::first_verifier_finding(failure),
               "after Late Pass: Illegal physical register for instruction (DRV0735 operand 0)");
-    EXPECT_EQ(first_verifier_finding("Bad machine code after P in function g\n"
-                                     "*** Bad machine code: Missing mayStore flag ***\n- function:    g\n"
-                                     "- basic block: %bb.0\n- instruction: %1:gpregs = DRV0323 %0:gpregs, 0\n"),
+    EXPECT_EQ(vexa_test::first_verifier_finding("# After P\n*** Bad machine code: Missing mayStore flag ***\n"
+                                                "- function:    g\n- basic block: %bb.0\n"
+                                                "- instruction: %1:gpregs = DRV0323 %0:gpregs, 0\n"),
               "after P: Missing mayStore flag (DRV0323)");
-    EXPECT_EQ(first_verifier_finding("fatal: LLVM ERROR: Cannot select: x"), "");
+    EXPECT_EQ(vexa_test::first_verifier_finding("fatal: LLVM ERROR: Cannot select: x"), "");
 }
 
 TEST(CcompRealPipeline, CorpusThroughWholePipelines)
@@ -728,7 +706,7 @@ TEST(CcompRealPipeline, CorpusThroughWholePipelines)
             compile_through_whole_pipeline(shader.text.c_str(), shader.stage, gpu_id, block);
             {
                 std::lock_guard<std::mutex> lock(handed_mutex);
-                const std::string finding = first_verifier_finding(whole_run.failure);
+                const std::string finding = vexa_test::first_verifier_finding(whole_run.failure);
                 auto listed = refused.find(compile);
                 EXPECT_EQ(finding, listed != refused.end() ? listed->second : "")
                     << compile << ": " << whole_run.failure.substr(0, 2000);
