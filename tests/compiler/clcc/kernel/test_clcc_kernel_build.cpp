@@ -198,16 +198,13 @@ TEST_F(ClccKernelBuildTest, KernelsStoringWordsAndVectorsBuildToObjects)
 // and the function) and the verifier's first finding.
 TEST_F(ClccKernelBuildTest, StoredKernelsThroughTheMachineVerifierAfterEveryPass)
 {
-    // Why, by finding: 693, 369 and 355 are 64-bit rows by the table's
-    // rule that the code reads clause temporaries (words) into; 735 and 736
-    // are the four-source forms of the half-pair pseudos, written to the
-    // discard register and reading pairs (see the real-pipeline tests'
-    // list).
+    // Why, by finding: 693, 369 and 355 are 64-bit rows of the table's
+    // rule that read clause temporaries (words); 506 and 510 are split parts
+    // of loads without their mayLoad, 736 a 32-bit row reading pairs (see
+    // the real-pipeline tests' list).
     const std::map<std::string, std::string> refused = {
-        {"barrier_local",
-         "after Drovane Custom Post-RA Scheduler: Illegal physical register for instruction (DRV0735 operand 0)"},
-        {"branch",
-         "after Drovane Custom Post-RA Scheduler: Illegal physical register for instruction (DRV0735 operand 0)"},
+        {"barrier_local", "after Drovane Custom Post-RA Scheduler: Missing mayLoad flag (DRV0506)"},
+        {"branch", "after Drovane Custom Post-RA Scheduler: Missing mayLoad flag (DRV0506)"},
         {"built4",
          "after Drovane Custom Post-RA Scheduler: Illegal physical register for instruction (DRV0736 operand 5)"},
         {"copy4",
@@ -218,8 +215,7 @@ TEST_F(ClccKernelBuildTest, StoredKernelsThroughTheMachineVerifierAfterEveryPass
          "after Drovane Custom Post-RA Scheduler: Illegal physical register for instruction (DRV0369 operand 1)"},
         {"group_id",
          "after Drovane Custom Post-RA Scheduler: Illegal physical register for instruction (DRV0369 operand 1)"},
-        {"halves",
-         "after Drovane Custom Post-RA Scheduler: Illegal physical register for instruction (DRV0735 operand 0)"},
+        {"halves", "after Drovane Custom Post-RA Scheduler: Missing mayLoad flag (DRV0510)"},
         {"high_product",
          "after Drovane Custom Post-RA Scheduler: Illegal physical register for instruction (DRV0693 operand 1)"},
         {"increment",
