@@ -5,6 +5,8 @@
 #include <llvm/Analysis/LoopInfo.h>
 #include <llvm/Analysis/TargetLibraryInfo.h>
 #include <llvm/Analysis/TargetTransformInfo.h>
+#include <llvm/CodeGen/MachineFunction.h>
+#include <llvm/CodeGen/MachineFunctionPass.h>
 #include <llvm/CodeGen/MachineModuleInfo.h>
 #include <llvm/CodeGen/TargetPassConfig.h>
 #include <llvm/IR/Constants.h>
@@ -350,6 +352,12 @@ bool requirementsMet(Pass &P, const VexaAnalysisRegistry &Registry, std::string 
 
 template <typename RunFn, typename DumpFn> bool VexaPMDataManagerBase::processEntries(RunFn &&Run, DumpFn &&Dump)
 {
+    return processEntries(Run, Dump, [](Pass &) {});
+}
+
+template <typename RunFn, typename DumpFn, typename AfterFn>
+bool VexaPMDataManagerBase::processEntries(RunFn &&Run, DumpFn &&Dump, AfterFn &&After)
+{
     bool Changed = false;
     for (const VexaPassEntry &Entry : entries) {
         Pass &P = *Entry.pass;
@@ -368,6 +376,8 @@ template <typename RunFn, typename DumpFn> bool VexaPMDataManagerBase::processEn
         if (Dumps && shouldPrintAfterPass(Entry.info->getPassArgument()))
             Dump(P, "*** IR Dump After ");
         impl->afterPass(Entry);
+        if (!impl->stopped())
+            After(P);
         if (impl->stopped())
             break;
     }
@@ -473,11 +483,29 @@ bool VexaFunctionPassManager::doFinalization(Module &M)
     return finalizeEntries(M);
 }
 
+// The machine verifier over F's machine function after P, a machine pass:
+// with P's analyses, as LLVM's verifier pass after it would see them.
+void VexaFunctionPassManager::verifyMachineFunction(Pass &P, Function &F)
+{
+    if (dynamic_cast<MachineFunctionPass *>(&P) == nullptr)
+        return;
+    auto *ModuleInfo =
+        static_cast<MachineModuleInfoWrapperPass *>(registry->findImplPass(&MachineModuleInfoWrapperPass::ID));
+    MachineFunction *MF = ModuleInfo != nullptr ? ModuleInfo->getMMI().getMachineFunction(F) : nullptr;
+    if (MF == nullptr)
+        return;
+    const std::string Banner = "After " + P.getPassName().str();
+    registry->refresh(&P);
+    if (!MF->verify(&P, Banner.c_str(), /*AbortOnErrors=*/false))
+        reportFailure("Bad machine code after " + P.getPassName().str() + " in function " + F.getName().str());
+}
+
 bool VexaFunctionPassManager::runOnModule(Module &M)
 {
     bool Changed = false;
     if (impl == nullptr)
         return false;
+    const bool Verify = impl->verifiesMachineCode();
     for (Function &F : M) {
         if (F.isDeclaration())
             continue;
@@ -498,6 +526,10 @@ bool VexaFunctionPassManager::runOnModule(Module &M)
                     if (!Resume.skip(Printer.getPassName()))
                         static_cast<FunctionPass &>(Printer).runOnFunction(F);
                 });
+            },
+            [&](Pass &P) {
+                if (Verify)
+                    verifyMachineFunction(P, F);
             });
         releaseEntries();
         if (impl->stopped())
@@ -750,6 +782,17 @@ class VexaRunDiagnosticsScope {
 
 } // namespace
 
+bool VexaPassManagerImpl::verifiesMachineCode() const
+{
+    if (VerifyMachineCode)
+        return *VerifyMachineCode;
+    // LLVM keeps the option with its pass configuration, registered
+    // whenever the code generator is linked.
+    auto *Option =
+        dynamic_cast<cl::opt<cl::boolOrDefault> *>(cl::getRegisteredOptions().lookup("verify-machineinstrs"));
+    return Option != nullptr && Option->getValue() == cl::BOU_TRUE;
+}
+
 bool VexaPassManagerImpl::run(Module &M)
 {
     setUpTiming();
@@ -859,6 +902,11 @@ void VexaPassManager::setInvalidationTable(VexaInvalidationTable Table)
 void VexaPassManager::setRetainedPasses(DenseSet<Pass *> Passes)
 {
     impl->registry.retained = std::move(Passes);
+}
+
+void VexaPassManager::setVerifyMachineCode(bool Verify)
+{
+    impl->VerifyMachineCode = Verify;
 }
 
 bool VexaPassManager::run(Module &M)

@@ -78,6 +78,9 @@ class VexaPMDataManagerBase : public vexa::VexaPassReporter {
     // a pass, Dump prints the unit before or after it. Stops after a
     // reported failure.
     template <typename RunFn, typename DumpFn> bool processEntries(RunFn &&Run, DumpFn &&Dump);
+    // The same; After sees each pass once its results are recorded.
+    template <typename RunFn, typename DumpFn, typename AfterFn>
+    bool processEntries(RunFn &&Run, DumpFn &&Dump, AfterFn &&After);
     bool initializeEntries(llvm::Module &M);
     bool finalizeEntries(llvm::Module &M);
     void releaseEntries();
@@ -120,6 +123,9 @@ class VexaFunctionPassManager : public VexaPMDataManager<llvm::FunctionPass>, pu
     void getAnalysisUsage(llvm::AnalysisUsage &AU) const override { AU.setPreservesAll(); }
     void releaseMemory() override { releaseEntries(); }
     void dumpPassStructure(unsigned Offset) override;
+
+  private:
+    void verifyMachineFunction(llvm::Pass &P, llvm::Function &F);
 };
 
 // An LPPassManager, so that loop passes receive it as their loop pass
@@ -190,7 +196,12 @@ class VexaPassManagerImpl {
     // Frees the machine functions the run left for M's functions.
     void dropMachineFunctions(llvm::Module &M);
 
+    // Whether the machine verifier checks a function after each machine
+    // pass: as set, else as LLVM's "verify-machineinstrs" says.
+    bool verifiesMachineCode() const;
+
     llvm::Optional<std::string> FailureMessage;
+    llvm::Optional<bool> VerifyMachineCode;
     VexaAnalysisRegistry registry;
     // Every manager made for this impl that still exists.
     std::vector<VexaPMDataManagerBase *> managers;
@@ -220,6 +231,10 @@ class VexaPassManager : public llvm::legacy::PassManagerBase {
     void add(llvm::Pass *P) override;
     void setInvalidationTable(VexaInvalidationTable Table);
     void setRetainedPasses(llvm::DenseSet<llvm::Pass *> Passes);
+    // Verifying, every machine pass is followed by the machine verifier
+    // on the function it ran on; a report (written to the error stream)
+    // fails the run. Unset, LLVM's "verify-machineinstrs" decides.
+    void setVerifyMachineCode(bool Verify);
     // Runs the pipeline once over M; true when a pass changed it.
     bool run(llvm::Module &M);
     VexaPassManagerImpl *getImpl() const { return impl.get(); }

@@ -6,6 +6,7 @@
 // run leaves.
 
 #include "compiler/backend/drovane/mc/vexa_drovane_vbs2_streamer.h"
+#include "compiler/backend/drovane/vexa_drovane_isa.h"
 #include "compiler/backend/vexa_backend_alias.h"
 #include "compiler/backend/vexa_backend_pipeline_builder.h"
 #include "compiler/backend/vexa_backend_pipeline_names.h"
@@ -22,8 +23,12 @@
 #include <llvm/Analysis/TargetTransformInfo.h>
 #include <llvm/AsmParser/Parser.h>
 #include <llvm/CodeGen/AsmPrinter.h>
+#include <llvm/CodeGen/MachineFunctionPass.h>
+#include <llvm/CodeGen/MachineInstrBuilder.h>
 #include <llvm/CodeGen/MachineModuleInfo.h>
+#include <llvm/CodeGen/TargetInstrInfo.h>
 #include <llvm/CodeGen/TargetPassConfig.h>
+#include <llvm/CodeGen/TargetSubtargetInfo.h>
 #include <llvm/IR/DiagnosticInfo.h>
 #include <llvm/IR/DiagnosticPrinter.h>
 #include <llvm/IR/InstIterator.h>
@@ -34,6 +39,7 @@
 #include <llvm/MC/MCContext.h>
 #include <llvm/PassInfo.h>
 #include <llvm/PassRegistry.h>
+#include <llvm/Support/CommandLine.h>
 #include <llvm/Support/SourceMgr.h>
 #include <llvm/Support/raw_ostream.h>
 
@@ -139,6 +145,32 @@ struct TestMachineFunctionPass : FunctionPass {
 };
 char TestMachineFunctionPass::ID = 0;
 
+// A machine pass that gives each function one block holding a word move of
+// its live-in R0: into a word register (R1), or (BadMove set) into a three-word tuple (P4),
+// which the move's word destination does not take.
+bool BadMove = false;
+struct TestMoveWriter : MachineFunctionPass {
+    static char ID;
+    TestMoveWriter() : MachineFunctionPass(ID) {}
+    MachineFunctionProperties getSetProperties() const override
+    {
+        return MachineFunctionProperties().set(MachineFunctionProperties::Property::NoVRegs);
+    }
+    bool runOnMachineFunction(MachineFunction &MF) override
+    {
+        MachineBasicBlock *Block = MF.CreateMachineBasicBlock();
+        MF.push_back(Block);
+        Block->addLiveIn(Drovane::R0);
+        const TargetInstrInfo &TII = *MF.getSubtarget().getInstrInfo();
+        BuildMI(*Block, Block->end(), DebugLoc(), TII.get(drovane_opcode(601)), BadMove ? Drovane::P4 : Drovane::R1)
+            .addReg(Drovane::R0)
+            .addImm(0)
+            .addImm(0);
+        return true;
+    }
+};
+char TestMoveWriter::ID = 0;
+
 // What "aa" answers for the first call against the first store.
 ModRefInfo ProbedModRef = ModRefInfo::NoModRef;
 struct TestAAProbe : FunctionPass {
@@ -190,6 +222,7 @@ void registerPasses()
     registerTestPass<TestMCErrorPass>(Registry, "vexa-test-mc-error");
     registerTestPass<TestAAProbe>(Registry, "vexa-test-aa-probe");
     registerTestPass<TestMachineFunctionPass>(Registry, "vexa-test-machine-function");
+    registerTestPass<TestMoveWriter>(Registry, "vexa-test-move-writer");
 }
 
 const VexaPMDataManagerBase *manager(const VexaPassEntry &E)
@@ -773,6 +806,62 @@ TEST_F(PipelineBuilderTest, TheNameTableMatchesThisLLVM)
         for (const AnalysisUsage::VectorType *Set : {&AU.getRequiredSet(), &AU.getRequiredTransitiveSet()})
             Required |= std::find(Set->begin(), Set->end(), Analysis->getTypeInfo()) != Set->end();
         EXPECT_TRUE(Required);
+    }
+}
+
+// The machine verifier follows every machine pass when the pass manager is
+// told to, or, untold, when LLVM's "verify-machineinstrs" is on; its report
+// fails the run, naming the pass and the function, and stops it there.
+TEST_F(PipelineBuilderTest, MachineVerifierAfterEveryMachinePassWhenAsked)
+{
+    std::unique_ptr<DrovaneTargetMachine> TM = drovane_test_machine();
+    ASSERT_NE(TM, nullptr);
+    struct Case {
+        const char *what;
+        bool bad;
+        // Unset: as LLVM's option says.
+        Optional<bool> verify;
+        bool option;
+        bool fails;
+    };
+    const Case cases[] = {
+        {"a bad move, verified", true, true, false, true},
+        {"a good move, verified", false, true, false, false},
+        {"a bad move, not verified", true, false, true, false},
+        {"a bad move, verify-machineinstrs", true, None, true, true},
+        {"a good move, verify-machineinstrs", false, None, true, false},
+        {"a bad move, neither", true, None, false, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        LLVMContext C;
+        Module M("m", C);
+        Function *F =
+            Function::Create(FunctionType::get(Type::getVoidTy(C), false), GlobalValue::ExternalLinkage, "f", M);
+        ReturnInst::Create(C, BasicBlock::Create(C, "entry", F));
+        VexaPassManager Local;
+        if (c.verify)
+            Local.setVerifyMachineCode(*c.verify);
+        VexaRecipe Recipe;
+        Recipe.entries = {R::functionGroup({R::pass("vexa-test-move-writer"), R::pass("vexa-test-a")})};
+        std::string Why;
+        ASSERT_TRUE(vexa_backend_assemble_pipeline(Local, Recipe, *TM, nullptr, CGFT_ObjectFile, OS, &Why)) << Why;
+        const char *On[] = {"test", "-verify-machineinstrs"};
+        const char *Off[] = {"test", "-verify-machineinstrs=false"};
+        ASSERT_TRUE(cl::ParseCommandLineOptions(2, c.option ? On : Off, "", &nulls()));
+        BadMove = c.bad;
+        Ran.clear();
+        testing::internal::CaptureStderr();
+        Local.run(M);
+        const std::string Report = testing::internal::GetCapturedStderr();
+        cl::ResetAllOptionOccurrences();
+        ASSERT_TRUE(cl::ParseCommandLineOptions(2, Off, "", &nulls()));
+        cl::ResetAllOptionOccurrences();
+        EXPECT_EQ(Local.getFailureMessage().getValueOr(""),
+                  c.fails ? "Bad machine code after vexa-test-move-writer in function f" : "");
+        EXPECT_EQ(Report.find("Illegal physical register for instruction") != std::string::npos, c.fails) << Report;
+        // A report stops the run before the next pass.
+        EXPECT_EQ(Ran.empty(), c.fails);
     }
 }
 

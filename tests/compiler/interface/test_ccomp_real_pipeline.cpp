@@ -52,6 +52,7 @@
 #include "tests/compiler/interface/ccomp_test_compile.h"
 #include "tests/compiler/lir/lir_corpus_files.h"
 #include "tests/support/vexa_drovane_code_record.h"
+#include "tests/support/vexa_machine_verifier_finding.h"
 
 namespace {
 
@@ -227,7 +228,7 @@ TEST(CcompRealPipeline, BlockMemberLocationsRunUpToSelection)
 // compile's own module: in its own context, where the module's records
 // live (a copy through bitcode into another context keeps only their
 // text, and the object writer finds no stage record there). The machine
-// verifier checks the code right after selection.
+// verifier checks the code after every machine pass.
 struct WholeRun {
     std::string failure;
     std::string object;
@@ -248,6 +249,8 @@ struct WholeRun {
 WholeRun whole_run;
 // Set: the run stops right after the verifier and counts the machine code.
 bool stop_after_verifier = false;
+// Cleared: the machine verifier does not follow the machine passes.
+bool verify_machine_code = true;
 
 // Counts the selected instructions that store, and that load, into
 // whole_run.
@@ -337,12 +340,12 @@ cmpbep_backend_run_action RunWholePipeline(const cmpbep_backend_run &run, std::s
         whole_run.failure = "no finalize-isel in the recipe";
         return CMPBEP_BACKEND_RUN_NOTHING;
     }
-    auto verifier = last.insert(finalize + 1, VexaRecipeEntry::pass("machineverifier"));
     if (stop_after_verifier) {
-        last.erase(verifier + 1, last.end());
+        last.erase(finalize + 1, last.end());
         last.push_back(VexaRecipeEntry::pass("ccomp-test-count-machine-code", &CountMachineCode::ID));
     }
     VexaPassManager pm;
+    pm.setVerifyMachineCode(verify_machine_code);
     llvm::SmallString<256> object;
     llvm::raw_svector_ostream out(object);
     std::string error;
@@ -364,6 +367,10 @@ cmpbep_backend_run_action RunWholePipeline(const cmpbep_backend_run &run, std::s
             },
             &fatal);
     }
+    // The verifier writes its report to the error stream: the failure
+    // carries it.
+    if (finished && !whole_run.failure.empty() && !whole_run.error_stream.empty())
+        whole_run.failure += "\n" + whole_run.error_stream;
     if (!finished) {
         whole_run.failure = "fatal: " + fatal;
         return CMPBEP_BACKEND_RUN_NOTHING;
@@ -377,7 +384,6 @@ cmpbep_backend_run_action RunWholePipeline(const cmpbep_backend_run &run, std::s
 void compile_through_whole_pipeline(const char *text, uint32_t stage, uint32_t gpu_id,
                                     const cmpbe_v2_shader_options &options = {})
 {
-    llvm::initializeMachineVerifierPassPass(*llvm::PassRegistry::getPassRegistry());
     cmpbep_backend_set_run_hook(RunWholePipeline);
     cmpbe_v2_compile_request request = ccomp_test::counting_request();
     request.gpu_id = gpu_id;
@@ -386,6 +392,46 @@ void compile_through_whole_pipeline(const char *text, uint32_t stage, uint32_t g
     std::lock_guard<std::mutex> lock(handed_mutex);
     if (whole_run.kind == 0 && !compiled.logs.empty())
         whole_run.failure = "before the back end: " + compiled.logs[0];
+}
+
+// The compiles the machine verifier still refuses, with the first finding
+// of each (ccomp_real_pipeline_verifier.txt: "<file> <gpu>: <finding>").
+std::map<std::string, std::string> expected_verifier_findings()
+{
+    std::map<std::string, std::string> findings;
+    for (const std::string &line : ccomp_corpus::listed_compiles(CCOMP_REAL_PIPELINE_VERIFIER)) {
+        // Names may hold ": " themselves; findings start "after ".
+        const size_t colon = line.find(": after ");
+        if (colon != std::string::npos)
+            findings[line.substr(0, colon)] = line.substr(colon + 2);
+    }
+    return findings;
+}
+
+// Compiles as compile_through_whole_pipeline does, with the verifier after
+// every machine pass, and expects the finding the refusal list gives for
+// name (none when it is not listed); a refused compile is compiled again
+// without the verifier, so that what the caller checks of the object holds.
+// True when the verifier refused it.
+bool compile_verified(const std::string &name, const char *text, uint32_t stage, uint32_t gpu_id,
+                      const cmpbe_v2_shader_options &options = {})
+{
+    static const std::map<std::string, std::string> refused = expected_verifier_findings();
+    compile_through_whole_pipeline(text, stage, gpu_id, options);
+    std::string finding;
+    {
+        std::lock_guard<std::mutex> lock(handed_mutex);
+        finding = vexa_test::first_verifier_finding(whole_run.failure);
+        auto listed = refused.find(name);
+        EXPECT_EQ(finding, listed != refused.end() ? listed->second : "")
+            << name << ": " << whole_run.failure.substr(0, 2000);
+    }
+    if (finding.empty())
+        return false;
+    verify_machine_code = false;
+    compile_through_whole_pipeline(text, stage, gpu_id, options);
+    verify_machine_code = true;
+    return true;
 }
 
 std::string record_text(const cmpbe_chunk_STRI &text)
@@ -415,19 +461,21 @@ bool holds(const std::vector<std::string> &names, const std::string &name)
 TEST(CcompRealPipeline, GlesShadersCompileToVbs2Objects)
 {
     struct Case {
+        const char *what;
         const char *text;
         uint32_t stage;
         // Outputs of a vertex shader besides gl_Position, inputs of a
         // fragment shader.
         std::vector<std::string> names;
     };
-    const Case cases[] = {{"#version 300 es\nvoid main() {}\n", CMPBE_STAGE_VERTEX, {}},
-                          {kVertex, CMPBE_STAGE_VERTEX, {"shade"}},
-                          {kFragment, CMPBE_STAGE_FRAGMENT, {"shade"}}};
+    const Case cases[] = {{"empty vertex", "#version 300 es\nvoid main() {}\n", CMPBE_STAGE_VERTEX, {}},
+                          {"vertex", kVertex, CMPBE_STAGE_VERTEX, {"shade"}},
+                          {"fragment", kFragment, CMPBE_STAGE_FRAGMENT, {"shade"}}};
     for (const Case &c : cases)
         for (uint32_t gpu_id : {0x0e0003u, 0x0c0001u}) {
             SCOPED_TRACE(std::string(c.text) + " on " + std::to_string(gpu_id));
-            compile_through_whole_pipeline(c.text, c.stage, gpu_id);
+            compile_verified(std::string("objects: ") + c.what + " " + ccomp_corpus::listed_gpu_name(gpu_id), c.text,
+                             c.stage, gpu_id);
             std::lock_guard<std::mutex> lock(handed_mutex);
             EXPECT_EQ(whole_run.failure, "");
             ASSERT_FALSE(whole_run.object.empty());
@@ -501,7 +549,8 @@ TEST(CcompRealPipeline, FragmentColourOutputsNameTheirRenderTargets)
     for (const Case &c : cases)
         for (uint32_t gpu_id : {0x0e0003u, 0x0c0001u}) {
             SCOPED_TRACE(std::string(c.what) + " on " + std::to_string(gpu_id));
-            compile_through_whole_pipeline(c.text, CMPBE_STAGE_FRAGMENT, gpu_id);
+            compile_verified(std::string("colour: ") + c.what + " " + ccomp_corpus::listed_gpu_name(gpu_id), c.text,
+                             CMPBE_STAGE_FRAGMENT, gpu_id);
             std::lock_guard<std::mutex> lock(handed_mutex);
             EXPECT_EQ(whole_run.failure, "");
             EXPECT_EQ(whole_run.render_targets, c.render_targets);
@@ -572,9 +621,17 @@ TEST(CcompRealPipeline, RepeatedCompilesOfOneShaderAgree)
     cmpbe_v2_shader_options block{};
     block.options = &options;
     WholeRun first;
+    bool refused = false;
     for (int i = 0; i < 64; i++) {
         whole_run = WholeRun();
-        compile_through_whole_pipeline(text.c_str(), CMPBE_STAGE_FRAGMENT, 0x0c0001, block);
+        // The first with the verifier (and, when it refuses, again without
+        // it, as the rest then are).
+        if (i == 0)
+            refused = compile_verified("repeated: stencil_copy.glsl gx01", text.c_str(), CMPBE_STAGE_FRAGMENT, 0x0c0001,
+                                       block);
+        else
+            compile_through_whole_pipeline(text.c_str(), CMPBE_STAGE_FRAGMENT, 0x0c0001, block);
+        verify_machine_code = !refused;
         std::lock_guard<std::mutex> lock(handed_mutex);
         ASSERT_NE(whole_run.kind, 0u) << whole_run.failure;
         if (i == 0) {
@@ -584,6 +641,7 @@ TEST(CcompRealPipeline, RepeatedCompilesOfOneShaderAgree)
         ASSERT_EQ(whole_run.failure, first.failure) << "compile " << i;
         ASSERT_TRUE(whole_run.object == first.object) << "compile " << i << ": the object differs";
     }
+    verify_machine_code = true;
 }
 
 // The project's own shaders (the front end's accepted corpus and the
@@ -610,9 +668,28 @@ std::string stop_reason(const std::string &failure)
     return line.empty() ? "no object" : line;
 }
 
+TEST(CcompRealPipeline, VerifierFindingsAreNamed)
+{
+    const std::string failure = "Bad machine code after Late Pass in function f\n\n# After Late Pass\n"
+                                "*** Bad machine code: Illegal physical register for instruction ***\n"
+                                "- function:    f\n- basic block: %bb.0 entry (0x1)\n"
+                                "- instruction: $rn = DRV0735 $d0, 0, $d31, 0, 21521\n- operand 0:   $rn\n"
+                                "*** Bad machine code: Missing mayLoad flag ***\n";
+    EXPECT_EQ(vexa_test::first_verifier_finding(failure),
+              "after Late Pass: Illegal physical register for instruction (DRV0735 operand 0)");
+    EXPECT_EQ(vexa_test::first_verifier_finding("# After P\n*** Bad machine code: Missing mayStore flag ***\n"
+                                                "- function:    g\n- basic block: %bb.0\n"
+                                                "- instruction: %1:gpregs = DRV0323 %0:gpregs, 0\n"),
+              "after P: Missing mayStore flag (DRV0323)");
+    EXPECT_EQ(vexa_test::first_verifier_finding("fatal: LLVM ERROR: Cannot select: x"), "");
+}
+
 TEST(CcompRealPipeline, CorpusThroughWholePipelines)
 {
     vexa_test::drovane_code_record_install();
+    const std::map<std::string, std::string> refused = expected_verifier_findings();
+    ASSERT_FALSE(refused.empty()) << CCOMP_REAL_PIPELINE_VERIFIER;
+    size_t verified = 0;
     const std::vector<std::string> listed = ccomp_corpus::listed_compiles(CCOMP_REAL_PIPELINE_OBJECTS);
     ASSERT_FALSE(listed.empty()) << CCOMP_REAL_PIPELINE_OBJECTS;
     const std::set<std::string> must(listed.begin(), listed.end());
@@ -632,6 +709,21 @@ TEST(CcompRealPipeline, CorpusThroughWholePipelines)
             ccomp_corpus::init_options(shader, &options, gpu_id);
             cmpbe_v2_shader_options block{};
             block.options = &options;
+            // With the verifier after every machine pass: content, or
+            // refused with the listed finding.
+            whole_run = WholeRun();
+            compile_through_whole_pipeline(shader.text.c_str(), shader.stage, gpu_id, block);
+            {
+                std::lock_guard<std::mutex> lock(handed_mutex);
+                const std::string finding = vexa_test::first_verifier_finding(whole_run.failure);
+                auto listed = refused.find(compile);
+                EXPECT_EQ(finding, listed != refused.end() ? listed->second : "")
+                    << compile << ": " << whole_run.failure.substr(0, 2000);
+                verified += finding.empty() && whole_run.failure.empty();
+                // A refused compile goes on without the verifier, for its
+                // object.
+                verify_machine_code = listed == refused.end();
+            }
             // Compiled twice: a compile's outcome does not depend on what
             // ran before it in the process.
             whole_run = WholeRun();
@@ -665,6 +757,7 @@ TEST(CcompRealPipeline, CorpusThroughWholePipelines)
                     << compile;
                 EXPECT_EQ(vexa_test::drovane_check_code(codes, &encoded), "") << compile;
             }
+            verify_machine_code = true;
             if (must.count(compile) != 0) {
                 EXPECT_TRUE(reads_back) << compile << ": " << whole_run.failure;
             }
@@ -675,7 +768,13 @@ TEST(CcompRealPipeline, CorpusThroughWholePipelines)
     for (const auto &stop : stops)
         order.emplace_back(stop.second.size(), stop.first);
     std::sort(order.rbegin(), order.rend());
+    // The tests' own shaders have names with ": ".
+    for (const auto &entry : refused)
+        if (entry.first.find(": ") == std::string::npos) {
+            EXPECT_NE(seen.count(entry.first), 0u) << "listed as refused but not in the corpus: " << entry.first;
+        }
     std::cout << objects << " of " << seen.size() << " compiles write an object\n";
+    std::cout << verified << " of " << seen.size() << " compiles pass the machine verifier after every pass\n";
     for (const auto &entry : order) {
         std::cout << entry.first << "  " << entry.second << "\n";
         for (const std::string &compile : stops[entry.second])

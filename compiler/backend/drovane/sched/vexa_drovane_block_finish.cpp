@@ -6,6 +6,7 @@
 #include "compiler/backend/drovane/mc/vexa_drovane_header_fields.h"
 #include "compiler/backend/drovane/mc/vexa_drovane_instr_tables.h"
 #include "compiler/backend/drovane/sched/vexa_drovane_constants.h"
+#include "compiler/backend/drovane/sched/vexa_drovane_postra_sched.h"
 #include "compiler/backend/drovane/sched/vexa_drovane_pseudo_expansion.h"
 #include "compiler/backend/drovane/vexa_drovane_isa.h"
 #include "compiler/backend/drovane/vexa_drovane_mi_unit_class.h"
@@ -63,9 +64,14 @@ MachineOperand sourceCopy(const MachineOperand *MO)
 }
 
 // The destination as it was (a missing one becomes the immediate 0).
+// A discarded result stays discarded, in the discard register of the new
+// row's width (a 32-bit pseudo may become a 64-bit row).
 void addDestination(MachineInstrBuilder &New, const MachineOperand *Dest)
 {
     New.add(Dest != nullptr ? *Dest : MachineOperand::CreateImm(0));
+    MachineOperand &Added = New->getOperand(New->getNumOperands() - 1);
+    if (Added.isReg() && (Added.getReg() == Drovane::RN || Added.getReg() == Drovane::DN))
+        Added.setReg(drovane_discard_register(drovane_flags_width_class(New->getDesc().TSFlags)));
 }
 
 unsigned unitClass(const MachineInstr &MI)

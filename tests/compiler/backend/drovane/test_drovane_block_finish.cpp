@@ -146,20 +146,27 @@ TEST_F(DrovaneBlockFinish, RenamedPseudosKeepTheirOperands)
     }
 }
 
+// The four-source forms; a discarded result (the 32-bit pseudo's RN) goes
+// to the discard register of the real row's width: DN for the 64-bit 727
+// and 735, whose destination takes no word register.
 TEST_F(DrovaneBlockFinish, TwoSourcePseudos)
 {
     struct Case {
         unsigned Pseudo;
         unsigned Real;
         bool Swapped;
-    } Cases[] = {{1522, 727, false}, {1523, 735, false}, {1524, 727, true}, {1525, 735, true}};
+        unsigned Dest;
+        const char *Expected;
+    } Cases[] = {{1522, 727, false, Drovane::R1, "R1"}, {1523, 735, false, Drovane::R1, "R1"},
+                 {1524, 727, true, Drovane::R1, "R1"},  {1525, 735, true, Drovane::R1, "R1"},
+                 {1523, 735, false, Drovane::RN, "DN"}, {1522, 727, false, Drovane::RN, "DN"}};
     for (const Case &C : Cases) {
-        SCOPED_TRACE(C.Pseudo);
+        SCOPED_TRACE(std::to_string(C.Pseudo) + " into " + C.Expected);
         MBB->clear();
         // Sources past the two the rewrite reads are immediates 0, as many as
         // the pseudo's descriptor holds.
         const MCInstrDesc &D = desc(C.Pseudo);
-        MachineInstrBuilder MI = BuildMI(*MBB, MBB->end(), DebugLoc(), D).addReg(Drovane::R1, RegState::Define);
+        MachineInstrBuilder MI = BuildMI(*MBB, MBB->end(), DebugLoc(), D).addReg(C.Dest, RegState::Define);
         MI.addReg(Drovane::R2).addImm(0).addReg(Drovane::R3).addImm(0);
         for (unsigned K = 2; K < (D.getNumOperands() - D.getNumDefs() - 1) / 2; ++K)
             MI.addImm(0).addImm(0);
@@ -167,8 +174,11 @@ TEST_F(DrovaneBlockFinish, TwoSourcePseudos)
         drovane_expand_block_pseudos(*MBB, nullptr);
         ASSERT_EQ(opcodes(), std::vector<unsigned>{C.Real});
         const std::string A = "R2", B = "R3";
-        const std::vector<std::string> Expected = {
-            "R1", A, "0", B, "0", C.Swapped ? B : A, "0", C.Swapped ? A : B, "0", std::to_string(0x5410 | Nibble)};
+        const std::vector<std::string> Expected = {C.Expected, A,
+                                                   "0",        B,
+                                                   "0",        C.Swapped ? B : A,
+                                                   "0",        C.Swapped ? A : B,
+                                                   "0",        std::to_string(0x5410 | Nibble)};
         EXPECT_EQ(operands(MBB->front()), Expected);
     }
 }

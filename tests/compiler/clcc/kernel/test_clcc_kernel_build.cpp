@@ -12,6 +12,8 @@
 #include <llvm/IR/Intrinsics.h>
 #include <llvm/IR/Metadata.h>
 #include <llvm/IR/Module.h>
+#include <llvm/Support/CommandLine.h>
+#include <llvm/Support/raw_ostream.h>
 #include <llvm/Transforms/Utils/ValueMapper.h>
 
 #include <stdio.h>
@@ -19,6 +21,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <iterator>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -36,6 +40,7 @@
 #include "compiler/llvm-changes/vexa_llx_record_arena.h"
 #include "compiler/vbs2/vexa_vbs2.h"
 #include "tests/compiler/clcc/kernel/clcc_interface_fixture.h"
+#include "tests/support/vexa_machine_verifier_finding.h"
 
 namespace {
 
@@ -107,69 +112,71 @@ TEST_F(ClccKernelBuildTest, APlainKernelGivesOneVariantThatIsDefaultAndCurrent)
     EXPECT_EQ(std::string(reinterpret_cast<const char *>(name.data), name.size), "k");
 }
 
+struct named_kernel {
+    const char *name;
+    const char *source;
+};
+// What the code generator takes whole today: constants stored to
+// global memory as floats, words and four-word vectors, beside a
+// constant-space table; loads, sums and copies; the built-in library's
+// work-item functions.
+const named_kernel stored_kernels[] = {
+    {"words", "kernel void words(global float *p, global int *q) {\n"
+              "  p[0] = 0.5f; q[0] = 3; p[1] = 1.5f; q[1] = 10; p[7] = -2.0f; q[9] = -1;\n}\n"},
+    {"vectors", "kernel void vectors(global int4 *v, global float4 *f) {\n"
+                "  v[1] = (int4)(1, 2, 3, 4); f[0] = (float4)(0.5f);\n}\n"},
+    {"vstore", "kernel void vstore(global uint *p) { vstore4((uint4)(1, 2, 3, 4), 1, p); }\n"},
+    {"with_table", "constant int table[4] = {3, 1, 4, 1};\nkernel void with_table(global int *p) { p[0] = 9; }\n"},
+    // A loaded word read by the next tuple through a temporary, the sum
+    // handed on to the store the same way.
+    {"increment", "kernel void increment(global int *p) { p[0] = p[1] + 1; }\n"},
+    {"shifted", "kernel void shifted(global float *v) { v[0] = v[1] + 1.0f; }\n"},
+    // Four-word loads, their sum and a copy.
+    {"vector_add", "kernel void vector_add(global float4 *v) { v[0] = v[1] + v[2]; }\n"},
+    {"copy4", "kernel void copy4(global float4 *v) { v[0] = v[1]; }\n"},
+    // Four-word vectors built word by word from arithmetic: each word is
+    // its own result, and the store reads the four as one data source.
+    {"built4", "kernel void built4(global float4 *v, global float *p) {\n"
+               "  v[0] = (float4)(p[0] * 2.0f, p[1] + 1.0f, p[2] - p[3], p[4]);\n}\n"},
+    // Two words loaded at once into a pair: a half of it, or the pair
+    // around a word just written, is read from the register file, two
+    // tuples after its producer at the earliest.
+    {"halves", "kernel void halves(global int2 *v, global int *p) { int2 a = v[1]; p[0] = a.x + a.y; }\n"},
+    {"two_loads", "kernel void two_loads(global int *p) { p[0] = p[1] + p[2]; }\n"},
+    {"pair_scale", "kernel void pair_scale(global float2 *v) { v[0] = v[1] * 2.0f; }\n"},
+    {"sum4", "kernel void sum4(global int4 *v, global int *p) { int4 a = v[1]; p[0] = a.x + a.y + a.z + a.w; }\n"},
+    // The library's work-item functions and the barrier, inlined into
+    // the kernel: its hardware ids and interface symbols, no call.
+    {"global_id", "kernel void global_id(global int *p) { p[get_global_id(0)] = 1; }\n"},
+    {"global_id_y", "kernel void global_id_y(global float *p) { p[get_global_id(1)] = 2.0f; }\n"},
+    {"local_id", "kernel void local_id(global int *p) { p[get_local_id(0)] = 1; }\n"},
+    {"group_id", "kernel void group_id(global int *p) { p[get_group_id(0)] = 1; }\n"},
+    {"barrier_local", "kernel void barrier_local(global int *p, local int *l) {\n"
+                      "  l[0] = p[0]; barrier(CLK_LOCAL_MEM_FENCE); p[1] = l[0];\n}\n"},
+    {"vadd", "kernel void vadd(global const float *a, global const float *b, global float *c) {\n"
+             "  size_t i = get_global_id(0); c[i] = a[i] + b[i];\n}\n"},
+    // A 16-bit arithmetic shift: the half's sign extension shifted.
+    {"shift16", "kernel void shift16(global short *p) { p[0] = (short)(p[1] >> 3); }\n"},
+    {"shift8", "kernel void shift8(global uchar *p) { p[0] = p[1] >> 2; }\n"},
+    // A work-group's local array indexed by the ids around the barrier.
+    {"reverse_local", "kernel void reverse_local(global int *p) {\n"
+                      "  local int t[64]; t[get_local_id(0)] = p[get_global_id(0)];\n"
+                      "  barrier(CLK_LOCAL_MEM_FENCE); p[get_global_id(0)] = t[63 - get_local_id(0)];\n}\n"},
+    {"branch", "kernel void branch(global int *p) { if (p[0] > 0) p[1] = 2; }\n"},
+    {"product64", "kernel void product64(global long *p) { p[0] = p[1] * p[2]; }\n"},
+    {"high_product", "kernel void high_product(global uint *p) { p[0] = mul_hi(p[1], p[2]); }\n"},
+    // A 64-bit constant stored whole: one clause constant, read as the
+    // value's two words.
+    {"store64", "kernel void store64(global long *p) { *p = 1L << 40; }\n"},
+    // A kernel argument read from its uniform into a register: on a GPU
+    // without the FMA slot's move of it, the ADD slot's move, whose
+    // temporary the next tuple reads.
+    {"scaled_at", "kernel void scaled_at(global float *p, int i) { p[i] = p[i] * 2.0f; }\n"},
+};
+
 TEST_F(ClccKernelBuildTest, KernelsStoringWordsAndVectorsBuildToObjects)
 {
-    // What the code generator takes whole today: constants stored to
-    // global memory as floats, words and four-word vectors, beside a
-    // constant-space table; loads, sums and copies; the built-in library's
-    // work-item functions.
-    const struct {
-        const char *name;
-        const char *source;
-    } cases[] = {
-        {"words", "kernel void words(global float *p, global int *q) {\n"
-                  "  p[0] = 0.5f; q[0] = 3; p[1] = 1.5f; q[1] = 10; p[7] = -2.0f; q[9] = -1;\n}\n"},
-        {"vectors", "kernel void vectors(global int4 *v, global float4 *f) {\n"
-                    "  v[1] = (int4)(1, 2, 3, 4); f[0] = (float4)(0.5f);\n}\n"},
-        {"vstore", "kernel void vstore(global uint *p) { vstore4((uint4)(1, 2, 3, 4), 1, p); }\n"},
-        {"with_table", "constant int table[4] = {3, 1, 4, 1};\nkernel void with_table(global int *p) { p[0] = 9; }\n"},
-        // A loaded word read by the next tuple through a temporary, the sum
-        // handed on to the store the same way.
-        {"increment", "kernel void increment(global int *p) { p[0] = p[1] + 1; }\n"},
-        {"shifted", "kernel void shifted(global float *v) { v[0] = v[1] + 1.0f; }\n"},
-        // Four-word loads, their sum and a copy.
-        {"vector_add", "kernel void vector_add(global float4 *v) { v[0] = v[1] + v[2]; }\n"},
-        {"copy4", "kernel void copy4(global float4 *v) { v[0] = v[1]; }\n"},
-        // Four-word vectors built word by word from arithmetic: each word is
-        // its own result, and the store reads the four as one data source.
-        {"built4", "kernel void built4(global float4 *v, global float *p) {\n"
-                   "  v[0] = (float4)(p[0] * 2.0f, p[1] + 1.0f, p[2] - p[3], p[4]);\n}\n"},
-        // Two words loaded at once into a pair: a half of it, or the pair
-        // around a word just written, is read from the register file, two
-        // tuples after its producer at the earliest.
-        {"halves", "kernel void halves(global int2 *v, global int *p) { int2 a = v[1]; p[0] = a.x + a.y; }\n"},
-        {"two_loads", "kernel void two_loads(global int *p) { p[0] = p[1] + p[2]; }\n"},
-        {"pair_scale", "kernel void pair_scale(global float2 *v) { v[0] = v[1] * 2.0f; }\n"},
-        {"sum4", "kernel void sum4(global int4 *v, global int *p) { int4 a = v[1]; p[0] = a.x + a.y + a.z + a.w; }\n"},
-        // The library's work-item functions and the barrier, inlined into
-        // the kernel: its hardware ids and interface symbols, no call.
-        {"global_id", "kernel void global_id(global int *p) { p[get_global_id(0)] = 1; }\n"},
-        {"global_id_y", "kernel void global_id_y(global float *p) { p[get_global_id(1)] = 2.0f; }\n"},
-        {"local_id", "kernel void local_id(global int *p) { p[get_local_id(0)] = 1; }\n"},
-        {"group_id", "kernel void group_id(global int *p) { p[get_group_id(0)] = 1; }\n"},
-        {"barrier_local", "kernel void barrier_local(global int *p, local int *l) {\n"
-                          "  l[0] = p[0]; barrier(CLK_LOCAL_MEM_FENCE); p[1] = l[0];\n}\n"},
-        {"vadd", "kernel void vadd(global const float *a, global const float *b, global float *c) {\n"
-                 "  size_t i = get_global_id(0); c[i] = a[i] + b[i];\n}\n"},
-        // A 16-bit arithmetic shift: the half's sign extension shifted.
-        {"shift16", "kernel void shift16(global short *p) { p[0] = (short)(p[1] >> 3); }\n"},
-        {"shift8", "kernel void shift8(global uchar *p) { p[0] = p[1] >> 2; }\n"},
-        // A work-group's local array indexed by the ids around the barrier.
-        {"reverse_local", "kernel void reverse_local(global int *p) {\n"
-                          "  local int t[64]; t[get_local_id(0)] = p[get_global_id(0)];\n"
-                          "  barrier(CLK_LOCAL_MEM_FENCE); p[get_global_id(0)] = t[63 - get_local_id(0)];\n}\n"},
-        {"branch", "kernel void branch(global int *p) { if (p[0] > 0) p[1] = 2; }\n"},
-        {"product64", "kernel void product64(global long *p) { p[0] = p[1] * p[2]; }\n"},
-        {"high_product", "kernel void high_product(global uint *p) { p[0] = mul_hi(p[1], p[2]); }\n"},
-        // A 64-bit constant stored whole: one clause constant, read as the
-        // value's two words.
-        {"store64", "kernel void store64(global long *p) { *p = 1L << 40; }\n"},
-        // A kernel argument read from its uniform into a register: on a GPU
-        // without the FMA slot's move of it, the ADD slot's move, whose
-        // temporary the next tuple reads.
-        {"scaled_at", "kernel void scaled_at(global float *p, int i) { p[i] = p[i] * 2.0f; }\n"},
-    };
-    for (const auto &test : cases) {
+    for (const named_kernel &test : stored_kernels) {
         SCOPED_TRACE(test.name);
         build(test.source);
         clcc::kernel *k = nullptr;
@@ -183,6 +190,90 @@ TEST_F(ClccKernelBuildTest, KernelsStoringWordsAndVectorsBuildToObjects)
         const cmpbe_chunk_STRI &name = binary.root->ccom->kern.name;
         EXPECT_EQ(std::string(reinterpret_cast<const char *>(name.data), name.size), test.name);
     }
+}
+
+// The same kernels with the machine verifier after every machine pass
+// (LLVM's "verify-machineinstrs", which the back end's pass manager
+// honours): each builds, or its build fails with the verifier's failure in
+// the build log; the refusals are listed with that failure's line (the pass
+// and the function) and the verifier's first finding.
+TEST_F(ClccKernelBuildTest, StoredKernelsThroughTheMachineVerifierAfterEveryPass)
+{
+    // Why, by finding: 693, 369 and 355 are 64-bit rows of the table's
+    // rule that read clause temporaries (words); 506 and 510 are split parts
+    // of loads without their mayLoad, 736 a 32-bit row reading pairs (see
+    // the real-pipeline tests' list).
+    const std::map<std::string, std::string> refused = {
+        {"barrier_local", "after Drovane Custom Post-RA Scheduler: Missing mayLoad flag (DRV0506)"},
+        {"branch", "after Drovane Custom Post-RA Scheduler: Missing mayLoad flag (DRV0506)"},
+        {"built4",
+         "after Drovane Custom Post-RA Scheduler: Illegal physical register for instruction (DRV0736 operand 5)"},
+        {"copy4",
+         "after Drovane Custom Post-RA Scheduler: Illegal physical register for instruction (DRV0693 operand 1)"},
+        {"global_id",
+         "after Drovane Custom Post-RA Scheduler: Illegal physical register for instruction (DRV0369 operand 1)"},
+        {"global_id_y",
+         "after Drovane Custom Post-RA Scheduler: Illegal physical register for instruction (DRV0369 operand 1)"},
+        {"group_id",
+         "after Drovane Custom Post-RA Scheduler: Illegal physical register for instruction (DRV0369 operand 1)"},
+        {"halves", "after Drovane Custom Post-RA Scheduler: Missing mayLoad flag (DRV0510)"},
+        {"high_product",
+         "after Drovane Custom Post-RA Scheduler: Illegal physical register for instruction (DRV0693 operand 1)"},
+        {"increment",
+         "after Drovane Custom Post-RA Scheduler: Illegal physical register for instruction (DRV0693 operand 1)"},
+        {"local_id",
+         "after Drovane Custom Post-RA Scheduler: Illegal physical register for instruction (DRV0355 operand 1)"},
+        {"pair_scale",
+         "after Drovane Custom Post-RA Scheduler: Illegal physical register for instruction (DRV0693 operand 1)"},
+        {"product64",
+         "after Drovane Custom Post-RA Scheduler: Illegal physical register for instruction (DRV0693 operand 1)"},
+        {"reverse_local",
+         "after Drovane Custom Post-RA Scheduler: Illegal physical register for instruction (DRV0355 operand 1)"},
+        {"scaled_at",
+         "after Drovane Custom Post-RA Scheduler: Illegal physical register for instruction (DRV0355 operand 1)"},
+        {"shift16",
+         "after Drovane Custom Post-RA Scheduler: Illegal physical register for instruction (DRV0693 operand 1)"},
+        {"shift8",
+         "after Drovane Custom Post-RA Scheduler: Illegal physical register for instruction (DRV0693 operand 1)"},
+        {"shifted",
+         "after Drovane Custom Post-RA Scheduler: Illegal physical register for instruction (DRV0693 operand 1)"},
+        {"sum4",
+         "after Drovane Custom Post-RA Scheduler: Illegal physical register for instruction (DRV0693 operand 1)"},
+        {"two_loads",
+         "after Drovane Custom Post-RA Scheduler: Illegal physical register for instruction (DRV0693 operand 1)"},
+        {"vadd",
+         "after Drovane Custom Post-RA Scheduler: Illegal physical register for instruction (DRV0369 operand 1)"},
+        {"vector_add",
+         "after Drovane Custom Post-RA Scheduler: Illegal physical register for instruction (DRV0693 operand 1)"},
+        {"vectors",
+         "after Drovane Custom Post-RA Scheduler: Illegal physical register for instruction (DRV0693 operand 1)"},
+        {"vstore",
+         "after Drovane Custom Post-RA Scheduler: Illegal physical register for instruction (DRV0693 operand 1)"},
+    };
+    const char *on[] = {"test", "-verify-machineinstrs"};
+    const char *off[] = {"test", "-verify-machineinstrs=false"};
+    ASSERT_TRUE(llvm::cl::ParseCommandLineOptions(2, on, "", &llvm::nulls()));
+    std::map<std::string, std::string> found;
+    size_t built = 0;
+    for (const named_kernel &test : stored_kernels) {
+        testing::internal::CaptureStderr();
+        // The kernel's code is generated when it is first asked for.
+        uint32_t status = compiler_->build(test.source, "-cl-std=CL1.2");
+        clcc::kernel *k = nullptr;
+        if (status == 0)
+            status = compiler_->get_kernel(test.name, &k);
+        if (status == 0 && k->get_variants().size() != 1)
+            status = 1;
+        const std::string report = testing::internal::GetCapturedStderr();
+        built += status == 0;
+        if (status != 0)
+            found[test.name] = vexa_test::first_verifier_finding(report);
+    }
+    llvm::cl::ResetAllOptionOccurrences();
+    ASSERT_TRUE(llvm::cl::ParseCommandLineOptions(2, off, "", &llvm::nulls()));
+    llvm::cl::ResetAllOptionOccurrences();
+    EXPECT_EQ(found, refused);
+    EXPECT_EQ(built + refused.size(), std::size(stored_kernels));
 }
 
 TEST_F(ClccKernelBuildTest, WhatTheBackEndCannotCompileFailsWithOneAndTheProcessGoesOn)

@@ -1,0 +1,36 @@
+#ifndef VEXA_MACHINE_VERIFIER_FINDING_H
+#define VEXA_MACHINE_VERIFIER_FINDING_H
+
+// The machine verifier's first finding in the text of its report (what it
+// writes to the error stream): "after <pass>: <finding> (<instruction's
+// opcode>[ operand <k>])", from the report's "# After <pass>" banner, its
+// first "*** Bad machine code: ... ***" and the instruction and operand it
+// names; empty when the text holds no finding.
+
+#include <regex>
+#include <string>
+
+namespace vexa_test {
+
+inline std::string first_verifier_finding(const std::string &text)
+{
+    static const std::regex banner("# After ([^\\n]*)\\n");
+    static const std::regex finding("\\*\\*\\* Bad machine code: (.*) \\*\\*\\*\\n- function:.*\\n"
+                                    "- basic block:.*\\n- instruction: ([^\\n]*)\\n(- operand ([0-9]+):)?");
+    static const std::regex opcode("(DRV[0-9]+|[A-Z][A-Z_]+)");
+    std::smatch pass, report, name;
+    if (!std::regex_search(text, report, finding))
+        return "";
+    std::string out =
+        "after " + (std::regex_search(text, pass, banner) ? pass[1].str() : std::string("?")) + ": " + report[1].str();
+    const std::string instruction = report[2].str();
+    const size_t equals = instruction.find(" = ");
+    const std::string right = equals == std::string::npos ? instruction : instruction.substr(equals + 3);
+    if (std::regex_search(right, name, opcode))
+        out += " (" + name[1].str() + (report[4].matched ? " operand " + report[4].str() : "") + ")";
+    return out;
+}
+
+} // namespace vexa_test
+
+#endif
