@@ -797,14 +797,16 @@ const NamedGpu every_model[] = {{0x0c0001, "Gx01"}, {0x0e0003, "Gx02"}, {0x0d010
                                 {0x130000, "Gx04"}, {0x0f0000, "Gx05"}, {0x120100, "Gx06"}};
 
 // Each case through the whole pipeline on each GPU: selected, content to
-// the machine verifier and written as an object that reads back.
+// the machine verifier after every machine pass (or refused with the
+// finding its list gives) and written as an object that reads back.
 void expect_objects(const std::vector<OperationCase> &cases, const std::vector<NamedGpu> &gpus)
 {
     for (const OperationCase &c : cases)
         for (const NamedGpu &gpu : gpus) {
             SCOPED_TRACE(std::string(c.what) + " on " + gpu.name);
             whole_run = WholeRun();
-            compile_through_whole_pipeline(c.text, c.stage, gpu.id);
+            compile_verified(std::string("operations: ") + c.what + " " + ccomp_corpus::listed_gpu_name(gpu.id), c.text,
+                             c.stage, gpu.id);
             std::lock_guard<std::mutex> lock(handed_mutex);
             EXPECT_EQ(whole_run.failure, "");
             ASSERT_FALSE(whole_run.object.empty());
