@@ -258,7 +258,8 @@ int main(int argc, char **argv)
             printf("project time / peer time, whole corpus (%.1f ms / %.1f ms): %.3f\n", ours_sum / 1e6, peer_sum / 1e6,
                    ours_sum / peer_sum);
         } else {
-            printf("no file was compared (glslangValidator or spirv-opt missing, or a side refusing every file)\n");
+            printf(
+                "no file was measured on both sides (a tool missing, each file refused by a side, or none selected)\n");
         }
     }
     for (const CorpusFile &f : files) {
