@@ -1,11 +1,11 @@
-// A whole compile per shader of the front end's corpus: source to a
-// verified LLVM module through the compile entry (front end, IR generation,
-// both pass lists, lir2llvm, LLVM's verifier, the back end's stand-in),
-// against `glslangValidator -V` followed by `spirv-opt -O` on the same file,
-// less the two tools' start-up (measured on an empty shader of the stage).
-// glslangValidator takes ES shaders for SPIR-V from 3.10 on only: the
-// others, and shaders either side refuses, are timed for us alone. Prints
-// our time over the peer's per file and its median.
+// A whole compile per shader of the front end's corpus: source to the VBS2
+// object through the compile entry (front end, IR generation, both pass
+// lists, lir2llvm with LLVM's verifier, the back end), against
+// `glslangValidator` followed by `spirv-opt -O` on the same file, source to
+// optimised SPIR-V, each tool timed as a whole process. Both sides are timed
+// on every file both accept; the refusals of each are counted and shown.
+// Prints our time over the peer's per file, the median of those ratios and
+// the whole corpus's ratio (the sum of our times over the sum of the peer's).
 
 #include <benchmark/benchmark.h>
 
@@ -23,8 +23,8 @@
 #include <string>
 #include <vector>
 
-#include "bench/vexa_bench_glslang.h"
 #include "bench/vexa_bench_report.h"
+#include "bench/vexa_bench_spawn.h"
 #include "compiler/interface/vexa_ccomp_compile.h"
 #include "compiler/lir/vexa_lir_pass.h"
 
@@ -88,8 +88,9 @@ int Verify(lir_context *, const lir_run_request *, llvm::Module *module)
     return 1;
 }
 
-// One whole compile; false when it fails.
-bool CompileOnce(const CorpusFile &file)
+// One whole compile to a non-empty object; the empty string when it
+// succeeds, else why not (the log's first line).
+std::string CompileOnce(const CorpusFile &file)
 {
     cmpbe_v2_compile_request request{};
     request.alloc = Alloc;
@@ -100,12 +101,23 @@ bool CompileOnce(const CorpusFile &file)
     const int status = cmpbe_v2_compile_single_shader(
         &request, file.text.data(), file.text.size(), nullptr, file.stage,
         CMPBE_PHASE_FRONT_END | CMPBE_PHASE_MIDDLE_END | CMPBE_PHASE_BACK_END, 0, nullptr, &result);
+    std::string why;
+    if (status != 0 || result == nullptr)
+        why = "status " + std::to_string(status);
+    else if (!g_verified)
+        why = "LLVM's verifier refuses the module";
+    else if (result->binary == nullptr || result->binary_size == 0)
+        why = "no object";
     if (result != nullptr) {
+        if (!why.empty() && result->info_log != nullptr) {
+            const std::string log = result->info_log;
+            why += ": " + log.substr(0, log.find('\n'));
+        }
         cmpbep_timing_list_free(result->phase_timings, result->free);
         result->phase_timings = nullptr;
         cmpbe_v2_free_compilation_result(result);
     }
-    return status == 0 && g_verified;
+    return why;
 }
 
 // Where the peer's output of a shader goes: out of the source tree.
@@ -114,61 +126,75 @@ std::string SpirvPath(const std::string &path)
     return "/tmp/vexa_bench_ccomp_" + std::to_string(getpid()) + "_" + path.substr(path.rfind('/') + 1) + ".spv";
 }
 
-std::string PeerCommand(const std::string &path)
+// How the peer is run on a file, tried in this order, the first that both
+// tools accept kept. glslang's Vulkan rules want locations and bindings on
+// everything (assigned for it), and refuse what GL keeps (uniforms outside
+// blocks, atomic counters), which its OpenGL rules take; its SPIR-V output
+// takes ES from 3.10 on only, so ES 3.00 files are read as 3.20 (the
+// language grew, nothing a 3.00 file says changed). ES 1.00 files
+// (attribute, varying) have no way to SPIR-V.
+struct PeerMode {
+    const char *label;
+    std::vector<std::string> glslang;
+    const char *spirv_env;
+};
+
+const std::vector<PeerMode> &PeerModes()
+{
+    static const std::vector<PeerMode> modes = {
+        {"vulkan", {"-V", "--target-env", "vulkan1.0", "--aml", "--amb"}, "--target-env=vulkan1.0"},
+        {"opengl", {"-G", "--target-env", "opengl", "--aml", "--amb"}, "--target-env=opengl4.5"},
+        {"opengl 320es",
+         {"-G", "--target-env", "opengl", "--aml", "--amb", "--glsl-version", "320es"},
+         "--target-env=opengl4.5"}};
+    return modes;
+}
+
+std::vector<vexa_bench::Command> PeerChain(const PeerMode &mode, const std::string &path)
 {
     const std::string spv = SpirvPath(path);
-    return "glslangValidator -V -o '" + spv + "' '" + path + "' > /dev/null 2>&1 && spirv-opt -O '" + spv + "' -o '" +
-           spv + ".opt' > /dev/null 2>&1";
+    vexa_bench::Command glslang = {"glslangValidator"};
+    glslang.insert(glslang.end(), mode.glslang.begin(), mode.glslang.end());
+    glslang.insert(glslang.end(), {"-o", spv, path});
+    return {glslang, {"spirv-opt", "-O", mode.spirv_env, spv, "-o", spv + ".opt"}};
 }
 
 bool HavePeer()
 {
-    static const bool have = vexa_bench::have_glslang() && system("command -v spirv-opt > /dev/null 2>&1") == 0;
+    static const bool have = vexa_bench::have_program("glslangValidator") && vexa_bench::have_program("spirv-opt");
     return have;
 }
 
-bool PeerTakes(const std::string &path)
+// The first mode the peer takes the file in, or null.
+const PeerMode *PeerTakes(const std::string &path)
 {
-    return HavePeer() && system(PeerCommand(path).c_str()) == 0;
+    if (!HavePeer())
+        return nullptr;
+    for (const PeerMode &mode : PeerModes())
+        if (vexa_bench::time_commands(PeerChain(mode, path)) >= 0)
+            return &mode;
+    return nullptr;
 }
 
 void BM_Ours(benchmark::State &state, const CorpusFile *file)
 {
-    if (!CompileOnce(*file)) {
-        state.SkipWithError("the compile fails");
-        return;
-    }
     for (auto _ : state)
-        benchmark::DoNotOptimize(CompileOnce(*file));
-}
-
-void BM_Peer(benchmark::State &state, std::string path)
-{
-    const std::string command = PeerCommand(path);
-    for (auto _ : state)
-        if (system(command.c_str()) != 0) {
-            state.SkipWithError("the peer refuses the shader");
+        if (!CompileOnce(*file).empty()) {
+            state.SkipWithError("the compile fails");
             return;
         }
 }
 
-// The empty shaders whose peer time is the tools' start-up, by suffix.
-std::map<std::string, std::string> g_empty;
-
-// The smallest shader of a stage the peer takes.
-std::string EmptyShader(uint32_t stage)
+// Each iteration's time is the monotonic clock around both processes.
+void BM_Peer(benchmark::State &state, std::vector<vexa_bench::Command> chain)
 {
-    switch (stage) {
-    case CMPBE_STAGE_COMPUTE:
-        return "#version 310 es\nlayout(local_size_x = 1) in;\nvoid main() {}\n";
-    case CMPBE_STAGE_TESS_CONTROL:
-        return "#version 320 es\nlayout(vertices = 1) out;\nvoid main() {}\n";
-    case CMPBE_STAGE_TESS_EVALUATION:
-        return "#version 320 es\nlayout(triangles) in;\nvoid main() {}\n";
-    case CMPBE_STAGE_GEOMETRY:
-        return "#version 320 es\nlayout(points) in;\nlayout(points, max_vertices = 1) out;\nvoid main() {}\n";
-    default:
-        return "#version 310 es\nvoid main() {}\n";
+    for (auto _ : state) {
+        const int64_t ns = vexa_bench::time_commands(chain);
+        if (ns < 0) {
+            state.SkipWithError("the peer refuses the shader");
+            return;
+        }
+        state.SetIterationTime(double(ns) / 1e9);
     }
 }
 
@@ -178,56 +204,63 @@ int main(int argc, char **argv)
 {
     lir2llvm_set_test_hook(Verify);
     static const std::vector<CorpusFile> files = Corpus();
-    std::vector<std::string> compared;
+    std::vector<const CorpusFile *> compared;
+    std::map<std::string, std::string> our_refusal;
+    std::map<std::string, const PeerMode *> peer_mode;
+    size_t ours_refused = 0, peer_refused = 0;
     for (const CorpusFile &f : files) {
+        our_refusal[f.name] = CompileOnce(f);
+        peer_mode[f.name] = PeerTakes(f.path);
+        ours_refused += our_refusal[f.name].empty() ? 0 : 1;
+        peer_refused += peer_mode[f.name] == nullptr ? 1 : 0;
+        if (!our_refusal[f.name].empty() || peer_mode[f.name] == nullptr)
+            continue;
+        compared.push_back(&f);
         benchmark::RegisterBenchmark(("ours/" + f.name).c_str(), BM_Ours, &f)
             ->Unit(benchmark::kMillisecond)
             ->UseRealTime();
-        if (!PeerTakes(f.path))
-            continue;
-        compared.push_back(f.name);
-        benchmark::RegisterBenchmark(("peer/" + f.name).c_str(), BM_Peer, f.path)
+        benchmark::RegisterBenchmark(("peer/" + f.name).c_str(), BM_Peer, PeerChain(*peer_mode[f.name], f.path))
             ->Unit(benchmark::kMillisecond)
-            ->UseRealTime();
-        if (g_empty.count(f.suffix) == 0) {
-            const std::string pattern = "/tmp/vexa_bench_emptyXXXXXX" + f.suffix;
-            g_empty[f.suffix] = vexa_bench::write_temp_shader(EmptyShader(f.stage), pattern.c_str());
-            benchmark::RegisterBenchmark(("start-up/" + f.suffix).c_str(), BM_Peer, g_empty[f.suffix])
-                ->Unit(benchmark::kMillisecond)
-                ->UseRealTime();
-        }
+            ->UseManualTime();
     }
     vexa_bench::RecordingReporter reporter;
     const bool ran = vexa_bench::run_all(&argc, argv, reporter);
-    std::vector<double> ratios;
     if (ran) {
-        printf("\n%-42s %12s %12s %8s\n", "shader", "ours (ms)", "peer (ms)", "ratio");
+        printf("\n%-42s %10s %10s %8s  %s\n", "shader", "ours (ms)", "peer (ms)", "ratio", "peer's rules");
+        std::vector<double> ratios;
+        double ours_sum = 0, peer_sum = 0;
         for (const CorpusFile &f : files) {
-            const double ours = reporter.real_time("ours/" + f.name + "/real_time");
-            if (std::find(compared.begin(), compared.end(), f.name) == compared.end()) {
-                printf("%-42s %12.3f %12s %8s\n", f.name.c_str(), ours / 1e6, "-", "-");
+            const PeerMode *mode = peer_mode[f.name];
+            if (!our_refusal[f.name].empty() || mode == nullptr) {
+                printf("%-42s %10s %10s %8s  %s\n", f.name.c_str(), our_refusal[f.name].empty() ? "-" : "refused",
+                       mode == nullptr ? "refused" : "-", "-", mode != nullptr ? mode->label : "");
+                if (!our_refusal[f.name].empty())
+                    printf("    ours: %s\n", our_refusal[f.name].c_str());
                 continue;
             }
-            const std::string start_up = "start-up/" + f.suffix + "/real_time";
-            const double peer = reporter.has(start_up)
-                                    ? reporter.real_time("peer/" + f.name + "/real_time") - reporter.real_time(start_up)
-                                    : 0;
-            const double ratio = ours > 0 && peer > 0 ? ours / peer : 0;
-            printf("%-42s %12.3f %12.3f %8.3f\n", f.name.c_str(), ours / 1e6, peer / 1e6, ratio);
-            if (ratio > 0)
-                ratios.push_back(ratio);
+            const double ours = reporter.real_time("ours/" + f.name + "/real_time");
+            const double peer = reporter.real_time("peer/" + f.name + "/manual_time");
+            if (ours <= 0 || peer <= 0) {
+                printf("%-42s %10.3f %10.3f %8s  %s (not measured)\n", f.name.c_str(), ours / 1e6, peer / 1e6, "-",
+                       mode->label);
+                continue;
+            }
+            printf("%-42s %10.3f %10.3f %8.3f  %s\n", f.name.c_str(), ours / 1e6, peer / 1e6, ours / peer, mode->label);
+            ratios.push_back(ours / peer);
+            ours_sum += ours;
+            peer_sum += peer;
         }
-        std::sort(ratios.begin(), ratios.end());
-        if (!ratios.empty())
-            printf("\nproject time / peer time, median over %zu files: %.3f (target at most 1.0)\n", ratios.size(),
-                   ratios[ratios.size() / 2]);
-        else
-            printf("\nno file was compared (glslangValidator or spirv-opt missing, or refusing every file)\n");
-    }
-    for (const auto &e : g_empty) {
-        unlink(e.second.c_str());
-        unlink(SpirvPath(e.second).c_str());
-        unlink((SpirvPath(e.second) + ".opt").c_str());
+        printf("\n%zu files: %zu refused by ours, %zu by the peer, %zu measured on both sides\n", files.size(),
+               ours_refused, peer_refused, ratios.size());
+        if (!ratios.empty()) {
+            printf("project time / peer time, median over %zu files: %.3f (target at most 1.0)\n", ratios.size(),
+                   vexa_bench::RecordingReporter::median_of(ratios));
+            printf("project time / peer time, whole corpus (%.1f ms / %.1f ms): %.3f\n", ours_sum / 1e6, peer_sum / 1e6,
+                   ours_sum / peer_sum);
+        } else {
+            printf(
+                "no file was measured on both sides (a tool missing, each file refused by a side, or none selected)\n");
+        }
     }
     for (const CorpusFile &f : files) {
         unlink(SpirvPath(f.path).c_str());
