@@ -181,6 +181,20 @@ vcl_command_queue *vcl_command_queue_create(vcl_context *context, vcl_device *de
             *status = VCL_STATUS_OUT_OF_HOST_MEMORY;
     }
     if (*status == VCL_STATUS_SUCCESS && queue->on_device()) {
+        // Recursive: a child that cannot be enqueued is destroyed on the
+        // passing thread, and its destruction passes over the same queue.
+        pthread_mutexattr_t recursive;
+        bool made = false;
+        if (pthread_mutexattr_init(&recursive) == 0) {
+            made = pthread_mutexattr_settype(&recursive, PTHREAD_MUTEX_RECURSIVE) == 0 &&
+                   pthread_mutex_init(&queue->device_enqueue_pass_mutex, &recursive) == 0;
+            pthread_mutexattr_destroy(&recursive);
+        }
+        queue->device_enqueue_pass_mutex_made = made;
+        if (!made)
+            *status = VCL_STATUS_OUT_OF_HOST_MEMORY;
+    }
+    if (*status == VCL_STATUS_SUCCESS && queue->on_device()) {
         *status = device->create_device_queue_storage(context, record->size, queue);
         cutils_ptrdict_init(&queue->device_users, context->device_context, vcl_heap_dict_alloc, vcl_heap_dict_free);
         queue->device_users_made = true;
@@ -214,6 +228,8 @@ vcl_command_queue::~vcl_command_queue()
     pending_batch = nullptr;
     if (mutex_made)
         pthread_mutex_destroy(&mutex);
+    if (device_enqueue_pass_mutex_made)
+        pthread_mutex_destroy(&device_enqueue_pass_mutex);
     if (device_users_made)
         cutils_ptrdict_term(&device_users);
     vcl_device_context_data *data = vclp_device_data(this);

@@ -86,6 +86,11 @@ class vcl_command_queue final : public vcl_object {
     uint32_t device_enqueue_end_offset = 0;
     pthread_mutex_t mutex; // never held while waiting
     bool mutex_made = false;
+    // Recursive; held over one whole pass over the on-device queue's
+    // records, so that passes do not interleave their children. Taken
+    // before the mutex.
+    pthread_mutex_t device_enqueue_pass_mutex;
+    bool device_enqueue_pass_mutex_made = false;
     // On-device queues: the commands holding the queue in a slot -> how
     // many slots, under the mutex.
     cutils_ptrdict device_users;

@@ -7,6 +7,8 @@
 
 #include <string.h>
 
+#include <atomic>
+
 #include "cl/src/vexa_vcl_command.h"
 #include "cl/src/vexa_vcl_command_queue.h"
 #include "cl/src/vexa_vcl_context.h"
@@ -38,6 +40,26 @@ enum : uint32_t {
 // The record's room for local-memory sizes ends where its end mark begins.
 static_assert(RECORD_LOCAL_SIZES + 8 * VCL_MAX_LOCALS == offsetof(vcl_device_queue_content, magic),
               "local-memory sizes of a record");
+
+std::atomic<vcl_device_queue_hook_fn> vclp_hook{nullptr};
+
+void vclp_call_hook(vcl_command_queue *q, uint32_t point, uint32_t offset)
+{
+    if (vcl_device_queue_hook_fn hook = vclp_hook.load())
+        hook(q, point, offset);
+}
+
+// A pass over the queue's records holds the queue's pass mutex from its
+// first record to its last: the mutex itself is let go around each child's
+// enqueue, and another pass coming meanwhile would take the next records
+// and put its children between this one's.
+void vclp_begin_pass(vcl_command_queue *q)
+{
+    if (pthread_mutex_trylock(&q->device_enqueue_pass_mutex) == 0)
+        return;
+    vclp_call_hook(q, VCL_DEVICE_QUEUE_HOOK_WAIT, 0);
+    pthread_mutex_lock(&q->device_enqueue_pass_mutex);
+}
 
 template <typename T> T vclp_get(const uint8_t *at)
 {
@@ -142,49 +164,11 @@ void vclp_enqueue_child(vcl_command_queue *q, vcl_context *context, const uint8_
     (void)vcl_command_queue_flush(target);
 }
 
-} // namespace
-
-uint32_t vcl_device_queue_add_user(vcl_command_queue *queue, vcl_command *command)
+// One pass from the read offset, under the pass mutex.
+void vclp_pass_records(vcl_command_queue *q, vcl_command *k, vcl_context *context, vcl_mem_object *storage,
+                       uint64_t area)
 {
-    pthread_mutex_lock(&queue->mutex);
-    uint32_t status = VCL_STATUS_OUT_OF_HOST_MEMORY;
-    if (queue->device_users_made) {
-        void *count = nullptr;
-        const uintptr_t key = reinterpret_cast<uintptr_t>(command);
-        uintptr_t n =
-            cutils_ptrdict_get(&queue->device_users, key, &count) == 0 ? reinterpret_cast<uintptr_t>(count) : 0;
-        status = cutils_ptrdict_insert(&queue->device_users, key, reinterpret_cast<void *>(n + 1)) == 0
-                     ? VCL_STATUS_SUCCESS
-                     : VCL_STATUS_OUT_OF_HOST_MEMORY;
-    }
-    pthread_mutex_unlock(&queue->mutex);
-    return status;
-}
-
-void vcl_device_queue_remove_user(vcl_command_queue *queue, vcl_command *command)
-{
-    pthread_mutex_lock(&queue->mutex);
-    void *count = nullptr;
-    const uintptr_t key = reinterpret_cast<uintptr_t>(command);
-    if (queue->device_users_made && cutils_ptrdict_get(&queue->device_users, key, &count) == 0) {
-        const uintptr_t n = reinterpret_cast<uintptr_t>(count);
-        if (n > 1)
-            (void)cutils_ptrdict_insert(&queue->device_users, key, reinterpret_cast<void *>(n - 1));
-        else
-            (void)cutils_ptrdict_remove(&queue->device_users, key, nullptr);
-    }
-    pthread_mutex_unlock(&queue->mutex);
-}
-
-void vcl_device_queue_process_records(vcl_command_queue *q, vcl_command *k, vcl_context *context)
-{
-    if (k->enqueue_counter == nullptr && (q->device_enqueue_count.load() != 0 || k->parent == nullptr))
-        return;
     vcl_device *device = q->device;
-    vcl_mem_object *storage = q->device_queue_storage;
-    if (storage == nullptr || storage->size < VCL_DEVICE_QUEUE_HEADER_SIZE)
-        return;
-    const uint64_t area = storage->size - VCL_DEVICE_QUEUE_HEADER_SIZE;
     pthread_mutex_lock(&q->mutex);
     uint64_t read = q->device_enqueue_read_offset;
     const uint8_t *bytes = nullptr;
@@ -231,12 +215,67 @@ void vcl_device_queue_process_records(vcl_command_queue *q, vcl_command *k, vcl_
         pthread_mutex_unlock(&q->mutex);
         uint8_t copy[VCL_DEVICE_QUEUE_RECORD_SIZE];
         memcpy(copy, record, sizeof copy);
+        vclp_call_hook(q, VCL_DEVICE_QUEUE_HOOK_CHILD, static_cast<uint32_t>(read - VCL_DEVICE_QUEUE_RECORD_SIZE));
         vclp_enqueue_child(q, context, copy, parent, target);
         pthread_mutex_lock(&q->mutex);
         read = q->device_enqueue_read_offset;
     }
     q->device_enqueue_read_offset = static_cast<uint32_t>(read);
     pthread_mutex_unlock(&q->mutex);
+}
+
+} // namespace
+
+uint32_t vcl_device_queue_add_user(vcl_command_queue *queue, vcl_command *command)
+{
+    pthread_mutex_lock(&queue->mutex);
+    uint32_t status = VCL_STATUS_OUT_OF_HOST_MEMORY;
+    if (queue->device_users_made) {
+        void *count = nullptr;
+        const uintptr_t key = reinterpret_cast<uintptr_t>(command);
+        uintptr_t n =
+            cutils_ptrdict_get(&queue->device_users, key, &count) == 0 ? reinterpret_cast<uintptr_t>(count) : 0;
+        status = cutils_ptrdict_insert(&queue->device_users, key, reinterpret_cast<void *>(n + 1)) == 0
+                     ? VCL_STATUS_SUCCESS
+                     : VCL_STATUS_OUT_OF_HOST_MEMORY;
+    }
+    pthread_mutex_unlock(&queue->mutex);
+    return status;
+}
+
+void vcl_device_queue_remove_user(vcl_command_queue *queue, vcl_command *command)
+{
+    pthread_mutex_lock(&queue->mutex);
+    void *count = nullptr;
+    const uintptr_t key = reinterpret_cast<uintptr_t>(command);
+    if (queue->device_users_made && cutils_ptrdict_get(&queue->device_users, key, &count) == 0) {
+        const uintptr_t n = reinterpret_cast<uintptr_t>(count);
+        if (n > 1)
+            (void)cutils_ptrdict_insert(&queue->device_users, key, reinterpret_cast<void *>(n - 1));
+        else
+            (void)cutils_ptrdict_remove(&queue->device_users, key, nullptr);
+    }
+    pthread_mutex_unlock(&queue->mutex);
+}
+
+void vcl_device_queue_process_records(vcl_command_queue *q, vcl_command *k, vcl_context *context)
+{
+    if (k->enqueue_counter == nullptr && (q->device_enqueue_count.load() != 0 || k->parent == nullptr))
+        return;
+    vcl_mem_object *storage = q->device_queue_storage;
+    if (storage == nullptr || storage->size < VCL_DEVICE_QUEUE_HEADER_SIZE)
+        return;
+    const uint64_t area = storage->size - VCL_DEVICE_QUEUE_HEADER_SIZE;
+    if (!q->device_enqueue_pass_mutex_made)
+        return;
+    vclp_begin_pass(q);
+    vclp_pass_records(q, k, context, storage, area);
+    pthread_mutex_unlock(&q->device_enqueue_pass_mutex);
+}
+
+void vcl_device_queue_set_hook(vcl_device_queue_hook_fn hook)
+{
+    vclp_hook.store(hook);
 }
 
 bool vcl_device_queue_references(vcl_command_queue *q, vcl_command *command)

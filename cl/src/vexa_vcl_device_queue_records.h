@@ -36,4 +36,15 @@ void vcl_device_queue_process_records(vcl_command_queue *queue, vcl_command *com
 // whether the command has no children left.
 bool vcl_device_queue_references(vcl_command_queue *queue, vcl_command *command);
 
+// A test seam: called with the record-area offset of each record just
+// before its child is enqueued (no queue mutex held), and when a pass over
+// a queue's records waits for another pass of the same queue to end
+// (offset 0). NULL removes it.
+enum : uint32_t {
+    VCL_DEVICE_QUEUE_HOOK_CHILD = 0,
+    VCL_DEVICE_QUEUE_HOOK_WAIT = 1,
+};
+typedef void (*vcl_device_queue_hook_fn)(vcl_command_queue *queue, uint32_t point, uint32_t offset);
+void vcl_device_queue_set_hook(vcl_device_queue_hook_fn hook);
+
 #endif

@@ -57,9 +57,12 @@ struct clccp_released_copy {
     }
 };
 
-// The size in 32-bit words that the details of the symbol holding the
+// The size in bytes that the details of the symbol holding the
 // program-scope variables record, when the VBS2 binary reads and has it.
-bool clccp_program_scope_words(cmpbep_pool *pool, const binary_record &code, uint64_t *words)
+// Bytes, as the kernel lowering records it (the allocation size of the
+// symbol's type) and every other reader of the details takes it: the size
+// of the program the code was built from.
+bool clccp_program_scope_bytes(cmpbep_pool *pool, const binary_record &code, uint64_t *bytes)
 {
     vbs2_stream stream;
     memset(&stream, 0, sizeof stream);
@@ -77,10 +80,10 @@ bool clccp_program_scope_words(cmpbep_pool *pool, const binary_record &code, uin
             const cmpbe_chunk_SYMB &symbol = table->symb[i];
             if (symbol.name.size != sizeof name - 1 || memcmp(symbol.name.data, name, sizeof name - 1) != 0)
                 continue;
-            // A binary read back carries no details: nothing to size.
+            // Code written without the details: nothing to size.
             if (symbol.symd == nullptr)
                 return false;
-            *words = symbol.symd->size;
+            *bytes = symbol.symd->size;
             return true;
         }
     }
@@ -128,9 +131,9 @@ uint32_t clccp_read_program_scope_size(compiler &c, program_binary &container)
     cmpbep_pool pool;
     if (!cmpbep_pool_init(&pool, 0, &allocator))
         return CLCC_STATUS_OUT_OF_HOST_MEMORY;
-    uint64_t words = 0;
-    if (clccp_program_scope_words(&pool, code, &words))
-        c.global_variable_total_size = 4 * words;
+    uint64_t bytes = 0;
+    if (clccp_program_scope_bytes(&pool, code, &bytes))
+        c.global_variable_total_size = bytes;
     cmpbep_pool_destroy(&pool);
     return CLCC_STATUS_SUCCESS;
 }

@@ -19,6 +19,7 @@
 #include "compiler/clcc/vexa_clcc_platform.h"
 #include "compiler/clcc/vexa_clcc_registry.h"
 #include "compiler/clcc/vexa_clcc_target_config.h"
+#include "compiler/interface/vexa_ccomp_llvm.h"
 
 namespace clcc {
 
@@ -98,6 +99,9 @@ template <typename F> uint32_t clccp_entry(compiler *c, const char *name, uint32
     clcc_lock lock;
     try {
         lock = ensure_shared_context();
+        // The GVN of every pipeline the step runs sees this language's
+        // PRE values, whatever GLSL ES compiles run meanwhile.
+        cmpbep_llvm_language_scope language(CMPBEP_LLVM_LANGUAGE_OPENCL_C);
         clccp_call_hook(name);
         struct held {
             compiler *c;

@@ -213,7 +213,13 @@ bool cmpbepp_run(lir_context *context, cmpbep_backend_object **object, uint32_t 
         if (action == CMPBEP_BACKEND_RUN_PIPELINE)
             pipeline.run(module);
     };
-    if (!vexa::vexa_run_crash_guarded(run, &fatal_error)) {
+    bool finished = false;
+    {
+        // Outside the guard: a run that ends abruptly skips what it holds.
+        cmpbep_llvm_language_scope language(CMPBEP_LLVM_LANGUAGE_GLSL_ES);
+        finished = vexa::vexa_run_crash_guarded(run, &fatal_error);
+    }
+    if (!finished) {
         cmpbepp_report_abrupt_end(context, fatal_error, "the back end crashed");
         cmpbepp_abandon_run(context, *object, slot);
         *object = nullptr;

@@ -55,6 +55,24 @@ uint8_t cmpbepp_options_pending = 1;
 std::once_flag cmpbepp_initialized;
 std::atomic<cmpbep_cache_wait_hook_fn> cmpbepp_wait_hook{nullptr};
 
+// Which language's PRE values LLVM's options hold while compiles run on
+// them, and how many do.
+struct cmpbepp_language_state {
+    std::mutex mutex;
+    std::condition_variable changed;
+    cmpbep_llvm_language language = CMPBEP_LLVM_LANGUAGE_GLSL_ES;
+    uint32_t holders = 0;
+    uint32_t waiting[2] = {0, 0};
+};
+// Never destroyed: OpenCL programs released by other static destructors
+// may still pass through it.
+cmpbepp_language_state &cmpbepp_language()
+{
+    static cmpbepp_language_state *state = new cmpbepp_language_state();
+    return *state;
+}
+std::atomic<cmpbep_language_wait_hook_fn> cmpbepp_language_hook{nullptr};
+
 cmpbep_backend_object *cmpbepp_object_new()
 {
     auto *object = new (std::nothrow) cmpbep_backend_object();
@@ -117,9 +135,12 @@ void cmpbep_set_llvm_options(const lir_context *context)
     if (context->time_passes)
         cmpbepp_set_option(options, "gather-pass-timings", "true");
     cmpbepp_set_option(options, "join-splitedges", "true");
-    for (const char *name : {"enable-pre", "machine-sink-split", "simplifycfg-sink-common", "enable-load-pre",
-                             "consthoist-with-block-frequency"})
+    for (const char *name : {"machine-sink-split", "simplifycfg-sink-common", "consthoist-with-block-frequency"})
         cmpbepp_set_option(options, name, "false");
+    // The PRE pair is shared with OpenCL C compiles, which may be running
+    // on their own values: written only once none is.
+    cmpbep_llvm_language_enter(CMPBEP_LLVM_LANGUAGE_GLSL_ES);
+    cmpbep_llvm_language_leave(CMPBEP_LLVM_LANGUAGE_GLSL_ES);
     const hwfeat_gpu_info &gpu = context->target->options->gpu;
     bool warp_width_4 = hwfeat_has_feature(gpu.features, HWFEAT_ARCH_WARP_WIDTH_4) != 0;
     if ((warp_width_4 && hwfeat_gpu_has_issue(gpu.gpu_id, cmpbepp_issue_1)) ||
@@ -133,6 +154,48 @@ void cmpbep_set_llvm_options_once(const lir_context *context)
     llvm::sys::SmartScopedLock<true> lock(cmpbepp_lock);
     if (cmpbepp_options_pending)
         cmpbep_set_llvm_options(context);
+}
+
+void cmpbep_llvm_language_enter(cmpbep_llvm_language language)
+{
+    cmpbepp_language_state &state = cmpbepp_language();
+    const uint32_t other = language == CMPBEP_LLVM_LANGUAGE_GLSL_ES ? 1 : 0;
+    std::unique_lock<std::mutex> lock(state.mutex);
+    auto may_enter = [&] { return state.holders == 0 || (state.language == language && state.waiting[other] == 0); };
+    if (!may_enter()) {
+        state.waiting[language]++;
+        if (cmpbep_language_wait_hook_fn hook = cmpbepp_language_hook.load())
+            hook(language);
+        state.changed.wait(lock, may_enter);
+        state.waiting[language]--;
+    }
+    // Written by every first holder: whatever else wrote them since (an
+    // option text, a test) does not outlast the next compile.
+    if (state.holders == 0) {
+        const char *value = language == CMPBEP_LLVM_LANGUAGE_OPENCL_C ? "true" : "false";
+        llvm::StringMap<llvm::cl::Option *> &options = llvm::cl::getRegisteredOptions();
+        cmpbepp_set_option(options, "enable-pre", value);
+        cmpbepp_set_option(options, "enable-load-pre", value);
+        state.language = language;
+    }
+    state.holders++;
+}
+
+void cmpbep_llvm_language_leave(cmpbep_llvm_language)
+{
+    cmpbepp_language_state &state = cmpbepp_language();
+    {
+        std::lock_guard<std::mutex> lock(state.mutex);
+        state.holders--;
+        if (state.holders != 0)
+            return;
+    }
+    state.changed.notify_all();
+}
+
+void cmpbep_set_language_wait_hook(cmpbep_language_wait_hook_fn hook)
+{
+    cmpbepp_language_hook.store(hook);
 }
 
 cmpbep_backend_object *cmpbep_backend_cache_take(uint32_t kind)

@@ -61,6 +61,40 @@ void cmpbep_set_llvm_options(const lir_context *context);
 // cmpbep_set_llvm_options for the first compile of the process only.
 void cmpbep_set_llvm_options_once(const lir_context *context);
 
+// GVN reads LLVM's process-wide "enable-pre" and "enable-load-pre" while
+// it runs, and the two languages want them differently: GLSL ES compiles
+// off, OpenCL C compiles on. A compile holds its language's setting while
+// its pipelines run: compiles of one language share it, a compile of the
+// other language waits until they are done (and holds back newcomers of
+// the first, so neither side starves) and then writes its own values.
+enum cmpbep_llvm_language : uint32_t {
+    CMPBEP_LLVM_LANGUAGE_GLSL_ES = 0,
+    CMPBEP_LLVM_LANGUAGE_OPENCL_C = 1,
+};
+// Waits until the language may hold the setting, writes its values when
+// nobody holds it, and counts the caller in. Not to be nested on one
+// thread.
+void cmpbep_llvm_language_enter(cmpbep_llvm_language language);
+void cmpbep_llvm_language_leave(cmpbep_llvm_language language);
+// The setting held for the life of the scope.
+class cmpbep_llvm_language_scope {
+  public:
+    explicit cmpbep_llvm_language_scope(cmpbep_llvm_language language) : language_(language)
+    {
+        cmpbep_llvm_language_enter(language);
+    }
+    ~cmpbep_llvm_language_scope() { cmpbep_llvm_language_leave(language_); }
+    cmpbep_llvm_language_scope(const cmpbep_llvm_language_scope &) = delete;
+    cmpbep_llvm_language_scope &operator=(const cmpbep_llvm_language_scope &) = delete;
+
+  private:
+    cmpbep_llvm_language language_;
+};
+// A test seam: called, under the setting's mutex, each time a compile
+// starts waiting for its language's setting. NULL removes it.
+typedef void (*cmpbep_language_wait_hook_fn)(cmpbep_llvm_language language);
+void cmpbep_set_language_wait_hook(cmpbep_language_wait_hook_fn hook);
+
 // The last object of the pipeline kind's cache (1 to 11), waiting while
 // the cache is empty; an empty entry becomes a new object. NULL when that
 // cannot be allocated (the entry is back in the cache).

@@ -16,7 +16,6 @@ bool copyBlock(cmpbe_chunk_BINS &Dst, const cmpbe_chunk_BINS &Src, cmpbep_pool *
 bool copyBlock(cmpbe_chunk_DBUG &Dst, const cmpbe_chunk_DBUG &Src, cmpbep_pool *Arena);
 bool copyBlock(cmpbe_chunk_OBJC &Dst, const cmpbe_chunk_OBJC &Src, cmpbep_pool *Arena);
 bool copyBlock(cmpbe_chunk_TPMD &Dst, const cmpbe_chunk_TPMD &Src, cmpbep_pool *Arena);
-bool copyBlock(cmpbe_chunk_SYMD &Dst, const cmpbe_chunk_SYMD &Src, cmpbep_pool *Arena);
 bool copyBlock(cmpbe_chunk_PLOC &Dst, const cmpbe_chunk_PLOC &Src, cmpbep_pool *Arena);
 bool copyBlock(cmpbe_chunk_MOMD &Dst, const cmpbe_chunk_MOMD &Src, cmpbep_pool *Arena);
 
@@ -78,6 +77,7 @@ bool copyBytes(uint8_t *&Dst, const uint8_t *Src, uint32_t Size, cmpbep_pool *Ar
 #define VBS2_OPT(T, name, SUB) Ok = Ok && copyOne(Dst.name, Src.name, Arena);
 #define VBS2_OPTX(T, name, SUB) Ok = Ok && copyOne(Dst.name, Src.name, Arena);
 #define VBS2_ALT(T, name, SUB) Ok = Ok && copyOne(Dst.name, Src.name, Arena);
+#define VBS2_TAIL(T, name, SUB) Ok = Ok && copyOne(Dst.name, Src.name, Arena);
 #define VBS2_RECP(T, name, SUB) Ok = Ok && copyOne(Dst.name, Src.name, Arena);
 #define VBS2_REP(T, name, SUB, count) Ok = Ok && copyMany(Dst.name, Src.name, Src.count, Arena);
 #define VBS2_ARR(T, name, width, ctype, count, flags, LIM) Ok = Ok && copyPlain(Dst.name, Src.name, Src.count, Arena);
@@ -120,12 +120,6 @@ bool copyBlock(cmpbe_chunk_TPMD &Dst, const cmpbe_chunk_TPMD &Src, cmpbep_pool *
 {
     Dst = Src;
     return true;
-}
-
-bool copyBlock(cmpbe_chunk_SYMD &Dst, const cmpbe_chunk_SYMD &Src, cmpbep_pool *Arena)
-{
-    Dst = Src;
-    return copyOne(Dst.named_name, Src.named_name, Arena);
 }
 
 bool copyBlock(cmpbe_chunk_PLOC &Dst, const cmpbe_chunk_PLOC &Src, cmpbep_pool *)

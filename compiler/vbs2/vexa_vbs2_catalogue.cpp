@@ -59,6 +59,9 @@ constexpr u32 none_MAX_VALUE_ALLOWED = 0;
 #define VBS2_ALT(T, n, S)                                                                                              \
     vbs2p_make(VBS2P_ITEM_ALT, 0, 0, 0, VBS2P_ID_##S, 0, 0, VBS2P_OFF(T, n), 0, #n, "cmpbe_chunk_" #S, nullptr,        \
                nullptr),
+#define VBS2_TAIL(T, n, S)                                                                                             \
+    vbs2p_make(VBS2P_ITEM_TAIL, 0, 0, 0, VBS2P_ID_##S, 0, 0, VBS2P_OFF(T, n), 0, #n, "cmpbe_chunk_" #S, nullptr,       \
+               nullptr),
 #define VBS2_RECP(T, n, S)                                                                                             \
     vbs2p_make(VBS2P_ITEM_RECP, 0, 0, 0, VBS2P_ID_##S, 0, 0, VBS2P_OFF(T, n), 0, #n, "cmpbe_chunk_" #S, nullptr,       \
                nullptr),
@@ -90,6 +93,5 @@ const vbs2p_block vbs2p_blocks[VBS2P_ID_COUNT] = {
     VBS2P_SPECIAL(DBUG, VBS2P_SHAPE_BYTES, sizeof(cmpbe_chunk_DBUG)),
     VBS2P_SPECIAL(OBJC, VBS2P_SHAPE_BYTES, sizeof(cmpbe_chunk_OBJC)),
     VBS2P_SPECIAL(TPMD, VBS2P_SHAPE_RECORD, sizeof(cmpbe_chunk_TPMD)),
-    VBS2P_SPECIAL(SYMD, VBS2P_SHAPE_RECORD, sizeof(cmpbe_chunk_SYMD)),
     VBS2P_SPECIAL(MOMD, VBS2P_SHAPE_RECORD, sizeof(cmpbe_chunk_MOMD)),
 };

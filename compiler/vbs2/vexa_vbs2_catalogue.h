@@ -19,7 +19,6 @@ enum vbs2p_block_id : u16 {
     VBS2P_ID_DBUG,
     VBS2P_ID_OBJC,
     VBS2P_ID_TPMD,
-    VBS2P_ID_SYMD,
     VBS2P_ID_MOMD,
     VBS2P_ID_COUNT
 };
@@ -37,6 +36,7 @@ enum vbs2p_item_kind : u8 {
     VBS2P_ITEM_ARR,   // counted inline array of integers, array pointer
     VBS2P_ITEM_UNION, // the following ALT items are one union
     VBS2P_ITEM_ALT,   // one alternative of a union, record pointer
+    VBS2P_ITEM_TAIL,  // optional last block followed by one dropped header; not dumped
     VBS2P_ITEM_RECP,  // record-only pointer
     VBS2P_ITEM_RECU,  // record-only integer
 };

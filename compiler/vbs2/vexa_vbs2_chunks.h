@@ -35,7 +35,6 @@ typedef struct cmpbe_chunk_BINS cmpbe_chunk_BINS;
 typedef struct cmpbe_chunk_DBUG cmpbe_chunk_DBUG;
 typedef struct cmpbe_chunk_OBJC cmpbe_chunk_OBJC;
 typedef struct cmpbe_chunk_TPMD cmpbe_chunk_TPMD;
-typedef struct cmpbe_chunk_SYMD cmpbe_chunk_SYMD;
 typedef struct cmpbe_chunk_PLOC cmpbe_chunk_PLOC;
 typedef struct cmpbe_chunk_MOMD cmpbe_chunk_MOMD;
 
@@ -64,15 +63,6 @@ struct cmpbe_chunk_OBJC {
 struct cmpbe_chunk_TPMD {
     cmpbe_chunk_TPMD_flags flags;
 };
-struct cmpbe_chunk_SYMD {
-    u32 size;
-    u32 alignment;
-    u32 addressspace;
-    u32 srt_index;
-    u8 sym_restrict;
-    b8 may_read_yuv;
-    cmpbe_chunk_STRI *named_name;
-};
 struct cmpbe_chunk_PLOC {
     u16 reg_offset;
     u16 size;
@@ -93,6 +83,7 @@ struct cmpbe_chunk_PLOC {
 #define VBS2_REP(T, name, SUB, count) cmpbe_chunk_##SUB *name;
 #define VBS2_ARR(T, name, width, ctype, count, flags, LIM) ctype *name;
 #define VBS2_ALT(T, name, SUB) cmpbe_chunk_##SUB *name;
+#define VBS2_TAIL(T, name, SUB) cmpbe_chunk_##SUB *name;
 #define VBS2_RECP(T, name, SUB) cmpbe_chunk_##SUB *name;
 #define VBS2_RECU(T, name, ctype) ctype name;
 #include "compiler/vbs2/vexa_vbs2_catalogue.def"

@@ -244,6 +244,8 @@ void vbs2p_field_lines(vbs2p_dumper *d, const vbs2p_block &b, const void *record
                 vbs2p_print(d, "\t.%s = NULL,\n", it.name);
             break;
         }
+        // The text keeps its form of binaries without symbol details.
+        case VBS2P_ITEM_TAIL:
         case VBS2P_ITEM_RECP:
             vbs2p_print(d, "\t.%s = NULL,\n", it.name);
             break;

@@ -216,7 +216,7 @@ u32 vbs2p_read_optional(vbs2_stream *view, vbs2p_header *h, const vbs2p_item &it
         return vbs2p_fail(view, VBS2_STATUS_MEMORY, sub.msg_alloc);
     vbs2p_set_pointer(record, it.offset, rec);
     status = vbs2p_read_body(view, it.sub, rec, h->size, depth);
-    if (status != VBS2_STATUS_OK || it.kind != VBS2P_ITEM_OPTX)
+    if (status != VBS2_STATUS_OK || it.kind == VBS2P_ITEM_OPT)
         return status;
     // Whatever another producer put after this block is dropped, but the
     // header must still be readable.
@@ -256,6 +256,12 @@ u32 vbs2p_read_payload(vbs2_stream *stream, u32 id, void *record, u32 size, u32 
         case VBS2P_ITEM_OPT:
         case VBS2P_ITEM_OPTX:
             status = vbs2p_read_optional(&view, &h, it, record, depth);
+            break;
+        case VBS2P_ITEM_TAIL:
+            status = vbs2p_read_optional(&view, &h, it, record, depth);
+            // What else follows, another producer's or a later writer's,
+            // is dropped with the rest of the payload.
+            h.have = false;
             break;
         case VBS2P_ITEM_REP:
             status = vbs2p_read_run(&view, &h, it, record, depth);

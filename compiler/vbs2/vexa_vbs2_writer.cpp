@@ -77,7 +77,8 @@ u32 vbs2p_payload_size(u32 id, const void *record)
             size += vbs2p_block_size(it.sub, (const u8 *)record + it.offset);
             break;
         case VBS2P_ITEM_OPT:
-        case VBS2P_ITEM_OPTX: {
+        case VBS2P_ITEM_OPTX:
+        case VBS2P_ITEM_TAIL: {
             const void *p = vbs2p_get_pointer(record, it.offset);
             if (p != nullptr)
                 size += vbs2p_block_size(it.sub, p);
@@ -177,7 +178,8 @@ u32 vbs2p_write_payload(vbs2_stream *stream, u32 id, const void *record)
             status = vbs2p_write_block(stream, it.sub, (const u8 *)record + it.offset);
             break;
         case VBS2P_ITEM_OPT:
-        case VBS2P_ITEM_OPTX: {
+        case VBS2P_ITEM_OPTX:
+        case VBS2P_ITEM_TAIL: {
             const void *p = vbs2p_get_pointer(record, it.offset);
             if (p != nullptr)
                 status = vbs2p_write_block(stream, it.sub, p);

@@ -13,7 +13,12 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "base/src/vexa_base.h"
@@ -795,6 +800,105 @@ TEST_F(VclDeviceEnqueueTest, RecordsThatCannotBeRightArePassedOver)
         EXPECT_TRUE(vcl_test_eventually([&] { return q_->device_enqueue_count.load() == 0; })) << c.what;
         ASSERT_EQ(vcl_command_queue_finish(q_), VCL_STATUS_SUCCESS);
     }
+}
+
+// Two passes over one on-device queue's records, the second coming while
+// the first enqueues its first child: each pass's children are enqueued
+// together and in record order. The hook sees each child enqueue and a
+// pass that waits for another; the second pass runs on a thread of its
+// own, started from inside the first pass's first child enqueue.
+struct PassLog {
+    std::mutex mutex;
+    std::condition_variable changed;
+    vcl_command_queue *queue = nullptr;
+    std::thread::id first;
+    std::function<void()> start_second;
+    std::vector<std::pair<int, uint32_t>> children; // pass, record offset
+    int first_children = 0;
+    bool second_waiting = false;
+    bool second_in_child = false;
+    bool first_done = false;
+};
+PassLog *pass_log = nullptr;
+
+void LogPass(vcl_command_queue *q, uint32_t point, uint32_t offset)
+{
+    PassLog &log = *pass_log;
+    if (q != log.queue)
+        return;
+    std::unique_lock<std::mutex> lock(log.mutex);
+    const bool first = std::this_thread::get_id() == log.first;
+    if (point == VCL_DEVICE_QUEUE_HOOK_WAIT) {
+        log.second_waiting = log.second_waiting || !first;
+        log.changed.notify_all();
+        return;
+    }
+    log.children.emplace_back(first ? 1 : 2, offset);
+    log.changed.notify_all();
+    if (first) {
+        if (++log.first_children == 1) {
+            lock.unlock();
+            log.start_second();
+            lock.lock();
+            // The second pass is either shut out or at a child of its own.
+            log.changed.wait(lock, [&] { return log.second_waiting || log.second_in_child; });
+        }
+        return;
+    }
+    if (!log.second_in_child) {
+        log.second_in_child = true;
+        log.changed.notify_all();
+        // Where the first pass's next child goes shows the interleaving.
+        log.changed.wait(lock, [&] { return log.first_children > 1 || log.first_done; });
+    }
+}
+
+TEST_F(VclDeviceEnqueueTest, TwoPassesOverTheRecordsDoNotInterleaveTheirChildren)
+{
+    cl_event e1 = nullptr, g1 = nullptr, e2 = nullptr, g2 = nullptr;
+    vcl_command *p1 = parent(&e1, &g1);
+    vcl_command *p2 = parent(&e2, &g2);
+    for (uint32_t i = 0; i < 6; i++)
+        record(i, i < 3 ? p1 : p2);
+    // The first parent wrote three records, the second three more.
+    set_counter(p1, 3 * 400);
+    set_counter(p2, 6 * 400);
+    cl_event children = hold_children();
+    PassLog log;
+    log.queue = q_;
+    log.first = std::this_thread::get_id();
+    std::thread second;
+    log.start_second = [&] { second = std::thread([&] { vcl_device_queue_process_records(q_, p2, q_->context); }); };
+    pass_log = &log;
+    vcl_device_queue_set_hook(LogPass);
+    vcl_device_queue_process_records(q_, p1, q_->context);
+    {
+        std::lock_guard<std::mutex> lock(log.mutex);
+        log.first_done = true;
+        log.changed.notify_all();
+    }
+    ASSERT_TRUE(second.joinable());
+    second.join();
+    vcl_device_queue_set_hook(nullptr);
+    pass_log = nullptr;
+
+    ASSERT_EQ(log.children.size(), 6u);
+    int changes = 0;
+    for (size_t i = 0; i < log.children.size(); i++) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(log.children[i].second, 400u * i) << "records in their order";
+        changes += i > 0 && log.children[i].first != log.children[i - 1].first ? 1 : 0;
+    }
+    EXPECT_EQ(changes, 1) << "each pass's children together";
+    EXPECT_EQ(log.children.front().first, 1);
+    EXPECT_EQ(read_offset(), 6u * 400);
+    EXPECT_EQ(q_->device_enqueue_count.load(), 6u);
+    ASSERT_EQ(clSetUserEventStatus(children, CL_COMPLETE), CL_SUCCESS);
+    ASSERT_EQ(clSetUserEventStatus(g1, CL_COMPLETE), CL_SUCCESS);
+    ASSERT_EQ(clSetUserEventStatus(g2, CL_COMPLETE), CL_SUCCESS);
+    EXPECT_EQ(clWaitForEvents(1, &e1), CL_SUCCESS);
+    EXPECT_EQ(clWaitForEvents(1, &e2), CL_SUCCESS);
+    EXPECT_TRUE(vcl_test_eventually([&] { return q_->device_enqueue_count.load() == 0; }));
 }
 
 TEST_F(VclDeviceEnqueueTest, RandomRecordsNeverRunAway)

@@ -4,21 +4,30 @@
 
 #include <gtest/gtest.h>
 
+#include <llvm/ADT/StringMap.h>
 #include <llvm/AsmParser/Parser.h>
 #include <llvm/IR/Module.h>
+#include <llvm/Support/CommandLine.h>
 #include <llvm/Support/SourceMgr.h>
 #include <llvm/Support/raw_ostream.h>
 
 #include <stdlib.h>
+#include <string.h>
 
+#include <condition_variable>
+#include <mutex>
 #include <new>
 #include <stdexcept>
 #include <string>
+#include <thread>
+#include <utility>
+#include <vector>
 
 #include "compiler/clcc/vexa_clcc_compiler.h"
 #include "compiler/clcc/vexa_clcc_platform.h"
 #include "compiler/clcc/vexa_clcc_registry.h"
 #include "compiler/clcc/vexa_clcc_target_config.h"
+#include "compiler/interface/vexa_ccomp_llvm.h"
 
 namespace {
 
@@ -51,6 +60,7 @@ class ClccCompilerTest : public ::testing::Test {
     void TearDown() override
     {
         clccp_set_entry_hook(nullptr);
+        cmpbep_set_language_wait_hook(nullptr);
         for (clcc::compiler *c : made_)
             clcc::compiler::destroy(c);
         made_.clear();
@@ -352,6 +362,103 @@ TEST_F(ClccCompilerTest, LibraryModuleCarriesTheTargetsArchitecture)
     EXPECT_EQ(library->getTargetTriple(), "drovane---vbs2");
     lock.unlock();
     clcc::unload_platform_compiler();
+}
+
+// What GVN would read of LLVM's PRE options when an entry point's step
+// starts.
+__attribute__((no_sanitize("vptr"))) bool option_value(const char *name)
+{
+    llvm::StringMap<llvm::cl::Option *> &options = llvm::cl::getRegisteredOptions();
+    auto found = options.find(name);
+    EXPECT_NE(found, options.end()) << name;
+    return found != options.end() && static_cast<llvm::cl::opt<bool> *>(found->second)->getValue();
+}
+
+void set_option(const char *name, const char *value)
+{
+    llvm::StringMap<llvm::cl::Option *> &options = llvm::cl::getRegisteredOptions();
+    auto found = options.find(name);
+    ASSERT_NE(found, options.end()) << name;
+    found->second->addOccurrence(0, name, value, true);
+}
+
+struct pre_record {
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::vector<std::pair<bool, bool>> at_build;
+    int shader_waits = 0;
+    int opencl_waits = 0;
+};
+pre_record pre_seen;
+
+void record_pre(const char *entry_point)
+{
+    if (strcmp(entry_point, "build") != 0)
+        return;
+    std::lock_guard<std::mutex> lock(pre_seen.mutex);
+    pre_seen.at_build.emplace_back(option_value("enable-pre"), option_value("enable-load-pre"));
+}
+
+const char *const pre_kernel = "kernel void k(global int *p) { p[0] = 1; }";
+
+// A GLSL ES compile turns PRE off for its own runs and leaves it so.
+TEST_F(ClccCompilerTest, EveryStepHasPreOnWhateverAShaderCompileLeft)
+{
+    pre_seen.at_build.clear();
+    clccp_set_entry_hook(record_pre);
+    clcc::compiler *c = make();
+    ASSERT_NE(c, nullptr);
+    // The first parse of the process sets the options; the steps after
+    // must not depend on it.
+    for (int build = 0; build < 2; build++) {
+        set_option("enable-pre", "false");
+        set_option("enable-load-pre", "false");
+        ASSERT_EQ(c->build(pre_kernel, ""), 0u) << c->get_build_log();
+    }
+    ASSERT_EQ(pre_seen.at_build.size(), 2u);
+    for (const std::pair<bool, bool> &seen : pre_seen.at_build) {
+        EXPECT_TRUE(seen.first);
+        EXPECT_TRUE(seen.second);
+    }
+}
+
+void count_language_wait(cmpbep_llvm_language language)
+{
+    std::lock_guard<std::mutex> lock(pre_seen.mutex);
+    (language == CMPBEP_LLVM_LANGUAGE_OPENCL_C ? pre_seen.opencl_waits : pre_seen.shader_waits)++;
+    pre_seen.changed.notify_all();
+}
+
+// A step that comes while shader runs are on their settings waits for
+// them, rather than turning PRE on under them; shader compiles share
+// their settings.
+TEST_F(ClccCompilerTest, AStepWaitsForShaderRunsOnTheirPreSettings)
+{
+    pre_seen.at_build.clear();
+    pre_seen.opencl_waits = 0;
+    pre_seen.shader_waits = 0;
+    clccp_set_entry_hook(record_pre);
+    cmpbep_set_language_wait_hook(count_language_wait);
+    clcc::compiler *c = make();
+    ASSERT_NE(c, nullptr);
+    uint32_t status = 1;
+    std::thread step;
+    {
+        cmpbep_llvm_language_scope first(CMPBEP_LLVM_LANGUAGE_GLSL_ES);
+        cmpbep_llvm_language_scope second(CMPBEP_LLVM_LANGUAGE_GLSL_ES);
+        step = std::thread([c, &status] { status = c->build(pre_kernel, ""); });
+        std::unique_lock<std::mutex> lock(pre_seen.mutex);
+        pre_seen.changed.wait(lock, [] { return pre_seen.opencl_waits > 0; });
+        EXPECT_EQ(pre_seen.shader_waits, 0);
+        EXPECT_TRUE(pre_seen.at_build.empty());
+        EXPECT_FALSE(option_value("enable-pre"));
+        EXPECT_FALSE(option_value("enable-load-pre"));
+    }
+    step.join();
+    EXPECT_EQ(status, 0u);
+    ASSERT_EQ(pre_seen.at_build.size(), 1u);
+    EXPECT_TRUE(pre_seen.at_build[0].first);
+    EXPECT_TRUE(pre_seen.at_build[0].second);
 }
 
 // The registry's end at the library's unload, run early in a child: the

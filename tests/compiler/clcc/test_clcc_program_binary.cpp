@@ -234,7 +234,7 @@ void test_free(void *, void *pointer)
 
 // The VBS2 binary of a compute kernel whose uniforms hold `symbol`, its
 // details giving `words` 32-bit words.
-std::vector<uint8_t> compute_binary(const std::string &symbol, uint32_t words)
+std::vector<uint8_t> compute_binary(const std::string &symbol, uint32_t size, bool with_details = true)
 {
     cmpbe_chunk_VBS2 root;
     memset(&root, 0, sizeof root);
@@ -258,12 +258,12 @@ std::vector<uint8_t> compute_binary(const std::string &symbol, uint32_t words)
     scalar.stride = 4;
     cmpbe_chunk_SYMD details;
     memset(&details, 0, sizeof details);
-    details.size = words;
+    details.size = size;
     cmpbe_chunk_SYMB uniform;
     memset(&uniform, 0, sizeof uniform);
     uniform.name = {static_cast<u32>(symbol.size()), reinterpret_cast<u8 *>(const_cast<char *>(symbol.c_str()))};
     uniform.type.tpge = &scalar;
-    uniform.symd = &details;
+    uniform.symd = with_details ? &details : nullptr;
     compute.cmmn.suni.count = 1;
     compute.cmmn.suni.symb = &uniform;
     root.ccom = &compute;
@@ -346,15 +346,27 @@ TEST_F(ClccCompiler, ABinaryWrittenLoadsBackWithItsKernels)
     EXPECT_TRUE(names().empty());
 }
 
-// The size would be that of the symbol's details, which VBS2 does not
-// carry: a binary read back has the symbol without them, and the size
-// stays what it was instead of being read through a missing record.
-TEST_F(ClccCompiler, ProgramScopeSymbolsWithoutDetailsLeaveTheSize)
+// A program restored from kernel code alone has no module to size its
+// program-scope variables by: the size is the one the code's symbol
+// details state, for that symbol only; code without the details leaves
+// the size as it was.
+TEST_F(ClccCompiler, ProgramScopeSizeIsTheOneTheSymbolsDetailsState)
 {
-    for (const char *symbol : {"__bifl_psv_const_init", "another"}) {
-        SCOPED_TRACE(symbol);
+    struct Case {
+        const char *symbol;
+        bool details;
+        uint64_t size;
+    };
+    const Case cases[] = {
+        {"__bifl_psv_const_init", true, 12},
+        {"__bifl_psv_const_init", false, 0},
+        {"another", true, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.symbol);
+        SCOPED_TRACE(c.details);
         make();
-        std::vector<uint8_t> code = compute_binary(symbol, 3);
+        std::vector<uint8_t> code = compute_binary(c.symbol, 12, c.details);
         auto container = clcc::program_binary::create_for_writing(nullptr, 0);
         clcc::binary_record first = record_of(code);
         container->get_target_view(2, 64, "")->add_kernel("a", "", &first, "");
@@ -362,8 +374,39 @@ TEST_F(ClccCompiler, ProgramScopeSymbolsWithoutDetailsLeaveTheSize)
         ASSERT_EQ(compiler_->load_binary(bytes.data(), bytes.size(), nullptr), 0u);
         uint64_t size = 99;
         EXPECT_EQ(compiler_->get_global_variable_total_size(&size), 0u);
-        EXPECT_EQ(size, 0u);
+        EXPECT_EQ(size, c.size);
     }
+}
+
+// The same for a program built from source: its kernel's code alone
+// gives back the size the program had.
+TEST_F(ClccCompiler, AProgramRestoredFromItsKernelCodeKeepsItsProgramScopeSize)
+{
+    make();
+    ASSERT_EQ(compiler_->build("global int table[6] = {1, 2, 3, 4, 5, 6};\n"
+                               "kernel void k(global int *out) { out[0] = table[2]; }",
+                               "-cl-std=CL2.0"),
+              0u)
+        << compiler_->get_build_log();
+    uint64_t built = 0;
+    ASSERT_EQ(compiler_->get_global_variable_total_size(&built), 0u);
+    ASSERT_GT(built, 0u);
+    clcc::kernel *k = nullptr;
+    ASSERT_EQ(compiler_->get_kernel("k", &k), 0u) << compiler_->get_build_log();
+    ASSERT_NE(k, nullptr);
+    ASSERT_NE(k->get_current_variant(), nullptr);
+    clcc::variant_code code = k->get_current_variant()->get_code();
+    ASSERT_NE(code.size, 0u);
+    std::vector<uint8_t> copy(code.data, code.data + code.size);
+    auto container = clcc::program_binary::create_for_writing(nullptr, 0);
+    clcc::binary_record record = record_of(copy);
+    container->get_target_view(2, 64, "")->add_kernel("k", "", &record, "");
+    std::vector<uint8_t> bytes = finished(container.get());
+    make();
+    ASSERT_EQ(compiler_->load_binary(bytes.data(), bytes.size(), nullptr), 0u) << compiler_->get_build_log();
+    uint64_t restored = 0;
+    EXPECT_EQ(compiler_->get_global_variable_total_size(&restored), 0u);
+    EXPECT_EQ(restored, built);
 }
 
 TEST_F(ClccCompiler, SourceAndIntermediateLanguageTakeTheSteps)

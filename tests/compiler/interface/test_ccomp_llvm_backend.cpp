@@ -83,6 +83,7 @@ class CcompLlvmBackendTest : public ccomp_test::CountingCompileTest {
         cmpbep_backend_set_run_hook(nullptr);
         drovane_set_target_machine_hook(nullptr);
         cmpbep_set_cache_wait_hook(nullptr);
+        cmpbep_set_language_wait_hook(nullptr);
         CountingCompileTest::TearDown();
     }
     Compiled Compile(const std::string &text, uint32_t stage = CMPBE_STAGE_FRAGMENT,
@@ -399,6 +400,85 @@ TEST_F(CcompLlvmBackendTest, TheFirstCompileSetsTheLlvmOptions)
     for (const char *name : {"enable-pre", "machine-sink-split", "simplifycfg-sink-common", "enable-load-pre",
                              "consthoist-with-block-frequency"})
         EXPECT_FALSE(OptionValue<bool>(name)) << name;
+}
+
+// What GVN would read of LLVM's PRE options during each run.
+struct PreSeen {
+    bool pre;
+    bool load_pre;
+};
+std::mutex pre_mutex;
+std::vector<PreSeen> pre_seen;
+
+cmpbep_backend_run_action RecordPre(const cmpbep_backend_run &, std::string *)
+{
+    std::lock_guard<std::mutex> lock(pre_mutex);
+    pre_seen.push_back({OptionValue<bool>("enable-pre"), OptionValue<bool>("enable-load-pre")});
+    return CMPBEP_BACKEND_RUN_PIPELINE;
+}
+
+// An OpenCL C compile turns PRE on for its own runs and leaves it so.
+TEST_F(CcompLlvmBackendTest, EveryRunHasPreOffWhateverAnOpenClCompileLeft)
+{
+    pre_seen.clear();
+    cmpbep_backend_set_run_hook(RecordPre);
+    // The first compile of the process sets the options; the ones after
+    // must not depend on it.
+    for (int compile = 0; compile < 2; compile++) {
+        SetOption("enable-pre", "true");
+        SetOption("enable-load-pre", "true");
+        Compiled c = Compile(ccomp_test::fragment_300());
+        ASSERT_EQ(c.status, 0) << c.logs[0];
+    }
+    ASSERT_EQ(pre_seen.size(), 2u);
+    for (const PreSeen &seen : pre_seen) {
+        EXPECT_FALSE(seen.pre);
+        EXPECT_FALSE(seen.load_pre);
+    }
+}
+
+// A shader compile that comes while an OpenCL C step runs on PRE waits
+// for it, rather than turning PRE off under it.
+struct LanguageWait {
+    std::mutex mutex;
+    std::condition_variable changed;
+    int waits[2] = {0, 0};
+};
+LanguageWait language_wait;
+
+void CountLanguageWait(cmpbep_llvm_language language)
+{
+    std::lock_guard<std::mutex> lock(language_wait.mutex);
+    language_wait.waits[language]++;
+    language_wait.changed.notify_all();
+}
+
+TEST_F(CcompLlvmBackendTest, AShaderCompileWaitsForAnOpenClStepOnItsPreSettings)
+{
+    pre_seen.clear();
+    cmpbep_backend_set_run_hook(RecordPre);
+    cmpbep_set_language_wait_hook(CountLanguageWait);
+    Compiled result;
+    std::thread shader;
+    {
+        cmpbep_llvm_language_scope opencl(CMPBEP_LLVM_LANGUAGE_OPENCL_C);
+        ASSERT_TRUE(OptionValue<bool>("enable-pre"));
+        shader = std::thread([this, &result] { result = Compile(ccomp_test::fragment_300()); });
+        {
+            std::unique_lock<std::mutex> lock(language_wait.mutex);
+            language_wait.changed.wait(lock, [] { return language_wait.waits[CMPBEP_LLVM_LANGUAGE_GLSL_ES] > 0; });
+        }
+        // The waiting compile has changed nothing yet.
+        EXPECT_TRUE(OptionValue<bool>("enable-pre"));
+        EXPECT_TRUE(OptionValue<bool>("enable-load-pre"));
+        std::lock_guard<std::mutex> lock(pre_mutex);
+        EXPECT_TRUE(pre_seen.empty());
+    }
+    shader.join();
+    EXPECT_EQ(result.status, 0);
+    ASSERT_EQ(pre_seen.size(), 1u);
+    EXPECT_FALSE(pre_seen[0].pre);
+    EXPECT_FALSE(pre_seen[0].load_pre);
 }
 
 TEST(CcompLlvmOptions, ThePhiFoldingThresholdByWarpWidthAndHardwareIssues)

@@ -262,7 +262,9 @@ void compile_and_compare(const cmpbe_chunk_VBS2 *root, const std::string &name)
     const cmpbe_chunk_VBS2 *rebuilt = (const cmpbe_chunk_VBS2 *)dlsym(h, "VBS2");
     ASSERT_NE(rebuilt, nullptr);
     std::string why;
-    EXPECT_TRUE(trees_equal(VBS2P_ID_VBS2, root, rebuilt, &why)) << why;
+    // The text has a symbol's details as NULL, so it defines the tree
+    // without them.
+    EXPECT_TRUE(trees_equal(VBS2P_ID_VBS2, root, rebuilt, &why, false)) << why;
     dlclose(h);
     unlink(src.c_str());
     unlink(lib.c_str());

@@ -2,12 +2,14 @@
 
 #include <string.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "compiler/vbs2/vexa_vbs2.h"
 #include "compiler/vbs2/vexa_vbs2_catalogue.h"
 #include "compiler/vbs2/vexa_vbs2_reader.h"
+#include "compiler/vbs2/vexa_vbs2_stream.h"
 #include "tests/compiler/vbs2/vbs2_test_util.h"
 
 using namespace vbs2test;
@@ -404,6 +406,96 @@ TEST(Vbs2Reader, EveryRichBinaryReads)
         cmpbe_chunk_VBS2 *root = nullptr;
         EXPECT_EQ(read_binary(ts, bytes, &root), 0u) << only_message(ts);
         EXPECT_TRUE(ts.errors.messages.empty());
+    }
+}
+
+// A symbol's details are the last block of its payload: written when the
+// record has them, read back whole, and whatever another producer puts
+// after them (or in their place) is dropped.
+std::vector<uint8_t> written_symbol(const cmpbe_chunk_SYMB &symbol)
+{
+    TestStream ts;
+    ts.s.user_data = &ts;
+    EXPECT_EQ(vbs2_stream_init_writer(&ts.s, ts_alloc, ts_free, record_error), 0u);
+    EXPECT_EQ(vbs2p_write_block(&ts.s, VBS2P_ID_SYMB, &symbol), 0u) << only_message(ts);
+    std::vector<uint8_t> bytes(ts.s.buffer, ts.s.buffer + ts.s.size);
+    vbs2_stream_term(&ts.s);
+    return bytes;
+}
+
+void put32(std::vector<uint8_t> &b, size_t at, uint32_t v)
+{
+    for (int i = 0; i < 4; i++)
+        b[at + i] = (uint8_t)(v >> (8 * i));
+}
+
+TEST(Vbs2Reader, SymbolDetailsAreReadFromTheSymbolsLastBlock)
+{
+    cmpbe_chunk_TPGE scalar{};
+    scalar.scalar_type = 4;
+    u32 values[1] = {7};
+    cmpbe_chunk_SINI sini{1, values};
+    cmpbe_chunk_STRI inner{5, (u8 *)"inner"};
+    cmpbe_chunk_SYMD details{48, 16, 1, 0xffffffffu, 1, 1, &inner};
+    struct Case {
+        const char *what;
+        bool with_sini;
+        bool with_details;
+        bool foreign_after;
+    };
+    const Case cases[] = {
+        {"details alone", false, true, false},
+        {"details after initial values", true, true, false},
+        {"a foreign block after the details", true, true, true},
+        {"a foreign block in their place", true, false, true},
+        {"a foreign block and no initial values", false, false, true},
+        {"neither", false, false, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        cmpbe_chunk_SYMB symbol{};
+        symbol.name = {1, (u8 *)"g"};
+        symbol.type.tpge = &scalar;
+        symbol.sini = c.with_sini ? &sini : nullptr;
+        symbol.symd = c.with_details ? &details : nullptr;
+        std::vector<uint8_t> bytes = written_symbol(symbol);
+        const uint8_t tag[4] = {'S', 'Y', 'M', 'D'};
+        size_t at = std::search(bytes.begin(), bytes.end(), tag, tag + 4) - bytes.begin();
+        ASSERT_EQ(at != bytes.size(), c.with_details);
+        if (c.with_details) {
+            // Size, alignment, address space, table index, the two flags,
+            // two reserved bytes, then the name's block.
+            EXPECT_EQ(at + 8 + 36, bytes.size()) << "the symbol's last block";
+            const uint8_t expect[] = {'S', 'Y', 'M', 'D', 36, 0,    0,    0,    48,   0,   0,   0, 16, 0,   0,
+                                      0,   1,   0,   0,   0,  0xff, 0xff, 0xff, 0xff, 1,   1,   0, 0,  'S', 'T',
+                                      'R', 'I', 8,   0,   0,  0,    'i',  'n',  'n',  'e', 'r', 0, 0,  0};
+            EXPECT_EQ(std::vector<uint8_t>(bytes.begin() + at, bytes.end()),
+                      std::vector<uint8_t>(expect, expect + sizeof expect));
+        }
+        if (c.foreign_after) {
+            const uint8_t foreign[] = {'X', 'T', 'R', 'A', 4, 0, 0, 0, 1, 2, 3, 4};
+            bytes.insert(bytes.end(), foreign, foreign + sizeof foreign);
+            put32(bytes, 4, (uint32_t)bytes.size() - 8);
+        }
+        TestStream ts;
+        cmpbe_chunk_SYMB back;
+        memset(&back, 0xa5, sizeof back);
+        ASSERT_EQ(read_one(ts, bytes, VBS2P_ID_SYMB, &back), 0u) << only_message(ts);
+        EXPECT_EQ(ts.s.position, bytes.size());
+        EXPECT_EQ(back.sini != nullptr, c.with_sini);
+        if (!c.with_details) {
+            EXPECT_EQ(back.symd, nullptr);
+            continue;
+        }
+        ASSERT_NE(back.symd, nullptr);
+        EXPECT_EQ(back.symd->size, 48u);
+        EXPECT_EQ(back.symd->alignment, 16u);
+        EXPECT_EQ(back.symd->addressspace, 1u);
+        EXPECT_EQ(back.symd->srt_index, 0xffffffffu);
+        EXPECT_EQ(back.symd->sym_restrict, 1u);
+        EXPECT_EQ(back.symd->may_read_yuv, 1u);
+        ASSERT_NE(back.symd->named_name, nullptr);
+        EXPECT_STREQ((const char *)back.symd->named_name->data, "inner");
     }
 }
 

@@ -416,6 +416,7 @@ static bool is_leaf(uint32_t id)
         case VBS2P_ITEM_REQ:
         case VBS2P_ITEM_OPT:
         case VBS2P_ITEM_OPTX:
+        case VBS2P_ITEM_TAIL:
         case VBS2P_ITEM_REP:
         case VBS2P_ITEM_UNION:
             return false;
@@ -487,6 +488,7 @@ void generate_tree(uint32_t id, void *record, Rng &rng, Arena &arena, int depth)
             break;
         case VBS2P_ITEM_OPT:
         case VBS2P_ITEM_OPTX:
+        case VBS2P_ITEM_TAIL:
             if (!deep && rng.below(2)) {
                 void *sub = arena_zeroed(arena, vbs2p_blocks[it.sub].record_size);
                 generate_tree(it.sub, sub, rng, arena, depth + 1);
@@ -572,7 +574,7 @@ static const void *load_pointer(const void *record, uint32_t offset)
     return p;
 }
 
-static bool equal_at(uint32_t id, const void *a, const void *b, const std::string &path, std::string *why)
+static bool equal_at(uint32_t id, const void *a, const void *b, const std::string &path, std::string *why, bool tails)
 {
     const vbs2p_block &blk = vbs2p_blocks[id];
     switch (blk.shape) {
@@ -610,9 +612,13 @@ static bool equal_at(uint32_t id, const void *a, const void *b, const std::strin
         case VBS2P_ITEM_RECU:
             break;
         case VBS2P_ITEM_REQ:
-            if (!equal_at(it.sub, (const uint8_t *)a + it.offset, (const uint8_t *)b + it.offset, p, why))
+            if (!equal_at(it.sub, (const uint8_t *)a + it.offset, (const uint8_t *)b + it.offset, p, why, tails))
                 return false;
             break;
+        case VBS2P_ITEM_TAIL:
+            if (!tails)
+                break;
+            [[fallthrough]];
         case VBS2P_ITEM_OPT:
         case VBS2P_ITEM_OPTX:
         case VBS2P_ITEM_ALT:
@@ -621,7 +627,7 @@ static bool equal_at(uint32_t id, const void *a, const void *b, const std::strin
             const void *y = load_pointer(b, it.offset);
             if ((x == nullptr) != (y == nullptr))
                 return differ(why, p, x ? "set vs null" : "null vs set");
-            if (x != nullptr && !equal_at(it.sub, x, y, p, why))
+            if (x != nullptr && !equal_at(it.sub, x, y, p, why, tails))
                 return false;
             break;
         }
@@ -638,7 +644,8 @@ static bool equal_at(uint32_t id, const void *a, const void *b, const std::strin
                 return differ(why, p, "array missing");
             uint32_t rs = vbs2p_blocks[it.sub].record_size;
             for (uint32_t k = 0; k < n; k++)
-                if (!equal_at(it.sub, x + (size_t)k * rs, y + (size_t)k * rs, p + "[" + std::to_string(k) + "]", why))
+                if (!equal_at(it.sub, x + (size_t)k * rs, y + (size_t)k * rs, p + "[" + std::to_string(k) + "]", why,
+                              tails))
                     return false;
             break;
         }
@@ -662,9 +669,9 @@ static bool equal_at(uint32_t id, const void *a, const void *b, const std::strin
     return true;
 }
 
-bool trees_equal(uint32_t id, const void *a, const void *b, std::string *why)
+bool trees_equal(uint32_t id, const void *a, const void *b, std::string *why, bool tails)
 {
-    return equal_at(id, a, b, vbs2p_blocks[id].name, why);
+    return equal_at(id, a, b, vbs2p_blocks[id].name, why, tails);
 }
 
 } // namespace vbs2test

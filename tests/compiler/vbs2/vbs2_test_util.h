@@ -187,8 +187,10 @@ cmpbe_chunk_VBS2 *generate_root(Rng &rng, Arena &arena);
 uint32_t write_tree(const cmpbe_chunk_VBS2 *root, std::vector<uint8_t> *out, Errors *errors = nullptr);
 
 // Structural equality of two record trees of block kind `id` (catalogue id),
-// following pointers; describes the first difference in `why`.
-bool trees_equal(uint32_t id, const void *a, const void *b, std::string *why);
+// following pointers; describes the first difference in `why`. Without
+// `tails`, the blocks a payload ends with (a symbol's details) are not
+// compared.
+bool trees_equal(uint32_t id, const void *a, const void *b, std::string *why, bool tails = true);
 
 } // namespace vbs2test
 
