@@ -86,11 +86,32 @@ TEST_F(GlesProgramCompileSeedsTest, SeedsGetTheCompilersVerdicts)
         EXPECT_EQ(out.linked, c.linked) << c.what << ": " << out.program_log;
         EXPECT_EQ(out.reloaded, c.linked) << c.what;
         const std::string &log = !c.fragment_compiled ? out.fragment_log : out.program_log;
-        if (c.message[0] != '\0')
+        if (c.message[0] != '\0') {
             EXPECT_NE(log.find(c.message), std::string::npos) << c.what << ": " << log;
+        }
         // A failure always says why; a shader that compiled says nothing.
         EXPECT_EQ(out.fragment_log.empty(), out.fragment_compiled) << c.what;
         EXPECT_EQ(out.program_log.empty(), out.linked) << c.what;
+    }
+}
+
+// Valid fragment shaders (with the fixed vertex shader) that the back end
+// has refused at link: each must link and reload.
+TEST_F(GlesProgramCompileSeedsTest, ValidFragmentShadersLink)
+{
+    const char *const shaders[] = {
+        // A uniform times a constant vector.
+        "#version 310 es\nprecision mediump float;\nuniform vec4 tint;\nout vec4 c;\nvoid main() {\n"
+        "  c = tint * vec4(0.5, 0.0, 0.0, 1.0);\n}\n",
+        // The fragment's window position.
+        "#version 300 es\nprecision mediump float;\nout vec4 c;\nvoid main() {\n"
+        "  c = vec4(gl_FragCoord.xy, 0.0, 1.0);\n}\n",
+    };
+    for (const char *shader : shaders) {
+        gles_program_fuzz::outcome out;
+        Run(shader, &out, shader);
+        EXPECT_TRUE(out.linked) << shader << out.program_log;
+        EXPECT_TRUE(out.reloaded) << shader;
     }
 }
 
