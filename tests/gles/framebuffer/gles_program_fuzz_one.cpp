@@ -72,16 +72,20 @@ GLuint compile(GLenum type, const char *source, GLint length, bool *compiled)
     return shader;
 }
 
-std::vector<uint8_t> binary_of(GLuint program, GLenum *format)
+// The program's binary, which fills the length the program gives for it.
+bool binary_of(GLuint program, GLenum *format, std::vector<uint8_t> *bytes, std::string *why)
 {
     GLint length = 0;
     glGetProgramiv(program, GL_PROGRAM_BINARY_LENGTH, &length);
-    std::vector<uint8_t> bytes(size_t(length > 0 ? length : 0));
+    bytes->assign(size_t(length > 0 ? length : 0), 0);
     GLsizei written = 0;
-    if (!bytes.empty())
-        glGetProgramBinary(program, GLsizei(bytes.size()), &written, format, bytes.data());
-    bytes.resize(size_t(written > 0 ? written : 0));
-    return bytes;
+    if (!bytes->empty())
+        glGetProgramBinary(program, GLsizei(bytes->size()), &written, format, bytes->data());
+    if (length <= 0 || written != length) {
+        *why = "a linked program's binary does not fill its length";
+        return false;
+    }
+    return true;
 }
 
 // The program loaded from `program`'s binary links and writes the same
@@ -89,11 +93,9 @@ std::vector<uint8_t> binary_of(GLuint program, GLenum *format)
 bool reload(GLuint program, std::string *why)
 {
     GLenum format = 0;
-    std::vector<uint8_t> first = binary_of(program, &format);
-    if (first.empty()) {
-        *why = "a linked program has no binary";
+    std::vector<uint8_t> first;
+    if (!binary_of(program, &format, &first, why))
         return false;
-    }
     GLuint copy = glCreateProgram();
     glProgramBinary(copy, format, first.data(), GLsizei(first.size()));
     GLint status = GL_FALSE;
@@ -106,7 +108,9 @@ bool reload(GLuint program, std::string *why)
     }
     if (ok) {
         GLenum again = 0;
-        if (binary_of(copy, &again) != first || again != format) {
+        std::vector<uint8_t> second;
+        ok = binary_of(copy, &again, &second, why);
+        if (ok && (second != first || again != format)) {
             *why = "the reloaded program's binary differs";
             ok = false;
         }

@@ -104,7 +104,7 @@ TEST_F(GlesProgramCompileSeedsTest, ValidFragmentShadersLink)
         "#version 310 es\nprecision mediump float;\nuniform vec4 tint;\nout vec4 c;\nvoid main() {\n"
         "  c = tint * vec4(0.5, 0.0, 0.0, 1.0);\n}\n",
         // The fragment's window position.
-        "#version 300 es\nprecision mediump float;\nout vec4 c;\nvoid main() {\n"
+        "#version 310 es\nprecision mediump float;\nout vec4 c;\nvoid main() {\n"
         "  c = vec4(gl_FragCoord.xy, 0.0, 1.0);\n}\n",
     };
     for (const char *shader : shaders) {
