@@ -5,6 +5,7 @@
 // stand in for its coverage: each input's message codes, the lines they
 // name and how far it got count as features, which keeps inputs that reach
 // new diagnostics (and so new paths of the front end and the back end).
+#include <ctype.h>
 #include <stdio.h>
 #include <stdlib.h>
 
