@@ -385,8 +385,8 @@ void gles_program_set_info_log(gles_context *ctx, gles_program_object *program, 
         "Link failed because of invalid geometry shader.",
         "Link failed because of missing shader.",
         "Link failed because of the mix between a compute shader and a non-compute shader.",
-        "Link failed because the number of transform feedback varyings is > 0 and the program does not have a "
-        "vertex, tessellation evaluation or geometry shader.",
+        ("Link failed because the number of transform feedback varyings is > 0 and the program does not have a "
+         "vertex, tessellation evaluation or geometry shader."),
         "Two or more active samplers of different type are assigned to the same texture unit.",
         "The program object is incomplete.",
         "Bad program binary.",
