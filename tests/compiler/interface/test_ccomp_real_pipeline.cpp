@@ -44,6 +44,7 @@
 #include "compiler/backend/vexa_backend.h"
 #include "compiler/backend/vexa_backend_pipelines.h"
 #include "compiler/interface/vexa_ccomp_backend_hook.h"
+#include "compiler/interface/vexa_ccomp_hwfeat.h"
 #include "compiler/llvm-changes/vexa_llx_crash_guard.h"
 #include "compiler/llvm-changes/vexa_llx_metadata.h"
 #include "tests/compiler/backend/drovane/drovane_machine.h"
@@ -547,6 +548,36 @@ TEST(CcompRealPipeline, GlesShadersPassSelectionAndTheMachineVerifier)
         EXPECT_GT(whole_run.machine_instructions, whole_run.machine_stores + whole_run.machine_loads);
     }
     stop_after_verifier = false;
+}
+
+// The math expansions emit rows of their own (pow's logarithm and
+// exponential, the half exp2): each GPU model the driver supports must take
+// every row they emit, so that the default GPU, not only Gx01, writes an
+// object for them.
+TEST(CcompRealPipeline, MathExpansionsCompileOnEverySupportedGpu)
+{
+    const char *const texts[] = {
+        "#version 300 es\nprecision highp float;\nin vec2 v;\nout vec4 colour;\n"
+        "void main() { colour = vec4(pow(v.x, v.y)); }\n",
+        "#version 300 es\nprecision mediump float;\nin vec2 v;\nout vec4 colour;\n"
+        "void main() { colour = vec4(exp2(v.x), exp2(v.y), 0.0, 1.0); }\n",
+        "#version 300 es\nprecision mediump float;\nin vec2 v;\nout vec4 colour;\n"
+        "void main() { colour = vec4(pow(v.x, v.y)); }\n",
+    };
+    // One model of each Drovane processor, the default GPU among them.
+    const uint32_t gpus[] = {HWFEAT_DEFAULT_GPU_ID, 0x120000, 0x0f0000, 0x130000, 0x0d0100, 0x0e0003, 0x0c0000};
+    // The back end's own pipeline, as an application's compile runs it.
+    std::vector<std::string> failed;
+    for (const char *text : texts)
+        for (uint32_t gpu_id : gpus) {
+            cmpbe_v2_compile_request request = ccomp_test::counting_request();
+            request.gpu_id = gpu_id;
+            ccomp_test::Compiled compiled = ccomp_test::compile(request, {{text, CMPBE_STAGE_FRAGMENT}}, kAll);
+            const std::string log = compiled.logs.empty() ? "" : compiled.logs[0];
+            if (compiled.status != 0 || compiled.binaries.empty() || compiled.binaries[0].empty() || !log.empty())
+                failed.push_back(std::to_string(gpu_id) + " " + text + ": " + log);
+        }
+    EXPECT_EQ(failed, std::vector<std::string>{});
 }
 
 // The blitter's stencil copy on Gx01, compiled again and again in one
