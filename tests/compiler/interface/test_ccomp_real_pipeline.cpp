@@ -556,7 +556,7 @@ TEST(CcompRealPipeline, GlesShadersPassSelectionAndTheMachineVerifier)
 // writes an object on every model, the default GPU among them. The few
 // compiles that stop before emission for causes of their own are listed
 // with the message they stop with.
-TEST(CcompRealPipeline, MathExpansionsCompileOnEverySupportedGpu)
+TEST(CcompRealPipeline, NoSupportedGpuRefusesARowOfTheMathExpansions)
 {
     const char *const pow_high = "#version 300 es\nprecision highp float;\nin vec2 v;\nout vec4 colour;\n"
                                  "void main() { colour = vec4(pow(v.x, v.y)); }\n";

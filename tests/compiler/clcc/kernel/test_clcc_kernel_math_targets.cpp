@@ -81,7 +81,7 @@ class error_stream_capture {
     int saved_ = -1;
 };
 
-TEST(ClccKernelMathTargets, MathBuiltinsBuildOnEveryGpuModel)
+TEST(ClccKernelMathTargets, NoGpuModelRefusesARowOfTheMathBuiltins)
 {
     const struct {
         const char *name;
