@@ -95,22 +95,40 @@ GROUPS = [
     (["isa_implements_instruction_fma_pipe_swz"], []),
 ]
 
-# Opcodes with a feature group; group n % 48 (760: group 0, its alternative
-# 601 is everywhere). Everything else, among it the moves and NOPs, has -1.
-GROUPED = [760] + list(range(800, 979)) + list(range(987, 1061)) + list(range(1671, 1806)) + \
-    list(range(1871, 1885))
-# Rows that the word and narrow quotient and remainder expansions build on
-# every GPU and that have no alternative in the other slot (their operand
-# conversions, back conversions, multiply-subtracts, the reciprocal's
-# exponent split and the register-plus-immediate add, and the half
-# quotient's rounding 1055) are on every GPU:
-# each gives its place in the list, and so its group, to a rule row that
-# nothing builds, so that every other row keeps its group and the counts
-# hold.
-EVERYWHERE = {812: 584, 832: 586, 908: 590, 910: 786, 911: 796, 918: 1253, 920: 1254, 921: 1255, 925: 1256,
-              931: 1257, 934: 1258, 1030: 1259, 1032: 1260, 1036: 1261, 1045: 1262, 1047: 1264, 1051: 1265,
-              1055: 1267}
-GROUPED = [EVERYWHERE.get(n, n) for n in GROUPED]
+# Feature groups of the opcodes; every opcode not placed here has -1 (every
+# GPU implements it). No group is implemented by every supported GPU (Gx01
+# lacks table2 and clper, Gx02-Gx04 the add-pipe shift logic, Gx05/Gx06 the
+# 64-bit clauses), so a row that a selection pattern, an expansion or a pass
+# emits must stay at -1 or it is refused on some GPU. The instruction set
+# places 760 in group 0 (its alternative 601 is everywhere) and the lane reads
+# 805 in group 6 and 900 in group 5 (the lowering picks one by the warp lane
+# mask). The other 400 grouped opcodes are the highest-numbered rows that
+# nothing in the back end names (no pattern, expansion, pass, alternative or
+# split part); the k-th of them, in opcode order, takes group k % 48.
+PLACED = {760: 0, 805: 6, 900: 5}
+UNNAMED_GROUPED = [
+    (1172, 1174), (1176, 1176), (1178, 1181), (1184, 1192), (1194, 1195), (1197, 1206), (1210, 1211), (1214, 1221),
+    (1225, 1227), (1230, 1233), (1235, 1235), (1237, 1242), (1244, 1248), (1250, 1251), (1253, 1262), (1264, 1265),
+    (1267, 1274), (1278, 1282), (1284, 1289), (1292, 1304), (1307, 1318), (1320, 1320), (1322, 1325), (1327, 1329),
+    (1331, 1333), (1335, 1336), (1338, 1339), (1341, 1347), (1350, 1351), (1353, 1354), (1356, 1362), (1364, 1367),
+    (1369, 1375), (1377, 1377), (1384, 1384), (1386, 1386), (1404, 1404), (1408, 1408), (1475, 1475), (1490, 1490),
+    (1495, 1495), (1498, 1498), (1501, 1501), (1504, 1504), (1551, 1551), (1627, 1627), (1631, 1631), (1650, 1650),
+    (1668, 1672), (1674, 1690), (1692, 1695), (1697, 1702), (1704, 1704), (1706, 1709), (1711, 1726), (1730, 1738),
+    (1740, 1746), (1748, 1751), (1753, 1753), (1755, 1755), (1758, 1758), (1760, 1766), (1768, 1785), (1787, 1800),
+    (1803, 1803), (1810, 1813), (1815, 1819), (1821, 1823), (1826, 1844), (1846, 1849), (1851, 1852), (1854, 1854),
+    (1856, 1856), (1858, 1860), (1871, 1871), (1878, 1885), (1887, 1905), (1907, 1907), (1912, 1914), (1918, 1921),
+    (1923, 1926), (1928, 1944), (1946, 1949), (1951, 1954), (1956, 1957),
+]
+GROUPED = sorted(list(PLACED) + [n for a, b in UNNAMED_GROUPED for n in range(a, b + 1)])
+
+
+def feature_group(n, unnamed_index):
+    """The group of opcode n: its placed group, the round-robin group of the
+    unnamed grouped rows, or -1."""
+    if n in PLACED:
+        return PLACED[n]
+    k = unnamed_index.get(n)
+    return -1 if k is None else k % 48
 
 # Alternatives (opcode -> (alternative, kind byte)) and the split table:
 # drovane_splits.py.
@@ -591,7 +609,8 @@ def emit(fams, conditions, layouts, keys, roles, rows, features, alternatives):
         halves = lambda w: ", ".join(str((w >> (32 * k)) & 0xFFFFFFFF) for k in range(6))
         out.append(f"def : DrovaneFeatureGroup<{g}, [{halves(val)}], [{halves(mask)}]>;")
     # Per-opcode entries.
-    grouped = {n: k % 48 for k, n in enumerate(GROUPED)}
+    free_rows = [n for a, b in UNNAMED_GROUPED for n in range(a, b + 1)]
+    unnamed_index = {n: k for k, n in enumerate(free_rows)}
     for n in range(FIRST, LAST + 1):
         unit = rows[n].unit
         ordinal = unit_ordinal(rows, n)
@@ -601,7 +620,7 @@ def emit(fams, conditions, layouts, keys, roles, rows, features, alternatives):
             fixed, fmask = (ordinal << 10) & 0xFFFFF, 0xFFFFF
         else:
             fixed, fmask = 0, 0
-        group = grouped.get(n, -1)
+        group = feature_group(n, unnamed_index)
         sstart, scount = sources.get(n, (0, 0))
         msg = msg_index.get(n, -1)
         alt, altkind = alternatives.get(n, (-1, 0))

@@ -44,6 +44,7 @@
 #include "compiler/backend/vexa_backend.h"
 #include "compiler/backend/vexa_backend_pipelines.h"
 #include "compiler/interface/vexa_ccomp_backend_hook.h"
+#include "compiler/interface/vexa_ccomp_hwfeat.h"
 #include "compiler/llvm-changes/vexa_llx_crash_guard.h"
 #include "compiler/llvm-changes/vexa_llx_metadata.h"
 #include "tests/compiler/backend/drovane/drovane_machine.h"
@@ -603,6 +604,62 @@ TEST(CcompRealPipeline, GlesShadersPassSelectionAndTheMachineVerifier)
         EXPECT_GT(whole_run.machine_instructions, whole_run.machine_stores + whole_run.machine_loads);
     }
     stop_after_verifier = false;
+}
+
+// The math expansions emit rows of their own (pow's logarithm and
+// exponential, the half exp2): no GPU model the driver supports refuses one
+// of them as not valid on the target, and a compile that emission reaches
+// writes an object on every model, the default GPU among them. The few
+// compiles that stop before emission for causes of their own are listed
+// with the message they stop with.
+TEST(CcompRealPipeline, NoSupportedGpuRefusesARowOfTheMathExpansions)
+{
+    const char *const pow_high = "#version 300 es\nprecision highp float;\nin vec2 v;\nout vec4 colour;\n"
+                                 "void main() { colour = vec4(pow(v.x, v.y)); }\n";
+    const char *const exp2_half = "#version 300 es\nprecision mediump float;\nin vec2 v;\nout vec4 colour;\n"
+                                  "void main() { colour = vec4(exp2(v.x), exp2(v.y), 0.0, 1.0); }\n";
+    const char *const pow_half = "#version 300 es\nprecision mediump float;\nin vec2 v;\nout vec4 colour;\n"
+                                 "void main() { colour = vec4(pow(v.x, v.y)); }\n";
+    // One model of each Drovane processor, the default GPU first.
+    const uint32_t gpus[] = {HWFEAT_DEFAULT_GPU_ID, 0x120000, 0x0f0000, 0x130000, 0x0d0100, 0x0e0003, 0x0c0000};
+    struct Stop {
+        const char *text;
+        uint32_t gpu_id; // 0: every model
+        const char *message;
+    };
+    // Two immediates in one instruction that no constant budget takes, and
+    // the half power's target intrinsics without a selection.
+    const Stop stops[] = {{pow_high, 0x0c0000, "no clause slot takes the instruction"},
+                          {exp2_half, 0, "no clause slot takes the instruction"},
+                          {pow_half, 0, "Cannot select: target intrinsic"}};
+    std::vector<std::string> failed;
+    for (const char *text : {pow_high, exp2_half, pow_half})
+        for (uint32_t gpu_id : gpus) {
+            cmpbe_v2_compile_request request = ccomp_test::counting_request();
+            request.gpu_id = gpu_id;
+            std::string stderr_text;
+            ccomp_test::Compiled compiled;
+            {
+                ErrorStreamCapture capture(&stderr_text);
+                compiled = ccomp_test::compile(request, {{text, CMPBE_STAGE_FRAGMENT}}, kAll);
+            }
+            const std::string log = compiled.logs.empty() ? "" : compiled.logs[0];
+            const bool built = compiled.status == 0 && !compiled.binaries.empty() && !compiled.binaries[0].empty();
+            const std::string what = std::to_string(gpu_id) + " " + text + ": " + log;
+            if (log.find("not valid on this target") != std::string::npos) {
+                failed.push_back(what);
+                continue;
+            }
+            if (built && log.empty())
+                continue;
+            bool listed = false;
+            for (const Stop &stop : stops)
+                listed |= stop.text == text && (stop.gpu_id == 0 || stop.gpu_id == gpu_id) &&
+                          log.find(stop.message) != std::string::npos;
+            if (!listed)
+                failed.push_back(what);
+        }
+    EXPECT_EQ(failed, std::vector<std::string>{});
 }
 
 // The blitter's stencil copy on Gx01, compiled again and again in one

@@ -158,10 +158,10 @@ TEST(DrovanePipeBalancer, UnitBindingFollowsTheCachedClass)
         {"ADD slot", "%2:gpregs = " + AddFiller, DROVANE_PIPE_ADD_ONLY, Drovane::DRV0488, Drovane::DRV0488},
         {"FMA slot with an ADD-unit alternative", "%2:gpregs = DRV0781 %0, 0, %0, 0, %0, 0, 0", DROVANE_PIPE_EITHER,
          Drovane::DRV0781, Drovane::DRV0781},
-        // Gx02 lacks 803: the pass's unit class reading switches it at once to
-        // its ADD-unit alternative.
-        {"an FMA opcode the GPU lacks", "%2:gpregs = DRV0803 %0, 0, %0, 0, 0", DROVANE_PIPE_ADD_ONLY, Drovane::DRV0803,
-         unsigned(drovane_entry_alternative(*drovane_instr_table_entry(Drovane::DRV0803)))},
+        // Gx02 lacks 760 (the add-pipe shift logic): the pass's unit class
+        // reading switches it at once to its ADD-unit alternative.
+        {"an FMA opcode the GPU lacks", "%2:gpregs = DRV0760 %0, 0, 0", DROVANE_PIPE_ADD_ONLY, Drovane::DRV0760,
+         unsigned(drovane_entry_alternative(*drovane_instr_table_entry(Drovane::DRV0760)))},
         {"a generic copy", "%2:gpregs = COPY %0", DROVANE_PIPE_EITHER, TargetOpcode::COPY, TargetOpcode::COPY},
     };
     for (const Case &C : Cases) {

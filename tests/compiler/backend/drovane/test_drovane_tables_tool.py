@@ -109,5 +109,96 @@ class Tables(unittest.TestCase):
         self.assertEqual([a[1] for a in drovane_tables.accepted_of(fams, role)], [17, 76])
 
 
+BACKEND = os.path.join(SOURCE, "compiler", "backend", "drovane")
+LANE_READS = {805, 900}  # the lowering picks one of the two by the warp lane mask
+
+
+def text_of(path):
+    with open(path) as f:
+        return f.read()
+
+
+def emitted_rows():
+    """Rows a selection pattern names (DRVn) or an expansion of the custom
+    inserter or of emission builds (its row numbers), with where they are."""
+    found = {}
+    isa = os.path.join(BACKEND, "isa")
+    for name in sorted(os.listdir(isa)):
+        if name.startswith("DrovanePatterns") and name.endswith(".td"):
+            for m in re.finditer(r"\bDRV(\d{4})\b", text_of(os.path.join(isa, name))):
+                if drovane_tables.FIRST <= int(m.group(1)) <= drovane_tables.LAST:
+                    found.setdefault(int(m.group(1)), name)
+    expansions = [os.path.join(BACKEND, n) for n in sorted(os.listdir(BACKEND))
+                  if n.startswith("vexa_drovane_custom_inserter") and n.endswith(".cpp")]
+    expansions.append(os.path.join(BACKEND, "passes", "vexa_drovane_instr_expansions.cpp"))
+    for path in expansions:
+        for m in re.finditer(r"(?<![\w.])(\d{3,4})(?![\w.])", text_of(path)):
+            n = int(m.group(1))
+            if drovane_tables.FIRST <= n <= drovane_tables.LAST:
+                found.setdefault(n, os.path.basename(path))
+    return found
+
+
+def processors(subtarget=SUBTARGET):
+    """Each Drovane processor's feature names."""
+    text = text_of(subtarget)
+    common = re.search(r"defvar DrovaneCommon = \[([^\]]*)\]", text).group(1)
+    procs = {}
+    for m in re.finditer(r'ProcessorModel<"([^"]+)", DrovaneModel, !listconcat\(DrovaneCommon, \[([^\]]*)\]', text):
+        procs[m.group(1)] = {re.sub(r"^F\d+_", "", f.strip()) for f in (common + "," + m.group(2)).split(",")}
+    return procs
+
+
+def implemented(group, features):
+    req, absent = drovane_tables.GROUPS[group]
+    return all(f in features for f in req) and not any(f in features for f in absent)
+
+
+class EmittedRows(unittest.TestCase):
+    def test_no_emitted_row_is_missing_on_a_supported_gpu(self):
+        code, err, made = run()
+        self.assertEqual(code, 0, err)
+        entry = {}
+        for m in re.finditer(r"^def : DrovaneInstrRow<(\d+), \d+, \d+, (\d+), \d+, \d+, \d+, (\d+), (\d+),",
+                             made, re.M):
+            group = int(m.group(2))
+            alt, kind = int(m.group(3)), int(m.group(4))
+            if kind & 8:
+                alt -= drovane_tables.LLVM_OFFSET
+            entry[int(m.group(1)) + drovane_tables.FIRST] = (-1 if group == 255 else group,
+                                                             alt if alt != 0xFFFF and kind & 7 == 0 else -1)
+        procs = processors()
+        self.assertGreaterEqual(len(procs), 6)
+        rows = emitted_rows()
+        # Patterns and expansions both: the scan sees the rows the math expansions build.
+        for n in (925, 938):
+            self.assertIn(n, rows)
+        missing = []
+        for n, where in sorted(rows.items()):
+            if n in LANE_READS:
+                continue
+            group, alt = entry[n]
+            for name, features in sorted(procs.items()):
+                if group < 0 or implemented(group, features):
+                    continue
+                # A row a GPU lacks is switched to an alternative it has.
+                if alt >= 0 and (entry[alt][0] < 0 or implemented(entry[alt][0], features)):
+                    continue
+                missing.append(f"{n} ({where}) group {group} on {name}")
+        self.assertEqual(missing, [])
+
+    def test_the_lane_reads_split_by_the_warp_lane_mask(self):
+        code, err, made = run()
+        self.assertEqual(code, 0, err)
+        groups = {int(m.group(1)) + drovane_tables.FIRST: int(m.group(2))
+                  for m in re.finditer(r"^def : DrovaneInstrRow<(\d+), \d+, \d+, (\d+),", made, re.M)}
+        self.assertEqual(len([g for g in groups.values() if g == 255]), 1208)
+        for name, features in processors().items():
+            with_mask = "isa_implements_instructions_warp_lane_mask" in features
+            clper = "isa_implements_instruction_clper" in features
+            self.assertEqual(implemented(groups[900], features), with_mask and clper, name)
+            self.assertFalse(implemented(groups[805], features) and implemented(groups[900], features), name)
+
+
 if __name__ == "__main__":
     unittest.main(argv=[sys.argv[0]])
