@@ -159,10 +159,12 @@ void link_one(const ccomp_glsl::Program &p, const ccomp_glsl::Listed &listed)
     }
     check(stream.empty(), p.name + ": nothing on the error stream " + stream);
     const auto entry = listed.find(p.name + " " + ccomp_glsl::kCorpusGpus[kDriverGpu].name);
-    if (entry == listed.end()) {
+    // Only a refusal at selection stays the same under the driver's own
+    // options; a clause stage's may come or go with them.
+    if (entry == listed.end() || entry->second.find("Cannot select") == std::string::npos) {
         // The drop-ins compile with the driver's own options and variants,
         // which the corpus test's plain compiles do not take: a program
-        // that links there may fail here, but only with the compiler's
+        // may link here or fail, but a failure gives the compiler's
         // message.
         static const std::regex message("(^|\n)[0-9]+:[0-9]+: [A-Z][0-9]{4}: [^\n]*[^ \n]");
         if (compiled && linked == GL_TRUE)
@@ -188,10 +190,13 @@ int main(int argc, char **argv)
     std::vector<const ccomp_glsl::Program *> programs;
     // The first program the list has of each family (four at most) and
     // twelve spread over the corpus, of the versions an OpenGL ES 3.1
-    // context takes.
+    // context takes. The listed ones are those refused at selection, which
+    // the driver's own compile options (its pilot variants among them) do
+    // not change, unlike the clause stages' refusals.
     std::set<std::string> listed_names, families;
     for (const auto &entry : listed)
-        listed_names.insert(entry.first.substr(0, entry.first.find(' ')));
+        if (entry.second.find("Cannot select") != std::string::npos)
+            listed_names.insert(entry.first.substr(0, entry.first.find(' ')));
     for (const ccomp_glsl::Program &p : all)
         if (families.size() < 4 && p.version <= 310 && ccomp_glsl::share_of(p.name) == kDriverGpu &&
             listed_names.count(p.name) != 0 && families.insert(p.family).second)
