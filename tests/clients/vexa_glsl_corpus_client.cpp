@@ -30,6 +30,8 @@
 #include <EGL/egl.h>
 #include <GLES3/gl31.h>
 
+#include "vexa_client_gl.h"
+
 #include "tests/compiler/interface/ccomp_glsl_corpus_list.h"
 #include "tests/compiler/interface/ccomp_glsl_generator.h"
 
@@ -42,24 +44,6 @@ void check(bool condition, const std::string &what)
     printf("%s: %s\n", condition ? "ok" : "FAILED", what.c_str());
     if (!condition)
         failures++;
-}
-
-std::string program_log(GLuint program)
-{
-    GLint length = 0;
-    glGetProgramiv(program, GL_INFO_LOG_LENGTH, &length);
-    std::vector<char> text(size_t(length > 0 ? length : 1), '\0');
-    glGetProgramInfoLog(program, GLsizei(text.size()), nullptr, text.data());
-    return text.data();
-}
-
-std::string shader_log(GLuint shader)
-{
-    GLint length = 0;
-    glGetShaderiv(shader, GL_INFO_LOG_LENGTH, &length);
-    std::vector<char> text(size_t(length > 0 ? length : 1), '\0');
-    glGetShaderInfoLog(shader, GLsizei(text.size()), nullptr, text.data());
-    return text.data();
 }
 
 // While it lives, the process's error stream goes to a temporary file,
@@ -116,7 +100,7 @@ GLuint compile(GLenum type, const std::string &text, bool *compiled, std::string
     GLint status = GL_FALSE;
     glGetShaderiv(shader, GL_COMPILE_STATUS, &status);
     *compiled = *compiled && status == GL_TRUE;
-    *logs += shader_log(shader);
+    *logs += vexa_client_shader_log(shader);
     return shader;
 }
 
@@ -150,7 +134,7 @@ void link_one(const ccomp_glsl::Program &p, const ccomp_glsl::Listed &listed)
             glAttachShader(program, partner);
         glLinkProgram(program);
         glGetProgramiv(program, GL_LINK_STATUS, &linked);
-        logs += program_log(program);
+        logs += vexa_client_program_log(program);
         check(glGetError() == GL_NO_ERROR, p.name + ": no GL error");
         glDeleteProgram(program);
         glDeleteShader(shader);

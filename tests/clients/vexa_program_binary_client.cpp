@@ -30,6 +30,8 @@
 #include <EGL/egl.h>
 #include <GLES3/gl32.h>
 
+#include "vexa_client_gl.h"
+
 namespace {
 
 bool quiet = false;
@@ -42,24 +44,6 @@ void check(bool condition, const std::string &what)
         printf("%s: %s\n", condition ? "ok" : "FAILED", what.c_str());
     if (!condition)
         failures++;
-}
-
-std::string shader_log(GLuint shader)
-{
-    GLint length = 0;
-    glGetShaderiv(shader, GL_INFO_LOG_LENGTH, &length);
-    std::vector<char> text(size_t(length > 0 ? length : 1), '\0');
-    glGetShaderInfoLog(shader, GLsizei(text.size()), nullptr, text.data());
-    return text.data();
-}
-
-std::string program_log(GLuint program)
-{
-    GLint length = 0;
-    glGetProgramiv(program, GL_INFO_LOG_LENGTH, &length);
-    std::vector<char> text(size_t(length > 0 ? length : 1), '\0');
-    glGetProgramInfoLog(program, GLsizei(text.size()), nullptr, text.data());
-    return text.data();
 }
 
 GLint program_int(GLuint program, GLenum pname)
@@ -77,7 +61,7 @@ GLuint compile(GLenum type, const std::string &source, std::string *log)
     glCompileShader(shader);
     GLint status = GL_FALSE;
     glGetShaderiv(shader, GL_COMPILE_STATUS, &status);
-    *log = shader_log(shader);
+    *log = vexa_client_shader_log(shader);
     if (status == GL_TRUE)
         return shader;
     glDeleteShader(shader);
@@ -114,7 +98,7 @@ void reload(GLuint program, const std::string &what, const char *attribute = nul
     glProgramBinary(copy, format, saved.data(), GLsizei(saved.size()));
     check(glGetError() == GL_NO_ERROR, what + ": glProgramBinary raises no error");
     const bool linked = program_int(copy, GL_LINK_STATUS) == GL_TRUE;
-    check(linked, what + ": links from its own binary " + program_log(copy));
+    check(linked, what + ": links from its own binary " + vexa_client_program_log(copy));
     if (linked) {
         GLenum again_format = 0;
         const std::vector<unsigned char> again = binary_of(copy, &again_format);
@@ -143,7 +127,7 @@ GLuint link(const std::vector<GLuint> &shaders, bool separable, std::string *log
         glTransformFeedbackVaryings(program, GLsizei(varyings.size()), varyings.data(), GL_INTERLEAVED_ATTRIBS);
     glBindAttribLocation(program, 5, "position");
     glLinkProgram(program);
-    *log = program_log(program);
+    *log = vexa_client_program_log(program);
     if (program_int(program, GL_LINK_STATUS) == GL_TRUE)
         return program;
     glDeleteProgram(program);

@@ -26,6 +26,8 @@
 #include <EGL/egl.h>
 #include <GLES3/gl31.h>
 
+#include "vexa_client_gl.h"
+
 namespace {
 
 bool quiet = false;
@@ -36,24 +38,6 @@ void check(bool condition, const std::string &what)
     printf("%s: %s\n", condition ? "ok" : "FAILED", what.c_str());
     if (!condition)
         failures++;
-}
-
-std::string shader_log(GLuint shader)
-{
-    GLint length = 0;
-    glGetShaderiv(shader, GL_INFO_LOG_LENGTH, &length);
-    std::vector<char> text(size_t(length > 0 ? length : 1), '\0');
-    glGetShaderInfoLog(shader, GLsizei(text.size()), nullptr, text.data());
-    return text.data();
-}
-
-std::string program_log(GLuint program)
-{
-    GLint length = 0;
-    glGetProgramiv(program, GL_INFO_LOG_LENGTH, &length);
-    std::vector<char> text(size_t(length > 0 ? length : 1), '\0');
-    glGetProgramInfoLog(program, GLsizei(text.size()), nullptr, text.data());
-    return text.data();
 }
 
 GLuint compile(GLenum type, const char *source, GLint *status)
@@ -88,7 +72,7 @@ void broken(void)
     for (const broken_shader &b : broken_shaders) {
         GLint status = -1;
         GLuint shader = compile(b.type, b.source, &status);
-        std::string log = shader_log(shader);
+        std::string log = vexa_client_shader_log(shader);
         if (!quiet)
             printf("%s: %s", b.what, log.c_str());
         check(status == GL_FALSE, std::string("a shader with ") + b.what + " does not compile");
@@ -139,15 +123,15 @@ void pairs(void)
         GLint vertex_status = -1, fragment_status = -1;
         GLuint vertex = compile(GL_VERTEX_SHADER, p.vertex, &vertex_status);
         GLuint fragment = compile(GL_FRAGMENT_SHADER, p.fragment, &fragment_status);
-        check(vertex_status == GL_TRUE, version + " vertex shader compiles " + shader_log(vertex));
-        check(fragment_status == GL_TRUE, version + " fragment shader compiles " + shader_log(fragment));
+        check(vertex_status == GL_TRUE, version + " vertex shader compiles " + vexa_client_shader_log(vertex));
+        check(fragment_status == GL_TRUE, version + " fragment shader compiles " + vexa_client_shader_log(fragment));
         GLuint program = glCreateProgram();
         glAttachShader(program, vertex);
         glAttachShader(program, fragment);
         glLinkProgram(program);
         GLint linked = -1;
         glGetProgramiv(program, GL_LINK_STATUS, &linked);
-        check(linked == GL_TRUE, version + " pair links " + program_log(program));
+        check(linked == GL_TRUE, version + " pair links " + vexa_client_program_log(program));
         GLint attribute = glGetAttribLocation(program, p.attribute);
         GLint uniform = glGetUniformLocation(program, p.uniform);
         if (!quiet)
@@ -182,7 +166,7 @@ bool link_alone_or_with(GLuint shader, GLuint other, std::string *log)
     glLinkProgram(program);
     GLint linked = -1;
     glGetProgramiv(program, GL_LINK_STATUS, &linked);
-    *log = program_log(program);
+    *log = vexa_client_program_log(program);
     glDeleteProgram(program);
     return linked == GL_TRUE;
 }
@@ -217,7 +201,7 @@ void corpus(const std::string &dir)
                                 : fragment ? GL_FRAGMENT_SHADER
                                            : GL_COMPUTE_SHADER,
                                 source.c_str(), &status);
-        check(status == GL_TRUE, name + " compiles " + shader_log(shader));
+        check(status == GL_TRUE, name + " compiles " + vexa_client_shader_log(shader));
         std::string log;
         if (compute) {
             check(link_alone_or_with(shader, 0, &log), name + " links alone " + log);
