@@ -24,6 +24,7 @@
 #include <sstream>
 
 #include "compiler/clcc/vexa_clcc_helpers.h"
+#include "compiler/llvm-changes/vexa_llx_child_trial.h"
 #include "compiler/llvm-changes/vexa_llx_crash_guard.h"
 
 namespace SPIRV {
@@ -38,6 +39,9 @@ namespace {
 constexpr unsigned clccp_cc_spir_func = 75;
 constexpr unsigned clccp_cc_spir_kernel = 76;
 constexpr uint32_t clccp_spirv_magic = 0x07230203u;
+// A translation takes milliseconds; a copy of the process still running
+// after this long waits for a lock that a thread it does not have held.
+constexpr unsigned clccp_spirv_trial_seconds = 10;
 constexpr uint32_t clccp_op_extension = 10;
 constexpr uint32_t clccp_op_capability = 17;
 const char clccp_pass_argument[] = "vexaspirvimport";
@@ -348,28 +352,51 @@ std::unique_ptr<llvm::Module> import_spirv(llvm::LLVMContext &context, const spi
     spirv_use_word_encoding();
     // Reading takes every version the reader knows, which the reading
     // checked; what the driver writes stays at 1.1. The translator is not
-    // made for hostile words: it may fault on a module the checks at
-    // reading let through. It translates them first in a
-    // context of its own under the crash guard, which a faulting
-    // translation leaves behind; the same words then translate the same way
+    // made for hostile words: it may fault, or call exit(), on a module the
+    // checks at reading let through. It translates them first in a copy of
+    // the process, whose end the driver survives; where no copy can answer,
+    // in a context of its own under the crash guard, which a faulting
+    // translation leaves behind. The same words then translate the same way
     // in the caller's context.
-    llvm::LLVMContext *trial = nullptr;
-    if (!vexa::vexa_run_crash_guarded([&] {
+    auto translate_in = [&module](llvm::LLVMContext &trial) {
+        std::istringstream trial_in(module.words);
+        llvm::Module *trial_module = nullptr;
+        std::string trial_error;
+        llvm::readSpirv(trial, spirv_converter_options(SPIRV::VersionNumber::MaximumVersion), trial_in, trial_module,
+                        trial_error);
+        delete trial_module;
+    };
+    bool survived = true;
+    switch (vexa::vexa_run_in_child(
+        [&] {
+            llvm::LLVMContext trial;
+            translate_in(trial);
+        },
+        clccp_spirv_trial_seconds)) {
+    case vexa::VEXA_CHILD_TRIAL_PASSED:
+        break;
+    case vexa::VEXA_CHILD_TRIAL_ENDED:
+        survived = false;
+        break;
+    case vexa::VEXA_CHILD_TRIAL_UNAVAILABLE: {
+        llvm::LLVMContext *trial = nullptr;
+        survived = vexa::vexa_run_crash_guarded([&] {
             trial = new llvm::LLVMContext;
-            std::istringstream trial_in(module.words);
-            llvm::Module *trial_module = nullptr;
-            std::string trial_error;
-            llvm::readSpirv(*trial, spirv_converter_options(SPIRV::VersionNumber::MaximumVersion), trial_in,
-                            trial_module, trial_error);
-            delete trial_module;
-        })) {
-        vexa::vexa_crash_guard_abandon(trial);
+            translate_in(*trial);
+        });
+        if (survived)
+            delete trial;
+        else
+            vexa::vexa_crash_guard_abandon(trial);
+        break;
+    }
+    }
+    if (!survived) {
         error = "Internal compiler error: the SPIR-V translator failed on the module";
         if (faulted != nullptr)
             *faulted = true;
         return nullptr;
     }
-    delete trial;
     std::istringstream in(module.words);
     llvm::Module *converted = nullptr;
     if (!llvm::readSpirv(context, spirv_converter_options(SPIRV::VersionNumber::MaximumVersion), in, converted,

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "compiler/clcc/vexa_clcc_compiler.h"
+#include "compiler/clcc/vexa_clcc_spirv_import.h"
 #include "compiler/clcc/vexa_clcc_spirv_reading.h"
 #include "tests/compiler/clcc/clcc_test_spirv.h"
 
@@ -72,6 +73,33 @@ TEST(ClccUntrustedIl, TheReadingRefusesWhatTheTranslatorCannotTake)
             EXPECT_EQ(error, std::string("Invalid SPIR-V module: ") + c.reason);
             EXPECT_EQ(status, 18u) << "CL_INVALID_VALUE at creation";
             EXPECT_EQ(module, nullptr);
+        }
+    }
+}
+
+// Words that reach the translator and make it call exit(): the reading
+// refuses this module (its schema word), so the import is called directly,
+// as it would be on words no check knows yet. The import fails; the process
+// goes on, and the same module with a zero schema word imports.
+TEST(ClccUntrustedIl, ATranslatorThatEndsTheProcessFailsOnlyTheImport)
+{
+    for (uint32_t schema : {4u, 0u}) {
+        SCOPED_TRACE(schema);
+        clcc::spirv_module module;
+        module.words = entry_point_module(kernel_capabilities, "blur", 6, schema);
+        ASSERT_TRUE(clcc::read_spirv_capabilities(module.words, &module.capabilities));
+        llvm::LLVMContext context;
+        std::string error;
+        bool faulted = false;
+        std::unique_ptr<llvm::Module> imported = clcc::import_spirv(context, module, error, &faulted);
+        if (schema != 0) {
+            EXPECT_EQ(imported, nullptr);
+            EXPECT_TRUE(faulted);
+            EXPECT_EQ(error, "Internal compiler error: the SPIR-V translator failed on the module");
+        } else {
+            ASSERT_NE(imported, nullptr) << error;
+            EXPECT_FALSE(faulted);
+            EXPECT_NE(imported->getFunction("blur"), nullptr);
         }
     }
 }
