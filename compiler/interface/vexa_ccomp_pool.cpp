@@ -119,7 +119,18 @@ void *cmpbep_pool_alloc(cmpbep_pool *pool, size_t size)
         head->used + size <= head->capacity) {
         uint8_t *result = head->data + head->used;
         head->used += cmpbepp_round8(size);
-        return memset(result, 0, size);
+        // Most records are a few words: a clear of a known length is a store
+        // or two, where one of any length is a call.
+        switch (size) {
+        case 4:
+            return memset(result, 0, 4);
+        case 8:
+            return memset(result, 0, 8);
+        case 16:
+            return memset(result, 0, 16);
+        default:
+            return memset(result, 0, size);
+        }
     }
     return cmpbepp_alloc_chunk(pool, size);
 }

@@ -413,8 +413,15 @@ lir_node *lir_node_new_phi(lir_context *context, lir_block *block, lir_type type
 uint32_t lir_node_num_operands(const lir_node *node);
 // The index must name an operand (asserted in debug builds; NULL otherwise).
 lir_node *lir_node_get_operand(const lir_node *node, uint32_t index);
-// The edge of an operand index, or NULL.
-lir_use *lir_node_get_operand_edge(const lir_node *node, uint32_t index);
+// The edge of an operand index, or NULL. Inline: every evaluation and
+// rewrite of a node asks for its operands this way.
+inline lir_use *lir_node_get_operand_edge(const lir_node *node, uint32_t index)
+{
+    for (lir_use *e = lir_node_first_operand_edge(node); e != nullptr; e = lir_use_next_in(e))
+        if (e->incoming == 0 && e->index == index)
+            return e;
+    return nullptr;
+}
 // Data out-edges of every kind: operand, phi incoming and holder uses.
 uint32_t lir_node_num_uses(const lir_node *node);
 // The target of the i-th data out-edge, newest first; i below the use count.

@@ -287,14 +287,6 @@ uint32_t lir_node_num_operands(const lir_node *node)
     return count;
 }
 
-lir_use *lir_node_get_operand_edge(const lir_node *node, uint32_t index)
-{
-    for (lir_use *e = lir_node_first_operand_edge(node); e != nullptr; e = lir_use_next_in(e))
-        if (e->incoming == 0 && e->index == index)
-            return e;
-    return nullptr;
-}
-
 lir_node *lir_node_get_operand(const lir_node *node, uint32_t index)
 {
     lir_use *edge = lir_node_get_operand_edge(node, index);

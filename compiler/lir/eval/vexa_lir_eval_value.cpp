@@ -26,30 +26,33 @@ lir_node *lirp_eval_store_bytes(lir_node **current, lir_type type, const void *l
     uint32_t room = lir_type_get_size_bytes(node->type);
     if (bytes > room)
         bytes = room;
-    if (buffer != nullptr && bytes > 0)
+    if (buffer == nullptr)
+        return node;
+    // A single lane, the usual case, is one store of its width; the next
+    // node reads it back at that width.
+    switch (bytes) {
+    case 0:
+        break;
+    case 1:
+        *buffer = *static_cast<const uint8_t *>(lanes);
+        break;
+    case 2:
+        memcpy(buffer, lanes, 2);
+        break;
+    case 4:
+        memcpy(buffer, lanes, 4);
+        break;
+    case 8:
+        memcpy(buffer, lanes, 8);
+        break;
+    default:
         memcpy(buffer, lanes, bytes);
+        break;
+    }
     return node;
 }
 
 } // namespace
-
-lir_node *lirp_eval_view(lir_context *context, lir_node *node, uint32_t i)
-{
-    if (context == nullptr || context->eval_views == nullptr || i >= LIR_EVAL_MAX_VIEWS)
-        return nullptr;
-    lir_use *edge = lir_node_get_operand_edge(node, i);
-    if (edge == nullptr)
-        return nullptr;
-    lir_node *operand = lir_use_source(edge);
-    uint8_t *buffer = lirp_eval_buffer(operand);
-    if (buffer == nullptr)
-        return nullptr;
-    lir_node *view = &context->eval_views[i];
-    view->opcode = CMPBE_OP_CONSTANT;
-    view->type = operand->type;
-    view->payload.lanes = buffer;
-    return view;
-}
 
 lir_node *lir_eval_operand_view(lir_node *node, uint32_t i)
 {

@@ -31,10 +31,35 @@ inline uint32_t lirp_eval_lane_count(lir_type type)
 // type never makes a handler read behind a buffer.
 inline uint64_t lirp_eval_view_lane(const lir_node *view, uint32_t i, uint32_t bytes)
 {
-    uint64_t value = 0;
-    if (static_cast<uint64_t>(i + 1) * bytes <= lir_type_get_size_bytes(view->type))
-        memcpy(&value, view->payload.lanes + static_cast<size_t>(i) * bytes, bytes);
-    return value;
+    if (static_cast<uint64_t>(i + 1) * bytes > lir_type_get_size_bytes(view->type))
+        return 0;
+    // A read of the lane's own width: one load, where a copy of a variable
+    // length is a call and a wider read of the bytes it wrote stalls.
+    const uint8_t *lane = view->payload.lanes + static_cast<size_t>(i) * bytes;
+    switch (bytes) {
+    case 1:
+        return *lane;
+    case 2: {
+        uint16_t value;
+        memcpy(&value, lane, sizeof value);
+        return value;
+    }
+    case 4: {
+        uint32_t value;
+        memcpy(&value, lane, sizeof value);
+        return value;
+    }
+    case 8: {
+        uint64_t value;
+        memcpy(&value, lane, sizeof value);
+        return value;
+    }
+    default: {
+        uint64_t value = 0;
+        memcpy(&value, lane, bytes < sizeof value ? bytes : sizeof value);
+        return value;
+    }
+    }
 }
 
 // The lane size class a handler works at when it serves every class: the
@@ -120,7 +145,24 @@ uint32_t lirp_eval_sfu_pow_lane(int32_t code, uint32_t x, uint32_t y);
 
 // lir_eval_operand_view in the views of the context under evaluation,
 // which the handlers are given: no walk from the node to its module.
-lir_node *lirp_eval_view(lir_context *context, lir_node *node, uint32_t i);
+// Inline: every handler takes its operands through it.
+inline lir_node *lirp_eval_view(lir_context *context, lir_node *node, uint32_t i)
+{
+    if (context == nullptr || context->eval_views == nullptr || i >= LIR_EVAL_MAX_VIEWS)
+        return nullptr;
+    lir_use *edge = lir_node_get_operand_edge(node, i);
+    if (edge == nullptr)
+        return nullptr;
+    lir_node *operand = lir_use_source(edge);
+    uint8_t *buffer = lirp_eval_buffer(operand);
+    if (buffer == nullptr)
+        return nullptr;
+    lir_node *view = &context->eval_views[i];
+    view->opcode = CMPBE_OP_CONSTANT;
+    view->type = operand->type;
+    view->payload.lanes = buffer;
+    return view;
+}
 
 // Stores 64-bit lanes through the result store of the size class (0 to 3),
 // each cut to the lane width; returns the node under evaluation.
