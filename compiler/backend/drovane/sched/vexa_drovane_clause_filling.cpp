@@ -385,7 +385,15 @@ bool DrovaneClauseBuilder::materializePreReads(const SUnit *su, uint32_t m, Drov
 
         const bool Fma = slotUnitClasses[I & 1] == int(DROVANE_UNIT_FIRST);
         const unsigned Opcode = Fma ? (Wide ? 980 : 979) : (Wide ? 602 : 601);
-        MachineInstr *Move = MF.CreateMachineInstr(TII->get(drovane_opcode(Opcode)), DebugLoc());
+        // The move carries at most a register of its row's size: a wider
+        // one (a store's three or four words) stays where it is.
+        const MCInstrDesc &MoveDesc = TII->get(drovane_opcode(Opcode));
+        const TargetRegisterInfo *TRI = MF.getSubtarget().getRegisterInfo();
+        const TargetRegisterClass *Readable = TII->getRegClass(MoveDesc, 1, TRI, MF);
+        const TargetRegisterClass *Held = TRI->getMinimalPhysRegClass(Read.reg);
+        if (Readable == nullptr || Held == nullptr || TRI->getRegSizeInBits(*Held) > TRI->getRegSizeInBits(*Readable))
+            continue;
+        MachineInstr *Move = MF.CreateMachineInstr(MoveDesc, DebugLoc());
         MachineInstrBuilder(MF, Move)
             .addReg(drovane_discard_register(Wide ? 1 : 0), RegState::Define)
             .addReg(Read.reg)
