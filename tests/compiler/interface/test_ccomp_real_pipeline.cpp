@@ -794,7 +794,8 @@ TEST(CcompRealPipeline, CorpusThroughWholePipelines)
 {
     vexa_test::drovane_code_record_install();
     const std::map<std::string, std::string> refused = expected_verifier_findings();
-    ASSERT_FALSE(refused.empty()) << CCOMP_REAL_PIPELINE_VERIFIER;
+    // The list may be empty, not missing.
+    ASSERT_TRUE(std::ifstream(CCOMP_REAL_PIPELINE_VERIFIER).good()) << CCOMP_REAL_PIPELINE_VERIFIER;
     size_t verified = 0;
     const std::vector<std::string> listed = ccomp_corpus::listed_compiles(CCOMP_REAL_PIPELINE_OBJECTS);
     ASSERT_FALSE(listed.empty()) << CCOMP_REAL_PIPELINE_OBJECTS;
