@@ -1011,3 +1011,28 @@ TEST(CcompRealPipeline, FloatOperationsCompile)
 }
 
 } // namespace
+
+// Storage-buffer atomics of a compute shader, whose old value is tied to
+// the value sent: each compiles and its object reads back, with the machine
+// verifier content after every machine pass (or the listed finding).
+TEST(CcompRealPipeline, StorageBufferAtomicsCompile)
+{
+    const char *head = "#version 310 es\nlayout(local_size_x = 1) in;\n"
+                       "layout(std430, binding = 0) buffer B { uint u; int i; uint o[4]; } b;\n";
+    const std::vector<std::string> bodies = {
+        "void main() { b.o[0] = atomicAdd(b.u, 1u); }\n",
+        "void main() { atomicAdd(b.u, 1u); }\n",
+        "void main() { b.o[1] = uint(atomicMin(b.i, 3)) + atomicMax(b.u, 5u); }\n",
+        "void main() { b.o[2] = atomicExchange(b.u, 7u) + atomicCompSwap(b.u, 7u, 9u); }\n",
+        "void main() { b.o[3] = atomicAnd(b.u, 6u) ^ atomicOr(b.u, 1u) ^ atomicXor(b.u, 2u); }\n",
+    };
+    const char *what[] = {"atomicAdd's old value", "atomicAdd without its old value", "atomicMin and atomicMax",
+                          "atomicExchange and atomicCompSwap", "atomicAnd, atomicOr and atomicXor"};
+    std::vector<std::string> texts;
+    for (const std::string &body : bodies)
+        texts.push_back(head + body);
+    std::vector<OperationCase> cases;
+    for (size_t k = 0; k < texts.size(); ++k)
+        cases.push_back({what[k], CMPBE_STAGE_COMPUTE, texts[k].c_str()});
+    expect_objects(cases, {std::begin(every_model), std::end(every_model)});
+}

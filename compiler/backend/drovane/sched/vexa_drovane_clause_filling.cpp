@@ -520,8 +520,9 @@ uint32_t DrovaneClauseBuilder::finishClause(const SmallPtrSetImpl<const MachineI
             MachineOperand &Trailing = MI->getOperand(trailingOperand(*MI));
             if (Trailing.isImm())
                 Trailing.setImm((Trailing.getImm() & ~int64_t(0xF)) | int64_t(1 + F.value % 4));
+            // A definition tied to a source is written where it is read.
             if (liveOutWriters.count(MI) != 0 || MI->getNumOperands() == 0 || !MI->getOperand(0).isReg() ||
-                !MI->getOperand(0).isDef())
+                !MI->getOperand(0).isDef() || MI->getOperand(0).isTied())
                 continue;
             // The rest of the producer's tuple and the next tuple read it
             // through the temporary; nobody needs the register file copy.

@@ -541,6 +541,30 @@ TEST_F(DrovanePreReads, MovedReadKeepsTheProducerOfThePreviousTuple)
     EXPECT_EQ(P->getInstr()->getOperand(0).getReg(), unsigned(Drovane::RN));
 }
 
+TEST_F(DrovanePreReads, TiedProducerKeepsItsRegister)
+{
+    // P forwards R5 to its only reader U, so its register write is dead;
+    // but a P whose definition is tied to its source reads and writes R5 in
+    // place and keeps it.
+    for (const bool Tied : {false, true}) {
+        SCOPED_TRACE(Tied ? "tied" : "not tied");
+        SetUp();
+        DrovaneClauseBuilder *B = Sched->openClause(0, true, nullptr);
+        llvm::MachineInstr *PI = fma(Drovane::R5, {reg(Drovane::R5)});
+        if (Tied)
+            PI->tieOperands(0, 1);
+        SUnit *P = unit(PI);
+        SUnit *U = unit(fma(Drovane::R7, {reg(Drovane::R5)}));
+        data(P, U, Drovane::R5);
+        commitAt(P, 0, *B);
+        commitAt(U, 2, *B);
+        ASSERT_EQ(B->entries[2].forwarded.size(), 1u);
+        B->finishClause(Sched->liveOutWriters);
+        EXPECT_EQ(U->getInstr()->getOperand(1).getReg(), unsigned(Drovane::T0));
+        EXPECT_EQ(P->getInstr()->getOperand(0).getReg(), Tied ? unsigned(Drovane::R5) : unsigned(Drovane::RN));
+    }
+}
+
 TEST_F(DrovanePreReads, FmaSlotOfTheTupleReadsTheMoveToo)
 {
     // X in the FMA slot of S's tuple reads R5 from the register file, as
