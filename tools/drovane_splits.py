@@ -209,9 +209,10 @@ def build(rows, first, last):
 WORD_SUBREGS = {1, 3, 4, 6, 7, 8, 9, 10}
 
 
-def carried_class(row, word, src, part_row):
-    """The register class of what operand word hands the part (None for an
-    immediate): src's operand of a role, a lane of it, a temporary, DN or RN."""
+def carried_class(role, word, src, part_row):
+    """The register class of what the operand word of the part's role hands
+    it (None for an immediate): src's operand of a role, a lane of it, a
+    temporary, DN or RN."""
     kind = word & 7
     if kind in (3, 6):
         return None
@@ -219,12 +220,12 @@ def carried_class(row, word, src, part_row):
         return "GPRegs"
     if kind == 5:
         return "GP64Regs" if part_row.width else "GPRegs"
-    role = row if kind == 0 else (word >> 3) & 0xFF
+    taken = role if kind == 0 else (word >> 3) & 0xFF
     sub = (word >> 11) & 0xFF if kind in (1, 2, 7) else 0
-    if role <= 2:
-        cls = src.defs[role - 1] if role - 1 < len(src.defs) else None
-    elif role <= 8:
-        cls = src.srcs[role - 3] if role - 3 < len(src.srcs) else None
+    if taken <= 2:
+        cls = src.defs[taken - 1] if taken - 1 < len(src.defs) else None
+    elif taken <= 8:
+        cls = src.srcs[taken - 3] if taken - 3 < len(src.srcs) else None
     else:
         return None
     if cls is not None and sub:
@@ -242,8 +243,9 @@ def carry(rows, alts, parts):
     has none. A part row that carries the memory operands of a load or
     store may load or store. The rows the rule fills in the split family
     are built by nothing, and the FMA parts are rewritten by block finishing
-    into rows of their own (727, 729, 735, 736), so neither counts here;
-    nor does 1964, whose six 64-bit parts pass their values in temporaries."""
+    into rows of their own (735, 736 of drovane_isa.txt), so neither counts
+    here; nor does 1964, whose six 64-bit parts pass their values in
+    temporaries."""
     handed = {}
     memory = {}
     for n, (a, k) in sorted(alts.items()):
@@ -261,9 +263,9 @@ def carry(rows, alts, parts):
                 if cls is not None:
                     handed.setdefault(opc, {}).setdefault(role, set()).add(cls)
             memory.setdefault(opc, set()).update(src.flags & {"load", "store"})
-    for opc, by_role in handed.items():
+    for opc in sorted(set(handed) | set(memory)):
         row = rows[opc]
-        for role, classes in by_role.items():
+        for role, classes in handed.get(opc, {}).items():
             if role <= 2 and classes - {row.defs[role - 1]}:
                 row.defs = row.defs[:role - 1] + ["-"] + row.defs[role:]
             elif role > 2 and classes - {row.srcs[role - 3]}:
