@@ -14,6 +14,9 @@ import os
 import re
 import sys
 
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import drovane_splits  # noqa: E402
+
 FIRST = 164
 LAST = 1964
 FIRST_DROVANE = 354
@@ -347,7 +350,7 @@ def operands(row):
         return outs, ins, constraints
     if row.bare:
         return outs, ins, constraints
-    outs = [f"{'unknown' if c == '-' else c}:$d{i}" for i, c in enumerate(row.defs)]
+    outs = [f"{'DrovaneDefAny' if c == '-' else c}:$d{i}" for i, c in enumerate(row.defs)]
     for i, c in enumerate(row.srcs):
         ins.append(f"{'DrovaneSrcAny' if c == '-' else 'DrovaneSrc' + c}:$s{i}")
         ins.append(f"DrovaneSrcMod:$m{i}")
@@ -387,9 +390,14 @@ def main(argv):
     try:
         families, totals, rows = read_table(argv[1])
         complete(families, rows)
+        for rng, unit, _ in families:
+            for n in rng:
+                rows[n].unit = unit
+        alternatives, parts = drovane_splits.build(rows, FIRST_DROVANE, LAST)
+        drovane_splits.carry(rows, alternatives, parts)
         check(families, totals, rows)
         text = emit(families, rows)
-    except (Fail, OSError) as e:
+    except (Fail, drovane_splits.Fail, OSError) as e:
         sys.stderr.write(f"drovane_isa.py: {e}\n")
         return 1
     write_if_changed(argv[2], "DrovaneInstrRows.td", text)

@@ -205,6 +205,74 @@ def build(rows, first, last):
     return alts, parts
 
 
+# The sub-register indices of one 32-bit lane.
+WORD_SUBREGS = {1, 3, 4, 6, 7, 8, 9, 10}
+
+
+def carried_class(role, word, src, part_row):
+    """The register class of what the operand word of the part's role hands
+    it (None for an immediate): src's operand of a role, a lane of it, a
+    temporary, DN or RN."""
+    kind = word & 7
+    if kind in (3, 6):
+        return None
+    if kind == 4:
+        return "GPRegs"
+    if kind == 5:
+        return "GP64Regs" if part_row.width else "GPRegs"
+    taken = role if kind == 0 else (word >> 3) & 0xFF
+    sub = (word >> 11) & 0xFF if kind in (1, 2, 7) else 0
+    if taken <= 2:
+        cls = src.defs[taken - 1] if taken - 1 < len(src.defs) else None
+    elif taken <= 8:
+        cls = src.srcs[taken - 3] if taken - 3 < len(src.srcs) else None
+    else:
+        return None
+    if cls is not None and sub:
+        return "GPRegs" if sub in WORD_SUBREGS else "-"
+    return cls
+
+
+def carry(rows, alts, parts):
+    """Gives the ADD-unit rows that the given split rows' parts are made of
+    what those parts carry after register allocation: the split instruction's
+    registers (a reload's part writes a word, a pair, three or four words
+    and reads the address pair) and its memory operands. An operand keeps
+    its row's class while everything it is handed is of that class; where
+    it is handed registers of several classes, which no one class holds, it
+    has none. A part row that carries the memory operands of a load or
+    store may load or store. The rows the rule fills in the split family
+    are built by nothing, and the FMA parts are rewritten by block finishing
+    into rows of their own (735, 736 of drovane_isa.txt), so neither counts
+    here; nor does 1964, whose six 64-bit parts pass their values in
+    temporaries."""
+    handed = {}
+    memory = {}
+    for n, (a, k) in sorted(alts.items()):
+        if k & 8 or k & 7 != 1 or not rows[n].given or n == 1964:
+            continue
+        src = rows[n]
+        for i in range((k >> 4) + 1):
+            opc, w = parts[a + i]
+            row = rows[opc]
+            if row.unit != 2:
+                continue
+            roles = [1 + j for j in range(len(row.defs))] + [3 + j for j in range(len(row.srcs))]
+            for role in roles:
+                cls = carried_class(role, w[role - 1], src, row)
+                if cls is not None:
+                    handed.setdefault(opc, {}).setdefault(role, set()).add(cls)
+            memory.setdefault(opc, set()).update(src.flags & {"load", "store"})
+    for opc in sorted(set(handed) | set(memory)):
+        row = rows[opc]
+        for role, classes in handed.get(opc, {}).items():
+            if role <= 2 and classes - {row.defs[role - 1]}:
+                row.defs = row.defs[:role - 1] + ["-"] + row.defs[role:]
+            elif role > 2 and classes - {row.srcs[role - 3]}:
+                row.srcs = row.srcs[:role - 3] + ["-"] + row.srcs[role - 2:]
+        row.flags |= memory.get(opc, set())
+
+
 class Fail(Exception):
     pass
 

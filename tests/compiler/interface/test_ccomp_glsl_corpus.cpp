@@ -27,6 +27,11 @@
 //   VEXA_GLSL_CORPUS_SAMPLE=N  compiles every Nth program only (default 1;
 //                              8 under AddressSanitizer, whose build is
 //                              several times slower)
+//   VEXA_GLSL_CORPUS_VERIFY=1  runs the machine verifier after every
+//                              machine pass and prints how many compiles
+//                              it passes and the others by first finding
+//                              (a refusal fails the compile, so the list is
+//                              neither compared nor written)
 
 #include <gtest/gtest.h>
 
@@ -36,6 +41,7 @@
 #include <fstream>
 #include <iostream>
 #include <map>
+#include <memory>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -48,6 +54,10 @@
 #include "tests/compiler/interface/ccomp_glsl_generator.h"
 #include "tests/compiler/interface/ccomp_test_compile.h"
 #include "tests/support/vexa_drovane_code_record.h"
+#include "tests/support/vexa_machine_verifier_finding.h"
+
+#include <llvm/Support/CommandLine.h>
+#include <llvm/Support/raw_ostream.h>
 
 #if defined(__has_feature)
 #if __has_feature(address_sanitizer)
@@ -189,6 +199,19 @@ Outcome compile_program(const ccomp_glsl::Program &program, uint32_t gpu_id)
 // ends in a fatal error leaves its back-end objects allocated for good).
 class CcompGlslCorpus : public ::testing::TestWithParam<size_t> {};
 
+// LLVM's "verify-machineinstrs", which the back end's pass manager honours,
+// set for the life of one test (resetting the options gives it its default,
+// off, again).
+class MachineVerifierOn {
+  public:
+    MachineVerifierOn()
+    {
+        const char *argv[] = {"test", "-verify-machineinstrs"};
+        llvm::cl::ParseCommandLineOptions(2, argv, "", &llvm::nulls());
+    }
+    ~MachineVerifierOn() { llvm::cl::ResetAllOptionOccurrences(); }
+};
+
 TEST_P(CcompGlslCorpus, ProgramsLinkOrAreListed)
 {
     vexa_test::drovane_code_record_install();
@@ -211,12 +234,28 @@ TEST_P(CcompGlslCorpus, ProgramsLinkOrAreListed)
     std::map<std::string, std::pair<size_t, size_t>> by_family;
     std::map<std::string, size_t> by_cause;
     size_t compiles = 0, links = 0;
-    testing::internal::CaptureStderr();
+    const bool verify = getenv("VEXA_GLSL_CORPUS_VERIFY") != nullptr;
+    std::unique_ptr<MachineVerifierOn> verifier_on;
+    if (verify)
+        verifier_on = std::make_unique<MachineVerifierOn>();
+    // With the verifier each compile's report is read on its own.
+    std::map<std::string, size_t> by_finding;
+    size_t verified = 0;
+    if (!verify)
+        testing::internal::CaptureStderr();
     for (size_t i = 0; i < programs.size(); i += stride) {
         const ccomp_glsl::Program &program = programs[i];
         if (every_gpu || ccomp_glsl::share_of(program.name) == own_gpu) {
             const ccomp_glsl::CorpusGpu &gpu = kCorpusGpus[own_gpu];
+            if (verify)
+                testing::internal::CaptureStderr();
             const Outcome outcome = compile_program(program, gpu.id);
+            if (verify) {
+                const std::string finding = vexa_test::first_verifier_finding(testing::internal::GetCapturedStderr());
+                verified += finding.empty();
+                if (!finding.empty())
+                    by_finding[finding]++;
+            }
             const std::string compile = program.name + " " + gpu.name;
             fails.erase(compile);
             compiles++;
@@ -237,7 +276,14 @@ TEST_P(CcompGlslCorpus, ProgramsLinkOrAreListed)
             }
         }
     }
-    const std::string error_stream = testing::internal::GetCapturedStderr();
+    const std::string error_stream = verify ? std::string() : testing::internal::GetCapturedStderr();
+    if (verify) {
+        std::cout << verified << " of " << compiles << " compiles pass the machine verifier after every pass on "
+                  << kCorpusGpus[own_gpu].name << "; the others by first finding:\n";
+        for (const auto &f : by_finding)
+            std::cout << "    " << f.second << "  " << f.first << "\n";
+        return;
+    }
 
     std::cout << links << " of " << compiles << " compiles link (" << programs.size() << " programs";
     if (stride != 1)

@@ -8,10 +8,12 @@
 #include <gtest/gtest.h>
 
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <fstream>
 #include <iostream>
 #include <map>
 #include <memory>
@@ -409,6 +411,56 @@ std::map<std::string, std::string> expected_verifier_findings()
     return findings;
 }
 
+// With VEXA_REAL_PIPELINE_VERIFIER_WRITE=1 the findings of this run
+// replace those of the list (compiles this run did not make keep their
+// lines, so a filtered run rewrites only its own) instead of being checked
+// against it; the list is written when the tests end.
+bool verifier_list_write = getenv("VEXA_REAL_PIPELINE_VERIFIER_WRITE") != nullptr;
+std::map<std::string, std::string> verifier_findings_seen;
+
+// Checks the finding of the compile name against the list, or records it
+// for the writer.
+void expect_listed_finding(const std::string &name, const std::string &finding, const std::string &failure)
+{
+    static const std::map<std::string, std::string> refused = expected_verifier_findings();
+    if (verifier_list_write) {
+        verifier_findings_seen[name] = finding;
+        return;
+    }
+    auto listed = refused.find(name);
+    EXPECT_EQ(finding, listed != refused.end() ? listed->second : "") << name << ": " << failure.substr(0, 2000);
+}
+
+// Rewrites the list: its comment head as it stands, then one sorted line
+// per compile still refused.
+class VerifierListWriter : public ::testing::Environment {
+  public:
+    void TearDown() override
+    {
+        if (!verifier_list_write)
+            return;
+        std::map<std::string, std::string> findings = expected_verifier_findings();
+        for (const auto &seen : verifier_findings_seen)
+            if (seen.second.empty())
+                findings.erase(seen.first);
+            else
+                findings[seen.first] = seen.second;
+        std::string head;
+        {
+            std::ifstream in(CCOMP_REAL_PIPELINE_VERIFIER);
+            for (std::string line; std::getline(in, line);)
+                if (!line.empty() && line[0] == '#')
+                    head += line + "\n";
+        }
+        std::ofstream out(CCOMP_REAL_PIPELINE_VERIFIER, std::ios::trunc);
+        out << head;
+        for (const auto &entry : findings)
+            out << entry.first << ": " << entry.second << "\n";
+        std::cout << findings.size() << " compiles refused, written to " << CCOMP_REAL_PIPELINE_VERIFIER << "\n";
+    }
+};
+::testing::Environment *const verifier_list_writer = ::testing::AddGlobalTestEnvironment(new VerifierListWriter);
+
 // Compiles as compile_through_whole_pipeline does, with the verifier after
 // every machine pass, and expects the finding the refusal list gives for
 // name (none when it is not listed); a refused compile is compiled again
@@ -417,15 +469,12 @@ std::map<std::string, std::string> expected_verifier_findings()
 bool compile_verified(const std::string &name, const char *text, uint32_t stage, uint32_t gpu_id,
                       const cmpbe_v2_shader_options &options = {})
 {
-    static const std::map<std::string, std::string> refused = expected_verifier_findings();
     compile_through_whole_pipeline(text, stage, gpu_id, options);
     std::string finding;
     {
         std::lock_guard<std::mutex> lock(handed_mutex);
         finding = vexa_test::first_verifier_finding(whole_run.failure);
-        auto listed = refused.find(name);
-        EXPECT_EQ(finding, listed != refused.end() ? listed->second : "")
-            << name << ": " << whole_run.failure.substr(0, 2000);
+        expect_listed_finding(name, finding, whole_run.failure);
     }
     if (finding.empty())
         return false;
@@ -745,7 +794,8 @@ TEST(CcompRealPipeline, CorpusThroughWholePipelines)
 {
     vexa_test::drovane_code_record_install();
     const std::map<std::string, std::string> refused = expected_verifier_findings();
-    ASSERT_FALSE(refused.empty()) << CCOMP_REAL_PIPELINE_VERIFIER;
+    // The list may be empty, not missing.
+    ASSERT_TRUE(std::ifstream(CCOMP_REAL_PIPELINE_VERIFIER).good()) << CCOMP_REAL_PIPELINE_VERIFIER;
     size_t verified = 0;
     const std::vector<std::string> listed = ccomp_corpus::listed_compiles(CCOMP_REAL_PIPELINE_OBJECTS);
     ASSERT_FALSE(listed.empty()) << CCOMP_REAL_PIPELINE_OBJECTS;
@@ -773,13 +823,11 @@ TEST(CcompRealPipeline, CorpusThroughWholePipelines)
             {
                 std::lock_guard<std::mutex> lock(handed_mutex);
                 const std::string finding = vexa_test::first_verifier_finding(whole_run.failure);
-                auto listed = refused.find(compile);
-                EXPECT_EQ(finding, listed != refused.end() ? listed->second : "")
-                    << compile << ": " << whole_run.failure.substr(0, 2000);
+                expect_listed_finding(compile, finding, whole_run.failure);
                 verified += finding.empty() && whole_run.failure.empty();
                 // A refused compile goes on without the verifier, for its
                 // object.
-                verify_machine_code = listed == refused.end();
+                verify_machine_code = finding.empty();
             }
             // Compiled twice: a compile's outcome does not depend on what
             // ran before it in the process.
@@ -963,3 +1011,28 @@ TEST(CcompRealPipeline, FloatOperationsCompile)
 }
 
 } // namespace
+
+// Storage-buffer atomics of a compute shader, whose old value is tied to
+// the value sent: each compiles and its object reads back, with the machine
+// verifier content after every machine pass (or the listed finding).
+TEST(CcompRealPipeline, StorageBufferAtomicsCompile)
+{
+    const char *head = "#version 310 es\nlayout(local_size_x = 1) in;\n"
+                       "layout(std430, binding = 0) buffer B { uint u; int i; uint o[4]; } b;\n";
+    const std::vector<std::string> bodies = {
+        "void main() { b.o[0] = atomicAdd(b.u, 1u); }\n",
+        "void main() { atomicAdd(b.u, 1u); }\n",
+        "void main() { b.o[1] = uint(atomicMin(b.i, 3)) + atomicMax(b.u, 5u); }\n",
+        "void main() { b.o[2] = atomicExchange(b.u, 7u) + atomicCompSwap(b.u, 7u, 9u); }\n",
+        "void main() { b.o[3] = atomicAnd(b.u, 6u) ^ atomicOr(b.u, 1u) ^ atomicXor(b.u, 2u); }\n",
+    };
+    const char *what[] = {"atomicAdd's old value", "atomicAdd without its old value", "atomicMin and atomicMax",
+                          "atomicExchange and atomicCompSwap", "atomicAnd, atomicOr and atomicXor"};
+    std::vector<std::string> texts;
+    for (const std::string &body : bodies)
+        texts.push_back(head + body);
+    std::vector<OperationCase> cases;
+    for (size_t k = 0; k < texts.size(); ++k)
+        cases.push_back({what[k], CMPBE_STAGE_COMPUTE, texts[k].c_str()});
+    expect_objects(cases, {std::begin(every_model), std::end(every_model)});
+}

@@ -28,6 +28,12 @@ def DrovaneSrcGP224Regs : DrovaneSrc<GP224Regs>;
 def DrovaneSrcGP256Regs : DrovaneSrc<GP256Regs>;
 def DrovaneSrcFAU32Regs : DrovaneSrc<FAU32Regs>;
 
+// A definition without a register class: it writes registers of several
+// sizes (a split part that writes the split's word, pair or wider result).
+def DrovaneDefAny : Operand<untyped> {
+  let OperandType = "OPERAND_REGISTER";
+}
+
 // A source without a register class: a block, a symbol or an immediate.
 def DrovaneSrcAny : Operand<i64> {
   let OperandNamespace = "Drovane";

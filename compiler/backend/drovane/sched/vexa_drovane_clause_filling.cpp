@@ -385,7 +385,15 @@ bool DrovaneClauseBuilder::materializePreReads(const SUnit *su, uint32_t m, Drov
 
         const bool Fma = slotUnitClasses[I & 1] == int(DROVANE_UNIT_FIRST);
         const unsigned Opcode = Fma ? (Wide ? 980 : 979) : (Wide ? 602 : 601);
-        MachineInstr *Move = MF.CreateMachineInstr(TII->get(drovane_opcode(Opcode)), DebugLoc());
+        // The move carries at most a register of its row's size: a wider
+        // one (a store's three or four words) stays where it is.
+        const MCInstrDesc &MoveDesc = TII->get(drovane_opcode(Opcode));
+        const TargetRegisterInfo *TRI = MF.getSubtarget().getRegisterInfo();
+        const TargetRegisterClass *Readable = TII->getRegClass(MoveDesc, 1, TRI, MF);
+        const TargetRegisterClass *Held = TRI->getMinimalPhysRegClass(Read.reg);
+        if (Readable == nullptr || Held == nullptr || TRI->getRegSizeInBits(*Held) > TRI->getRegSizeInBits(*Readable))
+            continue;
+        MachineInstr *Move = MF.CreateMachineInstr(MoveDesc, DebugLoc());
         MachineInstrBuilder(MF, Move)
             .addReg(drovane_discard_register(Wide ? 1 : 0), RegState::Define)
             .addReg(Read.reg)
@@ -512,8 +520,9 @@ uint32_t DrovaneClauseBuilder::finishClause(const SmallPtrSetImpl<const MachineI
             MachineOperand &Trailing = MI->getOperand(trailingOperand(*MI));
             if (Trailing.isImm())
                 Trailing.setImm((Trailing.getImm() & ~int64_t(0xF)) | int64_t(1 + F.value % 4));
+            // A definition tied to a source is written where it is read.
             if (liveOutWriters.count(MI) != 0 || MI->getNumOperands() == 0 || !MI->getOperand(0).isReg() ||
-                !MI->getOperand(0).isDef())
+                !MI->getOperand(0).isDef() || MI->getOperand(0).isTied())
                 continue;
             // The rest of the producer's tuple and the next tuple read it
             // through the temporary; nobody needs the register file copy.

@@ -53,9 +53,12 @@ MachineOperand *destOperand(MachineInstr &MI)
 }
 
 // Nothing reads the register: the result goes to the discard register of
-// the instruction's width.
+// the instruction's width, unless it is tied to a source that the
+// instruction reads in the same register.
 void discardResult(const MachineInstr &MI, MachineOperand &Dest)
 {
+    if (Dest.isTied())
+        return;
     Dest.setReg(drovane_discard_register(drovane_instr_width_class(MI.getOpcode())));
 }
 

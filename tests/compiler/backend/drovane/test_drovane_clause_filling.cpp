@@ -311,6 +311,39 @@ struct DrovanePreReads : DrovaneClauseFilling {
     }
 };
 
+// A move carries a word (or a pair in a 64-bit clause): a read of a wider
+// register, a store's three or four words, keeps its NOP slot and its read.
+TEST_F(DrovanePreReads, WiderReadsStayInPlace)
+{
+    struct Case {
+        int32_t Width;
+        unsigned Reg;
+        bool Moved;
+    };
+    const Case Cases[] = {
+        {0, Drovane::R5, true}, {0, Drovane::D2, false}, {0, Drovane::Q1, false},
+        {1, Drovane::D2, true}, {1, Drovane::P1, false}, {1, Drovane::Q1, false},
+    };
+    for (const Case &K : Cases) {
+        SCOPED_TRACE(std::to_string(K.Width) + " " + std::to_string(K.Reg));
+        SetUp();
+        DrovaneClauseBuilder *B = Sched->openClause(0, true, nullptr);
+        B->fillToSlot(4, nullptr);
+        B->widthClass = K.Width;
+        SUnit *S = unit(fma(Drovane::R9, {reg(K.Reg)}));
+        DrovaneSlotCandidate C = resourcesAt(S, 4, *B);
+        RegisterWrite *Read = readOf(C, K.Reg);
+        ASSERT_NE(Read, nullptr);
+        Read->copyOffset = -1;
+        const SUnit *Holder = B->entries[3].su;
+        EXPECT_EQ(B->materializePreReads(S, 4, C), K.Moved);
+        EXPECT_EQ(isNop(*Holder->getInstr()), !K.Moved);
+        if (K.Moved) {
+            EXPECT_EQ(Holder->getInstr()->getOperand(1).getReg(), K.Reg);
+        }
+    }
+}
+
 TEST_F(DrovanePreReads, MoveReplacesTheNop)
 {
     struct Case {
@@ -506,6 +539,30 @@ TEST_F(DrovanePreReads, MovedReadKeepsTheProducerOfThePreviousTuple)
     EXPECT_EQ(S->getInstr()->getOperand(1).getReg(), unsigned(Drovane::T3));
     // Every reader of P takes the temporary: P writes no register.
     EXPECT_EQ(P->getInstr()->getOperand(0).getReg(), unsigned(Drovane::RN));
+}
+
+TEST_F(DrovanePreReads, TiedProducerKeepsItsRegister)
+{
+    // P forwards R5 to its only reader U, so its register write is dead;
+    // but a P whose definition is tied to its source reads and writes R5 in
+    // place and keeps it.
+    for (const bool Tied : {false, true}) {
+        SCOPED_TRACE(Tied ? "tied" : "not tied");
+        SetUp();
+        DrovaneClauseBuilder *B = Sched->openClause(0, true, nullptr);
+        llvm::MachineInstr *PI = fma(Drovane::R5, {reg(Drovane::R5)});
+        if (Tied)
+            PI->tieOperands(0, 1);
+        SUnit *P = unit(PI);
+        SUnit *U = unit(fma(Drovane::R7, {reg(Drovane::R5)}));
+        data(P, U, Drovane::R5);
+        commitAt(P, 0, *B);
+        commitAt(U, 2, *B);
+        ASSERT_EQ(B->entries[2].forwarded.size(), 1u);
+        B->finishClause(Sched->liveOutWriters);
+        EXPECT_EQ(U->getInstr()->getOperand(1).getReg(), unsigned(Drovane::T0));
+        EXPECT_EQ(P->getInstr()->getOperand(0).getReg(), Tied ? unsigned(Drovane::R5) : unsigned(Drovane::RN));
+    }
 }
 
 TEST_F(DrovanePreReads, FmaSlotOfTheTupleReadsTheMoveToo)

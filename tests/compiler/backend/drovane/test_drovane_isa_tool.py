@@ -6,6 +6,7 @@ usage: test_drovane_isa_tool.py <source dir>
 """
 
 import os
+import re
 import subprocess
 import sys
 import tempfile
@@ -56,6 +57,55 @@ class Generator(unittest.TestCase):
         self.assertNotIn("$s3", row)
         row = next(line for line in made.split("\n") if line.startswith("def DRV0782 : "))
         self.assertIn("DrovaneSrcGP64Regs:$s2", row)
+
+    def test_split_parts_carry_the_registers_and_memory_of_the_split(self):
+        sys.path.insert(0, os.path.join(SOURCE, "tools"))
+        import drovane_isa
+        import drovane_splits
+        families, _, table = drovane_isa.read_table(TABLE)
+        drovane_isa.complete(families, table)
+        for rng, unit, _ in families:
+            for n in rng:
+                table[n].unit = unit
+        alts, parts = drovane_splits.build(table, 354, 1964)
+        code, err, made = self.run_tool(rows())
+        self.assertEqual(code, 0, err)
+        defs = {int(m.group(1)): m.group(0) for m in re.finditer(r"def DRV(\d+) : [^;]*(?:;|\{[^}]*\})", made)}
+        checked = 0
+        for n, (a, k) in sorted(alts.items()):
+            split = table[n]
+            if k != 0x11 or not split.given:
+                continue
+            add = parts[a + 1][0]
+            with self.subTest(split=n, part=add):
+                # The ADD part writes the split's result and sends its
+                # memory operands.
+                if "load" in split.flags:
+                    self.assertIn("let mayLoad = 1;", defs[add])
+                if "store" in split.flags:
+                    self.assertIn("let mayStore = 1;", defs[add])
+                dest = re.search(r"\(outs (\w+):\$d0\)", defs[add])
+                if split.defs and dest is not None:
+                    self.assertIn(dest.group(1), (split.defs[0], "DrovaneDefAny"))
+                checked += 1
+        self.assertGreaterEqual(checked, 10)
+        # A part handed only words keeps its class; handed a pair as well,
+        # it has none. A part that carries no memory access neither loads
+        # nor stores.
+        cases = [
+            ("reload of a pair", rows(), 1808, "DrovaneDefAny:$d0", True),
+            ("reload of three words", rows(), 1820, "DrovaneDefAny:$d0", True),
+            ("reload of a word", replaced("row 1820 ", "row 1820 d=GPRegs s=-,-,-,- f=load"), 1820, "GPRegs:$d0", True),
+            ("no load", replaced("row 1806 ", "row 1806 d=GPRegs s=-,-,-,-"), 1806, "GPRegs:$d0", False),
+        ]
+        for what, text, split, dest, loads in cases:
+            with self.subTest(what):
+                code, err, made = self.run_tool(text)
+                self.assertEqual(code, 0, err)
+                add = parts[alts[split][0] + 1][0]
+                row = re.search(r"def DRV%04d : [^;]*(?:;|\{[^}]*\})" % add, made).group(0)
+                self.assertIn("(outs " + dest + ")", row)
+                self.assertEqual("mayLoad" in row, loads)
 
     def test_refusals(self):
         cases = [

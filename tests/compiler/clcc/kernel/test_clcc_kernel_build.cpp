@@ -200,14 +200,9 @@ TEST_F(ClccKernelBuildTest, KernelsStoringWordsAndVectorsBuildToObjects)
 TEST_F(ClccKernelBuildTest, StoredKernelsThroughTheMachineVerifierAfterEveryPass)
 {
     // Why, by finding: 693, 369 and 355 are 64-bit rows of the table's
-    // rule that read clause temporaries (words); 522 and 526 are split parts
-    // of loads without their mayLoad, 736 a 32-bit row reading pairs (see
-    // the real-pipeline tests' list).
+    // rule that read clause temporaries (words; see the real-pipeline
+    // tests' list).
     const std::map<std::string, std::string> refused = {
-        {"barrier_local", "after Drovane Custom Post-RA Scheduler: Missing mayLoad flag (DRV0522)"},
-        {"branch", "after Drovane Custom Post-RA Scheduler: Missing mayLoad flag (DRV0522)"},
-        {"built4",
-         "after Drovane Custom Post-RA Scheduler: Illegal physical register for instruction (DRV0736 operand 5)"},
         {"copy4",
          "after Drovane Custom Post-RA Scheduler: Illegal physical register for instruction (DRV0693 operand 1)"},
         {"global_id",
@@ -216,7 +211,6 @@ TEST_F(ClccKernelBuildTest, StoredKernelsThroughTheMachineVerifierAfterEveryPass
          "after Drovane Custom Post-RA Scheduler: Illegal physical register for instruction (DRV0369 operand 1)"},
         {"group_id",
          "after Drovane Custom Post-RA Scheduler: Illegal physical register for instruction (DRV0369 operand 1)"},
-        {"halves", "after Drovane Custom Post-RA Scheduler: Missing mayLoad flag (DRV0526)"},
         {"high_product",
          "after Drovane Custom Post-RA Scheduler: Illegal physical register for instruction (DRV0693 operand 1)"},
         {"increment",
