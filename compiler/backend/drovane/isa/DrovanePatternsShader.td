@@ -469,6 +469,17 @@ defm : DrovaneAttributeLoadRows<[v2i32, v3i16, v4i16, i64], DRV1808, DrovaneAttr
 defm : DrovaneAttributeLoadRows<[v3i32], DRV1820, DrovaneAttributeLoadInt>;
 defm : DrovaneAttributeLoadRows<[v4i32, v8i16], DRV1825, DrovaneAttributeLoadInt>;
 
+// The whole-index read of "llvm.drovane.1624" (701), which stands for the
+// integer attribute load of the index input where the GPU cannot take its
+// table word: three address words, the four-word reload row.
+def DrovaneIndexWordsLoad
+    : SDNode<"DrovaneISD::node(701)",
+             SDTypeProfile<1, 3, [SDTCisVT<0, v4i32>, SDTCisVT<1, i32>, SDTCisVT<2, i32>, SDTCisVT<3, i32>]>,
+             [SDNPHasChain, SDNPMayLoad, SDNPMemOperand]>;
+def : Pat<(v4i32 (DrovaneIndexWordsLoad i32:$a, i32:$b, i32:$c)),
+          (DRV1825 DrovaneAddressWord<(i32 $a)>.Value, 0, DrovaneAddressWord<(i32 $b)>.Value, 0,
+                   DrovaneAddressWord<(i32 $c)>.Value, 0, (i64 0), 0, 0)>;
+
 // Rounding to an integral value, ties to even ("llvm.drovane.1459"), and
 // the fast reciprocal (1617): the next free one-word rows of the first slot
 // that the static counts take as 32-bit floating point after the minimum

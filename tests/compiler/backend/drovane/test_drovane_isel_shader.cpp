@@ -163,6 +163,14 @@ TEST(DrovaneISelShader, TileAndAttributeAccessesTakeTheRowsOfTheirSize)
          "  %y = call <4 x i32> @llvm.drovane.1596.v4i32(<2 x i16> %p, <2 x i16> %q, i32 %a, i32 %a)\n"
          "  %r = add <4 x i32> %x, %y\n  ret <4 x i32> %r\n}\n",
          {"DRV1820"}},
+        // The whole index, which Gx01's geometry and tessellation shaders
+        // read where the attribute load cannot take the index table: its
+        // three words in the first address sources of the four-word row.
+        {"the four words of the whole index",
+         "declare <4 x i32> @llvm.drovane.1624(i32, i32, i32)\n"
+         "define <4 x i32> @f(i32 %a, i32 %b, i32 %c) {\n"
+         "  %r = call <4 x i32> @llvm.drovane.1624(i32 %a, i32 %b, i32 %c)\n  ret <4 x i32> %r\n}\n",
+         {"DRV1825", ", 0, 0, 0, 0 :: (load (s8)"}},
         {"an integer attribute and a tile store",
          "declare i32 @llvm.drovane.1515.i32(i32, i32, i32, i32)\n"
          "declare void @llvm.drovane.1642.i32(i32, i32, i32, i32)\n"
