@@ -200,6 +200,9 @@ TEST_P(CcompGlslCorpus, ProgramsLinkOrAreListed)
     ASSERT_TRUE(write || std::ifstream(CCOMP_GLSL_CORPUS_FAILURES).good()) << CCOMP_GLSL_CORPUS_FAILURES;
     const Listed listed = read_list(CCOMP_GLSL_CORPUS_FAILURES);
 
+    // VEXA_GLSL_CORPUS_FAMILY=<family>: the programs of one family alone
+    // (the list keeps the others' lines).
+    const char *family_setting = getenv("VEXA_GLSL_CORPUS_FAMILY");
     const char *gpus_setting = getenv("VEXA_GLSL_CORPUS_GPUS");
     const bool every_gpu = gpus_setting != nullptr && std::string(gpus_setting) == "all";
     // What the list will say: the entries of the compiles this run does
@@ -214,6 +217,8 @@ TEST_P(CcompGlslCorpus, ProgramsLinkOrAreListed)
     testing::internal::CaptureStderr();
     for (size_t i = 0; i < programs.size(); i += stride) {
         const ccomp_glsl::Program &program = programs[i];
+        if (family_setting != nullptr && program.family != family_setting)
+            continue;
         if (every_gpu || ccomp_glsl::share_of(program.name) == own_gpu) {
             const ccomp_glsl::CorpusGpu &gpu = kCorpusGpus[own_gpu];
             const Outcome outcome = compile_program(program, gpu.id);
@@ -298,10 +303,12 @@ TEST(CcompGlslGenerator, TheGeneratorCoversTheLanguages)
         kinds.insert(program.family + "/" + ccomp_glsl::stage_name(program.stage));
         kinds.insert("version " + std::to_string(program.version));
     }
-    for (const char *kind : {"builtin/vert", "builtin/frag", "builtin/comp", "operator/vert", "operator/frag",
-                             "operator/comp", "texture/vert", "texture/frag", "texture/comp", "es100-builtin/vert",
-                             "es100-builtin/frag", "es100-operator/vert", "es100-operator/frag", "es100-texture/frag",
-                             "version 100", "version 300", "version 310", "version 320"})
+    for (const char *kind : {"builtin/vert",        "builtin/frag",       "builtin/comp",       "operator/vert",
+                             "operator/frag",       "operator/comp",      "texture/vert",       "texture/frag",
+                             "texture/comp",        "es100-builtin/vert", "es100-builtin/frag", "es100-operator/vert",
+                             "es100-operator/frag", "es100-texture/frag", "atomic/vert",        "atomic/frag",
+                             "atomic/comp",         "version 100",        "version 300",        "version 310",
+                             "version 320"})
         EXPECT_EQ(kinds.count(kind), 1u) << kind;
     // A few signatures that must be there, at every precision.
     for (const char *precision : {"lowp", "mediump", "highp"})
@@ -316,6 +323,14 @@ TEST(CcompGlslGenerator, TheGeneratorCoversTheLanguages)
               "texture/frag/300/" + std::string(precision) + "/texture(sampler2DShadow,vec3,float)",
               "es100-builtin/frag/100/" + std::string(precision) + "/pow(vec3,vec3)"})
             EXPECT_EQ(names.count(program), 1u) << program;
+    // The atomic operations on each kind of memory, in the stages that have it.
+    for (const char *program :
+         {"atomic/frag/310/none/atomicAdd(buffer,int)", "atomic/vert/310/none/atomicCompSwap(buffer,uint)",
+          "atomic/comp/310/none/atomicMin(shared,int)", "atomic/frag/320/none/imageAtomicMax(uimage2D)",
+          "atomic/comp/320/none/imageAtomicCompSwap(iimage2D)", "atomic/vert/320/none/imageAtomicExchange(image2D)",
+          "atomic/frag/310/none/atomicCounterIncrement", "atomic/comp/310/none/atomicCounter"})
+        EXPECT_EQ(names.count(program), 1u) << program;
+    EXPECT_EQ(names.count("atomic/frag/310/none/atomicAdd(shared,int)"), 0u) << "shared variables are compute's";
 }
 
 } // namespace

@@ -494,3 +494,68 @@ TEST(DrovaneISelMemory, AtomicsOnThirtyTwoBitAddressesSelect)
 }
 
 } // namespace
+
+namespace {
+
+// Atomic loads and stores of a word or narrower: the plain load and store
+// rows of their size, whose one access is atomic for an aligned value; the
+// memory operand keeps the ordering. On both pointer widths.
+TEST(DrovaneISelMemory, AtomicLoadsAndStoresTakeTheRowsOfTheirSize)
+{
+    struct Case {
+        const char *Type;
+        const char *Load, *Store;
+    };
+    const Case Cases[] = {{"i32", "DRV1806", "DRV1908"}, {"i16", "DRV1806", "DRV1908"}, {"i8", "DRV1809", "DRV1911"}};
+    for (const char *Triple : {"drovane---vbs2", "drovane32---vbs2"})
+        for (const Case &C : Cases) {
+            const std::string T = C.Type;
+            const std::string Bits = T.substr(1);
+            const std::string Align = std::to_string(std::stoi(Bits) / 8);
+            const std::string IR = "define void @f(" + T + " addrspace(1)* %p, " + T + " addrspace(1)* %o) {\n" +
+                                   "  %v = load atomic " + T + ", " + T + " addrspace(1)* %p seq_cst, align " + Align +
+                                   "\n  store atomic " + T + " %v, " + T + " addrspace(1)* %o release, align " + Align +
+                                   "\n  ret void\n}\n";
+            const std::string LoadOperand = "(load seq_cst (s" + Bits + ") from %ir.p, addrspace 1)";
+            const std::string StoreOperand = "(store release (s" + Bits + ") into %ir.o, addrspace 1)";
+            drovane_expect_selects({C.Type,
+                                    IR.c_str(),
+                                    {LoadOperand.c_str(), StoreOperand.c_str()},
+                                    {{C.Store, {{0, {C.Load}}}}},
+                                    Triple});
+        }
+}
+
+} // namespace
+
+namespace {
+
+// An atomic on a workgroup variable reaches the global space through the
+// conversion out of its space and into the other: both conversions of a
+// 64-bit pointer take its two words and give a 64-bit pointer, whose words
+// are the atomic's address.
+TEST(DrovaneISelMemory, AtomicsOnConvertedPointersTakeThe64BitConversion)
+{
+    const DrovaneSelectCase Cases[] = {
+        {"out of the workgroup space",
+         "define void @f(i32 addrspace(3)* %p, i32 %v, i32 addrspace(1)* %o) {\n"
+         "  %q = addrspacecast i32 addrspace(3)* %p to i32 addrspace(1)*\n"
+         "  %r = atomicrmw add i32 addrspace(1)* %q, i32 %v seq_cst\n"
+         "  store i32 %r, i32 addrspace(1)* %o\n  ret void\n}\n",
+         {":gp64regs = DRV1874 "},
+         {{"DRV1874", {{0, {"COPY", ".subreg_0"}}, {1, {"COPY", ".subreg_1"}}}},
+          {"DRV1076", {{1, {"COPY", ".subreg_0"}}, {2, {"COPY", ".subreg_1"}}}}}},
+        {"into the workgroup space",
+         "define void @f(i32 addrspace(1)* %p, i32 %v, i32 addrspace(1)* %o) {\n"
+         "  %q = addrspacecast i32 addrspace(1)* %p to i32 addrspace(3)*\n"
+         "  %r = atomicrmw add i32 addrspace(3)* %q, i32 %v seq_cst\n"
+         "  store i32 %r, i32 addrspace(1)* %o\n  ret void\n}\n",
+         {":gp64regs = DRV1876 "},
+         {{"DRV1876", {{0, {"COPY", ".subreg_0"}}, {1, {"COPY", ".subreg_1"}}}},
+          {"DRV1076", {{1, {"COPY", ".subreg_0"}}, {2, {"COPY", ".subreg_1"}}}}}},
+    };
+    for (const DrovaneSelectCase &C : Cases)
+        drovane_expect_selects(C);
+}
+
+} // namespace
