@@ -74,11 +74,9 @@ defm : DrovaneViewportStore<v4f32, DRV1927>;
 foreach T = [f16, v2f16, v2i16, v4i8] in
 def : Pat<(T (select i32:$c, T:$a, T:$b)), (T DrovaneSelectWord<(i32 $c), (T $a), (T $b)>.Out)>;
 
-// Multiply-add of floats: no row takes three FP sources (1666 is the
-// accumulating half of the wide integer product's pair, which the
-// instruction patcher builds), so it is the multiply (716) and the add
-// (712), rounded twice.
-def : Pat<(f32 (fma f32:$a, f32:$b, f32:$c)), (DRV0712 (DRV0716 $a, 0, $b, 0, 0), 0, $c, 0, 0)>;
+// Multiply-add of floats: the fused row of the first slot (1056), which
+// rounds once; a multiply (716) and an add (712) would round twice.
+def : Pat<(f32 (fma f32:$a, f32:$b, f32:$c)), (DRV1056 $a, 0, $b, 0, $c, 0, 0)>;
 
 // The output write of "llvm.drovane.1640" (712): chain, the value, its
 // three-word address. The store row of the value's size, the address's
@@ -127,8 +125,9 @@ multiclass DrovaneHalfBinary<SDNode op, Instruction Pair, Instruction Half> {
 defm : DrovaneHalfBinary<fadd, DRV0771, DRV0811>;
 defm : DrovaneHalfBinary<fsub, DRV0777, DRV0817>;
 defm : DrovaneHalfBinary<fmul, DRV0787, DRV0874>;
-def : Pat<(v2f16 (fma v2f16:$a, v2f16:$b, v2f16:$c)), (DRV0771 (DRV0787 $a, 0, $b, 0, 0), 0, $c, 0, 0)>;
-def : Pat<(f16 (fma f16:$a, f16:$b, f16:$c)), (DRV0811 (DRV0874 $a, 0, $b, 0, 0), 0, $c, 0, 0)>;
+// Fused, as the float's: 1057 on a pair, 1039 on one half.
+def : Pat<(v2f16 (fma v2f16:$a, v2f16:$b, v2f16:$c)), (DRV1057 $a, 0, $b, 0, $c, 0, 0)>;
+def : Pat<(f16 (fma f16:$a, f16:$b, f16:$c)), (DRV1039 $a, 0, $b, 0, $c, 0, 0)>;
 
 // The first three words of a four-word vector, gathered into a three-word
 // register.
