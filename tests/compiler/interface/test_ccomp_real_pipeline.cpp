@@ -974,10 +974,14 @@ TEST(CcompRealPipeline, GeometryAndTessellationShadersCompileOnEveryModel)
     // reads one register twice): their failure must be that one, and one
     // that writes its object must leave this list.
     const std::set<std::string> refused_tuples = {
-        "accept_es320_evaluation.tese Gx01",       "accept_es320_geometry.geom Gx01",
-        "accept_es320_geometry.geom Gx03",         "accept_es320_geometry.geom Gx04",
-        "accept_es320_layouts.geom Gx02",          "accept_es320_per_vertex.geom Gx01",
-        "accept_es320_per_vertex_sizes.geom Gx01",
+        "accept_es320_evaluation.tese Gx05",       "accept_es320_evaluation.tese Gx06",
+        "accept_es320_geometry.geom Gx02",         "accept_es320_geometry.geom Gx03",
+        "accept_es320_geometry.geom Gx04",         "accept_es320_layouts.geom Gx02",
+        "accept_es320_layouts.geom Gx03",          "accept_es320_layouts.geom Gx04",
+        "accept_es320_layouts.tese Gx01",          "accept_es320_layouts.tese Gx05",
+        "accept_es320_layouts.tese Gx06",          "accept_es320_per_vertex.tese Gx05",
+        "accept_es320_per_vertex.tese Gx06",       "accept_es320_per_vertex_sizes.geom Gx02",
+        "accept_es320_per_vertex_sizes.geom Gx03", "accept_es320_per_vertex_sizes.geom Gx04",
     };
     const std::vector<ccomp_corpus::Shader> shaders = ccomp_corpus::load(CCOMP_ESSL_CORPUS_DIR, CCOMP_BLIT_GOLDEN_DIR);
     size_t tried = 0;

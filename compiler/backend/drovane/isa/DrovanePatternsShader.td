@@ -15,8 +15,11 @@ def DrovaneUniformMemory
              SDTypeProfile<0, 5, [SDTCisVT<1, i32>, SDTCisVT<2, i32>, SDTCisVT<3, i32>, SDTCisVT<4, i32>]>,
              [SDNPHasChain, SDNPMayStore, SDNPMemOperand]>;
 
+// A word in a 64-bit address source: the source reads all 64 bits, so its
+// high word is written with 0 (DrovanePatternsMemory.td), not merely
+// claimed zero as SUBREG_TO_REG would claim it.
 class DrovaneAddressWord<dag word> {
-  dag Value = (i64 (SUBREG_TO_REG (i64 0), word, subreg_0));
+  dag Value = DrovaneWideAddress<word>.Out;
 }
 
 //

@@ -125,9 +125,9 @@ TEST(DrovaneISelShader, TileAndAttributeAccessesTakeTheRowsOfTheirSize)
          "declare <4 x float> @llvm.drovane.1512.v4f32(i32, i32, i32)\n"
          "define <4 x float> @f(i32 %a, i32 %b, i32 %c) {\n"
          "  %r = call <4 x float> @llvm.drovane.1512.v4f32(i32 %a, i32 %b, i32 %c)\n  ret <4 x float> %r\n}\n",
-         // Three words widened, the fourth address source and the trailing
-         // operand 0.
-         {"SUBREG_TO_REG 0, %2:gpregs, %subreg.subreg_0", "DRV1825", ", 0, 0, 0, 0 :: (load (s8)"}},
+         // Three words widened (the high word written with 0), the fourth
+         // address source and the trailing operand 0.
+         {"REG_SEQUENCE %2:gpregs, %subreg.subreg_0, %", "DRV0979 0, 0, 0", "DRV1825", ", 0, 0, 0, 0 :: (load (s8)"}},
         {"a tile word as an integer",
          "declare i32 @llvm.drovane.1635.i32(i32, i32, i32)\n"
          "define i32 @f(i32 %a, i32 %b, i32 %c) {\n"
@@ -186,7 +186,7 @@ TEST(DrovaneISelShader, TileAndAttributeAccessesTakeTheRowsOfTheirSize)
          "define void @f(<4 x float> %v, i32 %a, i32 %b, i32 %c) {\n"
          "  call void @llvm.drovane.1642.v4f32(<4 x float> %v, i32 %a, i32 %b, i32 %c)\n  ret void\n}\n",
          {":: (store (s8)"},
-         {{"DRV1927", {{1, {"REG_SEQUENCE", "subreg_0", "subreg_1"}}, {2, {"SUBREG_TO_REG"}}}}}},
+         {{"DRV1927", {{1, {"REG_SEQUENCE", "subreg_0", "subreg_1"}}, {2, {"REG_SEQUENCE", "subreg_0", "subreg_1"}}}}}},
     };
     for (const DrovaneSelectCase &C : Cases)
         drovane_expect_selects(C);
