@@ -157,12 +157,16 @@ struct Operation {
     int version = 300;
     bool fragment_only = false;
     bool vertex_compute_only = false;
+    bool compute_only = false;
     // A name only version 1.00 has.
     bool es100_only = false;
     // Whether its operands take a precision (all but bool ones do).
     bool precise = true;
     // The sampler type of a texture lookup's first operand, a0.
     std::string sampler;
+    // Declarations the expression needs beyond its operands (the memory an
+    // atomic operation works on).
+    std::string decl;
 };
 
 // A built-in function's signature over a group: result and parameter
@@ -688,6 +692,8 @@ inline bool make_program(const Operation &op, Stage stage, const std::string &pr
         return false;
     if (op.vertex_compute_only && stage == kFragment)
         return false;
+    if (op.compute_only && stage != kCompute)
+        return false;
     const bool sampler = !op.sampler.empty();
     const std::string header = es100 ? "" : "#version " + std::to_string(version) + " es\n";
     std::string decl, partner_decl, partner_body, body;
@@ -697,6 +703,7 @@ inline bool make_program(const Operation &op, Stage stage, const std::string &pr
         decl += "layout(local_size_x = 1) in;\n";
     if (sampler)
         decl += "uniform " + (precision.empty() ? "" : precision + " ") + op.sampler + " a0;\n";
+    decl += op.decl;
     for (size_t k = 0; k < op.operands.size(); k++) {
         const size_t i = k + (sampler ? 1 : 0);
         const std::string name = "a" + std::to_string(i);
@@ -779,6 +786,63 @@ inline bool make_program(const Operation &op, Stage stage, const std::string &pr
     return true;
 }
 
+// The atomic operations on the memory GLSL ES gives them: the members of a
+// storage buffer, a compute shader's shared variables, one-word images and
+// atomic counters, on int and uint (and the float image's exchange), with
+// their values from uniforms.
+inline std::vector<Operation> atomic_operations()
+{
+    const std::string buffer =
+        "layout(std430, binding = 1) buffer Atomics {\n    highp int i;\n    highp uint u;\n} m;\n";
+    const std::string shared = "shared highp int si;\nshared highp uint su;\n";
+    const std::string images = "layout(r32i, binding = 0) uniform highp iimage2D ii;\n"
+                               "layout(r32ui, binding = 1) uniform highp uimage2D iu;\n"
+                               "layout(r32f, binding = 2) uniform highp image2D if32;\n";
+    std::vector<Operation> ops;
+    auto add = [&ops](const std::string &label, const std::vector<Type> &values, const Type &result,
+                      const std::string &expression, int version, const std::string &decl) {
+        Operation o;
+        o.label = label;
+        for (const Type &t : values)
+            o.operands.push_back({kUniform, t});
+        o.result = result;
+        o.expression = expression;
+        o.version = version;
+        o.precise = false;
+        o.decl = decl;
+        ops.push_back(o);
+    };
+    const char *two[] = {"atomicAdd", "atomicMin", "atomicMax", "atomicAnd", "atomicOr", "atomicXor", "atomicExchange"};
+    for (char kind : {'i', 'u'}) {
+        const Type t = scalar_of(kind);
+        const std::string member = std::string(1, kind);
+        for (const char *f : two) {
+            add(std::string(f) + "(buffer," + t.name() + ")", {t}, t, std::string(f) + "(m." + member + ", a0)", 310,
+                buffer);
+            add(std::string(f) + "(shared," + t.name() + ")", {t}, t, std::string(f) + "(s" + member + ", a0)", 310,
+                shared);
+            const std::string image = std::string("imageAtomic") + (f + 6);
+            add(image + "(" + (kind == 'i' ? "iimage2D" : "uimage2D") + ")", {t}, t,
+                image + "(i" + member + ", ivec2(1, 2), a0)", 320, images);
+        }
+        add("atomicCompSwap(buffer," + t.name() + ")", {t, t}, t, "atomicCompSwap(m." + member + ", a0, a1)", 310,
+            buffer);
+        add("atomicCompSwap(shared," + t.name() + ")", {t, t}, t, "atomicCompSwap(s" + member + ", a0, a1)", 310,
+            shared);
+        add(std::string("imageAtomicCompSwap(") + (kind == 'i' ? "iimage2D" : "uimage2D") + ")", {t, t}, t,
+            "imageAtomicCompSwap(i" + member + ", ivec2(1, 2), a0, a1)", 320, images);
+    }
+    add("imageAtomicExchange(image2D)", {scalar_of('f')}, scalar_of('f'), "imageAtomicExchange(if32, ivec2(1, 2), a0)",
+        320, images);
+    const std::string counter = "layout(binding = 0, offset = 0) uniform atomic_uint c;\n";
+    add("atomicCounterIncrement", {}, scalar_of('u'), "atomicCounterIncrement(c)", 310, counter);
+    add("atomicCounterDecrement", {}, scalar_of('u'), "atomicCounterDecrement(c)", 310, counter);
+    add("atomicCounter", {}, scalar_of('u'), "atomicCounter(c)", 310, counter);
+    for (Operation &o : ops)
+        o.compute_only = o.decl == shared;
+    return ops;
+}
+
 // The whole corpus, in a fixed order, each program once (signatures of
 // several versions meet at the later one).
 inline std::vector<Program> generate()
@@ -789,6 +853,7 @@ inline std::vector<Program> generate()
         {"builtin", builtin_operations()},
         {"operator", operator_operations()},
         {"texture", texture_operations()},
+        {"atomic", atomic_operations()},
     };
     for (const auto &family : families)
         for (const Operation &op : family.second)

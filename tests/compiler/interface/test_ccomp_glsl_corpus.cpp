@@ -223,6 +223,9 @@ TEST_P(CcompGlslCorpus, ProgramsLinkOrAreListed)
     ASSERT_TRUE(write || std::ifstream(CCOMP_GLSL_CORPUS_FAILURES).good()) << CCOMP_GLSL_CORPUS_FAILURES;
     const Listed listed = read_list(CCOMP_GLSL_CORPUS_FAILURES);
 
+    // VEXA_GLSL_CORPUS_FAMILY=<family>: the programs of one family alone
+    // (the list keeps the others' lines).
+    const char *family_setting = getenv("VEXA_GLSL_CORPUS_FAMILY");
     const char *gpus_setting = getenv("VEXA_GLSL_CORPUS_GPUS");
     const bool every_gpu = gpus_setting != nullptr && std::string(gpus_setting) == "all";
     // What the list will say: the entries of the compiles this run does
@@ -245,6 +248,8 @@ TEST_P(CcompGlslCorpus, ProgramsLinkOrAreListed)
         testing::internal::CaptureStderr();
     for (size_t i = 0; i < programs.size(); i += stride) {
         const ccomp_glsl::Program &program = programs[i];
+        if (family_setting != nullptr && program.family != family_setting)
+            continue;
         if (every_gpu || ccomp_glsl::share_of(program.name) == own_gpu) {
             const ccomp_glsl::CorpusGpu &gpu = kCorpusGpus[own_gpu];
             if (verify)
@@ -327,6 +332,77 @@ TEST_P(CcompGlslCorpus, ProgramsLinkOrAreListed)
     EXPECT_TRUE(stale.empty()) << "listed programs the corpus does not have:" << some(stale);
 }
 
+// GLES 3.2 programs with a geometry stage and with the two tessellation
+// stages link on a GPU of every model: each stage's binary holds code. The
+// geometry program's tuples still meet the encoder's refusal of a logic row
+// that reads one register twice: until it goes, that refusal and no other
+// is its log, and a link of it fails the test so that the mark goes too.
+TEST(CcompGlslPrograms, GeometryAndTessellationProgramsLink)
+{
+    const std::string vertex = "#version 320 es\nin highp vec4 position;\nout highp vec4 v;\n"
+                               "void main() {\n    v = position * 2.0;\n    gl_Position = position;\n}\n";
+    const std::string geometry =
+        "#version 320 es\nlayout(triangles) in;\nlayout(triangle_strip, max_vertices = 3) out;\n"
+        "in highp vec4 v[];\nout highp vec4 g;\nvoid main() {\n"
+        "    for (int i = 0; i < 3; i++) {\n        g = v[i] + vec4(1.0);\n"
+        "        gl_Position = gl_in[i].gl_Position;\n        EmitVertex();\n    }\n"
+        "    EndPrimitive();\n}\n";
+    const std::string control = "#version 320 es\nlayout(vertices = 3) out;\nin highp vec4 v[];\nout highp vec4 c[];\n"
+                                "void main() {\n    c[gl_InvocationID] = v[gl_InvocationID];\n"
+                                "    gl_out[gl_InvocationID].gl_Position = gl_in[gl_InvocationID].gl_Position;\n"
+                                "    gl_TessLevelInner[0] = 2.0;\n    gl_TessLevelOuter[0] = 2.0;\n"
+                                "    gl_TessLevelOuter[1] = 2.0;\n    gl_TessLevelOuter[2] = 2.0;\n}\n";
+    const std::string evaluation = "#version 320 es\nlayout(triangles) in;\nin highp vec4 c[];\nout highp vec4 g;\n"
+                                   "void main() {\n    g = c[0] * gl_TessCoord.x + c[1] * gl_TessCoord.y + c[2] * "
+                                   "gl_TessCoord.z;\n    gl_Position = gl_in[0].gl_Position * gl_TessCoord.x;\n}\n";
+    const std::string fragment = "#version 320 es\nprecision highp float;\nin highp vec4 g;\n"
+                                 "layout(location = 0) out highp vec4 o;\nvoid main() {\n    o = g;\n}\n";
+    const struct {
+        const char *name;
+        std::vector<ccomp_test::Shader> shaders;
+        const char *refused = nullptr;
+    } programs[] = {
+        {"geometry",
+         {{vertex, CMPBE_STAGE_VERTEX}, {geometry, CMPBE_STAGE_GEOMETRY}, {fragment, CMPBE_STAGE_FRAGMENT}},
+         "0:1: L0005: Invalid combination of modifiers and source operands\n"},
+        {"tessellation",
+         {{vertex, CMPBE_STAGE_VERTEX},
+          {control, CMPBE_STAGE_TESS_CONTROL},
+          {evaluation, CMPBE_STAGE_TESS_EVALUATION},
+          {fragment, CMPBE_STAGE_FRAGMENT}}},
+    };
+    for (const ccomp_glsl::CorpusGpu &gpu : kCorpusGpus)
+        for (const auto &program : programs) {
+            SCOPED_TRACE(std::string(program.name) + " on " + gpu.name);
+            std::vector<essl_compiler_options> options(program.shaders.size());
+            std::vector<cmpbe_v2_shader_options> blocks(program.shaders.size());
+            for (size_t k = 0; k < program.shaders.size(); k++) {
+                cmpbe_v2_init_options(&options[k], gpu.id, nullptr);
+                blocks[k] = cmpbe_v2_shader_options{};
+                blocks[k].options = &options[k];
+            }
+            cmpbe_v2_compile_request request = ccomp_test::counting_request();
+            request.gpu_id = gpu.id;
+            ccomp_test::Compiled compiled = ccomp_test::compile(request, program.shaders, kAll, blocks);
+            std::string logs;
+            for (const std::string &log : compiled.logs)
+                logs += log;
+            if (program.refused != nullptr) {
+                EXPECT_NE(compiled.status, 0);
+                EXPECT_EQ(logs, program.refused);
+                continue;
+            }
+            ASSERT_EQ(compiled.status, 0) << logs;
+            ASSERT_EQ(compiled.binaries.size(), program.shaders.size());
+            for (size_t k = 0; k < program.shaders.size(); k++) {
+                std::vector<std::vector<uint8_t>> codes;
+                ASSERT_TRUE(vexa_test::drovane_object_codes(compiled.binaries[k], &codes)) << k;
+                ASSERT_FALSE(codes.empty()) << k;
+                EXPECT_FALSE(codes[0].empty()) << k;
+            }
+        }
+}
+
 INSTANTIATE_TEST_SUITE_P(Gpus, CcompGlslCorpus, ::testing::Range(size_t(0), kCorpusGpuCount),
                          [](const ::testing::TestParamInfo<size_t> &info) { return kCorpusGpus[info.param].name; });
 
@@ -344,10 +420,12 @@ TEST(CcompGlslGenerator, TheGeneratorCoversTheLanguages)
         kinds.insert(program.family + "/" + ccomp_glsl::stage_name(program.stage));
         kinds.insert("version " + std::to_string(program.version));
     }
-    for (const char *kind : {"builtin/vert", "builtin/frag", "builtin/comp", "operator/vert", "operator/frag",
-                             "operator/comp", "texture/vert", "texture/frag", "texture/comp", "es100-builtin/vert",
-                             "es100-builtin/frag", "es100-operator/vert", "es100-operator/frag", "es100-texture/frag",
-                             "version 100", "version 300", "version 310", "version 320"})
+    for (const char *kind : {"builtin/vert",        "builtin/frag",       "builtin/comp",       "operator/vert",
+                             "operator/frag",       "operator/comp",      "texture/vert",       "texture/frag",
+                             "texture/comp",        "es100-builtin/vert", "es100-builtin/frag", "es100-operator/vert",
+                             "es100-operator/frag", "es100-texture/frag", "atomic/vert",        "atomic/frag",
+                             "atomic/comp",         "version 100",        "version 300",        "version 310",
+                             "version 320"})
         EXPECT_EQ(kinds.count(kind), 1u) << kind;
     // A few signatures that must be there, at every precision.
     for (const char *precision : {"lowp", "mediump", "highp"})
@@ -362,6 +440,14 @@ TEST(CcompGlslGenerator, TheGeneratorCoversTheLanguages)
               "texture/frag/300/" + std::string(precision) + "/texture(sampler2DShadow,vec3,float)",
               "es100-builtin/frag/100/" + std::string(precision) + "/pow(vec3,vec3)"})
             EXPECT_EQ(names.count(program), 1u) << program;
+    // The atomic operations on each kind of memory, in the stages that have it.
+    for (const char *program :
+         {"atomic/frag/310/none/atomicAdd(buffer,int)", "atomic/vert/310/none/atomicCompSwap(buffer,uint)",
+          "atomic/comp/310/none/atomicMin(shared,int)", "atomic/frag/320/none/imageAtomicMax(uimage2D)",
+          "atomic/comp/320/none/imageAtomicCompSwap(iimage2D)", "atomic/vert/320/none/imageAtomicExchange(image2D)",
+          "atomic/frag/310/none/atomicCounterIncrement", "atomic/comp/310/none/atomicCounter"})
+        EXPECT_EQ(names.count(program), 1u) << program;
+    EXPECT_EQ(names.count("atomic/frag/310/none/atomicAdd(shared,int)"), 0u) << "shared variables are compute's";
 }
 
 } // namespace

@@ -1036,3 +1036,61 @@ TEST(CcompRealPipeline, StorageBufferAtomicsCompile)
         cases.push_back({what[k], CMPBE_STAGE_COMPUTE, texts[k].c_str()});
     expect_objects(cases, {std::begin(every_model), std::end(every_model)});
 }
+
+// The corpus's geometry and tessellation shaders (which read their inputs
+// through the whole-index load on Gx01) through the whole pipeline on a GPU
+// of every model: each writes an object that reads back and whose first
+// binary holds code.
+TEST(CcompRealPipeline, GeometryAndTessellationShadersCompileOnEveryModel)
+{
+    // The compiles whose tuples the encoder still refuses (a logic row that
+    // reads one register twice): their failure must be that one, and one
+    // that writes its object must leave this list.
+    const std::set<std::string> refused_tuples = {
+        "accept_es320_evaluation.tese Gx05",       "accept_es320_evaluation.tese Gx06",
+        "accept_es320_geometry.geom Gx02",         "accept_es320_geometry.geom Gx03",
+        "accept_es320_geometry.geom Gx04",         "accept_es320_layouts.geom Gx02",
+        "accept_es320_layouts.geom Gx03",          "accept_es320_layouts.geom Gx04",
+        "accept_es320_layouts.tese Gx01",          "accept_es320_layouts.tese Gx05",
+        "accept_es320_layouts.tese Gx06",          "accept_es320_per_vertex.tese Gx05",
+        "accept_es320_per_vertex.tese Gx06",       "accept_es320_per_vertex_sizes.geom Gx02",
+        "accept_es320_per_vertex_sizes.geom Gx03", "accept_es320_per_vertex_sizes.geom Gx04",
+    };
+    const std::vector<ccomp_corpus::Shader> shaders = ccomp_corpus::load(CCOMP_ESSL_CORPUS_DIR, CCOMP_BLIT_GOLDEN_DIR);
+    size_t tried = 0;
+    for (const ccomp_corpus::Shader &shader : shaders) {
+        if (!shader.accept || (shader.stage != CMPBE_STAGE_GEOMETRY && shader.stage != CMPBE_STAGE_TESS_CONTROL &&
+                               shader.stage != CMPBE_STAGE_TESS_EVALUATION))
+            continue;
+        for (const NamedGpu &gpu : every_model) {
+            SCOPED_TRACE(shader.name + " on " + gpu.name);
+            tried++;
+            essl_compiler_options options;
+            ccomp_corpus::init_options(shader, &options, gpu.id);
+            cmpbe_v2_shader_options block{};
+            block.options = &options;
+            whole_run = WholeRun();
+            // The verifier's findings are the refusal list's business.
+            verify_machine_code = false;
+            compile_through_whole_pipeline(shader.text.c_str(), shader.stage, gpu.id, block);
+            verify_machine_code = true;
+            std::lock_guard<std::mutex> lock(handed_mutex);
+            if (refused_tuples.count(shader.name + " " + gpu.name) != 0) {
+                EXPECT_EQ(whole_run.failure, "Invalid combination of modifiers and source operands");
+                continue;
+            }
+            EXPECT_EQ(whole_run.failure, "");
+            if (whole_run.object.empty())
+                continue;
+            llvm::SmallVector<char, 0> bytes(whole_run.object.begin(), whole_run.object.end());
+            DrovaneVbs2ReadBack read(bytes);
+            ASSERT_EQ(read.Status, 0u);
+            const cmpbe_chunk_CMMN *common = ccomp_test::common_of(read.Root);
+            ASSERT_NE(common, nullptr);
+            ASSERT_GE(common->nof_ebin, 1u);
+            EXPECT_NE(common->ebin[0].objc.size, 0u);
+        }
+    }
+    // Nine such shaders on six models.
+    EXPECT_GE(tried, 6u * 9u);
+}

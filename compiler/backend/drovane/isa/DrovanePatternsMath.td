@@ -46,8 +46,8 @@ def : Pat<(f32 (drovane_intrinsic_1639 f32:$a)), (DRV0248 $a, 0, (i32 0), 0, 0)>
 
 // Vectors of three halves (two words: a pair, then one half in the low
 // half of word 1), beyond the add, sub and mul of DrovanePatternsShader.td,
-// which lay them out the same: a multiply-add is the pair's multiply and
-// add on word 0 and the half's on word 1.
+// which lay them out the same: a multiply-add is the pair's fused
+// multiply-add on word 0 and the half's on word 1.
 class DrovanePairWord<dag v> {
   dag Out = (v2f16 (EXTRACT_SUBREG v, subreg_0));
 }
@@ -56,9 +56,9 @@ class DrovaneHalfWord<dag v> {
 }
 def : Pat<(v3f16 (fma v3f16:$a, v3f16:$b, v3f16:$c)),
           (REG_SEQUENCE GP64Regs,
-             (v2f16 (DRV0771 (DRV0787 DrovanePairWord<(v3f16 $a)>.Out, 0, DrovanePairWord<(v3f16 $b)>.Out, 0, 0), 0,
+             (v2f16 (DRV1057 DrovanePairWord<(v3f16 $a)>.Out, 0, DrovanePairWord<(v3f16 $b)>.Out, 0,
                              DrovanePairWord<(v3f16 $c)>.Out, 0, 0)), subreg_0,
-             (f16 (DRV0811 (DRV0874 DrovaneHalfWord<(v3f16 $a)>.Out, 0, DrovaneHalfWord<(v3f16 $b)>.Out, 0, 0), 0,
+             (f16 (DRV1039 DrovaneHalfWord<(v3f16 $a)>.Out, 0, DrovaneHalfWord<(v3f16 $b)>.Out, 0,
                            DrovaneHalfWord<(v3f16 $c)>.Out, 0, 0)), subreg_1)>;
 
 include "DrovanePatternsKernel.td"

@@ -263,3 +263,20 @@ multiclass DrovaneAtomicWord<ValueType AT, dag Low, dag High> {
 }
 defm : DrovaneAtomicWord<i64, DrovaneAtomicAddress<(i64 $a)>.Low, DrovaneAtomicAddress<(i64 $a)>.High>;
 defm : DrovaneAtomicWord<i32, (i32 $a), (DRV0979 (i32 0), 0, 0)>;
+
+// Atomic loads and stores of a word or narrower: one access of an aligned
+// value is atomic, so they take the plain rows of their size (the 8-bit
+// rows for bytes, the word rows otherwise); the memory operand keeps the
+// ordering for the passes that read it.
+multiclass DrovaneAtomicLoadStore<ValueType AT, dag A> {
+  foreach P = [[atomic_load_32, atomic_store_32, i32, DRV1806, DRV1908],
+               [atomic_load_16, atomic_store_16, i32, DRV1806, DRV1908],
+               [atomic_load_16, atomic_store_16, i16, DRV1806, DRV1908],
+               [atomic_load_8, atomic_store_8, i32, DRV1809, DRV1911],
+               [atomic_load_8, atomic_store_8, i8, DRV1809, DRV1911]] in {
+  def : Pat<(P[2] (!cast<PatFrag>(P[0]) AT:$a)), (!cast<Instruction>(P[3]) A, 0, 0, 0, 0, 0, 0, 0, 0)>;
+  def : Pat<(!cast<PatFrag>(P[1]) AT:$a, P[2]:$v), (!cast<Instruction>(P[4]) $v, 0, A, 0, 0, 0, 0, 0, 0, 0, 0)>;
+  }
+}
+defm : DrovaneAtomicLoadStore<i64, DrovaneAddr64>;
+defm : DrovaneAtomicLoadStore<i32, DrovaneAddr32>;

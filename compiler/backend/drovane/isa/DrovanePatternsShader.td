@@ -15,8 +15,11 @@ def DrovaneUniformMemory
              SDTypeProfile<0, 5, [SDTCisVT<1, i32>, SDTCisVT<2, i32>, SDTCisVT<3, i32>, SDTCisVT<4, i32>]>,
              [SDNPHasChain, SDNPMayStore, SDNPMemOperand]>;
 
+// A word in a 64-bit address source: the source reads all 64 bits, so its
+// high word is written with 0 (DrovanePatternsMemory.td), not merely
+// claimed zero as SUBREG_TO_REG would claim it.
 class DrovaneAddressWord<dag word> {
-  dag Value = (i64 (SUBREG_TO_REG (i64 0), word, subreg_0));
+  dag Value = DrovaneWideAddress<word>.Out;
 }
 
 //
@@ -74,11 +77,9 @@ defm : DrovaneViewportStore<v4f32, DRV1927>;
 foreach T = [f16, v2f16, v2i16, v4i8] in
 def : Pat<(T (select i32:$c, T:$a, T:$b)), (T DrovaneSelectWord<(i32 $c), (T $a), (T $b)>.Out)>;
 
-// Multiply-add of floats: no row takes three FP sources (1666 is the
-// accumulating half of the wide integer product's pair, which the
-// instruction patcher builds), so it is the multiply (716) and the add
-// (712), rounded twice.
-def : Pat<(f32 (fma f32:$a, f32:$b, f32:$c)), (DRV0712 (DRV0716 $a, 0, $b, 0, 0), 0, $c, 0, 0)>;
+// Multiply-add of floats: the fused row of the first slot (1056), which
+// rounds once; a multiply (716) and an add (712) would round twice.
+def : Pat<(f32 (fma f32:$a, f32:$b, f32:$c)), (DRV1056 $a, 0, $b, 0, $c, 0, 0)>;
 
 // The output write of "llvm.drovane.1640" (712): chain, the value, its
 // three-word address. The store row of the value's size, the address's
@@ -127,8 +128,9 @@ multiclass DrovaneHalfBinary<SDNode op, Instruction Pair, Instruction Half> {
 defm : DrovaneHalfBinary<fadd, DRV0771, DRV0811>;
 defm : DrovaneHalfBinary<fsub, DRV0777, DRV0817>;
 defm : DrovaneHalfBinary<fmul, DRV0787, DRV0874>;
-def : Pat<(v2f16 (fma v2f16:$a, v2f16:$b, v2f16:$c)), (DRV0771 (DRV0787 $a, 0, $b, 0, 0), 0, $c, 0, 0)>;
-def : Pat<(f16 (fma f16:$a, f16:$b, f16:$c)), (DRV0811 (DRV0874 $a, 0, $b, 0, 0), 0, $c, 0, 0)>;
+// Fused, as the float's: 1057 on a pair, 1039 on one half.
+def : Pat<(v2f16 (fma v2f16:$a, v2f16:$b, v2f16:$c)), (DRV1057 $a, 0, $b, 0, $c, 0, 0)>;
+def : Pat<(f16 (fma f16:$a, f16:$b, f16:$c)), (DRV1039 $a, 0, $b, 0, $c, 0, 0)>;
 
 // The first three words of a four-word vector, gathered into a three-word
 // register.
@@ -468,6 +470,17 @@ defm : DrovaneAttributeLoadRows<[i32, i16, v2i16, v4i8], DRV1806, DrovaneAttribu
 defm : DrovaneAttributeLoadRows<[v2i32, v3i16, v4i16, i64], DRV1808, DrovaneAttributeLoadInt>;
 defm : DrovaneAttributeLoadRows<[v3i32], DRV1820, DrovaneAttributeLoadInt>;
 defm : DrovaneAttributeLoadRows<[v4i32, v8i16], DRV1825, DrovaneAttributeLoadInt>;
+
+// The whole-index read of "llvm.drovane.1624" (701), which stands for the
+// integer attribute load of the index input where the GPU cannot take its
+// table word: three address words, the four-word reload row.
+def DrovaneIndexWordsLoad
+    : SDNode<"DrovaneISD::node(701)",
+             SDTypeProfile<1, 3, [SDTCisVT<0, v4i32>, SDTCisVT<1, i32>, SDTCisVT<2, i32>, SDTCisVT<3, i32>]>,
+             [SDNPHasChain, SDNPMayLoad, SDNPMemOperand]>;
+def : Pat<(v4i32 (DrovaneIndexWordsLoad i32:$a, i32:$b, i32:$c)),
+          (DRV1825 DrovaneAddressWord<(i32 $a)>.Value, 0, DrovaneAddressWord<(i32 $b)>.Value, 0,
+                   DrovaneAddressWord<(i32 $c)>.Value, 0, (i64 0), 0, 0)>;
 
 // Rounding to an integral value, ties to even ("llvm.drovane.1459"), and
 // the fast reciprocal (1617): the next free one-word rows of the first slot

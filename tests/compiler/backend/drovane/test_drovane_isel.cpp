@@ -824,12 +824,25 @@ TEST(DrovaneISel, UniformStoreKeepsAConstantSlotImmediate)
         ASSERT_GE(R->getNumOperands(), 11u);
         EXPECT_EQ(R->getOperand(0), V);
         // Sources 1-4 (operands 2, 4, 6, 8): the uniform's words and the
-        // last operand widened into 64-bit address registers; the slot too
-        // unless it is a constant.
-        for (unsigned I : {2u, 4u, 8u}) {
-            ASSERT_TRUE(R->getOperand(I)->isMachineOpcode()) << I;
-            EXPECT_EQ(R->getOperand(I)->getMachineOpcode(), unsigned(TargetOpcode::SUBREG_TO_REG)) << I;
-        }
+        // last operand widened into 64-bit address registers whose high
+        // word is written with 0 (the sources read all 64 bits); the slot
+        // too unless it is a constant.
+        auto ExpectWidened = [](SDValue W, SDValue Word) {
+            ASSERT_TRUE(W->isMachineOpcode());
+            ASSERT_EQ(W->getMachineOpcode(), unsigned(TargetOpcode::REG_SEQUENCE));
+            ASSERT_EQ(W->getNumOperands(), 5u);
+            EXPECT_EQ(W->getOperand(1), Word);
+            EXPECT_EQ(W->getConstantOperandVal(2), unsigned(Drovane::subreg_0));
+            EXPECT_EQ(W->getConstantOperandVal(4), unsigned(Drovane::subreg_1));
+            SDValue High = W->getOperand(3);
+            ASSERT_TRUE(High->isMachineOpcode());
+            EXPECT_EQ(High->getMachineOpcode(), unsigned(Drovane::DRV0979));
+            ASSERT_TRUE(isa<ConstantSDNode>(High->getOperand(0)));
+            EXPECT_EQ(High->getConstantOperandVal(0), 0u);
+        };
+        ExpectWidened(R->getOperand(2), Lo);
+        ExpectWidened(R->getOperand(4), Hi);
+        ExpectWidened(R->getOperand(8), Last);
         const SDValue SlotSource = R->getOperand(6);
         if (C.ConstantSlot) {
             ASSERT_TRUE(isa<ConstantSDNode>(SlotSource));
@@ -837,11 +850,8 @@ TEST(DrovaneISel, UniformStoreKeepsAConstantSlotImmediate)
             EXPECT_EQ(R->getConstantOperandVal(6), 5u);
             EXPECT_EQ(SlotSource.getValueType(), MVT::i64);
         } else {
-            ASSERT_TRUE(SlotSource->isMachineOpcode());
-            EXPECT_EQ(SlotSource->getMachineOpcode(), unsigned(TargetOpcode::SUBREG_TO_REG));
-            EXPECT_EQ(SlotSource->getOperand(1), Slot);
+            ExpectWidened(SlotSource, Slot);
         }
-        EXPECT_EQ(R->getOperand(8)->getOperand(1), Last);
     }
 }
 

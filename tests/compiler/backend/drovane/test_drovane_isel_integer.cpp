@@ -210,6 +210,51 @@ TEST(DrovaneISelInteger, PackedLanesComputeEachLane)
     }
 }
 
+// The bitwise operations of packed bytes and 16-bit pairs (and, or, xor
+// and the complement as xor with all ones) are one logic row over the word:
+// each bit of the result is the operation on the two bits under it.
+TEST(DrovaneISelInteger, PackedLogicIsOneWordRow)
+{
+    using Op = uint32_t (*)(uint32_t, uint32_t);
+    const struct {
+        const char *Name, *Body, *Row;
+        Op Host;
+    } Ops[] = {
+        {"and", "  %r = and T %a, %b\n", "DRV0696", [](uint32_t a, uint32_t b) { return a & b; }},
+        {"or", "  %r = or T %a, %b\n", "DRV0698", [](uint32_t a, uint32_t b) { return a | b; }},
+        {"xor", "  %r = xor T %a, %b\n", "DRV0700", [](uint32_t a, uint32_t b) { return a ^ b; }},
+        {"not", "  %r = xor T %a, ONES\n", "DRV0700", [](uint32_t a, uint32_t) { return ~a; }},
+    };
+    const struct {
+        const char *Type, *Ones;
+        uint32_t Mask; // the bits the type's lanes hold
+    } Types[] = {
+        {"<4 x i8>", "<i8 -1, i8 -1, i8 -1, i8 -1>", 0xFFFFFFFFu},
+        {"<2 x i8>", "<i8 -1, i8 -1>", 0x0000FFFFu},
+        {"<2 x i16>", "<i16 -1, i16 -1>", 0xFFFFFFFFu},
+    };
+    const uint32_t Values[][2] = {{0xF0F00FF0u, 0xFF00FF00u}, {0x12345678u, 0x87654321u}, {0x80018001u, 0x7FFE0001u}};
+    for (const auto &T : Types)
+        for (const auto &O : Ops) {
+            SCOPED_TRACE(std::string(O.Name) + " " + T.Type);
+            std::string Body = O.Body;
+            Body.replace(Body.find('T'), 1, T.Type);
+            if (Body.find("ONES") != std::string::npos)
+                Body.replace(Body.find("ONES"), 4, T.Ones);
+            const std::string IR = pFunction(T.Type, Body);
+            DrovaneSelected S = drovane_select_ir(IR.c_str());
+            ASSERT_TRUE(S.Parsed);
+            EXPECT_EQ(S.Errors, 0u) << S.Mir;
+            EXPECT_NE(S.Mir.find(std::string(O.Row) + " "), std::string::npos) << S.Mir;
+            for (const auto &V : Values) {
+                std::string Unknown;
+                const uint32_t R = pRunWords(S.Mir, {V[0], V[1]}, &Unknown);
+                ASSERT_EQ(Unknown, "") << S.Mir;
+                EXPECT_EQ(R & T.Mask, O.Host(V[0], V[1]) & T.Mask) << std::hex << V[0] << " " << V[1] << "\n" << S.Mir;
+            }
+        }
+}
+
 // Integer abs ("llvm.drovane.1379") selects on the word rows at every
 // width a shader has: the most negative value stays as it is, a narrow
 // value's undefined bits above its width do not reach its result, and

@@ -117,8 +117,8 @@ TEST(DrovaneISelMath, ExpansionsFollowTheSubtarget)
 }
 
 // Three halves, which the lowering leaves whole, lie as a pair in word 0
-// and one half in word 1: a multiply-add is the pair's multiply and add on
-// word 0 and the half's on word 1.
+// and one half in word 1: a multiply-add is the pair's fused multiply-add
+// on word 0 and the half's on word 1.
 TEST(DrovaneISelMath, ThreeHalvesByWord)
 {
     auto Is = [](SDValue V, unsigned Opcode) { return V->isMachineOpcode() && V->getMachineOpcode() == Opcode; };
@@ -134,18 +134,20 @@ TEST(DrovaneISelMath, ThreeHalvesByWord)
         EXPECT_EQ(R->getConstantOperandVal(2), unsigned(Drovane::subreg_0));
         EXPECT_EQ(R->getConstantOperandVal(4), unsigned(Drovane::subreg_1));
         const struct {
-            unsigned Operand, Add, Mul;
-        } Words[] = {{1, Drovane::DRV0771, Drovane::DRV0787}, {3, Drovane::DRV0811, Drovane::DRV0874}};
+            unsigned Operand, Fused;
+        } Words[] = {{1, Drovane::DRV1057}, {3, Drovane::DRV1039}};
         for (const auto &W : Words) {
             SDValue Sum = R->getOperand(W.Operand);
-            ASSERT_TRUE(Is(Sum, W.Add));
-            EXPECT_TRUE(Is(Sum->getOperand(0), W.Mul));
-            // Each source is the word of its vector.
-            SDValue Addend = Sum->getOperand(2);
-            ASSERT_TRUE(Is(Addend, TargetOpcode::EXTRACT_SUBREG));
-            EXPECT_EQ(Addend->getOperand(0), C);
-            EXPECT_EQ(Addend->getConstantOperandVal(1),
-                      W.Operand == 1 ? unsigned(Drovane::subreg_0) : unsigned(Drovane::subreg_1));
+            ASSERT_TRUE(Is(Sum, W.Fused));
+            // Each of the three sources is the word of its vector.
+            const SDValue Vectors[] = {A, B, C};
+            for (unsigned K = 0; K < 3; ++K) {
+                SDValue Source = Sum->getOperand(2 * K);
+                ASSERT_TRUE(Is(Source, TargetOpcode::EXTRACT_SUBREG));
+                EXPECT_EQ(Source->getOperand(0), Vectors[K]);
+                EXPECT_EQ(Source->getConstantOperandVal(1),
+                          W.Operand == 1 ? unsigned(Drovane::subreg_0) : unsigned(Drovane::subreg_1));
+            }
         }
     }
 }

@@ -327,18 +327,49 @@ TEST(DrovaneISelMemory, DirectCallsSelect)
                             {"DRV0171 @g"}});
 }
 
-// A multiply-add of floats is a multiply and an add: row 1666, the only
-// one with three sources, is the accumulating half of the wide integer
-// product.
-TEST(DrovaneISelMemory, FloatMultiplyAddIsAMultiplyAndAnAdd)
+// A multiply-add of floats, halves and half pairs is one fused row of the
+// first slot with the three values in its sources, rounded once: never a
+// multiply and an add (716 and 712, 787 and 771, 874 and 811), and not row
+// 1666, the accumulating half of the wide integer product.
+TEST(DrovaneISelMemory, FloatMultiplyAddIsOneFusedInstruction)
 {
-    const char *IR = "declare float @llvm.fma.f32(float, float, float)\n"
-                     "define void @f(float addrspace(1)* %p, float %a, float %b, float %c) {\n"
-                     "  %r = call float @llvm.fma.f32(float %a, float %b, float %c)\n"
-                     "  store float %r, float addrspace(1)* %p\n  ret void\n}\n";
-    drovane_expect_selects({"fma", IR, {"DRV0716 %1:gpregs, 0, %2:gpregs, 0, 0", "DRV0712", "DRV1908"}});
-    DrovaneSelected S = drovane_select_ir(IR);
-    EXPECT_EQ(S.Mir.find("DRV1666"), std::string::npos) << S.Mir;
+    struct Case {
+        const char *Type, *Suffix, *Row;
+        std::vector<const char *> Unfused;
+        // What the sources read: the arguments' registers, or their
+        // conversions where a half argument comes as a float.
+        std::vector<const char *> Sources;
+    };
+    const Case Cases[] = {
+        {"float", "f32", "DRV1056", {"DRV0716", "DRV0712"}, {"COPY $r2", "COPY $r3", "COPY $r4"}},
+        {"<2 x half>", "v2f16", "DRV1057", {"DRV0787", "DRV0771"}, {"COPY $r2", "COPY $r3", "COPY $r4"}},
+        {"half", "f16", "DRV1039", {"DRV0874", "DRV0811"}, {"DRV0458", "DRV0458", "DRV0458"}},
+    };
+    for (const Case &C : Cases) {
+        const std::string T = C.Type, N = C.Suffix;
+        const std::string IR = "declare " + T + " @llvm.fma." + N + "(" + T + ", " + T + ", " + T + ")\n" +
+                               "define void @f(" + T + " addrspace(1)* %p, " + T + " %a, " + T + " %b, " + T +
+                               " %c) {\n  %r = call " + T + " @llvm.fma." + N + "(" + T + " %a, " + T + " %b, " + T +
+                               " %c)\n  store " + T + " %r, " + T + " addrspace(1)* %p\n  ret void\n}\n";
+        drovane_expect_selects(
+            {C.Suffix,
+             IR.c_str(),
+             {},
+             {{C.Row, {{0, {C.Sources[0]}}, {1, {C.Sources[1]}}, {2, {C.Sources[2]}}}}, {"DRV1908", {{0, {C.Row}}}}}});
+        DrovaneSelected S = drovane_select_ir(IR.c_str());
+        SCOPED_TRACE(C.Suffix);
+        for (const char *Row : C.Unfused)
+            EXPECT_EQ(S.Mir.find(std::string(Row) + " "), std::string::npos) << S.Mir;
+        EXPECT_EQ(S.Mir.find("DRV1666"), std::string::npos) << S.Mir;
+    }
+    // Three halves: the pair's fused row on word 0, the half's on word 1.
+    drovane_expect_selects({"v3f16",
+                            "declare <3 x half> @llvm.fma.v3f16(<3 x half>, <3 x half>, <3 x half>)\n"
+                            "define half @f(<3 x half> %a, <3 x half> %b, <3 x half> %c) {\n"
+                            "  %r = call <3 x half> @llvm.fma.v3f16(<3 x half> %a, <3 x half> %b, <3 x half> %c)\n"
+                            "  %x = extractelement <3 x half> %r, i64 0\n  %z = extractelement <3 x half> %r, i64 2\n"
+                            "  %s = fadd half %x, %z\n  ret half %s\n}\n",
+                            {"DRV1057 ", "DRV1039 "}});
 }
 
 // The 64-bit conversions take rows of their own: 723 is the bit scan and
@@ -488,6 +519,71 @@ TEST(DrovaneISelMemory, AtomicsOnThirtyTwoBitAddressesSelect)
          {"(load store seq_cst seq_cst (s32) on %ir.p, addrspace 1)"},
          {{kCompareExchangeRow, {{2, {"COPY $r0"}}, {3, {"DRV0979 0, 0, 0"}}}}},
          "drovane32---vbs2"},
+    };
+    for (const DrovaneSelectCase &C : Cases)
+        drovane_expect_selects(C);
+}
+
+} // namespace
+
+namespace {
+
+// Atomic loads and stores of a word or narrower: the plain load and store
+// rows of their size, whose one access is atomic for an aligned value; the
+// memory operand keeps the ordering. On both pointer widths.
+TEST(DrovaneISelMemory, AtomicLoadsAndStoresTakeTheRowsOfTheirSize)
+{
+    struct Case {
+        const char *Type;
+        const char *Load, *Store;
+    };
+    const Case Cases[] = {{"i32", "DRV1806", "DRV1908"}, {"i16", "DRV1806", "DRV1908"}, {"i8", "DRV1809", "DRV1911"}};
+    for (const char *Triple : {"drovane---vbs2", "drovane32---vbs2"})
+        for (const Case &C : Cases) {
+            const std::string T = C.Type;
+            const std::string Bits = T.substr(1);
+            const std::string Align = std::to_string(std::stoi(Bits) / 8);
+            const std::string IR = "define void @f(" + T + " addrspace(1)* %p, " + T + " addrspace(1)* %o) {\n" +
+                                   "  %v = load atomic " + T + ", " + T + " addrspace(1)* %p seq_cst, align " + Align +
+                                   "\n  store atomic " + T + " %v, " + T + " addrspace(1)* %o release, align " + Align +
+                                   "\n  ret void\n}\n";
+            const std::string LoadOperand = "(load seq_cst (s" + Bits + ") from %ir.p, addrspace 1)";
+            const std::string StoreOperand = "(store release (s" + Bits + ") into %ir.o, addrspace 1)";
+            drovane_expect_selects({C.Type,
+                                    IR.c_str(),
+                                    {LoadOperand.c_str(), StoreOperand.c_str()},
+                                    {{C.Store, {{0, {C.Load}}}}},
+                                    Triple});
+        }
+}
+
+} // namespace
+
+namespace {
+
+// An atomic on a workgroup variable reaches the global space through the
+// conversion out of its space and into the other: both conversions of a
+// 64-bit pointer take its two words and give a 64-bit pointer, whose words
+// are the atomic's address.
+TEST(DrovaneISelMemory, AtomicsOnConvertedPointersTakeThe64BitConversion)
+{
+    const DrovaneSelectCase Cases[] = {
+        {"out of the workgroup space",
+         "define void @f(i32 addrspace(3)* %p, i32 %v, i32 addrspace(1)* %o) {\n"
+         "  %q = addrspacecast i32 addrspace(3)* %p to i32 addrspace(1)*\n"
+         "  %r = atomicrmw add i32 addrspace(1)* %q, i32 %v seq_cst\n"
+         "  store i32 %r, i32 addrspace(1)* %o\n  ret void\n}\n",
+         {":gp64regs = DRV1874 "},
+         {{"DRV1874", {{0, {"COPY", ".subreg_0"}}, {1, {"COPY", ".subreg_1"}}}},
+          {"DRV1076", {{1, {"COPY", ".subreg_0"}}, {2, {"COPY", ".subreg_1"}}}}}},
+        {"into the workgroup space",
+         "define void @f(i32 addrspace(1)* %p, i32 %v, i32 addrspace(1)* %o) {\n"
+         "  %q = addrspacecast i32 addrspace(1)* %p to i32 addrspace(3)*\n"
+         "  %r = atomicrmw add i32 addrspace(3)* %q, i32 %v seq_cst\n"
+         "  store i32 %r, i32 addrspace(1)* %o\n  ret void\n}\n",
+         {":gp64regs = DRV1876 "},
+         {{"DRV1876", {{0, {"COPY", ".subreg_0"}}, {1, {"COPY", ".subreg_1"}}}},
+          {"DRV1076", {{1, {"COPY", ".subreg_0"}}, {2, {"COPY", ".subreg_1"}}}}}},
     };
     for (const DrovaneSelectCase &C : Cases)
         drovane_expect_selects(C);

@@ -125,9 +125,9 @@ TEST(DrovaneISelShader, TileAndAttributeAccessesTakeTheRowsOfTheirSize)
          "declare <4 x float> @llvm.drovane.1512.v4f32(i32, i32, i32)\n"
          "define <4 x float> @f(i32 %a, i32 %b, i32 %c) {\n"
          "  %r = call <4 x float> @llvm.drovane.1512.v4f32(i32 %a, i32 %b, i32 %c)\n  ret <4 x float> %r\n}\n",
-         // Three words widened, the fourth address source and the trailing
-         // operand 0.
-         {"SUBREG_TO_REG 0, %2:gpregs, %subreg.subreg_0", "DRV1825", ", 0, 0, 0, 0 :: (load (s8)"}},
+         // Three words widened (the high word written with 0), the fourth
+         // address source and the trailing operand 0.
+         {"REG_SEQUENCE %2:gpregs, %subreg.subreg_0, %", "DRV0979 0, 0, 0", "DRV1825", ", 0, 0, 0, 0 :: (load (s8)"}},
         {"a tile word as an integer",
          "declare i32 @llvm.drovane.1635.i32(i32, i32, i32)\n"
          "define i32 @f(i32 %a, i32 %b, i32 %c) {\n"
@@ -163,6 +163,14 @@ TEST(DrovaneISelShader, TileAndAttributeAccessesTakeTheRowsOfTheirSize)
          "  %y = call <4 x i32> @llvm.drovane.1596.v4i32(<2 x i16> %p, <2 x i16> %q, i32 %a, i32 %a)\n"
          "  %r = add <4 x i32> %x, %y\n  ret <4 x i32> %r\n}\n",
          {"DRV1820"}},
+        // The whole index, which Gx01's geometry and tessellation shaders
+        // read where the attribute load cannot take the index table: its
+        // three words in the first address sources of the four-word row.
+        {"the four words of the whole index",
+         "declare <4 x i32> @llvm.drovane.1624(i32, i32, i32)\n"
+         "define <4 x i32> @f(i32 %a, i32 %b, i32 %c) {\n"
+         "  %r = call <4 x i32> @llvm.drovane.1624(i32 %a, i32 %b, i32 %c)\n  ret <4 x i32> %r\n}\n",
+         {"DRV1825", ", 0, 0, 0, 0 :: (load (s8)"}},
         {"an integer attribute and a tile store",
          "declare i32 @llvm.drovane.1515.i32(i32, i32, i32, i32)\n"
          "declare void @llvm.drovane.1642.i32(i32, i32, i32, i32)\n"
@@ -178,7 +186,7 @@ TEST(DrovaneISelShader, TileAndAttributeAccessesTakeTheRowsOfTheirSize)
          "define void @f(<4 x float> %v, i32 %a, i32 %b, i32 %c) {\n"
          "  call void @llvm.drovane.1642.v4f32(<4 x float> %v, i32 %a, i32 %b, i32 %c)\n  ret void\n}\n",
          {":: (store (s8)"},
-         {{"DRV1927", {{1, {"REG_SEQUENCE", "subreg_0", "subreg_1"}}, {2, {"SUBREG_TO_REG"}}}}}},
+         {{"DRV1927", {{1, {"REG_SEQUENCE", "subreg_0", "subreg_1"}}, {2, {"REG_SEQUENCE", "subreg_0", "subreg_1"}}}}}},
     };
     for (const DrovaneSelectCase &C : Cases)
         drovane_expect_selects(C);

@@ -196,14 +196,12 @@ TEST_F(Gles1FsGenerateTest, KeysCompileToFragmentBinariesOfTheirSymbols)
         {"two-sided colour", Key().Word0(1u << 29)},
         {"flat shading", Key().Word0(1u << 26)},
         {"fog, linear", Key().Word0(1u << 27)},
-        // A half exp2 expands to a row (938) this GPU's features leave out.
-        {"fog, squared exponential", Key().Word0(3u << 27), false},
+        {"fog, squared exponential", Key().Word0(3u << 27)},
         {"alpha test greater", Key().Alpha(4)},
         {"alpha test never", Key().Alpha(0)},
         {"clip plane", Key().Word0(1u << 30)},
         {"point smoothing", Key().Word0(1u << 31).Word(18, size_bits)},
-        // A half square root (1638) selects nothing yet.
-        {"point smoothing with gfx_hal", Key().Word0(1u << 31).Word(18, size_bits).Word(1, 1u << 19), false},
+        {"point smoothing with gfx_hal", Key().Word0(1u << 31).Word(18, size_bits).Word(1, 1u << 19)},
         {"2D texture in stage 0", Key(28).Textured(0, 0)},
         {"projective texture (s, t, q)", Key(28).Textured(0, 1)},
         {"projective texture (s, t, r, q)", Key(28).Textured(0, 2)},
@@ -223,6 +221,7 @@ TEST_F(Gles1FsGenerateTest, KeysCompileToFragmentBinariesOfTheirSymbols)
                 .Textured(6, 6)
                 .Textured(7, 0)
                 .Word0(1u << 27 | 1u << 29 | 1u << 30),
+            // Stage 6 is the cube map above.
             false,
         },
     };
@@ -263,6 +262,42 @@ TEST_F(Gles1FsGenerateTest, KeysCompileToFragmentBinariesOfTheirSymbols)
             EXPECT_TRUE(Contains(inputs, name)) << name;
         EXPECT_EQ(common->sout.count, 0u);
     }
+}
+
+// The keys whose shaders take half exponentials, half square roots and
+// every stage at once, on a GPU of every Drovane model: each compiles to a
+// binary with code.
+TEST_F(Gles1FsGenerateTest, HalfMathKeysCompileToCodeOnEveryModel)
+{
+    const float size = 4.5f;
+    uint32_t size_bits = 0;
+    memcpy(&size_bits, &size, sizeof size);
+    const KeyCase cases[] = {
+        {"fog, squared exponential", Key().Word0(3u << 27)},
+        {"fog, exponential", Key().Word0(2u << 27)},
+        {"point smoothing with gfx_hal", Key().Word0(1u << 31).Word(18, size_bits).Word(1, 1u << 19)},
+        {"seven stages, fog, clip plane, two-sided", Key(28)
+                                                         .Textured(0, 0)
+                                                         .Textured(1, 1)
+                                                         .Textured(2, 2)
+                                                         .Textured(3, 3)
+                                                         .Textured(4, 4)
+                                                         .Textured(5, 5)
+                                                         .Textured(7, 0)
+                                                         .Word0(3u << 27 | 1u << 29 | 1u << 30)},
+    };
+    for (uint32_t gpu : {0x0c0001u, 0x0e0003u, 0x0d0101u, 0x130000u, 0x0f0000u, 0x120100u})
+        for (const KeyCase &c : cases) {
+            SCOPED_TRACE(std::string(c.name) + " on GPU " + std::to_string(gpu));
+            void *out = Generate(c.key, gpu);
+            ASSERT_NE(out, nullptr);
+            std::unique_ptr<void, void (*)(void *)> owned(out, Free);
+            Binary binary(out, length);
+            const cmpbe_chunk_CMMN *common = binary.common();
+            ASSERT_NE(common, nullptr);
+            ASSERT_EQ(common->nof_ebin, 1u);
+            EXPECT_NE(common->ebin[0].objc.size, 0u);
+        }
 }
 
 struct PlaceCase {
