@@ -193,6 +193,44 @@ SDValue pSignedToFloatTowardZero(SelectionDAG &DAG, SDNode *N)
     return DAG.getBitcast(MVT::f32, DAG.getNode(ISD::OR, DL, MVT::i32, R, Sign));
 }
 
+// The parts of frexp of an f32 (1457 the exponent as an i32, 1458 the
+// significand in [0.5, 1) with the value's sign), on its bits. A
+// subnormal's significand bits m, converted exactly to the float m, give
+// its normal form (m * 2^-149) whatever the denormal mode. Zeros,
+// infinities and NaNs have exponent 0; their significand is the value (a
+// NaN made quiet).
+SDValue pFrexpPart(SelectionDAG &DAG, SDNode *N, bool Exponent)
+{
+    const EVT VT = N->getValueType(0);
+    if (N->getNumOperands() != 2 || N->getOperand(1).getValueType() != MVT::f32 ||
+        VT != (Exponent ? MVT::i32 : MVT::f32))
+        return SDValue();
+    SDLoc DL(N);
+    auto K = [&](uint64_t V) { return DAG.getConstant(V, DL, MVT::i32); };
+    auto Op = [&](unsigned Opcode, SDValue A, SDValue B) { return DAG.getNode(Opcode, DL, MVT::i32, A, B); };
+    SDValue X = N->getOperand(1);
+    SDValue Bits = DAG.getBitcast(MVT::i32, X);
+    SDValue Field = Op(ISD::AND, Op(ISD::SRL, Bits, K(23)), K(0xFF));
+    SDValue Subnormal = DAG.getSetCC(DL, MVT::i32, Field, K(0), ISD::SETEQ);
+    SDValue Converted =
+        DAG.getBitcast(MVT::i32, DAG.getNode(ISD::UINT_TO_FP, DL, MVT::f32, Op(ISD::AND, Bits, K(0x007FFFFF))));
+    SDValue Normal = DAG.getSelect(DL, MVT::i32, Subnormal, Converted, Bits);
+    SDValue Magnitude = Op(ISD::AND, Bits, K(0x7FFFFFFF));
+    // Zero, infinity or NaN: no exponent, the value kept.
+    SDValue Special = Op(ISD::OR, DAG.getSetCC(DL, MVT::i32, Magnitude, K(0), ISD::SETEQ),
+                         DAG.getSetCC(DL, MVT::i32, Field, K(0xFF), ISD::SETEQ));
+    if (Exponent) {
+        SDValue E = Op(ISD::SUB, Op(ISD::AND, Op(ISD::SRL, Normal, K(23)), K(0xFF)),
+                       DAG.getSelect(DL, MVT::i32, Subnormal, K(127 + 148), K(126)));
+        return DAG.getSelect(DL, MVT::i32, Special, K(0), E);
+    }
+    SDValue Significand = Op(ISD::OR, Op(ISD::AND, Normal, K(0x007FFFFF)),
+                             Op(ISD::OR, Op(ISD::AND, Bits, K(0x80000000u)), K(0x3F000000)));
+    SDValue Kept = DAG.getSelect(DL, MVT::i32, DAG.getSetCC(DL, MVT::i32, Magnitude, K(0x7F800000), ISD::SETUGT),
+                                 Op(ISD::OR, Bits, K(0x00400000)), Bits);
+    return DAG.getBitcast(MVT::f32, DAG.getSelect(DL, MVT::i32, Special, Kept, Significand));
+}
+
 // The fast exponentials and logarithms of other bases, and those of the
 // short ("half_") forms, through the base-2 fast forms, which have
 // expansions: b^x = 2^(x log2 b), log_b x = log2 x * (1 / log2 b). Scale is
@@ -275,6 +313,10 @@ SDValue DrovaneTargetLowering::lowerIntrinsicWOChain(SDNode *N, unsigned ResNo, 
         return pScaleByPowerOfTwo(DAG, N);
     case vi::drovane_sitofp_tz:
         return pSignedToFloatTowardZero(DAG, N);
+    case vi::drovane_frexpe:
+        return pFrexpPart(DAG, N, true);
+    case vi::drovane_frexpm:
+        return pFrexpPart(DAG, N, false);
     case vi::drovane_isnan:
         return N->getNumOperands() == 2 ? pIsNaN(DAG, SDLoc(N), N->getValueType(0), N->getOperand(1)) : SDValue();
     case vi::drovane_exp_fast:

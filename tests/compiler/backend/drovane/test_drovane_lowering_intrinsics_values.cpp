@@ -249,6 +249,40 @@ TEST(DrovaneIntrinsicLowering, FloatHelpersEvaluated)
     EXPECT_EQ(D.lowered(D.call(1434, MVT::f16, {D.opaque(MVT::f16), D.opaque(MVT::f16)})), "none");
 }
 
+// The parts of frexp (1457 the exponent, 1458 the significand) of f32
+// bits, normal and subnormal, and of the values without an exponent.
+TEST(DrovaneIntrinsicLowering, FrexpPartsEvaluated)
+{
+    const struct {
+        uint32_t X;
+        int32_t Exponent;
+        uint32_t Significand;
+    } Cases[] = {
+        {0x41000000, 4, 0x3F000000},    // 8 = 0.5 * 2^4
+        {0xC0400000, 2, 0xBF400000},    // -3 = -0.75 * 2^2
+        {0x3F800000, 1, 0x3F000000},    // 1
+        {0x00000001, -148, 0x3F000000}, // the least subnormal, 2^-149
+        {0x00400000, -126, 0x3F000000}, // 2^-127
+        {0x80300000, -127, 0xBF400000}, // -0.75 * 2^-127
+        {0x00000000, 0, 0x00000000},    // zeros and infinities kept
+        {0x80000000, 0, 0x80000000},    {0xFF800000, 0, 0xFF800000}, {0x7F800001, 0, 0x7FC00001}, // a NaN made quiet
+    };
+    for (const auto &C : Cases) {
+        SCOPED_TRACE(std::to_string(C.X));
+        DrovaneIntrinsicCalls D;
+        ASSERT_NE(D.TM, nullptr);
+        SDValue X = D.DAG->getBitcast(MVT::f32, D.k(C.X, MVT::i32));
+        SDValue E = D.lower(D.call(1457, MVT::i32, {X}));
+        const auto *KE = dyn_cast_or_null<ConstantSDNode>(E.getNode());
+        ASSERT_NE(KE, nullptr) << (E.getNode() ? D.callShape(E) : "none");
+        EXPECT_EQ(int32_t(KE->getZExtValue()), C.Exponent);
+        SDValue M = D.lower(D.call(1458, MVT::f32, {X}));
+        const auto *KM = dyn_cast_or_null<ConstantFPSDNode>(M.getNode());
+        ASSERT_NE(KM, nullptr) << (M.getNode() ? D.callShape(M) : "none");
+        EXPECT_EQ(uint32_t(KM->getValueAPF().bitcastToAPInt().getZExtValue()), C.Significand);
+    }
+}
+
 // isnan of a pair of halves, on its word: all ones in the half of each NaN
 // lane, zeros elsewhere (infinities and the largest finite are no NaN).
 TEST(DrovaneIntrinsicLowering, HalfPairNaNsEvaluated)
