@@ -234,6 +234,17 @@ TEST(DrovaneISelMath, ExpandedSequencesVerify)
                Sine + "(float %a)\n  %c = call float @llvm.drovane." + Cosine +
                "(float %a)\n  %r = fadd float %s, %c\n  store float %r, float addrspace(1)* %q\n  ret void\n}\n";
     };
+    // A call of two operands of types A and B (and, with Third, a third of
+    // type A), loaded, the result stored.
+    auto Binary = [](const char *Intrinsic, const char *R, const char *A, const char *B, bool Third = false) {
+        const std::string Rs = R, As = A, Bs = B;
+        return "declare " + Rs + " @llvm.drovane." + Intrinsic + "(" + As + ", " + Bs + (Third ? ", " + As : "") +
+               ") nounwind readnone\n" + "define void @f(" + As + " addrspace(1)* %p, " + Bs + " addrspace(1)* %n, " +
+               Rs + " addrspace(1)* %q) {\n  %a = load " + As + ", " + As + " addrspace(1)* %p\n  %b = load " + Bs +
+               ", " + Bs + " addrspace(1)* %n\n  %r = call " + Rs + " @llvm.drovane." + Intrinsic + "(" + As + " %a, " +
+               Bs + " %b" + (Third ? ", " + As + " %a" : "") + ")\n  store " + Rs + " %r, " + Rs +
+               " addrspace(1)* %q\n  ret void\n}\n";
+    };
     const std::string Cube =
         "declare <3 x float> @llvm.drovane.1407(float, float, float) nounwind readnone\n"
         "define void @f(<3 x float> addrspace(1)* %p, <3 x float> addrspace(1)* %q) {\n"
@@ -254,6 +265,14 @@ TEST(DrovaneISelMath, ExpandedSequencesVerify)
         {"precise pair", Pair("1626.f32", "1403.f32"), "Gx01", {"gpregs = DRV0481", "INSERT_SUBREG"}},
         {"exp2 without table 2", pUnary("1423.f32", "float", "float"), "Gx01", {"gpregs = DRV0707"}},
         {"cube-map coordinate", Cube, "Gx02.r0p3", {"gp64regs = DRV1656", "gp96regs = INSERT_SUBREG"}},
+        {"half-pair square root", pUnary("1638.v2f16", "<2 x half>", "<2 x half>"), "Gx02.r0p3", {"DRV0791"}},
+        {"half power's tail", Binary("1488.f32", "float", "float", "float"), "Gx02.r0p3", {"DRV0798", "DRV0442"}},
+        {"isnan of a half pair", pUnary("1503.v2i16.v2f16", "<2 x i16>", "<2 x half>"), "Gx02.r0p3", {}},
+        {"zeros-win multiply", Binary("1434.f32", "float", "float", "float"), "Gx02.r0p3", {"DRV0716"}},
+        {"ldexp", Binary("1530.f32.i32", "float", "float", "i32"), "Gx02.r0p3", {"DRV0716"}},
+        {"toward-zero conversion", pUnary("1633.f32.i32", "float", "i32"), "Gx02.r0p3", {"DRV0722"}},
+        {"frexp exponent", pUnary("1457.i32.f32", "i32", "float"), "Gx02.r0p3", {"DRV0722"}},
+        {"bit selection", Binary("1395.i32", "i32", "i32", "i32", true), "Gx02.r0p3", {"DRV0700", "DRV0696"}},
     };
     for (const auto &C : Cases) {
         SCOPED_TRACE(C.Name);
