@@ -137,10 +137,10 @@ TEST_F(DrovaneDescriptors, Families)
     // The word rows of the sine, cosine, cube-map and exponential
     // expansions (the quadrant table 481, the face step 401, the exponent
     // shift 707) are no 64-bit twins of the rows before them; the 64-bit
-    // left shift moved to 872.
+    // left shift moved to 741.
     for (unsigned n : {401u, 481u, 707u})
         EXPECT_EQ(drovane_flags_width_class(desc(n).TSFlags), 0u) << n;
-    EXPECT_EQ(drovane_flags_width_class(desc(872).TSFlags), 1u);
+    EXPECT_EQ(drovane_flags_width_class(desc(741).TSFlags), 1u);
     // A width-1 row has only 64-bit register operands.
     for (unsigned n = 354; n <= 1964; ++n) {
         if (drovane_flags_width_class(desc(n).TSFlags) == 0)
