@@ -86,9 +86,29 @@ SDValue pIntegerAbs(SelectionDAG &DAG, const SDLoc &DL, SDValue X)
 
 // isnan: the magnitude's bits above those of infinity, an unsigned compare
 // of integers, so that no FP compare condition is needed for it.
+// A pair of halves is tested on its word: each half's magnitude compared,
+// the answers spread over the half's 16 bits of the result word.
+SDValue pIsNaNPair(SelectionDAG &DAG, const SDLoc &DL, SDValue X)
+{
+    SDValue Word = DAG.getBitcast(MVT::i32, X);
+    SDValue Lanes[2] = {Word, DAG.getNode(ISD::SRL, DL, MVT::i32, Word, DAG.getConstant(16, DL, MVT::i32))};
+    const uint32_t Set[2] = {0xFFFFu, 0xFFFF0000u};
+    SDValue Result;
+    for (unsigned I = 0; I != 2; ++I) {
+        SDValue Magnitude = DAG.getNode(ISD::AND, DL, MVT::i32, Lanes[I], DAG.getConstant(0x7FFF, DL, MVT::i32));
+        SDValue Lane = DAG.getSelect(
+            DL, MVT::i32, DAG.getSetCC(DL, MVT::i32, Magnitude, DAG.getConstant(0x7C00, DL, MVT::i32), ISD::SETUGT),
+            DAG.getConstant(Set[I], DL, MVT::i32), DAG.getConstant(0, DL, MVT::i32));
+        Result = I == 0 ? Lane : DAG.getNode(ISD::OR, DL, MVT::i32, Result, Lane);
+    }
+    return DAG.getBitcast(MVT::v2i16, Result);
+}
+
 SDValue pIsNaN(SelectionDAG &DAG, const SDLoc &DL, EVT VT, SDValue X)
 {
     const EVT FT = X.getValueType();
+    if (VT == MVT::v2i16 && FT == MVT::v2f16)
+        return pIsNaNPair(DAG, DL, X);
     if (VT.isVector() || !VT.isInteger() || (FT != MVT::f32 && FT != MVT::f16))
         return SDValue();
     const bool Half = FT == MVT::f16;
@@ -96,6 +116,119 @@ SDValue pIsNaN(SelectionDAG &DAG, const SDLoc &DL, EVT VT, SDValue X)
     SDValue Bits = DAG.getNode(ISD::BITCAST, DL, IT, X);
     SDValue Magnitude = DAG.getNode(ISD::AND, DL, IT, Bits, DAG.getConstant(Half ? 0x7FFF : 0x7FFFFFFF, DL, IT));
     return DAG.getSetCC(DL, VT, Magnitude, DAG.getConstant(Half ? 0x7C00 : 0x7F800000, DL, IT), ISD::SETUGT);
+}
+
+// The multiply whose zeros win (fmul_n): a zero factor gives the zero of
+// the factors' sign product, even against an infinity or a NaN; other
+// products are the float product. f32 only.
+SDValue pZeroWinsMultiply(SelectionDAG &DAG, SDNode *N)
+{
+    if (N->getValueType(0) != MVT::f32 || N->getNumOperands() != 3 || N->getOperand(1).getValueType() != MVT::f32 ||
+        N->getOperand(2).getValueType() != MVT::f32)
+        return SDValue();
+    SDLoc DL(N);
+    SDValue A = DAG.getBitcast(MVT::i32, N->getOperand(1)), B = DAG.getBitcast(MVT::i32, N->getOperand(2));
+    SDValue Product = DAG.getNode(ISD::FMUL, DL, MVT::f32, N->getOperand(1), N->getOperand(2), N->getFlags());
+    SDValue Magnitude = DAG.getConstant(0x7FFFFFFF, DL, MVT::i32);
+    // A factor is zero exactly when the smaller magnitude is.
+    SDValue Smaller = DAG.getNode(ISD::UMIN, DL, MVT::i32, DAG.getNode(ISD::AND, DL, MVT::i32, A, Magnitude),
+                                  DAG.getNode(ISD::AND, DL, MVT::i32, B, Magnitude));
+    SDValue Sign = DAG.getNode(ISD::AND, DL, MVT::i32, DAG.getNode(ISD::XOR, DL, MVT::i32, A, B),
+                               DAG.getConstant(0x80000000u, DL, MVT::i32));
+    SDValue Word =
+        DAG.getSelect(DL, MVT::i32, DAG.getSetCC(DL, MVT::i32, Smaller, DAG.getConstant(0, DL, MVT::i32), ISD::SETEQ),
+                      Sign, DAG.getBitcast(MVT::i32, Product));
+    return DAG.getBitcast(MVT::f32, Word);
+}
+
+// x * 2^n (ldexp) of an f32 by an i32, in two steps of at most 2^127 each,
+// so that every exponent whose result is representable, subnormal results
+// among them, scales exactly up to the last rounding: n is clamped to
+// [-252, 254], split into halves h = n >> 1 and n - h (each within
+// [-126, 127]), and each half is the float whose exponent field is h + 127.
+SDValue pScaleByPowerOfTwo(SelectionDAG &DAG, SDNode *N)
+{
+    if (N->getValueType(0) != MVT::f32 || N->getNumOperands() != 3 || N->getOperand(1).getValueType() != MVT::f32 ||
+        N->getOperand(2).getValueType() != MVT::i32)
+        return SDValue();
+    SDLoc DL(N);
+    const SDNodeFlags Flags = N->getFlags();
+    SDValue E = DAG.getNode(ISD::SMAX, DL, MVT::i32, N->getOperand(2), DAG.getConstant(-252, DL, MVT::i32));
+    E = DAG.getNode(ISD::SMIN, DL, MVT::i32, E, DAG.getConstant(254, DL, MVT::i32));
+    SDValue Half = DAG.getNode(ISD::SRA, DL, MVT::i32, E, DAG.getConstant(1, DL, MVT::i32));
+    SDValue Rest = DAG.getNode(ISD::SUB, DL, MVT::i32, E, Half);
+    SDValue R = N->getOperand(1);
+    for (SDValue Part : {Half, Rest}) {
+        SDValue Field = DAG.getNode(ISD::ADD, DL, MVT::i32, Part, DAG.getConstant(127, DL, MVT::i32));
+        SDValue Power =
+            DAG.getBitcast(MVT::f32, DAG.getNode(ISD::SHL, DL, MVT::i32, Field, DAG.getConstant(23, DL, MVT::i32)));
+        R = DAG.getNode(ISD::FMUL, DL, MVT::f32, R, Power, Flags);
+    }
+    return R;
+}
+
+// A signed i32 converted to f32 rounded toward zero (sitofp_tz): the
+// magnitude's bits below its 24 leading significant ones cleared, which
+// the nearest-even conversion then takes exactly, X's sign bit put on it.
+SDValue pSignedToFloatTowardZero(SelectionDAG &DAG, SDNode *N)
+{
+    if (N->getValueType(0) != MVT::f32 || N->getNumOperands() != 2 || N->getOperand(1).getValueType() != MVT::i32)
+        return SDValue();
+    SDLoc DL(N);
+    SDValue X = N->getOperand(1);
+    SDValue Zero = DAG.getConstant(0, DL, MVT::i32);
+    SDValue Negative = DAG.getSetCC(DL, MVT::i32, X, Zero, ISD::SETLT);
+    SDValue Magnitude = DAG.getSelect(DL, MVT::i32, Negative, DAG.getNode(ISD::SUB, DL, MVT::i32, Zero, X), X);
+    // The bits that do not fit: 2^(k + 1) - 1 from 2^(24 + k) on.
+    SDValue Cut = Zero;
+    for (unsigned K = 0; K != 8; ++K)
+        Cut = DAG.getSelect(
+            DL, MVT::i32,
+            DAG.getSetCC(DL, MVT::i32, Magnitude, DAG.getConstant(uint64_t(1) << (24 + K), DL, MVT::i32), ISD::SETUGE),
+            DAG.getConstant((uint64_t(2) << K) - 1, DL, MVT::i32), Cut);
+    SDValue Kept = DAG.getNode(ISD::AND, DL, MVT::i32, Magnitude, DAG.getNOT(DL, Cut, MVT::i32));
+    // The magnitude's conversion is positive: the sign bit is X's.
+    SDValue R = DAG.getBitcast(MVT::i32, DAG.getNode(ISD::UINT_TO_FP, DL, MVT::f32, Kept));
+    SDValue Sign = DAG.getNode(ISD::AND, DL, MVT::i32, X, DAG.getConstant(0x80000000u, DL, MVT::i32));
+    return DAG.getBitcast(MVT::f32, DAG.getNode(ISD::OR, DL, MVT::i32, R, Sign));
+}
+
+// The parts of frexp of an f32 (1457 the exponent as an i32, 1458 the
+// significand in [0.5, 1) with the value's sign), on its bits. A
+// subnormal's significand bits m, converted exactly to the float m, give
+// its normal form (m * 2^-149) whatever the denormal mode. Zeros,
+// infinities and NaNs have exponent 0; their significand is the value (a
+// NaN made quiet).
+SDValue pFrexpPart(SelectionDAG &DAG, SDNode *N, bool Exponent)
+{
+    const EVT VT = N->getValueType(0);
+    if (N->getNumOperands() != 2 || N->getOperand(1).getValueType() != MVT::f32 ||
+        VT != (Exponent ? MVT::i32 : MVT::f32))
+        return SDValue();
+    SDLoc DL(N);
+    auto K = [&](uint64_t V) { return DAG.getConstant(V, DL, MVT::i32); };
+    auto Op = [&](unsigned Opcode, SDValue A, SDValue B) { return DAG.getNode(Opcode, DL, MVT::i32, A, B); };
+    SDValue X = N->getOperand(1);
+    SDValue Bits = DAG.getBitcast(MVT::i32, X);
+    SDValue Field = Op(ISD::AND, Op(ISD::SRL, Bits, K(23)), K(0xFF));
+    SDValue Subnormal = DAG.getSetCC(DL, MVT::i32, Field, K(0), ISD::SETEQ);
+    SDValue Converted =
+        DAG.getBitcast(MVT::i32, DAG.getNode(ISD::UINT_TO_FP, DL, MVT::f32, Op(ISD::AND, Bits, K(0x007FFFFF))));
+    SDValue Normal = DAG.getSelect(DL, MVT::i32, Subnormal, Converted, Bits);
+    SDValue Magnitude = Op(ISD::AND, Bits, K(0x7FFFFFFF));
+    // Zero, infinity or NaN: no exponent, the value kept.
+    SDValue Special = Op(ISD::OR, DAG.getSetCC(DL, MVT::i32, Magnitude, K(0), ISD::SETEQ),
+                         DAG.getSetCC(DL, MVT::i32, Field, K(0xFF), ISD::SETEQ));
+    if (Exponent) {
+        SDValue E = Op(ISD::SUB, Op(ISD::AND, Op(ISD::SRL, Normal, K(23)), K(0xFF)),
+                       DAG.getSelect(DL, MVT::i32, Subnormal, K(127 + 148), K(126)));
+        return DAG.getSelect(DL, MVT::i32, Special, K(0), E);
+    }
+    SDValue Significand = Op(ISD::OR, Op(ISD::AND, Normal, K(0x007FFFFF)),
+                             Op(ISD::OR, Op(ISD::AND, Bits, K(0x80000000u)), K(0x3F000000)));
+    SDValue Kept = DAG.getSelect(DL, MVT::i32, DAG.getSetCC(DL, MVT::i32, Magnitude, K(0x7F800000), ISD::SETUGT),
+                                 Op(ISD::OR, Bits, K(0x00400000)), Bits);
+    return DAG.getBitcast(MVT::f32, DAG.getSelect(DL, MVT::i32, Special, Kept, Significand));
 }
 
 // The fast exponentials and logarithms of other bases, and those of the
@@ -174,6 +307,16 @@ SDValue DrovaneTargetLowering::lowerIntrinsicWOChain(SDNode *N, unsigned ResNo, 
             N->getOperand(1).getValueType() != N->getValueType(0))
             return SDValue();
         return pIntegerAbs(DAG, SDLoc(N), N->getOperand(1));
+    case vi::drovane_fmul_n:
+        return pZeroWinsMultiply(DAG, N);
+    case vi::drovane_ldexp:
+        return pScaleByPowerOfTwo(DAG, N);
+    case vi::drovane_sitofp_tz:
+        return pSignedToFloatTowardZero(DAG, N);
+    case vi::drovane_frexpe:
+        return pFrexpPart(DAG, N, true);
+    case vi::drovane_frexpm:
+        return pFrexpPart(DAG, N, false);
     case vi::drovane_isnan:
         return N->getNumOperands() == 2 ? pIsNaN(DAG, SDLoc(N), N->getValueType(0), N->getOperand(1)) : SDValue();
     case vi::drovane_exp_fast:

@@ -112,6 +112,12 @@ defm : DrovaneHalfRoundIntegral<fround, 35088>;
 foreach N = [frint, fnearbyint, froundeven] in
 def : Pat<(f16 (N f16:$a)), DrovaneViaFloat<(DRV0775 $a, (i64 22032), (i32 0), 0, 0)>.Out>;
 def : Pat<(f16 (drovane_intrinsic_1638 f16:$a)), DrovaneViaFloat<(DRV0791 $a, (i64 22032), (i32 0), 0, 0)>.Out>;
+// A pair of halves: each half so, the high one first shifted down (708),
+// the two rounded halves joined as the pair of "llvm.drovane.1568".
+def : Pat<(v2f16 (drovane_intrinsic_1638 v2f16:$a)),
+          (DRV0698 (DRV0696 DrovaneViaFloat<(DRV0791 $a, (i64 22032), (i32 0), 0, 0)>.Out, 0, (i32 65535), 0, 0), 0,
+                   (DRV0706 DrovaneViaFloat<(DRV0791 (DRV0708 $a, 0, (i32 16), 0, 0), (i64 22032), (i32 0), 0, 0)>.Out,
+                            0, (i32 16), 0, 0), 0, 0)>;
 
 // A pair of halves or 16-bit integers put in place in a vector of four:
 // the word it replaces, the other word kept.
@@ -121,3 +127,16 @@ foreach P = [[v4f16, v2f16], [v4i16, v2i16]] in {
   def : Pat<(P[0] (insert_subvector P[0]:$v, P[1]:$s, (i64 2))),
             (REG_SEQUENCE GP64Regs, (P[1] (EXTRACT_SUBREG $v, subreg_0)), subreg_0, $s, subreg_1)>;
 }
+
+// Bit selection, "llvm.drovane.1395" (a, b, m): the bits of a where m is
+// set, of b elsewhere, as b ^ ((a ^ b) & m) on the logic rows. Narrow
+// integers and packed vectors take the word's rows, their bits the low
+// bits of the word's result.
+class DrovaneBitSelect<dag a, dag b, dag m, Instruction Xor, Instruction And> {
+  dag Out = (Xor b, 0, (And (Xor a, 0, b, 0, 0), 0, m, 0, 0), 0, 0);
+}
+foreach T = [i32, i8, i16, v2i8, v4i8, v2i16] in
+def : Pat<(T (drovane_intrinsic_1395 T:$a, T:$b, T:$m)),
+          (T DrovaneBitSelect<(T $a), (T $b), (T $m), DRV0700, DRV0696>.Out)>;
+def : Pat<(i64 (drovane_intrinsic_1395 i64:$a, i64:$b, i64:$m)),
+          DrovaneBitSelect<(i64 $a), (i64 $b), (i64 $m), DRV0701, DRV0697>.Out>;

@@ -38,6 +38,38 @@ def : Pat<(f32 (Op f32:$a)), (DRV0234 $a, 0, (i32 0), 0, 0)>;
 def : Pat<(f32 (drovane_intrinsic_1485 f32:$a)), (DRV0256 $a, 0, (i32 0), 0, 0)>;
 def : Pat<(f32 (drovane_intrinsic_1487 f32:$a)), (DRV0258 $a, 0, (i32 0), 0, 0)>;
 
+// Base-2 exponential of a product, "llvm.drovane.1488" (the half power's
+// tail where the subtarget has table 2): pseudo 225, the product scaled
+// into table 2's exponential, the factors its two sources.
+def : Pat<(f32 (drovane_intrinsic_1488 f32:$a, f32:$b)), (DRV0225 $a, 0, $b, 0, 0)>;
+
+// Sines and cosines on the quadrant sequences: the fast pair (1625 sine,
+// 1402 cosine) on the short correction (245, 213), the precise pair (1626,
+// 1403) on the squared argument (246, 214). A value whose sine and cosine
+// both are taken is one pair node (292 precise, 293 fast; element 0 the
+// sine, 1 the cosine): pseudos 242 and 241, which write both into a pair
+// of words.
+def : Pat<(f32 (drovane_intrinsic_1625 f32:$a)), (DRV0245 $a, 0, (i32 0), 0, 0)>;
+def : Pat<(f32 (drovane_intrinsic_1402 f32:$a)), (DRV0213 $a, 0, (i32 0), 0, 0)>;
+def : Pat<(f32 (drovane_intrinsic_1626 f32:$a)), (DRV0246 $a, 0, (i32 0), 0, 0)>;
+def : Pat<(f32 (drovane_intrinsic_1403 f32:$a)), (DRV0214 $a, 0, (i32 0), 0, 0)>;
+def DrovaneSinCosPrecise : SDNode<"DrovaneISD::SIN_COS_GLES", SDTypeProfile<1, 1, [SDTCisVT<0, v2f32>, SDTCisVT<1, f32>]>>;
+def DrovaneSinCosFast : SDNode<"DrovaneISD::SIN_COS_FAST", SDTypeProfile<1, 1, [SDTCisVT<0, v2f32>, SDTCisVT<1, f32>]>>;
+def : Pat<(v2f32 (DrovaneSinCosPrecise f32:$a)), (v2f32 (DRV0242 $a, 0, (i32 0), 0, 0))>;
+def : Pat<(v2f32 (DrovaneSinCosFast f32:$a)), (v2f32 (DRV0241 $a, 0, (i32 0), 0, 0))>;
+
+// The cube-map coordinate of a direction, "llvm.drovane.1407": pseudo
+// 188 on the three components.
+def : Pat<(v3f32 (drovane_intrinsic_1407 f32:$x, f32:$y, f32:$z)), (v3f32 (DRV0188 $x, $y, $z, 0, 0))>;
+
+// The fast length and unit scaling of a vector, "llvm.drovane.1427" and
+// 1428, on the tuple pseudos by element type and count.
+foreach P = [[f32, v2f32, DRV0271, DRV0286], [f16, v2f16, DRV0272, DRV0287], [f32, v3f32, DRV0273, DRV0288],
+             [f16, v3f16, DRV0274, DRV0289], [f32, v4f32, DRV0275, DRV0290], [f16, v4f16, DRV0276, DRV0291]] in {
+  def : Pat<(P[0] (drovane_intrinsic_1427 P[1]:$v)), (P[0] (P[2] $v, 0, 0))>;
+  def : Pat<(P[1] (drovane_intrinsic_1428 P[1]:$v)), (P[1] (P[3] $v, 0, 0))>;
+}
+
 // Square roots by precision (the fast one is in DrovanePatternsShader.td):
 // 1637 (sqrt) on 250, the root refined once from the reciprocal root; 1639
 // (sqrt_round_ne) on 248, which also corrects the last unit.

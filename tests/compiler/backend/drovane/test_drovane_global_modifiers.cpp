@@ -86,8 +86,8 @@ TEST(DrovaneGlobalModifiers, FoldsIntoEveryReaderOrNone)
          {}},
         {"a source role without a modifier operand of the family refuses",
          Neg + "    %5:gp64regs = DRV0357 %1, 0, %4, 0, 0\n    $d6 = COPY %5\n"
-               "    %6:gp64regs = DRV0707 %4, 0, %1, 0, 0\n    $d8 = COPY %6\n",
-         {"DRV0806", "DRV0707 %4"},
+               "    %6:gp64regs = DRV0709 %4, 0, %1, 0, 0\n    $d8 = COPY %6\n",
+         {"DRV0806", "DRV0709 %4"},
          {}},
         {"legalisation result 2 refuses",
          Neg + "    %5:gp64regs = DRV0701 %4, 0, %1, 0, 0\n    $d6 = COPY %5\n",

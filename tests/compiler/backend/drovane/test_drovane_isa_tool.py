@@ -109,14 +109,14 @@ class Generator(unittest.TestCase):
 
     def test_refusals(self):
         cases = [
-            ("family count", replaced("family 354 691", "family 354 691 second count=339 width1=64 term=23"),
+            ("family count", replaced("family 354 691", "family 354 691 second count=339 width1=62 term=23"),
              "count is 338, not 339"),
             ("family shrunk", replaced("family 1540 1963", "family 1540 1962 split count=423 load=299 store=191 tied=107 ec=8"),
              "do not cover"),
             ("width-1 count", replaced("family 692 1070", "family 692 1070 first count=379 width1=91"),
-             "width1 is 158, not 159"),
+             "width1 is 156, not 157"),
             ("terminators", replaced("row 548 ", "row 548 s=- f=barrier,branch"), "term is 22, not 23"),
-            ("twins", replaced("row 1061-1068", "row 1061-1067 d=GP64Regs s=GP64Regs w=1"), "twins is 143, not 142"),
+            ("twins", replaced("row 1061-1068", "row 1061-1067 d=GP64Regs s=GP64Regs w=1"), "twins is 141, not 140"),
             ("custom inserter", replaced("row 285 ", "row 285 d=GPRegs s=GPRegs it=pseudo"), "ci is 128, not 129"),
             ("tied total", replaced("set 297-299 tie", "set 298-299 tie"), "tied is 158, not 159"),
             ("pseudo missing", replaced("row 352 ", "# no 352"), "pseudo row 352 is not given"),

@@ -5,6 +5,7 @@
 // own; the pseudos are checked as expanded by the subtarget.
 
 #include "compiler/backend/drovane/vexa_drovane_isa.h"
+#include "compiler/backend/drovane/vexa_drovane_isd.h"
 #include "compiler/backend/drovane/vexa_drovane_target_machine.h"
 #include "drovane_select_pipeline.h"
 #include "drovane_selector_fixture.h"
@@ -13,6 +14,7 @@
 
 #include <regex>
 #include <string>
+#include <vector>
 
 using namespace llvm;
 
@@ -113,6 +115,175 @@ TEST(DrovaneISelMath, ExpansionsFollowTheSubtarget)
             EXPECT_NE(S.Mir.find(Row), std::string::npos) << Row << "\n" << S.Mir;
         for (const char *Row : C.Absent)
             EXPECT_EQ(S.Mir.find(Row), std::string::npos) << Row << "\n" << S.Mir;
+    }
+}
+
+// The sines and cosines, the half power's tail, the fast lengths and unit
+// scalings by element type and count, and the cube-map coordinate select
+// the custom inserter's pseudos with their sources in order.
+TEST(DrovaneISelMath, TrigLengthAndCoordinateIntrinsicsSelectTheirPseudos)
+{
+    const MVT F = MVT::f32, H = MVT::f16;
+    const struct {
+        unsigned Intrinsic;
+        MVT VT;
+        std::vector<MVT> Sources;
+        unsigned Opcode;
+        std::vector<unsigned> SourceOperands; // where each source lands
+    } Cases[] = {
+        {1625, F, {F}, Drovane::DRV0245, {0}},
+        {1402, F, {F}, Drovane::DRV0213, {0}},
+        {1626, F, {F}, Drovane::DRV0246, {0}},
+        {1403, F, {F}, Drovane::DRV0214, {0}},
+        {1488, F, {F, F}, Drovane::DRV0225, {0, 2}},
+        {1427, F, {MVT::v2f32}, Drovane::DRV0271, {0}},
+        {1427, H, {MVT::v2f16}, Drovane::DRV0272, {0}},
+        {1427, F, {MVT::v3f32}, Drovane::DRV0273, {0}},
+        {1427, H, {MVT::v3f16}, Drovane::DRV0274, {0}},
+        {1427, F, {MVT::v4f32}, Drovane::DRV0275, {0}},
+        {1427, H, {MVT::v4f16}, Drovane::DRV0276, {0}},
+        {1428, MVT::v2f32, {MVT::v2f32}, Drovane::DRV0286, {0}},
+        {1428, MVT::v2f16, {MVT::v2f16}, Drovane::DRV0287, {0}},
+        {1428, MVT::v3f32, {MVT::v3f32}, Drovane::DRV0288, {0}},
+        {1428, MVT::v3f16, {MVT::v3f16}, Drovane::DRV0289, {0}},
+        {1428, MVT::v4f32, {MVT::v4f32}, Drovane::DRV0290, {0}},
+        {1428, MVT::v4f16, {MVT::v4f16}, Drovane::DRV0291, {0}},
+        {1407, MVT::v3f32, {F, F, F}, Drovane::DRV0188, {0, 1, 2}},
+    };
+    for (const auto &C : Cases) {
+        SCOPED_TRACE(std::to_string(C.Intrinsic) + " on " + EVT(C.VT).getEVTString());
+        DrovaneSelectorOnDag S;
+        ASSERT_NE(S.Sel, nullptr);
+        SmallVector<SDValue, 4> Ops{S.DAG->getTargetConstant(drovane_intrinsic_dag_id(C.Intrinsic), S.DL, MVT::i64)};
+        for (MVT T : C.Sources)
+            Ops.push_back(S.value(T));
+        HandleSDNode Node(S.DAG->getNode(ISD::INTRINSIC_WO_CHAIN, S.DL, C.VT, Ops));
+        S.Sel->Select(Node.getValue().getNode());
+        SDValue R = Node.getValue();
+        ASSERT_TRUE(R->isMachineOpcode());
+        EXPECT_EQ(R->getMachineOpcode(), C.Opcode);
+        EXPECT_EQ(R.getValueType(), C.VT);
+        for (size_t I = 0; I != C.SourceOperands.size(); ++I)
+            EXPECT_EQ(R->getOperand(C.SourceOperands[I]), Ops[I + 1]) << "source " << I;
+    }
+    // A value whose sine and cosine are both taken: one pair node, on the
+    // pseudo that writes both words.
+    const struct {
+        unsigned Node, Opcode;
+    } Pairs[] = {{DrovaneISD::SIN_COS_FAST, Drovane::DRV0241}, {DrovaneISD::SIN_COS_GLES, Drovane::DRV0242}};
+    for (const auto &P : Pairs) {
+        DrovaneSelectorOnDag S;
+        ASSERT_NE(S.Sel, nullptr);
+        SDValue X = S.value(MVT::f32);
+        HandleSDNode Node(S.DAG->getNode(P.Node, S.DL, MVT::v2f32, X));
+        S.Sel->Select(Node.getValue().getNode());
+        SDValue R = Node.getValue();
+        ASSERT_TRUE(R->isMachineOpcode());
+        EXPECT_EQ(R->getMachineOpcode(), P.Opcode);
+        EXPECT_EQ(R->getOperand(0), X);
+    }
+}
+
+// Bit selection (1395): b ^ ((a ^ b) & m) on the word's logic rows, or
+// the 64-bit rows for an i64.
+TEST(DrovaneISelMath, BitSelectOnTheLogicRows)
+{
+    auto Is = [](SDValue V, unsigned Opcode) { return V->isMachineOpcode() && V->getMachineOpcode() == Opcode; };
+    const struct {
+        MVT VT;
+        unsigned Xor, And;
+    } Cases[] = {
+        {MVT::i32, Drovane::DRV0700, Drovane::DRV0696},
+        {MVT::i16, Drovane::DRV0700, Drovane::DRV0696},
+        {MVT::v2i16, Drovane::DRV0700, Drovane::DRV0696},
+        {MVT::i64, Drovane::DRV0701, Drovane::DRV0697},
+    };
+    for (const auto &C : Cases) {
+        SCOPED_TRACE(EVT(C.VT).getEVTString());
+        DrovaneSelectorOnDag S;
+        ASSERT_NE(S.Sel, nullptr);
+        SDValue A = S.value(C.VT), B = S.value(C.VT), M = S.value(C.VT);
+        HandleSDNode Node(
+            S.DAG->getNode(ISD::INTRINSIC_WO_CHAIN, S.DL, C.VT,
+                           {S.DAG->getTargetConstant(drovane_intrinsic_dag_id(1395), S.DL, MVT::i64), A, B, M}));
+        S.Sel->Select(Node.getValue().getNode());
+        SDValue R = Node.getValue();
+        ASSERT_TRUE(Is(R, C.Xor));
+        EXPECT_EQ(R->getOperand(0), B);
+        SDValue Masked = R->getOperand(2);
+        ASSERT_TRUE(Is(Masked, C.And));
+        EXPECT_EQ(Masked->getOperand(2), M);
+        SDValue Diff = Masked->getOperand(0);
+        ASSERT_TRUE(Is(Diff, C.Xor));
+        EXPECT_EQ(Diff->getOperand(0), A);
+        EXPECT_EQ(Diff->getOperand(2), B);
+    }
+}
+
+// Whole functions of these intrinsics select, expand and pass the machine
+// verifier: the sequences' word rows (the quadrant table 481, the exponent
+// shift 707 of the sequences without table 2) hold words, and the pair,
+// the tuples and the coordinate their registers.
+TEST(DrovaneISelMath, ExpandedSequencesVerify)
+{
+    auto Pair = [](const char *Sine, const char *Cosine) {
+        return std::string("declare float @llvm.drovane.") + Sine + "(float) nounwind readnone\n" +
+               "declare float @llvm.drovane." + Cosine + "(float) nounwind readnone\n" +
+               "define void @f(float addrspace(1)* %p, float addrspace(1)* %q) {\n"
+               "  %a = load float, float addrspace(1)* %p\n  %s = call float @llvm.drovane." +
+               Sine + "(float %a)\n  %c = call float @llvm.drovane." + Cosine +
+               "(float %a)\n  %r = fadd float %s, %c\n  store float %r, float addrspace(1)* %q\n  ret void\n}\n";
+    };
+    // A call of two operands of types A and B (and, with Third, a third of
+    // type A), loaded, the result stored.
+    auto Binary = [](const char *Intrinsic, const char *R, const char *A, const char *B, bool Third = false) {
+        const std::string Rs = R, As = A, Bs = B;
+        return "declare " + Rs + " @llvm.drovane." + Intrinsic + "(" + As + ", " + Bs + (Third ? ", " + As : "") +
+               ") nounwind readnone\n" + "define void @f(" + As + " addrspace(1)* %p, " + Bs + " addrspace(1)* %n, " +
+               Rs + " addrspace(1)* %q) {\n  %a = load " + As + ", " + As + " addrspace(1)* %p\n  %b = load " + Bs +
+               ", " + Bs + " addrspace(1)* %n\n  %r = call " + Rs + " @llvm.drovane." + Intrinsic + "(" + As + " %a, " +
+               Bs + " %b" + (Third ? ", " + As + " %a" : "") + ")\n  store " + Rs + " %r, " + Rs +
+               " addrspace(1)* %q\n  ret void\n}\n";
+    };
+    const std::string Cube =
+        "declare <3 x float> @llvm.drovane.1407(float, float, float) nounwind readnone\n"
+        "define void @f(<3 x float> addrspace(1)* %p, <3 x float> addrspace(1)* %q) {\n"
+        "  %v = load <3 x float>, <3 x float> addrspace(1)* %p\n"
+        "  %x = extractelement <3 x float> %v, i32 0\n  %y = extractelement <3 x float> %v, i32 1\n"
+        "  %z = extractelement <3 x float> %v, i32 2\n"
+        "  %r = call <3 x float> @llvm.drovane.1407(float %x, float %y, float %z)\n"
+        "  store <3 x float> %r, <3 x float> addrspace(1)* %q\n  ret void\n}\n";
+    const struct {
+        const char *Name;
+        std::string IR;
+        const char *Cpu;
+        std::vector<const char *> Present;
+    } Cases[] = {
+        {"sine", pUnary("1625.f32", "float", "float"), "Gx02.r0p3", {"gpregs = DRV0481", "DRV0440", "DRV0798"}},
+        {"precise cosine", pUnary("1403.f32", "float", "float"), "Gx02.r0p3", {"gpregs = DRV0481", "DRV0803"}},
+        {"fast pair", Pair("1625.f32", "1402.f32"), "Gx02.r0p3", {"gpregs = DRV0481", "INSERT_SUBREG"}},
+        {"precise pair", Pair("1626.f32", "1403.f32"), "Gx01", {"gpregs = DRV0481", "INSERT_SUBREG"}},
+        {"exp2 without table 2", pUnary("1423.f32", "float", "float"), "Gx01", {"gpregs = DRV0707"}},
+        {"cube-map coordinate", Cube, "Gx02.r0p3", {"gp64regs = DRV1656", "gp96regs = INSERT_SUBREG"}},
+        {"half-pair square root", pUnary("1638.v2f16", "<2 x half>", "<2 x half>"), "Gx02.r0p3", {"DRV0791"}},
+        {"half power's tail", Binary("1488.f32", "float", "float", "float"), "Gx02.r0p3", {"DRV0798", "DRV0442"}},
+        {"isnan of a half pair", pUnary("1503.v2i16.v2f16", "<2 x i16>", "<2 x half>"), "Gx02.r0p3", {}},
+        {"zeros-win multiply", Binary("1434.f32", "float", "float", "float"), "Gx02.r0p3", {"DRV0716"}},
+        {"ldexp", Binary("1530.f32.i32", "float", "float", "i32"), "Gx02.r0p3", {"DRV0716"}},
+        {"toward-zero conversion", pUnary("1633.f32.i32", "float", "i32"), "Gx02.r0p3", {"DRV0722"}},
+        {"frexp exponent", pUnary("1457.i32.f32", "i32", "float"), "Gx02.r0p3", {"DRV0722"}},
+        {"bit selection", Binary("1395.i32", "i32", "i32", "i32", true), "Gx02.r0p3", {"DRV0700", "DRV0696"}},
+    };
+    for (const auto &C : Cases) {
+        SCOPED_TRACE(C.Name);
+        DrovaneSelected S = drovane_select_ir(C.IR.c_str(), nullptr, "drovane---vbs2", C.Cpu);
+        ASSERT_TRUE(S.Parsed);
+        EXPECT_EQ(S.Errors, 0u) << S.Mir;
+        for (const char *Row : C.Present)
+            EXPECT_NE(S.Mir.find(Row), std::string::npos) << Row << "\n" << S.Mir;
+        // Every pseudo expanded.
+        EXPECT_EQ(S.Mir.find("DRV02"), std::string::npos) << S.Mir;
+        EXPECT_EQ(S.Mir.find("DRV018"), std::string::npos) << S.Mir;
     }
 }
 

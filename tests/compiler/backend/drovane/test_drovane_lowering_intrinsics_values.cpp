@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <string>
 
 using namespace llvm;
@@ -190,6 +191,126 @@ TEST(DrovaneIntrinsicLowering, Conversions)
         SDValue Inner = R.getOpcode() == ISD::INTRINSIC_WO_CHAIN ? R : R.getOperand(0);
         ASSERT_EQ(Inner.getOpcode(), ISD::INTRINSIC_WO_CHAIN);
         EXPECT_EQ(Inner.getValueType(), C.Inner);
+    }
+}
+
+// The float helpers the lowering writes out, evaluated on constants: the
+// multiply whose zeros win (1434), x * 2^n (1530) and the signed
+// conversion rounded toward zero (1633); the bits of the f32 result.
+TEST(DrovaneIntrinsicLowering, FloatHelpersEvaluated)
+{
+    const float Inf = std::numeric_limits<float>::infinity(), NaN = std::numeric_limits<float>::quiet_NaN();
+    const struct {
+        const char *Name;
+        unsigned Number;
+        float A;
+        float B;         // the second float operand (1434)
+        int64_t N;       // the integer operand (1530, 1633)
+        uint32_t Result; // bits
+    } Cases[] = {
+        {"fmul_n 2 * 3", 1434, 2.0f, 3.0f, 0, 0x40C00000},
+        {"fmul_n 0 * inf", 1434, 0.0f, Inf, 0, 0x00000000},
+        {"fmul_n -0 * NaN", 1434, -0.0f, NaN, 0, 0x80000000},
+        {"fmul_n inf * -0", 1434, Inf, -0.0f, 0, 0x80000000},
+        {"fmul_n -0 * -5", 1434, -0.0f, -5.0f, 0, 0x00000000},
+        {"fmul_n inf * 2", 1434, Inf, 2.0f, 0, 0x7F800000},
+        {"ldexp 1.5 by 3", 1530, 1.5f, 0, 3, 0x41400000},
+        {"ldexp 3 by -1", 1530, 3.0f, 0, -1, 0x3FC00000},
+        {"ldexp to the least subnormal", 1530, 1.0f, 0, -149, 0x00000001},
+        {"ldexp 0.75 by 128", 1530, 0.75f, 0, 128, 0x7F400000},
+        {"ldexp past the largest", 1530, -2.0f, 0, 1000, 0xFF800000},
+        {"ldexp below the least", 1530, 1.0f, 0, -1000, 0x00000000},
+        {"sitofp_tz 5", 1633, 0, 0, 5, 0x40A00000},
+        {"sitofp_tz 2^24 + 3", 1633, 0, 0, 16777219, 0x4B800001},
+        {"sitofp_tz -(2^24 + 3)", 1633, 0, 0, -16777219, 0xCB800001},
+        {"sitofp_tz 2^31 - 1", 1633, 0, 0, 2147483647, 0x4EFFFFFF},
+        {"sitofp_tz -2^31", 1633, 0, 0, -2147483648LL, 0xCF000000},
+        {"sitofp_tz 0", 1633, 0, 0, 0, 0x00000000},
+    };
+    for (const auto &C : Cases) {
+        SCOPED_TRACE(C.Name);
+        DrovaneIntrinsicCalls D;
+        ASSERT_NE(D.TM, nullptr);
+        SDValue Call = C.Number == 1434   ? D.call(1434, MVT::f32, {D.fp(C.A, MVT::f32), D.fp(C.B, MVT::f32)})
+                       : C.Number == 1530 ? D.call(1530, MVT::f32, {D.fp(C.A, MVT::f32), D.k(C.N, MVT::i32)})
+                                          : D.call(1633, MVT::f32, {D.k(C.N, MVT::i32)});
+        SDValue R = D.lower(Call);
+        ASSERT_NE(R.getNode(), nullptr);
+        EXPECT_EQ(R.getValueType(), MVT::f32);
+        const auto *K = dyn_cast<ConstantFPSDNode>(R.getNode());
+        ASSERT_NE(K, nullptr) << D.callShape(R);
+        EXPECT_EQ(uint32_t(K->getValueAPF().bitcastToAPInt().getZExtValue()), C.Result);
+    }
+    // Other types are left to the selector.
+    DrovaneIntrinsicCalls D;
+    ASSERT_NE(D.TM, nullptr);
+    EXPECT_EQ(D.lowered(D.call(1530, MVT::f16, {D.opaque(MVT::f16), D.opaque(MVT::i32)})), "none");
+    EXPECT_EQ(D.lowered(D.call(1633, MVT::f32, {D.opaque(MVT::i16)})), "none");
+    EXPECT_EQ(D.lowered(D.call(1434, MVT::f16, {D.opaque(MVT::f16), D.opaque(MVT::f16)})), "none");
+}
+
+// The parts of frexp (1457 the exponent, 1458 the significand) of f32
+// bits, normal and subnormal, and of the values without an exponent.
+TEST(DrovaneIntrinsicLowering, FrexpPartsEvaluated)
+{
+    const struct {
+        uint32_t X;
+        int32_t Exponent;
+        uint32_t Significand;
+    } Cases[] = {
+        {0x41000000, 4, 0x3F000000},    // 8 = 0.5 * 2^4
+        {0xC0400000, 2, 0xBF400000},    // -3 = -0.75 * 2^2
+        {0x3F800000, 1, 0x3F000000},    // 1
+        {0x00000001, -148, 0x3F000000}, // the least subnormal, 2^-149
+        {0x00400000, -126, 0x3F000000}, // 2^-127
+        {0x80300000, -127, 0xBF400000}, // -0.75 * 2^-127
+        {0x00000000, 0, 0x00000000},    // zeros and infinities kept
+        {0x80000000, 0, 0x80000000},    {0xFF800000, 0, 0xFF800000}, {0x7F800001, 0, 0x7FC00001}, // a NaN made quiet
+    };
+    for (const auto &C : Cases) {
+        SCOPED_TRACE(std::to_string(C.X));
+        DrovaneIntrinsicCalls D;
+        ASSERT_NE(D.TM, nullptr);
+        SDValue X = D.DAG->getBitcast(MVT::f32, D.k(C.X, MVT::i32));
+        SDValue E = D.lower(D.call(1457, MVT::i32, {X}));
+        const auto *KE = dyn_cast_or_null<ConstantSDNode>(E.getNode());
+        ASSERT_NE(KE, nullptr) << (E.getNode() ? D.callShape(E) : "none");
+        EXPECT_EQ(int32_t(KE->getZExtValue()), C.Exponent);
+        SDValue M = D.lower(D.call(1458, MVT::f32, {X}));
+        const auto *KM = dyn_cast_or_null<ConstantFPSDNode>(M.getNode());
+        ASSERT_NE(KM, nullptr) << (M.getNode() ? D.callShape(M) : "none");
+        EXPECT_EQ(uint32_t(KM->getValueAPF().bitcastToAPInt().getZExtValue()), C.Significand);
+    }
+}
+
+// isnan of a pair of halves, on its word: all ones in the half of each NaN
+// lane, zeros elsewhere (infinities and the largest finite are no NaN).
+TEST(DrovaneIntrinsicLowering, HalfPairNaNsEvaluated)
+{
+    const struct {
+        uint16_t Lo, Hi;
+        uint64_t ResultLo, ResultHi;
+    } Cases[] = {
+        {0x7E00, 0x3C00, 0xFFFF, 0}, // quiet NaN, 1.0
+        {0x3C00, 0xFC01, 0, 0xFFFF}, // 1.0, negative signalling NaN
+        {0x7C00, 0xFC00, 0, 0},      // the infinities
+        {0x7BFF, 0x7FFF, 0, 0xFFFF}, // the largest finite, a NaN
+        {0x8000, 0x0001, 0, 0},      // -0, the least subnormal
+    };
+    for (const auto &C : Cases) {
+        SCOPED_TRACE(std::to_string(C.Lo) + " " + std::to_string(C.Hi));
+        DrovaneIntrinsicCalls D;
+        ASSERT_NE(D.TM, nullptr);
+        SDValue X = D.DAG->getBitcast(MVT::v2f16, D.k(uint64_t(C.Hi) << 16 | C.Lo, MVT::i32));
+        SDValue R = D.lower(D.call(1503, MVT::v2i16, {X}));
+        ASSERT_NE(R.getNode(), nullptr);
+        EXPECT_EQ(R.getValueType(), MVT::v2i16);
+        // The word the pair is read from, folded to a constant.
+        ASSERT_EQ(R.getOpcode(), ISD::BITCAST) << D.callShape(R);
+        const auto *Word = dyn_cast<ConstantSDNode>(R.getOperand(0));
+        ASSERT_NE(Word, nullptr) << D.callShape(R);
+        EXPECT_EQ(Word->getZExtValue() & 0xFFFF, C.ResultLo);
+        EXPECT_EQ(Word->getZExtValue() >> 16, C.ResultHi);
     }
 }
 

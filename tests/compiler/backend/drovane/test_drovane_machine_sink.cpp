@@ -98,8 +98,8 @@ TEST(DrovaneMachineSink, TheBindingFollowsTheCachedUnitClassAndAlternative)
     } Cases[] = {
         {"an FMA-unit opcode without alternative", Drovane::DRV0692, false, DROVANE_PIPE_FMA_ONLY},
         {"the same once its class is cached", Drovane::DRV0692, true, DROVANE_PIPE_FMA_ONLY},
-        {"an FMA-unit opcode with an ADD-unit alternative", Drovane::DRV0707, true, DROVANE_PIPE_EITHER},
-        {"the same before its class is cached", Drovane::DRV0707, false, DROVANE_PIPE_EITHER},
+        {"an FMA-unit opcode with an ADD-unit alternative", Drovane::DRV0709, true, DROVANE_PIPE_EITHER},
+        {"the same before its class is cached", Drovane::DRV0709, false, DROVANE_PIPE_EITHER},
         {"an ADD-unit opcode", Drovane::DRV0601, false, DROVANE_PIPE_ADD_ONLY},
         {"a split instruction", Drovane::DRV1665, true, DROVANE_PIPE_EITHER},
         {"a pseudo", Drovane::DRV0302, false, DROVANE_PIPE_EITHER},

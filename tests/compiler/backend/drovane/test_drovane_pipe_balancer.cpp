@@ -392,7 +392,7 @@ TEST(DrovanePipeBalancer, ImmOperandMatches)
         unsigned NewOpcode; // 0: no match
         std::string List;
     } Cases[] = {
-        {"707 31: a 64-bit value, 522 32-bit", "    %2:gp64regs = DRV0707 %1, 0, 31, 0, 0\n    $d2 = COPY %2\n", 0, ""},
+        {"707 31", "    %2:gpregs = DRV0707 %0, 0, 31, 0, 0\n    $r2 = COPY %2\n", Drovane::DRV0522, LtM1},
         {"709 lanes of 16: a 64-bit value, 527 32-bit",
          "    %2:gp64regs = DRV0709 %1, 0, 983055, 0, 0\n    $d2 = COPY %2\n", 0, ""},
         {"710 lanes of 8", "    %2:gpregs = DRV0710 %0, 0, 117901063, 0, 0\n    $r2 = COPY %2\n", Drovane::DRV0530,
@@ -401,7 +401,7 @@ TEST(DrovanePipeBalancer, ImmOperandMatches)
         {"1028 lanes of 16", "    %2:gpregs = DRV1028 %0, 0, 983055, 0, 0\n    $r2 = COPY %2\n", Drovane::DRV0527, Lt},
         {"1029 lanes of 8", "    %2:gpregs = DRV1029 %0, 0, 117901063, 0, 0\n    $r2 = COPY %2\n", Drovane::DRV0530,
          Lt},
-        {"707 1", "    %2:gp64regs = DRV0707 %1, 0, 1, 0, 0\n    $d2 = COPY %2\n", Drovane::DRV0483, "0"},
+        {"707 1: a 32-bit value, 483 64-bit", "    %2:gpregs = DRV0707 %0, 0, 1, 0, 0\n    $r2 = COPY %2\n", 0, ""},
         {"709 1", "    %2:gp64regs = DRV0709 %1, 0, 65537, 0, 0\n    $d2 = COPY %2\n", Drovane::DRV0487, "0"},
         {"710 1: a 32-bit value, 489 64-bit", "    %2:gpregs = DRV0710 %0, 0, 16843009, 0, 0\n    $r2 = COPY %2\n", 0,
          ""},
