@@ -517,6 +517,16 @@ TEST(CcompRealPipeline, GlesShadersCompileToVbs2Objects)
         }
 }
 
+// The first entry of an object's fragment stage; null when the object
+// does not read back to one.
+const cmpbe_chunk_EBIN *fragment_entry(const DrovaneVbs2ReadBack &read)
+{
+    if (read.Status != 0 || read.Root == nullptr || read.Root->cfra == nullptr)
+        return nullptr;
+    const cmpbe_chunk_CMMN &common = read.Root->cfra->cmmn;
+    return common.nof_ebin >= 1 ? common.ebin : nullptr;
+}
+
 // Fragment shaders writing their colour in each way the languages have
 // compile through their whole pipelines to objects with a fragment stage:
 // the module names as render-target outputs only symbols it carries
@@ -564,14 +574,10 @@ TEST(CcompRealPipeline, FragmentColourOutputsNameTheirRenderTargets)
             ASSERT_FALSE(whole_run.object.empty());
             llvm::SmallVector<char, 0> bytes(whole_run.object.begin(), whole_run.object.end());
             DrovaneVbs2ReadBack read(bytes);
-            ASSERT_EQ(read.Status, 0u);
-            ASSERT_NE(read.Root, nullptr);
-            ASSERT_NE(read.Root->cfra, nullptr);
-            const cmpbe_chunk_CMMN &common = read.Root->cfra->cmmn;
-            ASSERT_GE(common.nof_ebin, 1u);
-            ASSERT_NE(common.ebin, nullptr);
-            EXPECT_NE(common.ebin[0].objc.size, 0u);
-            EXPECT_NE(common.ebin[0].bfre, nullptr);
+            const cmpbe_chunk_EBIN *entry = fragment_entry(read);
+            ASSERT_NE(entry, nullptr);
+            EXPECT_NE(entry->objc.size, 0u);
+            EXPECT_NE(entry->bfre, nullptr);
         }
 }
 
@@ -920,12 +926,8 @@ TEST(CcompRealPipeline, FragmentOutputsAreBlendMessages)
             ASSERT_EQ(whole_run.failure, "");
             llvm::SmallVector<char, 0> bytes(whole_run.object.begin(), whole_run.object.end());
             DrovaneVbs2ReadBack read(bytes);
-            ASSERT_EQ(read.Status, 0u);
-            ASSERT_NE(read.Root, nullptr);
-            ASSERT_NE(read.Root->cfra, nullptr);
-            const cmpbe_chunk_CMMN &common = read.Root->cfra->cmmn;
-            ASSERT_GE(common.nof_ebin, 1u);
-            const cmpbe_chunk_EBIN &entry = common.ebin[0];
+            ASSERT_NE(fragment_entry(read), nullptr);
+            const cmpbe_chunk_EBIN &entry = *fragment_entry(read);
             ASSERT_NE(entry.bfre, nullptr);
             ASSERT_NE(entry.bfre->spdf, nullptr);
             const cmpbe_chunk_SPDf &fragment = *entry.bfre->spdf;
