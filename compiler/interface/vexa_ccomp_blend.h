@@ -29,6 +29,14 @@ VEXA_EXPORT void *cmpbe_blend_shadergen_generate_shader(const cmpbe_blend_reques
                                                         uint32_t gpu_id, const char *options,
                                                         void *(*alloc)(uint32_t size), void (*free)(void *block));
 
+// The same binary compiled by the back end's blend pipeline: machine code
+// in the blend chunk. NULL also when the pipeline cannot compile the
+// request's shader yet; the entry above does not use it until it can
+// compile every request.
+void *cmpbep_blend_generate_through_pipeline(const cmpbe_blend_request *request, uint32_t *size, uint32_t gpu_id,
+                                             const char *options, void *(*alloc)(uint32_t size),
+                                             void (*free)(void *block));
+
 // Until the back end generates blend code, the blend stand-in back end
 // emits a binary of the right shape whose code is the generated module's
 // token form. A test hook sees each compile and may change the shape or make

@@ -6,6 +6,7 @@
 #include <string.h>
 
 #include "compiler/interface/vexa_ccomp_error.h"
+#include "compiler/interface/vexa_ccomp_lir.h"
 #include "compiler/interface/vexa_ccomp_options.h"
 #include "compiler/lir/vexa_lir_build.h"
 #include "compiler/lir/vexa_lir_const.h"
@@ -469,9 +470,11 @@ void cmpbep_blend_gen_release(cmpbep_blend_gen *gen)
     }
 }
 
-void *cmpbe_blend_shadergen_generate_shader(const cmpbe_blend_request *request, uint32_t *size, uint32_t gpu_id,
-                                            const char *options, void *(*alloc)(uint32_t size),
-                                            void (*release)(void *block))
+namespace {
+
+// The generator's entry with the back end that compiles its module.
+void *cmpbepp_blend_generate(const cmpbe_blend_request *request, uint32_t *size, uint32_t gpu_id, const char *options,
+                             void *(*alloc)(uint32_t size), void (*release)(void *block), lir_backend_fn backend)
 {
     *size = 0;
     cmpbep_allocator allocator;
@@ -483,6 +486,7 @@ void *cmpbe_blend_shadergen_generate_shader(const cmpbe_blend_request *request, 
     cmpbep_blend_gen *gen = cmpbep_blend_gen_build(&pool, request, gpu_id, options);
     auto *words = static_cast<cmpbep_word_buffer *>(cmpbep_pool_alloc(&pool, sizeof(cmpbep_word_buffer)));
     if (gen != nullptr && words != nullptr && cmpbep_word_buffer_init(words, &pool)) {
+        gen->context->target->backend = backend;
         lir_run_request run;
         memset(&run, 0, sizeof run);
         run.output = words;
@@ -506,4 +510,20 @@ void *cmpbe_blend_shadergen_generate_shader(const cmpbe_blend_request *request, 
     }
     cmpbep_pool_destroy(&pool);
     return out;
+}
+
+} // namespace
+
+void *cmpbe_blend_shadergen_generate_shader(const cmpbe_blend_request *request, uint32_t *size, uint32_t gpu_id,
+                                            const char *options, void *(*alloc)(uint32_t size),
+                                            void (*release)(void *block))
+{
+    return cmpbepp_blend_generate(request, size, gpu_id, options, alloc, release, cmpbep_blend_backend);
+}
+
+void *cmpbep_blend_generate_through_pipeline(const cmpbe_blend_request *request, uint32_t *size, uint32_t gpu_id,
+                                             const char *options, void *(*alloc)(uint32_t size),
+                                             void (*release)(void *block))
+{
+    return cmpbepp_blend_generate(request, size, gpu_id, options, alloc, release, cmpbep_default_backend);
 }

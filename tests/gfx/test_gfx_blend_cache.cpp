@@ -1,10 +1,13 @@
 // The blend-shader cache: keys, sharing, eviction, failures and two threads
 // asking for one new shader.
 
+#include <stdlib.h>
+
 #include <condition_variable>
 #include <mutex>
 #include <thread>
 
+#include "compiler/vbs2/vexa_vbs2.h"
 #include "tests/gfx/blend_fixture.h"
 
 using namespace blend_test;
@@ -292,4 +295,64 @@ TEST_F(BlendTest, KeysIgnoreWhatCannotChangeTheShader)
         cblendp_request_key(&changed);
         EXPECT_NE(changed.hash, r.hash);
     }
+}
+
+// The cache reads what the blend pipeline compiles: the blend chunk's
+// machine code lands in GPU memory as the binary holds it, with the
+// binary's register need and code offset, for a standard and an advanced
+// equation.
+TEST_F(BlendTest, TheCacheTakesTheCodeOfTheBlendPipeline)
+{
+    const uint32_t equations[] = {CBLEND_EQ_MIN, 8};
+    cblend_target_state *t = Targets(2);
+    for (int i = 0; i < 2; i++) {
+        MinWithFactor(&t[i], kConstantColor, 0.5f, 0.25f);
+        cblend_target_set_rgb_equation(&t[i], equations[i]);
+        cblend_target_classify_format(&t[i]);
+        cblend_request request;
+        cblend_target_make_request(&t[i], &request);
+        ASSERT_EQ(cblend_shader_get(&t[i], &request, cmpbep_blend_generate_through_pipeline), 0u) << i;
+        const cblend_cache_entry *entry = t[i].entry;
+        ASSERT_NE(entry, nullptr);
+        EXPECT_EQ(Hook().calls, 0u) << "the stand-in compiled nothing";
+
+        // The same request's binary, read as the cache reads it.
+        uint32_t size = 0;
+        void *binary = cmpbep_blend_generate_through_pipeline(
+            &request, &size, 0, nullptr, [](uint32_t n) { return malloc(n); }, free);
+        ASSERT_NE(binary, nullptr);
+        std::vector<void *> blocks;
+        vbs2_stream stream;
+        memset(&stream, 0, sizeof stream);
+        stream.user_data = &blocks;
+        vbs2_stream_init_reader(
+            &stream,
+            [](void *user, size_t n) -> void * {
+                void *p = calloc(1, n != 0 ? n : 1);
+                static_cast<std::vector<void *> *>(user)->push_back(p);
+                return p;
+            },
+            nullptr, nullptr, binary, size);
+        cmpbe_chunk_VBS2 *root = nullptr;
+        ASSERT_EQ(vbs2_read_binary(&stream, &root), VBS2_STATUS_OK);
+        ASSERT_NE(root->cble, nullptr);
+        const cmpbe_chunk_EBIN &ebin = root->cble->ebin;
+        ASSERT_GT(ebin.objc.size, 0u);
+        EXPECT_EQ(entry->register_count, ebin.fsha.nof_reg);
+        EXPECT_GT(entry->register_count, 0u);
+        EXPECT_EQ(entry->code_offset, ebin.fsha.offset);
+        EXPECT_EQ(entry->tls_size, ebin.fsha.tls_size);
+        EXPECT_NE(entry->gpu_address, 0u);
+        std::vector<uint8_t> uploaded(ebin.objc.size);
+        cmem_mapping m;
+        ASSERT_EQ(cmem_gpu_mem_map(const_cast<cmem_gpu_mem *>(&entry->mem), &m), 0u);
+        memcpy(uploaded.data(), m.cpu, uploaded.size());
+        cmem_mapping_release(&m);
+        EXPECT_EQ(memcmp(uploaded.data(), ebin.objc.data, uploaded.size()), 0);
+        vbs2_stream_term(&stream);
+        for (void *p : blocks)
+            free(p);
+        free(binary);
+    }
+    EXPECT_NE(t[0].entry, t[1].entry);
 }

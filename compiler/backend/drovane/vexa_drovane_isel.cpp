@@ -317,6 +317,10 @@ void DrovaneDAGToDAGISel::Select(SDNode *N)
     case DrovaneISD::STORE_1414:
         selectDiscard(N);
         return;
+    case DrovaneISD::UNIFORM_MEMORY:
+        if (drovane_function_info(*MF).getFunctionKind() == 2 && selectColourOutput(N))
+            return;
+        break;
     case DrovaneISD::node(323):
     case DrovaneISD::node(324):
     case DrovaneISD::node(325):

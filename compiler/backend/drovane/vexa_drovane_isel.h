@@ -91,6 +91,9 @@ class DrovaneDAGToDAGISel final : public SelectionDAGISel {
     void selectDepthStencilEmit(SDNode *N);
     // The discard of "llvm.drovane.1414" (memory kind 689).
     void selectDiscard(SDNode *N);
+    // A fragment shader's colour output (memory kind 687) as the pseudo of
+    // its blend message; false for a colour of no blend message's size.
+    bool selectColourOutput(SDNode *N);
     // The texture operations (323-327) and the compact ones (331-333);
     // false when the operation has more operands than a row takes.
     bool selectTextureOp(SDNode *N);

@@ -1,6 +1,7 @@
 // Hand selection of what fragment shaders end in and no pattern can write:
 // the depth and stencil emits, the discard and the texture operations.
 
+#include "compiler/backend/drovane/mc/vexa_drovane_fau.h"
 #include "compiler/backend/drovane/vexa_drovane_isa.h"
 #include "compiler/backend/drovane/vexa_drovane_isd.h"
 #include "compiler/backend/drovane/vexa_drovane_isel.h"
@@ -42,6 +43,43 @@ void DrovaneDAGToDAGISel::selectDiscard(SDNode *N)
     CurDAG->setNodeMemRefs(New, {cast<MemSDNode>(N)->getMemOperand()});
     ReplaceUses(SDValue(N, 0), SDValue(New, 1));
     CurDAG->RemoveDeadNode(N);
+}
+
+// The colour write of "llvm.drovane.1396" and 1648 in a fragment shader
+// (687: chain, the colour, the two words of the slot's uniform, the render
+// target, the coverage). The colour goes to its render target's blend
+// descriptor as a blend message: pseudo 184 for four 16-bit lanes, 185 for
+// four 32-bit ones. The descriptor's two words are the message's last two
+// sources, each named by the descriptor's own name (the blend return points
+// know a descriptor by that pointer, and both words share one uniform
+// slot); the pseudo keeps the render target and the coverage. The slot's
+// uniform words are the store form's address and go unused. Other kinds
+// keep the store of DrovanePatternsShader.td.
+bool DrovaneDAGToDAGISel::selectColourOutput(SDNode *N)
+{
+    SDLoc DL(N);
+    SDValue Colour = N->getOperand(1);
+    const auto *Target = dyn_cast<ConstantSDNode>(N->getOperand(4));
+    const unsigned Bits = Colour.getValueSizeInBits();
+    if (Target == nullptr || Target->getZExtValue() > 7 || (Bits != 64 && Bits != 128))
+        return false;
+    const unsigned Index = unsigned(Target->getZExtValue());
+    const DrovaneFauSpecial *Descriptor = drovane_fau_special_by_code(8 + Index);
+    if (Descriptor == nullptr)
+        return false;
+    SDValue Name = CurDAG->getTargetExternalSymbol(Descriptor->Name, MVT::i32);
+    SDValue Ops[] = {Colour,
+                     Name,
+                     Name,
+                     CurDAG->getTargetConstant(Index, DL, MVT::i64),
+                     N->getOperand(5),
+                     CurDAG->getTargetConstant(0, DL, MVT::i64),
+                     N->getOperand(0)};
+    // The pseudos may load but not store, so the colour write's memory
+    // operand stays behind; the chain orders the pseudo, and the blend
+    // message it becomes stores.
+    ReplaceNode(N, CurDAG->getMachineNode(Bits == 64 ? Drovane::DRV0184 : Drovane::DRV0185, DL, MVT::Other, Ops));
+    return true;
 }
 
 namespace {

@@ -211,6 +211,7 @@ class DrovaneTargetLowering : public TargetLowering {
     // The chained intrinsics over special registers and uniform words
     // (vexa_drovane_lowering_system_regs.cpp).
     SDValue lowerUniformMemory(SDNode *N, unsigned ResNo, SelectionDAG &DAG) const;
+    SDValue lowerBlendTileWrite(SDNode *N, unsigned ResNo, SelectionDAG &DAG) const;
     SDValue lowerForwardedCall(SDNode *N, unsigned ResNo, SelectionDAG &DAG) const;
     SDValue lowerStorePosition(SDNode *N, unsigned ResNo, SelectionDAG &DAG) const;
     SDValue lowerViewportTransform(SDNode *N, unsigned ResNo, SelectionDAG &DAG) const;

@@ -26,6 +26,8 @@ struct MemIntrinsicRow {
     bool Store;
 };
 
+// 1562 is the three-element twin of 1397, as 1608-1612 are those of
+// 1640-1643.
 const MemIntrinsicRow MemIntrinsics[] = {
     {1390, 688, true},  {1396, 0, true},    {1397, 0, true},    {1414, 0, true},    {1648, 0, true},
     {1507, 702, false}, {1508, 710, false}, {1509, 706, false}, {1510, 718, false}, {1511, 699, false},
@@ -34,7 +36,7 @@ const MemIntrinsicRow MemIntrinsics[] = {
     {1573, 700, false}, {1574, 698, false}, {1576, 696, false}, {1607, 696, false}, {1577, 709, false},
     {1578, 705, false}, {1579, 722, false}, {1608, 713, true},  {1609, 714, true},  {1610, 695, true},
     {1611, 716, true},  {1612, 717, true},  {1623, 692, true},  {1624, 701, false}, {1640, 712, true},
-    {1642, 693, true},  {1643, 715, true},  {1662, 691, true},  {1663, 690, true},
+    {1642, 693, true},  {1643, 715, true},  {1662, 691, true},  {1663, 690, true},  {1562, 0, true},
 };
 
 const MemIntrinsicRow *pMemIntrinsic(unsigned Number)

@@ -408,6 +408,9 @@ SDValue DrovaneTargetLowering::lowerIntrinsicWithChain(SDNode *N, unsigned ResNo
     case vi::drovane_blend:
     case vi::drovane_ublend:
         return lowerUniformMemory(N, ResNo, DAG);
+    case vi::drovane_blend_opaque:
+    case vi::drovane_private_blend_opaqueV3:
+        return lowerBlendTileWrite(N, ResNo, DAG);
     case vi::drovane_jump_qor:
         return lowerForwardedCall(N, ResNo, DAG);
     case vi::drovane_st_position:

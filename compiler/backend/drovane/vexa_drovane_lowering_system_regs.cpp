@@ -183,6 +183,26 @@ SDValue DrovaneTargetLowering::lowerUniformMemory(SDNode *N, unsigned, Selection
                                    Mem->getMemOperand());
 }
 
+// The blend shader's write of its colour into the tile ("llvm.drovane.1397"
+// and its three-element twin 1562: chain, the value, the coverage, the
+// pixel-format word, the render target). It is the tile store of 1642
+// (693), addressed as that one is, with the render target in the address
+// word's second byte: the coverage, already cut to the written samples,
+// chooses them, so the word's sample is 0.
+SDValue DrovaneTargetLowering::lowerBlendTileWrite(SDNode *N, unsigned, SelectionDAG &DAG) const
+{
+    const auto *Mem = dyn_cast<MemSDNode>(N);
+    if (Mem == nullptr || N->getNumOperands() != 6)
+        return SDValue();
+    SDLoc DL(N);
+    SDValue Target = DAG.getZExtOrTrunc(N->getOperand(5), DL, MVT::i32);
+    SDValue Address = DAG.getNode(ISD::OR, DL, MVT::i32, DAG.getConstant(0xFF000000u, DL, MVT::i32),
+                                  DAG.getNode(ISD::SHL, DL, MVT::i32, Target, DAG.getConstant(8, DL, MVT::i32)));
+    SDValue Ops[] = {N->getOperand(0), N->getOperand(2), Address, N->getOperand(3), N->getOperand(4)};
+    return DAG.getMemIntrinsicNode(DrovaneISD::node(693), DL, DAG.getVTList(MVT::Other), Ops, Mem->getMemoryVT(),
+                                   Mem->getMemOperand());
+}
+
 SDValue DrovaneTargetLowering::lowerForwardedCall(SDNode *N, unsigned, SelectionDAG &DAG) const
 {
     const auto *MaskNode = N->getNumOperands() >= 5 ? dyn_cast<ConstantSDNode>(N->getOperand(4)) : nullptr;

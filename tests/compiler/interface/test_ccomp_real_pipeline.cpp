@@ -40,8 +40,10 @@
 #include <llvm/Support/raw_ostream.h>
 #include <llvm/Target/TargetMachine.h>
 
+#include "compiler/backend/drovane/mc/vexa_drovane_instr_tables.h"
 #include "compiler/backend/drovane/mc/vexa_drovane_metadata_emitter.h"
 #include "compiler/backend/drovane/vexa_drovane.h"
+#include "compiler/backend/drovane/vexa_drovane_isa.h"
 #include "compiler/backend/passes/vexa_passes_module_metadata.h"
 #include "compiler/backend/vexa_backend.h"
 #include "compiler/backend/vexa_backend_pipelines.h"
@@ -54,6 +56,7 @@
 #include "tests/compiler/interface/ccomp_corpus_shaders.h"
 #include "tests/compiler/interface/ccomp_test_compile.h"
 #include "tests/compiler/lir/lir_corpus_files.h"
+#include "tests/support/vexa_drovane_clause_decoder.h"
 #include "tests/support/vexa_drovane_code_record.h"
 #include "tests/support/vexa_machine_verifier_finding.h"
 
@@ -563,6 +566,16 @@ TEST(CcompRealPipeline, GlesShadersCompileToVbs2Objects)
         }
 }
 
+// The first entry of an object's fragment stage; null when the object
+// does not read back to one.
+const cmpbe_chunk_EBIN *fragment_entry(const DrovaneVbs2ReadBack &read)
+{
+    if (read.Status != 0 || read.Root == nullptr || read.Root->cfra == nullptr)
+        return nullptr;
+    const cmpbe_chunk_CMMN &common = read.Root->cfra->cmmn;
+    return common.nof_ebin >= 1 ? common.ebin : nullptr;
+}
+
 // Fragment shaders writing their colour in each way the languages have
 // compile through their whole pipelines to objects with a fragment stage:
 // the module names as render-target outputs only symbols it carries
@@ -610,14 +623,10 @@ TEST(CcompRealPipeline, FragmentColourOutputsNameTheirRenderTargets)
             ASSERT_FALSE(whole_run.object.empty());
             llvm::SmallVector<char, 0> bytes(whole_run.object.begin(), whole_run.object.end());
             DrovaneVbs2ReadBack read(bytes);
-            ASSERT_EQ(read.Status, 0u);
-            ASSERT_NE(read.Root, nullptr);
-            ASSERT_NE(read.Root->cfra, nullptr);
-            const cmpbe_chunk_CMMN &common = read.Root->cfra->cmmn;
-            ASSERT_GE(common.nof_ebin, 1u);
-            ASSERT_NE(common.ebin, nullptr);
-            EXPECT_NE(common.ebin[0].objc.size, 0u);
-            EXPECT_NE(common.ebin[0].bfre, nullptr);
+            const cmpbe_chunk_EBIN *entry = fragment_entry(read);
+            ASSERT_NE(entry, nullptr);
+            EXPECT_NE(entry->objc.size, 0u);
+            EXPECT_NE(entry->bfre, nullptr);
         }
 }
 
@@ -900,6 +909,94 @@ struct NamedGpu {
 // A GPU of every model: Gx01, Gx02, Gx03, Gx04, Gx05, Gx06.
 const NamedGpu every_model[] = {{0x0c0001, "Gx01"}, {0x0e0003, "Gx02"}, {0x0d0101, "Gx03"},
                                 {0x130000, "Gx04"}, {0x0f0000, "Gx05"}, {0x120100, "Gx06"}};
+
+// The blend messages of a code object, in order: for each, whether it
+// sends four 32-bit lanes (1111) rather than four 16-bit ones (1110). The
+// messages are known by their rows' fixed bits in the ADD slot.
+std::vector<bool> blend_messages(const std::vector<uint8_t> &code)
+{
+    std::vector<bool> found;
+    std::vector<vexa_test::DecodedClause> clauses;
+    std::string error;
+    EXPECT_TRUE(vexa_test::decode_code(code.data(), code.size(), &clauses, &error)) << error;
+    const uint64_t narrow = drovane_fixed_encoding(drovane_opcode(1110));
+    const uint64_t wide = drovane_fixed_encoding(drovane_opcode(1111));
+    auto is = [](uint32_t add, uint64_t fixed) { return (add & uint32_t(fixed >> 32)) == uint32_t(fixed); };
+    for (const vexa_test::DecodedClause &clause : clauses)
+        for (unsigned t = 0; t < clause.tuples; t++) {
+            if (is(clause.add(t), wide))
+                found.push_back(true);
+            else if (is(clause.add(t), narrow))
+                found.push_back(false);
+        }
+    return found;
+}
+
+// A fragment shader's colour outputs leave it as blend messages, one per
+// output, of the width of its colour, in the order the outputs are written;
+// the object's fragment record has one render target per message, with its
+// location, and every message but the last has a return point in the code.
+TEST(CcompRealPipeline, FragmentOutputsAreBlendMessages)
+{
+    struct Case {
+        const char *what;
+        const char *text;
+        std::vector<u32> targets;
+        std::vector<bool> wide;
+    };
+    const Case cases[] = {
+        {"one mediump output",
+         "#version 300 es\nprecision mediump float;\nuniform vec4 tint;\nout vec4 colour;\n"
+         "void main() { colour = tint * 0.5; }\n",
+         {0},
+         {false}},
+        {"two highp outputs",
+         "#version 300 es\nprecision highp float;\nuniform vec4 tint;\n"
+         "layout(location = 0) out vec4 a;\nlayout(location = 1) out vec4 b;\n"
+         "void main() { a = tint; b = tint * 2.0; }\n",
+         {0, 1},
+         {true, true}},
+        {"four outputs of both widths",
+         "#version 300 es\nprecision mediump float;\nuniform highp vec4 h;\nuniform vec4 m;\n"
+         "layout(location = 0) out highp vec4 a;\nlayout(location = 1) out vec4 b;\n"
+         "layout(location = 2) out highp uvec4 c;\nlayout(location = 3) out vec4 d;\n"
+         "void main() { a = h; b = m * 0.5; c = uvec4(h * 255.0); d = m + 1.0; }\n",
+         {0, 1, 2, 3},
+         {true, false, true, false}},
+    };
+    for (const Case &c : cases)
+        for (const NamedGpu &gpu :
+             {NamedGpu{0x0e0003, "Gx02"}, NamedGpu{0x0c0001, "Gx01"}, NamedGpu{0x130000, "Gx04"}}) {
+            SCOPED_TRACE(std::string(c.what) + " on " + gpu.name);
+            compile_verified(std::string("blend: ") + c.what + " " + ccomp_corpus::listed_gpu_name(gpu.id), c.text,
+                             CMPBE_STAGE_FRAGMENT, gpu.id);
+            std::lock_guard<std::mutex> lock(handed_mutex);
+            ASSERT_EQ(whole_run.failure, "");
+            llvm::SmallVector<char, 0> bytes(whole_run.object.begin(), whole_run.object.end());
+            DrovaneVbs2ReadBack read(bytes);
+            ASSERT_NE(fragment_entry(read), nullptr);
+            const cmpbe_chunk_EBIN &entry = *fragment_entry(read);
+            ASSERT_NE(entry.bfre, nullptr);
+            ASSERT_NE(entry.bfre->spdf, nullptr);
+            const cmpbe_chunk_SPDf &fragment = *entry.bfre->spdf;
+            ASSERT_EQ(fragment.rt_count, c.targets.size());
+            ASSERT_NE(fragment.rt_index, nullptr);
+            ASSERT_NE(fragment.return_addr, nullptr);
+            const std::vector<uint8_t> code(static_cast<const uint8_t *>(entry.objc.data),
+                                            static_cast<const uint8_t *>(entry.objc.data) + entry.objc.size);
+            for (u32 i = 0; i < fragment.rt_count; i++) {
+                EXPECT_EQ(fragment.rt_index[i], c.targets[i]) << i;
+                // The code goes on after each message but the last, at an
+                // address inside the code and past the start.
+                if (i + 1 < fragment.rt_count) {
+                    EXPECT_GT(fragment.return_addr[i], 0u) << i;
+                    EXPECT_LT(fragment.return_addr[i], code.size()) << i;
+                    EXPECT_EQ(fragment.return_addr[i] % 16, 0u) << i;
+                }
+            }
+            EXPECT_EQ(blend_messages(code), c.wide);
+        }
+}
 
 // Each case through the whole pipeline on each GPU: selected, content to
 // the machine verifier after every machine pass (or refused with the

@@ -77,6 +77,12 @@ defm : DrovaneViewportStore<v4f32, DRV1927>;
 foreach T = [f16, v2f16, v2i16, v4i8] in
 def : Pat<(T (select i32:$c, T:$a, T:$b)), (T DrovaneSelectWord<(i32 $c), (T $a), (T $b)>.Out)>;
 
+// The lane-wise select of two half floats (the blend shaders' equations):
+// its condition is a packed boolean pair, so the word select of the packed
+// integers in DrovanePatternsKernel.td picks each half whole.
+def : Pat<(v2f16 (vselect v2i16:$c, v2f16:$a, v2f16:$b)),
+          (v2f16 (DRV0700 $b, 0, (i32 (DRV0696 (i32 (DRV0700 $a, 0, $b, 0, 0)), 0, $c, 0, 0)), 0, 0))>;
+
 // Multiply-add of floats: the fused row of the first slot (1056), which
 // rounds once; a multiply (716) and an add (712) would round twice.
 def : Pat<(f32 (fma f32:$a, f32:$b, f32:$c)), (DRV1056 $a, 0, $b, 0, $c, 0, 0)>;

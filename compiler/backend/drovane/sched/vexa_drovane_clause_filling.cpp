@@ -574,6 +574,16 @@ uint32_t DrovaneClauseBuilder::finishClause(const SmallPtrSetImpl<const MachineI
         if (Writes >= 2)
             N += 2;
     }
+    // A message that must stand in the penultimate tuple (the blend and the
+    // calls) and ends the clause without its follower gets a NOP tuple
+    // after it.
+    for (size_t K = N >= 2 ? N - 2 : 0; K < N && K < entries.size(); ++K) {
+        const MachineInstr *MI = entries[K].su != nullptr ? entries[K].su->getInstr() : nullptr;
+        if (MI != nullptr && drovane_needs_penultimate_tuple(MI->getOpcode())) {
+            N += 2;
+            break;
+        }
+    }
     fillToSlot(uint32_t(firstSlot) + uint32_t(N), nullptr);
     return uint32_t(firstSlot) + uint32_t(N);
 }

@@ -404,7 +404,9 @@ uint64_t DrovanePostRAReadyQueue::checkSlot(DrovaneSlotCandidate &c, DrovaneTupl
     const DrovaneSUnitFields &Links = scheduler->unitFields.get(*c.su);
     const unsigned Opcode = MI->getOpcode();
     const bool Empty = B.entries.empty();
-    const unsigned Width = Empty ? widthOf(*MI) : unsigned(B.widthClass);
+    // A unit that opens a clause sets that clause's width: the one being
+    // filled does not count.
+    const unsigned Width = Empty || c.newClause ? widthOf(*MI) : unsigned(B.widthClass);
     uint32_t Off = c.slot - uint32_t(B.firstSlot);
     uint32_t T = Off / 2 + 1;
 

@@ -8,9 +8,11 @@
 #include "compiler/backend/drovane/vexa_drovane_isa.h"
 #include "compiler/backend/drovane/vexa_drovane_isd.h"
 #include "compiler/backend/drovane/vexa_drovane_operand_cursor.h"
+#include "compiler/llvm-changes/vexa_llx_metadata.h"
 #include "drovane_inserter_lists.h"
 #include "drovane_select_pipeline.h"
 #include "drovane_selector_fixture.h"
+#include "tests/compiler/llvm-changes/llx_arena_records.h"
 
 #include <gtest/gtest.h>
 
@@ -110,6 +112,91 @@ TEST(DrovaneISelShader, DepthAndStencilEmitsBecomeTheirMessage)
          "  %s8 = trunc i32 %s to i8\n"
          "  %r = call i32 @llvm.drovane.1623(i8 %s8, i32 %c)\n  ret i32 %r\n}\n",
          {"DRV0691 0, 0,", S.c_str()}},
+    };
+    for (const DrovaneSelectCase &C : Cases)
+        drovane_expect_selects(C);
+}
+
+// A fragment shader's colour write (1396, 1648: the colour, the render
+// target, the coverage) leaves as the blend message of its colour's width,
+// the colour in D0 or Q0, the coverage in R60 and the render target's
+// blend descriptor, by name, in its last two sources; outside a fragment
+// shader it stays the store of its size.
+TEST(DrovaneISelShader, FragmentColourWritesBecomeBlendMessages)
+{
+    struct Case {
+        const char *Name;
+        const char *Type;
+        unsigned Intrinsic;
+        unsigned Target;
+        bool Fragment;
+        std::vector<std::string> Fragments;
+    };
+    const Case Cases[] = {
+        {"four halves to target 0",
+         "<4 x half>",
+         1396,
+         0,
+         true,
+         {"$d0 = COPY", "$r60 = COPY", "$r48 = DRV1110 $d0, 0, $r60, 0, &blend_descriptor_0, 0, &blend_descriptor_0"}},
+        {"four floats to target 3",
+         "<4 x float>",
+         1396,
+         3,
+         true,
+         {"$q0 = COPY", "$r48 = DRV1111 $q0, 0, $r60, 0, &blend_descriptor_3, 0, &blend_descriptor_3"}},
+        {"four integers to target 7",
+         "<4 x i32>",
+         1648,
+         7,
+         true,
+         {"$r48 = DRV1111 $q0, 0, $r60, 0, &blend_descriptor_7, 0, &blend_descriptor_7"}},
+        {"four floats outside a fragment shader", "<4 x float>", 1396, 1, false, {"DRV1927"}},
+    };
+    for (const Case &C : Cases) {
+        SCOPED_TRACE(C.Name);
+        const std::string T = C.Type, N = std::to_string(C.Intrinsic);
+        const std::string Suffix = C.Type[4] == 'h' ? "v4f16" : C.Type[4] == 'f' ? "v4f32" : "v4i32";
+        const std::string IR = "declare void @llvm.drovane." + N + "." + Suffix + "(" + T + ", i32, i32)\n" +
+                               "define void @__entry(" + T + " %c, i32 %m) {\n  call void @llvm.drovane." + N + "." +
+                               Suffix + "(" + T + " %c, i32 " + std::to_string(C.Target) + ", i32 %m)\n  ret void\n}\n";
+        DrovaneSelected S = drovane_select_ir(IR.c_str(), [&](llvm::Module &M) {
+            if (!C.Fragment)
+                return;
+            auto *R = llxMake<vexa::VexaModuleMetadata>(M.getContext());
+            R->cfra = llxMake<cmpbe_chunk_CFRA>(M.getContext());
+            vexa::setModuleMD(M, vexa::VexaModuleMD::create(M.getContext(), R));
+        });
+        ASSERT_TRUE(S.Parsed);
+        EXPECT_EQ(S.Errors, 0u) << S.Mir;
+        for (const std::string &F : C.Fragments)
+            EXPECT_NE(S.Mir.find(F), std::string::npos) << F << "\n" << S.Mir;
+        EXPECT_EQ(S.Mir.find("DRV0184"), std::string::npos) << S.Mir;
+        EXPECT_EQ(S.Mir.find("DRV0185"), std::string::npos) << S.Mir;
+        EXPECT_EQ(S.Mir.find("blend_descriptor") != std::string::npos, C.Fragment) << S.Mir;
+    }
+}
+
+// The blend shader's tile write (1397 and its three-element twin 1562:
+// the colour, the coverage, the pixel-format word, the render target) is
+// the tile store of its colour's size, the render target in the second byte
+// of its address word.
+TEST(DrovaneISelShader, BlendTileWritesAreTileStoresOfTheirTarget)
+{
+    const DrovaneSelectCase Cases[] = {
+        {"four halves to target 2",
+         "declare void @llvm.drovane.1397.v4f16(<4 x half>, i32, i32, i32)\n"
+         "define void @f(<4 x half> %v, i32 %c, i32 %w) {\n"
+         "  call void @llvm.drovane.1397.v4f16(<4 x half> %v, i32 %c, i32 %w, i32 2)\n  ret void\n}\n",
+         // 0xFF000200.
+         {"-16776704", ":: (store (s8)"},
+         {{"DRV1910", {{1, {"REG_SEQUENCE", "subreg_0", "subreg_1"}}}}}},
+        {"three floats to target 5",
+         "declare void @llvm.drovane.1562.v3f32(<3 x float>, i32, i32, i32)\n"
+         "define void @f(<3 x float> %v, i32 %c, i32 %w) {\n"
+         "  call void @llvm.drovane.1562.v3f32(<3 x float> %v, i32 %c, i32 %w, i32 5)\n  ret void\n}\n",
+         // 0xFF000500.
+         {"-16775936", "DRV1922", ":: (store (s8)"}},
     };
     for (const DrovaneSelectCase &C : Cases)
         drovane_expect_selects(C);
