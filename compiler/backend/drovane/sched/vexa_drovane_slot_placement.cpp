@@ -474,9 +474,11 @@ uint64_t DrovanePostRAReadyQueue::checkSlot(DrovaneSlotCandidate &c, DrovaneTupl
             ++NonUniform;
             continue;
         }
-        // A uniform's slot is its index; a special source is its own.
-        const uint64_t Slot =
-            drovane_fau_is_uniform(unsigned(K.value)) ? drovane_fau_index(unsigned(K.value)) : K.value;
+        // A uniform's slot is its index; a special source is its own, kept
+        // apart from the indices (a special source whose code equals a
+        // uniform's index still takes the tuple's FAU-RAM slot of its own).
+        const uint64_t Slot = drovane_fau_is_uniform(unsigned(K.value)) ? drovane_fau_index(unsigned(K.value))
+                                                                        : (uint64_t(1) << 32) | K.value;
         if (!llvm::is_contained(UniformSlots, Slot))
             UniformSlots.push_back(Slot);
     }

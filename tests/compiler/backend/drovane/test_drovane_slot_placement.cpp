@@ -249,6 +249,10 @@ TEST_F(DrovaneSlotPlacement, FAUSources)
         {"one uniform twice", U3, U3, true},
         {"uniforms of two slots", U3, U5, false},
         {"an immediate and a uniform", imm(0x1234), U3, false},
+        {"a uniform's two words", MachineOperand::CreateES("u3", 1), MachineOperand::CreateES("u3", 2), true},
+        // The special source's code (5) is no uniform index: it takes a
+        // FAU-RAM slot of its own beside u5's.
+        {"a uniform and a special source", U5, MachineOperand::CreateES("atest_datum", 1), false},
     };
     for (const Case &C : Cases) {
         SCOPED_TRACE(C.Name);
