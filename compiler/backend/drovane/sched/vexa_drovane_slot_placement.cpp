@@ -404,7 +404,10 @@ uint64_t DrovanePostRAReadyQueue::checkSlot(DrovaneSlotCandidate &c, DrovaneTupl
     const DrovaneSUnitFields &Links = scheduler->unitFields.get(*c.su);
     const unsigned Opcode = MI->getOpcode();
     const bool Empty = B.entries.empty();
-    const unsigned Width = Empty ? widthOf(*MI) : unsigned(B.widthClass);
+    // A unit that opens a new clause gives that clause its width: the
+    // clause being filled (of 64-bit slots, say) has no say in how the new
+    // one packs the unit's constants.
+    const unsigned Width = Empty || c.newClause ? widthOf(*MI) : unsigned(B.widthClass);
     uint32_t Off = c.slot - uint32_t(B.firstSlot);
     uint32_t T = Off / 2 + 1;
 

@@ -267,6 +267,29 @@ TEST_F(DrovaneSlotPlacement, FAUSources)
     }
 }
 
+// A unit that opens a new clause is judged in that clause's width, its
+// own: two immediates of a 32-bit unit share one constant word there,
+// whatever the width of the clause being filled.
+TEST_F(DrovaneSlotPlacement, ANewClauseTakesTheWidthOfItsUnit)
+{
+    for (int32_t Filled : {0, 1}) {
+        SCOPED_TRACE(Filled);
+        SetUp();
+        SUnit *F = unit(fma(Drovane::R1, {reg(Drovane::R2), reg(Drovane::R3)}));
+        place(F, 0);
+        Clause->widthClass = Filled;
+        SUnit *X = unit(fma(Drovane::R4, {imm(0x43200000), imm(-96)}));
+        DrovaneSlotCandidate C;
+        C.su = X;
+        C.slot = 2;
+        C.newClause = true;
+        DrovaneTuplePair Pair;
+        Clause->getTuplePair(2, Pair, true, X);
+        EXPECT_EQ(Sched->readyQueue.checkSlot(C, Pair, *Clause), uint64_t(DrovaneSlotAccept));
+        EXPECT_EQ(C.constants.size(), 2u);
+    }
+}
+
 TEST_F(DrovaneSlotPlacement, UnplaceableUnitEndsTheCompile)
 {
     // Two uniforms of different slots in one instruction: no slot of any
