@@ -110,6 +110,11 @@ TEST_F(GlesProgramCompileSeedsTest, ValidFragmentShadersLink)
         {"#version 310 es\nprecision mediump float;\nuniform vec4 tint;\nout vec4 c;\nvoid main() {\n"
          "  c = tint * vec4(0.5, 0.0, 0.0, 1.0);\n}\n",
          ""},
+        // A mediump remainder beside a quotient: the expansions' two
+        // immediates in one instruction, after a clause of 64-bit slots.
+        {"#version 310 es\nprecision mediump float;\nprecision mediump int;\nuniform int k;\nout vec4 c;\n"
+         "void main() {\n  c = vec4(float(k % 7), float(k / 4), 0.0, 1.0);\n}\n",
+         ""},
         // The fragment's window position.
         {"#version 310 es\nprecision mediump float;\nout vec4 c;\nvoid main() {\n"
          "  c = vec4(gl_FragCoord.xy, 0.0, 1.0);\n}\n",
