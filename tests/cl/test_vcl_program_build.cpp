@@ -139,25 +139,23 @@ TEST_F(VclProgramBuildTest, SourceBuildsIntoItsKernels)
     EXPECT_EQ(clCreateKernel(p, "other", &error), nullptr);
     EXPECT_EQ(error, CL_INVALID_KERNEL_NAME);
 
-    // A kernel the back end cannot compile yet (it keeps a call of a
-    // function held out of line) builds, but clCreateKernel fails: the
+    // A kernel the back end cannot compile yet (the leading zeros of a
+    // char have no selection) builds, but clCreateKernel fails: the
     // device lacks what the kernel needs, which is no lack of host memory.
-    cl_program kept = from_source("__attribute__((noinline)) int __twice(int x) { return x + x; }\n"
-                                  "kernel void twice(global int *p) { p[0] = __twice(p[1]); }\n");
+    cl_program kept = from_source("kernel void zeros(global char *p) { p[0] = clz(p[1]); }\n");
     ASSERT_EQ(clBuildProgram(kept, 0, nullptr, "", nullptr, nullptr), CL_SUCCESS);
     error = 1;
-    EXPECT_EQ(clCreateKernel(kept, "twice", &error), nullptr);
+    EXPECT_EQ(clCreateKernel(kept, "zeros", &error), nullptr);
     EXPECT_EQ(error, CL_OUT_OF_RESOURCES);
 }
 
-// Kernels the back end cannot compile, each held out of line so that its
-// call stays. The build itself warns, so the log is long before the
+// Kernels the back end cannot compile: the leading zeros of a char have
+// no selection yet. The build itself warns, so the log is long before the
 // kernels' compiles grow it.
 const char uncompilable_kernels[] = "#warning the build warns\n"
-                                    "__attribute__((noinline)) int __twice(int x) { return x + x; }\n"
-                                    "kernel void first(global int *p) { p[0] = __twice(p[1]); }\n"
-                                    "kernel void second(global int *p) { p[0] = __twice(p[2]); }\n"
-                                    "kernel void third(global int *p) { p[0] = __twice(p[3]); }\n";
+                                    "kernel void first(global char *p) { p[0] = clz(p[1]); }\n"
+                                    "kernel void second(global char *p) { p[0] = clz(p[2]); }\n"
+                                    "kernel void third(global char *p) { p[0] = clz(p[3]); }\n";
 
 TEST_F(VclProgramBuildTest, KernelCompileFailuresReachTheBuildLogWhichStaysReadable)
 {

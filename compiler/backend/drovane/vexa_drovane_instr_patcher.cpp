@@ -220,7 +220,11 @@ bool DrovaneInstrPatcher::runOnMachineFunction(MachineFunction &MF)
                         Src.setTargetFlags(1);
                 }
                 Changed = true;
-            } else if (Opcode == O(432) || Opcode == O(439) || Opcode == O(764) || Opcode == O(767)) {
+            } else if (Opcode == O(432) || Opcode == O(439) || Opcode == O(764) || Opcode == O(767) ||
+                       Opcode == O(700) || Opcode == O(702)) {
+                // The modifier tables give 700 and 702 (xor and the word
+                // product the selection takes) the order-dependent encoding:
+                // a source read twice has no legal order.
                 Changed |= rewriteRepeatedSource(B, MI, true);
             } else if (Opcode == O(447) || Opcode == O(450) || Opcode == O(774) || Opcode == O(793)) {
                 Changed |= rewriteRepeatedSource(B, MI, false);

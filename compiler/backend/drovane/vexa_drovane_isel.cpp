@@ -426,7 +426,15 @@ void DrovaneDAGToDAGISel::selectUniformRead(SDNode *N)
     EVT VT = N->getValueType(0);
     unsigned Opcode = VT.getSizeInBits() > 32 ? Drovane::DRV1061 : Drovane::DRV0760;
     SDValue Zero = CurDAG->getTargetConstant(0, DL, MVT::i64);
-    SDValue Ops[] = {N->getOperand(0), Zero, Zero};
+    // The high word of a slot is read through the symbol's word selector:
+    // without it the read is the slot's low word, and two reads of one
+    // slot's two words would be taken for one value.
+    SDValue Source = N->getOperand(0);
+    const auto *Symbol = dyn_cast<ExternalSymbolSDNode>(Source);
+    const auto *Part = N->getNumOperands() > 1 ? dyn_cast<ConstantSDNode>(N->getOperand(1)) : nullptr;
+    if (Symbol != nullptr && Part != nullptr && Part->getZExtValue() == 2 && Symbol->getTargetFlags() == 0)
+        Source = CurDAG->getTargetExternalSymbol(Symbol->getSymbol(), Source.getValueType(), 2);
+    SDValue Ops[] = {Source, Zero, Zero};
     ReplaceNode(N, CurDAG->getMachineNode(Opcode, DL, VT, Ops));
 }
 

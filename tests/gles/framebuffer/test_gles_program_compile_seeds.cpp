@@ -106,10 +106,15 @@ TEST_F(GlesProgramCompileSeedsTest, ValidFragmentShadersLink)
         const char *refusal; // empty: links
     } cases[] = {
         // A uniform times a constant vector: two immediates in one
-        // instruction that no clause slot's constants take yet.
+        // instruction, which share one constant word of a new clause.
         {"#version 310 es\nprecision mediump float;\nuniform vec4 tint;\nout vec4 c;\nvoid main() {\n"
          "  c = tint * vec4(0.5, 0.0, 0.0, 1.0);\n}\n",
-         "L0005: no clause slot takes the instruction"},
+         ""},
+        // A mediump remainder beside a quotient: the expansions' two
+        // immediates in one instruction, after a clause of 64-bit slots.
+        {"#version 310 es\nprecision mediump float;\nprecision mediump int;\nuniform int k;\nout vec4 c;\n"
+         "void main() {\n  c = vec4(float(k % 7), float(k / 4), 0.0, 1.0);\n}\n",
+         ""},
         // The fragment's window position.
         {"#version 310 es\nprecision mediump float;\nout vec4 c;\nvoid main() {\n"
          "  c = vec4(gl_FragCoord.xy, 0.0, 1.0);\n}\n",

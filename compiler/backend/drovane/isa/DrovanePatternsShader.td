@@ -33,7 +33,35 @@ def DrovaneWideImm : SDNodeXForm<imm, [{
   return CurDAG->getTargetConstant(N->getZExtValue(), SDLoc(N), MVT::i64);
 }]>;
 
-multiclass DrovaneUniformStore<list<ValueType> Types, Instruction Store> {
+// In a clause of 32-bit slots the uniform's two words are read where the
+// store reads them, its low and its high word through the tuple's FAU-RAM
+// slot: in registers they would take two of the three reads beside the
+// value and the last operand. That slot then holds the uniform, so a slot
+// number other than 0 (which the zero source gives) comes in a register.
+// A 64-bit slot reads a uniform only whole, so the wide store keeps its
+// words in registers.
+def DrovaneUniformWord : SDNode<"DrovaneISD::node(288)", SDTypeProfile<1, 2, [SDTCisVT<0, i32>, SDTCisVT<2, i32>]>>;
+class DrovaneWordSymbol<int selector> : SDNodeXForm<texternalsym, [{
+  return CurDAG->getTargetExternalSymbol(cast<ExternalSymbolSDNode>(N)->getSymbol(), MVT::i32, }] # selector # [{);
+}]>;
+def DrovaneLowWordSymbol : DrovaneWordSymbol<1>;
+def DrovaneHighWordSymbol : DrovaneWordSymbol<2>;
+
+multiclass DrovaneUniformStore<list<ValueType> Types, Instruction Store, bit Words = 1> {
+  if Words then {
+  foreach T = Types in
+  let AddedComplexity = 3 in
+  def : Pat<(DrovaneUniformMemory T:$v, (i32 (DrovaneUniformWord texternalsym:$lo, 1)),
+                                  (i32 (DrovaneUniformWord texternalsym:$hi, 2)), (i32 0), i32:$last),
+            (Store $v, 0, (DrovaneLowWordSymbol $lo), 0, (DrovaneHighWordSymbol $hi), 0, (i64 0), 0,
+                   DrovaneAddressWord<(i32 $last)>.Value, 0, 0)>;
+  foreach T = Types in
+  let AddedComplexity = 2 in
+  def : Pat<(DrovaneUniformMemory T:$v, (i32 (DrovaneUniformWord texternalsym:$lo, 1)),
+                                  (i32 (DrovaneUniformWord texternalsym:$hi, 2)), i32:$slot, i32:$last),
+            (Store $v, 0, (DrovaneLowWordSymbol $lo), 0, (DrovaneHighWordSymbol $hi), 0,
+                   DrovaneAddressWord<(i32 $slot)>.Value, 0, DrovaneAddressWord<(i32 $last)>.Value, 0, 0)>;
+  }
   foreach T = Types in
   let AddedComplexity = 1 in
   def : Pat<(DrovaneUniformMemory T:$v, i32:$lo, i32:$hi, (i32 imm:$slot), i32:$last),
@@ -45,7 +73,7 @@ multiclass DrovaneUniformStore<list<ValueType> Types, Instruction Store> {
                    DrovaneAddressWord<(i32 $slot)>.Value, 0, DrovaneAddressWord<(i32 $last)>.Value, 0, 0)>;
 }
 defm : DrovaneUniformStore<[i32, f32, f16, v2f16, v2i16, v4i8], DRV1908>;
-defm : DrovaneUniformStore<[i64, f64, v4f16, v4i16, v2i32, v2f32], DRV1910>;
+defm : DrovaneUniformStore<[i64, f64, v4f16, v4i16, v2i32, v2f32], DRV1910, 0>;
 defm : DrovaneUniformStore<[v3i32, v3f32], DRV1922>;
 defm : DrovaneUniformStore<[v4i32, v4f32, v8f16, v8i16], DRV1927>;
 

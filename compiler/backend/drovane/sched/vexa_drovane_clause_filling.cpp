@@ -344,8 +344,13 @@ void DrovaneClauseBuilder::shareReadWithPreviousTuple(const SUnit *su, uint32_t 
     const MachineInstr *Nop = entries[AddOffset].su != nullptr ? entries[AddOffset].su->getInstr() : nullptr;
     if (U == nullptr || isNop(*U) || Nop == nullptr || Nop->getOpcode() != drovane_opcode(607))
         return;
+    // The move is of the clause's width: a register of the other width
+    // (a widened word in a clause of 32-bit slots) is no source of it.
+    const bool Wide = widthClass == 1;
     for (RegisterWrite &Read : resources.reads) {
         if (Read.copyOffset < 0 || !readsSource(*U, Read.reg, false) || readsSource(*su->getInstr(), Read.reg, true))
+            continue;
+        if (Wide ? !drovane_is_64bit_reg(Read.reg) : !drovane_is_counted_phys_reg(Read.reg))
             continue;
         Read.copyOffset = int32_t(AddOffset) - int32_t(m);
         // U takes the register through a temporary: so does the move.

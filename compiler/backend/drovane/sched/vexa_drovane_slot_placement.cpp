@@ -404,8 +404,9 @@ uint64_t DrovanePostRAReadyQueue::checkSlot(DrovaneSlotCandidate &c, DrovaneTupl
     const DrovaneSUnitFields &Links = scheduler->unitFields.get(*c.su);
     const unsigned Opcode = MI->getOpcode();
     const bool Empty = B.entries.empty();
-    // A unit that opens a clause sets that clause's width: the one being
-    // filled does not count.
+    // A unit that opens a new clause gives that clause its width: the
+    // clause being filled (of 64-bit slots, say) has no say in how the new
+    // one packs the unit's constants.
     const unsigned Width = Empty || c.newClause ? widthOf(*MI) : unsigned(B.widthClass);
     uint32_t Off = c.slot - uint32_t(B.firstSlot);
     uint32_t T = Off / 2 + 1;
@@ -476,9 +477,11 @@ uint64_t DrovanePostRAReadyQueue::checkSlot(DrovaneSlotCandidate &c, DrovaneTupl
             ++NonUniform;
             continue;
         }
-        // A uniform's slot is its index; a special source is its own.
-        const uint64_t Slot =
-            drovane_fau_is_uniform(unsigned(K.value)) ? drovane_fau_index(unsigned(K.value)) : K.value;
+        // A uniform's slot is its index; a special source is its own, kept
+        // apart from the indices (a special source whose code equals a
+        // uniform's index still takes the tuple's FAU-RAM slot of its own).
+        const uint64_t Slot = drovane_fau_is_uniform(unsigned(K.value)) ? drovane_fau_index(unsigned(K.value))
+                                                                        : (uint64_t(1) << 32) | K.value;
         if (!llvm::is_contained(UniformSlots, Slot))
             UniformSlots.push_back(Slot);
     }

@@ -472,6 +472,9 @@ TEST_F(DrovanePreReads, ReadSharedWithThePreviousTuple)
         bool UReads;
         bool Paired;
         bool Moved;
+        // The register both read: the move of a clause of 32-bit slots
+        // takes no 64-bit register (a widened word).
+        unsigned Reg = Drovane::R5;
     };
     const Case Cases[] = {
         {"shared", true, true, true, false, true},
@@ -479,6 +482,7 @@ TEST_F(DrovanePreReads, ReadSharedWithThePreviousTuple)
         {"FMA slot a NOP", true, false, true, false, false},
         {"U reads another register", true, true, false, false, false},
         {"a paired unit", true, true, true, true, false},
+        {"a 64-bit register", true, true, true, false, false, Drovane::D2},
     };
     for (const Case &K : Cases) {
         SCOPED_TRACE(K.Name);
@@ -487,13 +491,13 @@ TEST_F(DrovanePreReads, ReadSharedWithThePreviousTuple)
         B->fillToSlot(2, nullptr);
         SUnit *U = nullptr;
         if (K.FmaSlotReal) {
-            U = unit(fma(Drovane::R7, {reg(K.UReads ? unsigned(Drovane::R5) : unsigned(Drovane::R6))}));
+            U = unit(fma(Drovane::R7, {reg(K.UReads ? K.Reg : unsigned(Drovane::R6))}));
             commitAt(U, 2, *B);
         }
         if (!K.AddSlotNop)
             commitAt(unit(add(Drovane::R8, {reg(Drovane::R6)})), 3, *B);
         B->fillToSlot(4, nullptr);
-        SUnit *S = unit(fma(Drovane::R9, {reg(Drovane::R5)}));
+        SUnit *S = unit(fma(Drovane::R9, {reg(K.Reg)}));
         SUnit *Paired = K.Paired ? unit(add(Drovane::R10, {reg(Drovane::R11)})) : nullptr;
         DrovaneSlotCandidate C;
         C.su = S;
@@ -504,13 +508,13 @@ TEST_F(DrovanePreReads, ReadSharedWithThePreviousTuple)
         if (Paired != nullptr)
             Pair[1] = Paired;
         B->collectTupleResources(Pair, 4, C);
-        ASSERT_NE(readOf(C, Drovane::R5), nullptr);
+        ASSERT_NE(readOf(C, K.Reg), nullptr);
         B->commit(C, 4);
         const MachineInstr &Slot3 = *B->entries[3].su->getInstr();
         EXPECT_EQ(opcodeNumber(Slot3.getOpcode()) == 601, K.Moved);
-        EXPECT_EQ(readOf(C, Drovane::R5)->copyOffset, K.Moved ? -1 : 0);
+        EXPECT_EQ(readOf(C, K.Reg)->copyOffset, K.Moved ? -1 : 0);
         B->finishClause(Sched->liveOutWriters);
-        EXPECT_EQ(S->getInstr()->getOperand(1).getReg(), K.Moved ? unsigned(Drovane::T3) : unsigned(Drovane::R5));
+        EXPECT_EQ(S->getInstr()->getOperand(1).getReg(), K.Moved ? unsigned(Drovane::T3) : K.Reg);
     }
 }
 

@@ -1,7 +1,7 @@
 // The instruction patcher's repeated-source rewrite. The modifier tables
 // give an order-dependent answer (legal in some source orders only) for
-// 700 and 702, not for the eight opcodes the pass hands the rewrite, so
-// the rewrite itself is run on 700 and 702, and the pass on its own set.
+// 700 and 702, not for the other eight opcodes the pass hands the rewrite,
+// so the rewrite itself is run on 700 and 702, and the pass on its set.
 
 #include "compiler/backend/drovane/mc/vexa_drovane_modifiers.h"
 #include "compiler/backend/drovane/passes/vexa_drovane_instr_builder.h"
@@ -264,6 +264,37 @@ TEST(DrovaneInstrPatcherSources, ThePassLeavesItsSetAloneWhereEveryOrderIsLegal)
         SCOPED_TRACE(Opcode);
         std::string Body = "$r4 = " + std::string(Opcode) + " $r1, 0, $r1, " + pList({5}) + ", 0";
         drovane_expect_mir(*TM, pFunction(Body), {"DrovaneInstrPatcher"}, {Body + "\n"}, {"DRV0760"});
+    }
+}
+
+// 700 and 702 are order-dependent: the pass rewrites them when both
+// sources hold one value (xor of a register and its negation, a square):
+// into their split forms (360, 362) where those take the lists, else into
+// the copy form; with two values it leaves them alone.
+TEST(DrovaneInstrPatcherSources, ThePassRewritesTheOrderDependentRowsReadingOneValueTwice)
+{
+    std::unique_ptr<DrovaneTargetMachine> TM = drovane_test_machine();
+    ASSERT_NE(TM, nullptr);
+    const std::string Negated = pList({114});
+    const struct {
+        std::string Body;
+        std::vector<std::string> Present, Absent;
+    } Cases[] = {
+        {"$r4 = DRV0700 $r1, 0, $r1, " + Negated + ", 0",
+         {"$r4 = DRV0360 $r1, 0, $r1, " + Negated + ", 0\n"},
+         {"DRV0700", "DRV0760"}},
+        {"$r4 = DRV0702 $r1, 0, $r1, 0, 0", {"$r4 = DRV0362 $r1, 0, $r1, 0, 0\n"}, {"DRV0702", "DRV0760"}},
+        {"$r4 = DRV0700 $r1, " + pList({1}) + ", $r1, 0, 0",
+         {"$r4 = DRV0760 $r1, 0, 0\n", "$r4 = DRV0700 $r1, " + pList({1}) + ", killed $r4, 0, 0\n"},
+         {"DRV0360"}},
+        {"$r4 = DRV0700 $r1, 0, $r2, " + Negated + ", 0",
+         {"$r4 = DRV0700 $r1, 0, $r2, " + Negated + ", 0\n"},
+         {"DRV0760", "DRV0360"}},
+        {"$r4 = DRV0702 $r1, 0, $r2, 0, 0", {"$r4 = DRV0702 $r1, 0, $r2, 0, 0\n"}, {"DRV0760", "DRV0362"}},
+    };
+    for (const auto &C : Cases) {
+        SCOPED_TRACE(C.Body);
+        drovane_expect_mir(*TM, pFunction(C.Body), {"DrovaneInstrPatcher"}, C.Present, C.Absent);
     }
 }
 

@@ -279,6 +279,44 @@ TEST(DrovaneISelShader, TileAndAttributeAccessesTakeTheRowsOfTheirSize)
         drovane_expect_selects(C);
 }
 
+// The two words of one uniform slot are two values: the high word is read
+// through the symbol's word selector, so the two reads do not merge into
+// one (a0 ^ a1 of two words of slot 1 would otherwise read its low word
+// twice). The uniform-addressed store of a 32-bit clause reads its
+// uniform's words through the FAU-RAM slot, a slot number other than 0 in
+// a register; the wide store keeps both words in registers, each once.
+TEST(DrovaneISelShader, UniformWordsKeepTheirWord)
+{
+    const DrovaneSelectCase Cases[] = {
+        {"two words of one slot",
+         "declare i32 @llvm.drovane.1615.i32(i32) readnone\n"
+         "define void @__entry_main(i32* %p) {\n"
+         "  %a = call i32 @llvm.drovane.1615.i32(i32 8)\n  %b = call i32 @llvm.drovane.1615.i32(i32 12)\n"
+         "  %x = xor i32 %a, %b\n  store i32 %x, i32* %p\n  ret void\n}\n",
+         {"DRV0601 &u1, 0, 0\n", "DRV0601 target-flags(w1) &u1, 0, 0\n", "DRV0700"}},
+        {"a store of four floats, slot 0",
+         "declare void @llvm.drovane.1396.v4f32(<4 x float>, i32, i32)\n"
+         "define void @f(<4 x float> %v, i32 %c) {\n"
+         "  call void @llvm.drovane.1396.v4f32(<4 x float> %v, i32 0, i32 %c)\n  ret void\n}\n",
+         {"DRV1927 %0:gp128regs, 0, target-flags(w0) &u0, 0, target-flags(w1) &u0, 0, 0, 0, "}},
+        {"a store of one float, slot 3",
+         "declare void @llvm.drovane.1396.f32(float, i32, i32)\n"
+         "define void @f(float %v, i32 %c) {\n"
+         "  call void @llvm.drovane.1396.f32(float %v, i32 3, i32 %c)\n  ret void\n}\n",
+         {"DRV0979 3, 0, 0\n",
+          "DRV1908 %0:gpregs, 0, target-flags(w0) &u3, 0, target-flags(w1) &u3, 0, killed %4:gp64regs"},
+         {{"DRV1908", {{1, {"SUBREG_TO_REG"}}}}}},
+        {"a wide store, slot 2",
+         "declare void @llvm.drovane.1396.v2f32(<2 x float>, i32, i32)\n"
+         "define void @f(<2 x float> %v, i32 %c) {\n"
+         "  call void @llvm.drovane.1396.v2f32(<2 x float> %v, i32 2, i32 %c)\n  ret void\n}\n",
+         {"DRV0601 &u2, 0, 0\n", "DRV0601 target-flags(w1) &u2, 0, 0\n"},
+         {{"DRV1910", {{1, {"SUBREG_TO_REG"}}, {2, {"SUBREG_TO_REG"}}}}}},
+    };
+    for (const DrovaneSelectCase &C : Cases)
+        drovane_expect_selects(C);
+}
+
 // The conversions narrow lanes use, the pair of halves from two floats and
 // the one-word selects on a narrow truth value.
 TEST(DrovaneISelShader, NarrowConversionsAndSelects)

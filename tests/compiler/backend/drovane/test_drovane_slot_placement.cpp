@@ -249,6 +249,10 @@ TEST_F(DrovaneSlotPlacement, FAUSources)
         {"one uniform twice", U3, U3, true},
         {"uniforms of two slots", U3, U5, false},
         {"an immediate and a uniform", imm(0x1234), U3, false},
+        {"a uniform's two words", MachineOperand::CreateES("u3", 1), MachineOperand::CreateES("u3", 2), true},
+        // The special source's code (5) is no uniform index: it takes a
+        // FAU-RAM slot of its own beside u5's.
+        {"a uniform and a special source", U5, MachineOperand::CreateES("atest_datum", 1), false},
     };
     for (const Case &C : Cases) {
         SCOPED_TRACE(C.Name);
@@ -260,6 +264,29 @@ TEST_F(DrovaneSlotPlacement, FAUSources)
         // Without FAU conflict solving a second FAU source moves the unit on.
         EXPECT_EQ(Verdict, C.Passes ? uint64_t(DrovaneSlotAccept) : drovane_slot_advance(1));
         EXPECT_EQ(Cand.cached & DrovaneSlotCandidate::CachedFAUSolved, 0);
+    }
+}
+
+// A unit that opens a new clause is judged in that clause's width, its
+// own: two immediates of a 32-bit unit share one constant word there,
+// whatever the width of the clause being filled.
+TEST_F(DrovaneSlotPlacement, ANewClauseTakesTheWidthOfItsUnit)
+{
+    for (int32_t Filled : {0, 1}) {
+        SCOPED_TRACE(Filled);
+        SetUp();
+        SUnit *F = unit(fma(Drovane::R1, {reg(Drovane::R2), reg(Drovane::R3)}));
+        place(F, 0);
+        Clause->widthClass = Filled;
+        SUnit *X = unit(fma(Drovane::R4, {imm(0x43200000), imm(-96)}));
+        DrovaneSlotCandidate C;
+        C.su = X;
+        C.slot = 2;
+        C.newClause = true;
+        DrovaneTuplePair Pair;
+        Clause->getTuplePair(2, Pair, true, X);
+        EXPECT_EQ(Sched->readyQueue.checkSlot(C, Pair, *Clause), uint64_t(DrovaneSlotAccept));
+        EXPECT_EQ(C.constants.size(), 2u);
     }
 }
 

@@ -272,12 +272,10 @@ TEST_F(ClccKernelBuildTest, StoredKernelsThroughTheMachineVerifierAfterEveryPass
 
 TEST_F(ClccKernelBuildTest, WhatTheBackEndCannotCompileFailsWithOneAndTheProcessGoesOn)
 {
-    // A call the kernel keeps does not reach an object yet (a no-inline
-    // function named like a built-in stays out of line); the back end's
+    // The leading zeros of a char have no selection yet; the back end's
     // error must not end the application. The device lacks what the kernel
     // needs: status 1, not memory's 2, with the kernel named in the log.
-    build("__attribute__((noinline)) int __twice(int x) { return x + x; }\n"
-          "kernel void k(global int *p) { p[0] = __twice(p[1]); }\n");
+    build("kernel void k(global char *p) { p[0] = clz(p[1]); }\n");
     std::unique_ptr<clcc::kernel> k = compiler_->make_kernel("k", "");
     EXPECT_EQ(k->build_variants(nullptr), 1u);
     const std::string log = compiler_->get_build_log();
