@@ -102,15 +102,27 @@ def : Pat<(P[0] (build_vector P[1]:$a, P[1]:$b, P[1]:$c)),
 class DrovaneViaFloat<dag f> {
   dag Out = (f16 (DRV0458 (f32 f), 0, (i32 0), 0, 0));
 }
+// A pair lane by lane: the high half shifted down to the low lane (708)
+// before it is read, and the two rounded halves joined as a pair (the low
+// one masked on 696, the high one shifted up on 706, the two ored on 698).
+class DrovaneHalfPair<dag lo, dag hi> {
+  dag Out = (DRV0698 (DRV0696 lo, 0, (i32 65535), 0, 0), 0, (DRV0706 hi, 0, (i32 16), 0, 0), 0, 0);
+}
+class DrovaneHalfRounded<dag a, int mode> {
+  dag Out = DrovaneViaFloat<(DRV0775 a, (i64 22032), (i32 0), 0, (i64 mode))>.Out;
+}
 multiclass DrovaneHalfRoundIntegral<SDPatternOperator op, int mode> {
-  def : Pat<(f16 (op f16:$a)), DrovaneViaFloat<(DRV0775 $a, (i64 22032), (i32 0), 0, (i64 mode))>.Out>;
+  def : Pat<(f16 (op f16:$a)), DrovaneHalfRounded<(f16 $a), mode>.Out>;
+  def : Pat<(v2f16 (op v2f16:$a)),
+            (v2f16 DrovaneHalfPair<DrovaneHalfRounded<(v2f16 $a), mode>.Out,
+                                   DrovaneHalfRounded<(f16 (DRV0708 $a, 0, (i32 16), 0, 0)), mode>.Out>.Out)>;
 }
 defm : DrovaneHalfRoundIntegral<ftrunc, 35856>;
 defm : DrovaneHalfRoundIntegral<ffloor, 34832>;
 defm : DrovaneHalfRoundIntegral<fceil, 35600>;
 defm : DrovaneHalfRoundIntegral<fround, 35088>;
 foreach N = [frint, fnearbyint, froundeven] in
-def : Pat<(f16 (N f16:$a)), DrovaneViaFloat<(DRV0775 $a, (i64 22032), (i32 0), 0, 0)>.Out>;
+defm : DrovaneHalfRoundIntegral<N, 0>;
 def : Pat<(f16 (drovane_intrinsic_1638 f16:$a)), DrovaneViaFloat<(DRV0791 $a, (i64 22032), (i32 0), 0, 0)>.Out>;
 
 // A pair of halves or 16-bit integers put in place in a vector of four:

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <map>
@@ -82,6 +83,68 @@ uint32_t pCompare(uint32_t A, uint32_t B, uint32_t List)
     }
 }
 
+// The half of bits H as a float, and a float that a half holds exactly
+// (an integral value in its range, zero or a signed infinity) as its bits.
+float pHalfToFloat(uint16_t H)
+{
+    const float Sign = (H & 0x8000) != 0 ? -1.0f : 1.0f;
+    const int Exponent = (H >> 10) & 0x1F, Mantissa = H & 0x3FF;
+    if (Exponent == 0x1F)
+        return Sign * (Mantissa != 0 ? NAN : INFINITY);
+    if (Exponent == 0)
+        return Sign * std::ldexp(float(Mantissa), -24);
+    return Sign * std::ldexp(float(Mantissa | 0x400), Exponent - 25);
+}
+
+uint32_t pFloatToHalf(float F)
+{
+    const uint32_t Sign = std::signbit(F) ? 0x8000u : 0u;
+    if (std::isinf(F))
+        return Sign | 0x7C00u;
+    if (F == 0.0f)
+        return Sign;
+    int Exponent = 0;
+    const float Fraction = std::frexp(std::fabs(F), &Exponent); // in [0.5, 1)
+    const uint32_t Mantissa = uint32_t(std::ldexp(Fraction, 11)) & 0x3FFu;
+    return Sign | uint32_t(Exponent + 14) << 10 | Mantissa;
+}
+
+uint32_t pFloatBits(float F)
+{
+    uint32_t B;
+    memcpy(&B, &F, sizeof B);
+    return B;
+}
+
+float pBitsFloat(uint32_t B)
+{
+    float F;
+    memcpy(&F, &B, sizeof F);
+    return F;
+}
+
+// The rounding row 775 on its source (the low half widened when its list
+// is [86], 22032) in the mode of its trailing list: 136 down, 139 up, 140
+// towards zero, 137 to nearest with ties away, none to nearest even.
+uint32_t pRoundRow(uint32_t A, const std::string &List, uint32_t Mode)
+{
+    const float X = List == "22032" ? pHalfToFloat(uint16_t(A)) : pBitsFloat(A);
+    switch ((Mode >> 8) & 0xFF) {
+    case 136:
+        return pFloatBits(std::floor(X));
+    case 139:
+        return pFloatBits(std::ceil(X));
+    case 140:
+        return pFloatBits(std::trunc(X));
+    case 137:
+        return pFloatBits(std::round(X));
+    case 0:
+        return pFloatBits(std::nearbyint(X));
+    default:
+        return 0xDEADBEEFu;
+    }
+}
+
 // Runs the selected code of a function that loads its operands through
 // its first pointer arguments and stores one word: a load through the
 // pointer in D<n> reads Inputs[n], the word rows are evaluated, the stored
@@ -128,6 +191,10 @@ uint32_t pRunWords(const std::string &Mir, const std::vector<uint32_t> &Inputs, 
             V = B < 32 ? A >> B : 0;
         else if (R.Opcode == "DRV0710")
             V = uint32_t(int32_t(A) >> (B < 32 ? B : 31));
+        else if (R.Opcode == "DRV0775" && R.Sources.size() >= 5)
+            V = pRoundRow(A, R.Sources[1], uint32_t(std::stoul(R.Sources[4])));
+        else if (R.Opcode == "DRV0458")
+            V = pFloatToHalf(pBitsFloat(A));
         else if (R.Opcode == "DRV0704" && R.Sources.size() >= 5)
             V = pCompare(A, B, uint32_t(std::stoul(R.Sources[4])));
         else if (R.Opcode.rfind("DRV", 0) == 0 && Unknown->empty())
@@ -340,6 +407,81 @@ TEST(DrovaneISelInteger, HalvesThroughTheFloatRows)
         const std::string Line = S.Mir.substr(At, S.Mir.find('\n', At) - At);
         EXPECT_NE(Line.find(", 22032, 0, 0, " + std::to_string(C.Mode)), std::string::npos) << Line;
         EXPECT_TRUE(drovane_mir_holds(S.Mir, {"DRV0458", {{0, {C.Row}}}})) << S.Mir;
+    }
+}
+
+// A pair of halves rounds lane by lane on the same rows, the high half
+// shifted down to be read: each lane gets its own value's rounding, the
+// other lane's bits never reach it, and the signs of zero and the
+// infinities stay.
+TEST(DrovaneISelInteger, PairsOfHalvesRoundLaneByLane)
+{
+    const struct {
+        const char *Call;
+        double (*Host)(double);
+    } Cases[] = {
+        {"@llvm.floor.v2f16", std::floor},    {"@llvm.ceil.v2f16", std::ceil},
+        {"@llvm.trunc.v2f16", std::trunc},    {"@llvm.round.v2f16", std::round},
+        {"@llvm.rint.v2f16", std::nearbyint}, {"@llvm.nearbyint.v2f16", std::nearbyint},
+    };
+    // -2.5, 1.75 / 3.5, -0.25 / 0.5, -1.5 / -inf, 1024.5 / 2.25, -0.0
+    const uint32_t Values[] = {pLanes(0xC100, 0x3F00), pLanes(0x4300, 0xB400), pLanes(0x3800, 0xBE00),
+                               pLanes(0xFC00, 0x6401), pLanes(0x4080, 0x8000)};
+    for (const auto &C : Cases) {
+        SCOPED_TRACE(C.Call);
+        const std::string Call = C.Call;
+        const std::string IR = pFunction("<2 x half>", "  %r = call <2 x half> " + Call + "(<2 x half> %a)\n",
+                                         "declare <2 x half> " + Call + "(<2 x half>) nounwind readnone\n");
+        for (const char *Cpu : {"Gx01", "Gx02.r0p3", "Gx06.r1p0"}) {
+            DrovaneSelected S = drovane_select_ir(IR.c_str(), nullptr, "drovane---vbs2", Cpu);
+            ASSERT_TRUE(S.Parsed);
+            EXPECT_EQ(S.Errors, 0u) << S.Mir;
+            for (const uint32_t V : Values) {
+                std::string Unknown;
+                const uint32_t R = pRunWords(S.Mir, {V, 0}, &Unknown);
+                ASSERT_EQ(Unknown, "") << S.Mir;
+                const auto Lane = [&](uint16_t H) {
+                    return uint16_t(pFloatToHalf(float(C.Host(double(pHalfToFloat(H))))));
+                };
+                EXPECT_EQ(R, pLanes(Lane(uint16_t(V)), Lane(uint16_t(V >> 16))))
+                    << Cpu << std::hex << " of " << V << "\n"
+                    << S.Mir;
+            }
+        }
+    }
+}
+
+// A lane-wise select of a pair of halves takes each lane whole from the
+// value its condition lane picks, the other lane's bits untouched.
+TEST(DrovaneISelInteger, PairsOfHalvesSelectLaneByLane)
+{
+    const std::string IR = pFunction("<2 x half>", "  %ai = bitcast <2 x half> %a to <2 x i16>\n"
+                                                   "  %bi = bitcast <2 x half> %b to <2 x i16>\n"
+                                                   "  %c = icmp ult <2 x i16> %ai, %bi\n"
+                                                   "  %r = select <2 x i1> %c, <2 x half> %a, <2 x half> %b\n");
+    const struct {
+        uint32_t A, B;
+    } Values[] = {
+        {pLanes(0x3C00, 0xC000), pLanes(0x4000, 0xBC00)},
+        {pLanes(0xFFFF, 0x0001), pLanes(0x0000, 0xFFFF)},
+        {pLanes(0x1234, 0x1234), pLanes(0x1234, 0x1235)},
+    };
+    for (const char *Cpu : {"Gx01", "Gx02.r0p3", "Gx06.r1p0"}) {
+        DrovaneSelected S = drovane_select_ir(IR.c_str(), nullptr, "drovane---vbs2", Cpu);
+        ASSERT_TRUE(S.Parsed);
+        EXPECT_EQ(S.Errors, 0u) << S.Mir;
+        for (const auto &V : Values) {
+            std::string Unknown;
+            const uint32_t R = pRunWords(S.Mir, {V.A, V.B}, &Unknown);
+            ASSERT_EQ(Unknown, "") << S.Mir;
+            const auto Lane = [](uint32_t A, uint32_t B, unsigned Shift) {
+                const uint16_t X = uint16_t(A >> Shift), Y = uint16_t(B >> Shift);
+                return X < Y ? X : Y;
+            };
+            EXPECT_EQ(R, pLanes(Lane(V.A, V.B, 0), Lane(V.A, V.B, 16)))
+                << Cpu << std::hex << " a " << V.A << " b " << V.B << "\n"
+                << S.Mir;
+        }
     }
 }
 
