@@ -133,3 +133,13 @@ foreach P = [[v4f16, v2f16], [v4i16, v2i16]] in {
   def : Pat<(P[0] (insert_subvector P[0]:$v, P[1]:$s, (i64 2))),
             (REG_SEQUENCE GP64Regs, (P[1] (EXTRACT_SUBREG $v, subreg_0)), subreg_0, $s, subreg_1)>;
 }
+// A pair of words put in place in a vector of four words alike: the two
+// words it replaces, the other two kept.
+foreach P = [[v4f32, v2f32], [v4i32, v2i32]] in {
+  def : Pat<(P[0] (insert_subvector P[0]:$v, P[1]:$s, (i64 0))),
+            (REG_SEQUENCE GP128Regs, $s, subreg_0_subreg_1, (P[1] (EXTRACT_SUBREG $v, subreg_2_subreg_3)),
+                          subreg_2_subreg_3)>;
+  def : Pat<(P[0] (insert_subvector P[0]:$v, P[1]:$s, (i64 2))),
+            (REG_SEQUENCE GP128Regs, (P[1] (EXTRACT_SUBREG $v, subreg_0_subreg_1)), subreg_0_subreg_1, $s,
+                          subreg_2_subreg_3)>;
+}

@@ -171,6 +171,23 @@ def : Pat<(P[0] (build_vector P[1]:$a, P[1]:$b, P[1]:$c)),
           (REG_SEQUENCE GP64Regs,
              (P[2] (DRV0698 (DRV0696 $a, 0, (i32 65535), 0, 0), 0, (DRV0706 $b, 0, (i32 16), 0, 0), 0, 0)), subreg_0,
              $c, subreg_1)>;
+// One of them put in place at a constant index: the third replaces word 1;
+// the first or second the low or high half of word 0, whose other half is
+// kept (masked on 696, the second shifted up on 706, joined on 698).
+foreach P = [[v3f16, f16, v2f16], [v3i16, i16, v2i16]] in {
+  def : Pat<(P[0] (vector_insert P[0]:$v, P[1]:$e, (i64 2))),
+            (REG_SEQUENCE GP64Regs, (P[2] (EXTRACT_SUBREG $v, subreg_0)), subreg_0, $e, subreg_1)>;
+  def : Pat<(P[0] (vector_insert P[0]:$v, P[1]:$e, (i64 0))),
+            (REG_SEQUENCE GP64Regs,
+               (P[2] (DRV0698 (DRV0696 $e, 0, (i32 65535), 0, 0), 0,
+                              (DRV0696 (P[2] (EXTRACT_SUBREG $v, subreg_0)), 0, (i32 -65536), 0, 0), 0, 0)),
+               subreg_0, (P[1] (EXTRACT_SUBREG $v, subreg_1)), subreg_1)>;
+  def : Pat<(P[0] (vector_insert P[0]:$v, P[1]:$e, (i64 1))),
+            (REG_SEQUENCE GP64Regs,
+               (P[2] (DRV0698 (DRV0696 (P[2] (EXTRACT_SUBREG $v, subreg_0)), 0, (i32 65535), 0, 0), 0,
+                              (DRV0706 $e, 0, (i32 16), 0, 0), 0, 0)),
+               subreg_0, (P[1] (EXTRACT_SUBREG $v, subreg_1)), subreg_1)>;
+}
 
 // The attribute load of "llvm.drovane.1507" (702): chain and four words
 // that address the attribute; the reload row of the result's size with

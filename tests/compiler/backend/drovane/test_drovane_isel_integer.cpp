@@ -50,7 +50,8 @@ std::vector<WordRow> pWordRows(const std::string &Mir)
             for (const char *Flag : {"killed ", "renamable "})
                 if (Op.rfind(Flag, 0) == 0)
                     Op.erase(0, strlen(Flag));
-            R.Sources.push_back(Op[0] == '%' ? Op.substr(0, Op.find_first_of(":. ")) : Op);
+            // A register keeps its sub-register (%5.subreg_1).
+            R.Sources.push_back(Op[0] == '%' ? Op.substr(0, Op.find_first_of(": ")) : Op);
         }
         Rows.push_back(R);
     }
@@ -146,16 +147,22 @@ uint32_t pRoundRow(uint32_t A, const std::string &List, uint32_t Mode)
 }
 
 // Runs the selected code of a function that loads its operands through
-// its first pointer arguments and stores one word: a load through the
-// pointer in D<n> reads Inputs[n], the word rows are evaluated, the stored
-// word is returned. Unknown names the
-// first row the evaluator does not model.
-uint32_t pRunWords(const std::string &Mir, const std::vector<uint32_t> &Inputs, std::string *Unknown)
+// its first pointer arguments and stores one value of one or two words: a
+// load through the pointer in D<n> reads Inputs[n] (its low word for a
+// one-word load), the rows are evaluated, the stored value is returned.
+// Unknown names the first row the evaluator does not model.
+uint64_t pRunRows(const std::string &Mir, const std::vector<uint64_t> &Inputs, std::string *Unknown)
 {
-    std::map<std::string, uint32_t> Values;
-    auto Read = [&](const std::string &S) -> uint32_t {
-        if (S[0] == '%')
-            return Values.count(S) != 0 ? Values[S] : 0xDEADBEEFu;
+    std::map<std::string, uint64_t> Values;
+    auto Read = [&](const std::string &S) -> uint64_t {
+        if (S[0] == '%') {
+            const size_t Dot = S.find('.');
+            const std::string Reg = S.substr(0, Dot);
+            const uint64_t V = Values.count(Reg) != 0 ? Values[Reg] : 0xDEADBEEFu;
+            if (Dot == std::string::npos)
+                return V;
+            return S.substr(Dot + 1) == "subreg_1" ? V >> 32 : uint32_t(V);
+        }
         // Physical registers (the arguments' copies) and operands of other
         // kinds are no values of the rows evaluated.
         if (S.empty() || (S[0] != '-' && !isdigit(static_cast<unsigned char>(S[0]))))
@@ -164,14 +171,21 @@ uint32_t pRunWords(const std::string &Mir, const std::vector<uint32_t> &Inputs, 
     };
     for (const WordRow &R : pWordRows(Mir)) {
         const auto Src = [&](size_t I) { return I < R.Sources.size() ? Read(R.Sources[I]) : 0u; };
-        const uint32_t A = Src(0), B = Src(2);
-        uint32_t V = 0;
+        const uint32_t A = uint32_t(Src(0)), B = uint32_t(Src(2));
+        uint64_t V = 0;
         if (R.Opcode == "COPY" && !R.Sources.empty() && R.Sources[0].rfind("$d", 0) == 0)
             // The pointer argument in D<n>: its number stands for it.
             V = uint32_t(std::stoul(R.Sources[0].substr(2)));
-        else if (R.Opcode == "DRV1806")
+        else if (R.Opcode == "DRV1806" || R.Opcode == "DRV1808") {
             V = A < Inputs.size() ? Inputs[A] : 0xDEADBEEFu;
-        else if (R.Opcode == "COPY" || R.Opcode == "DRV0979")
+            if (R.Opcode == "DRV1806")
+                V = uint32_t(V);
+        } else if (R.Opcode == "REG_SEQUENCE") {
+            for (size_t I = 0; I + 1 < R.Sources.size(); I += 2)
+                V |= uint64_t(uint32_t(Src(I))) << (R.Sources[I + 1] == "%subreg.subreg_1" ? 32 : 0);
+        } else if (R.Opcode == "COPY")
+            V = Src(0);
+        else if (R.Opcode == "DRV0979")
             V = A;
         else if (R.Opcode == "DRV0692")
             V = A + B;
@@ -201,12 +215,12 @@ uint32_t pRunWords(const std::string &Mir, const std::vector<uint32_t> &Inputs, 
             *Unknown = R.Opcode;
         Values[R.Def] = V;
     }
-    // The stored word: the store's value source, once every row ran.
-    uint32_t Stored = 0;
+    // The stored value: the store's value source, once every row ran.
+    uint64_t Stored = 0;
     std::istringstream In(Mir);
     for (std::string Line; std::getline(In, Line);) {
         Line.erase(0, Line.find_first_not_of(' '));
-        if (Line.rfind("DRV1908 ", 0) != 0)
+        if (Line.rfind("DRV1908 ", 0) != 0 && Line.rfind("DRV1910 ", 0) != 0)
             continue;
         std::string Reg = Line.substr(8);
         if (Reg.rfind("killed ", 0) == 0)
@@ -214,6 +228,12 @@ uint32_t pRunWords(const std::string &Mir, const std::vector<uint32_t> &Inputs, 
         Stored = Read(Reg.substr(0, Reg.find_first_of(":., ")));
     }
     return Stored;
+}
+
+// The same for code that loads and stores words.
+uint32_t pRunWords(const std::string &Mir, const std::vector<uint32_t> &Inputs, std::string *Unknown)
+{
+    return uint32_t(pRunRows(Mir, std::vector<uint64_t>(Inputs.begin(), Inputs.end()), Unknown));
 }
 
 // A function that loads its operands of type T, applies Body (which
@@ -485,6 +505,37 @@ TEST(DrovaneISelInteger, PairsOfHalvesSelectLaneByLane)
     }
 }
 
+// Three halves (two words: a pair, then one half in the low half of word
+// 1) load and store on the 64-bit rows, and a half put in place at a
+// constant index replaces its own 16 bits alone; the upper half of word 1
+// is undefined and is not compared.
+TEST(DrovaneISelInteger, ThreeHalvesTakeAHalfInPlace)
+{
+    const uint64_t Vector = 0xAAAA1111ull << 32 | 0x22223333ull; // lanes 3333, 2222, 1111
+    const uint32_t Half = 0xBEEF7777u;                           // the half 7777
+    const uint64_t Want[] = {0x1111ull << 32 | 0x22227777ull, 0x1111ull << 32 | 0x77773333ull,
+                             0x7777ull << 32 | 0x22223333ull};
+    for (const char *Type : {"half", "i16"})
+        for (unsigned Index = 0; Index != 3; ++Index) {
+            SCOPED_TRACE(std::string(Type) + " at " + std::to_string(Index));
+            const std::string T = Type, V = "<3 x " + T + ">";
+            const std::string IR =
+                "define void @f(" + V + " addrspace(1)* %p, " + T + " addrspace(1)* %q, " + V +
+                " addrspace(1)* %o) {\n  %v = load " + V + ", " + V + " addrspace(1)* %p, align 8\n  %e = load " + T +
+                ", " + T + " addrspace(1)* %q\n  %r = insertelement " + V + " %v, " + T + " %e, i32 " +
+                std::to_string(Index) + "\n  store " + V + " %r, " + V + " addrspace(1)* %o, align 8\n  ret void\n}\n";
+            for (const char *Cpu : {"Gx01", "Gx02.r0p3", "Gx06.r1p0"}) {
+                DrovaneSelected S = drovane_select_ir(IR.c_str(), nullptr, "drovane---vbs2", Cpu);
+                ASSERT_TRUE(S.Parsed);
+                EXPECT_EQ(S.Errors, 0u) << S.Mir;
+                std::string Unknown;
+                const uint64_t R = pRunRows(S.Mir, {Vector, Half}, &Unknown);
+                ASSERT_EQ(Unknown, "") << S.Mir;
+                EXPECT_EQ(R & 0xFFFFFFFFFFFFull, Want[Index]) << Cpu << std::hex << " got " << R << "\n" << S.Mir;
+            }
+        }
+}
+
 // The math intrinsics on a half whose expansions are the float's run on
 // the half widened (the low lane to a float, 464), the float's result
 // rounded back (458): no half intrinsic is left to select. (exp2, 1423,
@@ -506,13 +557,22 @@ TEST(DrovaneISelInteger, HalfMathOnTheWidenedHalf)
 }
 
 // A pair put in place in a vector of four halves or 16-bit integers
-// replaces the word of its index and keeps the other word of the vector.
+// replaces the word of its index and keeps the other word of the vector;
+// a pair of words in a vector of four words the two words of its index,
+// keeping the other two.
 TEST(DrovaneISelInteger, PairsInsertedIntoFourLanes)
 {
     using namespace llvm;
     const struct {
         MVT Vector, Pair;
-    } Types[] = {{MVT::v4f16, MVT::v2f16}, {MVT::v4i16, MVT::v2i16}};
+        // The sub-registers of the low and the high pair.
+        unsigned Low, High;
+    } Types[] = {
+        {MVT::v4f16, MVT::v2f16, Drovane::subreg_0, Drovane::subreg_1},
+        {MVT::v4i16, MVT::v2i16, Drovane::subreg_0, Drovane::subreg_1},
+        {MVT::v4f32, MVT::v2f32, Drovane::subreg_0_subreg_1, Drovane::subreg_2_subreg_3},
+        {MVT::v4i32, MVT::v2i32, Drovane::subreg_0_subreg_1, Drovane::subreg_2_subreg_3},
+    };
     for (const auto &T : Types)
         for (unsigned Index : {0u, 2u}) {
             SCOPED_TRACE(EVT(T.Vector).getEVTString() + " at " + std::to_string(Index));
@@ -532,10 +592,8 @@ TEST(DrovaneISelInteger, PairsInsertedIntoFourLanes)
             ASSERT_TRUE(Word->isMachineOpcode());
             EXPECT_EQ(Word->getMachineOpcode(), unsigned(TargetOpcode::EXTRACT_SUBREG));
             EXPECT_EQ(Word->getOperand(0), V);
-            EXPECT_EQ(Word->getConstantOperandVal(1),
-                      Index == 0 ? unsigned(Drovane::subreg_1) : unsigned(Drovane::subreg_0));
-            EXPECT_EQ(R->getConstantOperandVal(Placed + 1),
-                      Index == 0 ? unsigned(Drovane::subreg_0) : unsigned(Drovane::subreg_1));
+            EXPECT_EQ(Word->getConstantOperandVal(1), Index == 0 ? T.High : T.Low);
+            EXPECT_EQ(R->getConstantOperandVal(Placed + 1), Index == 0 ? T.Low : T.High);
         }
 }
 
