@@ -17,6 +17,16 @@ def : Pat<(f32 (drovane_intrinsic_1616 f32:$a)), (DRV0237 $a, 0, (i32 0), 0, 0)>
 foreach Op = [drovane_intrinsic_1616, drovane_intrinsic_1617] in
 def : Pat<(f16 (Op f16:$a)), (f16 (DRV0219 (i32 (DRV0979 (i32 0x3c00), 0, 0)), 0, $a, 0, 0))>;
 
+// The sine and cosine of one float (the pair nodes 293, of the fast
+// halves 1625 and 1402, and 292, of 1626 and 1403): the quadrant family's
+// pseudos that give both, the sine in the low word and the cosine in the
+// high one; the fast pair on 241 with the short correction, the other on
+// 242 with the squared argument.
+class DrovaneSinCosNode<int kind>
+    : SDNode<"DrovaneISD::node(" # kind # ")", SDTypeProfile<1, 1, [SDTCisVT<0, v2f32>, SDTCisVT<1, f32>]>>;
+def : Pat<(v2f32 (DrovaneSinCosNode<293> f32:$a)), (v2f32 (DRV0241 $a, 0, (i32 0), 0, 0))>;
+def : Pat<(v2f32 (DrovaneSinCosNode<292> f32:$a)), (v2f32 (DRV0242 $a, 0, (i32 0), 0, 0))>;
+
 // Reciprocal square roots: 1622 (rsqrt_fast) on 238, the table-2 root
 // where the subtarget has it and the six-step sequence elsewhere; 1621
 // (rsqrt) on 239, always the sequence.

@@ -116,6 +116,60 @@ TEST(DrovaneISelMath, ExpansionsFollowTheSubtarget)
     }
 }
 
+// The sine and the cosine of one float share one expansion, the quadrant
+// family's pseudo that gives both: the fast halves (1625, 1402) on 241 with
+// the short correction (798 by 2^-6), the others (1626, 1403) on 242 with
+// the squared argument (803). The two table rows appear once, no pseudo is
+// left, the sine is stored from the low word and the cosine from the high
+// one, and the machine verifier is content.
+TEST(DrovaneISelMath, SineAndCosineOfOneValueShareAnExpansion)
+{
+    const struct {
+        const char *Sin, *Cos, *Correction, *Other;
+    } Cases[] = {{"1625", "1402", "DRV0798", "DRV0803"}, {"1626", "1403", "DRV0803", "DRV0241"}};
+    for (const auto &C : Cases) {
+        SCOPED_TRACE(std::string(C.Sin) + " and " + C.Cos);
+        const std::string Sin = std::string("@llvm.drovane.") + C.Sin + ".f32",
+                          Cos = std::string("@llvm.drovane.") + C.Cos + ".f32";
+        const std::string IR = "declare float " + Sin + "(float) nounwind readnone\ndeclare float " + Cos +
+                               "(float) nounwind readnone\n"
+                               "define void @f(float addrspace(1)* %p, float addrspace(1)* %q, float addrspace(1)* "
+                               "%o) {\n  %a = load float, float addrspace(1)* %p\n  %s = call float " +
+                               Sin + "(float %a)\n  %c = call float " + Cos +
+                               "(float %a)\n  store float %s, float addrspace(1)* %q\n  store float %c, float "
+                               "addrspace(1)* %o\n  ret void\n}\n";
+        for (const char *Cpu : {"Gx01", "Gx02.r0p3", "Gx06.r1p0"}) {
+            SCOPED_TRACE(Cpu);
+            DrovaneSelected S = drovane_select_ir(IR.c_str(), nullptr, "drovane---vbs2", Cpu);
+            ASSERT_TRUE(S.Parsed);
+            EXPECT_EQ(S.Errors, 0u) << S.Mir;
+            const auto Count = [&](const std::string &Text) {
+                size_t N = 0;
+                for (size_t At = S.Mir.find(Text); At != std::string::npos; At = S.Mir.find(Text, At + 1))
+                    ++N;
+                return N;
+            };
+            EXPECT_EQ(Count("= DRV0481 "), 1u) << S.Mir;
+            EXPECT_EQ(Count("= DRV0440 "), 1u) << S.Mir;
+            EXPECT_NE(Count(std::string("= ") + C.Correction + " "), 0u) << S.Mir;
+            EXPECT_EQ(Count(std::string("= ") + C.Other + " "), 0u) << S.Mir;
+            EXPECT_EQ(Count("= DRV0242 "), 0u) << S.Mir;
+            // The stores in order: the sine's value from word 0 of the pair,
+            // the cosine's from word 1.
+            const std::regex Store("DRV1908 (killed )?(%[0-9]+)");
+            std::vector<std::string> Stored;
+            for (std::sregex_iterator It(S.Mir.begin(), S.Mir.end(), Store), End; It != End; ++It)
+                Stored.push_back((*It)[2]);
+            ASSERT_EQ(Stored.size(), 2u) << S.Mir;
+            for (unsigned Word = 0; Word != 2; ++Word) {
+                const std::regex Def(Stored[Word] + ":gpregs = COPY (killed )?%[0-9]+\\.subreg_" +
+                                     std::to_string(Word) + "\\b");
+                EXPECT_TRUE(std::regex_search(S.Mir, Def)) << Stored[Word] << "\n" << S.Mir;
+            }
+        }
+    }
+}
+
 // Three halves, which the lowering leaves whole, lie as a pair in word 0
 // and one half in word 1: a multiply-add is the pair's multiply and add on
 // word 0 and the half's on word 1.
