@@ -412,6 +412,7 @@ TEST(DrovaneISelInteger, HalvesThroughTheFloatRows)
         {"@llvm.floor.f16", "DRV0775", 34832}, {"@llvm.ceil.f16", "DRV0775", 35600},
         {"@llvm.trunc.f16", "DRV0775", 35856}, {"@llvm.round.f16", "DRV0775", 35088},
         {"@llvm.rint.f16", "DRV0775", 0},      {"@llvm.drovane.1638.f16", "DRV0791", 0},
+        {"@llvm.roundeven.f16", "DRV0775", 0},
     };
     for (const auto &C : Cases) {
         SCOPED_TRACE(C.Call);
@@ -430,6 +431,35 @@ TEST(DrovaneISelInteger, HalvesThroughTheFloatRows)
     }
 }
 
+// A float rounds to an integral value on the rounding row in the mode of
+// its operation; ties to even is the row without a mode, as rint is.
+TEST(DrovaneISelInteger, FloatsRoundOnTheRoundingRow)
+{
+    const struct {
+        const char *Call;
+        float (*Host)(float);
+    } Cases[] = {
+        {"@llvm.floor.f32", std::floor}, {"@llvm.ceil.f32", std::ceil},           {"@llvm.trunc.f32", std::trunc},
+        {"@llvm.round.f32", std::round}, {"@llvm.roundeven.f32", std::nearbyint}, {"@llvm.rint.f32", std::nearbyint},
+    };
+    const float Values[] = {-2.5f, 2.5f, 3.5f, -0.25f, 1.75f, 8388607.5f, -INFINITY};
+    for (const auto &C : Cases) {
+        SCOPED_TRACE(C.Call);
+        const std::string Call = C.Call;
+        const std::string IR = pFunction("float", "  %r = call float " + Call + "(float %a)\n",
+                                         "declare float " + Call + "(float) nounwind readnone\n");
+        DrovaneSelected S = drovane_select_ir(IR.c_str());
+        ASSERT_TRUE(S.Parsed);
+        EXPECT_EQ(S.Errors, 0u) << S.Mir;
+        for (const float V : Values) {
+            std::string Unknown;
+            const uint32_t R = pRunWords(S.Mir, {pFloatBits(V)}, &Unknown);
+            ASSERT_EQ(Unknown, "") << S.Mir;
+            EXPECT_EQ(R, pFloatBits(C.Host(V))) << V << "\n" << S.Mir;
+        }
+    }
+}
+
 // A pair of halves rounds lane by lane on the same rows, the high half
 // shifted down to be read: each lane gets its own value's rounding, the
 // other lane's bits never reach it, and the signs of zero and the
@@ -440,11 +470,12 @@ TEST(DrovaneISelInteger, PairsOfHalvesRoundLaneByLane)
         const char *Call;
         double (*Host)(double);
     } Cases[] = {
-        {"@llvm.floor.v2f16", std::floor},    {"@llvm.ceil.v2f16", std::ceil},
-        {"@llvm.trunc.v2f16", std::trunc},    {"@llvm.round.v2f16", std::round},
-        {"@llvm.rint.v2f16", std::nearbyint}, {"@llvm.nearbyint.v2f16", std::nearbyint},
+        {"@llvm.floor.v2f16", std::floor},         {"@llvm.ceil.v2f16", std::ceil},
+        {"@llvm.trunc.v2f16", std::trunc},         {"@llvm.round.v2f16", std::round},
+        {"@llvm.rint.v2f16", std::nearbyint},      {"@llvm.nearbyint.v2f16", std::nearbyint},
+        {"@llvm.roundeven.v2f16", std::nearbyint},
     };
-    // -2.5, 1.75 / 3.5, -0.25 / 0.5, -1.5 / -inf, 1024.5 / 2.25, -0.0
+    // -2.5, 1.75 / 3.5, -0.25 / 0.5, -1.5 / -inf, 1025 / 2.25, -0.0
     const uint32_t Values[] = {pLanes(0xC100, 0x3F00), pLanes(0x4300, 0xB400), pLanes(0x3800, 0xBE00),
                                pLanes(0xFC00, 0x6401), pLanes(0x4080, 0x8000)};
     for (const auto &C : Cases) {
