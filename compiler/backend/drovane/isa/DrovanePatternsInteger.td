@@ -111,11 +111,17 @@ class DrovaneHalfPair<dag lo, dag hi> {
 class DrovaneHalfRounded<dag a, int mode> {
   dag Out = DrovaneViaFloat<(DRV0775 a, (i64 22032), (i32 0), 0, (i64 mode))>.Out;
 }
+class DrovanePairRounded<dag a, int mode> {
+  dag Out = DrovaneHalfPair<DrovaneHalfRounded<a, mode>.Out,
+                            DrovaneHalfRounded<(f16 (DRV0708 a, 0, (i32 16), 0, 0)), mode>.Out>.Out;
+}
+// Three halves as they lie: the pair of word 0, the half of word 1.
 multiclass DrovaneHalfRoundIntegral<SDPatternOperator op, int mode> {
   def : Pat<(f16 (op f16:$a)), DrovaneHalfRounded<(f16 $a), mode>.Out>;
-  def : Pat<(v2f16 (op v2f16:$a)),
-            (v2f16 DrovaneHalfPair<DrovaneHalfRounded<(v2f16 $a), mode>.Out,
-                                   DrovaneHalfRounded<(f16 (DRV0708 $a, 0, (i32 16), 0, 0)), mode>.Out>.Out)>;
+  def : Pat<(v2f16 (op v2f16:$a)), (v2f16 DrovanePairRounded<(v2f16 $a), mode>.Out)>;
+  def : Pat<(v3f16 (op v3f16:$a)),
+            (REG_SEQUENCE GP64Regs, (v2f16 DrovanePairRounded<(v2f16 (EXTRACT_SUBREG $a, subreg_0)), mode>.Out),
+                          subreg_0, DrovaneHalfRounded<(f16 (EXTRACT_SUBREG $a, subreg_1)), mode>.Out, subreg_1)>;
 }
 defm : DrovaneHalfRoundIntegral<ftrunc, 35856>;
 defm : DrovaneHalfRoundIntegral<ffloor, 34832>;
@@ -123,6 +129,48 @@ defm : DrovaneHalfRoundIntegral<fceil, 35600>;
 defm : DrovaneHalfRoundIntegral<fround, 35088>;
 foreach N = [frint, fnearbyint, froundeven] in
 defm : DrovaneHalfRoundIntegral<N, 0>;
+
+// The quotient of halves on the half quotient 219, as the half reciprocal
+// above divides 1.0; pairs reach it by element.
+def : Pat<(f16 (fdiv f16:$a, f16:$b)), (f16 (DRV0219 $a, 0, $b, 0, 0))>;
+// The square root of a half on the float's (250), the half widened (464)
+// and the root rounded back (458); a pair lane by lane.
+class DrovaneHalfRoot<dag a> {
+  dag Out = (f16 (DRV0458 (f32 (DRV0250 (f32 (DRV0464 a, 0, 0)), 0, (i32 0), 0, 0)), 0, (i32 0), 0, 0));
+}
+class DrovanePairRoot<dag a> {
+  dag Out = (v2f16 DrovaneHalfPair<DrovaneHalfRoot<a>.Out, DrovaneHalfRoot<(f16 (DRV0708 a, 0, (i32 16), 0, 0))>.Out>.Out);
+}
+class DrovaneFloatRoot<dag a> {
+  dag Out = (f32 (DRV0250 a, 0, (i32 0), 0, 0));
+}
+def : Pat<(f16 (fsqrt f16:$a)), DrovaneHalfRoot<(f16 $a)>.Out>;
+def : Pat<(v2f16 (fsqrt v2f16:$a)), DrovanePairRoot<(v2f16 $a)>.Out>;
+// Wider vectors word by word: pairs of halves, floats, and three halves as
+// a pair and a half.
+def : Pat<(v4f16 (fsqrt v4f16:$a)),
+          (REG_SEQUENCE GP64Regs, DrovanePairRoot<(v2f16 (EXTRACT_SUBREG $a, subreg_0))>.Out, subreg_0,
+                        DrovanePairRoot<(v2f16 (EXTRACT_SUBREG $a, subreg_1))>.Out, subreg_1)>;
+def : Pat<(v8f16 (fsqrt v8f16:$a)),
+          (REG_SEQUENCE GP128Regs, DrovanePairRoot<(v2f16 (EXTRACT_SUBREG $a, subreg_0))>.Out, subreg_0,
+                        DrovanePairRoot<(v2f16 (EXTRACT_SUBREG $a, subreg_1))>.Out, subreg_1,
+                        DrovanePairRoot<(v2f16 (EXTRACT_SUBREG $a, subreg_2))>.Out, subreg_2,
+                        DrovanePairRoot<(v2f16 (EXTRACT_SUBREG $a, subreg_3))>.Out, subreg_3)>;
+def : Pat<(v2f32 (fsqrt v2f32:$a)),
+          (REG_SEQUENCE GP64Regs, DrovaneFloatRoot<(f32 (EXTRACT_SUBREG $a, subreg_0))>.Out, subreg_0,
+                        DrovaneFloatRoot<(f32 (EXTRACT_SUBREG $a, subreg_1))>.Out, subreg_1)>;
+def : Pat<(v3f32 (fsqrt v3f32:$a)),
+          (REG_SEQUENCE GP96Regs, DrovaneFloatRoot<(f32 (EXTRACT_SUBREG $a, subreg_0))>.Out, subreg_0,
+                        DrovaneFloatRoot<(f32 (EXTRACT_SUBREG $a, subreg_1))>.Out, subreg_1,
+                        DrovaneFloatRoot<(f32 (EXTRACT_SUBREG $a, subreg_2))>.Out, subreg_2)>;
+def : Pat<(v4f32 (fsqrt v4f32:$a)),
+          (REG_SEQUENCE GP128Regs, DrovaneFloatRoot<(f32 (EXTRACT_SUBREG $a, subreg_0))>.Out, subreg_0,
+                        DrovaneFloatRoot<(f32 (EXTRACT_SUBREG $a, subreg_1))>.Out, subreg_1,
+                        DrovaneFloatRoot<(f32 (EXTRACT_SUBREG $a, subreg_2))>.Out, subreg_2,
+                        DrovaneFloatRoot<(f32 (EXTRACT_SUBREG $a, subreg_3))>.Out, subreg_3)>;
+def : Pat<(v3f16 (fsqrt v3f16:$a)),
+          (REG_SEQUENCE GP64Regs, DrovanePairRoot<(v2f16 (EXTRACT_SUBREG $a, subreg_0))>.Out, subreg_0,
+                        DrovaneHalfRoot<(f16 (EXTRACT_SUBREG $a, subreg_1))>.Out, subreg_1)>;
 def : Pat<(f16 (drovane_intrinsic_1638 f16:$a)), DrovaneViaFloat<(DRV0791 $a, (i64 22032), (i32 0), 0, 0)>.Out>;
 
 // A pair of halves or 16-bit integers put in place in a vector of four:

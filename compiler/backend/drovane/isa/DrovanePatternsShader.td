@@ -542,13 +542,19 @@ def : Pat<(T (fmaximum T:$a, T:$b)),
 // with ties away from zero; none for ties to even).
 multiclass DrovaneRoundIntegral<SDPatternOperator op, int mode> {
   def : Pat<(f32 (op f32:$a)), (DRV0775 $a, 0, (i32 0), 0, (i64 mode))>;
+  // Three floats word by word.
+  def : Pat<(v3f32 (op v3f32:$a)),
+            (REG_SEQUENCE GP96Regs, (f32 (DRV0775 (f32 (EXTRACT_SUBREG $a, subreg_0)), 0, (i32 0), 0, (i64 mode))),
+                          subreg_0, (f32 (DRV0775 (f32 (EXTRACT_SUBREG $a, subreg_1)), 0, (i32 0), 0, (i64 mode))),
+                          subreg_1, (f32 (DRV0775 (f32 (EXTRACT_SUBREG $a, subreg_2)), 0, (i32 0), 0, (i64 mode))),
+                          subreg_2)>;
 }
 defm : DrovaneRoundIntegral<ftrunc, 35856>;
 defm : DrovaneRoundIntegral<ffloor, 34832>;
 defm : DrovaneRoundIntegral<fceil, 35600>;
 defm : DrovaneRoundIntegral<fround, 35088>;
 foreach N = [frint, fnearbyint, froundeven] in
-def : Pat<(f32 (N f32:$a)), (DRV0775 $a, 0, (i32 0), 0, 0)>;
+defm : DrovaneRoundIntegral<N, 0>;
 
 // The fast square root ("llvm.drovane.1638"): the next free one-word row of
 // the first slot that the static counts take as 32-bit floating point after

@@ -461,45 +461,84 @@ TEST(DrovaneISelInteger, FloatsRoundOnTheRoundingRow)
 }
 
 // A pair of halves rounds lane by lane on the same rows, the high half
-// shifted down to be read: each lane gets its own value's rounding, the
-// other lane's bits never reach it, and the signs of zero and the
-// infinities stay.
-TEST(DrovaneISelInteger, PairsOfHalvesRoundLaneByLane)
+// shifted down to be read, and three halves as that pair and the half of
+// word 1: each lane gets its own value's rounding, the other lanes' bits
+// never reach it, and the signs of zero and the infinities stay (the upper
+// half of word 1 is undefined and is not compared).
+TEST(DrovaneISelInteger, HalfVectorsRoundLaneByLane)
 {
     const struct {
-        const char *Call;
+        const char *Name;
         double (*Host)(double);
     } Cases[] = {
-        {"@llvm.floor.v2f16", std::floor},         {"@llvm.ceil.v2f16", std::ceil},
-        {"@llvm.trunc.v2f16", std::trunc},         {"@llvm.round.v2f16", std::round},
-        {"@llvm.rint.v2f16", std::nearbyint},      {"@llvm.nearbyint.v2f16", std::nearbyint},
-        {"@llvm.roundeven.v2f16", std::nearbyint},
+        {"floor", std::floor},    {"ceil", std::ceil},           {"trunc", std::trunc},         {"round", std::round},
+        {"rint", std::nearbyint}, {"nearbyint", std::nearbyint}, {"roundeven", std::nearbyint},
     };
-    // -2.5, 1.75 / 3.5, -0.25 / 0.5, -1.5 / -inf, 1025 / 2.25, -0.0
-    const uint32_t Values[] = {pLanes(0xC100, 0x3F00), pLanes(0x4300, 0xB400), pLanes(0x3800, 0xBE00),
-                               pLanes(0xFC00, 0x6401), pLanes(0x4080, 0x8000)};
-    for (const auto &C : Cases) {
-        SCOPED_TRACE(C.Call);
-        const std::string Call = C.Call;
-        const std::string IR = pFunction("<2 x half>", "  %r = call <2 x half> " + Call + "(<2 x half> %a)\n",
-                                         "declare <2 x half> " + Call + "(<2 x half>) nounwind readnone\n");
-        for (const char *Cpu : {"Gx01", "Gx02.r0p3", "Gx06.r1p0"}) {
-            DrovaneSelected S = drovane_select_ir(IR.c_str(), nullptr, "drovane---vbs2", Cpu);
+    const struct {
+        const char *Type, *Suffix;
+        unsigned Lanes;
+    } Types[] = {{"<2 x half>", "v2f16", 2}, {"<3 x half>", "v3f16", 3}};
+    // -2.5, 1.75, 3.5 / -0.25, 0.5, -1.5 / -inf, 1025, 2.25 / -0.0, 2.5, 0.75
+    const uint64_t Values[] = {0x4300ull << 32 | pLanes(0xC100, 0x3F00), 0xBE00ull << 32 | pLanes(0xB400, 0x3800),
+                               0x4080ull << 32 | pLanes(0xFC00, 0x6401), 0x3A00ull << 32 | pLanes(0x8000, 0x4100)};
+    for (const auto &T : Types)
+        for (const auto &C : Cases) {
+            const std::string Call = std::string("@llvm.") + C.Name + "." + T.Suffix, Type = T.Type;
+            SCOPED_TRACE(Call);
+            const std::string IR = pFunction(Type, "  %r = call " + Type + " " + Call + "(" + Type + " %a)\n",
+                                             "declare " + Type + " " + Call + "(" + Type + ") nounwind readnone\n");
+            for (const char *Cpu : {"Gx01", "Gx02.r0p3", "Gx06.r1p0"}) {
+                DrovaneSelected S = drovane_select_ir(IR.c_str(), nullptr, "drovane---vbs2", Cpu);
+                ASSERT_TRUE(S.Parsed);
+                EXPECT_EQ(S.Errors, 0u) << S.Mir;
+                for (const uint64_t V : Values) {
+                    std::string Unknown;
+                    const uint64_t R = pRunRows(S.Mir, {V, 0}, &Unknown);
+                    ASSERT_EQ(Unknown, "") << S.Mir;
+                    uint64_t Want = 0;
+                    for (unsigned L = 0; L != T.Lanes; ++L) {
+                        // Lanes 0 and 1 in word 0, lane 2 in the low half of word 1.
+                        const unsigned Shift = L == 2 ? 32 : 16 * L;
+                        const uint16_t H = uint16_t(V >> Shift);
+                        Want |= uint64_t(pFloatToHalf(float(C.Host(double(pHalfToFloat(H)))))) << Shift;
+                    }
+                    const uint64_t Mask = T.Lanes == 2 ? 0xFFFFFFFFull : 0xFFFFFFFFFFFFull;
+                    EXPECT_EQ(R & Mask, Want) << Cpu << std::hex << " of " << V << "\n" << S.Mir;
+                }
+            }
+        }
+}
+
+// copysign, LLVM's and "llvm.drovane.1401", keeps the magnitude's bits
+// below the sign and takes the sign's sign bit alone, for floats and for
+// halves (whose word's upper bits are undefined).
+TEST(DrovaneISelInteger, CopysignTakesTheSignBitAlone)
+{
+    const struct {
+        const char *Type, *Suffix;
+        uint32_t Sign, Mask;
+    } Types[] = {{"float", "f32", 0x80000000u, 0xFFFFFFFFu}, {"half", "f16", 0x8000u, 0xFFFFu}};
+    const std::pair<uint32_t, uint32_t> Values[] = {
+        {0x3F800000u, 0x80000000u}, {0xBF800000u, 0x00000001u}, {0xABCDC000u, 0x1234FFFFu}, {0x7FC00000u, 0xFFFF7FFFu}};
+    for (const auto &T : Types)
+        for (const char *Name : {"@llvm.copysign.", "@llvm.drovane.1401."}) {
+            const std::string Call = Name + std::string(T.Suffix), Type = T.Type;
+            SCOPED_TRACE(Call);
+            const std::string IR =
+                pFunction(Type, "  %r = call " + Type + " " + Call + "(" + Type + " %a, " + Type + " %b)\n",
+                          "declare " + Type + " " + Call + "(" + Type + ", " + Type + ") nounwind readnone\n");
+            DrovaneSelected S = drovane_select_ir(IR.c_str());
             ASSERT_TRUE(S.Parsed);
             EXPECT_EQ(S.Errors, 0u) << S.Mir;
-            for (const uint32_t V : Values) {
+            for (const auto &V : Values) {
                 std::string Unknown;
-                const uint32_t R = pRunWords(S.Mir, {V, 0}, &Unknown);
+                const uint32_t R = pRunWords(S.Mir, {V.first, V.second}, &Unknown);
                 ASSERT_EQ(Unknown, "") << S.Mir;
-                const auto Lane = [&](uint16_t H) {
-                    return uint16_t(pFloatToHalf(float(C.Host(double(pHalfToFloat(H))))));
-                };
-                EXPECT_EQ(R, pLanes(Lane(uint16_t(V)), Lane(uint16_t(V >> 16))))
-                    << Cpu << std::hex << " of " << V << "\n"
+                EXPECT_EQ(R & T.Mask, ((V.first & ~T.Sign) | (V.second & T.Sign)) & T.Mask)
+                    << std::hex << V.first << " " << V.second << "\n"
                     << S.Mir;
             }
         }
-    }
 }
 
 // A lane-wise select of a pair of halves takes each lane whole from the

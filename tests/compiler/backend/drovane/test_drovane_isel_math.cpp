@@ -170,6 +170,56 @@ TEST(DrovaneISelMath, SineAndCosineOfOneValueShareAnExpansion)
     }
 }
 
+// A square root of floats or halves is one root expansion an element (a
+// half's on its widened value, the root rounded back to a half); a
+// quotient of halves, of a pair by element, is the half quotient's
+// expansion. No pseudo is left and the machine verifier is content.
+TEST(DrovaneISelMath, VectorRootsAndHalfQuotientsByElement)
+{
+    const struct {
+        const char *Type, *Body, *Declare;
+        // A row each expansion builds once, and how many expansions.
+        const char *Row;
+        unsigned Count;
+    } Cases[] = {
+        {"half", "call half @llvm.sqrt.f16(half %a)", "declare half @llvm.sqrt.f16(half)", "= DRV0477 ", 1},
+        {"<2 x half>", "call <2 x half> @llvm.sqrt.v2f16(<2 x half> %a)",
+         "declare <2 x half> @llvm.sqrt.v2f16(<2 x half>)", "= DRV0477 ", 2},
+        {"<3 x half>", "call <3 x half> @llvm.sqrt.v3f16(<3 x half> %a)",
+         "declare <3 x half> @llvm.sqrt.v3f16(<3 x half>)", "= DRV0477 ", 3},
+        {"<4 x half>", "call <4 x half> @llvm.sqrt.v4f16(<4 x half> %a)",
+         "declare <4 x half> @llvm.sqrt.v4f16(<4 x half>)", "= DRV0477 ", 4},
+        {"<8 x half>", "call <8 x half> @llvm.sqrt.v8f16(<8 x half> %a)",
+         "declare <8 x half> @llvm.sqrt.v8f16(<8 x half>)", "= DRV0477 ", 8},
+        {"<2 x float>", "call <2 x float> @llvm.sqrt.v2f32(<2 x float> %a)",
+         "declare <2 x float> @llvm.sqrt.v2f32(<2 x float>)", "= DRV0477 ", 2},
+        {"<3 x float>", "call <3 x float> @llvm.sqrt.v3f32(<3 x float> %a)",
+         "declare <3 x float> @llvm.sqrt.v3f32(<3 x float>)", "= DRV0477 ", 3},
+        {"<4 x float>", "call <4 x float> @llvm.sqrt.v4f32(<4 x float> %a)",
+         "declare <4 x float> @llvm.sqrt.v4f32(<4 x float>)", "= DRV0477 ", 4},
+        {"half", "fdiv half %a, %b", "", "= DRV1055 ", 1},
+        {"<2 x half>", "fdiv <2 x half> %a, %b", "", "= DRV1055 ", 2},
+        {"<4 x half>", "fdiv <4 x half> %a, %b", "", "= DRV1055 ", 4},
+    };
+    for (const auto &C : Cases) {
+        SCOPED_TRACE(std::string(C.Body));
+        const std::string T = C.Type, P = T + " addrspace(1)*";
+        const std::string IR = std::string(C.Declare) + "\ndefine void @f(" + P + " %p, " + P + " %q, " + P +
+                               " %o) {\n  %a = load " + T + ", " + P + " %p, align 16\n  %b = load " + T + ", " + P +
+                               " %q, align 16\n  %r = " + C.Body + "\n  store " + T + " %r, " + P +
+                               " %o, align 16\n  ret void\n}\n";
+        DrovaneSelected S = drovane_select_ir(IR.c_str(), nullptr, "drovane---vbs2", "Gx02.r0p3");
+        ASSERT_TRUE(S.Parsed);
+        EXPECT_EQ(S.Errors, 0u) << S.Mir;
+        size_t N = 0;
+        for (size_t At = S.Mir.find(C.Row); At != std::string::npos; At = S.Mir.find(C.Row, At + 1))
+            ++N;
+        EXPECT_EQ(N, C.Count) << S.Mir;
+        for (const char *Pseudo : {"= DRV0250 ", "= DRV0219 "})
+            EXPECT_EQ(S.Mir.find(Pseudo), std::string::npos) << S.Mir;
+    }
+}
+
 // Three halves, which the lowering leaves whole, lie as a pair in word 0
 // and one half in word 1: a multiply-add is the pair's multiply and add on
 // word 0 and the half's on word 1.
