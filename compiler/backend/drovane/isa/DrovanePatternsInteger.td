@@ -139,7 +139,8 @@ class DrovaneHalfRoot<dag a> {
   dag Out = (f16 (DRV0458 (f32 (DRV0250 (f32 (DRV0464 a, 0, 0)), 0, (i32 0), 0, 0)), 0, (i32 0), 0, 0));
 }
 class DrovanePairRoot<dag a> {
-  dag Out = (v2f16 DrovaneHalfPair<DrovaneHalfRoot<a>.Out, DrovaneHalfRoot<(f16 (DRV0708 a, 0, (i32 16), 0, 0))>.Out>.Out);
+  dag Out = (v2f16 DrovaneHalfPair<DrovaneHalfRoot<a>.Out,
+                                   DrovaneHalfRoot<(f16 (DRV0708 a, 0, (i32 16), 0, 0))>.Out>.Out);
 }
 class DrovaneFloatRoot<dag a> {
   dag Out = (f32 (DRV0250 a, 0, (i32 0), 0, 0));
