@@ -183,6 +183,9 @@ uint64_t pRunRows(const std::string &Mir, const std::vector<uint64_t> &Inputs, s
         } else if (R.Opcode == "REG_SEQUENCE") {
             for (size_t I = 0; I + 1 < R.Sources.size(); I += 2)
                 V |= uint64_t(uint32_t(Src(I))) << (R.Sources[I + 1] == "%subreg.subreg_1" ? 32 : 0);
+        } else if (R.Opcode == "INSERT_SUBREG" && R.Sources.size() >= 3) {
+            const unsigned Shift = R.Sources[2] == "%subreg.subreg_1" ? 32 : 0;
+            V = (Src(0) & ~(0xFFFFFFFFull << Shift)) | uint64_t(uint32_t(Src(1))) << Shift;
         } else if (R.Opcode == "COPY")
             V = Src(0);
         else if (R.Opcode == "DRV0979")
@@ -461,10 +464,11 @@ TEST(DrovaneISelInteger, FloatsRoundOnTheRoundingRow)
 }
 
 // A pair of halves rounds lane by lane on the same rows, the high half
-// shifted down to be read, and three halves as that pair and the half of
-// word 1: each lane gets its own value's rounding, the other lanes' bits
-// never reach it, and the signs of zero and the infinities stay (the upper
-// half of word 1 is undefined and is not compared).
+// shifted down to be read, three halves as that pair and the half of
+// word 1, four as two pairs: each lane gets its own value's rounding, the
+// other lanes' bits never reach it, and the signs of zero and the
+// infinities stay (the upper half of word 1 of three halves is undefined
+// and is not compared).
 TEST(DrovaneISelInteger, HalfVectorsRoundLaneByLane)
 {
     const struct {
@@ -477,10 +481,13 @@ TEST(DrovaneISelInteger, HalfVectorsRoundLaneByLane)
     const struct {
         const char *Type, *Suffix;
         unsigned Lanes;
-    } Types[] = {{"<2 x half>", "v2f16", 2}, {"<3 x half>", "v3f16", 3}};
-    // -2.5, 1.75, 3.5 / -0.25, 0.5, -1.5 / -inf, 1025, 2.25 / -0.0, 2.5, 0.75
-    const uint64_t Values[] = {0x4300ull << 32 | pLanes(0xC100, 0x3F00), 0xBE00ull << 32 | pLanes(0xB400, 0x3800),
-                               0x4080ull << 32 | pLanes(0xFC00, 0x6401), 0x3A00ull << 32 | pLanes(0x8000, 0x4100)};
+    } Types[] = {{"<2 x half>", "v2f16", 2}, {"<3 x half>", "v3f16", 3}, {"<4 x half>", "v4f16", 4}};
+    // -2.5, 1.75, 3.5, -4.5 / -0.25, 0.5, -1.5, 0.0 / -inf, 1025, 2.25, -1.25 /
+    // -0.0, 2.5, 0.75, 5.5
+    const uint64_t Values[] = {uint64_t(pLanes(0x4300, 0xC480)) << 32 | pLanes(0xC100, 0x3F00),
+                               uint64_t(pLanes(0xBE00, 0x0000)) << 32 | pLanes(0xB400, 0x3800),
+                               uint64_t(pLanes(0x4080, 0xBD00)) << 32 | pLanes(0xFC00, 0x6401),
+                               uint64_t(pLanes(0x3A00, 0x4580)) << 32 | pLanes(0x8000, 0x4100)};
     for (const auto &T : Types)
         for (const auto &C : Cases) {
             const std::string Call = std::string("@llvm.") + C.Name + "." + T.Suffix, Type = T.Type;
@@ -497,12 +504,12 @@ TEST(DrovaneISelInteger, HalfVectorsRoundLaneByLane)
                     ASSERT_EQ(Unknown, "") << S.Mir;
                     uint64_t Want = 0;
                     for (unsigned L = 0; L != T.Lanes; ++L) {
-                        // Lanes 0 and 1 in word 0, lane 2 in the low half of word 1.
-                        const unsigned Shift = L == 2 ? 32 : 16 * L;
+                        // Two lanes a word, the low one first.
+                        const unsigned Shift = 32 * (L / 2) + 16 * (L % 2);
                         const uint16_t H = uint16_t(V >> Shift);
                         Want |= uint64_t(pFloatToHalf(float(C.Host(double(pHalfToFloat(H)))))) << Shift;
                     }
-                    const uint64_t Mask = T.Lanes == 2 ? 0xFFFFFFFFull : 0xFFFFFFFFFFFFull;
+                    const uint64_t Mask = T.Lanes == 4 ? ~0ull : (1ull << (16 * T.Lanes)) - 1;
                     EXPECT_EQ(R & Mask, Want) << Cpu << std::hex << " of " << V << "\n" << S.Mir;
                 }
             }
