@@ -441,8 +441,12 @@ def : Pat<(f16 (drovane_intrinsic_1651 i32:$a)), (f16 (DRV0458 (DRV0722 $a, 0, (
 def : Pat<(v2f16 (drovane_intrinsic_1568 f32:$a, f32:$b)),
           (DRV0698 (DRV0696 (DRV0458 $a, 0, (i32 0), 0, 0), 0, (i32 65535), 0, 0), 0,
                    (DRV0706 (DRV0458 $b, 0, (i32 0), 0, 0), 0, (i32 16), 0, 0), 0, 0)>;
-// A float rounded to a half on its own: the same row.
+// A float rounded to a half on its own: the same row; a pair of floats to
+// a pair of halves as the two floats of 1568.
 def : Pat<(f16 (fpround f32:$a)), (f16 (DRV0458 $a, 0, (i32 0), 0, 0))>;
+def : Pat<(v2f16 (fpround v2f32:$a)),
+          (DRV0698 (DRV0696 (DRV0458 (f32 (EXTRACT_SUBREG $a, subreg_0)), 0, (i32 0), 0, 0), 0, (i32 65535), 0, 0), 0,
+                   (DRV0706 (DRV0458 (f32 (EXTRACT_SUBREG $a, subreg_1)), 0, (i32 0), 0, 0), 0, (i32 16), 0, 0), 0, 0)>;
 
 // A half widened to a float (308 the low half of its word, 307 the high
 // half) that no instruction took as a source modifier: the next free 16-bit

@@ -516,6 +516,31 @@ TEST(DrovaneISelInteger, HalfVectorsRoundLaneByLane)
         }
 }
 
+// A pair of floats rounded to a pair of halves: each float to the half of
+// its own lane, the first in the low half.
+TEST(DrovaneISelInteger, PairsOfFloatsRoundToPairsOfHalves)
+{
+    const std::string IR = "define void @f(<2 x float> addrspace(1)* %p, <2 x half> addrspace(1)* %o) {\n"
+                           "  %a = load <2 x float>, <2 x float> addrspace(1)* %p\n"
+                           "  %r = fptrunc <2 x float> %a to <2 x half>\n"
+                           "  store <2 x half> %r, <2 x half> addrspace(1)* %o\n  ret void\n}\n";
+    const std::pair<float, float> Values[] = {{1.5f, -2.0f}, {-0.0f, 65504.0f}, {INFINITY, 0.25f}, {-1024.0f, 3.0f}};
+    for (const char *Cpu : {"Gx01", "Gx02.r0p3", "Gx06.r1p0"}) {
+        DrovaneSelected S = drovane_select_ir(IR.c_str(), nullptr, "drovane---vbs2", Cpu);
+        ASSERT_TRUE(S.Parsed);
+        EXPECT_EQ(S.Errors, 0u) << S.Mir;
+        for (const auto &V : Values) {
+            std::string Unknown;
+            const uint64_t Pair = uint64_t(pFloatBits(V.second)) << 32 | pFloatBits(V.first);
+            const uint32_t R = uint32_t(pRunRows(S.Mir, {Pair}, &Unknown));
+            ASSERT_EQ(Unknown, "") << S.Mir;
+            EXPECT_EQ(R, pLanes(uint16_t(pFloatToHalf(V.first)), uint16_t(pFloatToHalf(V.second))))
+                << Cpu << " " << V.first << " " << V.second << "\n"
+                << S.Mir;
+        }
+    }
+}
+
 // copysign, LLVM's and "llvm.drovane.1401", keeps the magnitude's bits
 // below the sign and takes the sign's sign bit alone, for floats and for
 // halves (whose word's upper bits are undefined).
