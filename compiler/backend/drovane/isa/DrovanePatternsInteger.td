@@ -131,8 +131,21 @@ foreach N = [frint, fnearbyint, froundeven] in
 defm : DrovaneHalfRoundIntegral<N, 0>;
 
 // The quotient of halves on the half quotient 219, as the half reciprocal
-// above divides 1.0; pairs reach it by element.
-def : Pat<(f16 (fdiv f16:$a, f16:$b)), (f16 (DRV0219 $a, 0, $b, 0, 0))>;
+// above divides 1.0; pairs reach it by element, three halves as the two
+// lanes of word 0 and the half of word 1.
+class DrovaneHalfQuotient<dag a, dag b> {
+  dag Out = (f16 (DRV0219 a, 0, b, 0, 0));
+}
+def : Pat<(f16 (fdiv f16:$a, f16:$b)), DrovaneHalfQuotient<(f16 $a), (f16 $b)>.Out>;
+def : Pat<(v3f16 (fdiv v3f16:$a, v3f16:$b)),
+          (REG_SEQUENCE GP64Regs,
+             (v2f16 DrovaneHalfPair<
+                DrovaneHalfQuotient<(f16 (EXTRACT_SUBREG $a, subreg_0)), (f16 (EXTRACT_SUBREG $b, subreg_0))>.Out,
+                DrovaneHalfQuotient<(f16 (DRV0708 (i32 (EXTRACT_SUBREG $a, subreg_0)), 0, (i32 16), 0, 0)),
+                                    (f16 (DRV0708 (i32 (EXTRACT_SUBREG $b, subreg_0)), 0, (i32 16), 0, 0))>.Out>.Out),
+             subreg_0,
+             DrovaneHalfQuotient<(f16 (EXTRACT_SUBREG $a, subreg_1)), (f16 (EXTRACT_SUBREG $b, subreg_1))>.Out,
+             subreg_1)>;
 // The square root of a half on the float's (250), the half widened (464)
 // and the root rounded back (458); a pair lane by lane.
 class DrovaneHalfRoot<dag a> {

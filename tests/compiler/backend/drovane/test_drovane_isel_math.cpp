@@ -199,6 +199,7 @@ TEST(DrovaneISelMath, VectorRootsAndHalfQuotientsByElement)
          "declare <4 x float> @llvm.sqrt.v4f32(<4 x float>)", "= DRV0477 ", 4},
         {"half", "fdiv half %a, %b", "", "= DRV1055 ", 1},
         {"<2 x half>", "fdiv <2 x half> %a, %b", "", "= DRV1055 ", 2},
+        {"<3 x half>", "fdiv <3 x half> %a, %b", "", "= DRV1055 ", 3},
         {"<4 x half>", "fdiv <4 x half> %a, %b", "", "= DRV1055 ", 4},
     };
     for (const auto &C : Cases) {
