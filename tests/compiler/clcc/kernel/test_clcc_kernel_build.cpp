@@ -200,12 +200,12 @@ TEST_F(ClccKernelBuildTest, KernelsStoringWordsAndVectorsBuildToObjects)
 TEST_F(ClccKernelBuildTest, StoredKernelsThroughTheMachineVerifierAfterEveryPass)
 {
     // Why, by finding: 693, 369 and 355 are 64-bit rows of the table's
-    // rule that read clause temporaries (words); 522 and 526 are split parts
+    // rule that read clause temporaries (words); 526 and 530 are split parts
     // of loads without their mayLoad, 736 a 32-bit row reading pairs (see
     // the real-pipeline tests' list).
     const std::map<std::string, std::string> refused = {
-        {"barrier_local", "after Drovane Custom Post-RA Scheduler: Missing mayLoad flag (DRV0522)"},
-        {"branch", "after Drovane Custom Post-RA Scheduler: Missing mayLoad flag (DRV0522)"},
+        {"barrier_local", "after Drovane Custom Post-RA Scheduler: Missing mayLoad flag (DRV0526)"},
+        {"branch", "after Drovane Custom Post-RA Scheduler: Missing mayLoad flag (DRV0526)"},
         {"built4",
          "after Drovane Custom Post-RA Scheduler: Illegal physical register for instruction (DRV0736 operand 5)"},
         {"copy4",
@@ -216,7 +216,7 @@ TEST_F(ClccKernelBuildTest, StoredKernelsThroughTheMachineVerifierAfterEveryPass
          "after Drovane Custom Post-RA Scheduler: Illegal physical register for instruction (DRV0369 operand 1)"},
         {"group_id",
          "after Drovane Custom Post-RA Scheduler: Illegal physical register for instruction (DRV0369 operand 1)"},
-        {"halves", "after Drovane Custom Post-RA Scheduler: Missing mayLoad flag (DRV0526)"},
+        {"halves", "after Drovane Custom Post-RA Scheduler: Missing mayLoad flag (DRV0530)"},
         {"high_product",
          "after Drovane Custom Post-RA Scheduler: Illegal physical register for instruction (DRV0693 operand 1)"},
         {"increment",
