@@ -221,7 +221,11 @@ void DrovaneTargetLowering::setOperationActions()
     setOperationAction(ISD::BITREVERSE, MVT::i32, Legal);
 
     // Floating point: scalars and v2f16 natively.
-    for (unsigned Op : {ISD::FADD, ISD::FCEIL, ISD::FTRUNC, ISD::FRINT, ISD::FNEARBYINT, ISD::FROUND, ISD::FFLOOR}) {
+    // Ties-to-even rounding (LLVM 14's FROUNDEVEN) is taken as FRINT is:
+    // without an action it would become a library call that no library
+    // here names.
+    for (unsigned Op :
+         {ISD::FADD, ISD::FCEIL, ISD::FTRUNC, ISD::FRINT, ISD::FNEARBYINT, ISD::FROUND, ISD::FFLOOR, ISD::FROUNDEVEN}) {
         setActionsWhere(Op, Main, Legal, drovane_vt_scalar_float);
         setActionsWhere(Op, Main, Custom, drovane_vt_f16_vector);
         setActionsWhere(Op, Main, Expand,

@@ -119,6 +119,7 @@ SDValue DrovaneTargetLowering::LowerOperation(SDValue Op, SelectionDAG &DAG) con
     case ISD::FCEIL:
     case ISD::FTRUNC:
     case ISD::FRINT:
+    case ISD::FROUNDEVEN:
     case ISD::FNEARBYINT:
     case ISD::FROUND:
     case ISD::FFLOOR:

@@ -102,15 +102,89 @@ def : Pat<(P[0] (build_vector P[1]:$a, P[1]:$b, P[1]:$c)),
 class DrovaneViaFloat<dag f> {
   dag Out = (f16 (DRV0458 (f32 f), 0, (i32 0), 0, 0));
 }
+// A pair lane by lane: the high half shifted down to the low lane (708)
+// before it is read, and the two rounded halves joined as a pair (the low
+// one masked on 696, the high one shifted up on 706, the two ored on 698).
+class DrovaneHalfPair<dag lo, dag hi> {
+  dag Out = (DRV0698 (DRV0696 lo, 0, (i32 65535), 0, 0), 0, (DRV0706 hi, 0, (i32 16), 0, 0), 0, 0);
+}
+class DrovaneHalfRounded<dag a, int mode> {
+  dag Out = DrovaneViaFloat<(DRV0775 a, (i64 22032), (i32 0), 0, (i64 mode))>.Out;
+}
+class DrovanePairRounded<dag a, int mode> {
+  dag Out = DrovaneHalfPair<DrovaneHalfRounded<a, mode>.Out,
+                            DrovaneHalfRounded<(f16 (DRV0708 a, 0, (i32 16), 0, 0)), mode>.Out>.Out;
+}
+// Three halves as they lie: the pair of word 0, the half of word 1.
 multiclass DrovaneHalfRoundIntegral<SDPatternOperator op, int mode> {
-  def : Pat<(f16 (op f16:$a)), DrovaneViaFloat<(DRV0775 $a, (i64 22032), (i32 0), 0, (i64 mode))>.Out>;
+  def : Pat<(f16 (op f16:$a)), DrovaneHalfRounded<(f16 $a), mode>.Out>;
+  def : Pat<(v2f16 (op v2f16:$a)), (v2f16 DrovanePairRounded<(v2f16 $a), mode>.Out)>;
+  def : Pat<(v3f16 (op v3f16:$a)),
+            (REG_SEQUENCE GP64Regs, (v2f16 DrovanePairRounded<(v2f16 (EXTRACT_SUBREG $a, subreg_0)), mode>.Out),
+                          subreg_0, DrovaneHalfRounded<(f16 (EXTRACT_SUBREG $a, subreg_1)), mode>.Out, subreg_1)>;
 }
 defm : DrovaneHalfRoundIntegral<ftrunc, 35856>;
 defm : DrovaneHalfRoundIntegral<ffloor, 34832>;
 defm : DrovaneHalfRoundIntegral<fceil, 35600>;
 defm : DrovaneHalfRoundIntegral<fround, 35088>;
 foreach N = [frint, fnearbyint, froundeven] in
-def : Pat<(f16 (N f16:$a)), DrovaneViaFloat<(DRV0775 $a, (i64 22032), (i32 0), 0, 0)>.Out>;
+defm : DrovaneHalfRoundIntegral<N, 0>;
+
+// The quotient of halves on the half quotient 219, as the half reciprocal
+// above divides 1.0; pairs reach it by element, three halves as the two
+// lanes of word 0 and the half of word 1.
+class DrovaneHalfQuotient<dag a, dag b> {
+  dag Out = (f16 (DRV0219 a, 0, b, 0, 0));
+}
+def : Pat<(f16 (fdiv f16:$a, f16:$b)), DrovaneHalfQuotient<(f16 $a), (f16 $b)>.Out>;
+def : Pat<(v3f16 (fdiv v3f16:$a, v3f16:$b)),
+          (REG_SEQUENCE GP64Regs,
+             (v2f16 DrovaneHalfPair<
+                DrovaneHalfQuotient<(f16 (EXTRACT_SUBREG $a, subreg_0)), (f16 (EXTRACT_SUBREG $b, subreg_0))>.Out,
+                DrovaneHalfQuotient<(f16 (DRV0708 (i32 (EXTRACT_SUBREG $a, subreg_0)), 0, (i32 16), 0, 0)),
+                                    (f16 (DRV0708 (i32 (EXTRACT_SUBREG $b, subreg_0)), 0, (i32 16), 0, 0))>.Out>.Out),
+             subreg_0,
+             DrovaneHalfQuotient<(f16 (EXTRACT_SUBREG $a, subreg_1)), (f16 (EXTRACT_SUBREG $b, subreg_1))>.Out,
+             subreg_1)>;
+// The square root of a half on the float's (250), the half widened (464)
+// and the root rounded back (458); a pair lane by lane.
+class DrovaneHalfRoot<dag a> {
+  dag Out = (f16 (DRV0458 (f32 (DRV0250 (f32 (DRV0464 a, 0, 0)), 0, (i32 0), 0, 0)), 0, (i32 0), 0, 0));
+}
+class DrovanePairRoot<dag a> {
+  dag Out = (v2f16 DrovaneHalfPair<DrovaneHalfRoot<a>.Out,
+                                   DrovaneHalfRoot<(f16 (DRV0708 a, 0, (i32 16), 0, 0))>.Out>.Out);
+}
+class DrovaneFloatRoot<dag a> {
+  dag Out = (f32 (DRV0250 a, 0, (i32 0), 0, 0));
+}
+def : Pat<(f16 (fsqrt f16:$a)), DrovaneHalfRoot<(f16 $a)>.Out>;
+def : Pat<(v2f16 (fsqrt v2f16:$a)), DrovanePairRoot<(v2f16 $a)>.Out>;
+// Wider vectors word by word: pairs of halves, floats, and three halves as
+// a pair and a half.
+def : Pat<(v4f16 (fsqrt v4f16:$a)),
+          (REG_SEQUENCE GP64Regs, DrovanePairRoot<(v2f16 (EXTRACT_SUBREG $a, subreg_0))>.Out, subreg_0,
+                        DrovanePairRoot<(v2f16 (EXTRACT_SUBREG $a, subreg_1))>.Out, subreg_1)>;
+def : Pat<(v8f16 (fsqrt v8f16:$a)),
+          (REG_SEQUENCE GP128Regs, DrovanePairRoot<(v2f16 (EXTRACT_SUBREG $a, subreg_0))>.Out, subreg_0,
+                        DrovanePairRoot<(v2f16 (EXTRACT_SUBREG $a, subreg_1))>.Out, subreg_1,
+                        DrovanePairRoot<(v2f16 (EXTRACT_SUBREG $a, subreg_2))>.Out, subreg_2,
+                        DrovanePairRoot<(v2f16 (EXTRACT_SUBREG $a, subreg_3))>.Out, subreg_3)>;
+def : Pat<(v2f32 (fsqrt v2f32:$a)),
+          (REG_SEQUENCE GP64Regs, DrovaneFloatRoot<(f32 (EXTRACT_SUBREG $a, subreg_0))>.Out, subreg_0,
+                        DrovaneFloatRoot<(f32 (EXTRACT_SUBREG $a, subreg_1))>.Out, subreg_1)>;
+def : Pat<(v3f32 (fsqrt v3f32:$a)),
+          (REG_SEQUENCE GP96Regs, DrovaneFloatRoot<(f32 (EXTRACT_SUBREG $a, subreg_0))>.Out, subreg_0,
+                        DrovaneFloatRoot<(f32 (EXTRACT_SUBREG $a, subreg_1))>.Out, subreg_1,
+                        DrovaneFloatRoot<(f32 (EXTRACT_SUBREG $a, subreg_2))>.Out, subreg_2)>;
+def : Pat<(v4f32 (fsqrt v4f32:$a)),
+          (REG_SEQUENCE GP128Regs, DrovaneFloatRoot<(f32 (EXTRACT_SUBREG $a, subreg_0))>.Out, subreg_0,
+                        DrovaneFloatRoot<(f32 (EXTRACT_SUBREG $a, subreg_1))>.Out, subreg_1,
+                        DrovaneFloatRoot<(f32 (EXTRACT_SUBREG $a, subreg_2))>.Out, subreg_2,
+                        DrovaneFloatRoot<(f32 (EXTRACT_SUBREG $a, subreg_3))>.Out, subreg_3)>;
+def : Pat<(v3f16 (fsqrt v3f16:$a)),
+          (REG_SEQUENCE GP64Regs, DrovanePairRoot<(v2f16 (EXTRACT_SUBREG $a, subreg_0))>.Out, subreg_0,
+                        DrovaneHalfRoot<(f16 (EXTRACT_SUBREG $a, subreg_1))>.Out, subreg_1)>;
 def : Pat<(f16 (drovane_intrinsic_1638 f16:$a)), DrovaneViaFloat<(DRV0791 $a, (i64 22032), (i32 0), 0, 0)>.Out>;
 // A pair of halves: each half so, the high one first shifted down (708),
 // the two rounded halves joined as the pair of "llvm.drovane.1568".
@@ -140,3 +214,13 @@ def : Pat<(T (drovane_intrinsic_1395 T:$a, T:$b, T:$m)),
           (T DrovaneBitSelect<(T $a), (T $b), (T $m), DRV0700, DRV0696>.Out)>;
 def : Pat<(i64 (drovane_intrinsic_1395 i64:$a, i64:$b, i64:$m)),
           DrovaneBitSelect<(i64 $a), (i64 $b), (i64 $m), DRV0701, DRV0697>.Out>;
+// A pair of words put in place in a vector of four words alike: the two
+// words it replaces, the other two kept.
+foreach P = [[v4f32, v2f32], [v4i32, v2i32]] in {
+  def : Pat<(P[0] (insert_subvector P[0]:$v, P[1]:$s, (i64 0))),
+            (REG_SEQUENCE GP128Regs, $s, subreg_0_subreg_1, (P[1] (EXTRACT_SUBREG $v, subreg_2_subreg_3)),
+                          subreg_2_subreg_3)>;
+  def : Pat<(P[0] (insert_subvector P[0]:$v, P[1]:$s, (i64 2))),
+            (REG_SEQUENCE GP128Regs, (P[1] (EXTRACT_SUBREG $v, subreg_0_subreg_1)), subreg_0_subreg_1, $s,
+                          subreg_2_subreg_3)>;
+}

@@ -67,17 +67,21 @@ def : Pat<(f32 (fsqrt f32:$a)), (DRV0250 $a, 0, (i32 0), 0, 0)>;
 
 // A lane-wise select of the packed vectors a word holds: the condition's
 // lanes are all ones or zeros (boolean vectors), so the word select
-// b ^ ((a ^ b) & c) picks each lane whole.
-foreach T = [v4i8, v2i8, v2i16] in
-def : Pat<(T (vselect T:$c, T:$a, T:$b)),
-          (T (DRV0700 $b, 0, (i32 (DRV0696 (i32 (DRV0700 $a, 0, $b, 0, 0)), 0, $c, 0, 0)), 0, 0))>;
+// b ^ ((a ^ b) & c) picks each lane whole; a pair of halves by the
+// 16-bit lanes of its condition alike.
+foreach P = [[v4i8, v4i8], [v2i8, v2i8], [v2i16, v2i16], [v2f16, v2i16]] in
+def : Pat<(P[0] (vselect P[1]:$c, P[0]:$a, P[0]:$b)),
+          (P[0] (DRV0700 $b, 0, (i32 (DRV0696 (i32 (DRV0700 $a, 0, $b, 0, 0)), 0, $c, 0, 0)), 0, 0))>;
 
-// copysign 1401: the magnitude's bits below the sign, the sign's sign bit.
-def : Pat<(f32 (drovane_intrinsic_1401 f32:$a, f32:$b)),
+// copysign 1401 and LLVM's own: the magnitude's bits below the sign, the
+// sign's sign bit.
+foreach Op = [drovane_intrinsic_1401, fcopysign] in {
+def : Pat<(f32 (Op f32:$a, f32:$b)),
           (f32 (DRV0698 (i32 (DRV0696 $a, 0, (i32 0x7FFFFFFF), 0, 0)), 0,
                         (i32 (DRV0696 $b, 0, (i32 0x80000000), 0, 0)), 0, 0))>;
-def : Pat<(f16 (drovane_intrinsic_1401 f16:$a, f16:$b)),
+def : Pat<(f16 (Op f16:$a, f16:$b)),
           (f16 (DRV0698 (i32 (DRV0696 $a, 0, (i32 0x7FFF), 0, 0)), 0, (i32 (DRV0696 $b, 0, (i32 0x8000), 0, 0)), 0, 0))>;
+}
 
 // Halving additions of words without the sum's overflow: both halves
 // (arithmetic shifts 710 for the signed forms, logical 708 for the

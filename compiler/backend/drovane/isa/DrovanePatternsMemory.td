@@ -37,6 +37,28 @@ multiclass DrovaneLoadStoreBySize<ValueType AT, dag A> {
 }
 defm : DrovaneLoadStoreBySize<i64, DrovaneAddr64>;
 defm : DrovaneLoadStoreBySize<i32, DrovaneAddr32>;
+// Three halves or 16-bit integers (six bytes) on the 64-bit rows where
+// their alignment is at least eight bytes: the two bytes past them are then
+// in the same aligned eight bytes, the padding of the three-element
+// vector's eight-byte allocation, so a load reads them as the undefined
+// upper half of word 1 and a store may write them. There is no six-byte
+// row.
+def DrovaneLoadAligned8 : PatFrag<(ops node:$a), (load node:$a)> {
+  let IsLoad = 1;
+  let MinAlignment = 8;
+}
+def DrovaneStoreAligned8 : PatFrag<(ops node:$v, node:$a), (store node:$v, node:$a)> {
+  let IsStore = 1;
+  let MinAlignment = 8;
+}
+multiclass DrovaneThreeHalfMemory<ValueType AT, dag A> {
+  foreach T = [v3f16, v3i16] in {
+    def : Pat<(T (DrovaneLoadAligned8 AT:$a)), (DRV1808 A, 0, 0, 0, 0, 0, 0, 0, 0)>;
+    def : Pat<(DrovaneStoreAligned8 T:$v, AT:$a), (DRV1910 $v, 0, A, 0, 0, 0, 0, 0, 0, 0, 0)>;
+  }
+}
+defm : DrovaneThreeHalfMemory<i64, DrovaneAddr64>;
+defm : DrovaneThreeHalfMemory<i32, DrovaneAddr32>;
 // The words and the 64-bit integers, which DrovanePatterns.td gives for
 // 64-bit pointers only.
 defm : DrovaneLoadStore<i32, DRV1806, DRV1908, i32, DrovaneAddr32>;

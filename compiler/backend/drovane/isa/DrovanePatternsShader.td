@@ -207,6 +207,23 @@ def : Pat<(P[0] (build_vector P[1]:$a, P[1]:$b, P[1]:$c)),
           (REG_SEQUENCE GP64Regs,
              (P[2] (DRV0698 (DRV0696 $a, 0, (i32 65535), 0, 0), 0, (DRV0706 $b, 0, (i32 16), 0, 0), 0, 0)), subreg_0,
              $c, subreg_1)>;
+// One of them put in place at a constant index: the third replaces word 1;
+// the first or second the low or high half of word 0, whose other half is
+// kept (masked on 696, the second shifted up on 706, joined on 698).
+foreach P = [[v3f16, f16, v2f16], [v3i16, i16, v2i16]] in {
+  def : Pat<(P[0] (vector_insert P[0]:$v, P[1]:$e, (i64 2))),
+            (REG_SEQUENCE GP64Regs, (P[2] (EXTRACT_SUBREG $v, subreg_0)), subreg_0, $e, subreg_1)>;
+  def : Pat<(P[0] (vector_insert P[0]:$v, P[1]:$e, (i64 0))),
+            (REG_SEQUENCE GP64Regs,
+               (P[2] (DRV0698 (DRV0696 $e, 0, (i32 65535), 0, 0), 0,
+                              (DRV0696 (P[2] (EXTRACT_SUBREG $v, subreg_0)), 0, (i32 -65536), 0, 0), 0, 0)),
+               subreg_0, (P[1] (EXTRACT_SUBREG $v, subreg_1)), subreg_1)>;
+  def : Pat<(P[0] (vector_insert P[0]:$v, P[1]:$e, (i64 1))),
+            (REG_SEQUENCE GP64Regs,
+               (P[2] (DRV0698 (DRV0696 (P[2] (EXTRACT_SUBREG $v, subreg_0)), 0, (i32 65535), 0, 0), 0,
+                              (DRV0706 $e, 0, (i32 16), 0, 0), 0, 0)),
+               subreg_0, (P[1] (EXTRACT_SUBREG $v, subreg_1)), subreg_1)>;
+}
 
 // The attribute load of "llvm.drovane.1507" (702): chain and four words
 // that address the attribute; the reload row of the result's size with
@@ -460,8 +477,12 @@ def : Pat<(f16 (drovane_intrinsic_1651 i32:$a)), (f16 (DRV0458 (DRV0722 $a, 0, (
 def : Pat<(v2f16 (drovane_intrinsic_1568 f32:$a, f32:$b)),
           (DRV0698 (DRV0696 (DRV0458 $a, 0, (i32 0), 0, 0), 0, (i32 65535), 0, 0), 0,
                    (DRV0706 (DRV0458 $b, 0, (i32 0), 0, 0), 0, (i32 16), 0, 0), 0, 0)>;
-// A float rounded to a half on its own: the same row.
+// A float rounded to a half on its own: the same row; a pair of floats to
+// a pair of halves as the two floats of 1568.
 def : Pat<(f16 (fpround f32:$a)), (f16 (DRV0458 $a, 0, (i32 0), 0, 0))>;
+def : Pat<(v2f16 (fpround v2f32:$a)),
+          (DRV0698 (DRV0696 (DRV0458 (f32 (EXTRACT_SUBREG $a, subreg_0)), 0, (i32 0), 0, 0), 0, (i32 65535), 0, 0), 0,
+                   (DRV0706 (DRV0458 (f32 (EXTRACT_SUBREG $a, subreg_1)), 0, (i32 0), 0, 0), 0, (i32 16), 0, 0), 0, 0)>;
 
 // A half widened to a float (308 the low half of its word, 307 the high
 // half) that no instruction took as a source modifier: the next free 16-bit
@@ -572,13 +593,19 @@ def : Pat<(T (fmaximum T:$a, T:$b)),
 // with ties away from zero; none for ties to even).
 multiclass DrovaneRoundIntegral<SDPatternOperator op, int mode> {
   def : Pat<(f32 (op f32:$a)), (DRV0775 $a, 0, (i32 0), 0, (i64 mode))>;
+  // Three floats word by word.
+  def : Pat<(v3f32 (op v3f32:$a)),
+            (REG_SEQUENCE GP96Regs, (f32 (DRV0775 (f32 (EXTRACT_SUBREG $a, subreg_0)), 0, (i32 0), 0, (i64 mode))),
+                          subreg_0, (f32 (DRV0775 (f32 (EXTRACT_SUBREG $a, subreg_1)), 0, (i32 0), 0, (i64 mode))),
+                          subreg_1, (f32 (DRV0775 (f32 (EXTRACT_SUBREG $a, subreg_2)), 0, (i32 0), 0, (i64 mode))),
+                          subreg_2)>;
 }
 defm : DrovaneRoundIntegral<ftrunc, 35856>;
 defm : DrovaneRoundIntegral<ffloor, 34832>;
 defm : DrovaneRoundIntegral<fceil, 35600>;
 defm : DrovaneRoundIntegral<fround, 35088>;
 foreach N = [frint, fnearbyint, froundeven] in
-def : Pat<(f32 (N f32:$a)), (DRV0775 $a, 0, (i32 0), 0, 0)>;
+defm : DrovaneRoundIntegral<N, 0>;
 
 // The fast square root ("llvm.drovane.1638"): the next free one-word row of
 // the first slot that the static counts take as 32-bit floating point after

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <map>
@@ -49,7 +50,8 @@ std::vector<WordRow> pWordRows(const std::string &Mir)
             for (const char *Flag : {"killed ", "renamable "})
                 if (Op.rfind(Flag, 0) == 0)
                     Op.erase(0, strlen(Flag));
-            R.Sources.push_back(Op[0] == '%' ? Op.substr(0, Op.find_first_of(":. ")) : Op);
+            // A register keeps its sub-register (%5.subreg_1).
+            R.Sources.push_back(Op[0] == '%' ? Op.substr(0, Op.find_first_of(": ")) : Op);
         }
         Rows.push_back(R);
     }
@@ -82,17 +84,85 @@ uint32_t pCompare(uint32_t A, uint32_t B, uint32_t List)
     }
 }
 
-// Runs the selected code of a function that loads its operands through
-// its first pointer arguments and stores one word: a load through the
-// pointer in D<n> reads Inputs[n], the word rows are evaluated, the stored
-// word is returned. Unknown names the
-// first row the evaluator does not model.
-uint32_t pRunWords(const std::string &Mir, const std::vector<uint32_t> &Inputs, std::string *Unknown)
+// The half of bits H as a float, and a float that a half holds exactly
+// (an integral value in its range, zero or a signed infinity) as its bits.
+float pHalfToFloat(uint16_t H)
 {
-    std::map<std::string, uint32_t> Values;
-    auto Read = [&](const std::string &S) -> uint32_t {
-        if (S[0] == '%')
-            return Values.count(S) != 0 ? Values[S] : 0xDEADBEEFu;
+    const float Sign = (H & 0x8000) != 0 ? -1.0f : 1.0f;
+    const int Exponent = (H >> 10) & 0x1F, Mantissa = H & 0x3FF;
+    if (Exponent == 0x1F)
+        return Sign * (Mantissa != 0 ? NAN : INFINITY);
+    if (Exponent == 0)
+        return Sign * std::ldexp(float(Mantissa), -24);
+    return Sign * std::ldexp(float(Mantissa | 0x400), Exponent - 25);
+}
+
+uint32_t pFloatToHalf(float F)
+{
+    const uint32_t Sign = std::signbit(F) ? 0x8000u : 0u;
+    if (std::isinf(F))
+        return Sign | 0x7C00u;
+    if (F == 0.0f)
+        return Sign;
+    int Exponent = 0;
+    const float Fraction = std::frexp(std::fabs(F), &Exponent); // in [0.5, 1)
+    const uint32_t Mantissa = uint32_t(std::ldexp(Fraction, 11)) & 0x3FFu;
+    return Sign | uint32_t(Exponent + 14) << 10 | Mantissa;
+}
+
+uint32_t pFloatBits(float F)
+{
+    uint32_t B;
+    memcpy(&B, &F, sizeof B);
+    return B;
+}
+
+float pBitsFloat(uint32_t B)
+{
+    float F;
+    memcpy(&F, &B, sizeof F);
+    return F;
+}
+
+// The rounding row 775 on its source (the low half widened when its list
+// is [86], 22032) in the mode of its trailing list: 136 down, 139 up, 140
+// towards zero, 137 to nearest with ties away, none to nearest even.
+uint32_t pRoundRow(uint32_t A, const std::string &List, uint32_t Mode)
+{
+    const float X = List == "22032" ? pHalfToFloat(uint16_t(A)) : pBitsFloat(A);
+    switch ((Mode >> 8) & 0xFF) {
+    case 136:
+        return pFloatBits(std::floor(X));
+    case 139:
+        return pFloatBits(std::ceil(X));
+    case 140:
+        return pFloatBits(std::trunc(X));
+    case 137:
+        return pFloatBits(std::round(X));
+    case 0:
+        return pFloatBits(std::nearbyint(X));
+    default:
+        return 0xDEADBEEFu;
+    }
+}
+
+// Runs the selected code of a function that loads its operands through
+// its first pointer arguments and stores one value of one or two words: a
+// load through the pointer in D<n> reads Inputs[n] (its low word for a
+// one-word load), the rows are evaluated, the stored value is returned.
+// Unknown names the first row the evaluator does not model.
+uint64_t pRunRows(const std::string &Mir, const std::vector<uint64_t> &Inputs, std::string *Unknown)
+{
+    std::map<std::string, uint64_t> Values;
+    auto Read = [&](const std::string &S) -> uint64_t {
+        if (S[0] == '%') {
+            const size_t Dot = S.find('.');
+            const std::string Reg = S.substr(0, Dot);
+            const uint64_t V = Values.count(Reg) != 0 ? Values[Reg] : 0xDEADBEEFu;
+            if (Dot == std::string::npos)
+                return V;
+            return S.substr(Dot + 1) == "subreg_1" ? V >> 32 : uint32_t(V);
+        }
         // Physical registers (the arguments' copies) and operands of other
         // kinds are no values of the rows evaluated.
         if (S.empty() || (S[0] != '-' && !isdigit(static_cast<unsigned char>(S[0]))))
@@ -101,14 +171,24 @@ uint32_t pRunWords(const std::string &Mir, const std::vector<uint32_t> &Inputs, 
     };
     for (const WordRow &R : pWordRows(Mir)) {
         const auto Src = [&](size_t I) { return I < R.Sources.size() ? Read(R.Sources[I]) : 0u; };
-        const uint32_t A = Src(0), B = Src(2);
-        uint32_t V = 0;
+        const uint32_t A = uint32_t(Src(0)), B = uint32_t(Src(2));
+        uint64_t V = 0;
         if (R.Opcode == "COPY" && !R.Sources.empty() && R.Sources[0].rfind("$d", 0) == 0)
             // The pointer argument in D<n>: its number stands for it.
             V = uint32_t(std::stoul(R.Sources[0].substr(2)));
-        else if (R.Opcode == "DRV1806")
+        else if (R.Opcode == "DRV1806" || R.Opcode == "DRV1808") {
             V = A < Inputs.size() ? Inputs[A] : 0xDEADBEEFu;
-        else if (R.Opcode == "COPY" || R.Opcode == "DRV0979")
+            if (R.Opcode == "DRV1806")
+                V = uint32_t(V);
+        } else if (R.Opcode == "REG_SEQUENCE") {
+            for (size_t I = 0; I + 1 < R.Sources.size(); I += 2)
+                V |= uint64_t(uint32_t(Src(I))) << (R.Sources[I + 1] == "%subreg.subreg_1" ? 32 : 0);
+        } else if (R.Opcode == "INSERT_SUBREG" && R.Sources.size() >= 3) {
+            const unsigned Shift = R.Sources[2] == "%subreg.subreg_1" ? 32 : 0;
+            V = (Src(0) & ~(0xFFFFFFFFull << Shift)) | uint64_t(uint32_t(Src(1))) << Shift;
+        } else if (R.Opcode == "COPY")
+            V = Src(0);
+        else if (R.Opcode == "DRV0979")
             V = A;
         else if (R.Opcode == "DRV0692")
             V = A + B;
@@ -128,18 +208,22 @@ uint32_t pRunWords(const std::string &Mir, const std::vector<uint32_t> &Inputs, 
             V = B < 32 ? A >> B : 0;
         else if (R.Opcode == "DRV0710")
             V = uint32_t(int32_t(A) >> (B < 32 ? B : 31));
+        else if (R.Opcode == "DRV0775" && R.Sources.size() >= 5)
+            V = pRoundRow(A, R.Sources[1], uint32_t(std::stoul(R.Sources[4])));
+        else if (R.Opcode == "DRV0458")
+            V = pFloatToHalf(pBitsFloat(A));
         else if (R.Opcode == "DRV0704" && R.Sources.size() >= 5)
             V = pCompare(A, B, uint32_t(std::stoul(R.Sources[4])));
         else if (R.Opcode.rfind("DRV", 0) == 0 && Unknown->empty())
             *Unknown = R.Opcode;
         Values[R.Def] = V;
     }
-    // The stored word: the store's value source, once every row ran.
-    uint32_t Stored = 0;
+    // The stored value: the store's value source, once every row ran.
+    uint64_t Stored = 0;
     std::istringstream In(Mir);
     for (std::string Line; std::getline(In, Line);) {
         Line.erase(0, Line.find_first_not_of(' '));
-        if (Line.rfind("DRV1908 ", 0) != 0)
+        if (Line.rfind("DRV1908 ", 0) != 0 && Line.rfind("DRV1910 ", 0) != 0)
             continue;
         std::string Reg = Line.substr(8);
         if (Reg.rfind("killed ", 0) == 0)
@@ -147,6 +231,12 @@ uint32_t pRunWords(const std::string &Mir, const std::vector<uint32_t> &Inputs, 
         Stored = Read(Reg.substr(0, Reg.find_first_of(":., ")));
     }
     return Stored;
+}
+
+// The same for code that loads and stores words.
+uint32_t pRunWords(const std::string &Mir, const std::vector<uint32_t> &Inputs, std::string *Unknown)
+{
+    return uint32_t(pRunRows(Mir, std::vector<uint64_t>(Inputs.begin(), Inputs.end()), Unknown));
 }
 
 // A function that loads its operands of type T, applies Body (which
@@ -370,6 +460,7 @@ TEST(DrovaneISelInteger, HalvesThroughTheFloatRows)
         {"@llvm.floor.f16", "DRV0775", 34832}, {"@llvm.ceil.f16", "DRV0775", 35600},
         {"@llvm.trunc.f16", "DRV0775", 35856}, {"@llvm.round.f16", "DRV0775", 35088},
         {"@llvm.rint.f16", "DRV0775", 0},      {"@llvm.drovane.1638.f16", "DRV0791", 0},
+        {"@llvm.roundeven.f16", "DRV0775", 0},
     };
     for (const auto &C : Cases) {
         SCOPED_TRACE(C.Call);
@@ -386,6 +477,210 @@ TEST(DrovaneISelInteger, HalvesThroughTheFloatRows)
         EXPECT_NE(Line.find(", 22032, 0, 0, " + std::to_string(C.Mode)), std::string::npos) << Line;
         EXPECT_TRUE(drovane_mir_holds(S.Mir, {"DRV0458", {{0, {C.Row}}}})) << S.Mir;
     }
+}
+
+// A float rounds to an integral value on the rounding row in the mode of
+// its operation; ties to even is the row without a mode, as rint is.
+TEST(DrovaneISelInteger, FloatsRoundOnTheRoundingRow)
+{
+    const struct {
+        const char *Call;
+        float (*Host)(float);
+    } Cases[] = {
+        {"@llvm.floor.f32", std::floor}, {"@llvm.ceil.f32", std::ceil},           {"@llvm.trunc.f32", std::trunc},
+        {"@llvm.round.f32", std::round}, {"@llvm.roundeven.f32", std::nearbyint}, {"@llvm.rint.f32", std::nearbyint},
+    };
+    const float Values[] = {-2.5f, 2.5f, 3.5f, -0.25f, 1.75f, 8388607.5f, -INFINITY};
+    for (const auto &C : Cases) {
+        SCOPED_TRACE(C.Call);
+        const std::string Call = C.Call;
+        const std::string IR = pFunction("float", "  %r = call float " + Call + "(float %a)\n",
+                                         "declare float " + Call + "(float) nounwind readnone\n");
+        DrovaneSelected S = drovane_select_ir(IR.c_str());
+        ASSERT_TRUE(S.Parsed);
+        EXPECT_EQ(S.Errors, 0u) << S.Mir;
+        for (const float V : Values) {
+            std::string Unknown;
+            const uint32_t R = pRunWords(S.Mir, {pFloatBits(V)}, &Unknown);
+            ASSERT_EQ(Unknown, "") << S.Mir;
+            EXPECT_EQ(R, pFloatBits(C.Host(V))) << V << "\n" << S.Mir;
+        }
+    }
+}
+
+// A pair of halves rounds lane by lane on the same rows, the high half
+// shifted down to be read, three halves as that pair and the half of
+// word 1, four as two pairs: each lane gets its own value's rounding, the
+// other lanes' bits never reach it, and the signs of zero and the
+// infinities stay (the upper half of word 1 of three halves is undefined
+// and is not compared).
+TEST(DrovaneISelInteger, HalfVectorsRoundLaneByLane)
+{
+    const struct {
+        const char *Name;
+        double (*Host)(double);
+    } Cases[] = {
+        {"floor", std::floor},    {"ceil", std::ceil},           {"trunc", std::trunc},         {"round", std::round},
+        {"rint", std::nearbyint}, {"nearbyint", std::nearbyint}, {"roundeven", std::nearbyint},
+    };
+    const struct {
+        const char *Type, *Suffix;
+        unsigned Lanes;
+    } Types[] = {{"<2 x half>", "v2f16", 2}, {"<3 x half>", "v3f16", 3}, {"<4 x half>", "v4f16", 4}};
+    // -2.5, 1.75, 3.5, -4.5 / -0.25, 0.5, -1.5, 0.0 / -inf, 1025, 2.25, -1.25 /
+    // -0.0, 2.5, 0.75, 5.5
+    const uint64_t Values[] = {uint64_t(pLanes(0x4300, 0xC480)) << 32 | pLanes(0xC100, 0x3F00),
+                               uint64_t(pLanes(0xBE00, 0x0000)) << 32 | pLanes(0xB400, 0x3800),
+                               uint64_t(pLanes(0x4080, 0xBD00)) << 32 | pLanes(0xFC00, 0x6401),
+                               uint64_t(pLanes(0x3A00, 0x4580)) << 32 | pLanes(0x8000, 0x4100)};
+    for (const auto &T : Types)
+        for (const auto &C : Cases) {
+            const std::string Call = std::string("@llvm.") + C.Name + "." + T.Suffix, Type = T.Type;
+            SCOPED_TRACE(Call);
+            const std::string IR = pFunction(Type, "  %r = call " + Type + " " + Call + "(" + Type + " %a)\n",
+                                             "declare " + Type + " " + Call + "(" + Type + ") nounwind readnone\n");
+            for (const char *Cpu : {"Gx01", "Gx02.r0p3", "Gx06.r1p0"}) {
+                DrovaneSelected S = drovane_select_ir(IR.c_str(), nullptr, "drovane---vbs2", Cpu);
+                ASSERT_TRUE(S.Parsed);
+                EXPECT_EQ(S.Errors, 0u) << S.Mir;
+                for (const uint64_t V : Values) {
+                    std::string Unknown;
+                    const uint64_t R = pRunRows(S.Mir, {V, 0}, &Unknown);
+                    ASSERT_EQ(Unknown, "") << S.Mir;
+                    uint64_t Want = 0;
+                    for (unsigned L = 0; L != T.Lanes; ++L) {
+                        // Two lanes a word, the low one first.
+                        const unsigned Shift = 32 * (L / 2) + 16 * (L % 2);
+                        const uint16_t H = uint16_t(V >> Shift);
+                        Want |= uint64_t(pFloatToHalf(float(C.Host(double(pHalfToFloat(H)))))) << Shift;
+                    }
+                    const uint64_t Mask = T.Lanes == 4 ? ~0ull : (1ull << (16 * T.Lanes)) - 1;
+                    EXPECT_EQ(R & Mask, Want) << Cpu << std::hex << " of " << V << "\n" << S.Mir;
+                }
+            }
+        }
+}
+
+// A pair of floats rounded to a pair of halves: each float to the half of
+// its own lane, the first in the low half.
+TEST(DrovaneISelInteger, PairsOfFloatsRoundToPairsOfHalves)
+{
+    const std::string IR = "define void @f(<2 x float> addrspace(1)* %p, <2 x half> addrspace(1)* %o) {\n"
+                           "  %a = load <2 x float>, <2 x float> addrspace(1)* %p\n"
+                           "  %r = fptrunc <2 x float> %a to <2 x half>\n"
+                           "  store <2 x half> %r, <2 x half> addrspace(1)* %o\n  ret void\n}\n";
+    const std::pair<float, float> Values[] = {{1.5f, -2.0f}, {-0.0f, 65504.0f}, {INFINITY, 0.25f}, {-1024.0f, 3.0f}};
+    for (const char *Cpu : {"Gx01", "Gx02.r0p3", "Gx06.r1p0"}) {
+        DrovaneSelected S = drovane_select_ir(IR.c_str(), nullptr, "drovane---vbs2", Cpu);
+        ASSERT_TRUE(S.Parsed);
+        EXPECT_EQ(S.Errors, 0u) << S.Mir;
+        for (const auto &V : Values) {
+            std::string Unknown;
+            const uint64_t Pair = uint64_t(pFloatBits(V.second)) << 32 | pFloatBits(V.first);
+            const uint32_t R = uint32_t(pRunRows(S.Mir, {Pair}, &Unknown));
+            ASSERT_EQ(Unknown, "") << S.Mir;
+            EXPECT_EQ(R, pLanes(uint16_t(pFloatToHalf(V.first)), uint16_t(pFloatToHalf(V.second))))
+                << Cpu << " " << V.first << " " << V.second << "\n"
+                << S.Mir;
+        }
+    }
+}
+
+// copysign, LLVM's and "llvm.drovane.1401", keeps the magnitude's bits
+// below the sign and takes the sign's sign bit alone, for floats and for
+// halves (whose word's upper bits are undefined).
+TEST(DrovaneISelInteger, CopysignTakesTheSignBitAlone)
+{
+    const struct {
+        const char *Type, *Suffix;
+        uint32_t Sign, Mask;
+    } Types[] = {{"float", "f32", 0x80000000u, 0xFFFFFFFFu}, {"half", "f16", 0x8000u, 0xFFFFu}};
+    const std::pair<uint32_t, uint32_t> Values[] = {
+        {0x3F800000u, 0x80000000u}, {0xBF800000u, 0x00000001u}, {0xABCDC000u, 0x1234FFFFu}, {0x7FC00000u, 0xFFFF7FFFu}};
+    for (const auto &T : Types)
+        for (const char *Name : {"@llvm.copysign.", "@llvm.drovane.1401."}) {
+            const std::string Call = Name + std::string(T.Suffix), Type = T.Type;
+            SCOPED_TRACE(Call);
+            const std::string IR =
+                pFunction(Type, "  %r = call " + Type + " " + Call + "(" + Type + " %a, " + Type + " %b)\n",
+                          "declare " + Type + " " + Call + "(" + Type + ", " + Type + ") nounwind readnone\n");
+            DrovaneSelected S = drovane_select_ir(IR.c_str());
+            ASSERT_TRUE(S.Parsed);
+            EXPECT_EQ(S.Errors, 0u) << S.Mir;
+            for (const auto &V : Values) {
+                std::string Unknown;
+                const uint32_t R = pRunWords(S.Mir, {V.first, V.second}, &Unknown);
+                ASSERT_EQ(Unknown, "") << S.Mir;
+                EXPECT_EQ(R & T.Mask, ((V.first & ~T.Sign) | (V.second & T.Sign)) & T.Mask)
+                    << std::hex << V.first << " " << V.second << "\n"
+                    << S.Mir;
+            }
+        }
+}
+
+// A lane-wise select of a pair of halves takes each lane whole from the
+// value its condition lane picks, the other lane's bits untouched.
+TEST(DrovaneISelInteger, PairsOfHalvesSelectLaneByLane)
+{
+    const std::string IR = pFunction("<2 x half>", "  %ai = bitcast <2 x half> %a to <2 x i16>\n"
+                                                   "  %bi = bitcast <2 x half> %b to <2 x i16>\n"
+                                                   "  %c = icmp ult <2 x i16> %ai, %bi\n"
+                                                   "  %r = select <2 x i1> %c, <2 x half> %a, <2 x half> %b\n");
+    const struct {
+        uint32_t A, B;
+    } Values[] = {
+        {pLanes(0x3C00, 0xC000), pLanes(0x4000, 0xBC00)},
+        {pLanes(0xFFFF, 0x0001), pLanes(0x0000, 0xFFFF)},
+        {pLanes(0x1234, 0x1234), pLanes(0x1234, 0x1235)},
+    };
+    for (const char *Cpu : {"Gx01", "Gx02.r0p3", "Gx06.r1p0"}) {
+        DrovaneSelected S = drovane_select_ir(IR.c_str(), nullptr, "drovane---vbs2", Cpu);
+        ASSERT_TRUE(S.Parsed);
+        EXPECT_EQ(S.Errors, 0u) << S.Mir;
+        for (const auto &V : Values) {
+            std::string Unknown;
+            const uint32_t R = pRunWords(S.Mir, {V.A, V.B}, &Unknown);
+            ASSERT_EQ(Unknown, "") << S.Mir;
+            const auto Lane = [](uint32_t A, uint32_t B, unsigned Shift) {
+                const uint16_t X = uint16_t(A >> Shift), Y = uint16_t(B >> Shift);
+                return X < Y ? X : Y;
+            };
+            EXPECT_EQ(R, pLanes(Lane(V.A, V.B, 0), Lane(V.A, V.B, 16)))
+                << Cpu << std::hex << " a " << V.A << " b " << V.B << "\n"
+                << S.Mir;
+        }
+    }
+}
+
+// Three halves (two words: a pair, then one half in the low half of word
+// 1) load and store on the 64-bit rows, and a half put in place at a
+// constant index replaces its own 16 bits alone; the upper half of word 1
+// is undefined and is not compared.
+TEST(DrovaneISelInteger, ThreeHalvesTakeAHalfInPlace)
+{
+    const uint64_t Vector = 0xAAAA1111ull << 32 | 0x22223333ull; // lanes 3333, 2222, 1111
+    const uint32_t Half = 0xBEEF7777u;                           // the half 7777
+    const uint64_t Want[] = {0x1111ull << 32 | 0x22227777ull, 0x1111ull << 32 | 0x77773333ull,
+                             0x7777ull << 32 | 0x22223333ull};
+    for (const char *Type : {"half", "i16"})
+        for (unsigned Index = 0; Index != 3; ++Index) {
+            SCOPED_TRACE(std::string(Type) + " at " + std::to_string(Index));
+            const std::string T = Type, V = "<3 x " + T + ">";
+            const std::string IR =
+                "define void @f(" + V + " addrspace(1)* %p, " + T + " addrspace(1)* %q, " + V +
+                " addrspace(1)* %o) {\n  %v = load " + V + ", " + V + " addrspace(1)* %p, align 8\n  %e = load " + T +
+                ", " + T + " addrspace(1)* %q\n  %r = insertelement " + V + " %v, " + T + " %e, i32 " +
+                std::to_string(Index) + "\n  store " + V + " %r, " + V + " addrspace(1)* %o, align 8\n  ret void\n}\n";
+            for (const char *Cpu : {"Gx01", "Gx02.r0p3", "Gx06.r1p0"}) {
+                DrovaneSelected S = drovane_select_ir(IR.c_str(), nullptr, "drovane---vbs2", Cpu);
+                ASSERT_TRUE(S.Parsed);
+                EXPECT_EQ(S.Errors, 0u) << S.Mir;
+                std::string Unknown;
+                const uint64_t R = pRunRows(S.Mir, {Vector, Half}, &Unknown);
+                ASSERT_EQ(Unknown, "") << S.Mir;
+                EXPECT_EQ(R & 0xFFFFFFFFFFFFull, Want[Index]) << Cpu << std::hex << " got " << R << "\n" << S.Mir;
+            }
+        }
 }
 
 // The math intrinsics on a half whose expansions are the float's run on
@@ -409,13 +704,22 @@ TEST(DrovaneISelInteger, HalfMathOnTheWidenedHalf)
 }
 
 // A pair put in place in a vector of four halves or 16-bit integers
-// replaces the word of its index and keeps the other word of the vector.
+// replaces the word of its index and keeps the other word of the vector;
+// a pair of words in a vector of four words the two words of its index,
+// keeping the other two.
 TEST(DrovaneISelInteger, PairsInsertedIntoFourLanes)
 {
     using namespace llvm;
     const struct {
         MVT Vector, Pair;
-    } Types[] = {{MVT::v4f16, MVT::v2f16}, {MVT::v4i16, MVT::v2i16}};
+        // The sub-registers of the low and the high pair.
+        unsigned Low, High;
+    } Types[] = {
+        {MVT::v4f16, MVT::v2f16, Drovane::subreg_0, Drovane::subreg_1},
+        {MVT::v4i16, MVT::v2i16, Drovane::subreg_0, Drovane::subreg_1},
+        {MVT::v4f32, MVT::v2f32, Drovane::subreg_0_subreg_1, Drovane::subreg_2_subreg_3},
+        {MVT::v4i32, MVT::v2i32, Drovane::subreg_0_subreg_1, Drovane::subreg_2_subreg_3},
+    };
     for (const auto &T : Types)
         for (unsigned Index : {0u, 2u}) {
             SCOPED_TRACE(EVT(T.Vector).getEVTString() + " at " + std::to_string(Index));
@@ -435,10 +739,8 @@ TEST(DrovaneISelInteger, PairsInsertedIntoFourLanes)
             ASSERT_TRUE(Word->isMachineOpcode());
             EXPECT_EQ(Word->getMachineOpcode(), unsigned(TargetOpcode::EXTRACT_SUBREG));
             EXPECT_EQ(Word->getOperand(0), V);
-            EXPECT_EQ(Word->getConstantOperandVal(1),
-                      Index == 0 ? unsigned(Drovane::subreg_1) : unsigned(Drovane::subreg_0));
-            EXPECT_EQ(R->getConstantOperandVal(Placed + 1),
-                      Index == 0 ? unsigned(Drovane::subreg_0) : unsigned(Drovane::subreg_1));
+            EXPECT_EQ(Word->getConstantOperandVal(1), Index == 0 ? T.High : T.Low);
+            EXPECT_EQ(R->getConstantOperandVal(Placed + 1), Index == 0 ? T.Low : T.High);
         }
 }
 

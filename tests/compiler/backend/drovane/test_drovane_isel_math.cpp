@@ -284,6 +284,108 @@ TEST(DrovaneISelMath, ExpandedSequencesVerify)
         // Every pseudo expanded.
         EXPECT_EQ(S.Mir.find("DRV02"), std::string::npos) << S.Mir;
         EXPECT_EQ(S.Mir.find("DRV018"), std::string::npos) << S.Mir;
+// The sine and the cosine of one float share one expansion, the quadrant
+// family's pseudo that gives both: the fast halves (1625, 1402) on 241 with
+// the short correction (798 by 2^-6), the others (1626, 1403) on 242 with
+// the squared argument (803). The two table rows appear once, no pseudo is
+// left, the sine is stored from the low word and the cosine from the high
+// one, and the machine verifier is content.
+TEST(DrovaneISelMath, SineAndCosineOfOneValueShareAnExpansion)
+{
+    const struct {
+        const char *Sin, *Cos, *Correction, *Other;
+    } Cases[] = {{"1625", "1402", "DRV0798", "DRV0803"}, {"1626", "1403", "DRV0803", "DRV0241"}};
+    for (const auto &C : Cases) {
+        SCOPED_TRACE(std::string(C.Sin) + " and " + C.Cos);
+        const std::string Sin = std::string("@llvm.drovane.") + C.Sin + ".f32",
+                          Cos = std::string("@llvm.drovane.") + C.Cos + ".f32";
+        const std::string IR = "declare float " + Sin + "(float) nounwind readnone\ndeclare float " + Cos +
+                               "(float) nounwind readnone\n"
+                               "define void @f(float addrspace(1)* %p, float addrspace(1)* %q, float addrspace(1)* "
+                               "%o) {\n  %a = load float, float addrspace(1)* %p\n  %s = call float " +
+                               Sin + "(float %a)\n  %c = call float " + Cos +
+                               "(float %a)\n  store float %s, float addrspace(1)* %q\n  store float %c, float "
+                               "addrspace(1)* %o\n  ret void\n}\n";
+        for (const char *Cpu : {"Gx01", "Gx02.r0p3", "Gx06.r1p0"}) {
+            SCOPED_TRACE(Cpu);
+            DrovaneSelected S = drovane_select_ir(IR.c_str(), nullptr, "drovane---vbs2", Cpu);
+            ASSERT_TRUE(S.Parsed);
+            EXPECT_EQ(S.Errors, 0u) << S.Mir;
+            const auto Count = [&](const std::string &Text) {
+                size_t N = 0;
+                for (size_t At = S.Mir.find(Text); At != std::string::npos; At = S.Mir.find(Text, At + 1))
+                    ++N;
+                return N;
+            };
+            EXPECT_EQ(Count("= DRV0481 "), 1u) << S.Mir;
+            EXPECT_EQ(Count("= DRV0440 "), 1u) << S.Mir;
+            EXPECT_NE(Count(std::string("= ") + C.Correction + " "), 0u) << S.Mir;
+            EXPECT_EQ(Count(std::string("= ") + C.Other + " "), 0u) << S.Mir;
+            EXPECT_EQ(Count("= DRV0242 "), 0u) << S.Mir;
+            // The stores in order: the sine's value from word 0 of the pair,
+            // the cosine's from word 1.
+            const std::regex Store("DRV1908 (killed )?(%[0-9]+)");
+            std::vector<std::string> Stored;
+            for (std::sregex_iterator It(S.Mir.begin(), S.Mir.end(), Store), End; It != End; ++It)
+                Stored.push_back((*It)[2]);
+            ASSERT_EQ(Stored.size(), 2u) << S.Mir;
+            for (unsigned Word = 0; Word != 2; ++Word) {
+                const std::regex Def(Stored[Word] + ":gpregs = COPY (killed )?%[0-9]+\\.subreg_" +
+                                     std::to_string(Word) + "\\b");
+                EXPECT_TRUE(std::regex_search(S.Mir, Def)) << Stored[Word] << "\n" << S.Mir;
+            }
+        }
+    }
+}
+
+// A square root of floats or halves is one root expansion an element (a
+// half's on its widened value, the root rounded back to a half); a
+// quotient of halves, of a pair by element, is the half quotient's
+// expansion. No pseudo is left and the machine verifier is content.
+TEST(DrovaneISelMath, VectorRootsAndHalfQuotientsByElement)
+{
+    const struct {
+        const char *Type, *Body, *Declare;
+        // A row each expansion builds once, and how many expansions.
+        const char *Row;
+        unsigned Count;
+    } Cases[] = {
+        {"half", "call half @llvm.sqrt.f16(half %a)", "declare half @llvm.sqrt.f16(half)", "= DRV0477 ", 1},
+        {"<2 x half>", "call <2 x half> @llvm.sqrt.v2f16(<2 x half> %a)",
+         "declare <2 x half> @llvm.sqrt.v2f16(<2 x half>)", "= DRV0477 ", 2},
+        {"<3 x half>", "call <3 x half> @llvm.sqrt.v3f16(<3 x half> %a)",
+         "declare <3 x half> @llvm.sqrt.v3f16(<3 x half>)", "= DRV0477 ", 3},
+        {"<4 x half>", "call <4 x half> @llvm.sqrt.v4f16(<4 x half> %a)",
+         "declare <4 x half> @llvm.sqrt.v4f16(<4 x half>)", "= DRV0477 ", 4},
+        {"<8 x half>", "call <8 x half> @llvm.sqrt.v8f16(<8 x half> %a)",
+         "declare <8 x half> @llvm.sqrt.v8f16(<8 x half>)", "= DRV0477 ", 8},
+        {"<2 x float>", "call <2 x float> @llvm.sqrt.v2f32(<2 x float> %a)",
+         "declare <2 x float> @llvm.sqrt.v2f32(<2 x float>)", "= DRV0477 ", 2},
+        {"<3 x float>", "call <3 x float> @llvm.sqrt.v3f32(<3 x float> %a)",
+         "declare <3 x float> @llvm.sqrt.v3f32(<3 x float>)", "= DRV0477 ", 3},
+        {"<4 x float>", "call <4 x float> @llvm.sqrt.v4f32(<4 x float> %a)",
+         "declare <4 x float> @llvm.sqrt.v4f32(<4 x float>)", "= DRV0477 ", 4},
+        {"half", "fdiv half %a, %b", "", "= DRV1055 ", 1},
+        {"<2 x half>", "fdiv <2 x half> %a, %b", "", "= DRV1055 ", 2},
+        {"<3 x half>", "fdiv <3 x half> %a, %b", "", "= DRV1055 ", 3},
+        {"<4 x half>", "fdiv <4 x half> %a, %b", "", "= DRV1055 ", 4},
+    };
+    for (const auto &C : Cases) {
+        SCOPED_TRACE(std::string(C.Body));
+        const std::string T = C.Type, P = T + " addrspace(1)*";
+        const std::string IR = std::string(C.Declare) + "\ndefine void @f(" + P + " %p, " + P + " %q, " + P +
+                               " %o) {\n  %a = load " + T + ", " + P + " %p, align 16\n  %b = load " + T + ", " + P +
+                               " %q, align 16\n  %r = " + C.Body + "\n  store " + T + " %r, " + P +
+                               " %o, align 16\n  ret void\n}\n";
+        DrovaneSelected S = drovane_select_ir(IR.c_str(), nullptr, "drovane---vbs2", "Gx02.r0p3");
+        ASSERT_TRUE(S.Parsed);
+        EXPECT_EQ(S.Errors, 0u) << S.Mir;
+        size_t N = 0;
+        for (size_t At = S.Mir.find(C.Row); At != std::string::npos; At = S.Mir.find(C.Row, At + 1))
+            ++N;
+        EXPECT_EQ(N, C.Count) << S.Mir;
+        for (const char *Pseudo : {"= DRV0250 ", "= DRV0219 "})
+            EXPECT_EQ(S.Mir.find(Pseudo), std::string::npos) << S.Mir;
     }
 }
 
