@@ -358,7 +358,8 @@ TEST(CcompGlslPrograms, GeometryAndTessellationProgramsLink)
         const char *name;
         std::vector<ccomp_test::Shader> shaders;
     } programs[] = {
-        {"geometry", {{vertex, CMPBE_STAGE_VERTEX}, {geometry, CMPBE_STAGE_GEOMETRY}, {fragment, CMPBE_STAGE_FRAGMENT}}},
+        {"geometry",
+         {{vertex, CMPBE_STAGE_VERTEX}, {geometry, CMPBE_STAGE_GEOMETRY}, {fragment, CMPBE_STAGE_FRAGMENT}}},
         {"tessellation",
          {{vertex, CMPBE_STAGE_VERTEX},
           {control, CMPBE_STAGE_TESS_CONTROL},
