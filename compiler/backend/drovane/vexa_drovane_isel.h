@@ -65,8 +65,13 @@ class DrovaneDAGToDAGISel final : public SelectionDAGISel {
     bool selectKernelMathIntrinsic(SDNode *N);
     // A v2i8 or v4i8 BUILD_VECTOR as one word (vexa_drovane_isel_kernel.cpp).
     bool selectPackedBytes(SDNode *N);
-    // The leading zeros of a word on the bit scan (vexa_drovane_isel_kernel.cpp).
+    // The leading zeros of a word, of an i8 or i16 and of each lane of a
+    // v2i16 on the bit scan (vexa_drovane_isel_kernel.cpp).
     bool selectWordLeadingZeros(SDNode *N);
+    // A two-source word row of a and b, their modifiers and the trailing
+    // list empty.
+    SDValue wordRow(unsigned Opcode, const SDLoc &DL, SDValue A, SDValue B);
+    SDValue wordRow(unsigned Opcode, const SDLoc &DL, SDValue A, uint64_t B);
 
     // The block's shared i64 target constant 0, made on first use.
     SDValue sharedZero();

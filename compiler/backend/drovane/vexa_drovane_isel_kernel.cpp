@@ -66,10 +66,6 @@ bool DrovaneDAGToDAGISel::selectPackedBytes(SDNode *N)
     SDLoc DL(N);
     SDValue Z64 = sharedZero();
     auto word = [&](uint64_t V) { return CurDAG->getTargetConstant(V, DL, MVT::i32); };
-    auto row = [&](unsigned Opcode, SDValue A, SDValue B) {
-        SDValue Ops[] = {A, Z64, B, Z64, Z64};
-        return SDValue(CurDAG->getMachineNode(Opcode, DL, MVT::i32, Ops), 0);
-    };
     // The constant lanes in one immediate, lane 0 lowest; an undefined
     // lane reads as 0.
     uint64_t Constant = 0;
@@ -89,24 +85,64 @@ bool DrovaneDAGToDAGISel::selectPackedBytes(SDNode *N)
     // Each lane's low byte moved up to its place (the bits above a narrow
     // value are undefined) and joined: logic rows 696, 698, shift row 706.
     for (const auto &[Index, Lane] : Variable) {
-        SDValue Byte = row(Drovane::DRV0696, Lane, word(0xFF));
+        SDValue Byte = wordRow(Drovane::DRV0696, DL, Lane, 0xFF);
         if (Index != 0)
-            Byte = row(Drovane::DRV0706, Byte, word(8 * Index));
-        Word = Word ? row(Drovane::DRV0698, Word, Byte) : Byte;
+            Byte = wordRow(Drovane::DRV0706, DL, Byte, 8 * Index);
+        Word = Word ? wordRow(Drovane::DRV0698, DL, Word, Byte) : Byte;
     }
     ReplaceNode(N, CurDAG->getMachineNode(TargetOpcode::COPY_TO_REGCLASS, DL, VT, Word,
                                           CurDAG->getTargetConstant(Drovane::GPRegsRegClassID, DL, MVT::i32)));
     return true;
 }
 
+SDValue DrovaneDAGToDAGISel::wordRow(unsigned Opcode, const SDLoc &DL, SDValue A, SDValue B)
+{
+    SDValue Z64 = sharedZero();
+    SDValue Ops[] = {A, Z64, B, Z64, Z64};
+    return SDValue(CurDAG->getMachineNode(Opcode, DL, MVT::i32, Ops), 0);
+}
+
+SDValue DrovaneDAGToDAGISel::wordRow(unsigned Opcode, const SDLoc &DL, SDValue A, uint64_t B)
+{
+    return wordRow(Opcode, DL, A, CurDAG->getTargetConstant(B, DL, MVT::i32));
+}
+
 bool DrovaneDAGToDAGISel::selectWordLeadingZeros(SDNode *N)
 {
     // The bit scan 723 counts a word's leading zeros, as the 64-bit count's
     // expansion reads it on each word; a zero word gives 32.
-    if ((N->getOpcode() != ISD::CTLZ && N->getOpcode() != ISD::CTLZ_ZERO_UNDEF) || N->getValueType(0) != MVT::i32)
+    if (N->getOpcode() != ISD::CTLZ && N->getOpcode() != ISD::CTLZ_ZERO_UNDEF)
         return false;
+    const EVT VT = N->getValueType(0);
+    SDLoc DL(N);
     SDValue Z64 = sharedZero();
-    SDValue Ops[] = {N->getOperand(0), Z64, Z64};
-    ReplaceNode(N, CurDAG->getMachineNode(Drovane::DRV0723, SDLoc(N), MVT::i32, Ops));
+    auto scan = [&](SDValue Word) {
+        SDValue Ops[] = {Word, Z64, Z64};
+        return SDValue(CurDAG->getMachineNode(Drovane::DRV0723, DL, MVT::i32, Ops), 0);
+    };
+    SDValue X = N->getOperand(0);
+    if (VT == MVT::i32) {
+        ReplaceNode(N, scan(X).getNode());
+        return true;
+    }
+    // A narrow value's bits above its width are undefined: the scan reads
+    // the value masked to its width (696) and the zeros of the word above
+    // it are subtracted (694). Of a pair, the high lane is scanned after a
+    // logical shift down (708), and the two counts join in one word (698,
+    // the high one shifted up by 706).
+    auto narrow = [&](SDValue Value, unsigned Bits) {
+        return wordRow(Drovane::DRV0694, DL, scan(wordRow(Drovane::DRV0696, DL, Value, (1u << Bits) - 1)), 32 - Bits);
+    };
+    SDValue R;
+    if (VT == MVT::i16 || VT == MVT::i8) {
+        R = narrow(X, VT.getSizeInBits());
+    } else if (VT == MVT::v2i16) {
+        SDValue High = wordRow(Drovane::DRV0694, DL, scan(wordRow(Drovane::DRV0708, DL, X, 16)), 16);
+        R = wordRow(Drovane::DRV0698, DL, narrow(X, 16), wordRow(Drovane::DRV0706, DL, High, 16));
+    } else {
+        return false;
+    }
+    ReplaceNode(N, CurDAG->getMachineNode(TargetOpcode::COPY_TO_REGCLASS, DL, VT, R,
+                                          CurDAG->getTargetConstant(Drovane::GPRegsRegClassID, DL, MVT::i32)));
     return true;
 }

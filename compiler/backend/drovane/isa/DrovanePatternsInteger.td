@@ -77,6 +77,66 @@ def : Pat<(v2i16 (sra v2i16:$a, v2i16:$b)),
                                  (i32 (DRV0710 (DRV0710 $a, 0, (i32 16), 0, 0), 0,
                                                DrovaneLaneAmount<DrovaneHighLane<(v2i16 $b)>.Out>.Out, 0, 0))>.Out)>;
 
+// Two bytes widened to two 16-bit lanes (a bvec2's truth values, which
+// legalisation keeps in bytes): byte 1 moves up to the high lane. A zero
+// extension masks each byte; a sign extension takes each byte from the
+// word shifted up to its top and back down arithmetically.
+def : Pat<(v2i16 (zext v2i8:$a)),
+          (v2i16 (DRV0698 (i32 (DRV0696 $a, 0, (i32 255), 0, 0)), 0,
+                          (i32 (DRV0706 (i32 (DRV0696 $a, 0, (i32 65280), 0, 0)), 0, (i32 8), 0, 0)), 0, 0))>;
+def : Pat<(v2i16 (sext v2i8:$a)),
+          (v2i16 DrovaneLanePair<(i32 (DRV0710 (i32 (DRV0706 $a, 0, (i32 24), 0, 0)), 0, (i32 24), 0, 0)),
+                                 (i32 (DRV0710 (i32 (DRV0706 $a, 0, (i32 16), 0, 0)), 0, (i32 24), 0, 0))>.Out)>;
+
+// The saturating subtraction of each 16-bit lane of a pair on its own (the
+// unsigned minimum and maximum expand into it where the compares are not
+// rows): the word's, of the lanes zero-extended, the high lanes from the
+// words shifted down.
+class DrovaneWordSaturatedDifference<dag a, dag b> {
+  dag Out = (i32 (DRV0696 DrovaneWordDifference<a, b>.Out, 0,
+                          (i32 (DRV0694 (i32 (DRV0704 a, 0, b, 0, (i64 0xa46a20))), 0, (i32 1), 0, 0)), 0, 0));
+}
+def : Pat<(v2i16 (usubsat v2i16:$a, v2i16:$b)),
+          (v2i16 DrovaneLanePair<DrovaneWordSaturatedDifference<(i32 (DRV0696 $a, 0, (i32 65535), 0, 0)),
+                                                                (i32 (DRV0696 $b, 0, (i32 65535), 0, 0))>.Out,
+                                 DrovaneWordSaturatedDifference<DrovaneHighLane<(v2i16 $a)>.Out,
+                                                                DrovaneHighLane<(v2i16 $b)>.Out>.Out>.Out)>;
+// Minimum and maximum of the narrow integers and of each lane of a pair:
+// the word compare (lists as for words) of both values extended from their
+// width by sign or by zero, as the operation reads them, then the word
+// select of the values as they are. The high lane is compared and chosen
+// from the words shifted down by 16, arithmetically or logically.
+class DrovaneExtendedWord<dag a, bit signed, int width> {
+  dag Out = !if(signed, (i32 DrovaneSignWord<a, !sub(32, width)>.Out),
+                        (i32 DrovaneZeroWord<a, !sub(!shl(1, width), 1)>.Out));
+}
+class DrovaneExtendedHighLane<dag v, bit signed> {
+  dag Out = !if(signed, (i32 (DRV0710 v, 0, (i32 16), 0, 0)), (i32 (DRV0708 v, 0, (i32 16), 0, 0)));
+}
+class DrovaneMinMaxWord<dag a, dag b, dag ea, dag eb, int packed> {
+  dag Out = DrovaneSelectWord<(i32 (DRV0704 ea, 0, eb, 0, (i64 packed))), a, b>.Out;
+}
+multiclass DrovaneNarrowMinMax<SDNode op, int packed, bit signed> {
+  def : Pat<(i16 (op i16:$a, i16:$b)),
+            DrovaneMinMaxWord<(i16 $a), (i16 $b), DrovaneExtendedWord<(i16 $a), signed, 16>.Out,
+                              DrovaneExtendedWord<(i16 $b), signed, 16>.Out, packed>.Out>;
+  def : Pat<(i8 (op i8:$a, i8:$b)),
+            DrovaneMinMaxWord<(i8 $a), (i8 $b), DrovaneExtendedWord<(i8 $a), signed, 8>.Out,
+                              DrovaneExtendedWord<(i8 $b), signed, 8>.Out, packed>.Out>;
+  def : Pat<(v2i16 (op v2i16:$a, v2i16:$b)),
+            (v2i16 DrovaneLanePair<
+               (i32 DrovaneMinMaxWord<(v2i16 $a), (v2i16 $b), DrovaneExtendedWord<(v2i16 $a), signed, 16>.Out,
+                                      DrovaneExtendedWord<(v2i16 $b), signed, 16>.Out, packed>.Out),
+               (i32 DrovaneMinMaxWord<DrovaneExtendedHighLane<(v2i16 $a), signed>.Out,
+                                      DrovaneExtendedHighLane<(v2i16 $b), signed>.Out,
+                                      DrovaneExtendedHighLane<(v2i16 $a), signed>.Out,
+                                      DrovaneExtendedHighLane<(v2i16 $b), signed>.Out, packed>.Out)>.Out)>;
+}
+defm : DrovaneNarrowMinMax<smin, 0x8e6a20, 1>;
+defm : DrovaneNarrowMinMax<smax, 0x8e5420, 1>;
+defm : DrovaneNarrowMinMax<umin, 0xa46a20, 0>;
+defm : DrovaneNarrowMinMax<umax, 0xa45420, 0>;
+
 // The negation of three floats, which the lowering leaves whole: each
 // word's sign bit flipped, as a float's negation is; three halves lie as a
 // pair in word 0 and one half in word 1.

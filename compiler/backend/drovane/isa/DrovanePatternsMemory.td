@@ -234,6 +234,8 @@ multiclass DrovaneLaneShift<int kind, ValueType T, ValueType V, int shift> {
   def : Pat<(T (DrovaneLaneNode<kind> V:$x)), (T (DRV0708 $x, 0, (i32 shift), 0, 0))>;
 }
 defm : DrovaneLaneShift<301, i8, v4i8, 8>;
+// A pair of bytes (a vec2 of truth values at low precision) has lane 1 too.
+defm : DrovaneLaneShift<301, i8, v2i8, 8>;
 defm : DrovaneLaneShift<302, i8, v4i8, 16>;
 defm : DrovaneLaneShift<303, i8, v4i8, 24>;
 

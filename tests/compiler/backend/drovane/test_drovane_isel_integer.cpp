@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdint>
 #include <cstring>
@@ -100,14 +101,23 @@ uint32_t pRunWords(const std::string &Mir, const std::vector<uint32_t> &Inputs, 
         return uint32_t(std::stoll(S));
     };
     for (const WordRow &R : pWordRows(Mir)) {
-        const auto Src = [&](size_t I) { return I < R.Sources.size() ? Read(R.Sources[I]) : 0u; };
+        // A source whose modifier is the one-value list {89} ("h1") reads
+        // its high half.
+        const auto Src = [&](size_t I) {
+            const uint32_t V = I < R.Sources.size() ? Read(R.Sources[I]) : 0u;
+            return I + 1 < R.Sources.size() && R.Sources[I + 1] == "22800" ? V >> 16 : V;
+        };
         const uint32_t A = Src(0), B = Src(2);
         uint32_t V = 0;
         if (R.Opcode == "COPY" && !R.Sources.empty() && R.Sources[0].rfind("$d", 0) == 0)
             // The pointer argument in D<n>: its number stands for it.
             V = uint32_t(std::stoul(R.Sources[0].substr(2)));
-        else if (R.Opcode == "DRV1806")
+        else if (R.Opcode == "DRV1806" || R.Opcode == "DRV1809")
+            // A narrow load's bits above its width are left as the input
+            // word has them: its users must not read them.
             V = A < Inputs.size() ? Inputs[A] : 0xDEADBEEFu;
+        else if (R.Opcode == "DRV0723")
+            V = A == 0 ? 32u : uint32_t(__builtin_clz(A));
         else if (R.Opcode == "COPY" || R.Opcode == "DRV0979")
             V = A;
         else if (R.Opcode == "DRV0692")
@@ -139,7 +149,8 @@ uint32_t pRunWords(const std::string &Mir, const std::vector<uint32_t> &Inputs, 
     std::istringstream In(Mir);
     for (std::string Line; std::getline(In, Line);) {
         Line.erase(0, Line.find_first_not_of(' '));
-        if (Line.rfind("DRV1908 ", 0) != 0)
+        // The word's store, or the byte's.
+        if (Line.rfind("DRV1908 ", 0) != 0 && Line.rfind("DRV1911 ", 0) != 0)
             continue;
         std::string Reg = Line.substr(8);
         if (Reg.rfind("killed ", 0) == 0)
@@ -456,6 +467,206 @@ TEST(DrovaneISelInteger, NarrowIntegersToFloat)
         EXPECT_NE(S.Mir.find(std::string("= ") + C.Row + " "), std::string::npos) << S.Mir;
         // A half is the float rounded.
         EXPECT_EQ(S.Mir.find("= DRV0458 ") != std::string::npos, To == "half") << S.Mir;
+    }
+}
+
+// The narrow minima and maxima compare the values extended from their
+// width as the operation reads them (the bits above a narrow value are
+// whatever its word holds) and each 16-bit lane of a pair on its own, on a
+// GPU that has the compares (the operations stay whole) and on one that
+// expands them into compares and selects.
+TEST(DrovaneISelInteger, NarrowMinimaAndMaximaReadTheirOwnWidth)
+{
+    using Host = int64_t (*)(int64_t, int64_t);
+    const struct {
+        const char *Name;
+        bool Signed;
+        Host Op;
+    } Ops[] = {
+        {"smin", true, [](int64_t a, int64_t b) { return std::min(a, b); }},
+        {"smax", true, [](int64_t a, int64_t b) { return std::max(a, b); }},
+        {"umin", false, [](int64_t a, int64_t b) { return std::min(a, b); }},
+        {"umax", false, [](int64_t a, int64_t b) { return std::max(a, b); }},
+    };
+    const struct {
+        const char *Type, *Suffix;
+        unsigned Bits, Lanes;
+    } Types[] = {{"i16", "i16", 16, 1}, {"i8", "i8", 8, 1}, {"<2 x i16>", "v2i16", 16, 2}};
+    // Words whose lanes hold a negative and a positive value, equal values
+    // and the extremes, with garbage above an i8 or i16.
+    const std::pair<uint32_t, uint32_t> Values[] = {
+        {pLanes(0xFFFF, 0x0001), pLanes(0x0001, 0xFFFE)},
+        {pLanes(0x8000, 0x7FFF), pLanes(0x7FFF, 0x8000)},
+        {0xABCD0005u, 0x12340005u},
+        {pLanes(0x0080, 0x00FF), pLanes(0x007F, 0x0001)},
+        {0x5A5A80F0u, 0xA5A5700Fu},
+    };
+    for (const auto &T : Types)
+        for (const auto &O : Ops) {
+            SCOPED_TRACE(std::string(O.Name) + " " + T.Type);
+            const std::string Ty = T.Type, Name = std::string("@llvm.") + O.Name + "." + T.Suffix;
+            const std::string IR = pFunction(Ty, "  %r = call " + Ty + " " + Name + "(" + Ty + " %a, " + Ty + " %b)\n",
+                                             "declare " + Ty + " " + Name + "(" + Ty + ", " + Ty + ")\n");
+            for (const char *Cpu : {"Gx01", "Gx02.r0p3"}) {
+                DrovaneSelected S = drovane_select_ir(IR.c_str(), nullptr, "drovane---vbs2", Cpu);
+                ASSERT_TRUE(S.Parsed);
+                EXPECT_EQ(S.Errors, 0u) << S.Mir;
+                for (const auto &V : Values) {
+                    std::string Unknown;
+                    const uint32_t R = pRunWords(S.Mir, {V.first, V.second}, &Unknown);
+                    ASSERT_EQ(Unknown, "") << S.Mir;
+                    uint32_t Want = 0;
+                    for (unsigned L = 0; L != T.Lanes; ++L) {
+                        const uint32_t Mask = (1u << T.Bits) - 1;
+                        auto Lane = [&](uint32_t W) {
+                            const uint32_t U = (W >> (16 * L)) & Mask;
+                            return O.Signed && (U >> (T.Bits - 1)) != 0 ? int64_t(U) - (int64_t(1) << T.Bits)
+                                                                        : int64_t(U);
+                        };
+                        Want |= (uint32_t(O.Op(Lane(V.first), Lane(V.second))) & Mask) << (16 * L);
+                    }
+                    const uint32_t Kept = T.Lanes == 2 ? 0xFFFFFFFFu : (1u << T.Bits) - 1;
+                    EXPECT_EQ(R & Kept, Want) << Cpu << std::hex << " a " << V.first << " b " << V.second << "\n"
+                                              << S.Mir;
+                }
+            }
+        }
+}
+
+// The leading zeros of an i8, an i16 and of each lane of a v2i16 count
+// within the value's own width on the word's bit scan: a zero value has
+// its width of them, and the garbage above a narrow value is not counted.
+TEST(DrovaneISelInteger, LeadingZerosWithinTheValuesWidth)
+{
+    const struct {
+        const char *Type, *Suffix;
+        unsigned Bits, Lanes;
+    } Types[] = {{"i16", "i16", 16, 1}, {"i8", "i8", 8, 1}, {"<2 x i16>", "v2i16", 16, 2}};
+    const uint32_t Values[] = {0x00000000u, 0xFFFF0001u,           pLanes(0x8000, 0x0000), pLanes(0x00F0, 0x7FFF),
+                               0x12340080u, pLanes(0x0001, 0x0100)};
+    for (const auto &T : Types)
+        for (const char *ZeroUndefined : {"false", "true"}) {
+            SCOPED_TRACE(std::string(T.Type) + " zero undefined " + ZeroUndefined);
+            const std::string Ty = T.Type, Name = std::string("@llvm.ctlz.") + T.Suffix;
+            const std::string IR =
+                pFunction(Ty, "  %r = call " + Ty + " " + Name + "(" + Ty + " %a, i1 " + ZeroUndefined + ")\n",
+                          "declare " + Ty + " " + Name + "(" + Ty + ", i1)\n");
+            DrovaneSelected S = drovane_select_ir(IR.c_str());
+            ASSERT_TRUE(S.Parsed);
+            EXPECT_EQ(S.Errors, 0u) << S.Mir;
+            EXPECT_NE(S.Mir.find("= DRV0723 "), std::string::npos) << S.Mir;
+            for (uint32_t V : Values) {
+                std::string Unknown;
+                const uint32_t R = pRunWords(S.Mir, {V, 0}, &Unknown);
+                ASSERT_EQ(Unknown, "") << S.Mir;
+                for (unsigned L = 0; L != T.Lanes; ++L) {
+                    const uint32_t Lane = (V >> (16 * L)) & ((1u << T.Bits) - 1);
+                    // A zero operand's count is undefined when it is allowed to be.
+                    if (Lane == 0 && std::string(ZeroUndefined) == "true")
+                        continue;
+                    const uint32_t Count = Lane == 0 ? T.Bits : uint32_t(__builtin_clz(Lane)) - (32 - T.Bits);
+                    const uint32_t Mask = ((1u << T.Bits) - 1) << (16 * L);
+                    EXPECT_EQ(R & Mask, Count << (16 * L)) << std::hex << V << " lane " << L << "\n" << S.Mir;
+                }
+            }
+        }
+}
+
+// A pair of bytes (the truth values of a bvec2 at low precision) widens to
+// a pair of 16-bit lanes by zero or sign, each byte into its own lane, and
+// its byte 1 taken alone is the word's second byte.
+TEST(DrovaneISelInteger, BytePairsWidenLaneByLane)
+{
+    const uint32_t Values[] = {pLanes(0x01FF, 0xABCD), pLanes(0x807F, 0x0000), pLanes(0x00FF, 0xFFFF),
+                               pLanes(0x7F80, 0x1234)};
+    for (const char *Extension : {"zext", "sext"}) {
+        SCOPED_TRACE(Extension);
+        const std::string IR =
+            std::string("define void @f(<2 x i8> addrspace(1)* %p, <2 x i8> addrspace(1)* %q, ") +
+            "<2 x i16> addrspace(1)* %o) {\n  %a = load <2 x i8>, <2 x i8> addrspace(1)* %p\n" + "  %r = " + Extension +
+            " <2 x i8> %a to <2 x i16>\n  store <2 x i16> %r, <2 x i16> addrspace(1)* %o\n" + "  ret void\n}\n";
+        DrovaneSelected S = drovane_select_ir(IR.c_str());
+        ASSERT_TRUE(S.Parsed);
+        EXPECT_EQ(S.Errors, 0u) << S.Mir;
+        const bool Signed = std::string(Extension) == "sext";
+        for (uint32_t V : Values) {
+            std::string Unknown;
+            const uint32_t R = pRunWords(S.Mir, {V, 0}, &Unknown);
+            ASSERT_EQ(Unknown, "") << S.Mir;
+            auto Widen = [&](uint32_t Byte) { return Signed && (Byte & 0x80) != 0 ? 0xFF00u | Byte : Byte; };
+            EXPECT_EQ(R, pLanes(uint16_t(Widen(V & 0xFF)), uint16_t(Widen((V >> 8) & 0xFF)))) << std::hex << V << "\n"
+                                                                                              << S.Mir;
+        }
+    }
+    const std::string Lane = "define void @f(<2 x i8> addrspace(1)* %p, <2 x i8> addrspace(1)* %q, i32 addrspace(1)* "
+                             "%o) {\n  %a = load <2 x i8>, <2 x i8> addrspace(1)* %p\n  %e = extractelement <2 x i8> "
+                             "%a, i32 1\n  %r = zext i8 %e to i32\n  store i32 %r, i32 addrspace(1)* %o\n  ret "
+                             "void\n}\n";
+    DrovaneSelected S = drovane_select_ir(Lane.c_str());
+    ASSERT_TRUE(S.Parsed);
+    EXPECT_EQ(S.Errors, 0u) << S.Mir;
+    for (uint32_t V : Values) {
+        std::string Unknown;
+        EXPECT_EQ(pRunWords(S.Mir, {V, 0}, &Unknown), (V >> 8) & 0xFF) << std::hex << V << "\n" << S.Mir;
+        ASSERT_EQ(Unknown, "") << S.Mir;
+    }
+}
+
+// Three 16-bit lanes (an ivec3 or a bvec3 at medium precision) lie as a
+// pair and a single in two words: an operation or compare on them computes
+// each lane, and each lane is read back from its word and half. The
+// vectors are shuffled out of two loaded pairs, the three result lanes
+// folded into the stored word as lane 0 | lane 1 << 16, xor lane 2.
+TEST(DrovaneISelInteger, ThreeHalfLanesComputeEachLane)
+{
+    using Op = uint16_t (*)(uint16_t, uint16_t);
+    const struct {
+        const char *Body;
+        Op Host;
+    } Ops[] = {
+        {"%s = add <3 x i16> %va, %vb", [](uint16_t a, uint16_t b) { return uint16_t(a + b); }},
+        {"%s = sub <3 x i16> %va, %vb", [](uint16_t a, uint16_t b) { return uint16_t(a - b); }},
+        {"%s = mul <3 x i16> %va, %vb", [](uint16_t a, uint16_t b) { return uint16_t(a * b); }},
+        {"%s = and <3 x i16> %va, %vb", [](uint16_t a, uint16_t b) { return uint16_t(a & b); }},
+        {"%s = or <3 x i16> %va, %vb", [](uint16_t a, uint16_t b) { return uint16_t(a | b); }},
+        {"%s = xor <3 x i16> %va, %vb", [](uint16_t a, uint16_t b) { return uint16_t(a ^ b); }},
+        {"%c = icmp slt <3 x i16> %va, %vb\n  %s = zext <3 x i1> %c to <3 x i16>",
+         [](uint16_t a, uint16_t b) { return uint16_t(int16_t(a) < int16_t(b)); }},
+        {"%c = icmp ugt <3 x i16> %va, %vb\n  %s = sext <3 x i1> %c to <3 x i16>",
+         [](uint16_t a, uint16_t b) { return uint16_t(a > b ? 0xFFFF : 0); }},
+    };
+    const std::pair<uint32_t, uint32_t> Values[] = {
+        {pLanes(0xFFFF, 0x0001), pLanes(0x0001, 0x0002)},
+        {pLanes(0x8000, 0xFFF0), pLanes(0x0003, 0x7FFF)},
+        {pLanes(0x1234, 0x00FF), pLanes(0x1234, 0x8001)},
+    };
+    for (const auto &O : Ops) {
+        SCOPED_TRACE(O.Body);
+        const std::string IR =
+            std::string("define void @f(<2 x i16> addrspace(1)* %p, <2 x i16> addrspace(1)* %q, i32 addrspace(1)* "
+                        "%o) {\n  %a = load <2 x i16>, <2 x i16> addrspace(1)* %p\n  %b = load <2 x i16>, <2 x i16> "
+                        "addrspace(1)* %q\n  %va = shufflevector <2 x i16> %a, <2 x i16> %b, <3 x i32> <i32 0, i32 "
+                        "1, i32 2>\n  %vb = shufflevector <2 x i16> %b, <2 x i16> %a, <3 x i32> <i32 1, i32 0, i32 "
+                        "3>\n  ") +
+            O.Body +
+            "\n  %r0 = extractelement <3 x i16> %s, i32 0\n  %r1 = extractelement <3 x i16> %s, i32 1\n  %r2 = "
+            "extractelement <3 x i16> %s, i32 2\n  %w0 = zext i16 %r0 to i32\n  %w1 = zext i16 %r1 to i32\n  %w2 = "
+            "zext i16 %r2 to i32\n  %x1 = shl i32 %w1, 16\n  %x = or i32 %w0, %x1\n  %y = xor i32 %x, %w2\n  store "
+            "i32 %y, i32 addrspace(1)* %o\n  ret void\n}\n";
+        for (const char *Cpu : {"Gx01", "Gx02.r0p3"}) {
+            DrovaneSelected S = drovane_select_ir(IR.c_str(), nullptr, "drovane---vbs2", Cpu);
+            ASSERT_TRUE(S.Parsed);
+            EXPECT_EQ(S.Errors, 0u) << S.Mir;
+            for (const auto &V : Values) {
+                std::string Unknown;
+                const uint32_t R = pRunWords(S.Mir, {V.first, V.second}, &Unknown);
+                ASSERT_EQ(Unknown, "") << S.Mir;
+                const uint16_t A0 = uint16_t(V.first), A1 = uint16_t(V.first >> 16), B0 = uint16_t(V.second),
+                               B1 = uint16_t(V.second >> 16);
+                const uint32_t Want = pLanes(O.Host(A0, B1), O.Host(A1, B0)) ^ O.Host(B0, A1);
+                EXPECT_EQ(R, Want) << Cpu << std::hex << " a " << V.first << " b " << V.second << "\n" << S.Mir;
+            }
+        }
     }
 }
 
