@@ -295,6 +295,10 @@ void DrovaneDAGToDAGISel::Select(SDNode *N)
         if (selectWordLeadingZeros(N))
             return;
         break;
+    case ISD::BITREVERSE:
+        if (selectWordBitReverse(N))
+            return;
+        break;
     case DrovaneISD::EXTRACT_SUBREG:
         ReplaceNode(N,
                     CurDAG->getMachineNode(TargetOpcode::EXTRACT_SUBREG, DL, VT, N->getOperand(0), N->getOperand(1)));

@@ -68,6 +68,9 @@ class DrovaneDAGToDAGISel final : public SelectionDAGISel {
     // The leading zeros of a word, of an i8 or i16 and of each lane of a
     // v2i16 on the bit scan (vexa_drovane_isel_kernel.cpp).
     bool selectWordLeadingZeros(SDNode *N);
+    // A word's bits in reverse order on the logic and shift rows
+    // (vexa_drovane_isel_kernel.cpp).
+    bool selectWordBitReverse(SDNode *N);
     // A two-source word row of a and b, their modifiers and the trailing
     // list empty.
     SDValue wordRow(unsigned Opcode, const SDLoc &DL, SDValue A, SDValue B);

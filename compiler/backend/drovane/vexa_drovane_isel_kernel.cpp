@@ -146,3 +146,28 @@ bool DrovaneDAGToDAGISel::selectWordLeadingZeros(SDNode *N)
                                           CurDAG->getTargetConstant(Drovane::GPRegsRegClassID, DL, MVT::i32)));
     return true;
 }
+
+bool DrovaneDAGToDAGISel::selectWordBitReverse(SDNode *N)
+{
+    if (N->getOpcode() != ISD::BITREVERSE || N->getValueType(0) != MVT::i32)
+        return false;
+    SDLoc DL(N);
+    // Neighbouring groups of 1, 2, 4 and 8 bits swapped in place (each
+    // group's bits masked, one half shifted down, the other up, joined),
+    // then the two halves of the word exchanged: every row reads one value
+    // and one immediate.
+    static const struct {
+        unsigned Shift;
+        uint32_t Mask;
+    } Steps[] = {{1, 0x55555555u}, {2, 0x33333333u}, {4, 0x0F0F0F0Fu}, {8, 0x00FF00FFu}};
+    SDValue X = N->getOperand(0);
+    for (const auto &S : Steps) {
+        SDValue Down = wordRow(Drovane::DRV0696, DL, wordRow(Drovane::DRV0708, DL, X, S.Shift), S.Mask);
+        SDValue Up = wordRow(Drovane::DRV0706, DL, wordRow(Drovane::DRV0696, DL, X, S.Mask), S.Shift);
+        X = wordRow(Drovane::DRV0698, DL, Down, Up);
+    }
+    SDValue R =
+        wordRow(Drovane::DRV0698, DL, wordRow(Drovane::DRV0708, DL, X, 16), wordRow(Drovane::DRV0706, DL, X, 16));
+    ReplaceNode(N, R.getNode());
+    return true;
+}

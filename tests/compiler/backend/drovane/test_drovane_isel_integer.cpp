@@ -670,4 +670,36 @@ TEST(DrovaneISelInteger, ThreeHalfLanesComputeEachLane)
     }
 }
 
+// bitfieldReverse: a word's bits in reverse order on the logic and shift
+// rows; an i16 or i8 is reversed within its own width (its word reversed,
+// the value taken from the top), the garbage above it not reaching it.
+TEST(DrovaneISelInteger, BitsReverseWithinTheValuesWidth)
+{
+    const struct {
+        const char *Type, *Suffix;
+        unsigned Bits;
+    } Types[] = {{"i32", "i32", 32}, {"i16", "i16", 16}, {"i8", "i8", 8}};
+    const uint32_t Values[] = {0x00000001u, 0x80000000u, 0x12345678u, 0xF0F00FF0u, 0xABCD8001u, 0x0000FFFEu};
+    for (const auto &T : Types) {
+        SCOPED_TRACE(T.Type);
+        const std::string Ty = T.Type, Name = std::string("@llvm.bitreverse.") + T.Suffix;
+        const std::string IR = pFunction(Ty, "  %r = call " + Ty + " " + Name + "(" + Ty + " %a)\n",
+                                         "declare " + Ty + " " + Name + "(" + Ty + ")\n");
+        DrovaneSelected S = drovane_select_ir(IR.c_str());
+        ASSERT_TRUE(S.Parsed);
+        EXPECT_EQ(S.Errors, 0u) << S.Mir;
+        for (uint32_t V : Values) {
+            std::string Unknown;
+            uint32_t R = pRunWords(S.Mir, {V, 0}, &Unknown);
+            ASSERT_EQ(Unknown, "") << S.Mir;
+            uint32_t Want = 0;
+            for (unsigned B = 0; B != T.Bits; ++B)
+                Want |= ((V >> B) & 1u) << (T.Bits - 1 - B);
+            if (T.Bits < 32)
+                R &= (1u << T.Bits) - 1;
+            EXPECT_EQ(R, Want) << std::hex << V << "\n" << S.Mir;
+        }
+    }
+}
+
 } // namespace
