@@ -702,4 +702,35 @@ TEST(DrovaneISelInteger, BitsReverseWithinTheValuesWidth)
     }
 }
 
+// A bool picked between two others (mix(bool, bool, bool)) and widened to
+// a 16-bit integer: the pick is made on bytes, whose widening to 16 bits
+// reads the byte alone (0 or 1 by zero, 0 or -1 by sign), whatever the
+// narrow values' words hold above them.
+TEST(DrovaneISelInteger, TruthValuesPickedAndWidenedTo16Bits)
+{
+    const uint32_t Words[] = {0x00000000u, 0x00010000u, 0xFFFF0001u, 0x12348000u};
+    for (const char *Extension : {"zext", "sext"}) {
+        SCOPED_TRACE(Extension);
+        const std::string IR =
+            std::string("define void @f(i16 addrspace(1)* %p, i16 addrspace(1)* %q, i16 addrspace(1)* %s, i16 "
+                        "addrspace(1)* %o) {\n  %a = load i16, i16 addrspace(1)* %p\n  %b = load i16, i16 "
+                        "addrspace(1)* %q\n  %c = load i16, i16 addrspace(1)* %s\n  %x = icmp ne i16 %a, 0\n  %y = "
+                        "icmp ne i16 %b, 0\n  %n = icmp eq i16 %c, 0\n  %t = select i1 %n, i1 %x, i1 %y\n  %r = ") +
+            Extension + " i1 %t to i16\n  store i16 %r, i16 addrspace(1)* %o\n  ret void\n}\n";
+        DrovaneSelected S = drovane_select_ir(IR.c_str());
+        ASSERT_TRUE(S.Parsed);
+        EXPECT_EQ(S.Errors, 0u) << S.Mir;
+        for (uint32_t A : Words)
+            for (uint32_t B : Words)
+                for (uint32_t C : Words) {
+                    std::string Unknown;
+                    const uint32_t R = pRunWords(S.Mir, {A, B, C}, &Unknown);
+                    ASSERT_EQ(Unknown, "") << S.Mir;
+                    const bool T = uint16_t(C) == 0 ? uint16_t(A) != 0 : uint16_t(B) != 0;
+                    const uint16_t Want = T ? (std::string(Extension) == "sext" ? 0xFFFF : 1) : 0;
+                    EXPECT_EQ(R & 0xFFFF, Want) << std::hex << A << " " << B << " " << C << "\n" << S.Mir;
+                }
+    }
+}
+
 } // namespace
