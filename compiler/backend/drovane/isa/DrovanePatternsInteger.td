@@ -96,11 +96,36 @@ class DrovaneWordSaturatedDifference<dag a, dag b> {
   dag Out = (i32 (DRV0696 DrovaneWordDifference<a, b>.Out, 0,
                           (i32 (DRV0694 (i32 (DRV0704 a, 0, b, 0, (i64 0xa46a20))), 0, (i32 1), 0, 0)), 0, 0));
 }
-def : Pat<(v2i16 (usubsat v2i16:$a, v2i16:$b)),
-          (v2i16 DrovaneLanePair<DrovaneWordSaturatedDifference<(i32 (DRV0696 $a, 0, (i32 65535), 0, 0)),
-                                                                (i32 (DRV0696 $b, 0, (i32 65535), 0, 0))>.Out,
-                                 DrovaneWordSaturatedDifference<DrovaneHighLane<(v2i16 $a)>.Out,
-                                                                DrovaneHighLane<(v2i16 $b)>.Out>.Out>.Out)>;
+class DrovanePairSaturatedDifference<dag a, dag b> {
+  dag Out = DrovaneLanePair<DrovaneWordSaturatedDifference<(i32 (DRV0696 a, 0, (i32 65535), 0, 0)),
+                                                           (i32 (DRV0696 b, 0, (i32 65535), 0, 0))>.Out,
+                            DrovaneWordSaturatedDifference<DrovaneHighLane<a>.Out, DrovaneHighLane<b>.Out>.Out>.Out;
+}
+def : Pat<(v2i16 (usubsat v2i16:$a, v2i16:$b)), (v2i16 DrovanePairSaturatedDifference<(v2i16 $a), (v2i16 $b)>.Out)>;
+// The sum of each lane of a pair, saturated: the complement of the
+// saturating difference of the first lanes' complements and the second.
+def : Pat<(v2i16 (uaddsat v2i16:$a, v2i16:$b)),
+          (v2i16 (DRV0700 (i32 DrovanePairSaturatedDifference<(i32 (DRV0700 $a, 0, (i32 -1), 0, 0)), (v2i16 $b)>.Out),
+                          0, (i32 -1), 0, 0))>;
+
+// Bytes of a word added or subtracted lane by lane: the low seven bits of
+// every byte on the word's row, where a carry or borrow out of one byte
+// cannot reach the next, then each byte's top bit from the two top bits
+// and the carry or borrow into it (the bits above a pair are undefined).
+class DrovaneByteLanes<dag v> {
+  dag Out = (i32 (DRV0696 v, 0, (i32 0x7F7F7F7F), 0, 0));
+}
+foreach T = [v4i8, v2i8] in {
+  def : Pat<(T (add T:$a, T:$b)),
+            (T (DRV0700 (i32 (DRV0692 DrovaneByteLanes<(T $a)>.Out, 0, DrovaneByteLanes<(T $b)>.Out, 0, 0)), 0,
+                        (i32 (DRV0696 (i32 (DRV0700 $a, 0, $b, 0, 0)), 0, (i32 0x80808080), 0, 0)), 0, 0))>;
+  def : Pat<(T (sub T:$a, T:$b)),
+            (T (DRV0700 (i32 (DRV0694 (i32 (DRV0698 $a, 0, (i32 0x80808080), 0, 0)), 0, DrovaneByteLanes<(T $b)>.Out,
+                                      0, 0)), 0,
+                        (i32 (DRV0696 (i32 (DRV0700 $a, 0, (i32 (DRV0700 $b, 0, (i32 -1), 0, 0)), 0, 0)), 0,
+                                      (i32 0x80808080), 0, 0)), 0, 0))>;
+}
+
 // Minimum and maximum of the narrow integers and of each lane of a pair:
 // the word compare (lists as for words) of both values extended from their
 // width by sign or by zero, as the operation reads them, then the word

@@ -733,4 +733,53 @@ TEST(DrovaneISelInteger, TruthValuesPickedAndWidenedTo16Bits)
     }
 }
 
+// Bytes of a word add and subtract each in its own lane (a carry or borrow
+// never crosses into the next byte), and the 16-bit lanes of a pair add
+// and subtract saturated each at its own bounds.
+TEST(DrovaneISelInteger, ByteLanesAndSaturatedPairs)
+{
+    using Op = uint32_t (*)(uint32_t, uint32_t);
+    const struct {
+        const char *Body, *Type;
+        unsigned Lanes, Bits;
+        Op Host;
+    } Cases[] = {
+        {"%r = add <4 x i8> %a, %b", "<4 x i8>", 4, 8, [](uint32_t a, uint32_t b) { return a + b; }},
+        {"%r = sub <4 x i8> %a, %b", "<4 x i8>", 4, 8, [](uint32_t a, uint32_t b) { return a - b; }},
+        {"%r = add <2 x i8> %a, %b", "<2 x i8>", 2, 8, [](uint32_t a, uint32_t b) { return a + b; }},
+        {"%r = sub <2 x i8> %a, %b", "<2 x i8>", 2, 8, [](uint32_t a, uint32_t b) { return a - b; }},
+        {"%r = call <2 x i16> @llvm.uadd.sat.v2i16(<2 x i16> %a, <2 x i16> %b)", "<2 x i16>", 2, 16,
+         [](uint32_t a, uint32_t b) { return std::min(a + b, 0xFFFFu); }},
+        {"%r = call <2 x i16> @llvm.usub.sat.v2i16(<2 x i16> %a, <2 x i16> %b)", "<2 x i16>", 2, 16,
+         [](uint32_t a, uint32_t b) { return a > b ? a - b : 0u; }},
+    };
+    const std::pair<uint32_t, uint32_t> Values[] = {
+        {0xFF80017Fu, 0x01800101u}, {0x00FF7F80u, 0xFF01FF80u}, {0x12345678u, 0x87654321u},
+        {0xFFFF0001u, 0x00020003u}, {0x80008000u, 0x80017FFFu},
+    };
+    for (const auto &C : Cases) {
+        SCOPED_TRACE(C.Body);
+        const std::string IR = pFunction(C.Type, std::string("  ") + C.Body + "\n",
+                                         "declare <2 x i16> @llvm.uadd.sat.v2i16(<2 x i16>, <2 x i16>)\n"
+                                         "declare <2 x i16> @llvm.usub.sat.v2i16(<2 x i16>, <2 x i16>)\n");
+        for (const char *Cpu : {"Gx01", "Gx02.r0p3"}) {
+            DrovaneSelected S = drovane_select_ir(IR.c_str(), nullptr, "drovane---vbs2", Cpu);
+            ASSERT_TRUE(S.Parsed);
+            EXPECT_EQ(S.Errors, 0u) << S.Mir;
+            for (const auto &V : Values) {
+                std::string Unknown;
+                const uint32_t R = pRunWords(S.Mir, {V.first, V.second}, &Unknown);
+                ASSERT_EQ(Unknown, "") << S.Mir;
+                const uint32_t Mask = (1u << C.Bits) - 1;
+                uint32_t Want = 0;
+                for (unsigned L = 0; L != C.Lanes; ++L)
+                    Want |= (C.Host((V.first >> (C.Bits * L)) & Mask, (V.second >> (C.Bits * L)) & Mask) & Mask)
+                            << (C.Bits * L);
+                const uint32_t Kept = C.Lanes * C.Bits == 32 ? 0xFFFFFFFFu : (1u << (C.Lanes * C.Bits)) - 1;
+                EXPECT_EQ(R & Kept, Want) << Cpu << std::hex << " a " << V.first << " b " << V.second << "\n" << S.Mir;
+            }
+        }
+    }
+}
+
 } // namespace
