@@ -15,6 +15,7 @@
 #include <cctype>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <sstream>
 #include <string>
@@ -174,26 +175,54 @@ uint32_t pLanes(uint16_t Lo, uint16_t Hi)
     return uint32_t(Lo) | uint32_t(Hi) << 16;
 }
 
+// Selects IR for each GPU, checks the machine verifier is content and runs
+// the code on each set of input words: the bits Kept of the stored word
+// are Want's of the inputs.
+void pExpectStoredWords(const std::string &IR, const std::vector<std::vector<uint32_t>> &Inputs,
+                        const std::function<uint32_t(const std::vector<uint32_t> &)> &Want, uint32_t Kept = 0xFFFFFFFFu,
+                        std::vector<const char *> Cpus = {"Gx01", "Gx02.r0p3"})
+{
+    for (const char *Cpu : Cpus) {
+        DrovaneSelected S = drovane_select_ir(IR.c_str(), nullptr, "drovane---vbs2", Cpu);
+        ASSERT_TRUE(S.Parsed);
+        EXPECT_EQ(S.Errors, 0u) << S.Mir;
+        for (const std::vector<uint32_t> &In : Inputs) {
+            std::string Unknown;
+            const uint32_t R = pRunWords(S.Mir, In, &Unknown);
+            ASSERT_EQ(Unknown, "") << S.Mir;
+            std::ostringstream Words;
+            for (uint32_t W : In)
+                Words << " " << std::hex << W;
+            EXPECT_EQ(R & Kept, Want(In) & Kept) << Cpu << " inputs" << Words.str() << "\n" << S.Mir;
+        }
+    }
+}
+
+// The 16-bit lane operations: the IR instruction and its value on the
+// host. The arithmetic and logic come first, the shifts last.
+struct LaneOp {
+    const char *Name;
+    uint16_t (*Host)(uint16_t, uint16_t);
+};
+const LaneOp kLaneOps[] = {
+    {"add", [](uint16_t a, uint16_t b) { return uint16_t(a + b); }},
+    {"sub", [](uint16_t a, uint16_t b) { return uint16_t(a - b); }},
+    {"mul", [](uint16_t a, uint16_t b) { return uint16_t(a * b); }},
+    {"and", [](uint16_t a, uint16_t b) { return uint16_t(a & b); }},
+    {"or", [](uint16_t a, uint16_t b) { return uint16_t(a | b); }},
+    {"xor", [](uint16_t a, uint16_t b) { return uint16_t(a ^ b); }},
+    {"shl", [](uint16_t a, uint16_t b) { return uint16_t(a << (b & 15)); }},
+    {"lshr", [](uint16_t a, uint16_t b) { return uint16_t(a >> (b & 15)); }},
+    {"ashr", [](uint16_t a, uint16_t b) { return uint16_t(int16_t(a) >> (b & 15)); }},
+};
+const size_t kLaneArithmetic = 6;
+
 // Each 16-bit lane of a packed pair computes its own result: a carry, a
 // product's high bits or a shifted-out bit of the low lane never reaches
 // the high lane, a right shift reads its own lane's sign.
 TEST(DrovaneISelInteger, PackedLanesComputeEachLane)
 {
-    using Op = uint16_t (*)(uint16_t, uint16_t);
-    const struct {
-        const char *Name;
-        Op Host;
-    } Ops[] = {
-        {"add", [](uint16_t a, uint16_t b) { return uint16_t(a + b); }},
-        {"sub", [](uint16_t a, uint16_t b) { return uint16_t(a - b); }},
-        {"mul", [](uint16_t a, uint16_t b) { return uint16_t(a * b); }},
-        {"and", [](uint16_t a, uint16_t b) { return uint16_t(a & b); }},
-        {"or", [](uint16_t a, uint16_t b) { return uint16_t(a | b); }},
-        {"xor", [](uint16_t a, uint16_t b) { return uint16_t(a ^ b); }},
-        {"shl", [](uint16_t a, uint16_t b) { return uint16_t(a << (b & 15)); }},
-        {"lshr", [](uint16_t a, uint16_t b) { return uint16_t(a >> (b & 15)); }},
-        {"ashr", [](uint16_t a, uint16_t b) { return uint16_t(int16_t(a) >> (b & 15)); }},
-    };
+    const auto &Ops = kLaneOps;
     const struct {
         uint32_t A, B;
     } Values[] = {
@@ -202,22 +231,16 @@ TEST(DrovaneISelInteger, PackedLanesComputeEachLane)
         {pLanes(0x7FFF, 0x1234), pLanes(0x0007, 0x000F)},
         {pLanes(0x00FF, 0x8001), pLanes(0x0101, 0x0001)},
     };
+    std::vector<std::vector<uint32_t>> Inputs;
+    for (const auto &V : Values)
+        Inputs.push_back({V.A, V.B});
     for (const auto &O : Ops) {
         SCOPED_TRACE(O.Name);
         const std::string IR = pFunction("<2 x i16>", std::string("  %r = ") + O.Name + " <2 x i16> %a, %b\n");
-        for (const char *Cpu : {"Gx01", "Gx02.r0p3"}) {
-            DrovaneSelected S = drovane_select_ir(IR.c_str(), nullptr, "drovane---vbs2", Cpu);
-            ASSERT_TRUE(S.Parsed);
-            EXPECT_EQ(S.Errors, 0u) << S.Mir;
-            for (const auto &V : Values) {
-                std::string Unknown;
-                const uint32_t R = pRunWords(S.Mir, {V.A, V.B}, &Unknown);
-                ASSERT_EQ(Unknown, "") << S.Mir;
-                const uint32_t Want =
-                    pLanes(O.Host(uint16_t(V.A), uint16_t(V.B)), O.Host(uint16_t(V.A >> 16), uint16_t(V.B >> 16)));
-                EXPECT_EQ(R, Want) << Cpu << std::hex << " a " << V.A << " b " << V.B << "\n" << S.Mir;
-            }
-        }
+        pExpectStoredWords(IR, Inputs, [&](const std::vector<uint32_t> &In) {
+            return pLanes(O.Host(uint16_t(In[0]), uint16_t(In[1])),
+                          O.Host(uint16_t(In[0] >> 16), uint16_t(In[1] >> 16)));
+        });
     }
 }
 
@@ -494,7 +517,7 @@ TEST(DrovaneISelInteger, NarrowMinimaAndMaximaReadTheirOwnWidth)
     } Types[] = {{"i16", "i16", 16, 1}, {"i8", "i8", 8, 1}, {"<2 x i16>", "v2i16", 16, 2}};
     // Words whose lanes hold a negative and a positive value, equal values
     // and the extremes, with garbage above an i8 or i16.
-    const std::pair<uint32_t, uint32_t> Values[] = {
+    const std::vector<std::vector<uint32_t>> Inputs = {
         {pLanes(0xFFFF, 0x0001), pLanes(0x0001, 0xFFFE)},
         {pLanes(0x8000, 0x7FFF), pLanes(0x7FFF, 0x8000)},
         {0xABCD0005u, 0x12340005u},
@@ -507,29 +530,19 @@ TEST(DrovaneISelInteger, NarrowMinimaAndMaximaReadTheirOwnWidth)
             const std::string Ty = T.Type, Name = std::string("@llvm.") + O.Name + "." + T.Suffix;
             const std::string IR = pFunction(Ty, "  %r = call " + Ty + " " + Name + "(" + Ty + " %a, " + Ty + " %b)\n",
                                              "declare " + Ty + " " + Name + "(" + Ty + ", " + Ty + ")\n");
-            for (const char *Cpu : {"Gx01", "Gx02.r0p3"}) {
-                DrovaneSelected S = drovane_select_ir(IR.c_str(), nullptr, "drovane---vbs2", Cpu);
-                ASSERT_TRUE(S.Parsed);
-                EXPECT_EQ(S.Errors, 0u) << S.Mir;
-                for (const auto &V : Values) {
-                    std::string Unknown;
-                    const uint32_t R = pRunWords(S.Mir, {V.first, V.second}, &Unknown);
-                    ASSERT_EQ(Unknown, "") << S.Mir;
-                    uint32_t Want = 0;
-                    for (unsigned L = 0; L != T.Lanes; ++L) {
-                        const uint32_t Mask = (1u << T.Bits) - 1;
-                        auto Lane = [&](uint32_t W) {
-                            const uint32_t U = (W >> (16 * L)) & Mask;
-                            return O.Signed && (U >> (T.Bits - 1)) != 0 ? int64_t(U) - (int64_t(1) << T.Bits)
-                                                                        : int64_t(U);
-                        };
-                        Want |= (uint32_t(O.Op(Lane(V.first), Lane(V.second))) & Mask) << (16 * L);
-                    }
-                    const uint32_t Kept = T.Lanes == 2 ? 0xFFFFFFFFu : (1u << T.Bits) - 1;
-                    EXPECT_EQ(R & Kept, Want) << Cpu << std::hex << " a " << V.first << " b " << V.second << "\n"
-                                              << S.Mir;
+            const uint32_t Mask = (1u << T.Bits) - 1;
+            auto Want = [&](const std::vector<uint32_t> &In) {
+                uint32_t W = 0;
+                for (unsigned L = 0; L != T.Lanes; ++L) {
+                    auto Lane = [&](uint32_t V) {
+                        const uint32_t U = (V >> (16 * L)) & Mask;
+                        return O.Signed && (U >> (T.Bits - 1)) != 0 ? int64_t(U) - (int64_t(1) << T.Bits) : int64_t(U);
+                    };
+                    W |= (uint32_t(O.Op(Lane(In[0]), Lane(In[1]))) & Mask) << (16 * L);
                 }
-            }
+                return W;
+            };
+            pExpectStoredWords(IR, Inputs, Want, T.Lanes == 2 ? 0xFFFFFFFFu : Mask);
         }
 }
 
@@ -577,39 +590,25 @@ TEST(DrovaneISelInteger, LeadingZerosWithinTheValuesWidth)
 // its byte 1 taken alone is the word's second byte.
 TEST(DrovaneISelInteger, BytePairsWidenLaneByLane)
 {
-    const uint32_t Values[] = {pLanes(0x01FF, 0xABCD), pLanes(0x807F, 0x0000), pLanes(0x00FF, 0xFFFF),
-                               pLanes(0x7F80, 0x1234)};
+    const std::vector<std::vector<uint32_t>> Inputs = {
+        {pLanes(0x01FF, 0xABCD)}, {pLanes(0x807F, 0x0000)}, {pLanes(0x00FF, 0xFFFF)}, {pLanes(0x7F80, 0x1234)}};
     for (const char *Extension : {"zext", "sext"}) {
         SCOPED_TRACE(Extension);
         const std::string IR =
             std::string("define void @f(<2 x i8> addrspace(1)* %p, <2 x i8> addrspace(1)* %q, ") +
             "<2 x i16> addrspace(1)* %o) {\n  %a = load <2 x i8>, <2 x i8> addrspace(1)* %p\n" + "  %r = " + Extension +
             " <2 x i8> %a to <2 x i16>\n  store <2 x i16> %r, <2 x i16> addrspace(1)* %o\n" + "  ret void\n}\n";
-        DrovaneSelected S = drovane_select_ir(IR.c_str());
-        ASSERT_TRUE(S.Parsed);
-        EXPECT_EQ(S.Errors, 0u) << S.Mir;
         const bool Signed = std::string(Extension) == "sext";
-        for (uint32_t V : Values) {
-            std::string Unknown;
-            const uint32_t R = pRunWords(S.Mir, {V, 0}, &Unknown);
-            ASSERT_EQ(Unknown, "") << S.Mir;
-            auto Widen = [&](uint32_t Byte) { return Signed && (Byte & 0x80) != 0 ? 0xFF00u | Byte : Byte; };
-            EXPECT_EQ(R, pLanes(uint16_t(Widen(V & 0xFF)), uint16_t(Widen((V >> 8) & 0xFF)))) << std::hex << V << "\n"
-                                                                                              << S.Mir;
-        }
+        auto Widen = [&](uint32_t Byte) { return uint16_t(Signed && (Byte & 0x80) != 0 ? 0xFF00u | Byte : Byte); };
+        pExpectStoredWords(IR, Inputs, [&](const std::vector<uint32_t> &In) {
+            return pLanes(Widen(In[0] & 0xFF), Widen((In[0] >> 8) & 0xFF));
+        });
     }
     const std::string Lane = "define void @f(<2 x i8> addrspace(1)* %p, <2 x i8> addrspace(1)* %q, i32 addrspace(1)* "
                              "%o) {\n  %a = load <2 x i8>, <2 x i8> addrspace(1)* %p\n  %e = extractelement <2 x i8> "
                              "%a, i32 1\n  %r = zext i8 %e to i32\n  store i32 %r, i32 addrspace(1)* %o\n  ret "
                              "void\n}\n";
-    DrovaneSelected S = drovane_select_ir(Lane.c_str());
-    ASSERT_TRUE(S.Parsed);
-    EXPECT_EQ(S.Errors, 0u) << S.Mir;
-    for (uint32_t V : Values) {
-        std::string Unknown;
-        EXPECT_EQ(pRunWords(S.Mir, {V, 0}, &Unknown), (V >> 8) & 0xFF) << std::hex << V << "\n" << S.Mir;
-        ASSERT_EQ(Unknown, "") << S.Mir;
-    }
+    pExpectStoredWords(Lane, Inputs, [](const std::vector<uint32_t> &In) { return (In[0] >> 8) & 0xFF; });
 }
 
 // Three 16-bit lanes (an ivec3 or a bvec3 at medium precision) lie as a
@@ -619,23 +618,18 @@ TEST(DrovaneISelInteger, BytePairsWidenLaneByLane)
 // folded into the stored word as lane 0 | lane 1 << 16, xor lane 2.
 TEST(DrovaneISelInteger, ThreeHalfLanesComputeEachLane)
 {
-    using Op = uint16_t (*)(uint16_t, uint16_t);
-    const struct {
-        const char *Body;
-        Op Host;
-    } Ops[] = {
-        {"%s = add <3 x i16> %va, %vb", [](uint16_t a, uint16_t b) { return uint16_t(a + b); }},
-        {"%s = sub <3 x i16> %va, %vb", [](uint16_t a, uint16_t b) { return uint16_t(a - b); }},
-        {"%s = mul <3 x i16> %va, %vb", [](uint16_t a, uint16_t b) { return uint16_t(a * b); }},
-        {"%s = and <3 x i16> %va, %vb", [](uint16_t a, uint16_t b) { return uint16_t(a & b); }},
-        {"%s = or <3 x i16> %va, %vb", [](uint16_t a, uint16_t b) { return uint16_t(a | b); }},
-        {"%s = xor <3 x i16> %va, %vb", [](uint16_t a, uint16_t b) { return uint16_t(a ^ b); }},
-        {"%c = icmp slt <3 x i16> %va, %vb\n  %s = zext <3 x i1> %c to <3 x i16>",
-         [](uint16_t a, uint16_t b) { return uint16_t(int16_t(a) < int16_t(b)); }},
-        {"%c = icmp ugt <3 x i16> %va, %vb\n  %s = sext <3 x i1> %c to <3 x i16>",
-         [](uint16_t a, uint16_t b) { return uint16_t(a > b ? 0xFFFF : 0); }},
+    struct Case {
+        std::string Body;
+        uint16_t (*Host)(uint16_t, uint16_t);
     };
-    const std::pair<uint32_t, uint32_t> Values[] = {
+    std::vector<Case> Ops;
+    for (size_t I = 0; I != kLaneArithmetic; ++I)
+        Ops.push_back({std::string("%s = ") + kLaneOps[I].Name + " <3 x i16> %va, %vb", kLaneOps[I].Host});
+    Ops.push_back({"%c = icmp slt <3 x i16> %va, %vb\n  %s = zext <3 x i1> %c to <3 x i16>",
+                   [](uint16_t a, uint16_t b) { return uint16_t(int16_t(a) < int16_t(b)); }});
+    Ops.push_back({"%c = icmp ugt <3 x i16> %va, %vb\n  %s = sext <3 x i1> %c to <3 x i16>",
+                   [](uint16_t a, uint16_t b) { return uint16_t(a > b ? 0xFFFF : 0); }});
+    const std::vector<std::vector<uint32_t>> Inputs = {
         {pLanes(0xFFFF, 0x0001), pLanes(0x0001, 0x0002)},
         {pLanes(0x8000, 0xFFF0), pLanes(0x0003, 0x7FFF)},
         {pLanes(0x1234, 0x00FF), pLanes(0x1234, 0x8001)},
@@ -653,20 +647,11 @@ TEST(DrovaneISelInteger, ThreeHalfLanesComputeEachLane)
             "extractelement <3 x i16> %s, i32 2\n  %w0 = zext i16 %r0 to i32\n  %w1 = zext i16 %r1 to i32\n  %w2 = "
             "zext i16 %r2 to i32\n  %x1 = shl i32 %w1, 16\n  %x = or i32 %w0, %x1\n  %y = xor i32 %x, %w2\n  store "
             "i32 %y, i32 addrspace(1)* %o\n  ret void\n}\n";
-        for (const char *Cpu : {"Gx01", "Gx02.r0p3"}) {
-            DrovaneSelected S = drovane_select_ir(IR.c_str(), nullptr, "drovane---vbs2", Cpu);
-            ASSERT_TRUE(S.Parsed);
-            EXPECT_EQ(S.Errors, 0u) << S.Mir;
-            for (const auto &V : Values) {
-                std::string Unknown;
-                const uint32_t R = pRunWords(S.Mir, {V.first, V.second}, &Unknown);
-                ASSERT_EQ(Unknown, "") << S.Mir;
-                const uint16_t A0 = uint16_t(V.first), A1 = uint16_t(V.first >> 16), B0 = uint16_t(V.second),
-                               B1 = uint16_t(V.second >> 16);
-                const uint32_t Want = pLanes(O.Host(A0, B1), O.Host(A1, B0)) ^ O.Host(B0, A1);
-                EXPECT_EQ(R, Want) << Cpu << std::hex << " a " << V.first << " b " << V.second << "\n" << S.Mir;
-            }
-        }
+        pExpectStoredWords(IR, Inputs, [&](const std::vector<uint32_t> &In) {
+            const uint16_t A0 = uint16_t(In[0]), A1 = uint16_t(In[0] >> 16), B0 = uint16_t(In[1]),
+                           B1 = uint16_t(In[1] >> 16);
+            return pLanes(O.Host(A0, B1), O.Host(A1, B0)) ^ O.Host(B0, A1);
+        });
     }
 }
 
@@ -679,26 +664,21 @@ TEST(DrovaneISelInteger, BitsReverseWithinTheValuesWidth)
         const char *Type, *Suffix;
         unsigned Bits;
     } Types[] = {{"i32", "i32", 32}, {"i16", "i16", 16}, {"i8", "i8", 8}};
-    const uint32_t Values[] = {0x00000001u, 0x80000000u, 0x12345678u, 0xF0F00FF0u, 0xABCD8001u, 0x0000FFFEu};
+    const std::vector<std::vector<uint32_t>> Inputs = {{0x00000001u}, {0x80000000u}, {0x12345678u},
+                                                       {0xF0F00FF0u}, {0xABCD8001u}, {0x0000FFFEu}};
     for (const auto &T : Types) {
         SCOPED_TRACE(T.Type);
         const std::string Ty = T.Type, Name = std::string("@llvm.bitreverse.") + T.Suffix;
         const std::string IR = pFunction(Ty, "  %r = call " + Ty + " " + Name + "(" + Ty + " %a)\n",
                                          "declare " + Ty + " " + Name + "(" + Ty + ")\n");
-        DrovaneSelected S = drovane_select_ir(IR.c_str());
-        ASSERT_TRUE(S.Parsed);
-        EXPECT_EQ(S.Errors, 0u) << S.Mir;
-        for (uint32_t V : Values) {
-            std::string Unknown;
-            uint32_t R = pRunWords(S.Mir, {V, 0}, &Unknown);
-            ASSERT_EQ(Unknown, "") << S.Mir;
-            uint32_t Want = 0;
-            for (unsigned B = 0; B != T.Bits; ++B)
-                Want |= ((V >> B) & 1u) << (T.Bits - 1 - B);
-            if (T.Bits < 32)
-                R &= (1u << T.Bits) - 1;
-            EXPECT_EQ(R, Want) << std::hex << V << "\n" << S.Mir;
-        }
+        pExpectStoredWords(IR, Inputs,
+                           [&](const std::vector<uint32_t> &In) {
+                               uint32_t W = 0;
+                               for (unsigned B = 0; B != T.Bits; ++B)
+                                   W |= ((In[0] >> B) & 1u) << (T.Bits - 1 - B);
+                               return W;
+                           },
+                           T.Bits < 32 ? (1u << T.Bits) - 1 : 0xFFFFFFFFu, {"Gx02.r0p3"});
     }
 }
 
@@ -709,6 +689,11 @@ TEST(DrovaneISelInteger, BitsReverseWithinTheValuesWidth)
 TEST(DrovaneISelInteger, TruthValuesPickedAndWidenedTo16Bits)
 {
     const uint32_t Words[] = {0x00000000u, 0x00010000u, 0xFFFF0001u, 0x12348000u};
+    std::vector<std::vector<uint32_t>> Inputs;
+    for (uint32_t A : Words)
+        for (uint32_t B : Words)
+            for (uint32_t C : Words)
+                Inputs.push_back({A, B, C});
     for (const char *Extension : {"zext", "sext"}) {
         SCOPED_TRACE(Extension);
         const std::string IR =
@@ -717,19 +702,13 @@ TEST(DrovaneISelInteger, TruthValuesPickedAndWidenedTo16Bits)
                         "addrspace(1)* %q\n  %c = load i16, i16 addrspace(1)* %s\n  %x = icmp ne i16 %a, 0\n  %y = "
                         "icmp ne i16 %b, 0\n  %n = icmp eq i16 %c, 0\n  %t = select i1 %n, i1 %x, i1 %y\n  %r = ") +
             Extension + " i1 %t to i16\n  store i16 %r, i16 addrspace(1)* %o\n  ret void\n}\n";
-        DrovaneSelected S = drovane_select_ir(IR.c_str());
-        ASSERT_TRUE(S.Parsed);
-        EXPECT_EQ(S.Errors, 0u) << S.Mir;
-        for (uint32_t A : Words)
-            for (uint32_t B : Words)
-                for (uint32_t C : Words) {
-                    std::string Unknown;
-                    const uint32_t R = pRunWords(S.Mir, {A, B, C}, &Unknown);
-                    ASSERT_EQ(Unknown, "") << S.Mir;
-                    const bool T = uint16_t(C) == 0 ? uint16_t(A) != 0 : uint16_t(B) != 0;
-                    const uint16_t Want = T ? (std::string(Extension) == "sext" ? 0xFFFF : 1) : 0;
-                    EXPECT_EQ(R & 0xFFFF, Want) << std::hex << A << " " << B << " " << C << "\n" << S.Mir;
-                }
+        const bool Signed = std::string(Extension) == "sext";
+        pExpectStoredWords(IR, Inputs,
+                           [&](const std::vector<uint32_t> &In) {
+                               const bool T = uint16_t(In[2]) == 0 ? uint16_t(In[0]) != 0 : uint16_t(In[1]) != 0;
+                               return T ? (Signed ? 0xFFFFu : 1u) : 0u;
+                           },
+                           0xFFFF, {"Gx02.r0p3"});
     }
 }
 
@@ -753,7 +732,7 @@ TEST(DrovaneISelInteger, ByteLanesAndSaturatedPairs)
         {"%r = call <2 x i16> @llvm.usub.sat.v2i16(<2 x i16> %a, <2 x i16> %b)", "<2 x i16>", 2, 16,
          [](uint32_t a, uint32_t b) { return a > b ? a - b : 0u; }},
     };
-    const std::pair<uint32_t, uint32_t> Values[] = {
+    const std::vector<std::vector<uint32_t>> Inputs = {
         {0xFF80017Fu, 0x01800101u}, {0x00FF7F80u, 0xFF01FF80u}, {0x12345678u, 0x87654321u},
         {0xFFFF0001u, 0x00020003u}, {0x80008000u, 0x80017FFFu},
     };
@@ -762,23 +741,14 @@ TEST(DrovaneISelInteger, ByteLanesAndSaturatedPairs)
         const std::string IR = pFunction(C.Type, std::string("  ") + C.Body + "\n",
                                          "declare <2 x i16> @llvm.uadd.sat.v2i16(<2 x i16>, <2 x i16>)\n"
                                          "declare <2 x i16> @llvm.usub.sat.v2i16(<2 x i16>, <2 x i16>)\n");
-        for (const char *Cpu : {"Gx01", "Gx02.r0p3"}) {
-            DrovaneSelected S = drovane_select_ir(IR.c_str(), nullptr, "drovane---vbs2", Cpu);
-            ASSERT_TRUE(S.Parsed);
-            EXPECT_EQ(S.Errors, 0u) << S.Mir;
-            for (const auto &V : Values) {
-                std::string Unknown;
-                const uint32_t R = pRunWords(S.Mir, {V.first, V.second}, &Unknown);
-                ASSERT_EQ(Unknown, "") << S.Mir;
-                const uint32_t Mask = (1u << C.Bits) - 1;
-                uint32_t Want = 0;
-                for (unsigned L = 0; L != C.Lanes; ++L)
-                    Want |= (C.Host((V.first >> (C.Bits * L)) & Mask, (V.second >> (C.Bits * L)) & Mask) & Mask)
-                            << (C.Bits * L);
-                const uint32_t Kept = C.Lanes * C.Bits == 32 ? 0xFFFFFFFFu : (1u << (C.Lanes * C.Bits)) - 1;
-                EXPECT_EQ(R & Kept, Want) << Cpu << std::hex << " a " << V.first << " b " << V.second << "\n" << S.Mir;
-            }
-        }
+        const uint32_t Mask = (1u << C.Bits) - 1;
+        auto Want = [&](const std::vector<uint32_t> &In) {
+            uint32_t W = 0;
+            for (unsigned L = 0; L != C.Lanes; ++L)
+                W |= (C.Host((In[0] >> (C.Bits * L)) & Mask, (In[1] >> (C.Bits * L)) & Mask) & Mask) << (C.Bits * L);
+            return W;
+        };
+        pExpectStoredWords(IR, Inputs, Want, C.Lanes * C.Bits == 32 ? 0xFFFFFFFFu : (1u << (C.Lanes * C.Bits)) - 1);
     }
 }
 
