@@ -299,6 +299,19 @@ void DrovaneDAGToDAGISel::Select(SDNode *N)
         if (selectWordBitReverse(N))
             return;
         break;
+    case ISD::MUL:
+    case ISD::SHL:
+    case ISD::SRL:
+    case ISD::SRA:
+    case ISD::SMIN:
+    case ISD::SMAX:
+    case ISD::UMIN:
+    case ISD::UMAX:
+    case ISD::UADDSAT:
+    case ISD::USUBSAT:
+        if (selectByteLanes(N))
+            return;
+        break;
     case DrovaneISD::EXTRACT_SUBREG:
         ReplaceNode(N,
                     CurDAG->getMachineNode(TargetOpcode::EXTRACT_SUBREG, DL, VT, N->getOperand(0), N->getOperand(1)));

@@ -171,3 +171,109 @@ bool DrovaneDAGToDAGISel::selectWordBitReverse(SDNode *N)
     ReplaceNode(N, R.getNode());
     return true;
 }
+
+bool DrovaneDAGToDAGISel::selectByteLanes(SDNode *N)
+{
+    const EVT VT = N->getValueType(0);
+    if (VT != MVT::v2i8 && VT != MVT::v4i8)
+        return false;
+    const unsigned Opc = N->getOpcode();
+    // The compare of a minimum or maximum: its condition and sign (142
+    // "s32", 164 "u32").
+    ISD::CondCode CC = ISD::SETLT;
+    bool Signed = false;
+    switch (Opc) {
+    case ISD::MUL:
+    case ISD::SHL:
+    case ISD::SRL:
+    case ISD::UADDSAT:
+    case ISD::USUBSAT:
+        break;
+    case ISD::SRA:
+        Signed = true;
+        break;
+    case ISD::SMIN:
+    case ISD::SMAX:
+        Signed = true;
+        LLVM_FALLTHROUGH;
+    case ISD::UMIN:
+    case ISD::UMAX:
+        CC = Opc == ISD::SMIN || Opc == ISD::UMIN ? ISD::SETLT : ISD::SETGT;
+        break;
+    default:
+        return false;
+    }
+    SDLoc DL(N);
+    SDValue Z64 = sharedZero();
+    SDValue A = N->getOperand(0), B = N->getOperand(1);
+    // Byte K of a word at the bottom of one, extended from 8 bits by sign
+    // (shifted to the top and back down arithmetically) or by zero.
+    auto lane = [&](SDValue W, unsigned K, bool Sign) {
+        if (Sign) {
+            SDValue Top = K == 3 ? W : wordRow(Drovane::DRV0706, DL, W, 24 - 8 * K);
+            return wordRow(Drovane::DRV0710, DL, Top, 24);
+        }
+        return wordRow(Drovane::DRV0696, DL, K == 0 ? W : wordRow(Drovane::DRV0708, DL, W, 8 * K), 0xFF);
+    };
+    // Each byte on the word rows, its result's low byte moved back to its
+    // place and joined with the others (696, 706, 698).
+    SDValue Word;
+    for (unsigned K = 0, E = VT.getVectorNumElements(); K != E; ++K) {
+        SDValue X = lane(A, K, Signed), R;
+        switch (Opc) {
+        case ISD::MUL:
+            R = wordRow(Drovane::DRV0702, DL, X, lane(B, K, false));
+            break;
+        case ISD::SHL:
+        case ISD::SRL:
+        case ISD::SRA: {
+            // A byte's shift amount is taken modulo 8, as a narrow shift's is.
+            SDValue Amount = wordRow(Drovane::DRV0696, DL, lane(B, K, false), 7);
+            const unsigned Row = Opc == ISD::SHL   ? Drovane::DRV0706
+                                 : Opc == ISD::SRL ? Drovane::DRV0708
+                                                   : Drovane::DRV0710;
+            R = wordRow(Row, DL, X, Amount);
+            break;
+        }
+        case ISD::UADDSAT: {
+            // A sum above 255 has all its low bits set: s | -(s > 255).
+            SDValue Sum = wordRow(Drovane::DRV0692, DL, X, lane(B, K, false));
+            SDValue Ops[] = {Sum, Z64, CurDAG->getTargetConstant(255, DL, MVT::i32), Z64,
+                             drovane_list_constant(*CurDAG, {drovane_condition_modifier(ISD::SETGT), 164})};
+            SDValue Over(CurDAG->getMachineNode(Drovane::DRV0704, DL, MVT::i32, Ops), 0);
+            R = wordRow(Drovane::DRV0698, DL, Sum,
+                        wordRow(Drovane::DRV0694, DL, CurDAG->getTargetConstant(0, DL, MVT::i32), Over));
+            break;
+        }
+        case ISD::USUBSAT: {
+            // A difference below 0 is 0: d & ((x < y) - 1).
+            SDValue Y = lane(B, K, false);
+            SDValue Ops[] = {X, Z64, Y, Z64,
+                             drovane_list_constant(*CurDAG, {drovane_condition_modifier(ISD::SETLT), 164})};
+            SDValue Under(CurDAG->getMachineNode(Drovane::DRV0704, DL, MVT::i32, Ops), 0);
+            R = wordRow(Drovane::DRV0696, DL, wordRow(Drovane::DRV0694, DL, X, Y),
+                        wordRow(Drovane::DRV0694, DL, Under, 1));
+            break;
+        }
+        default: {
+            // The word compare's 0/1 truth value picks x or y: y ^ ((x ^ y) & -c).
+            SDValue Y = lane(B, K, Signed);
+            SDValue List =
+                drovane_list_constant(*CurDAG, {drovane_condition_modifier(CC), uint8_t(Signed ? 142 : 164)});
+            SDValue Ops[] = {X, Z64, Y, Z64, List};
+            SDValue C(CurDAG->getMachineNode(Drovane::DRV0704, DL, MVT::i32, Ops), 0);
+            SDValue Minus = wordRow(Drovane::DRV0694, DL, CurDAG->getTargetConstant(0, DL, MVT::i32), C);
+            R = wordRow(Drovane::DRV0700, DL, Y,
+                        wordRow(Drovane::DRV0696, DL, wordRow(Drovane::DRV0700, DL, X, Y), Minus));
+            break;
+        }
+        }
+        R = wordRow(Drovane::DRV0696, DL, R, 0xFF);
+        if (K != 0)
+            R = wordRow(Drovane::DRV0706, DL, R, 8 * K);
+        Word = Word ? wordRow(Drovane::DRV0698, DL, Word, R) : R;
+    }
+    ReplaceNode(N, CurDAG->getMachineNode(TargetOpcode::COPY_TO_REGCLASS, DL, VT, Word,
+                                          CurDAG->getTargetConstant(Drovane::GPRegsRegClassID, DL, MVT::i32)));
+    return true;
+}
