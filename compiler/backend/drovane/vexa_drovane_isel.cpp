@@ -295,6 +295,11 @@ void DrovaneDAGToDAGISel::Select(SDNode *N)
         if (selectWordLeadingZeros(N))
             return;
         break;
+    case ISD::CTTZ:
+    case ISD::CTTZ_ZERO_UNDEF:
+        if (selectWordTrailingZeros(N))
+            return;
+        break;
     case ISD::BITREVERSE:
         if (selectWordBitReverse(N))
             return;

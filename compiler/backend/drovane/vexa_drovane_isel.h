@@ -68,6 +68,10 @@ class DrovaneDAGToDAGISel final : public SelectionDAGISel {
     // The leading zeros of a word, of an i8 or i16 and of each lane of a
     // v2i16 on the bit scan (vexa_drovane_isel_kernel.cpp).
     bool selectWordLeadingZeros(SDNode *N);
+    // The trailing zeros of the same (vexa_drovane_isel_kernel.cpp).
+    bool selectWordTrailingZeros(SDNode *N);
+    // The bit scan 723 of a word: its leading zeros, 32 for 0.
+    SDValue wordScan(const SDLoc &DL, SDValue Word);
     // The multiplication, shifts, minima, maxima and unsigned saturating
     // sums and differences of the bytes of a v2i8 or v4i8, byte by byte on
     // the word rows (vexa_drovane_isel_kernel.cpp).

@@ -107,6 +107,13 @@ SDValue DrovaneDAGToDAGISel::wordRow(unsigned Opcode, const SDLoc &DL, SDValue A
     return wordRow(Opcode, DL, A, CurDAG->getTargetConstant(B, DL, MVT::i32));
 }
 
+SDValue DrovaneDAGToDAGISel::wordScan(const SDLoc &DL, SDValue Word)
+{
+    SDValue Z64 = sharedZero();
+    SDValue Ops[] = {Word, Z64, Z64};
+    return SDValue(CurDAG->getMachineNode(Drovane::DRV0723, DL, MVT::i32, Ops), 0);
+}
+
 bool DrovaneDAGToDAGISel::selectWordLeadingZeros(SDNode *N)
 {
     // The bit scan 723 counts a word's leading zeros, as the 64-bit count's
@@ -115,14 +122,9 @@ bool DrovaneDAGToDAGISel::selectWordLeadingZeros(SDNode *N)
         return false;
     const EVT VT = N->getValueType(0);
     SDLoc DL(N);
-    SDValue Z64 = sharedZero();
-    auto scan = [&](SDValue Word) {
-        SDValue Ops[] = {Word, Z64, Z64};
-        return SDValue(CurDAG->getMachineNode(Drovane::DRV0723, DL, MVT::i32, Ops), 0);
-    };
     SDValue X = N->getOperand(0);
     if (VT == MVT::i32) {
-        ReplaceNode(N, scan(X).getNode());
+        ReplaceNode(N, wordScan(DL, X).getNode());
         return true;
     }
     // A narrow value's bits above its width are undefined: the scan reads
@@ -131,16 +133,52 @@ bool DrovaneDAGToDAGISel::selectWordLeadingZeros(SDNode *N)
     // logical shift down (708), and the two counts join in one word (698,
     // the high one shifted up by 706).
     auto narrow = [&](SDValue Value, unsigned Bits) {
-        return wordRow(Drovane::DRV0694, DL, scan(wordRow(Drovane::DRV0696, DL, Value, (1u << Bits) - 1)), 32 - Bits);
+        return wordRow(Drovane::DRV0694, DL, wordScan(DL, wordRow(Drovane::DRV0696, DL, Value, (1u << Bits) - 1)),
+                       32 - Bits);
     };
     SDValue R;
     if (VT == MVT::i16 || VT == MVT::i8) {
         R = narrow(X, VT.getSizeInBits());
     } else if (VT == MVT::v2i16) {
-        SDValue High = wordRow(Drovane::DRV0694, DL, scan(wordRow(Drovane::DRV0708, DL, X, 16)), 16);
+        SDValue High = wordRow(Drovane::DRV0694, DL, wordScan(DL, wordRow(Drovane::DRV0708, DL, X, 16)), 16);
         R = wordRow(Drovane::DRV0698, DL, narrow(X, 16), wordRow(Drovane::DRV0706, DL, High, 16));
     } else {
         return false;
+    }
+    ReplaceNode(N, CurDAG->getMachineNode(TargetOpcode::COPY_TO_REGCLASS, DL, VT, R,
+                                          CurDAG->getTargetConstant(Drovane::GPRegsRegClassID, DL, MVT::i32)));
+    return true;
+}
+
+bool DrovaneDAGToDAGISel::selectWordTrailingZeros(SDNode *N)
+{
+    if (N->getOpcode() != ISD::CTTZ && N->getOpcode() != ISD::CTTZ_ZERO_UNDEF)
+        return false;
+    const EVT VT = N->getValueType(0);
+    if (VT != MVT::i32 && VT != MVT::i16 && VT != MVT::i8 && VT != MVT::v2i16)
+        return false;
+    SDLoc DL(N);
+    // The trailing zeros of y are the ones of ~y & (y - 1) (700, 694, 696),
+    // which the bit scan counts from the top: 32 less its leading zeros. A
+    // narrow value has a one set just above its width (698), so that a
+    // zero value has its width of them and the undefined bits above it are
+    // never counted; a pair's high lane is scanned shifted down (708) and
+    // joined as the leading zeros' are.
+    auto count = [&](SDValue Value, unsigned Bits) {
+        SDValue Y = Bits < 32 ? wordRow(Drovane::DRV0698, DL, Value, uint64_t(1) << Bits) : Value;
+        SDValue Ones = wordRow(Drovane::DRV0696, DL, wordRow(Drovane::DRV0700, DL, Y, 0xFFFFFFFFu),
+                               wordRow(Drovane::DRV0694, DL, Y, 1));
+        return wordRow(Drovane::DRV0694, DL, CurDAG->getTargetConstant(32, DL, MVT::i32), wordScan(DL, Ones));
+    };
+    SDValue X = N->getOperand(0), R;
+    if (VT == MVT::v2i16)
+        R = wordRow(Drovane::DRV0698, DL, count(X, 16),
+                    wordRow(Drovane::DRV0706, DL, count(wordRow(Drovane::DRV0708, DL, X, 16), 16), 16));
+    else
+        R = count(X, VT.getSizeInBits());
+    if (VT == MVT::i32) {
+        ReplaceNode(N, R.getNode());
+        return true;
     }
     ReplaceNode(N, CurDAG->getMachineNode(TargetOpcode::COPY_TO_REGCLASS, DL, VT, R,
                                           CurDAG->getTargetConstant(Drovane::GPRegsRegClassID, DL, MVT::i32)));

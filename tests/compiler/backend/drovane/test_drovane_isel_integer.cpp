@@ -777,4 +777,49 @@ TEST(DrovaneISelInteger, ByteLanesAndSaturatedPairs)
     }
 }
 
+// The trailing zeros of an i32, i16, i8 and of each lane of a v2i16 count
+// up to the lowest one within the value's own width (the garbage above a
+// narrow value is not counted, a zero lane has its width of them). The
+// count of a zero operand that the code must define is a branch around
+// the scan: selected and verified.
+TEST(DrovaneISelInteger, TrailingZerosWithinTheValuesWidth)
+{
+    const struct {
+        const char *Type, *Suffix;
+        unsigned Bits, Lanes;
+    } Types[] = {{"i32", "i32", 32, 1}, {"i16", "i16", 16, 1}, {"i8", "i8", 8, 1}, {"<2 x i16>", "v2i16", 16, 2}};
+    const std::vector<std::vector<uint32_t>> Inputs = {
+        {0x00000001u}, {0x80000000u}, {0xFFFF0100u}, {pLanes(0x8000, 0x0004)}, {0x12340080u}, {pLanes(0x0000, 0x0000)}};
+    for (const auto &T : Types)
+        for (const char *ZeroUndefined : {"true", "false"}) {
+            SCOPED_TRACE(std::string(T.Type) + " zero undefined " + ZeroUndefined);
+            const std::string Ty = T.Type, Name = std::string("@llvm.cttz.") + T.Suffix;
+            const std::string IR =
+                pFunction(Ty, "  %r = call " + Ty + " " + Name + "(" + Ty + " %a, i1 " + ZeroUndefined + ")\n",
+                          "declare " + Ty + " " + Name + "(" + Ty + ", i1)\n");
+            if (std::string(ZeroUndefined) == "false") {
+                DrovaneSelected S = drovane_select_ir(IR.c_str());
+                ASSERT_TRUE(S.Parsed);
+                EXPECT_EQ(S.Errors, 0u) << S.Mir;
+                EXPECT_NE(S.Mir.find("= DRV0723 "), std::string::npos) << S.Mir;
+                continue;
+            }
+            const uint32_t Mask = T.Bits == 32 ? 0xFFFFFFFFu : (1u << T.Bits) - 1;
+            // A lane that is zero has no defined count: its bits are not compared.
+            for (const auto &In : Inputs) {
+                uint32_t Want = 0, Kept = 0;
+                for (unsigned L = 0; L != T.Lanes; ++L) {
+                    const uint32_t Lane = (In[0] >> (16 * L)) & Mask;
+                    if (Lane == 0)
+                        continue;
+                    Want |= uint32_t(__builtin_ctz(Lane)) << (16 * L);
+                    Kept |= Mask << (16 * L);
+                }
+                if (Kept != 0)
+                    pExpectStoredWords(
+                        IR, {In}, [&](const std::vector<uint32_t> &) { return Want; }, Kept);
+            }
+        }
+}
+
 } // namespace
