@@ -70,6 +70,8 @@ class DrovaneDAGToDAGISel final : public SelectionDAGISel {
     bool selectWordLeadingZeros(SDNode *N);
     // The trailing zeros of the same (vexa_drovane_isel_kernel.cpp).
     bool selectWordTrailingZeros(SDNode *N);
+    // A word as a value of VT that one register holds.
+    SDNode *wordAs(const SDLoc &DL, EVT VT, SDValue Word);
     // The bit scan 723 of a word: its leading zeros, 32 for 0.
     SDValue wordScan(const SDLoc &DL, SDValue Word);
     // The multiplication, shifts, minima, maxima and unsigned saturating

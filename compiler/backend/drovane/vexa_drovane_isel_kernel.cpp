@@ -90,9 +90,14 @@ bool DrovaneDAGToDAGISel::selectPackedBytes(SDNode *N)
             Byte = wordRow(Drovane::DRV0706, DL, Byte, 8 * Index);
         Word = Word ? wordRow(Drovane::DRV0698, DL, Word, Byte) : Byte;
     }
-    ReplaceNode(N, CurDAG->getMachineNode(TargetOpcode::COPY_TO_REGCLASS, DL, VT, Word,
-                                          CurDAG->getTargetConstant(Drovane::GPRegsRegClassID, DL, MVT::i32)));
+    ReplaceNode(N, wordAs(DL, VT, Word));
     return true;
+}
+
+SDNode *DrovaneDAGToDAGISel::wordAs(const SDLoc &DL, EVT VT, SDValue Word)
+{
+    return CurDAG->getMachineNode(TargetOpcode::COPY_TO_REGCLASS, DL, VT, Word,
+                                  CurDAG->getTargetConstant(Drovane::GPRegsRegClassID, DL, MVT::i32));
 }
 
 SDValue DrovaneDAGToDAGISel::wordRow(unsigned Opcode, const SDLoc &DL, SDValue A, SDValue B)
@@ -145,8 +150,7 @@ bool DrovaneDAGToDAGISel::selectWordLeadingZeros(SDNode *N)
     } else {
         return false;
     }
-    ReplaceNode(N, CurDAG->getMachineNode(TargetOpcode::COPY_TO_REGCLASS, DL, VT, R,
-                                          CurDAG->getTargetConstant(Drovane::GPRegsRegClassID, DL, MVT::i32)));
+    ReplaceNode(N, wordAs(DL, VT, R));
     return true;
 }
 
@@ -180,8 +184,7 @@ bool DrovaneDAGToDAGISel::selectWordTrailingZeros(SDNode *N)
         ReplaceNode(N, R.getNode());
         return true;
     }
-    ReplaceNode(N, CurDAG->getMachineNode(TargetOpcode::COPY_TO_REGCLASS, DL, VT, R,
-                                          CurDAG->getTargetConstant(Drovane::GPRegsRegClassID, DL, MVT::i32)));
+    ReplaceNode(N, wordAs(DL, VT, R));
     return true;
 }
 
@@ -311,7 +314,6 @@ bool DrovaneDAGToDAGISel::selectByteLanes(SDNode *N)
             R = wordRow(Drovane::DRV0706, DL, R, 8 * K);
         Word = Word ? wordRow(Drovane::DRV0698, DL, Word, R) : R;
     }
-    ReplaceNode(N, CurDAG->getMachineNode(TargetOpcode::COPY_TO_REGCLASS, DL, VT, Word,
-                                          CurDAG->getTargetConstant(Drovane::GPRegsRegClassID, DL, MVT::i32)));
+    ReplaceNode(N, wordAs(DL, VT, Word));
     return true;
 }
