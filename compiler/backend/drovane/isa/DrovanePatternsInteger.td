@@ -162,6 +162,43 @@ defm : DrovaneNarrowMinMax<smax, 0x8e5420, 1>;
 defm : DrovaneNarrowMinMax<umin, 0xa46a20, 0>;
 defm : DrovaneNarrowMinMax<umax, 0xa45420, 0>;
 
+// Saturating sums and differences of the narrow integers: the word's, of
+// the values extended from their width as the operation reads them, which
+// cannot overflow the word, then bounded: an unsigned sum above the
+// largest value has its low bits all set (s | -(s > max)), an unsigned
+// difference below 0 is 0, a signed one is clamped to the width's bounds
+// by two word selects.
+class DrovaneClampWord<dag s, int lo, int hi> {
+  dag Below = DrovaneSelectWord<(i32 (DRV0704 s, 0, (i32 hi), 0, (i64 0x8e6a20))), s, (i32 hi)>.Out;
+  dag Out = DrovaneSelectWord<(i32 (DRV0704 (i32 Below), 0, (i32 lo), 0, (i64 0x8e5420))), (i32 Below), (i32 lo)>.Out;
+}
+multiclass DrovaneNarrowSaturated<ValueType T, int width> {
+  defvar Max = !sub(!shl(1, width), 1);
+  defvar High = !sub(!shl(1, !sub(width, 1)), 1);
+  defvar Low = !sub(0, !shl(1, !sub(width, 1)));
+  def : Pat<(T (uaddsat T:$a, T:$b)),
+            (T (DRV0698 DrovaneWordSum<DrovaneExtendedWord<(T $a), 0, width>.Out,
+                                       DrovaneExtendedWord<(T $b), 0, width>.Out>.Out, 0,
+                        (i32 (DRV0694 (i32 0), 0,
+                                      (i32 (DRV0704 DrovaneWordSum<DrovaneExtendedWord<(T $a), 0, width>.Out,
+                                                                   DrovaneExtendedWord<(T $b), 0, width>.Out>.Out,
+                                                    0, (i32 Max), 0, (i64 0xa45420))), 0, 0)), 0, 0))>;
+  def : Pat<(T (usubsat T:$a, T:$b)),
+            (T (DRV0696 DrovaneWordDifference<DrovaneExtendedWord<(T $a), 0, width>.Out,
+                                              DrovaneExtendedWord<(T $b), 0, width>.Out>.Out, 0,
+                        (i32 (DRV0694 (i32 (DRV0704 DrovaneExtendedWord<(T $a), 0, width>.Out, 0,
+                                                    DrovaneExtendedWord<(T $b), 0, width>.Out, 0, (i64 0xa46a20))),
+                                      0, (i32 1), 0, 0)), 0, 0))>;
+  def : Pat<(T (saddsat T:$a, T:$b)),
+            (T DrovaneClampWord<DrovaneWordSum<DrovaneExtendedWord<(T $a), 1, width>.Out,
+                                               DrovaneExtendedWord<(T $b), 1, width>.Out>.Out, Low, High>.Out)>;
+  def : Pat<(T (ssubsat T:$a, T:$b)),
+            (T DrovaneClampWord<DrovaneWordDifference<DrovaneExtendedWord<(T $a), 1, width>.Out,
+                                                      DrovaneExtendedWord<(T $b), 1, width>.Out>.Out, Low, High>.Out)>;
+}
+defm : DrovaneNarrowSaturated<i16, 16>;
+defm : DrovaneNarrowSaturated<i8, 8>;
+
 // The negation of three floats, which the lowering leaves whole: each
 // word's sign bit flipped, as a float's negation is; three halves lie as a
 // pair in word 0 and one half in word 1.

@@ -822,4 +822,45 @@ TEST(DrovaneISelInteger, TrailingZerosWithinTheValuesWidth)
         }
 }
 
+// The saturating sums and differences of an i16 and an i8 stop at the
+// bounds of their width, read the values at that width (the garbage above
+// them is not theirs) and take the sign where the operation is signed.
+TEST(DrovaneISelInteger, NarrowSaturatedSumsAndDifferences)
+{
+    const struct {
+        const char *Name;
+        bool Signed;
+        int64_t (*Host)(int64_t, int64_t);
+    } Ops[] = {
+        {"uadd.sat", false, [](int64_t a, int64_t b) { return a + b; }},
+        {"usub.sat", false, [](int64_t a, int64_t b) { return a - b; }},
+        {"sadd.sat", true, [](int64_t a, int64_t b) { return a + b; }},
+        {"ssub.sat", true, [](int64_t a, int64_t b) { return a - b; }},
+    };
+    const std::vector<std::vector<uint32_t>> Inputs = {
+        {0xABCD7FF0u, 0x12340020u}, {0x00008000u, 0xFFFF0001u}, {0x0000FFFFu, 0x00000001u},
+        {0x5A5A0070u, 0xA5A50090u}, {0x00000005u, 0x00000007u}, {0x00008001u, 0x00007FFFu},
+    };
+    for (unsigned Bits : {16u, 8u})
+        for (const auto &O : Ops) {
+            const std::string Ty = "i" + std::to_string(Bits), Name = std::string("@llvm.") + O.Name + "." + Ty;
+            SCOPED_TRACE(Name);
+            const std::string IR = pFunction(Ty, "  %r = call " + Ty + " " + Name + "(" + Ty + " %a, " + Ty + " %b)\n",
+                                             "declare " + Ty + " " + Name + "(" + Ty + ", " + Ty + ")\n");
+            const uint32_t Mask = (1u << Bits) - 1;
+            auto Read = [&](uint32_t W) {
+                const uint32_t U = W & Mask;
+                return O.Signed && (U >> (Bits - 1)) != 0 ? int64_t(U) - (int64_t(1) << Bits) : int64_t(U);
+            };
+            const int64_t Lo = O.Signed ? -(int64_t(1) << (Bits - 1)) : 0;
+            const int64_t Hi = O.Signed ? (int64_t(1) << (Bits - 1)) - 1 : int64_t(Mask);
+            pExpectStoredWords(
+                IR, Inputs,
+                [&](const std::vector<uint32_t> &In) {
+                    return uint32_t(std::min(std::max(O.Host(Read(In[0]), Read(In[1])), Lo), Hi));
+                },
+                Mask);
+        }
+}
+
 } // namespace
