@@ -314,6 +314,8 @@ void DrovaneDAGToDAGISel::Select(SDNode *N)
     case ISD::UMAX:
     case ISD::UADDSAT:
     case ISD::USUBSAT:
+    case ISD::SADDSAT:
+    case ISD::SSUBSAT:
         if (selectByteLanes(N))
             return;
         break;

@@ -74,9 +74,9 @@ class DrovaneDAGToDAGISel final : public SelectionDAGISel {
     SDNode *wordAs(const SDLoc &DL, EVT VT, SDValue Word);
     // The bit scan 723 of a word: its leading zeros, 32 for 0.
     SDValue wordScan(const SDLoc &DL, SDValue Word);
-    // The multiplication, shifts, minima, maxima and unsigned saturating
-    // sums and differences of the bytes of a v2i8 or v4i8, byte by byte on
-    // the word rows (vexa_drovane_isel_kernel.cpp).
+    // The multiplication, shifts, minima, maxima and saturating sums and
+    // differences of the bytes of a v2i8 or v4i8, byte by byte on the word
+    // rows (vexa_drovane_isel_kernel.cpp).
     bool selectByteLanes(SDNode *N);
     // A word's bits in reverse order on the logic and shift rows
     // (vexa_drovane_isel_kernel.cpp).

@@ -231,6 +231,8 @@ bool DrovaneDAGToDAGISel::selectByteLanes(SDNode *N)
     case ISD::USUBSAT:
         break;
     case ISD::SRA:
+    case ISD::SADDSAT:
+    case ISD::SSUBSAT:
         Signed = true;
         break;
     case ISD::SMIN:
@@ -284,6 +286,23 @@ bool DrovaneDAGToDAGISel::selectByteLanes(SDNode *N)
             SDValue Over(CurDAG->getMachineNode(Drovane::DRV0704, DL, MVT::i32, Ops), 0);
             R = wordRow(Drovane::DRV0698, DL, Sum,
                         wordRow(Drovane::DRV0694, DL, CurDAG->getTargetConstant(0, DL, MVT::i32), Over));
+            break;
+        }
+        case ISD::SADDSAT:
+        case ISD::SSUBSAT: {
+            // The word's exact sum or difference of the bytes' values,
+            // clamped to -128 and 127 by two word selects.
+            SDValue Exact = wordRow(Opc == ISD::SADDSAT ? Drovane::DRV0692 : Drovane::DRV0694, DL, X, lane(B, K, true));
+            auto clamp = [&](SDValue V, int32_t Bound, ISD::CondCode Keep) {
+                SDValue Limit = CurDAG->getTargetConstant(uint32_t(Bound), DL, MVT::i32);
+                SDValue Ops[] = {V, Z64, Limit, Z64,
+                                 drovane_list_constant(*CurDAG, {drovane_condition_modifier(Keep), 142})};
+                SDValue C(CurDAG->getMachineNode(Drovane::DRV0704, DL, MVT::i32, Ops), 0);
+                SDValue Minus = wordRow(Drovane::DRV0694, DL, CurDAG->getTargetConstant(0, DL, MVT::i32), C);
+                return wordRow(Drovane::DRV0700, DL, Limit,
+                               wordRow(Drovane::DRV0696, DL, wordRow(Drovane::DRV0700, DL, V, Limit), Minus));
+            };
+            R = clamp(clamp(Exact, 127, ISD::SETLT), -128, ISD::SETGT);
             break;
         }
         case ISD::USUBSAT: {

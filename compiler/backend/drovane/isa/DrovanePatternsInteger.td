@@ -198,6 +198,17 @@ multiclass DrovaneNarrowSaturated<ValueType T, int width> {
 }
 defm : DrovaneNarrowSaturated<i16, 16>;
 defm : DrovaneNarrowSaturated<i8, 8>;
+// Each lane of a pair the same way, the high lanes from the words shifted
+// down arithmetically.
+foreach P = [[saddsat, DRV0692], [ssubsat, DRV0694]] in
+def : Pat<(v2i16 (!cast<SDNode>(P[0]) v2i16:$a, v2i16:$b)),
+          (v2i16 DrovaneLanePair<
+             (i32 DrovaneClampWord<(i32 (!cast<Instruction>(P[1]) DrovaneExtendedWord<(v2i16 $a), 1, 16>.Out, 0,
+                                                                  DrovaneExtendedWord<(v2i16 $b), 1, 16>.Out, 0, 0)),
+                                   -32768, 32767>.Out),
+             (i32 DrovaneClampWord<(i32 (!cast<Instruction>(P[1]) DrovaneExtendedHighLane<(v2i16 $a), 1>.Out, 0,
+                                                                  DrovaneExtendedHighLane<(v2i16 $b), 1>.Out, 0, 0)),
+                                   -32768, 32767>.Out)>.Out)>;
 
 // The negation of three floats, which the lowering leaves whole: each
 // word's sign bit flipped, as a float's negation is; three halves lie as a

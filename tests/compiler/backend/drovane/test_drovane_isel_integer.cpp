@@ -712,11 +712,11 @@ TEST(DrovaneISelInteger, TruthValuesPickedAndWidenedTo16Bits)
     }
 }
 
-// Bytes of a word add, subtract (also saturated), multiply, shift and take
-// their minimum and maximum each in its own lane (a carry, borrow,
+// Bytes of a word add and subtract (also saturated), multiply, shift and
+// take their minimum and maximum each in its own lane (a carry, borrow,
 // product's high bits or shifted-out bit never crosses into the next byte,
 // a byte's sign is its own), and the 16-bit lanes of a pair add and
-// subtract saturated each at its own bounds.
+// subtract saturated, signed or not, each at its own bounds.
 TEST(DrovaneISelInteger, ByteLanesAndSaturatedPairs)
 {
     using Op = uint32_t (*)(uint32_t, uint32_t);
@@ -746,6 +746,14 @@ TEST(DrovaneISelInteger, ByteLanesAndSaturatedPairs)
          [](uint32_t a, uint32_t b) { return std::min(a + b, 0xFFu); }},
         {"%r = call <2 x i8> @llvm.usub.sat.v2i8(<2 x i8> %a, <2 x i8> %b)", "<2 x i8>", 2, 8,
          [](uint32_t a, uint32_t b) { return a > b ? a - b : 0u; }},
+        {"%r = call <4 x i8> @llvm.sadd.sat.v4i8(<4 x i8> %a, <4 x i8> %b)", "<4 x i8>", 4, 8,
+         [](uint32_t a, uint32_t b) { return uint32_t(std::min(std::max(int8_t(a) + int8_t(b), -128), 127)); }},
+        {"%r = call <2 x i8> @llvm.ssub.sat.v2i8(<2 x i8> %a, <2 x i8> %b)", "<2 x i8>", 2, 8,
+         [](uint32_t a, uint32_t b) { return uint32_t(std::min(std::max(int8_t(a) - int8_t(b), -128), 127)); }},
+        {"%r = call <2 x i16> @llvm.sadd.sat.v2i16(<2 x i16> %a, <2 x i16> %b)", "<2 x i16>", 2, 16,
+         [](uint32_t a, uint32_t b) { return uint32_t(std::min(std::max(int16_t(a) + int16_t(b), -32768), 32767)); }},
+        {"%r = call <2 x i16> @llvm.ssub.sat.v2i16(<2 x i16> %a, <2 x i16> %b)", "<2 x i16>", 2, 16,
+         [](uint32_t a, uint32_t b) { return uint32_t(std::min(std::max(int16_t(a) - int16_t(b), -32768), 32767)); }},
         {"%r = call <2 x i16> @llvm.uadd.sat.v2i16(<2 x i16> %a, <2 x i16> %b)", "<2 x i16>", 2, 16,
          [](uint32_t a, uint32_t b) { return std::min(a + b, 0xFFFFu); }},
         {"%r = call <2 x i16> @llvm.usub.sat.v2i16(<2 x i16> %a, <2 x i16> %b)", "<2 x i16>", 2, 16,
@@ -765,7 +773,11 @@ TEST(DrovaneISelInteger, ByteLanesAndSaturatedPairs)
                                          "declare <2 x i8> @llvm.smax.v2i8(<2 x i8>, <2 x i8>)\n"
                                          "declare <2 x i8> @llvm.umin.v2i8(<2 x i8>, <2 x i8>)\n"
                                          "declare <4 x i8> @llvm.uadd.sat.v4i8(<4 x i8>, <4 x i8>)\n"
-                                         "declare <2 x i8> @llvm.usub.sat.v2i8(<2 x i8>, <2 x i8>)\n");
+                                         "declare <2 x i8> @llvm.usub.sat.v2i8(<2 x i8>, <2 x i8>)\n"
+                                         "declare <4 x i8> @llvm.sadd.sat.v4i8(<4 x i8>, <4 x i8>)\n"
+                                         "declare <2 x i8> @llvm.ssub.sat.v2i8(<2 x i8>, <2 x i8>)\n"
+                                         "declare <2 x i16> @llvm.sadd.sat.v2i16(<2 x i16>, <2 x i16>)\n"
+                                         "declare <2 x i16> @llvm.ssub.sat.v2i16(<2 x i16>, <2 x i16>)\n");
         const uint32_t Mask = (1u << C.Bits) - 1;
         auto Want = [&](const std::vector<uint32_t> &In) {
             uint32_t W = 0;
