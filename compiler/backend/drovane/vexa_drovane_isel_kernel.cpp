@@ -258,6 +258,20 @@ bool DrovaneDAGToDAGISel::selectByteLanes(SDNode *N)
         }
         return wordRow(Drovane::DRV0696, DL, K == 0 ? W : wordRow(Drovane::DRV0708, DL, W, 8 * K), 0xFF);
     };
+    const SDValue Zero = CurDAG->getTargetConstant(0, DL, MVT::i32);
+    // The word compare 704 of p and q, a 0/1 truth value; its list holds the
+    // condition and the sign (142 "s32", 164 "u32").
+    auto compare = [&](SDValue P, SDValue Q, ISD::CondCode Cond, bool Sign) {
+        SDValue Ops[] = {P, Z64, Q, Z64,
+                         drovane_list_constant(*CurDAG, {drovane_condition_modifier(Cond), uint8_t(Sign ? 142 : 164)})};
+        return SDValue(CurDAG->getMachineNode(Drovane::DRV0704, DL, MVT::i32, Ops), 0);
+    };
+    // p where the truth value c is 1, q where it is 0: q ^ ((p ^ q) & -c).
+    auto pick = [&](SDValue C, SDValue P, SDValue Q) {
+        return wordRow(
+            Drovane::DRV0700, DL, Q,
+            wordRow(Drovane::DRV0696, DL, wordRow(Drovane::DRV0700, DL, P, Q), wordRow(Drovane::DRV0694, DL, Zero, C)));
+    };
     // Each byte on the word rows, its result's low byte moved back to its
     // place and joined with the others (696, 706, 698).
     SDValue Word;
@@ -281,11 +295,8 @@ bool DrovaneDAGToDAGISel::selectByteLanes(SDNode *N)
         case ISD::UADDSAT: {
             // A sum above 255 has all its low bits set: s | -(s > 255).
             SDValue Sum = wordRow(Drovane::DRV0692, DL, X, lane(B, K, false));
-            SDValue Ops[] = {Sum, Z64, CurDAG->getTargetConstant(255, DL, MVT::i32), Z64,
-                             drovane_list_constant(*CurDAG, {drovane_condition_modifier(ISD::SETGT), 164})};
-            SDValue Over(CurDAG->getMachineNode(Drovane::DRV0704, DL, MVT::i32, Ops), 0);
-            R = wordRow(Drovane::DRV0698, DL, Sum,
-                        wordRow(Drovane::DRV0694, DL, CurDAG->getTargetConstant(0, DL, MVT::i32), Over));
+            SDValue Over = compare(Sum, CurDAG->getTargetConstant(255, DL, MVT::i32), ISD::SETGT, false);
+            R = wordRow(Drovane::DRV0698, DL, Sum, wordRow(Drovane::DRV0694, DL, Zero, Over));
             break;
         }
         case ISD::SADDSAT:
@@ -295,12 +306,7 @@ bool DrovaneDAGToDAGISel::selectByteLanes(SDNode *N)
             SDValue Exact = wordRow(Opc == ISD::SADDSAT ? Drovane::DRV0692 : Drovane::DRV0694, DL, X, lane(B, K, true));
             auto clamp = [&](SDValue V, int32_t Bound, ISD::CondCode Keep) {
                 SDValue Limit = CurDAG->getTargetConstant(uint32_t(Bound), DL, MVT::i32);
-                SDValue Ops[] = {V, Z64, Limit, Z64,
-                                 drovane_list_constant(*CurDAG, {drovane_condition_modifier(Keep), 142})};
-                SDValue C(CurDAG->getMachineNode(Drovane::DRV0704, DL, MVT::i32, Ops), 0);
-                SDValue Minus = wordRow(Drovane::DRV0694, DL, CurDAG->getTargetConstant(0, DL, MVT::i32), C);
-                return wordRow(Drovane::DRV0700, DL, Limit,
-                               wordRow(Drovane::DRV0696, DL, wordRow(Drovane::DRV0700, DL, V, Limit), Minus));
+                return pick(compare(V, Limit, Keep, true), V, Limit);
             };
             R = clamp(clamp(Exact, 127, ISD::SETLT), -128, ISD::SETGT);
             break;
@@ -308,23 +314,13 @@ bool DrovaneDAGToDAGISel::selectByteLanes(SDNode *N)
         case ISD::USUBSAT: {
             // A difference below 0 is 0: d & ((x < y) - 1).
             SDValue Y = lane(B, K, false);
-            SDValue Ops[] = {X, Z64, Y, Z64,
-                             drovane_list_constant(*CurDAG, {drovane_condition_modifier(ISD::SETLT), 164})};
-            SDValue Under(CurDAG->getMachineNode(Drovane::DRV0704, DL, MVT::i32, Ops), 0);
             R = wordRow(Drovane::DRV0696, DL, wordRow(Drovane::DRV0694, DL, X, Y),
-                        wordRow(Drovane::DRV0694, DL, Under, 1));
+                        wordRow(Drovane::DRV0694, DL, compare(X, Y, ISD::SETLT, false), 1));
             break;
         }
         default: {
-            // The word compare's 0/1 truth value picks x or y: y ^ ((x ^ y) & -c).
             SDValue Y = lane(B, K, Signed);
-            SDValue List =
-                drovane_list_constant(*CurDAG, {drovane_condition_modifier(CC), uint8_t(Signed ? 142 : 164)});
-            SDValue Ops[] = {X, Z64, Y, Z64, List};
-            SDValue C(CurDAG->getMachineNode(Drovane::DRV0704, DL, MVT::i32, Ops), 0);
-            SDValue Minus = wordRow(Drovane::DRV0694, DL, CurDAG->getTargetConstant(0, DL, MVT::i32), C);
-            R = wordRow(Drovane::DRV0700, DL, Y,
-                        wordRow(Drovane::DRV0696, DL, wordRow(Drovane::DRV0700, DL, X, Y), Minus));
+            R = pick(compare(X, Y, CC, Signed), X, Y);
             break;
         }
         }
