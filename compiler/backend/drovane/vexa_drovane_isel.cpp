@@ -292,12 +292,9 @@ void DrovaneDAGToDAGISel::Select(SDNode *N)
         break;
     case ISD::CTLZ:
     case ISD::CTLZ_ZERO_UNDEF:
-        if (selectWordLeadingZeros(N))
-            return;
-        break;
     case ISD::CTTZ:
     case ISD::CTTZ_ZERO_UNDEF:
-        if (selectWordTrailingZeros(N))
+        if (selectBitCounts(N))
             return;
         break;
     case ISD::BITREVERSE:

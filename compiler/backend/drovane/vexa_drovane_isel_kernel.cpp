@@ -8,6 +8,7 @@
 #include "compiler/backend/drovane/vexa_drovane_isa.h"
 #include "compiler/backend/drovane/vexa_drovane_isel.h"
 #include "compiler/backend/drovane/vexa_drovane_isel_predicates.h"
+#include "compiler/backend/drovane/vexa_drovane_register_slices.h"
 #include "compiler/backend/drovane/vexa_drovane_target_machine.h"
 
 using namespace llvm;
@@ -119,72 +120,70 @@ SDValue DrovaneDAGToDAGISel::wordScan(const SDLoc &DL, SDValue Word)
     return SDValue(CurDAG->getMachineNode(Drovane::DRV0723, DL, MVT::i32, Ops), 0);
 }
 
-bool DrovaneDAGToDAGISel::selectWordLeadingZeros(SDNode *N)
+bool DrovaneDAGToDAGISel::selectBitCounts(SDNode *N)
 {
-    // The bit scan 723 counts a word's leading zeros, as the 64-bit count's
-    // expansion reads it on each word; a zero word gives 32.
-    if (N->getOpcode() != ISD::CTLZ && N->getOpcode() != ISD::CTLZ_ZERO_UNDEF)
+    const unsigned Opc = N->getOpcode();
+    const bool Leading = Opc == ISD::CTLZ || Opc == ISD::CTLZ_ZERO_UNDEF;
+    if (!Leading && Opc != ISD::CTTZ && Opc != ISD::CTTZ_ZERO_UNDEF)
         return false;
     const EVT VT = N->getValueType(0);
+    const unsigned Bits = VT.getScalarSizeInBits(), Size = VT.getSizeInBits();
+    if ((Bits != 8 && Bits != 16 && Bits != 32) || Size > 128)
+        return false;
     SDLoc DL(N);
     SDValue X = N->getOperand(0);
-    if (VT == MVT::i32) {
-        ReplaceNode(N, wordScan(DL, X).getNode());
-        return true;
-    }
-    // A narrow value's bits above its width are undefined: the scan reads
-    // the value masked to its width (696) and the zeros of the word above
-    // it are subtracted (694). Of a pair, the high lane is scanned after a
-    // logical shift down (708), and the two counts join in one word (698,
-    // the high one shifted up by 706).
-    auto narrow = [&](SDValue Value, unsigned Bits) {
-        return wordRow(Drovane::DRV0694, DL, wordScan(DL, wordRow(Drovane::DRV0696, DL, Value, (1u << Bits) - 1)),
-                       32 - Bits);
-    };
-    SDValue R;
-    if (VT == MVT::i16 || VT == MVT::i8) {
-        R = narrow(X, VT.getSizeInBits());
-    } else if (VT == MVT::v2i16) {
-        SDValue High = wordRow(Drovane::DRV0694, DL, wordScan(DL, wordRow(Drovane::DRV0708, DL, X, 16)), 16);
-        R = wordRow(Drovane::DRV0698, DL, narrow(X, 16), wordRow(Drovane::DRV0706, DL, High, 16));
-    } else {
-        return false;
-    }
-    ReplaceNode(N, wordAs(DL, VT, R));
-    return true;
-}
-
-bool DrovaneDAGToDAGISel::selectWordTrailingZeros(SDNode *N)
-{
-    if (N->getOpcode() != ISD::CTTZ && N->getOpcode() != ISD::CTTZ_ZERO_UNDEF)
-        return false;
-    const EVT VT = N->getValueType(0);
-    if (VT != MVT::i32 && VT != MVT::i16 && VT != MVT::i8 && VT != MVT::v2i16)
-        return false;
-    SDLoc DL(N);
-    // The trailing zeros of y are the ones of ~y & (y - 1) (700, 694, 696),
-    // which the bit scan counts from the top: 32 less its leading zeros. A
-    // narrow value has a one set just above its width (698), so that a
-    // zero value has its width of them and the undefined bits above it are
-    // never counted; a pair's high lane is scanned shifted down (708) and
-    // joined as the leading zeros' are.
-    auto count = [&](SDValue Value, unsigned Bits) {
-        SDValue Y = Bits < 32 ? wordRow(Drovane::DRV0698, DL, Value, uint64_t(1) << Bits) : Value;
+    const uint32_t Mask = Bits == 32 ? 0xFFFFFFFFu : (1u << Bits) - 1;
+    // The bit scan 723 counts a word's leading zeros (32 for 0), as the
+    // 64-bit count's expansion reads it on each word. A lane of fewer than
+    // 32 bits is taken down to the bottom of a word (708); its bits above
+    // are undefined. Its leading zeros are those of the lane masked to its
+    // width (696), less the word's zeros above it (694). Its trailing zeros
+    // are the ones of ~y & (y - 1) (700, 694, 696), 32 less their leading
+    // zeros, y being the lane with a one set just above its width (698),
+    // so that the bits above are never counted and a zero lane has its
+    // width of them.
+    auto count = [&](SDValue Word, unsigned Lane) {
+        SDValue V = Lane == 0 ? Word : wordRow(Drovane::DRV0708, DL, Word, Bits * Lane);
+        if (Leading) {
+            if (Bits == 32)
+                return wordScan(DL, V);
+            return wordRow(Drovane::DRV0694, DL, wordScan(DL, wordRow(Drovane::DRV0696, DL, V, Mask)), 32 - Bits);
+        }
+        SDValue Y = Bits < 32 ? wordRow(Drovane::DRV0698, DL, V, uint64_t(1) << Bits) : V;
         SDValue Ones = wordRow(Drovane::DRV0696, DL, wordRow(Drovane::DRV0700, DL, Y, 0xFFFFFFFFu),
                                wordRow(Drovane::DRV0694, DL, Y, 1));
         return wordRow(Drovane::DRV0694, DL, CurDAG->getTargetConstant(32, DL, MVT::i32), wordScan(DL, Ones));
     };
-    SDValue X = N->getOperand(0), R;
-    if (VT == MVT::v2i16)
-        R = wordRow(Drovane::DRV0698, DL, count(X, 16),
-                    wordRow(Drovane::DRV0706, DL, count(wordRow(Drovane::DRV0708, DL, X, 16), 16), 16));
-    else
-        R = count(X, VT.getSizeInBits());
-    if (VT == MVT::i32) {
-        ReplaceNode(N, R.getNode());
+    // Word by word (the sub-registers of a wider vector), each lane's count
+    // in its place (706) and joined (698); a count fits its lane.
+    const unsigned Lanes = VT.isVector() ? VT.getVectorNumElements() : 1, PerWord = 32 / Bits;
+    SmallVector<SDValue, 4> Words;
+    for (unsigned First = 0; First < Lanes; First += PerWord) {
+        const unsigned Index = First / PerWord;
+        SDValue Word =
+            Size <= 32 ? X : CurDAG->getTargetExtractSubreg(drovane_piece_subreg(false, Index), DL, MVT::i32, X);
+        SDValue Counts;
+        for (unsigned Lane = 0; Lane != PerWord && First + Lane < Lanes; ++Lane) {
+            SDValue C = count(Word, Lane);
+            if (Lane != 0)
+                C = wordRow(Drovane::DRV0706, DL, C, Bits * Lane);
+            Counts = Counts ? wordRow(Drovane::DRV0698, DL, Counts, C) : C;
+        }
+        Words.push_back(Counts);
+    }
+    if (Words.size() == 1) {
+        ReplaceNode(N, VT == MVT::i32 ? Words[0].getNode() : wordAs(DL, VT, Words[0]));
         return true;
     }
-    ReplaceNode(N, wordAs(DL, VT, R));
+    const unsigned Class = Words.size() == 2   ? Drovane::GP64RegsRegClassID
+                           : Words.size() == 3 ? Drovane::GP96RegsRegClassID
+                                               : Drovane::GP128RegsRegClassID;
+    SmallVector<SDValue, 9> Ops = {CurDAG->getTargetConstant(Class, DL, MVT::i32)};
+    for (unsigned I = 0, E = Words.size(); I != E; ++I) {
+        Ops.push_back(Words[I]);
+        Ops.push_back(CurDAG->getTargetConstant(drovane_piece_subreg(false, I), DL, MVT::i32));
+    }
+    ReplaceNode(N, CurDAG->getMachineNode(TargetOpcode::REG_SEQUENCE, DL, VT, Ops));
     return true;
 }
 

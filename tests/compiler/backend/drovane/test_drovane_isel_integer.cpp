@@ -546,7 +546,7 @@ TEST(DrovaneISelInteger, NarrowMinimaAndMaximaReadTheirOwnWidth)
         }
 }
 
-// The leading zeros of an i8, an i16 and of each lane of a v2i16 count
+// The leading zeros of an i8, an i16 and of each lane of a v2i16 or v4i8 count
 // within the value's own width on the word's bit scan: a zero value has
 // its width of them, and the garbage above a narrow value is not counted.
 TEST(DrovaneISelInteger, LeadingZerosWithinTheValuesWidth)
@@ -554,7 +554,7 @@ TEST(DrovaneISelInteger, LeadingZerosWithinTheValuesWidth)
     const struct {
         const char *Type, *Suffix;
         unsigned Bits, Lanes;
-    } Types[] = {{"i16", "i16", 16, 1}, {"i8", "i8", 8, 1}, {"<2 x i16>", "v2i16", 16, 2}};
+    } Types[] = {{"i16", "i16", 16, 1}, {"i8", "i8", 8, 1}, {"<2 x i16>", "v2i16", 16, 2}, {"<4 x i8>", "v4i8", 8, 4}};
     const uint32_t Values[] = {0x00000000u, 0xFFFF0001u,           pLanes(0x8000, 0x0000), pLanes(0x00F0, 0x7FFF),
                                0x12340080u, pLanes(0x0001, 0x0100)};
     for (const auto &T : Types)
@@ -573,13 +573,13 @@ TEST(DrovaneISelInteger, LeadingZerosWithinTheValuesWidth)
                 const uint32_t R = pRunWords(S.Mir, {V, 0}, &Unknown);
                 ASSERT_EQ(Unknown, "") << S.Mir;
                 for (unsigned L = 0; L != T.Lanes; ++L) {
-                    const uint32_t Lane = (V >> (16 * L)) & ((1u << T.Bits) - 1);
+                    const uint32_t Lane = (V >> (T.Bits * L)) & ((1u << T.Bits) - 1);
                     // A zero operand's count is undefined when it is allowed to be.
                     if (Lane == 0 && std::string(ZeroUndefined) == "true")
                         continue;
                     const uint32_t Count = Lane == 0 ? T.Bits : uint32_t(__builtin_clz(Lane)) - (32 - T.Bits);
-                    const uint32_t Mask = ((1u << T.Bits) - 1) << (16 * L);
-                    EXPECT_EQ(R & Mask, Count << (16 * L)) << std::hex << V << " lane " << L << "\n" << S.Mir;
+                    const uint32_t Mask = ((1u << T.Bits) - 1) << (T.Bits * L);
+                    EXPECT_EQ(R & Mask, Count << (T.Bits * L)) << std::hex << V << " lane " << L << "\n" << S.Mir;
                 }
             }
         }
@@ -789,7 +789,7 @@ TEST(DrovaneISelInteger, ByteLanesAndSaturatedPairs)
     }
 }
 
-// The trailing zeros of an i32, i16, i8 and of each lane of a v2i16 count
+// The trailing zeros of an i32, i16, i8 and of each lane of a v2i16 or v4i8 count
 // up to the lowest one within the value's own width (the garbage above a
 // narrow value is not counted, a zero lane has its width of them). The
 // count of a zero operand that the code must define is a branch around
@@ -799,7 +799,11 @@ TEST(DrovaneISelInteger, TrailingZerosWithinTheValuesWidth)
     const struct {
         const char *Type, *Suffix;
         unsigned Bits, Lanes;
-    } Types[] = {{"i32", "i32", 32, 1}, {"i16", "i16", 16, 1}, {"i8", "i8", 8, 1}, {"<2 x i16>", "v2i16", 16, 2}};
+    } Types[] = {{"i32", "i32", 32, 1},
+                 {"i16", "i16", 16, 1},
+                 {"i8", "i8", 8, 1},
+                 {"<2 x i16>", "v2i16", 16, 2},
+                 {"<4 x i8>", "v4i8", 8, 4}};
     const std::vector<std::vector<uint32_t>> Inputs = {
         {0x00000001u}, {0x80000000u}, {0xFFFF0100u}, {pLanes(0x8000, 0x0004)}, {0x12340080u}, {pLanes(0x0000, 0x0000)}};
     for (const auto &T : Types)
@@ -821,11 +825,11 @@ TEST(DrovaneISelInteger, TrailingZerosWithinTheValuesWidth)
             for (const auto &In : Inputs) {
                 uint32_t Want = 0, Kept = 0;
                 for (unsigned L = 0; L != T.Lanes; ++L) {
-                    const uint32_t Lane = (In[0] >> (16 * L)) & Mask;
+                    const uint32_t Lane = (In[0] >> (T.Bits * L)) & Mask;
                     if (Lane == 0)
                         continue;
-                    Want |= uint32_t(__builtin_ctz(Lane)) << (16 * L);
-                    Kept |= Mask << (16 * L);
+                    Want |= uint32_t(__builtin_ctz(Lane)) << (T.Bits * L);
+                    Kept |= Mask << (T.Bits * L);
                 }
                 if (Kept != 0)
                     pExpectStoredWords(
@@ -872,6 +876,32 @@ TEST(DrovaneISelInteger, NarrowSaturatedSumsAndDifferences)
                     return uint32_t(std::min(std::max(O.Host(Read(In[0]), Read(In[1])), Lo), Hi));
                 },
                 Mask);
+        }
+}
+
+// The leading and trailing zeros of the vectors wider than a register are
+// counted word by word, one scan a lane, and the words joined again into
+// the vector's register tuple.
+TEST(DrovaneISelInteger, BitCountsOfWideVectorsWordByWord)
+{
+    const struct {
+        const char *Type, *Suffix;
+        size_t Lanes;
+    } Types[] = {{"<4 x i16>", "v4i16", 4}, {"<2 x i32>", "v2i32", 2}, {"<4 x i32>", "v4i32", 4}};
+    for (const auto &T : Types)
+        for (const char *Op : {"ctlz", "cttz"}) {
+            SCOPED_TRACE(std::string(Op) + " " + T.Type);
+            const std::string Ty = T.Type, Name = std::string("@llvm.") + Op + "." + T.Suffix;
+            const std::string IR = pFunction(Ty, "  %r = call " + Ty + " " + Name + "(" + Ty + " %a, i1 true)\n",
+                                             "declare " + Ty + " " + Name + "(" + Ty + ", i1)\n");
+            DrovaneSelected S = drovane_select_ir(IR.c_str());
+            ASSERT_TRUE(S.Parsed);
+            EXPECT_EQ(S.Errors, 0u) << S.Mir;
+            size_t Scans = 0;
+            for (size_t At = S.Mir.find("= DRV0723 "); At != std::string::npos; At = S.Mir.find("= DRV0723 ", At + 1))
+                ++Scans;
+            EXPECT_EQ(Scans, T.Lanes) << S.Mir;
+            EXPECT_NE(S.Mir.find("= REG_SEQUENCE "), std::string::npos) << S.Mir;
         }
 }
 
