@@ -292,7 +292,28 @@ void DrovaneDAGToDAGISel::Select(SDNode *N)
         break;
     case ISD::CTLZ:
     case ISD::CTLZ_ZERO_UNDEF:
-        if (selectWordLeadingZeros(N))
+    case ISD::CTTZ:
+    case ISD::CTTZ_ZERO_UNDEF:
+        if (selectBitCounts(N))
+            return;
+        break;
+    case ISD::BITREVERSE:
+        if (selectWordBitReverse(N))
+            return;
+        break;
+    case ISD::MUL:
+    case ISD::SHL:
+    case ISD::SRL:
+    case ISD::SRA:
+    case ISD::SMIN:
+    case ISD::SMAX:
+    case ISD::UMIN:
+    case ISD::UMAX:
+    case ISD::UADDSAT:
+    case ISD::USUBSAT:
+    case ISD::SADDSAT:
+    case ISD::SSUBSAT:
+        if (selectByteLanes(N))
             return;
         break;
     case DrovaneISD::EXTRACT_SUBREG:

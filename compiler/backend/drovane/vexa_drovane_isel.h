@@ -65,8 +65,25 @@ class DrovaneDAGToDAGISel final : public SelectionDAGISel {
     bool selectKernelMathIntrinsic(SDNode *N);
     // A v2i8 or v4i8 BUILD_VECTOR as one word (vexa_drovane_isel_kernel.cpp).
     bool selectPackedBytes(SDNode *N);
-    // The leading zeros of a word on the bit scan (vexa_drovane_isel_kernel.cpp).
-    bool selectWordLeadingZeros(SDNode *N);
+    // The leading or trailing zeros of an integer of 8, 16 or 32 bits and
+    // of each lane of a vector of them up to 128 bits, on the bit scan
+    // (vexa_drovane_isel_kernel.cpp).
+    bool selectBitCounts(SDNode *N);
+    // The bit scan 723 of a word: its leading zeros, 32 for 0.
+    SDValue wordScan(const SDLoc &DL, SDValue Word);
+    // A word as a value of VT that one register holds.
+    SDNode *wordAs(const SDLoc &DL, EVT VT, SDValue Word);
+    // The multiplication, shifts, minima, maxima and saturating sums and
+    // differences of the bytes of a v2i8 or v4i8, byte by byte on the word
+    // rows (vexa_drovane_isel_kernel.cpp).
+    bool selectByteLanes(SDNode *N);
+    // A word's bits in reverse order on the logic and shift rows
+    // (vexa_drovane_isel_kernel.cpp).
+    bool selectWordBitReverse(SDNode *N);
+    // A two-source word row of a and b, their modifiers and the trailing
+    // list empty.
+    SDValue wordRow(unsigned Opcode, const SDLoc &DL, SDValue A, SDValue B);
+    SDValue wordRow(unsigned Opcode, const SDLoc &DL, SDValue A, uint64_t B);
 
     // The block's shared i64 target constant 0, made on first use.
     SDValue sharedZero();

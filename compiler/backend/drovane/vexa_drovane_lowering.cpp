@@ -306,6 +306,23 @@ void DrovaneTargetLowering::setOperationActions()
     setOperationAction(ISD::ATOMIC_FENCE, MVT::Other, Custom);
     Each({ISD::ATOMIC_LOAD, ISD::ATOMIC_STORE}, ScalarInts, Legal);
     setActionsWhere(ISD::ATOMIC_LOAD_SUB, ScalarInts, Custom);
+    setThreeHalvesActions();
+}
+
+void DrovaneTargetLowering::setThreeHalvesActions()
+{
+    // Three 16-bit lanes are a pair and a single in two words, as a bvec3
+    // or ivec3 at medium precision is. The bulk settings leave them LLVM's
+    // Legal, which no pattern takes (the selector has no vector element
+    // access, compare or select of its own), so their lanes are reached,
+    // compared and computed piece by piece as those of four lanes are.
+    for (MVT VT : {MVT::v3i16, MVT::v3f16})
+        for (unsigned Op : {ISD::EXTRACT_VECTOR_ELT, ISD::INSERT_VECTOR_ELT, ISD::EXTRACT_SUBVECTOR,
+                            ISD::VECTOR_SHUFFLE, ISD::SETCC, ISD::SELECT, ISD::VSELECT})
+            setOperationAction(Op, VT, Custom);
+    for (unsigned Op : {ISD::ADD, ISD::SUB, ISD::MUL, ISD::AND, ISD::OR, ISD::XOR, ISD::SHL, ISD::SRA, ISD::SRL,
+                        ISD::SADDSAT, ISD::UADDSAT, ISD::SSUBSAT, ISD::USUBSAT})
+        setOperationAction(Op, MVT::v3i16, Custom);
 }
 
 void DrovaneTargetLowering::setMemoryActions()

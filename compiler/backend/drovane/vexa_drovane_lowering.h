@@ -186,6 +186,7 @@ class DrovaneTargetLowering : public TargetLowering {
     void setOperationActions();
     void setMemoryActions();
     void setFeatureActions();
+    void setThreeHalvesActions();
 
     // The operation lowering's own routines, each (node, DAG) -> the
     // replacement, the node itself, or an empty value to leave it to LLVM.

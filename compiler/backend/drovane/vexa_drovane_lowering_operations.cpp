@@ -152,6 +152,9 @@ SDValue DrovaneTargetLowering::LowerOperation(SDValue Op, SelectionDAG &DAG) con
         if (Op.getValueType() == MVT::i64)
             if (SDValue L = lowerAnd(N, R, DAG))
                 return L;
+        // Three 16-bit lanes: the pair's logic row and the single's.
+        if (drovane_is_three_halves(Op.getValueType()))
+            return lowerPerPiece(Op, DAG);
         return pKeptForPatterns(Op);
     case ISD::CTPOP:
         return lowerCtpop(N, R, DAG);
@@ -240,16 +243,24 @@ SDValue DrovaneTargetLowering::lowerPerPiece(SDValue Op, SelectionDAG &DAG) cons
         }
         return Ops;
     };
+    // A vector compare's lanes are 0 or -1; one compared as a scalar is 0
+    // or 1 and is spread to all its bits.
+    auto Rebuild = [&](EVT T, const SmallVector<SDValue, 4> &Ops) {
+        SDValue R = rebuildWithType(N, T, Ops, DAG);
+        if (N->getOpcode() != ISD::SETCC || T.isVector())
+            return R;
+        return DAG.getSelect(DL, T, R, DAG.getAllOnesConstant(DL, T), DAG.getConstant(0, DL, T));
+    };
     SDValue Result = DAG.getUNDEF(VT);
     for (unsigned I = 0, E = Count / K; I != E; ++I) {
-        SDValue Piece = rebuildWithType(N, PieceVT, OperandsAt(I * K, K), DAG);
+        SDValue Piece = Rebuild(PieceVT, OperandsAt(I * K, K));
         Result = drovane_set_piece(DAG, DL, Result, Piece, I);
     }
     // The element of a three-element 16-bit vector past the whole pieces is
     // computed alone and sits low in the second piece.
     if (drovane_is_three_halves(VT)) {
         const EVT Elt = VT.getVectorElementType();
-        SDValue Last = rebuildWithType(N, Elt, OperandsAt(2, 1), DAG);
+        SDValue Last = Rebuild(Elt, OperandsAt(2, 1));
         SDValue Piece = DAG.getBuildVector(PieceVT, DL, {Last, DAG.getUNDEF(Elt)});
         Result = drovane_set_piece(DAG, DL, Result, Piece, 1);
     }

@@ -77,6 +77,139 @@ def : Pat<(v2i16 (sra v2i16:$a, v2i16:$b)),
                                  (i32 (DRV0710 (DRV0710 $a, 0, (i32 16), 0, 0), 0,
                                                DrovaneLaneAmount<DrovaneHighLane<(v2i16 $b)>.Out>.Out, 0, 0))>.Out)>;
 
+// Two bytes widened to two 16-bit lanes (a bvec2's truth values, which
+// legalisation keeps in bytes): byte 1 moves up to the high lane. A zero
+// extension masks each byte; a sign extension takes each byte from the
+// word shifted up to its top and back down arithmetically.
+def : Pat<(v2i16 (zext v2i8:$a)),
+          (v2i16 (DRV0698 (i32 (DRV0696 $a, 0, (i32 255), 0, 0)), 0,
+                          (i32 (DRV0706 (i32 (DRV0696 $a, 0, (i32 65280), 0, 0)), 0, (i32 8), 0, 0)), 0, 0))>;
+def : Pat<(v2i16 (sext v2i8:$a)),
+          (v2i16 DrovaneLanePair<(i32 (DRV0710 (i32 (DRV0706 $a, 0, (i32 24), 0, 0)), 0, (i32 24), 0, 0)),
+                                 (i32 (DRV0710 (i32 (DRV0706 $a, 0, (i32 16), 0, 0)), 0, (i32 24), 0, 0))>.Out)>;
+
+// The saturating subtraction of each 16-bit lane of a pair on its own (the
+// unsigned minimum and maximum expand into it where the compares are not
+// rows): the word's, of the lanes zero-extended, the high lanes from the
+// words shifted down.
+class DrovaneWordSaturatedDifference<dag a, dag b> {
+  dag Out = (i32 (DRV0696 DrovaneWordDifference<a, b>.Out, 0,
+                          (i32 (DRV0694 (i32 (DRV0704 a, 0, b, 0, (i64 0xa46a20))), 0, (i32 1), 0, 0)), 0, 0));
+}
+class DrovanePairSaturatedDifference<dag a, dag b> {
+  dag Out = DrovaneLanePair<DrovaneWordSaturatedDifference<(i32 (DRV0696 a, 0, (i32 65535), 0, 0)),
+                                                           (i32 (DRV0696 b, 0, (i32 65535), 0, 0))>.Out,
+                            DrovaneWordSaturatedDifference<DrovaneHighLane<a>.Out, DrovaneHighLane<b>.Out>.Out>.Out;
+}
+def : Pat<(v2i16 (usubsat v2i16:$a, v2i16:$b)), (v2i16 DrovanePairSaturatedDifference<(v2i16 $a), (v2i16 $b)>.Out)>;
+// The sum of each lane of a pair, saturated: the complement of the
+// saturating difference of the first lanes' complements and the second.
+def : Pat<(v2i16 (uaddsat v2i16:$a, v2i16:$b)),
+          (v2i16 (DRV0700 (i32 DrovanePairSaturatedDifference<(i32 (DRV0700 $a, 0, (i32 -1), 0, 0)), (v2i16 $b)>.Out),
+                          0, (i32 -1), 0, 0))>;
+
+// Bytes of a word added or subtracted lane by lane: the low seven bits of
+// every byte on the word's row, where a carry or borrow out of one byte
+// cannot reach the next, then each byte's top bit from the two top bits
+// and the carry or borrow into it (the bits above a pair are undefined).
+class DrovaneByteLanes<dag v> {
+  dag Out = (i32 (DRV0696 v, 0, (i32 0x7F7F7F7F), 0, 0));
+}
+foreach T = [v4i8, v2i8] in {
+  def : Pat<(T (add T:$a, T:$b)),
+            (T (DRV0700 (i32 (DRV0692 DrovaneByteLanes<(T $a)>.Out, 0, DrovaneByteLanes<(T $b)>.Out, 0, 0)), 0,
+                        (i32 (DRV0696 (i32 (DRV0700 $a, 0, $b, 0, 0)), 0, (i32 0x80808080), 0, 0)), 0, 0))>;
+  def : Pat<(T (sub T:$a, T:$b)),
+            (T (DRV0700 (i32 (DRV0694 (i32 (DRV0698 $a, 0, (i32 0x80808080), 0, 0)), 0, DrovaneByteLanes<(T $b)>.Out,
+                                      0, 0)), 0,
+                        (i32 (DRV0696 (i32 (DRV0700 $a, 0, (i32 (DRV0700 $b, 0, (i32 -1), 0, 0)), 0, 0)), 0,
+                                      (i32 0x80808080), 0, 0)), 0, 0))>;
+}
+
+// Minimum and maximum of the narrow integers and of each lane of a pair:
+// the word compare (lists as for words) of both values extended from their
+// width by sign or by zero, as the operation reads them, then the word
+// select of the values as they are. The high lane is compared and chosen
+// from the words shifted down by 16, arithmetically or logically.
+class DrovaneExtendedWord<dag a, bit signed, int width> {
+  dag Out = !if(signed, (i32 DrovaneSignWord<a, !sub(32, width)>.Out),
+                        (i32 DrovaneZeroWord<a, !sub(!shl(1, width), 1)>.Out));
+}
+class DrovaneExtendedHighLane<dag v, bit signed> {
+  dag Out = !if(signed, (i32 (DRV0710 v, 0, (i32 16), 0, 0)), (i32 (DRV0708 v, 0, (i32 16), 0, 0)));
+}
+class DrovaneMinMaxWord<dag a, dag b, dag ea, dag eb, int packed> {
+  dag Out = DrovaneSelectWord<(i32 (DRV0704 ea, 0, eb, 0, (i64 packed))), a, b>.Out;
+}
+multiclass DrovaneNarrowMinMax<SDNode op, int packed, bit signed> {
+  def : Pat<(i16 (op i16:$a, i16:$b)),
+            DrovaneMinMaxWord<(i16 $a), (i16 $b), DrovaneExtendedWord<(i16 $a), signed, 16>.Out,
+                              DrovaneExtendedWord<(i16 $b), signed, 16>.Out, packed>.Out>;
+  def : Pat<(i8 (op i8:$a, i8:$b)),
+            DrovaneMinMaxWord<(i8 $a), (i8 $b), DrovaneExtendedWord<(i8 $a), signed, 8>.Out,
+                              DrovaneExtendedWord<(i8 $b), signed, 8>.Out, packed>.Out>;
+  def : Pat<(v2i16 (op v2i16:$a, v2i16:$b)),
+            (v2i16 DrovaneLanePair<
+               (i32 DrovaneMinMaxWord<(v2i16 $a), (v2i16 $b), DrovaneExtendedWord<(v2i16 $a), signed, 16>.Out,
+                                      DrovaneExtendedWord<(v2i16 $b), signed, 16>.Out, packed>.Out),
+               (i32 DrovaneMinMaxWord<DrovaneExtendedHighLane<(v2i16 $a), signed>.Out,
+                                      DrovaneExtendedHighLane<(v2i16 $b), signed>.Out,
+                                      DrovaneExtendedHighLane<(v2i16 $a), signed>.Out,
+                                      DrovaneExtendedHighLane<(v2i16 $b), signed>.Out, packed>.Out)>.Out)>;
+}
+defm : DrovaneNarrowMinMax<smin, 0x8e6a20, 1>;
+defm : DrovaneNarrowMinMax<smax, 0x8e5420, 1>;
+defm : DrovaneNarrowMinMax<umin, 0xa46a20, 0>;
+defm : DrovaneNarrowMinMax<umax, 0xa45420, 0>;
+
+// Saturating sums and differences of the narrow integers: the word's, of
+// the values extended from their width as the operation reads them, which
+// cannot overflow the word, then bounded: an unsigned sum above the
+// largest value has its low bits all set (s | -(s > max)), an unsigned
+// difference below 0 is 0, a signed one is clamped to the width's bounds
+// by two word selects.
+class DrovaneClampWord<dag s, int lo, int hi> {
+  dag Below = DrovaneSelectWord<(i32 (DRV0704 s, 0, (i32 hi), 0, (i64 0x8e6a20))), s, (i32 hi)>.Out;
+  dag Out = DrovaneSelectWord<(i32 (DRV0704 (i32 Below), 0, (i32 lo), 0, (i64 0x8e5420))), (i32 Below), (i32 lo)>.Out;
+}
+multiclass DrovaneNarrowSaturated<ValueType T, int width> {
+  defvar Max = !sub(!shl(1, width), 1);
+  defvar High = !sub(!shl(1, !sub(width, 1)), 1);
+  defvar Low = !sub(0, !shl(1, !sub(width, 1)));
+  def : Pat<(T (uaddsat T:$a, T:$b)),
+            (T (DRV0698 DrovaneWordSum<DrovaneExtendedWord<(T $a), 0, width>.Out,
+                                       DrovaneExtendedWord<(T $b), 0, width>.Out>.Out, 0,
+                        (i32 (DRV0694 (i32 0), 0,
+                                      (i32 (DRV0704 DrovaneWordSum<DrovaneExtendedWord<(T $a), 0, width>.Out,
+                                                                   DrovaneExtendedWord<(T $b), 0, width>.Out>.Out,
+                                                    0, (i32 Max), 0, (i64 0xa45420))), 0, 0)), 0, 0))>;
+  def : Pat<(T (usubsat T:$a, T:$b)),
+            (T (DRV0696 DrovaneWordDifference<DrovaneExtendedWord<(T $a), 0, width>.Out,
+                                              DrovaneExtendedWord<(T $b), 0, width>.Out>.Out, 0,
+                        (i32 (DRV0694 (i32 (DRV0704 DrovaneExtendedWord<(T $a), 0, width>.Out, 0,
+                                                    DrovaneExtendedWord<(T $b), 0, width>.Out, 0, (i64 0xa46a20))),
+                                      0, (i32 1), 0, 0)), 0, 0))>;
+  def : Pat<(T (saddsat T:$a, T:$b)),
+            (T DrovaneClampWord<DrovaneWordSum<DrovaneExtendedWord<(T $a), 1, width>.Out,
+                                               DrovaneExtendedWord<(T $b), 1, width>.Out>.Out, Low, High>.Out)>;
+  def : Pat<(T (ssubsat T:$a, T:$b)),
+            (T DrovaneClampWord<DrovaneWordDifference<DrovaneExtendedWord<(T $a), 1, width>.Out,
+                                                      DrovaneExtendedWord<(T $b), 1, width>.Out>.Out, Low, High>.Out)>;
+}
+defm : DrovaneNarrowSaturated<i16, 16>;
+defm : DrovaneNarrowSaturated<i8, 8>;
+// Each lane of a pair the same way, the high lanes from the words shifted
+// down arithmetically.
+foreach P = [[saddsat, DRV0692], [ssubsat, DRV0694]] in
+def : Pat<(v2i16 (!cast<SDNode>(P[0]) v2i16:$a, v2i16:$b)),
+          (v2i16 DrovaneLanePair<
+             (i32 DrovaneClampWord<(i32 (!cast<Instruction>(P[1]) DrovaneExtendedWord<(v2i16 $a), 1, 16>.Out, 0,
+                                                                  DrovaneExtendedWord<(v2i16 $b), 1, 16>.Out, 0, 0)),
+                                   -32768, 32767>.Out),
+             (i32 DrovaneClampWord<(i32 (!cast<Instruction>(P[1]) DrovaneExtendedHighLane<(v2i16 $a), 1>.Out, 0,
+                                                                  DrovaneExtendedHighLane<(v2i16 $b), 1>.Out, 0, 0)),
+                                   -32768, 32767>.Out)>.Out)>;
+
 // The negation of three floats, which the lowering leaves whole: each
 // word's sign bit flipped, as a float's negation is; three halves lie as a
 // pair in word 0 and one half in word 1.

@@ -140,6 +140,11 @@ multiclass DrovaneNarrowExtend<ValueType T, int mask, int shift> {
 }
 defm : DrovaneNarrowExtend<i8, 255, 24>;
 defm : DrovaneNarrowExtend<i16, 65535, 16>;
+// A byte widened to 16 bits (a bool's truth value picked at low
+// precision) is widened in its word as to 32: the bits above 16 are the
+// i16's undefined ones.
+def : Pat<(i16 (zext i8:$a)), (i16 DrovaneZeroWord<(i32 (COPY_TO_REGCLASS $a, GPRegs)), 255>.Out)>;
+def : Pat<(i16 (sext i8:$a)), (i16 DrovaneSignWord<(i32 (COPY_TO_REGCLASS $a, GPRegs)), 24>.Out)>;
 // An i16 sign-extended from its low byte in place: the byte's sign
 // extension in the word, whose low half it is.
 def : Pat<(i16 (sext_inreg i16:$a, i8)), (i16 DrovaneSignWord<(i32 (COPY_TO_REGCLASS $a, GPRegs)), 24>.Out)>;
@@ -256,6 +261,8 @@ multiclass DrovaneLaneShift<int kind, ValueType T, ValueType V, int shift> {
   def : Pat<(T (DrovaneLaneNode<kind> V:$x)), (T (DRV0708 $x, 0, (i32 shift), 0, 0))>;
 }
 defm : DrovaneLaneShift<301, i8, v4i8, 8>;
+// A pair of bytes (a vec2 of truth values at low precision) has lane 1 too.
+defm : DrovaneLaneShift<301, i8, v2i8, 8>;
 defm : DrovaneLaneShift<302, i8, v4i8, 16>;
 defm : DrovaneLaneShift<303, i8, v4i8, 24>;
 

@@ -11,10 +11,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <sstream>
 #include <string>
@@ -170,17 +172,26 @@ uint64_t pRunRows(const std::string &Mir, const std::vector<uint64_t> &Inputs, s
         return uint32_t(std::stoll(S));
     };
     for (const WordRow &R : pWordRows(Mir)) {
-        const auto Src = [&](size_t I) { return I < R.Sources.size() ? Read(R.Sources[I]) : 0u; };
+        // A source whose modifier is the one-value list {89} ("h1") reads
+        // its high half.
+        const auto Src = [&](size_t I) -> uint64_t {
+            const uint64_t V = I < R.Sources.size() ? Read(R.Sources[I]) : 0u;
+            return I + 1 < R.Sources.size() && R.Sources[I + 1] == "22800" ? uint32_t(V) >> 16 : V;
+        };
         const uint32_t A = uint32_t(Src(0)), B = uint32_t(Src(2));
         uint64_t V = 0;
         if (R.Opcode == "COPY" && !R.Sources.empty() && R.Sources[0].rfind("$d", 0) == 0)
             // The pointer argument in D<n>: its number stands for it.
             V = uint32_t(std::stoul(R.Sources[0].substr(2)));
-        else if (R.Opcode == "DRV1806" || R.Opcode == "DRV1808") {
+        else if (R.Opcode == "DRV1806" || R.Opcode == "DRV1808" || R.Opcode == "DRV1809") {
+            // A narrow load's bits above its width are left as the input
+            // word has them: its users must not read them.
             V = A < Inputs.size() ? Inputs[A] : 0xDEADBEEFu;
-            if (R.Opcode == "DRV1806")
+            if (R.Opcode != "DRV1808")
                 V = uint32_t(V);
-        } else if (R.Opcode == "REG_SEQUENCE") {
+        } else if (R.Opcode == "DRV0723")
+            V = A == 0 ? 32u : uint32_t(__builtin_clz(A));
+        else if (R.Opcode == "REG_SEQUENCE") {
             for (size_t I = 0; I + 1 < R.Sources.size(); I += 2)
                 V |= uint64_t(uint32_t(Src(I))) << (R.Sources[I + 1] == "%subreg.subreg_1" ? 32 : 0);
         } else if (R.Opcode == "INSERT_SUBREG" && R.Sources.size() >= 3) {
@@ -223,7 +234,8 @@ uint64_t pRunRows(const std::string &Mir, const std::vector<uint64_t> &Inputs, s
     std::istringstream In(Mir);
     for (std::string Line; std::getline(In, Line);) {
         Line.erase(0, Line.find_first_not_of(' '));
-        if (Line.rfind("DRV1908 ", 0) != 0 && Line.rfind("DRV1910 ", 0) != 0)
+        // The word's store, the pair's, or the byte's.
+        if (Line.rfind("DRV1908 ", 0) != 0 && Line.rfind("DRV1910 ", 0) != 0 && Line.rfind("DRV1911 ", 0) != 0)
             continue;
         std::string Reg = Line.substr(8);
         if (Reg.rfind("killed ", 0) == 0)
@@ -253,26 +265,54 @@ uint32_t pLanes(uint16_t Lo, uint16_t Hi)
     return uint32_t(Lo) | uint32_t(Hi) << 16;
 }
 
+// Selects IR for each GPU, checks the machine verifier is content and runs
+// the code on each set of input words: the bits Kept of the stored word
+// are Want's of the inputs.
+void pExpectStoredWords(const std::string &IR, const std::vector<std::vector<uint32_t>> &Inputs,
+                        const std::function<uint32_t(const std::vector<uint32_t> &)> &Want, uint32_t Kept = 0xFFFFFFFFu,
+                        std::vector<const char *> Cpus = {"Gx01", "Gx02.r0p3"})
+{
+    for (const char *Cpu : Cpus) {
+        DrovaneSelected S = drovane_select_ir(IR.c_str(), nullptr, "drovane---vbs2", Cpu);
+        ASSERT_TRUE(S.Parsed);
+        EXPECT_EQ(S.Errors, 0u) << S.Mir;
+        for (const std::vector<uint32_t> &In : Inputs) {
+            std::string Unknown;
+            const uint32_t R = pRunWords(S.Mir, In, &Unknown);
+            ASSERT_EQ(Unknown, "") << S.Mir;
+            std::ostringstream Words;
+            for (uint32_t W : In)
+                Words << " " << std::hex << W;
+            EXPECT_EQ(R & Kept, Want(In) & Kept) << Cpu << " inputs" << Words.str() << "\n" << S.Mir;
+        }
+    }
+}
+
+// The 16-bit lane operations: the IR instruction and its value on the
+// host. The arithmetic and logic come first, the shifts last.
+struct LaneOp {
+    const char *Name;
+    uint16_t (*Host)(uint16_t, uint16_t);
+};
+const LaneOp kLaneOps[] = {
+    {"add", [](uint16_t a, uint16_t b) { return uint16_t(a + b); }},
+    {"sub", [](uint16_t a, uint16_t b) { return uint16_t(a - b); }},
+    {"mul", [](uint16_t a, uint16_t b) { return uint16_t(a * b); }},
+    {"and", [](uint16_t a, uint16_t b) { return uint16_t(a & b); }},
+    {"or", [](uint16_t a, uint16_t b) { return uint16_t(a | b); }},
+    {"xor", [](uint16_t a, uint16_t b) { return uint16_t(a ^ b); }},
+    {"shl", [](uint16_t a, uint16_t b) { return uint16_t(a << (b & 15)); }},
+    {"lshr", [](uint16_t a, uint16_t b) { return uint16_t(a >> (b & 15)); }},
+    {"ashr", [](uint16_t a, uint16_t b) { return uint16_t(int16_t(a) >> (b & 15)); }},
+};
+const size_t kLaneArithmetic = 6;
+
 // Each 16-bit lane of a packed pair computes its own result: a carry, a
 // product's high bits or a shifted-out bit of the low lane never reaches
 // the high lane, a right shift reads its own lane's sign.
 TEST(DrovaneISelInteger, PackedLanesComputeEachLane)
 {
-    using Op = uint16_t (*)(uint16_t, uint16_t);
-    const struct {
-        const char *Name;
-        Op Host;
-    } Ops[] = {
-        {"add", [](uint16_t a, uint16_t b) { return uint16_t(a + b); }},
-        {"sub", [](uint16_t a, uint16_t b) { return uint16_t(a - b); }},
-        {"mul", [](uint16_t a, uint16_t b) { return uint16_t(a * b); }},
-        {"and", [](uint16_t a, uint16_t b) { return uint16_t(a & b); }},
-        {"or", [](uint16_t a, uint16_t b) { return uint16_t(a | b); }},
-        {"xor", [](uint16_t a, uint16_t b) { return uint16_t(a ^ b); }},
-        {"shl", [](uint16_t a, uint16_t b) { return uint16_t(a << (b & 15)); }},
-        {"lshr", [](uint16_t a, uint16_t b) { return uint16_t(a >> (b & 15)); }},
-        {"ashr", [](uint16_t a, uint16_t b) { return uint16_t(int16_t(a) >> (b & 15)); }},
-    };
+    const auto &Ops = kLaneOps;
     const struct {
         uint32_t A, B;
     } Values[] = {
@@ -281,22 +321,16 @@ TEST(DrovaneISelInteger, PackedLanesComputeEachLane)
         {pLanes(0x7FFF, 0x1234), pLanes(0x0007, 0x000F)},
         {pLanes(0x00FF, 0x8001), pLanes(0x0101, 0x0001)},
     };
+    std::vector<std::vector<uint32_t>> Inputs;
+    for (const auto &V : Values)
+        Inputs.push_back({V.A, V.B});
     for (const auto &O : Ops) {
         SCOPED_TRACE(O.Name);
         const std::string IR = pFunction("<2 x i16>", std::string("  %r = ") + O.Name + " <2 x i16> %a, %b\n");
-        for (const char *Cpu : {"Gx01", "Gx02.r0p3"}) {
-            DrovaneSelected S = drovane_select_ir(IR.c_str(), nullptr, "drovane---vbs2", Cpu);
-            ASSERT_TRUE(S.Parsed);
-            EXPECT_EQ(S.Errors, 0u) << S.Mir;
-            for (const auto &V : Values) {
-                std::string Unknown;
-                const uint32_t R = pRunWords(S.Mir, {V.A, V.B}, &Unknown);
-                ASSERT_EQ(Unknown, "") << S.Mir;
-                const uint32_t Want =
-                    pLanes(O.Host(uint16_t(V.A), uint16_t(V.B)), O.Host(uint16_t(V.A >> 16), uint16_t(V.B >> 16)));
-                EXPECT_EQ(R, Want) << Cpu << std::hex << " a " << V.A << " b " << V.B << "\n" << S.Mir;
-            }
-        }
+        pExpectStoredWords(IR, Inputs, [&](const std::vector<uint32_t> &In) {
+            return pLanes(O.Host(uint16_t(In[0]), uint16_t(In[1])),
+                          O.Host(uint16_t(In[0] >> 16), uint16_t(In[1] >> 16)));
+        });
     }
 }
 
@@ -804,6 +838,418 @@ TEST(DrovaneISelInteger, NarrowIntegersToFloat)
         // A half is the float rounded.
         EXPECT_EQ(S.Mir.find("= DRV0458 ") != std::string::npos, To == "half") << S.Mir;
     }
+}
+
+// The narrow minima and maxima compare the values extended from their
+// width as the operation reads them (the bits above a narrow value are
+// whatever its word holds) and each 16-bit lane of a pair on its own, on a
+// GPU that has the compares (the operations stay whole) and on one that
+// expands them into compares and selects.
+TEST(DrovaneISelInteger, NarrowMinimaAndMaximaReadTheirOwnWidth)
+{
+    using Host = int64_t (*)(int64_t, int64_t);
+    const struct {
+        const char *Name;
+        bool Signed;
+        Host Op;
+    } Ops[] = {
+        {"smin", true, [](int64_t a, int64_t b) { return std::min(a, b); }},
+        {"smax", true, [](int64_t a, int64_t b) { return std::max(a, b); }},
+        {"umin", false, [](int64_t a, int64_t b) { return std::min(a, b); }},
+        {"umax", false, [](int64_t a, int64_t b) { return std::max(a, b); }},
+    };
+    const struct {
+        const char *Type, *Suffix;
+        unsigned Bits, Lanes;
+    } Types[] = {{"i16", "i16", 16, 1}, {"i8", "i8", 8, 1}, {"<2 x i16>", "v2i16", 16, 2}};
+    // Words whose lanes hold a negative and a positive value, equal values
+    // and the extremes, with garbage above an i8 or i16.
+    const std::vector<std::vector<uint32_t>> Inputs = {
+        {pLanes(0xFFFF, 0x0001), pLanes(0x0001, 0xFFFE)},
+        {pLanes(0x8000, 0x7FFF), pLanes(0x7FFF, 0x8000)},
+        {0xABCD0005u, 0x12340005u},
+        {pLanes(0x0080, 0x00FF), pLanes(0x007F, 0x0001)},
+        {0x5A5A80F0u, 0xA5A5700Fu},
+    };
+    for (const auto &T : Types)
+        for (const auto &O : Ops) {
+            SCOPED_TRACE(std::string(O.Name) + " " + T.Type);
+            const std::string Ty = T.Type, Name = std::string("@llvm.") + O.Name + "." + T.Suffix;
+            const std::string IR = pFunction(Ty, "  %r = call " + Ty + " " + Name + "(" + Ty + " %a, " + Ty + " %b)\n",
+                                             "declare " + Ty + " " + Name + "(" + Ty + ", " + Ty + ")\n");
+            const uint32_t Mask = (1u << T.Bits) - 1;
+            auto Want = [&](const std::vector<uint32_t> &In) {
+                uint32_t W = 0;
+                for (unsigned L = 0; L != T.Lanes; ++L) {
+                    auto Lane = [&](uint32_t V) {
+                        const uint32_t U = (V >> (16 * L)) & Mask;
+                        return O.Signed && (U >> (T.Bits - 1)) != 0 ? int64_t(U) - (int64_t(1) << T.Bits) : int64_t(U);
+                    };
+                    W |= (uint32_t(O.Op(Lane(In[0]), Lane(In[1]))) & Mask) << (16 * L);
+                }
+                return W;
+            };
+            pExpectStoredWords(IR, Inputs, Want, T.Lanes == 2 ? 0xFFFFFFFFu : Mask);
+        }
+}
+
+// The leading zeros of an i8, an i16 and of each lane of a v2i16 or v4i8 count
+// within the value's own width on the word's bit scan: a zero value has
+// its width of them, and the garbage above a narrow value is not counted.
+TEST(DrovaneISelInteger, LeadingZerosWithinTheValuesWidth)
+{
+    const struct {
+        const char *Type, *Suffix;
+        unsigned Bits, Lanes;
+    } Types[] = {{"i16", "i16", 16, 1}, {"i8", "i8", 8, 1}, {"<2 x i16>", "v2i16", 16, 2}, {"<4 x i8>", "v4i8", 8, 4}};
+    const uint32_t Values[] = {0x00000000u, 0xFFFF0001u,           pLanes(0x8000, 0x0000), pLanes(0x00F0, 0x7FFF),
+                               0x12340080u, pLanes(0x0001, 0x0100)};
+    for (const auto &T : Types)
+        for (const char *ZeroUndefined : {"false", "true"}) {
+            SCOPED_TRACE(std::string(T.Type) + " zero undefined " + ZeroUndefined);
+            const std::string Ty = T.Type, Name = std::string("@llvm.ctlz.") + T.Suffix;
+            const std::string IR =
+                pFunction(Ty, "  %r = call " + Ty + " " + Name + "(" + Ty + " %a, i1 " + ZeroUndefined + ")\n",
+                          "declare " + Ty + " " + Name + "(" + Ty + ", i1)\n");
+            DrovaneSelected S = drovane_select_ir(IR.c_str());
+            ASSERT_TRUE(S.Parsed);
+            EXPECT_EQ(S.Errors, 0u) << S.Mir;
+            EXPECT_NE(S.Mir.find("= DRV0723 "), std::string::npos) << S.Mir;
+            for (uint32_t V : Values) {
+                std::string Unknown;
+                const uint32_t R = pRunWords(S.Mir, {V, 0}, &Unknown);
+                ASSERT_EQ(Unknown, "") << S.Mir;
+                for (unsigned L = 0; L != T.Lanes; ++L) {
+                    const uint32_t Lane = (V >> (T.Bits * L)) & ((1u << T.Bits) - 1);
+                    // A zero operand's count is undefined when it is allowed to be.
+                    if (Lane == 0 && std::string(ZeroUndefined) == "true")
+                        continue;
+                    const uint32_t Count = Lane == 0 ? T.Bits : uint32_t(__builtin_clz(Lane)) - (32 - T.Bits);
+                    const uint32_t Mask = ((1u << T.Bits) - 1) << (T.Bits * L);
+                    EXPECT_EQ(R & Mask, Count << (T.Bits * L)) << std::hex << V << " lane " << L << "\n" << S.Mir;
+                }
+            }
+        }
+}
+
+// A pair of bytes (the truth values of a bvec2 at low precision) widens to
+// a pair of 16-bit lanes by zero or sign, each byte into its own lane, and
+// its byte 1 taken alone is the word's second byte.
+TEST(DrovaneISelInteger, BytePairsWidenLaneByLane)
+{
+    const std::vector<std::vector<uint32_t>> Inputs = {
+        {pLanes(0x01FF, 0xABCD)}, {pLanes(0x807F, 0x0000)}, {pLanes(0x00FF, 0xFFFF)}, {pLanes(0x7F80, 0x1234)}};
+    for (const char *Extension : {"zext", "sext"}) {
+        SCOPED_TRACE(Extension);
+        const std::string IR =
+            std::string("define void @f(<2 x i8> addrspace(1)* %p, <2 x i8> addrspace(1)* %q, ") +
+            "<2 x i16> addrspace(1)* %o) {\n  %a = load <2 x i8>, <2 x i8> addrspace(1)* %p\n" + "  %r = " + Extension +
+            " <2 x i8> %a to <2 x i16>\n  store <2 x i16> %r, <2 x i16> addrspace(1)* %o\n" + "  ret void\n}\n";
+        const bool Signed = std::string(Extension) == "sext";
+        auto Widen = [&](uint32_t Byte) { return uint16_t(Signed && (Byte & 0x80) != 0 ? 0xFF00u | Byte : Byte); };
+        pExpectStoredWords(IR, Inputs, [&](const std::vector<uint32_t> &In) {
+            return pLanes(Widen(In[0] & 0xFF), Widen((In[0] >> 8) & 0xFF));
+        });
+    }
+    const std::string Lane = "define void @f(<2 x i8> addrspace(1)* %p, <2 x i8> addrspace(1)* %q, i32 addrspace(1)* "
+                             "%o) {\n  %a = load <2 x i8>, <2 x i8> addrspace(1)* %p\n  %e = extractelement <2 x i8> "
+                             "%a, i32 1\n  %r = zext i8 %e to i32\n  store i32 %r, i32 addrspace(1)* %o\n  ret "
+                             "void\n}\n";
+    pExpectStoredWords(Lane, Inputs, [](const std::vector<uint32_t> &In) { return (In[0] >> 8) & 0xFF; });
+}
+
+// Three 16-bit lanes (an ivec3 or a bvec3 at medium precision) lie as a
+// pair and a single in two words: an operation or compare on them computes
+// each lane, and each lane is read back from its word and half. The
+// vectors are shuffled out of two loaded pairs, the three result lanes
+// folded into the stored word as lane 0 | lane 1 << 16, xor lane 2.
+TEST(DrovaneISelInteger, ThreeHalfLanesComputeEachLane)
+{
+    struct Case {
+        std::string Body;
+        uint16_t (*Host)(uint16_t, uint16_t);
+    };
+    std::vector<Case> Ops;
+    for (size_t I = 0; I != kLaneArithmetic; ++I)
+        Ops.push_back({std::string("%s = ") + kLaneOps[I].Name + " <3 x i16> %va, %vb", kLaneOps[I].Host});
+    Ops.push_back({"%c = icmp slt <3 x i16> %va, %vb\n  %s = zext <3 x i1> %c to <3 x i16>",
+                   [](uint16_t a, uint16_t b) { return uint16_t(int16_t(a) < int16_t(b)); }});
+    Ops.push_back({"%c = icmp ugt <3 x i16> %va, %vb\n  %s = sext <3 x i1> %c to <3 x i16>",
+                   [](uint16_t a, uint16_t b) { return uint16_t(a > b ? 0xFFFF : 0); }});
+    const std::vector<std::vector<uint32_t>> Inputs = {
+        {pLanes(0xFFFF, 0x0001), pLanes(0x0001, 0x0002)},
+        {pLanes(0x8000, 0xFFF0), pLanes(0x0003, 0x7FFF)},
+        {pLanes(0x1234, 0x00FF), pLanes(0x1234, 0x8001)},
+    };
+    for (const auto &O : Ops) {
+        SCOPED_TRACE(O.Body);
+        const std::string IR =
+            std::string("define void @f(<2 x i16> addrspace(1)* %p, <2 x i16> addrspace(1)* %q, i32 addrspace(1)* "
+                        "%o) {\n  %a = load <2 x i16>, <2 x i16> addrspace(1)* %p\n  %b = load <2 x i16>, <2 x i16> "
+                        "addrspace(1)* %q\n  %va = shufflevector <2 x i16> %a, <2 x i16> %b, <3 x i32> <i32 0, i32 "
+                        "1, i32 2>\n  %vb = shufflevector <2 x i16> %b, <2 x i16> %a, <3 x i32> <i32 1, i32 0, i32 "
+                        "3>\n  ") +
+            O.Body +
+            "\n  %r0 = extractelement <3 x i16> %s, i32 0\n  %r1 = extractelement <3 x i16> %s, i32 1\n  %r2 = "
+            "extractelement <3 x i16> %s, i32 2\n  %w0 = zext i16 %r0 to i32\n  %w1 = zext i16 %r1 to i32\n  %w2 = "
+            "zext i16 %r2 to i32\n  %x1 = shl i32 %w1, 16\n  %x = or i32 %w0, %x1\n  %y = xor i32 %x, %w2\n  store "
+            "i32 %y, i32 addrspace(1)* %o\n  ret void\n}\n";
+        pExpectStoredWords(IR, Inputs, [&](const std::vector<uint32_t> &In) {
+            const uint16_t A0 = uint16_t(In[0]), A1 = uint16_t(In[0] >> 16), B0 = uint16_t(In[1]),
+                           B1 = uint16_t(In[1] >> 16);
+            return pLanes(O.Host(A0, B1), O.Host(A1, B0)) ^ O.Host(B0, A1);
+        });
+    }
+}
+
+// bitfieldReverse: a word's bits in reverse order on the logic and shift
+// rows; an i16 or i8 is reversed within its own width (its word reversed,
+// the value taken from the top), the garbage above it not reaching it.
+TEST(DrovaneISelInteger, BitsReverseWithinTheValuesWidth)
+{
+    const struct {
+        const char *Type, *Suffix;
+        unsigned Bits;
+    } Types[] = {{"i32", "i32", 32}, {"i16", "i16", 16}, {"i8", "i8", 8}};
+    const std::vector<std::vector<uint32_t>> Inputs = {{0x00000001u}, {0x80000000u}, {0x12345678u},
+                                                       {0xF0F00FF0u}, {0xABCD8001u}, {0x0000FFFEu}};
+    for (const auto &T : Types) {
+        SCOPED_TRACE(T.Type);
+        const std::string Ty = T.Type, Name = std::string("@llvm.bitreverse.") + T.Suffix;
+        const std::string IR = pFunction(Ty, "  %r = call " + Ty + " " + Name + "(" + Ty + " %a)\n",
+                                         "declare " + Ty + " " + Name + "(" + Ty + ")\n");
+        pExpectStoredWords(IR, Inputs,
+                           [&](const std::vector<uint32_t> &In) {
+                               uint32_t W = 0;
+                               for (unsigned B = 0; B != T.Bits; ++B)
+                                   W |= ((In[0] >> B) & 1u) << (T.Bits - 1 - B);
+                               return W;
+                           },
+                           T.Bits < 32 ? (1u << T.Bits) - 1 : 0xFFFFFFFFu, {"Gx02.r0p3"});
+    }
+}
+
+// A bool picked between two others (mix(bool, bool, bool)) and widened to
+// a 16-bit integer: the pick is made on bytes, whose widening to 16 bits
+// reads the byte alone (0 or 1 by zero, 0 or -1 by sign), whatever the
+// narrow values' words hold above them.
+TEST(DrovaneISelInteger, TruthValuesPickedAndWidenedTo16Bits)
+{
+    const uint32_t Words[] = {0x00000000u, 0x00010000u, 0xFFFF0001u, 0x12348000u};
+    std::vector<std::vector<uint32_t>> Inputs;
+    for (uint32_t A : Words)
+        for (uint32_t B : Words)
+            for (uint32_t C : Words)
+                Inputs.push_back({A, B, C});
+    for (const char *Extension : {"zext", "sext"}) {
+        SCOPED_TRACE(Extension);
+        const std::string IR =
+            std::string("define void @f(i16 addrspace(1)* %p, i16 addrspace(1)* %q, i16 addrspace(1)* %s, i16 "
+                        "addrspace(1)* %o) {\n  %a = load i16, i16 addrspace(1)* %p\n  %b = load i16, i16 "
+                        "addrspace(1)* %q\n  %c = load i16, i16 addrspace(1)* %s\n  %x = icmp ne i16 %a, 0\n  %y = "
+                        "icmp ne i16 %b, 0\n  %n = icmp eq i16 %c, 0\n  %t = select i1 %n, i1 %x, i1 %y\n  %r = ") +
+            Extension + " i1 %t to i16\n  store i16 %r, i16 addrspace(1)* %o\n  ret void\n}\n";
+        const bool Signed = std::string(Extension) == "sext";
+        pExpectStoredWords(IR, Inputs,
+                           [&](const std::vector<uint32_t> &In) {
+                               const bool T = uint16_t(In[2]) == 0 ? uint16_t(In[0]) != 0 : uint16_t(In[1]) != 0;
+                               return T ? (Signed ? 0xFFFFu : 1u) : 0u;
+                           },
+                           0xFFFF, {"Gx02.r0p3"});
+    }
+}
+
+// Bytes of a word add and subtract (also saturated), multiply, shift and
+// take their minimum and maximum each in its own lane (a carry, borrow,
+// product's high bits or shifted-out bit never crosses into the next byte,
+// a byte's sign is its own), and the 16-bit lanes of a pair add and
+// subtract saturated, signed or not, each at its own bounds.
+TEST(DrovaneISelInteger, ByteLanesAndSaturatedPairs)
+{
+    using Op = uint32_t (*)(uint32_t, uint32_t);
+    const struct {
+        const char *Body, *Type;
+        unsigned Lanes, Bits;
+        Op Host;
+    } Cases[] = {
+        {"%r = add <4 x i8> %a, %b", "<4 x i8>", 4, 8, [](uint32_t a, uint32_t b) { return a + b; }},
+        {"%r = sub <4 x i8> %a, %b", "<4 x i8>", 4, 8, [](uint32_t a, uint32_t b) { return a - b; }},
+        {"%r = add <2 x i8> %a, %b", "<2 x i8>", 2, 8, [](uint32_t a, uint32_t b) { return a + b; }},
+        {"%r = sub <2 x i8> %a, %b", "<2 x i8>", 2, 8, [](uint32_t a, uint32_t b) { return a - b; }},
+        {"%r = mul <4 x i8> %a, %b", "<4 x i8>", 4, 8, [](uint32_t a, uint32_t b) { return a * b; }},
+        {"%r = shl <4 x i8> %a, %b", "<4 x i8>", 4, 8, [](uint32_t a, uint32_t b) { return a << (b & 7); }},
+        {"%r = lshr <4 x i8> %a, %b", "<4 x i8>", 4, 8, [](uint32_t a, uint32_t b) { return a >> (b & 7); }},
+        {"%r = ashr <2 x i8> %a, %b", "<2 x i8>", 2, 8,
+         [](uint32_t a, uint32_t b) { return uint32_t(int8_t(a) >> (b & 7)); }},
+        {"%r = call <4 x i8> @llvm.smin.v4i8(<4 x i8> %a, <4 x i8> %b)", "<4 x i8>", 4, 8,
+         [](uint32_t a, uint32_t b) { return uint32_t(std::min(int8_t(a), int8_t(b))); }},
+        {"%r = call <4 x i8> @llvm.umax.v4i8(<4 x i8> %a, <4 x i8> %b)", "<4 x i8>", 4, 8,
+         [](uint32_t a, uint32_t b) { return std::max(a, b); }},
+        {"%r = call <2 x i8> @llvm.smax.v2i8(<2 x i8> %a, <2 x i8> %b)", "<2 x i8>", 2, 8,
+         [](uint32_t a, uint32_t b) { return uint32_t(std::max(int8_t(a), int8_t(b))); }},
+        {"%r = call <2 x i8> @llvm.umin.v2i8(<2 x i8> %a, <2 x i8> %b)", "<2 x i8>", 2, 8,
+         [](uint32_t a, uint32_t b) { return std::min(a, b); }},
+        {"%r = call <4 x i8> @llvm.uadd.sat.v4i8(<4 x i8> %a, <4 x i8> %b)", "<4 x i8>", 4, 8,
+         [](uint32_t a, uint32_t b) { return std::min(a + b, 0xFFu); }},
+        {"%r = call <2 x i8> @llvm.usub.sat.v2i8(<2 x i8> %a, <2 x i8> %b)", "<2 x i8>", 2, 8,
+         [](uint32_t a, uint32_t b) { return a > b ? a - b : 0u; }},
+        {"%r = call <4 x i8> @llvm.sadd.sat.v4i8(<4 x i8> %a, <4 x i8> %b)", "<4 x i8>", 4, 8,
+         [](uint32_t a, uint32_t b) { return uint32_t(std::min(std::max(int8_t(a) + int8_t(b), -128), 127)); }},
+        {"%r = call <2 x i8> @llvm.ssub.sat.v2i8(<2 x i8> %a, <2 x i8> %b)", "<2 x i8>", 2, 8,
+         [](uint32_t a, uint32_t b) { return uint32_t(std::min(std::max(int8_t(a) - int8_t(b), -128), 127)); }},
+        {"%r = call <2 x i16> @llvm.sadd.sat.v2i16(<2 x i16> %a, <2 x i16> %b)", "<2 x i16>", 2, 16,
+         [](uint32_t a, uint32_t b) { return uint32_t(std::min(std::max(int16_t(a) + int16_t(b), -32768), 32767)); }},
+        {"%r = call <2 x i16> @llvm.ssub.sat.v2i16(<2 x i16> %a, <2 x i16> %b)", "<2 x i16>", 2, 16,
+         [](uint32_t a, uint32_t b) { return uint32_t(std::min(std::max(int16_t(a) - int16_t(b), -32768), 32767)); }},
+        {"%r = call <2 x i16> @llvm.uadd.sat.v2i16(<2 x i16> %a, <2 x i16> %b)", "<2 x i16>", 2, 16,
+         [](uint32_t a, uint32_t b) { return std::min(a + b, 0xFFFFu); }},
+        {"%r = call <2 x i16> @llvm.usub.sat.v2i16(<2 x i16> %a, <2 x i16> %b)", "<2 x i16>", 2, 16,
+         [](uint32_t a, uint32_t b) { return a > b ? a - b : 0u; }},
+    };
+    const std::vector<std::vector<uint32_t>> Inputs = {
+        {0xFF80017Fu, 0x01800101u}, {0x00FF7F80u, 0xFF01FF80u}, {0x12345678u, 0x87654321u},
+        {0xFFFF0001u, 0x00020003u}, {0x80008000u, 0x80017FFFu},
+    };
+    for (const auto &C : Cases) {
+        SCOPED_TRACE(C.Body);
+        const std::string IR = pFunction(C.Type, std::string("  ") + C.Body + "\n",
+                                         "declare <2 x i16> @llvm.uadd.sat.v2i16(<2 x i16>, <2 x i16>)\n"
+                                         "declare <2 x i16> @llvm.usub.sat.v2i16(<2 x i16>, <2 x i16>)\n"
+                                         "declare <4 x i8> @llvm.smin.v4i8(<4 x i8>, <4 x i8>)\n"
+                                         "declare <4 x i8> @llvm.umax.v4i8(<4 x i8>, <4 x i8>)\n"
+                                         "declare <2 x i8> @llvm.smax.v2i8(<2 x i8>, <2 x i8>)\n"
+                                         "declare <2 x i8> @llvm.umin.v2i8(<2 x i8>, <2 x i8>)\n"
+                                         "declare <4 x i8> @llvm.uadd.sat.v4i8(<4 x i8>, <4 x i8>)\n"
+                                         "declare <2 x i8> @llvm.usub.sat.v2i8(<2 x i8>, <2 x i8>)\n"
+                                         "declare <4 x i8> @llvm.sadd.sat.v4i8(<4 x i8>, <4 x i8>)\n"
+                                         "declare <2 x i8> @llvm.ssub.sat.v2i8(<2 x i8>, <2 x i8>)\n"
+                                         "declare <2 x i16> @llvm.sadd.sat.v2i16(<2 x i16>, <2 x i16>)\n"
+                                         "declare <2 x i16> @llvm.ssub.sat.v2i16(<2 x i16>, <2 x i16>)\n");
+        const uint32_t Mask = (1u << C.Bits) - 1;
+        auto Want = [&](const std::vector<uint32_t> &In) {
+            uint32_t W = 0;
+            for (unsigned L = 0; L != C.Lanes; ++L)
+                W |= (C.Host((In[0] >> (C.Bits * L)) & Mask, (In[1] >> (C.Bits * L)) & Mask) & Mask) << (C.Bits * L);
+            return W;
+        };
+        pExpectStoredWords(IR, Inputs, Want, C.Lanes * C.Bits == 32 ? 0xFFFFFFFFu : (1u << (C.Lanes * C.Bits)) - 1);
+    }
+}
+
+// The trailing zeros of an i32, i16, i8 and of each lane of a v2i16 or v4i8 count
+// up to the lowest one within the value's own width (the garbage above a
+// narrow value is not counted, a zero lane has its width of them). The
+// count of a zero operand that the code must define is a branch around
+// the scan: selected and verified.
+TEST(DrovaneISelInteger, TrailingZerosWithinTheValuesWidth)
+{
+    const struct {
+        const char *Type, *Suffix;
+        unsigned Bits, Lanes;
+    } Types[] = {{"i32", "i32", 32, 1},
+                 {"i16", "i16", 16, 1},
+                 {"i8", "i8", 8, 1},
+                 {"<2 x i16>", "v2i16", 16, 2},
+                 {"<4 x i8>", "v4i8", 8, 4}};
+    const std::vector<std::vector<uint32_t>> Inputs = {
+        {0x00000001u}, {0x80000000u}, {0xFFFF0100u}, {pLanes(0x8000, 0x0004)}, {0x12340080u}, {pLanes(0x0000, 0x0000)}};
+    for (const auto &T : Types)
+        for (const char *ZeroUndefined : {"true", "false"}) {
+            SCOPED_TRACE(std::string(T.Type) + " zero undefined " + ZeroUndefined);
+            const std::string Ty = T.Type, Name = std::string("@llvm.cttz.") + T.Suffix;
+            const std::string IR =
+                pFunction(Ty, "  %r = call " + Ty + " " + Name + "(" + Ty + " %a, i1 " + ZeroUndefined + ")\n",
+                          "declare " + Ty + " " + Name + "(" + Ty + ", i1)\n");
+            if (std::string(ZeroUndefined) == "false") {
+                DrovaneSelected S = drovane_select_ir(IR.c_str());
+                ASSERT_TRUE(S.Parsed);
+                EXPECT_EQ(S.Errors, 0u) << S.Mir;
+                EXPECT_NE(S.Mir.find("= DRV0723 "), std::string::npos) << S.Mir;
+                continue;
+            }
+            const uint32_t Mask = T.Bits == 32 ? 0xFFFFFFFFu : (1u << T.Bits) - 1;
+            // A lane that is zero has no defined count: its bits are not compared.
+            for (const auto &In : Inputs) {
+                uint32_t Want = 0, Kept = 0;
+                for (unsigned L = 0; L != T.Lanes; ++L) {
+                    const uint32_t Lane = (In[0] >> (T.Bits * L)) & Mask;
+                    if (Lane == 0)
+                        continue;
+                    Want |= uint32_t(__builtin_ctz(Lane)) << (T.Bits * L);
+                    Kept |= Mask << (T.Bits * L);
+                }
+                if (Kept != 0)
+                    pExpectStoredWords(
+                        IR, {In}, [&](const std::vector<uint32_t> &) { return Want; }, Kept);
+            }
+        }
+}
+
+// The saturating sums and differences of an i16 and an i8 stop at the
+// bounds of their width, read the values at that width (the garbage above
+// them is not theirs) and take the sign where the operation is signed.
+TEST(DrovaneISelInteger, NarrowSaturatedSumsAndDifferences)
+{
+    const struct {
+        const char *Name;
+        bool Signed;
+        int64_t (*Host)(int64_t, int64_t);
+    } Ops[] = {
+        {"uadd.sat", false, [](int64_t a, int64_t b) { return a + b; }},
+        {"usub.sat", false, [](int64_t a, int64_t b) { return a - b; }},
+        {"sadd.sat", true, [](int64_t a, int64_t b) { return a + b; }},
+        {"ssub.sat", true, [](int64_t a, int64_t b) { return a - b; }},
+    };
+    const std::vector<std::vector<uint32_t>> Inputs = {
+        {0xABCD7FF0u, 0x12340020u}, {0x00008000u, 0xFFFF0001u}, {0x0000FFFFu, 0x00000001u},
+        {0x5A5A0070u, 0xA5A50090u}, {0x00000005u, 0x00000007u}, {0x00008001u, 0x00007FFFu},
+    };
+    for (unsigned Bits : {16u, 8u})
+        for (const auto &O : Ops) {
+            const std::string Ty = "i" + std::to_string(Bits), Name = std::string("@llvm.") + O.Name + "." + Ty;
+            SCOPED_TRACE(Name);
+            const std::string IR = pFunction(Ty, "  %r = call " + Ty + " " + Name + "(" + Ty + " %a, " + Ty + " %b)\n",
+                                             "declare " + Ty + " " + Name + "(" + Ty + ", " + Ty + ")\n");
+            const uint32_t Mask = (1u << Bits) - 1;
+            auto Read = [&](uint32_t W) {
+                const uint32_t U = W & Mask;
+                return O.Signed && (U >> (Bits - 1)) != 0 ? int64_t(U) - (int64_t(1) << Bits) : int64_t(U);
+            };
+            const int64_t Lo = O.Signed ? -(int64_t(1) << (Bits - 1)) : 0;
+            const int64_t Hi = O.Signed ? (int64_t(1) << (Bits - 1)) - 1 : int64_t(Mask);
+            pExpectStoredWords(
+                IR, Inputs,
+                [&](const std::vector<uint32_t> &In) {
+                    return uint32_t(std::min(std::max(O.Host(Read(In[0]), Read(In[1])), Lo), Hi));
+                },
+                Mask);
+        }
+}
+
+// The leading and trailing zeros of the vectors wider than a register are
+// counted word by word, one scan a lane, and the words joined again into
+// the vector's register tuple.
+TEST(DrovaneISelInteger, BitCountsOfWideVectorsWordByWord)
+{
+    const struct {
+        const char *Type, *Suffix;
+        size_t Lanes;
+    } Types[] = {{"<4 x i16>", "v4i16", 4}, {"<2 x i32>", "v2i32", 2}, {"<4 x i32>", "v4i32", 4}};
+    for (const auto &T : Types)
+        for (const char *Op : {"ctlz", "cttz"}) {
+            SCOPED_TRACE(std::string(Op) + " " + T.Type);
+            const std::string Ty = T.Type, Name = std::string("@llvm.") + Op + "." + T.Suffix;
+            const std::string IR = pFunction(Ty, "  %r = call " + Ty + " " + Name + "(" + Ty + " %a, i1 true)\n",
+                                             "declare " + Ty + " " + Name + "(" + Ty + ", i1)\n");
+            DrovaneSelected S = drovane_select_ir(IR.c_str());
+            ASSERT_TRUE(S.Parsed);
+            EXPECT_EQ(S.Errors, 0u) << S.Mir;
+            size_t Scans = 0;
+            for (size_t At = S.Mir.find("= DRV0723 "); At != std::string::npos; At = S.Mir.find("= DRV0723 ", At + 1))
+                ++Scans;
+            EXPECT_EQ(Scans, T.Lanes) << S.Mir;
+            EXPECT_NE(S.Mir.find("= REG_SEQUENCE "), std::string::npos) << S.Mir;
+        }
 }
 
 } // namespace

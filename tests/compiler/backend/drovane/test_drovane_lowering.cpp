@@ -25,6 +25,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 using namespace llvm;
 
@@ -184,18 +185,47 @@ TEST(DrovaneLowering, OperationActionTable)
     }
 }
 
-TEST(DrovaneLowering, ThreeElementVectorsHaveClassesAndLLVMsActions)
+TEST(DrovaneLowering, ThreeElementVectorsHaveClassesAndTheirActions)
 {
     LoweringFunction Fn;
     ASSERT_NE(Fn.TM, nullptr);
     PlainLowering Plain(*Fn.TM);
     EXPECT_EQ(Fn.TL().getRegClassFor(MVT::v3i32), &Drovane::GP96RegsRegClass);
     EXPECT_EQ(Fn.TL().getRegClassFor(MVT::v3f16), &Drovane::GP64RegsRegClass);
-    for (MVT VT : {MVT::v3i16, MVT::v3i32, MVT::v3f16, MVT::v3f32})
-        for (unsigned Op : {ISD::ADD, ISD::SUB, ISD::FSUB, ISD::FNEG, ISD::SETCC, ISD::LOAD, ISD::BUILD_VECTOR}) {
+    for (MVT VT : {MVT::v3i32, MVT::v3f32})
+        for (unsigned Op : {ISD::ADD, ISD::SUB, ISD::FSUB, ISD::FNEG, ISD::SETCC, ISD::LOAD, ISD::BUILD_VECTOR,
+                            ISD::EXTRACT_VECTOR_ELT, ISD::SELECT}) {
             SCOPED_TRACE("op " + std::to_string(Op) + " type " + EVT(VT).getEVTString());
             EXPECT_EQ(Fn.TL().getOperationAction(Op, VT), Plain.getOperationAction(Op, VT));
         }
+    // Three 16-bit lanes (a pair and a single in two words) have their
+    // element access, compares and selects lowered, and the integer ones
+    // their arithmetic; the rest, their building from elements among it,
+    // stays LLVM's, for the selector's patterns.
+    const struct {
+        MVT VT;
+        std::vector<unsigned> Custom, Plain;
+    } Halves[] = {
+        {MVT::v3i16,
+         {ISD::EXTRACT_VECTOR_ELT, ISD::INSERT_VECTOR_ELT, ISD::EXTRACT_SUBVECTOR, ISD::VECTOR_SHUFFLE, ISD::SETCC,
+          ISD::SELECT, ISD::VSELECT, ISD::ADD, ISD::SUB, ISD::MUL, ISD::AND, ISD::OR, ISD::XOR, ISD::SHL, ISD::SRA,
+          ISD::SRL, ISD::UADDSAT, ISD::USUBSAT},
+         {ISD::BUILD_VECTOR, ISD::LOAD, ISD::FSUB, ISD::FNEG, ISD::SDIV, ISD::ZERO_EXTEND}},
+        {MVT::v3f16,
+         {ISD::EXTRACT_VECTOR_ELT, ISD::INSERT_VECTOR_ELT, ISD::EXTRACT_SUBVECTOR, ISD::VECTOR_SHUFFLE, ISD::SETCC,
+          ISD::SELECT, ISD::VSELECT},
+         {ISD::BUILD_VECTOR, ISD::LOAD, ISD::ADD, ISD::SUB, ISD::FSUB, ISD::FNEG, ISD::FADD}},
+    };
+    for (const auto &H : Halves) {
+        for (unsigned Op : H.Custom) {
+            SCOPED_TRACE("op " + std::to_string(Op) + " type " + EVT(H.VT).getEVTString());
+            EXPECT_EQ(Fn.TL().getOperationAction(Op, H.VT), TargetLowering::Custom);
+        }
+        for (unsigned Op : H.Plain) {
+            SCOPED_TRACE("op " + std::to_string(Op) + " type " + EVT(H.VT).getEVTString());
+            EXPECT_EQ(Fn.TL().getOperationAction(Op, H.VT), Plain.getOperationAction(Op, H.VT));
+        }
+    }
     // In calls they are taken element by element.
     const struct {
         MVT VT, Register;

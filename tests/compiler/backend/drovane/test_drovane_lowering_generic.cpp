@@ -73,6 +73,7 @@ TEST(DrovaneGenericLowering, ExtractVectorElementTakesTheWordAndTheLane)
     SDValue H4 = V.opaque(MVT::v4i16, "h4"), H2 = V.opaque(MVT::v2f16, "h2");
     SDValue W4 = V.opaque(MVT::v4i32, "w4"), W1 = V.opaque(MVT::v1i32, "w1"), D2 = V.opaque(MVT::v2i64, "d2");
     SDValue B3 = V.opaque(EVT::getVectorVT(*DAG.getContext(), MVT::i8, 3), "b3");
+    SDValue H3 = V.opaque(MVT::v3i16, "h3");
     auto Elt = [&](SDValue Vec, uint64_t I, EVT VT) {
         return V.node(ISD::EXTRACT_VECTOR_ELT, VT, {Vec, DAG.getVectorIdxConstant(I, V.DL)});
     };
@@ -87,6 +88,9 @@ TEST(DrovaneGenericLowering, ExtractVectorElementTakesTheWordAndTheLane)
             {"v4i8 element 3", Elt(B4, 3, MVT::i32), L, "t303(b4)"},
             {"v2i8 element 1", Elt(B2, 1, MVT::i8), L, "t301(b2)"},
             {"v4i16 element 3", Elt(H4, 3, MVT::i16), L, "t306(t289(h4," + S(Drovane::subreg_1) + "))"},
+            // Three 16-bit lanes: a pair in word 0, the third lane low in word 1.
+            {"v3i16 element 1", Elt(H3, 1, MVT::i16), L, "t306(t289(h3," + S(Drovane::subreg_0) + "))"},
+            {"v3i16 element 2", Elt(H3, 2, MVT::i16), L, "t291(t289(h3," + S(Drovane::subreg_1) + "))"},
             {"v2f16 element 0", Elt(H2, 0, MVT::f16), L, "t291(h2)"},
             {"v4i32 element 2", Elt(W4, 2, MVT::i32), L, "t289(w4," + S(Drovane::subreg_2) + ")"},
             {"v1i32 element 0", Elt(W1, 0, MVT::i32), L, "t291(w1)"},
