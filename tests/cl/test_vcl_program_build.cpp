@@ -139,23 +139,25 @@ TEST_F(VclProgramBuildTest, SourceBuildsIntoItsKernels)
     EXPECT_EQ(clCreateKernel(p, "other", &error), nullptr);
     EXPECT_EQ(error, CL_INVALID_KERNEL_NAME);
 
-    // A kernel the back end cannot compile yet (the leading zeros of a
-    // char have no selection) builds, but clCreateKernel fails: the
+    // A kernel the back end cannot compile yet (a 16-bit byte swap has no
+    // selection) builds, but clCreateKernel fails: the
     // device lacks what the kernel needs, which is no lack of host memory.
-    cl_program kept = from_source("kernel void zeros(global char *p) { p[0] = clz(p[1]); }\n");
+    cl_program kept =
+        from_source("kernel void zeros(global ushort *p) { p[0] = (ushort)((p[1] >> 8) | (p[1] << 8)); }\n");
     ASSERT_EQ(clBuildProgram(kept, 0, nullptr, "", nullptr, nullptr), CL_SUCCESS);
     error = 1;
     EXPECT_EQ(clCreateKernel(kept, "zeros", &error), nullptr);
     EXPECT_EQ(error, CL_OUT_OF_RESOURCES);
 }
 
-// Kernels the back end cannot compile: the leading zeros of a char have
-// no selection yet. The build itself warns, so the log is long before the
+// Kernels the back end cannot compile: a 16-bit byte swap has no
+// selection yet. The build itself warns, so the log is long before the
 // kernels' compiles grow it.
-const char uncompilable_kernels[] = "#warning the build warns\n"
-                                    "kernel void first(global char *p) { p[0] = clz(p[1]); }\n"
-                                    "kernel void second(global char *p) { p[0] = clz(p[2]); }\n"
-                                    "kernel void third(global char *p) { p[0] = clz(p[3]); }\n";
+const char uncompilable_kernels[] =
+    "#warning the build warns\n"
+    "kernel void first(global ushort *p) { p[0] = (ushort)((p[1] >> 8) | (p[1] << 8)); }\n"
+    "kernel void second(global ushort *p) { p[0] = (ushort)((p[2] >> 8) | (p[2] << 8)); }\n"
+    "kernel void third(global ushort *p) { p[0] = (ushort)((p[3] >> 8) | (p[3] << 8)); }\n";
 
 TEST_F(VclProgramBuildTest, KernelCompileFailuresReachTheBuildLogWhichStaysReadable)
 {

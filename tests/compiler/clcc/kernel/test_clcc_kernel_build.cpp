@@ -272,10 +272,10 @@ TEST_F(ClccKernelBuildTest, StoredKernelsThroughTheMachineVerifierAfterEveryPass
 
 TEST_F(ClccKernelBuildTest, WhatTheBackEndCannotCompileFailsWithOneAndTheProcessGoesOn)
 {
-    // The leading zeros of a char have no selection yet; the back end's
+    // A 16-bit byte swap has no selection yet; the back end's
     // error must not end the application. The device lacks what the kernel
     // needs: status 1, not memory's 2, with the kernel named in the log.
-    build("kernel void k(global char *p) { p[0] = clz(p[1]); }\n");
+    build("kernel void k(global ushort *p) { ushort x = p[1]; p[0] = (ushort)((x >> 8) | (x << 8)); }\n");
     std::unique_ptr<clcc::kernel> k = compiler_->make_kernel("k", "");
     EXPECT_EQ(k->build_variants(nullptr), 1u);
     const std::string log = compiler_->get_build_log();
