@@ -336,6 +336,33 @@ TEST(DrovaneISelInteger, PackedBytesShiftLeftLaneByLane)
     }
 }
 
+// The second byte of a pair on its own (a boolean pair's second lane) is
+// the word shifted down a byte; the bits above it are undefined, as a
+// narrow value's are, and the widening cuts them off.
+TEST(DrovaneISelInteger, SecondByteOfAPairStandsAlone)
+{
+    const std::string IR =
+        "define void @f(<2 x i8> addrspace(1)* %p, <2 x i8> addrspace(1)* %q, i32 addrspace(1)* %o) {\n"
+        "  %a = load <2 x i8>, <2 x i8> addrspace(1)* %p\n"
+        "  %b = load <2 x i8>, <2 x i8> addrspace(1)* %q\n"
+        "  %x = extractelement <2 x i8> %a, i32 1\n"
+        "  %y = extractelement <2 x i8> %b, i32 0\n"
+        "  %r = xor i8 %x, %y\n"
+        "  %z = zext i8 %r to i32\n"
+        "  store i32 %z, i32 addrspace(1)* %o\n  ret void\n}\n";
+    for (const char *Cpu : {"Gx01", "Gx02.r0p3"}) {
+        DrovaneSelected S = drovane_select_ir(IR.c_str(), nullptr, "drovane---vbs2", Cpu);
+        ASSERT_TRUE(S.Parsed);
+        EXPECT_EQ(S.Errors, 0u) << S.Mir;
+        for (const uint32_t A : {0x0000A501u, 0x00007F80u, 0x0000FF00u}) {
+            std::string Unknown;
+            const uint32_t R = pRunWords(S.Mir, {A, 0x0000330Fu}, &Unknown);
+            ASSERT_EQ(Unknown, "") << S.Mir;
+            EXPECT_EQ(R, ((A >> 8) ^ 0x0F) & 0xFF) << Cpu << std::hex << " a " << A << "\n" << S.Mir;
+        }
+    }
+}
+
 // Two bytes put in place in four: the two lanes they replace, the other
 // two as they were.
 TEST(DrovaneISelInteger, ByteVectorInsertsKeepTheOtherLanes)
