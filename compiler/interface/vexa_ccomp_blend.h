@@ -29,26 +29,4 @@ VEXA_EXPORT void *cmpbe_blend_shadergen_generate_shader(const cmpbe_blend_reques
                                                         uint32_t gpu_id, const char *options,
                                                         void *(*alloc)(uint32_t size), void (*free)(void *block));
 
-// The same binary compiled by the back end's blend pipeline: machine code
-// in the blend chunk. NULL also when the pipeline cannot compile the
-// request's shader yet; the entry above does not use it until it can
-// compile every request.
-void *cmpbep_blend_generate_through_pipeline(const cmpbe_blend_request *request, uint32_t *size, uint32_t gpu_id,
-                                             const char *options, void *(*alloc)(uint32_t size),
-                                             void (*free)(void *block));
-
-// Until the back end generates blend code, the blend stand-in back end
-// emits a binary of the right shape whose code is the generated module's
-// token form. A test hook sees each compile and may change the shape or make
-// the call fail.
-struct cmpbep_blend_shape {
-    uint32_t register_count;
-    uint32_t tls_size;
-    uint32_t code_size; // bytes, a multiple of 4; 0: the token form's size
-    uint8_t fail;       // answer NULL
-    uint8_t no_blend_chunk;
-};
-typedef void (*cmpbep_blend_hook_fn)(const cmpbe_blend_request *request, cmpbep_blend_shape *shape);
-void cmpbep_set_blend_hook(cmpbep_blend_hook_fn hook);
-
 #endif

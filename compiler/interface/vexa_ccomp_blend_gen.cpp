@@ -15,11 +15,6 @@
 #include "compiler/lir/vexa_lir_function.h"
 #include "compiler/lir/vexa_lir_swizzle.h"
 
-// Until the back end emits blend code, the blend stand-in back end makes the
-// binary (vexa_ccomp_blend_backend_standin.cpp).
-int cmpbep_blend_backend(cmpbep_pool *pool, void *pass_state, void *user, lir_target *target, lir_module *module,
-                         cmpbep_word_buffer *output, essl_compiler_options *options);
-
 namespace {
 
 const lir_type cmpbepp_int32 = lir_type_make(LIR_TYPE_KIND_INT, LIR_SIZE_CLASS_32, 1);
@@ -441,7 +436,8 @@ cmpbep_blend_gen *cmpbep_blend_gen_build(cmpbep_pool *pool, const cmpbe_blend_re
     if (gen->context == nullptr)
         return nullptr;
     essl_compiler_options *context_options = gen->context->target->options;
-    gen->context->target->backend = cmpbep_blend_backend;
+    // The blend pipeline of the default back end compiles the module.
+    gen->context->target->backend = cmpbep_default_backend;
     gen->gx02 = cmpbepp_is_gx02(context_options->gpu.gpu_id);
     gen->pfd_v7 = hwfeat_has_feature(context_options->gpu.features, CMPBEP_BLEND_FEATURE_PFD_V7) != 0;
 
@@ -470,11 +466,9 @@ void cmpbep_blend_gen_release(cmpbep_blend_gen *gen)
     }
 }
 
-namespace {
-
-// The generator's entry with the back end that compiles its module.
-void *cmpbepp_blend_generate(const cmpbe_blend_request *request, uint32_t *size, uint32_t gpu_id, const char *options,
-                             void *(*alloc)(uint32_t size), void (*release)(void *block), lir_backend_fn backend)
+void *cmpbep_blend_generate_with_backend(const cmpbe_blend_request *request, uint32_t *size, uint32_t gpu_id,
+                                         const char *options, void *(*alloc)(uint32_t size),
+                                         void (*release)(void *block), lir_backend_fn backend)
 {
     *size = 0;
     cmpbep_allocator allocator;
@@ -512,18 +506,9 @@ void *cmpbepp_blend_generate(const cmpbe_blend_request *request, uint32_t *size,
     return out;
 }
 
-} // namespace
-
 void *cmpbe_blend_shadergen_generate_shader(const cmpbe_blend_request *request, uint32_t *size, uint32_t gpu_id,
                                             const char *options, void *(*alloc)(uint32_t size),
                                             void (*release)(void *block))
 {
-    return cmpbepp_blend_generate(request, size, gpu_id, options, alloc, release, cmpbep_blend_backend);
-}
-
-void *cmpbep_blend_generate_through_pipeline(const cmpbe_blend_request *request, uint32_t *size, uint32_t gpu_id,
-                                             const char *options, void *(*alloc)(uint32_t size),
-                                             void (*release)(void *block))
-{
-    return cmpbepp_blend_generate(request, size, gpu_id, options, alloc, release, cmpbep_default_backend);
+    return cmpbep_blend_generate_with_backend(request, size, gpu_id, options, alloc, release, cmpbep_default_backend);
 }

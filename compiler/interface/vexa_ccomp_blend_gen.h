@@ -60,6 +60,13 @@ cmpbep_blend_gen *cmpbep_blend_gen_build(cmpbep_pool *pool, const cmpbe_blend_re
 // Destroys the context; the generator's pool stays the caller's.
 void cmpbep_blend_gen_release(cmpbep_blend_gen *gen);
 
+// cmpbe_blend_shadergen_generate_shader with the back end that compiles
+// the generated module; the entry itself takes the default back end, whose
+// blend pipeline writes the machine code.
+void *cmpbep_blend_generate_with_backend(const cmpbe_blend_request *request, uint32_t *size, uint32_t gpu_id,
+                                         const char *options, void *(*alloc)(uint32_t size), void (*free)(void *block),
+                                         lir_backend_fn backend);
+
 // Samples a shader handles for a control word: 1, 4, 8 or 16, 1 with the
 // single-sample bit, 0 for the modes that write nothing.
 uint32_t cmpbep_blend_sample_count(uint32_t control);

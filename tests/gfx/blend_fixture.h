@@ -2,8 +2,9 @@
 #define TEST_GFX_BLEND_FIXTURE_H
 
 // A device context over the kgate stand-in, whose CBLEND cache the blend
-// tests fill, with a blend-shader generator hook that counts its calls and
-// shapes or fails the binaries it gives.
+// tests fill. The test binaries wrap the blend-shader generator
+// (blend_generator_wrap.cpp): its calls are counted, and a test may fail
+// them or reshape the real binary they give.
 
 #include <gtest/gtest.h>
 
@@ -19,13 +20,21 @@
 #include "surfaces/vexa_cobj_gpu_format.h"
 #include "tests/support/vexa_kgate_fixture.h"
 
+// The generator itself, under the wrapper.
+extern "C" void *__real_cmpbe_blend_shadergen_generate_shader(const cmpbe_blend_request *request, uint32_t *size,
+                                                              uint32_t gpu_id, const char *options,
+                                                              void *(*alloc)(uint32_t size), void (*free)(void *block));
+
 namespace blend_test {
 
-// What the generator hook does, set by a test.
+// What the generator's wrapper does, set by a test.
 struct HookSettings {
     std::atomic<uint32_t> calls{0};
-    std::atomic<uint32_t> register_count{16};
+    // 0: the compiled register need; else the binary's is rewritten.
+    std::atomic<uint32_t> register_count{0};
+    // Answer NULL without generating.
     std::atomic<bool> fail{false};
+    // The code in a common chunk instead of the blend chunk.
     std::atomic<bool> no_blend_chunk{false};
     // Called inside the generator, before the binary is made.
     void (*inside)(void) = nullptr;
@@ -37,17 +46,9 @@ inline HookSettings &Hook()
     return settings;
 }
 
-inline void HookFn(const cmpbe_blend_request *request, cmpbep_blend_shape *shape)
-{
-    (void)request;
-    HookSettings &h = Hook();
-    h.calls++;
-    shape->register_count = h.register_count;
-    shape->fail = h.fail;
-    shape->no_blend_chunk = h.no_blend_chunk;
-    if (h.inside != nullptr)
-        h.inside();
-}
+// The code of the request's blend chunk as the real generator compiles it
+// (and its register need), not counted as a call; empty when it gives none.
+std::vector<uint8_t> CodeOf(const cmpbe_blend_request &request, uint32_t *register_count = nullptr);
 
 // The first format id with a hardware word whose components in R, G, B, A
 // order have these sizes and the first present one this data type.
@@ -104,11 +105,10 @@ class BlendTest : public KgateTest {
         KgateTest::SetUp();
         blend_test::HookSettings &h = blend_test::Hook();
         h.calls = 0;
-        h.register_count = 16;
+        h.register_count = 0;
         h.fail = false;
         h.no_blend_chunk = false;
         h.inside = nullptr;
-        cmpbep_set_blend_hook(blend_test::HookFn);
         ctx = cctx_device_context_create(CCTX_API_GLES);
         ASSERT_NE(ctx, nullptr);
     }
@@ -120,7 +120,6 @@ class BlendTest : public KgateTest {
                 cblend_target_release(&t);
         if (ctx != nullptr)
             cctx_release(ctx);
-        cmpbep_set_blend_hook(nullptr);
         KgateTest::TearDown();
     }
 

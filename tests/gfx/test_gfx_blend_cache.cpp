@@ -154,21 +154,28 @@ TEST_F(BlendTest, FullCacheGrowsPastItsCapacityOnlyWhileEveryEntryIsHeld)
     cblend_cache_entry *oldest = t[0].entry;
     cblend_target_release_shader(&t[0]);
     const uint64_t blocks = CodeBlocksInUse();
+    // Red, green and blue only: code of its own (min ignores the factors,
+    // so the constants alone leave the code as it was).
     MinWithFactor(&t[n + 1], kConstantColor, 0.875f, 0.5f);
+    cblend_target_set_write_mask(&t[n + 1], 7);
     ASSERT_EQ(Prepare(&t[n + 1]), 0u);
     EXPECT_EQ(CacheCount(), n + 1) << "no new entry";
     EXPECT_EQ(t[n + 1].entry, oldest);
     EXPECT_EQ(CodeBlocksInUse(), blocks) << "the old code was freed for the new";
-    // Its code is the new request's: equation word, control word, red.
-    uint8_t code[12];
+    // Its code is the new request's as the generator compiles it, not the
+    // old one's.
+    cblend_request fresh, old;
+    cblend_target_make_request(&t[n + 1], &fresh);
+    cblend_target_make_request(&t[0], &old);
+    const std::vector<uint8_t> want = CodeOf(fresh);
+    ASSERT_FALSE(want.empty());
+    EXPECT_NE(CodeOf(old), want);
+    std::vector<uint8_t> code(want.size());
     cmem_mapping m;
     ASSERT_EQ(cmem_gpu_mem_map(&oldest->mem, &m), 0u);
-    memcpy(code, m.cpu, sizeof code);
+    memcpy(code.data(), m.cpu, code.size());
     cmem_mapping_release(&m);
-    EXPECT_EQ(Word(code, 0), t[n + 1].entry->equation_word);
-    float red;
-    memcpy(&red, code + 8, 4);
-    EXPECT_EQ(red, 0.875f);
+    EXPECT_EQ(code, want);
 
     // The old state is no longer found.
     uint32_t calls = Hook().calls;
@@ -311,14 +318,14 @@ TEST_F(BlendTest, TheCacheTakesTheCodeOfTheBlendPipeline)
         cblend_target_classify_format(&t[i]);
         cblend_request request;
         cblend_target_make_request(&t[i], &request);
-        ASSERT_EQ(cblend_shader_get(&t[i], &request, cmpbep_blend_generate_through_pipeline), 0u) << i;
+        ASSERT_EQ(cblend_shader_get(&t[i], &request, cmpbe_blend_shadergen_generate_shader), 0u) << i;
         const cblend_cache_entry *entry = t[i].entry;
         ASSERT_NE(entry, nullptr);
-        EXPECT_EQ(Hook().calls, 0u) << "the stand-in compiled nothing";
+        EXPECT_EQ(Hook().calls, uint32_t(i + 1)) << "one generation per new request";
 
         // The same request's binary, read as the cache reads it.
         uint32_t size = 0;
-        void *binary = cmpbep_blend_generate_through_pipeline(
+        void *binary = __real_cmpbe_blend_shadergen_generate_shader(
             &request, &size, 0, nullptr, [](uint32_t n) { return malloc(n); }, free);
         ASSERT_NE(binary, nullptr);
         std::vector<void *> blocks;

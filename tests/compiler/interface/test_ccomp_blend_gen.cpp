@@ -32,6 +32,31 @@ void ExpectLanes(const Lanes &got, const Lanes &want, double tolerance = 1e-3)
         EXPECT_NEAR(got[i], want[i], tolerance) << "lane " << i;
 }
 
+// Back ends for the entry's own handling of what a back end leaves: one
+// that refuses at once, one that refuses after a word, and one that writes
+// 64 KiB of words (more than one chunk of the word buffer).
+int RefusingBackend(cmpbep_pool *, void *, void *, lir_target *, lir_module *, cmpbep_word_buffer *,
+                    essl_compiler_options *)
+{
+    return 0;
+}
+
+int RefusingAfterAWordBackend(cmpbep_pool *, void *, void *, lir_target *, lir_module *, cmpbep_word_buffer *output,
+                              essl_compiler_options *)
+{
+    (void)cmpbep_word_buffer_append_bits(output, 32, 0x56424532u);
+    return 0;
+}
+
+int SixtyFourKiBBackend(cmpbep_pool *, void *, void *, lir_target *, lir_module *, cmpbep_word_buffer *output,
+                        essl_compiler_options *)
+{
+    for (uint32_t i = 0; i < 16384; i++)
+        if (!cmpbep_word_buffer_append_bits(output, 32, i * 2654435761u))
+            return 0;
+    return 1;
+}
+
 TEST(BlendGen, EntryPointReturnsTheBackEndsBinaryAndFreesEverythingElse)
 {
     cmpbe_blend_request request = Request(Both(0, 0, 1, 0, 2, 1) | Equation(0, true, 0, 0, 0, 0, 0), Control(0));
@@ -59,11 +84,20 @@ TEST(BlendGen, EntryPointReturnsTheBackEndsBinaryAndFreesEverythingElse)
         }
     }
 
-    // A request the back end refuses gives no binary.
-    cmpbep_set_blend_hook([](const cmpbe_blend_request *, cmpbep_blend_shape *shape) { shape->fail = 1; });
+    // A back end that refuses before writing gives no binary; the words one
+    // left before refusing are what the call returns, the run's status
+    // being the back end's own business.
     size = 7;
-    EXPECT_EQ(cmpbe_blend_shadergen_generate_shader(&request, &size, 0, nullptr, Alloc, Free), nullptr);
-    cmpbep_set_blend_hook(nullptr);
+    EXPECT_EQ(cmpbep_blend_generate_with_backend(&request, &size, 0, nullptr, Alloc, Free, RefusingBackend), nullptr);
+    EXPECT_EQ(size, 0u);
+    void *words =
+        cmpbep_blend_generate_with_backend(&request, &size, 0, nullptr, Alloc, Free, RefusingAfterAWordBackend);
+    ASSERT_NE(words, nullptr);
+    ASSERT_EQ(size, 4u);
+    uint32_t word = 0;
+    memcpy(&word, words, 4);
+    EXPECT_EQ(word, 0x56424532u);
+    Free(words);
 }
 
 TEST(BlendGen, EntryPointFailsCleanlyWhenMemoryRunsOut)
@@ -119,18 +153,18 @@ TEST(BlendGen, NoFailingAllocationHandsOverACutBinary)
     // is left.
     const struct {
         const char *name;
-        cmpbep_blend_hook_fn hook;
+        lir_backend_fn backend;
     } shapes[] = {
-        {"the token form's size", nullptr},
-        {"64 KiB of code", [](const cmpbe_blend_request *, cmpbep_blend_shape *shape) { shape->code_size = 65536; }},
+        {"the blend pipeline's binary", cmpbep_default_backend},
+        {"64 KiB of words", SixtyFourKiBBackend},
     };
     cmpbe_blend_request request = Request(Both(0, 0, 1, 0, 2, 1) | Equation(0, true, 0, 0, 0, 0, 0), Control(0));
     for (const auto &shape : shapes) {
         SCOPED_TRACE(shape.name);
-        cmpbep_set_blend_hook(shape.hook);
         g_sweep = SweepAllocations();
         uint32_t size = 0;
-        void *whole = cmpbe_blend_shadergen_generate_shader(&request, &size, 0, nullptr, SweepAlloc, SweepFree);
+        void *whole =
+            cmpbep_blend_generate_with_backend(&request, &size, 0, nullptr, SweepAlloc, SweepFree, shape.backend);
         ASSERT_NE(whole, nullptr);
         const std::vector<uint8_t> reference(static_cast<uint8_t *>(whole), static_cast<uint8_t *>(whole) + size);
         SweepFree(whole);
@@ -141,8 +175,8 @@ TEST(BlendGen, NoFailingAllocationHandsOverACutBinary)
             g_sweep = SweepAllocations();
             g_sweep.fail_at = n;
             uint32_t got_size = 0;
-            void *binary =
-                cmpbe_blend_shadergen_generate_shader(&request, &got_size, 0, nullptr, SweepAlloc, SweepFree);
+            void *binary = cmpbep_blend_generate_with_backend(&request, &got_size, 0, nullptr, SweepAlloc, SweepFree,
+                                                              shape.backend);
             if (binary != nullptr) {
                 // A failure the call could live with: the binary is whole.
                 ASSERT_EQ(got_size, reference.size());
@@ -156,7 +190,6 @@ TEST(BlendGen, NoFailingAllocationHandsOverACutBinary)
         // The last call is the binary's own block: at least that one fails.
         EXPECT_GT(refused, 0u);
     }
-    cmpbep_set_blend_hook(nullptr);
 }
 
 TEST(BlendGen, CallsOnSeveralThreadsAreIndependent)

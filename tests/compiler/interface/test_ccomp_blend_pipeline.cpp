@@ -78,6 +78,40 @@ void *BlockAlloc(void *user, size_t size)
 
 void BlockFree(void *, void *) {}
 
+// What the cache takes from a compile: no message, a blend chunk whose
+// code is whole clauses of instructions, its offset inside the code and a
+// register need.
+void ExpectCodeTheCacheReads(const Compiled &c)
+{
+    EXPECT_EQ(c.log, "");
+    ASSERT_FALSE(c.binary.empty());
+    Blocks blocks;
+    vbs2_stream stream;
+    memset(&stream, 0, sizeof stream);
+    stream.user_data = &blocks;
+    vbs2_stream_init_reader(&stream, BlockAlloc, BlockFree, nullptr, c.binary.data(), uint32_t(c.binary.size()));
+    cmpbe_chunk_VBS2 *root = nullptr;
+    ASSERT_EQ(vbs2_read_binary(&stream, &root), VBS2_STATUS_OK);
+    ASSERT_NE(root, nullptr);
+    ASSERT_NE(root->cble, nullptr);
+    const cmpbe_chunk_EBIN &ebin = root->cble->ebin;
+    ASSERT_NE(ebin.objc.data, nullptr);
+    ASSERT_GT(ebin.objc.size, 0u);
+    EXPECT_EQ(ebin.objc.size % 16, 0u);
+    EXPECT_LT(ebin.fsha.offset, ebin.objc.size);
+    EXPECT_GT(ebin.fsha.nof_reg, 0u);
+    // The code is whole clauses of instructions.
+    std::vector<vexa_test::DecodedClause> clauses;
+    std::string error;
+    ASSERT_TRUE(vexa_test::decode_code(static_cast<const uint8_t *>(ebin.objc.data), ebin.objc.size, &clauses, &error))
+        << error;
+    unsigned tuples = 0;
+    for (const vexa_test::DecodedClause &clause : clauses)
+        tuples += clause.tuples;
+    EXPECT_GT(tuples, 1u);
+    vbs2_stream_term(&stream);
+}
+
 // A request of each blend equation with each factor family: the standard
 // equations with every source factor (plain and one-minus) against a
 // destination factor of another family, and every advanced equation.
@@ -103,39 +137,30 @@ TEST(BlendPipeline, EveryEquationAndFactorCompilesToCodeTheCacheReads)
         for (uint32_t gpu : gpus)
             for (const cmpbe_blend_request &r : EquationsAndFactors(format)) {
                 SCOPED_TRACE(testing::Message() << std::hex << "gpu " << gpu << " equation " << r.equation);
-                const Compiled c = CompileThroughPipeline(r, gpu);
-                EXPECT_EQ(c.log, "");
-                ASSERT_FALSE(c.binary.empty());
-                Blocks blocks;
-                vbs2_stream stream;
-                memset(&stream, 0, sizeof stream);
-                stream.user_data = &blocks;
-                vbs2_stream_init_reader(&stream, BlockAlloc, BlockFree, nullptr, c.binary.data(),
-                                        uint32_t(c.binary.size()));
-                cmpbe_chunk_VBS2 *root = nullptr;
-                ASSERT_EQ(vbs2_read_binary(&stream, &root), VBS2_STATUS_OK);
-                // What the cache takes: the blend chunk's code, its offset
-                // and its register need.
-                ASSERT_NE(root, nullptr);
-                ASSERT_NE(root->cble, nullptr);
-                const cmpbe_chunk_EBIN &ebin = root->cble->ebin;
-                ASSERT_NE(ebin.objc.data, nullptr);
-                ASSERT_GT(ebin.objc.size, 0u);
-                EXPECT_EQ(ebin.objc.size % 16, 0u);
-                EXPECT_LT(ebin.fsha.offset, ebin.objc.size);
-                EXPECT_GT(ebin.fsha.nof_reg, 0u);
-                // The code is whole clauses of instructions.
-                std::vector<vexa_test::DecodedClause> clauses;
-                std::string error;
-                ASSERT_TRUE(vexa_test::decode_code(static_cast<const uint8_t *>(ebin.objc.data), ebin.objc.size,
-                                                   &clauses, &error))
-                    << error;
-                unsigned tuples = 0;
-                for (const vexa_test::DecodedClause &clause : clauses)
-                    tuples += clause.tuples;
-                EXPECT_GT(tuples, 1u);
-                vbs2_stream_term(&stream);
+                ExpectCodeTheCacheReads(CompileThroughPipeline(r, gpu));
             }
+}
+
+// Every format code through each kind of write path: colour blending with
+// the uniform constant, an advanced equation per sample, a logic operation
+// on the tile bits with single-sample invocation, and the three-channel
+// formats' three-lane tile writes.
+TEST(BlendPipeline, EveryFormatThroughEveryPathCompiles)
+{
+    for (uint32_t gpu : {0x0E0000u, 0x0c0001u})
+        for (uint32_t code = 0; code < 64; code++) {
+            const cmpbe_blend_request requests[] = {
+                Request(Both(code, 0, 5, 0, 6, 1), Control(0, 15, 1u << 23 | 1u << 22)),
+                Request(Equation(code, true, 16, 0, 0, 0, 0), Control(1, 7)),
+                Request(Equation(code, true, 0, 0, 0, 0, 0), Control(2, 11, 9u << 1 | 1u | 1u << 17)),
+                Request(Equation(code, false, 0, 0, 0, 0, 0), Control(0, 5, 6u << 1 | 1u)),
+            };
+            for (const cmpbe_blend_request &r : requests) {
+                SCOPED_TRACE(testing::Message() << std::hex << "gpu " << gpu << " format " << std::dec << code
+                                                << std::hex << " equation " << r.equation << " control " << r.control);
+                ExpectCodeTheCacheReads(CompileThroughPipeline(r, gpu));
+            }
+        }
 }
 
 // Different requests are different code, equal ones the same.

@@ -210,6 +210,28 @@ def : Pat<(v2i16 (!cast<SDNode>(P[0]) v2i16:$a, v2i16:$b)),
                                                                   DrovaneExtendedHighLane<(v2i16 $b), 1>.Out, 0, 0)),
                                    -32768, 32767>.Out)>.Out)>;
 
+// Four byte lanes shifted left, each by its own amount (modulo 8, as a
+// narrow shift's): a lane kept in place, shifted and cut back to its byte,
+// so no bit reaches the lane above; the four lanes joined.
+class DrovaneByteLaneShl<int mask, int shift> {
+  dag Amount = (i32 (DRV0696 (i32 (DRV0708 $b, 0, (i32 shift), 0, 0)), 0, (i32 7), 0, 0));
+  dag Out = (i32 (DRV0696 (i32 (DRV0706 (i32 (DRV0696 $a, 0, (i32 mask), 0, 0)), 0, Amount, 0, 0)), 0,
+                          (i32 mask), 0, 0));
+}
+def : Pat<(v4i8 (shl v4i8:$a, v4i8:$b)),
+          (v4i8 (DRV0698 (i32 (DRV0698 DrovaneByteLaneShl<255, 0>.Out, 0, DrovaneByteLaneShl<65280, 8>.Out, 0, 0)), 0,
+                         (i32 (DRV0698 DrovaneByteLaneShl<16711680, 16>.Out, 0, DrovaneByteLaneShl<-16777216, 24>.Out,
+                                       0, 0)), 0, 0))>;
+def : Pat<(v2i8 (shl v2i8:$a, v2i8:$b)),
+          (v2i8 (DRV0698 DrovaneByteLaneShl<255, 0>.Out, 0, DrovaneByteLaneShl<65280, 8>.Out, 0, 0))>;
+// Two bytes put in place in a vector of four: their 16 bits of the word,
+// the other 16 kept.
+def : Pat<(v4i8 (insert_subvector v4i8:$v, v2i8:$s, (i64 0))),
+          (v4i8 (DRV0698 (i32 (DRV0696 $v, 0, (i32 -65536), 0, 0)), 0, (i32 (DRV0696 $s, 0, (i32 65535), 0, 0)), 0,
+                         0))>;
+def : Pat<(v4i8 (insert_subvector v4i8:$v, v2i8:$s, (i64 2))),
+          (v4i8 (DRV0698 (i32 (DRV0696 $v, 0, (i32 65535), 0, 0)), 0, (i32 (DRV0706 $s, 0, (i32 16), 0, 0)), 0, 0))>;
+
 // The negation of three floats, which the lowering leaves whole: each
 // word's sign bit flipped, as a float's negation is; three halves lie as a
 // pair in word 0 and one half in word 1.

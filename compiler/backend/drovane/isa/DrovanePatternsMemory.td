@@ -265,6 +265,7 @@ defm : DrovaneLaneShift<301, i8, v4i8, 8>;
 defm : DrovaneLaneShift<301, i8, v2i8, 8>;
 defm : DrovaneLaneShift<302, i8, v4i8, 16>;
 defm : DrovaneLaneShift<303, i8, v4i8, 24>;
+defm : DrovaneLaneShift<301, i8, v2i8, 8>;
 
 // The alpha test ("llvm.drovane.1390", memory kind 688: the coverage value
 // and a word; the test's result and the chain): the alpha-test pseudo 177,

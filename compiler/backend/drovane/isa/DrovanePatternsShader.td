@@ -511,7 +511,7 @@ multiclass DrovaneTileStoreRows<list<ValueType> Types, Instruction Store> {
                    DrovaneAddressWord<(i32 $c)>.Value, 0, (i64 0), 0, (i64 0), 0, 0)>;
 }
 defm : DrovaneTileStoreRows<[i32, f32, f16, i16, v2f16, v2i16, v4i8], DRV1908>;
-defm : DrovaneTileStoreRows<[i64, f64, v4f16, v4i16, v2i32, v2f32], DRV1910>;
+defm : DrovaneTileStoreRows<[i64, f64, v4f16, v4i16, v2i32, v2f32, v3f16, v3i16], DRV1910>;
 defm : DrovaneTileStoreRows<[v3i32, v3f32], DRV1922>;
 defm : DrovaneTileStoreRows<[v4i32, v4f32, v8f16, v8i16], DRV1927>;
 

@@ -334,6 +334,96 @@ TEST(DrovaneISelInteger, PackedLanesComputeEachLane)
     }
 }
 
+// Packed bytes shifted left, each by its own amount: the bits a lane
+// shifts out never reach the lane above, and an amount is taken modulo 8.
+TEST(DrovaneISelInteger, PackedBytesShiftLeftLaneByLane)
+{
+    const struct {
+        uint32_t A, B;
+    } Values[] = {
+        {0xFFFFFFFFu, 0x00010203u}, {0x80C0E0F0u, 0x07060504u}, {0x12345678u, 0x09000301u},
+        {0x01020408u, 0x0F0E0D0Cu}, {0xF8FCF8FFu, 0x00030203u},
+    };
+    const struct {
+        const char *Type;
+        unsigned Lanes;
+    } Types[] = {{"<4 x i8>", 4}, {"<2 x i8>", 2}};
+    for (const auto &T : Types) {
+        SCOPED_TRACE(T.Type);
+        const std::string IR = pFunction(T.Type, std::string("  %r = shl ") + T.Type + " %a, %b\n");
+        for (const char *Cpu : {"Gx01", "Gx02.r0p3"}) {
+            DrovaneSelected S = drovane_select_ir(IR.c_str(), nullptr, "drovane---vbs2", Cpu);
+            ASSERT_TRUE(S.Parsed);
+            EXPECT_EQ(S.Errors, 0u) << S.Mir;
+            for (const auto &V : Values) {
+                std::string Unknown;
+                const uint32_t R = pRunWords(S.Mir, {V.A, V.B}, &Unknown);
+                ASSERT_EQ(Unknown, "") << S.Mir;
+                uint32_t Want = 0, Held = 0;
+                for (unsigned L = 0; L < 8 * T.Lanes; L += 8) {
+                    Want |= uint32_t(uint8_t((V.A >> L & 0xFF) << (V.B >> L & 7))) << L;
+                    Held |= 0xFFu << L;
+                }
+                EXPECT_EQ(R & Held, Want) << Cpu << std::hex << " a " << V.A << " b " << V.B << "\n" << S.Mir;
+            }
+        }
+    }
+}
+
+// The second byte of a pair on its own (a boolean pair's second lane) is
+// the word shifted down a byte; the bits above it are undefined, as a
+// narrow value's are, and the widening cuts them off.
+TEST(DrovaneISelInteger, SecondByteOfAPairStandsAlone)
+{
+    const std::string IR =
+        "define void @f(<2 x i8> addrspace(1)* %p, <2 x i8> addrspace(1)* %q, i32 addrspace(1)* %o) {\n"
+        "  %a = load <2 x i8>, <2 x i8> addrspace(1)* %p\n"
+        "  %b = load <2 x i8>, <2 x i8> addrspace(1)* %q\n"
+        "  %x = extractelement <2 x i8> %a, i32 1\n"
+        "  %y = extractelement <2 x i8> %b, i32 0\n"
+        "  %r = xor i8 %x, %y\n"
+        "  %z = zext i8 %r to i32\n"
+        "  store i32 %z, i32 addrspace(1)* %o\n  ret void\n}\n";
+    for (const char *Cpu : {"Gx01", "Gx02.r0p3"}) {
+        DrovaneSelected S = drovane_select_ir(IR.c_str(), nullptr, "drovane---vbs2", Cpu);
+        ASSERT_TRUE(S.Parsed);
+        EXPECT_EQ(S.Errors, 0u) << S.Mir;
+        for (const uint32_t A : {0x0000A501u, 0x00007F80u, 0x0000FF00u}) {
+            std::string Unknown;
+            const uint32_t R = pRunWords(S.Mir, {A, 0x0000330Fu}, &Unknown);
+            ASSERT_EQ(Unknown, "") << S.Mir;
+            EXPECT_EQ(R, ((A >> 8) ^ 0x0F) & 0xFF) << Cpu << std::hex << " a " << A << "\n" << S.Mir;
+        }
+    }
+}
+
+// Two bytes put in place in four: the two lanes they replace, the other
+// two as they were.
+TEST(DrovaneISelInteger, ByteVectorInsertsKeepTheOtherLanes)
+{
+    const char *Declare = "declare <4 x i8> @llvm.experimental.vector.insert.v4i8.v2i8(<4 x i8>, <2 x i8>, i64)\n";
+    const uint32_t A = 0x44332211u, B = 0x88776655u;
+    const struct {
+        unsigned At;
+        uint32_t Want;
+    } Cases[] = {{0, 0x44336655u}, {2, 0x66552211u}};
+    for (const auto &C : Cases) {
+        SCOPED_TRACE(C.At);
+        const std::string IR =
+            pFunction("<4 x i8>",
+                      "  %s = shufflevector <4 x i8> %b, <4 x i8> undef, <2 x i32> <i32 0, i32 1>\n"
+                      "  %r = call <4 x i8> @llvm.experimental.vector.insert.v4i8.v2i8(<4 x i8> %a, <2 x i8> %s, i64 " +
+                          std::to_string(C.At) + ")\n",
+                      Declare);
+        DrovaneSelected S = drovane_select_ir(IR.c_str(), nullptr, "drovane---vbs2", "Gx02.r0p3");
+        ASSERT_TRUE(S.Parsed);
+        EXPECT_EQ(S.Errors, 0u) << S.Mir;
+        std::string Unknown;
+        EXPECT_EQ(pRunWords(S.Mir, {A, B}, &Unknown), C.Want) << std::hex << S.Mir;
+        EXPECT_EQ(Unknown, "") << S.Mir;
+    }
+}
+
 // The bitwise operations of packed bytes and 16-bit pairs (and, or, xor
 // and the complement as xor with all ones) are one logic row over the word:
 // each bit of the result is the operation on the two bits under it.

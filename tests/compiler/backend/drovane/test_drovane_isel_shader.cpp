@@ -197,6 +197,14 @@ TEST(DrovaneISelShader, BlendTileWritesAreTileStoresOfTheirTarget)
          "  call void @llvm.drovane.1562.v3f32(<3 x float> %v, i32 %c, i32 %w, i32 5)\n  ret void\n}\n",
          // 0xFF000500.
          {"-16775936", "DRV1922", ":: (store (s8)"}},
+        // Three halves (three-channel formats) lie in a 64-bit pair as four
+        // do, and take its store row.
+        {"three halves to target 1",
+         "declare void @llvm.drovane.1562.v3f16(<3 x half>, i32, i32, i32)\n"
+         "define void @f(<3 x half> %v, i32 %c, i32 %w) {\n"
+         "  call void @llvm.drovane.1562.v3f16(<3 x half> %v, i32 %c, i32 %w, i32 1)\n  ret void\n}\n",
+         // 0xFF000100.
+         {"-16776960", "DRV1910", ":: (store (s8)"}},
     };
     for (const DrovaneSelectCase &C : Cases)
         drovane_expect_selects(C);
