@@ -494,3 +494,39 @@ TEST(DrovaneISelMemory, AtomicsOnThirtyTwoBitAddressesSelect)
 }
 
 } // namespace
+
+// What kernels reach beyond the rows' own conversions and branches: i64 to
+// f32 made of word conversions (the normalised high word, with the low
+// word's bits as a sticky bit, converted once and scaled by a power of two;
+// the sign put back as a bit), f32 to i64 on the word conversion and a
+// shifted significand, and the indirect branch of a divergent switch over
+// block addresses.
+TEST(DrovaneISelMemory, KernelConversionsAndIndirectBranchesSelect)
+{
+    const DrovaneSelectCase Cases[] = {
+        {"i64 to f32",
+         "define void @f(i64 addrspace(1)* %p, float addrspace(1)* %q) {\n"
+         "  %x = load i64, i64 addrspace(1)* %p\n  %s = sitofp i64 %x to float\n  %u = uitofp i64 %x to float\n"
+         "  %q1 = getelementptr float, float addrspace(1)* %q, i64 1\n"
+         "  store float %s, float addrspace(1)* %q\n  store float %u, float addrspace(1)* %q1\n  ret void\n}\n",
+         {},
+         {{"DRV0722", {{0, {"DRV0698"}}}}}},
+        {"f32 to i64",
+         "define void @f(float addrspace(1)* %p, i64 addrspace(1)* %q) {\n"
+         "  %x = load float, float addrspace(1)* %p\n  %s = fptosi float %x to i64\n  %u = fptoui float %x to i64\n"
+         "  %q1 = getelementptr i64, i64 addrspace(1)* %q, i64 1\n"
+         "  store i64 %s, i64 addrspace(1)* %q\n  store i64 %u, i64 addrspace(1)* %q1\n  ret void\n}\n",
+         {"DRV0724"}},
+        {"an indirect branch over block addresses",
+         "define void @f(i32 addrspace(1)* %p, i32 %c) {\n"
+         "entry:\n  %e = icmp eq i32 %c, 1\n"
+         "  %a = select i1 %e, i32 addrspace(8)* addrspacecast (i8* blockaddress(@f, %one) to i32 addrspace(8)*),\n"
+         "              i32 addrspace(8)* addrspacecast (i8* blockaddress(@f, %two) to i32 addrspace(8)*)\n"
+         "  indirectbr i32 addrspace(8)* %a, [label %one, label %two]\n"
+         "one:\n  store i32 1, i32 addrspace(1)* %p\n  ret void\n"
+         "two:\n  store i32 2, i32 addrspace(1)* %p\n  ret void\n}\n",
+         {"DRV0980 %bb.1, 0, 0", "DRV0980 %bb.2, 0, 0", "DRV1131"}},
+    };
+    for (const DrovaneSelectCase &C : Cases)
+        drovane_expect_selects(C);
+}

@@ -697,6 +697,18 @@ inline void add_patterns(Builder &b)
                      "m[0]); }\n"},
         {"vec_step", "kernel void k(global int *p) { p[0] = vec_step(float3) + vec_step(p[1]); }\n"},
         {"swizzle_float4", "kernel void k(global float4 *p) { p[0].wzyx = p[1].xxyy + p[2].zwzw; }\n"},
+        {"long_to_float_cast", "kernel void k(global long *p, global float *q) { q[0] = (float)p[0]; }\n"},
+        {"ulong_to_float_cast", "kernel void k(global ulong *p, global float *q) { q[0] = (float)p[0]; }\n"},
+        {"float_to_long_cast", "kernel void k(global float *p, global long *q) { q[0] = (long)p[0]; }\n"},
+        {"float_to_ulong_cast", "kernel void k(global float *p, global ulong *q) { q[0] = (ulong)p[0]; }\n"},
+        {"switch_dense",
+         "kernel void k(global int *p) {\n  int r;\n  switch (p[0]) {\n  case 0: r = p[1]; break;\n"
+         "  case 1: r = p[2] * 3; break;\n  case 2: r = p[3] - 1; break;\n  case 3: r = p[4] ^ 5; break;\n"
+         "  case 4: r = p[5] + p[6]; break;\n  case 5: r = 7; break;\n  default: r = -1;\n  }\n  p[7] = r;\n}\n"},
+        {"switch_divergent",
+         "kernel void k(global int *p) {\n  int r;\n  switch (get_global_id(0) & 3) {\n  case 0: r = p[1]; break;\n"
+         "  case 1: r = p[2] * 3; break;\n  case 2: r = p[3] - 1; break;\n  default: r = -1;\n  }\n"
+         "  p[get_global_id(0)] = r;\n}\n"},
         {"helper_function",
          "float twice(float x) { return x * 2.0f; }\nkernel void k(global float *p) { p[0] = twice(p[1]); }\n"},
     };

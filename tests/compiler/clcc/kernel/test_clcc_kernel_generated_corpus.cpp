@@ -11,6 +11,10 @@
 //   VEXA_CL_CORPUS_WRITE=1   rewrites the list's entries of the models this
 //                            run built for, from this run, instead of
 //                            comparing with it (one model at a time).
+//   VEXA_CL_CORPUS_ONLY=<text>  builds only the cases whose name holds the
+//                            text, with the extra build options of
+//                            VEXA_CL_CORPUS_OPTIONS, and prints their logs
+//                            instead of comparing with the list.
 
 #include <gtest/gtest.h>
 
@@ -39,7 +43,7 @@ struct Outcome {
     std::string reason;
 };
 
-Outcome build_case(const clcc_corpus::Case &test, uint32_t gpu_id)
+Outcome build_case(const clcc_corpus::Case &test, uint32_t gpu_id, std::string *log = nullptr)
 {
     Outcome outcome;
     clcc::compiler *compiler = nullptr;
@@ -49,8 +53,13 @@ Outcome build_case(const clcc_corpus::Case &test, uint32_t gpu_id)
     }
     clcc::kernel *k = nullptr;
     clcc::binary_data binary{};
-    if (compiler->build(test.source.c_str(), test.options.c_str()) != 0 || compiler->get_kernel("k", &k) != 0 ||
-        k == nullptr) {
+    const char *extra = getenv("VEXA_CL_CORPUS_OPTIONS");
+    const std::string options = test.options + (extra != nullptr ? std::string(" ") + extra : "");
+    const bool failed = compiler->build(test.source.c_str(), options.c_str()) != 0 ||
+                        compiler->get_kernel("k", &k) != 0 || k == nullptr;
+    if (log != nullptr)
+        *log = compiler->get_build_log();
+    if (failed) {
         outcome.reason = clcc_corpus::reason_of(compiler->get_build_log());
     } else if (k->get_variants().size() != 1 || k->get_variants().front()->get_code().size == 0) {
         outcome.reason = "a kernel without code";
@@ -106,6 +115,16 @@ TEST_P(ClccKernelGeneratedCorpus, KernelsBuildOrAreListed)
 {
     const ccomp_glsl::CorpusGpu &gpu = kCorpusGpus[GetParam()];
     const std::vector<clcc_corpus::Case> cases = clcc_corpus::generate();
+    if (const char *only = getenv("VEXA_CL_CORPUS_ONLY")) {
+        for (const clcc_corpus::Case &test : cases)
+            if (test.name.find(only) != std::string::npos) {
+                std::string log;
+                const Outcome outcome = build_case(test, gpu.id, &log);
+                std::cout << test.name << " " << gpu.name << ": " << (outcome.built ? "builds" : outcome.reason) << "\n"
+                          << log << "\n";
+            }
+        return;
+    }
     const bool write = getenv("VEXA_CL_CORPUS_WRITE") != nullptr;
     ASSERT_TRUE(write || std::ifstream(CLCC_KERNEL_CORPUS_FAILURES).good()) << CLCC_KERNEL_CORPUS_FAILURES;
     const Listed listed = ccomp_glsl::read_list(CLCC_KERNEL_CORPUS_FAILURES);
