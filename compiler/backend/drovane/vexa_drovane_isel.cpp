@@ -10,7 +10,6 @@
 #include "compiler/llvm-changes/vexa_llx_intrinsics.h"
 
 #include <llvm/CodeGen/Analysis.h>
-#include <llvm/CodeGen/FunctionLoweringInfo.h>
 #include <llvm/IR/Constants.h>
 #include <llvm/IR/DiagnosticInfo.h>
 #include <llvm/IR/Instructions.h>
@@ -332,19 +331,6 @@ void DrovaneDAGToDAGISel::Select(SDNode *N)
     case ISD::BR:
         selectChained(N, Drovane::DRV0548, {N->getOperand(1)});
         return;
-    case ISD::BlockAddress: {
-        // A block address as a value (the one destination a divergent
-        // switch keeps, which its indirect branch reads): the constant move
-        // with the machine block in its source, as immediate operands take
-        // a block address.
-        const BasicBlock *BB = cast<BlockAddressSDNode>(N)->getBlockAddress()->getBasicBlock();
-        MachineBasicBlock *MBB = FuncInfo->MBBMap[BB];
-        if (MBB == nullptr || (VT != MVT::i32 && VT != MVT::i64))
-            break;
-        SDValue Ops[] = {CurDAG->getBasicBlock(MBB), sharedZero(), sharedZero()};
-        ReplaceNode(N, CurDAG->getMachineNode(VT == MVT::i64 ? Drovane::DRV0980 : Drovane::DRV0979, DL, VT, Ops));
-        return;
-    }
     case ISD::BRCOND: {
         // An i64 compare's truth value is 0 or 1: its low word decides.
         SDValue Cond = N->getOperand(1);

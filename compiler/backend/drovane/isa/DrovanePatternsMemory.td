@@ -149,9 +149,11 @@ def DrovaneCallDirect : SDNode<"DrovaneISD::CALL", SDTypeProfile<0, -1, [SDTCisI
 def : Pat<(DrovaneCallDirect (i64 tglobaladdr:$f)), (DRV0171 tglobaladdr:$f)>;
 def : Pat<(DrovaneCallDirect (i32 tglobaladdr:$f)), (DRV0170 tglobaladdr:$f)>;
 
-// The indirect branch of a divergent switch (brind on a block address of
-// space 8, which the switch rewriting computes with selects): row 1131, the
-// address in its source; a 64-bit address by its low word.
+// The indirect branch of a divergent switch (brind on the block address of
+// space 8 that the switch rewriting computes with selects): row 1131, the
+// address in its source; a 64-bit address by its low word. (Block
+// addresses as values have no selection yet: which form of a code address
+// the row takes is not settled.)
 def : Pat<(brind i32:$a), (DRV1131 $a, 0, 0)>;
 def : Pat<(brind i64:$a), (DRV1131 (i32 (EXTRACT_SUBREG $a, subreg_0)), 0, 0)>;
 // Arithmetic of i8 and i16 on the 32-bit rows: the low bits of a word's

@@ -499,8 +499,8 @@ TEST(DrovaneISelMemory, AtomicsOnThirtyTwoBitAddressesSelect)
 // f32 made of word conversions (the normalised high word, with the low
 // word's bits as a sticky bit, converted once and scaled by a power of two;
 // the sign put back as a bit), f32 to i64 on the word conversion and a
-// shifted significand, and the indirect branch of a divergent switch over
-// block addresses.
+// shifted significand, and the indirect branch of a divergent switch on
+// the address it computes.
 TEST(DrovaneISelMemory, KernelConversionsAndIndirectBranchesSelect)
 {
     const DrovaneSelectCase Cases[] = {
@@ -517,15 +517,14 @@ TEST(DrovaneISelMemory, KernelConversionsAndIndirectBranchesSelect)
          "  %q1 = getelementptr i64, i64 addrspace(1)* %q, i64 1\n"
          "  store i64 %s, i64 addrspace(1)* %q\n  store i64 %u, i64 addrspace(1)* %q1\n  ret void\n}\n",
          {"DRV0724"}},
-        {"an indirect branch over block addresses",
-         "define void @f(i32 addrspace(1)* %p, i32 %c) {\n"
-         "entry:\n  %e = icmp eq i32 %c, 1\n"
-         "  %a = select i1 %e, i32 addrspace(8)* addrspacecast (i8* blockaddress(@f, %one) to i32 addrspace(8)*),\n"
-         "              i32 addrspace(8)* addrspacecast (i8* blockaddress(@f, %two) to i32 addrspace(8)*)\n"
+        {"an indirect branch to an address in a register",
+         "define void @f(i32 addrspace(1)* %p, i32 addrspace(1)* %q) {\n"
+         "entry:\n  %w = load i32, i32 addrspace(1)* %q\n  %a = inttoptr i32 %w to i32 addrspace(8)*\n"
          "  indirectbr i32 addrspace(8)* %a, [label %one, label %two]\n"
          "one:\n  store i32 1, i32 addrspace(1)* %p\n  ret void\n"
          "two:\n  store i32 2, i32 addrspace(1)* %p\n  ret void\n}\n",
-         {"DRV0980 %bb.1, 0, 0", "DRV0980 %bb.2, 0, 0", "DRV1131"}},
+         {},
+         {{"DRV1131", {{0, {"DRV1806"}}}}}},
     };
     for (const DrovaneSelectCase &C : Cases)
         drovane_expect_selects(C);
