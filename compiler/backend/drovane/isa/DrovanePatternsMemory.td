@@ -92,6 +92,13 @@ multiclass DrovaneNarrowMemory<ValueType AT, dag A> {
 defm : DrovaneNarrowMemory<i64, DrovaneAddr64>;
 defm : DrovaneNarrowMemory<i32, DrovaneAddr32>;
 
+// The address of a three-element access's third element
+// ("llvm.drovane.1561": the address plus the byte offset) that the
+// pre-selection lowering did not join to a pair's access: the add rows
+// (692 on 32-bit addresses, 693 on 64-bit ones).
+def : Pat<(i64 (drovane_intrinsic_1561 i64:$a, i64:$b)), (DRV0693 $a, 0, $b, 0, 0)>;
+def : Pat<(i32 (drovane_intrinsic_1561 i32:$a, i32:$b)), (DRV0692 $a, 0, $b, 0, 0)>;
+
 // Integer width changes of i8 and i16 (the truncate combine leaves results
 // narrower than 32 bits to selection): every one lives in a word, so a
 // truncation is a copy of the word (of the low word of an i64).

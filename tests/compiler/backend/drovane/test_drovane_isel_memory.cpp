@@ -499,7 +499,8 @@ TEST(DrovaneISelMemory, AtomicsOnThirtyTwoBitAddressesSelect)
 // f32 made of word conversions (the normalised high word, with the low
 // word's bits as a sticky bit, converted once and scaled by a power of two;
 // the sign put back as a bit), f32 to i64 on the word conversion and a
-// shifted significand, and the indirect branch of a divergent switch on
+// shifted significand, the third element's address of a three-element
+// access as an addition, and the indirect branch of a divergent switch on
 // the address it computes.
 TEST(DrovaneISelMemory, KernelConversionsAndIndirectBranchesSelect)
 {
@@ -517,6 +518,13 @@ TEST(DrovaneISelMemory, KernelConversionsAndIndirectBranchesSelect)
          "  %q1 = getelementptr i64, i64 addrspace(1)* %q, i64 1\n"
          "  store i64 %s, i64 addrspace(1)* %q\n  store i64 %u, i64 addrspace(1)* %q1\n  ret void\n}\n",
          {"DRV0724"}},
+        {"the third element's address left alone",
+         "declare i64 @llvm.drovane.1561.i64(i64, i64) nounwind readnone\n"
+         "define void @f(float addrspace(1)* %p, i64 %i) {\n"
+         "  %a = ptrtoint float addrspace(1)* %p to i64\n  %e = call i64 @llvm.drovane.1561.i64(i64 %a, i64 %i)\n"
+         "  %q = inttoptr i64 %e to float addrspace(1)*\n  store float 2.0, float addrspace(1)* %q\n  ret void\n}\n",
+         {},
+         {{"DRV1908", {{1, {"DRV0693"}}}}}},
         {"an indirect branch to an address in a register",
          "define void @f(i32 addrspace(1)* %p, i32 addrspace(1)* %q) {\n"
          "entry:\n  %w = load i32, i32 addrspace(1)* %q\n  %a = inttoptr i32 %w to i32 addrspace(8)*\n"
