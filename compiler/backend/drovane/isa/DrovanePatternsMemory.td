@@ -274,6 +274,10 @@ multiclass DrovaneAtomicWord<ValueType AT, dag Low, dag High> {
                [atomic_load_max_32, DRV1080], [atomic_load_umin_32, DRV1095], [atomic_load_umax_32, DRV1072]] in
   def : Pat<(i32 (!cast<PatFrags>(P[0]) AT:$a, i32:$v)), (!cast<Instruction>(P[1]) $v, 0, Low, 0, High, 0, 0)>;
   def : Pat<(i32 (atomic_cmp_swap_32 AT:$a, i32:$c, i32:$v)), (DRV1077 $v, 0, $c, 0, Low, 0, High, 0, 0)>;
+  // An atomic store of a word (the release of a pipe's lock) is the
+  // exchange whose old value nobody reads: atomic, and ordered as the
+  // read-modify-write messages are.
+  def : Pat<(atomic_store_32 AT:$a, i32:$v), (DRV1100 $v, 0, Low, 0, High, 0, 0)>;
 }
 defm : DrovaneAtomicWord<i64, DrovaneAtomicAddress<(i64 $a)>.Low, DrovaneAtomicAddress<(i64 $a)>.High>;
 defm : DrovaneAtomicWord<i32, (i32 $a), (DRV0979 (i32 0), 0, 0)>;

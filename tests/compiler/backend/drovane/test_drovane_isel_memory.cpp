@@ -500,7 +500,7 @@ TEST(DrovaneISelMemory, AtomicsOnThirtyTwoBitAddressesSelect)
 // word's bits as a sticky bit, converted once and scaled by a power of two;
 // the sign put back as a bit), f32 to i64 on the word conversion and a
 // shifted significand, the third element's address of a three-element
-// access as an addition, and the indirect branch of a divergent switch on
+// access as an addition, an atomic store as the exchange, and the indirect branch of a divergent switch on
 // the address it computes.
 TEST(DrovaneISelMemory, KernelConversionsAndIndirectBranchesSelect)
 {
@@ -525,6 +525,10 @@ TEST(DrovaneISelMemory, KernelConversionsAndIndirectBranchesSelect)
          "  %q = inttoptr i64 %e to float addrspace(1)*\n  store float 2.0, float addrspace(1)* %q\n  ret void\n}\n",
          {},
          {{"DRV1908", {{1, {"DRV0693"}}}}}},
+        {"an atomic store of a word",
+         "define void @f(i32 addrspace(1)* %p, i32 %v) {\n"
+         "  store atomic i32 %v, i32 addrspace(1)* %p release, align 4\n  ret void\n}\n",
+         {"DRV1100"}},
         {"an indirect branch to an address in a register",
          "define void @f(i32 addrspace(1)* %p, i32 addrspace(1)* %q) {\n"
          "entry:\n  %w = load i32, i32 addrspace(1)* %q\n  %a = inttoptr i32 %w to i32 addrspace(8)*\n"
