@@ -78,6 +78,11 @@ def : Pat<(f32 (drovane_intrinsic_1401 f32:$a, f32:$b)),
                         (i32 (DRV0696 $b, 0, (i32 0x80000000), 0, 0)), 0, 0))>;
 def : Pat<(f16 (drovane_intrinsic_1401 f16:$a, f16:$b)),
           (f16 (DRV0698 (i32 (DRV0696 $a, 0, (i32 0x7FFF), 0, 0)), 0, (i32 (DRV0696 $b, 0, (i32 0x8000), 0, 0)), 0, 0))>;
+// The generic copysign LLVM's combines make of the library's sign tests
+// (normalize's sign(x)), on the same rows.
+def : Pat<(f32 (fcopysign f32:$a, f32:$b)),
+          (f32 (DRV0698 (i32 (DRV0696 $a, 0, (i32 0x7FFFFFFF), 0, 0)), 0,
+                        (i32 (DRV0696 $b, 0, (i32 0x80000000), 0, 0)), 0, 0))>;
 
 // Halving additions of words without the sum's overflow: both halves
 // (arithmetic shifts 710 for the signed forms, logical 708 for the

@@ -500,7 +500,8 @@ TEST(DrovaneISelMemory, AtomicsOnThirtyTwoBitAddressesSelect)
 // word's bits as a sticky bit, converted once and scaled by a power of two;
 // the sign put back as a bit), f32 to i64 on the word conversion and a
 // shifted significand, the third element's address of a three-element
-// access as an addition, an atomic store as the exchange, and the indirect branch of a divergent switch on
+// access as an addition, an atomic store as the exchange, copysign on the
+// logic rows, and the indirect branch of a divergent switch on
 // the address it computes.
 TEST(DrovaneISelMemory, KernelConversionsAndIndirectBranchesSelect)
 {
@@ -529,6 +530,13 @@ TEST(DrovaneISelMemory, KernelConversionsAndIndirectBranchesSelect)
          "define void @f(i32 addrspace(1)* %p, i32 %v) {\n"
          "  store atomic i32 %v, i32 addrspace(1)* %p release, align 4\n  ret void\n}\n",
          {"DRV1100"}},
+        {"the generic copysign",
+         "declare float @llvm.copysign.f32(float, float)\n"
+         "define void @f(float addrspace(1)* %p, float %x) {\n"
+         "  %c = call float @llvm.copysign.f32(float 1.0, float %x)\n"
+         "  store float %c, float addrspace(1)* %p\n  ret void\n}\n",
+         {},
+         {{"DRV0698", {{0, {"DRV0696"}}, {1, {"DRV0696"}}}}}},
         {"an indirect branch to an address in a register",
          "define void @f(i32 addrspace(1)* %p, i32 addrspace(1)* %q) {\n"
          "entry:\n  %w = load i32, i32 addrspace(1)* %q\n  %a = inttoptr i32 %w to i32 addrspace(8)*\n"
