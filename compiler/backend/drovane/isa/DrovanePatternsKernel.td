@@ -78,6 +78,12 @@ def : Pat<(f32 (drovane_intrinsic_1401 f32:$a, f32:$b)),
                         (i32 (DRV0696 $b, 0, (i32 0x80000000), 0, 0)), 0, 0))>;
 def : Pat<(f16 (drovane_intrinsic_1401 f16:$a, f16:$b)),
           (f16 (DRV0698 (i32 (DRV0696 $a, 0, (i32 0x7FFF), 0, 0)), 0, (i32 (DRV0696 $b, 0, (i32 0x8000), 0, 0)), 0, 0))>;
+// bitselect 1395 (a, b, c): each bit of b where c has it set, else of a,
+// as a ^ ((a ^ b) & c) on the logic rows.
+foreach T = [i32, f32] in
+def : Pat<(T (drovane_intrinsic_1395 T:$a, T:$b, T:$c)),
+          (T (DRV0700 $a, 0, (i32 (DRV0696 (i32 (DRV0700 $a, 0, $b, 0, 0)), 0, $c, 0, 0)), 0, 0))>;
+
 // The generic copysign LLVM's combines make of the library's sign tests
 // (normalize's sign(x)), on the same rows.
 def : Pat<(f32 (fcopysign f32:$a, f32:$b)),

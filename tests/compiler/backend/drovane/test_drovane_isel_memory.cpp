@@ -500,8 +500,8 @@ TEST(DrovaneISelMemory, AtomicsOnThirtyTwoBitAddressesSelect)
 // word's bits as a sticky bit, converted once and scaled by a power of two;
 // the sign put back as a bit), f32 to i64 on the word conversion and a
 // shifted significand, the third element's address of a three-element
-// access as an addition, an atomic store as the exchange, copysign on the
-// logic rows, and the indirect branch of a divergent switch on
+// access as an addition, an atomic store as the exchange, copysign and
+// bitselect on the logic rows, and the indirect branch of a divergent switch on
 // the address it computes.
 TEST(DrovaneISelMemory, KernelConversionsAndIndirectBranchesSelect)
 {
@@ -537,6 +537,13 @@ TEST(DrovaneISelMemory, KernelConversionsAndIndirectBranchesSelect)
          "  store float %c, float addrspace(1)* %p\n  ret void\n}\n",
          {},
          {{"DRV0698", {{0, {"DRV0696"}}, {1, {"DRV0696"}}}}}},
+        {"bitselect",
+         "declare i32 @llvm.drovane.1395.i32(i32, i32, i32) nounwind readnone\n"
+         "define void @f(i32 addrspace(1)* %p, i32 %a, i32 %b, i32 %c) {\n"
+         "  %s = call i32 @llvm.drovane.1395.i32(i32 %a, i32 %b, i32 %c)\n"
+         "  store i32 %s, i32 addrspace(1)* %p\n  ret void\n}\n",
+         {},
+         {{"DRV0700", {{1, {"DRV0696"}}}}, {"DRV0696", {{0, {"DRV0700"}}}}}},
         {"an indirect branch to an address in a register",
          "define void @f(i32 addrspace(1)* %p, i32 addrspace(1)* %q) {\n"
          "entry:\n  %w = load i32, i32 addrspace(1)* %q\n  %a = inttoptr i32 %w to i32 addrspace(8)*\n"
