@@ -290,6 +290,10 @@ void DrovaneTargetLowering::setOperationActions()
     Where({ISD::SINT_TO_FP, ISD::UINT_TO_FP}, Expand, drovane_vt_int_vector);
     Where({ISD::FP_TO_SINT, ISD::FP_TO_UINT}, Legal, drovane_vt_scalar);
     Where({ISD::FP_TO_SINT, ISD::FP_TO_UINT}, Expand, drovane_vt_vector);
+    // i64 to f32 and f32 to i64 are made of the rows there are; the action
+    // of a conversion to float goes by the integer's type.
+    for (unsigned Op : {ISD::SINT_TO_FP, ISD::UINT_TO_FP, ISD::FP_TO_SINT, ISD::FP_TO_UINT})
+        setOperationAction(Op, MVT::i64, Custom);
     setActionsWhere(ISD::FP_ROUND, Main, Legal, drovane_vt_scalar_float);
     setActionsWhere(ISD::FP_ROUND, FloatVectorsWide, Expand);
     setOperationAction(ISD::FP_ROUND, MVT::v2f16, Legal);

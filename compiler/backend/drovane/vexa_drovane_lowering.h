@@ -130,6 +130,8 @@ class DrovaneTargetLowering : public TargetLowering {
     SDValue lowerFAbs(SDNode *N, unsigned ResNo, SelectionDAG &DAG) const;
     SDValue lowerCtpop(SDNode *N, unsigned ResNo, SelectionDAG &DAG) const;
     SDValue lowerAtomicFence(SDNode *N, unsigned ResNo, SelectionDAG &DAG) const;
+    SDValue lowerIntToFloat(SDNode *N, unsigned ResNo, SelectionDAG &DAG) const;
+    SDValue lowerFloatToInt(SDNode *N, unsigned ResNo, SelectionDAG &DAG) const;
     SDValue lowerBitreverse(SDNode *N, unsigned ResNo, SelectionDAG &DAG) const;
     SDValue lowerAddrSpaceCast(SDNode *N, unsigned ResNo, SelectionDAG &DAG) const;
     SDValue lowerSetCC(SDNode *N, unsigned ResNo, SelectionDAG &DAG) const;

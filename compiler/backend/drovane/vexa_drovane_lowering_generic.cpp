@@ -84,6 +84,79 @@ SDValue DrovaneTargetLowering::lowerCtpop(SDNode *N, unsigned, SelectionDAG &DAG
     return DAG.getNode(ISD::ZERO_EXTEND, DL, MVT::i64, Sum);
 }
 
+SDValue DrovaneTargetLowering::lowerIntToFloat(SDNode *N, unsigned, SelectionDAG &DAG) const
+{
+    // The rows convert i32 to f32 and i64 to f64; an i64 to f32 is made of
+    // words, rounded once: the magnitude normalised so that its high word
+    // holds the leading one, the low word's bits kept as a sticky bit below
+    // the rounding position, then the word converted and scaled back by a
+    // power of two, which is exact.
+    SDValue X = N->getOperand(0);
+    if (X.getValueType() != MVT::i64 || N->getValueType(0) != MVT::f32)
+        return SDValue(N, 0);
+    SDLoc DL(N);
+    const EVT CC = getSetCCResultType(DAG.getDataLayout(), *DAG.getContext(), MVT::i32);
+    const bool Signed = N->getOpcode() == ISD::SINT_TO_FP;
+    auto K = [&](uint64_t V) { return DAG.getConstant(V, DL, MVT::i32); };
+    SDValue Sign;
+    if (Signed) {
+        Sign = DAG.getNode(ISD::SRA, DL, MVT::i32, pSubreg(DAG, DL, MVT::i32, X, Drovane::subreg_1), K(31));
+        SDValue Wide = DAG.getNode(ISD::SIGN_EXTEND, DL, MVT::i64, Sign);
+        X = DAG.getNode(ISD::SUB, DL, MVT::i64, DAG.getNode(ISD::XOR, DL, MVT::i64, X, Wide), Wide);
+    }
+    SDValue Lo = pSubreg(DAG, DL, MVT::i32, X, Drovane::subreg_0);
+    SDValue Hi = pSubreg(DAG, DL, MVT::i32, X, Drovane::subreg_1);
+    SDValue S = DAG.getNode(ISD::AND, DL, MVT::i32, DAG.getNode(ISD::CTLZ, DL, MVT::i32, Hi), K(31));
+    // The low word's bits that move up; shifted in two steps, as a shift
+    // by 32 is not defined.
+    SDValue Up = DAG.getNode(ISD::SRL, DL, MVT::i32, DAG.getNode(ISD::SRL, DL, MVT::i32, Lo, K(1)),
+                             DAG.getNode(ISD::SUB, DL, MVT::i32, K(31), S));
+    SDValue Top = DAG.getNode(ISD::OR, DL, MVT::i32, DAG.getNode(ISD::SHL, DL, MVT::i32, Hi, S), Up);
+    SDValue Rest = DAG.getNode(ISD::SHL, DL, MVT::i32, Lo, S);
+    SDValue Sticky = DAG.getSelect(DL, MVT::i32, DAG.getSetCC(DL, CC, Rest, K(0), ISD::SETNE), K(1), K(0));
+    Top = DAG.getNode(ISD::OR, DL, MVT::i32, Top, Sticky);
+    // 2^(32 - S) as the bits of an f32.
+    SDValue Scale = DAG.getNode(ISD::SHL, DL, MVT::i32, DAG.getNode(ISD::SUB, DL, MVT::i32, K(159), S), K(23));
+    SDValue Big = DAG.getNode(ISD::FMUL, DL, MVT::f32, DAG.getNode(ISD::UINT_TO_FP, DL, MVT::f32, Top),
+                              DAG.getNode(ISD::BITCAST, DL, MVT::f32, Scale));
+    SDValue Small = DAG.getNode(ISD::UINT_TO_FP, DL, MVT::f32, Lo);
+    SDValue R = DAG.getSelect(DL, MVT::f32, DAG.getSetCC(DL, CC, Hi, K(0), ISD::SETEQ), Small, Big);
+    if (!Signed)
+        return R;
+    // The sign goes back on as a bit: the word's sign mask picks it.
+    SDValue SignBit = DAG.getNode(ISD::AND, DL, MVT::i32, Sign, K(0x80000000));
+    return DAG.getNode(ISD::BITCAST, DL, MVT::f32,
+                       DAG.getNode(ISD::XOR, DL, MVT::i32, DAG.getNode(ISD::BITCAST, DL, MVT::i32, R), SignBit));
+}
+
+SDValue DrovaneTargetLowering::lowerFloatToInt(SDNode *N, unsigned, SelectionDAG &DAG) const
+{
+    // The rows convert f32 to i32 and f64 to i64. An f32 to i64: below 2^31
+    // in magnitude the word's conversion, sign-extended; above, the
+    // significand with its leading one shifted into place (a float that
+    // large is an integer), negated for a negative value.
+    SDValue X = N->getOperand(0);
+    if (N->getValueType(0) != MVT::i64 || X.getValueType() == MVT::f64 || X.getValueType().isVector())
+        return SDValue(N, 0);
+    SDLoc DL(N);
+    if (X.getValueType() != MVT::f32)
+        X = DAG.getNode(ISD::FP_EXTEND, DL, MVT::f32, X);
+    const EVT CC = getSetCCResultType(DAG.getDataLayout(), *DAG.getContext(), MVT::i32);
+    auto K = [&](uint64_t V) { return DAG.getConstant(V, DL, MVT::i32); };
+    SDValue Bits = DAG.getNode(ISD::BITCAST, DL, MVT::i32, X);
+    SDValue Magnitude = DAG.getNode(ISD::AND, DL, MVT::i32, Bits, K(0x7fffffff));
+    SDValue Small = DAG.getNode(ISD::SIGN_EXTEND, DL, MVT::i64, DAG.getNode(ISD::FP_TO_SINT, DL, MVT::i32, X));
+    SDValue Significand =
+        DAG.getNode(ISD::OR, DL, MVT::i32, DAG.getNode(ISD::AND, DL, MVT::i32, Bits, K(0x7fffff)), K(0x800000));
+    // The exponent less the significand's 23 fraction bits.
+    SDValue Shift = DAG.getNode(ISD::SUB, DL, MVT::i32, DAG.getNode(ISD::SRL, DL, MVT::i32, Magnitude, K(23)), K(150));
+    SDValue Big = DAG.getNode(ISD::SHL, DL, MVT::i64, DAG.getNode(ISD::ZERO_EXTEND, DL, MVT::i64, Significand),
+                              DAG.getNode(ISD::AND, DL, MVT::i32, Shift, K(63)));
+    Big = DAG.getSelect(DL, MVT::i64, DAG.getSetCC(DL, CC, Bits, K(0), ISD::SETLT),
+                        DAG.getNode(ISD::SUB, DL, MVT::i64, DAG.getConstant(0, DL, MVT::i64), Big), Big);
+    return DAG.getSelect(DL, MVT::i64, DAG.getSetCC(DL, CC, Magnitude, K(0x4f000000), ISD::SETULT), Small, Big);
+}
+
 SDValue DrovaneTargetLowering::lowerAtomicFence(SDNode *N, unsigned, SelectionDAG &DAG) const
 {
     // The ordering and the scope do not change the fence.

@@ -196,6 +196,12 @@ SDValue DrovaneTargetLowering::LowerOperation(SDValue Op, SelectionDAG &DAG) con
         return drovane_lower_vaend(N);
     case ISD::VASTART:
         return drovane_lower_vastart(N, DAG, *this);
+    case ISD::SINT_TO_FP:
+    case ISD::UINT_TO_FP:
+        return lowerIntToFloat(N, R, DAG);
+    case ISD::FP_TO_SINT:
+    case ISD::FP_TO_UINT:
+        return lowerFloatToInt(N, R, DAG);
     case ISD::ATOMIC_FENCE:
         return lowerAtomicFence(N, R, DAG);
     case ISD::ATOMIC_LOAD_SUB:

@@ -114,6 +114,13 @@ multiclass DrovaneNarrowMemory<ValueType AT, dag A> {
 defm : DrovaneNarrowMemory<i64, DrovaneAddr64>;
 defm : DrovaneNarrowMemory<i32, DrovaneAddr32>;
 
+// The address of a three-element access's third element
+// ("llvm.drovane.1561": the address plus the byte offset) that the
+// pre-selection lowering did not join to a pair's access: the add rows
+// (692 on 32-bit addresses, 693 on 64-bit ones).
+def : Pat<(i64 (drovane_intrinsic_1561 i64:$a, i64:$b)), (DRV0693 $a, 0, $b, 0, 0)>;
+def : Pat<(i32 (drovane_intrinsic_1561 i32:$a, i32:$b)), (DRV0692 $a, 0, $b, 0, 0)>;
+
 // Integer width changes of i8 and i16 (the truncate combine leaves results
 // narrower than 32 bits to selection): every one lives in a word, so a
 // truncation is a copy of the word (of the low word of an i64).
@@ -176,6 +183,13 @@ def DrovaneCallDirect : SDNode<"DrovaneISD::CALL", SDTypeProfile<0, -1, [SDTCisI
 def : Pat<(DrovaneCallDirect (i64 tglobaladdr:$f)), (DRV0171 tglobaladdr:$f)>;
 def : Pat<(DrovaneCallDirect (i32 tglobaladdr:$f)), (DRV0170 tglobaladdr:$f)>;
 
+// The indirect branch of a divergent switch (brind on the block address of
+// space 8 that the switch rewriting computes with selects): row 1131, the
+// address in its source; a 64-bit address by its low word. (Block
+// addresses as values have no selection yet: which form of a code address
+// the row takes is not settled.)
+def : Pat<(brind i32:$a), (DRV1131 $a, 0, 0)>;
+def : Pat<(brind i64:$a), (DRV1131 (i32 (EXTRACT_SUBREG $a, subreg_0)), 0, 0)>;
 // Arithmetic of i8 and i16 on the 32-bit rows: the low bits of a word's
 // sum, difference, product and logic do not depend on the bits above,
 // which stay undefined. Selects take the word's select row.
@@ -290,23 +304,27 @@ multiclass DrovaneAtomicWord<ValueType AT, dag Low, dag High> {
                [atomic_load_max_32, DRV1080], [atomic_load_umin_32, DRV1095], [atomic_load_umax_32, DRV1072]] in
   def : Pat<(i32 (!cast<PatFrags>(P[0]) AT:$a, i32:$v)), (!cast<Instruction>(P[1]) $v, 0, Low, 0, High, 0, 0)>;
   def : Pat<(i32 (atomic_cmp_swap_32 AT:$a, i32:$c, i32:$v)), (DRV1077 $v, 0, $c, 0, Low, 0, High, 0, 0)>;
+  // An atomic store of a word (the release of a pipe's lock) is the
+  // exchange whose old value nobody reads: atomic, and ordered as the
+  // read-modify-write messages are.
+  def : Pat<(atomic_store_32 AT:$a, i32:$v), (DRV1100 $v, 0, Low, 0, High, 0, 0)>;
 }
 defm : DrovaneAtomicWord<i64, DrovaneAtomicAddress<(i64 $a)>.Low, DrovaneAtomicAddress<(i64 $a)>.High>;
 defm : DrovaneAtomicWord<i32, (i32 $a), (DRV0979 (i32 0), 0, 0)>;
 
-// Atomic loads and stores of a word or narrower: one access of an aligned
-// value is atomic, so they take the plain rows of their size (the 8-bit
-// rows for bytes, the word rows otherwise); the memory operand keeps the
-// ordering for the passes that read it.
+// Atomic loads of a word or narrower, and atomic stores narrower than a
+// word: one access of an aligned value is atomic, so they take the plain
+// rows of their size (the 8-bit rows for bytes, the word rows otherwise);
+// the memory operand keeps the ordering for the passes that read it. A
+// word's atomic store is the exchange above, which the scheduler orders as
+// the other atomics.
 multiclass DrovaneAtomicLoadStore<ValueType AT, dag A> {
-  foreach P = [[atomic_load_32, atomic_store_32, i32, DRV1806, DRV1908],
-               [atomic_load_16, atomic_store_16, i32, DRV1806, DRV1908],
-               [atomic_load_16, atomic_store_16, i16, DRV1806, DRV1908],
-               [atomic_load_8, atomic_store_8, i32, DRV1809, DRV1911],
-               [atomic_load_8, atomic_store_8, i8, DRV1809, DRV1911]] in {
-  def : Pat<(P[2] (!cast<PatFrag>(P[0]) AT:$a)), (!cast<Instruction>(P[3]) A, 0, 0, 0, 0, 0, 0, 0, 0)>;
-  def : Pat<(!cast<PatFrag>(P[1]) AT:$a, P[2]:$v), (!cast<Instruction>(P[4]) $v, 0, A, 0, 0, 0, 0, 0, 0, 0, 0)>;
-  }
+  foreach P = [[atomic_load_32, i32, DRV1806], [atomic_load_16, i32, DRV1806], [atomic_load_16, i16, DRV1806],
+               [atomic_load_8, i32, DRV1809], [atomic_load_8, i8, DRV1809]] in
+  def : Pat<(P[1] (!cast<PatFrag>(P[0]) AT:$a)), (!cast<Instruction>(P[2]) A, 0, 0, 0, 0, 0, 0, 0, 0)>;
+  foreach P = [[atomic_store_16, i32, DRV1908], [atomic_store_16, i16, DRV1908], [atomic_store_8, i32, DRV1911],
+               [atomic_store_8, i8, DRV1911]] in
+  def : Pat<(!cast<PatFrag>(P[0]) AT:$a, P[1]:$v), (!cast<Instruction>(P[2]) $v, 0, A, 0, 0, 0, 0, 0, 0, 0, 0)>;
 }
 defm : DrovaneAtomicLoadStore<i64, DrovaneAddr64>;
 defm : DrovaneAtomicLoadStore<i32, DrovaneAddr32>;

@@ -528,16 +528,17 @@ TEST(DrovaneISelMemory, AtomicsOnThirtyTwoBitAddressesSelect)
 
 namespace {
 
-// Atomic loads and stores of a word or narrower: the plain load and store
-// rows of their size, whose one access is atomic for an aligned value; the
-// memory operand keeps the ordering. On both pointer widths.
+// Atomic loads of a word or narrower and atomic stores of halves and
+// bytes: the plain load and store rows of their size, whose one access is
+// atomic for an aligned value; the memory operand keeps the ordering. A
+// word's atomic store is the exchange. On both pointer widths.
 TEST(DrovaneISelMemory, AtomicLoadsAndStoresTakeTheRowsOfTheirSize)
 {
     struct Case {
         const char *Type;
         const char *Load, *Store;
     };
-    const Case Cases[] = {{"i32", "DRV1806", "DRV1908"}, {"i16", "DRV1806", "DRV1908"}, {"i8", "DRV1809", "DRV1911"}};
+    const Case Cases[] = {{"i32", "DRV1806", "DRV1100"}, {"i16", "DRV1806", "DRV1908"}, {"i8", "DRV1809", "DRV1911"}};
     for (const char *Triple : {"drovane---vbs2", "drovane32---vbs2"})
         for (const Case &C : Cases) {
             const std::string T = C.Type;
@@ -584,6 +585,63 @@ TEST(DrovaneISelMemory, AtomicsOnConvertedPointersTakeThe64BitConversion)
          {":gp64regs = DRV1876 "},
          {{"DRV1876", {{0, {"COPY", ".subreg_0"}}, {1, {"COPY", ".subreg_1"}}}},
           {"DRV1076", {{1, {"COPY", ".subreg_0"}}, {2, {"COPY", ".subreg_1"}}}}}},
+// What kernels reach beyond the rows' own conversions and branches: i64 to
+// f32 made of word conversions (the normalised high word, with the low
+// word's bits as a sticky bit, converted once and scaled by a power of two;
+// the sign put back as a bit), f32 to i64 on the word conversion and a
+// shifted significand, the third element's address of a three-element
+// access as an addition, an atomic store as the exchange, copysign and
+// bitselect on the logic rows, and the indirect branch of a divergent switch on
+// the address it computes.
+TEST(DrovaneISelMemory, KernelConversionsAndIndirectBranchesSelect)
+{
+    const DrovaneSelectCase Cases[] = {
+        {"i64 to f32",
+         "define void @f(i64 addrspace(1)* %p, float addrspace(1)* %q) {\n"
+         "  %x = load i64, i64 addrspace(1)* %p\n  %s = sitofp i64 %x to float\n  %u = uitofp i64 %x to float\n"
+         "  %q1 = getelementptr float, float addrspace(1)* %q, i64 1\n"
+         "  store float %s, float addrspace(1)* %q\n  store float %u, float addrspace(1)* %q1\n  ret void\n}\n",
+         {},
+         {{"DRV0722", {{0, {"DRV0698"}}}}}},
+        {"f32 to i64",
+         "define void @f(float addrspace(1)* %p, i64 addrspace(1)* %q) {\n"
+         "  %x = load float, float addrspace(1)* %p\n  %s = fptosi float %x to i64\n  %u = fptoui float %x to i64\n"
+         "  %q1 = getelementptr i64, i64 addrspace(1)* %q, i64 1\n"
+         "  store i64 %s, i64 addrspace(1)* %q\n  store i64 %u, i64 addrspace(1)* %q1\n  ret void\n}\n",
+         {"DRV0724"}},
+        {"the third element's address left alone",
+         "declare i64 @llvm.drovane.1561.i64(i64, i64) nounwind readnone\n"
+         "define void @f(float addrspace(1)* %p, i64 %i) {\n"
+         "  %a = ptrtoint float addrspace(1)* %p to i64\n  %e = call i64 @llvm.drovane.1561.i64(i64 %a, i64 %i)\n"
+         "  %q = inttoptr i64 %e to float addrspace(1)*\n  store float 2.0, float addrspace(1)* %q\n  ret void\n}\n",
+         {},
+         {{"DRV1908", {{1, {"DRV0693"}}}}}},
+        {"an atomic store of a word",
+         "define void @f(i32 addrspace(1)* %p, i32 %v) {\n"
+         "  store atomic i32 %v, i32 addrspace(1)* %p release, align 4\n  ret void\n}\n",
+         {"DRV1100"}},
+        {"the generic copysign",
+         "declare float @llvm.copysign.f32(float, float)\n"
+         "define void @f(float addrspace(1)* %p, float %x) {\n"
+         "  %c = call float @llvm.copysign.f32(float 1.0, float %x)\n"
+         "  store float %c, float addrspace(1)* %p\n  ret void\n}\n",
+         {},
+         {{"DRV0698", {{0, {"DRV0696"}}, {1, {"DRV0696"}}}}}},
+        {"bitselect",
+         "declare i32 @llvm.drovane.1395.i32(i32, i32, i32) nounwind readnone\n"
+         "define void @f(i32 addrspace(1)* %p, i32 %a, i32 %b, i32 %c) {\n"
+         "  %s = call i32 @llvm.drovane.1395.i32(i32 %a, i32 %b, i32 %c)\n"
+         "  store i32 %s, i32 addrspace(1)* %p\n  ret void\n}\n",
+         {},
+         {{"DRV0700", {{1, {"DRV0696"}}}}, {"DRV0696", {{0, {"DRV0700"}}}}}},
+        {"an indirect branch to an address in a register",
+         "define void @f(i32 addrspace(1)* %p, i32 addrspace(1)* %q) {\n"
+         "entry:\n  %w = load i32, i32 addrspace(1)* %q\n  %a = inttoptr i32 %w to i32 addrspace(8)*\n"
+         "  indirectbr i32 addrspace(8)* %a, [label %one, label %two]\n"
+         "one:\n  store i32 1, i32 addrspace(1)* %p\n  ret void\n"
+         "two:\n  store i32 2, i32 addrspace(1)* %p\n  ret void\n}\n",
+         {},
+         {{"DRV1131", {{0, {"DRV1806"}}}}}},
     };
     for (const DrovaneSelectCase &C : Cases)
         drovane_expect_selects(C);
