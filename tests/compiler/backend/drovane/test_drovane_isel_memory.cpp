@@ -585,6 +585,11 @@ TEST(DrovaneISelMemory, AtomicsOnConvertedPointersTakeThe64BitConversion)
          {":gp64regs = DRV1876 "},
          {{"DRV1876", {{0, {"COPY", ".subreg_0"}}, {1, {"COPY", ".subreg_1"}}}},
           {"DRV1076", {{1, {"COPY", ".subreg_0"}}, {2, {"COPY", ".subreg_1"}}}}}},
+    };
+    for (const DrovaneSelectCase &C : Cases)
+        drovane_expect_selects(C);
+}
+
 // What kernels reach beyond the rows' own conversions and branches: i64 to
 // f32 made of word conversions (the normalised high word, with the low
 // word's bits as a sticky bit, converted once and scaled by a power of two;
