@@ -284,6 +284,9 @@ TEST(DrovaneISelMath, ExpandedSequencesVerify)
         // Every pseudo expanded.
         EXPECT_EQ(S.Mir.find("DRV02"), std::string::npos) << S.Mir;
         EXPECT_EQ(S.Mir.find("DRV018"), std::string::npos) << S.Mir;
+    }
+}
+
 // The sine and the cosine of one float share one expansion, the quadrant
 // family's pseudo that gives both: the fast halves (1625, 1402) on 241 with
 // the short correction (798 by 2^-6), the others (1626, 1403) on 242 with
