@@ -304,8 +304,8 @@ TEST(DrovaneISelShader, UniformWordsKeepTheirWord)
          "define void @f(float %v, i32 %c) {\n"
          "  call void @llvm.drovane.1396.f32(float %v, i32 3, i32 %c)\n  ret void\n}\n",
          {"DRV0979 3, 0, 0\n",
-          "DRV1908 %0:gpregs, 0, target-flags(w0) &u3, 0, target-flags(w1) &u3, 0, killed %4:gp64regs"},
-         {{"DRV1908", {{1, {"SUBREG_TO_REG"}}}}}},
+          "DRV1909 %0:gpregs, 0, target-flags(w0) &u3, 0, target-flags(w1) &u3, 0, killed %4:gp64regs"},
+         {{"DRV1909", {{1, {"SUBREG_TO_REG"}}}}}},
         {"a wide store, slot 2",
          "declare void @llvm.drovane.1396.v2f32(<2 x float>, i32, i32)\n"
          "define void @f(<2 x float> %v, i32 %c) {\n"
@@ -499,8 +499,9 @@ TEST(DrovaneISelShader, FauBufferStoresTakeTheStoreRowOfTheirSize)
         const char *Suffix;
         const char *Row;
     } Stores[] = {
-        {"float", "f32", "DRV1908"},         {"i32", "i32", "DRV1908"},
-        {"<2 x half>", "v2f16", "DRV1908"},  {"i8", "i8", "DRV1911"},
+        {"float", "f32", "DRV1909"},         {"i32", "i32", "DRV1909"},
+        {"<2 x half>", "v2f16", "DRV1909"},  {"i8", "i8", "DRV1911"},
+        {"half", "f16", "DRV1908"},          {"i16", "i16", "DRV1908"},
         {"<2 x float>", "v2f32", "DRV1910"}, {"i64", "i64", "DRV1910"},
         {"<4 x float>", "v4f32", "DRV1927"}, {"<4 x i32>", "v4i32", "DRV1927"},
     };
