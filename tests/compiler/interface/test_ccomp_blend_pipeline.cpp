@@ -78,9 +78,6 @@ void *BlockAlloc(void *user, size_t size)
 
 void BlockFree(void *, void *) {}
 
-// The one advanced equation whose code the pipeline cannot select yet.
-const uint32_t kSoftLight = 13;
-
 // A request of each blend equation with each factor family: the standard
 // equations with every source factor (plain and one-minus) against a
 // destination factor of another family, and every advanced equation.
@@ -107,15 +104,6 @@ TEST(BlendPipeline, EveryEquationAndFactorCompilesToCodeTheCacheReads)
             for (const cmpbe_blend_request &r : EquationsAndFactors(format)) {
                 SCOPED_TRACE(testing::Message() << std::hex << "gpu " << gpu << " equation " << r.equation);
                 const Compiled c = CompileThroughPipeline(r, gpu);
-                const uint32_t equation = (r.equation >> 8) & 31;
-                if (equation == kSoftLight) {
-                    // Its square root has no selection yet: the compile
-                    // fails with the compiler's message and no binary.
-                    EXPECT_NE(c.log.find("Cannot select: target intrinsic %llvm.drovane.1638"), std::string::npos)
-                        << c.log;
-                    EXPECT_TRUE(c.binary.empty());
-                    continue;
-                }
                 EXPECT_EQ(c.log, "");
                 ASSERT_FALSE(c.binary.empty());
                 Blocks blocks;

@@ -333,10 +333,7 @@ TEST_P(CcompGlslCorpus, ProgramsLinkOrAreListed)
 }
 
 // GLES 3.2 programs with a geometry stage and with the two tessellation
-// stages link on a GPU of every model: each stage's binary holds code. The
-// geometry program's tuples still meet the encoder's refusal of a logic row
-// that reads one register twice: until it goes, that refusal and no other
-// is its log, and a link of it fails the test so that the mark goes too.
+// stages link on a GPU of every model: each stage's binary holds code.
 TEST(CcompGlslPrograms, GeometryAndTessellationProgramsLink)
 {
     const std::string vertex = "#version 320 es\nin highp vec4 position;\nout highp vec4 v;\n"
@@ -360,11 +357,9 @@ TEST(CcompGlslPrograms, GeometryAndTessellationProgramsLink)
     const struct {
         const char *name;
         std::vector<ccomp_test::Shader> shaders;
-        const char *refused = nullptr;
     } programs[] = {
         {"geometry",
-         {{vertex, CMPBE_STAGE_VERTEX}, {geometry, CMPBE_STAGE_GEOMETRY}, {fragment, CMPBE_STAGE_FRAGMENT}},
-         "0:1: L0005: Invalid combination of modifiers and source operands\n"},
+         {{vertex, CMPBE_STAGE_VERTEX}, {geometry, CMPBE_STAGE_GEOMETRY}, {fragment, CMPBE_STAGE_FRAGMENT}}},
         {"tessellation",
          {{vertex, CMPBE_STAGE_VERTEX},
           {control, CMPBE_STAGE_TESS_CONTROL},
@@ -387,11 +382,6 @@ TEST(CcompGlslPrograms, GeometryAndTessellationProgramsLink)
             std::string logs;
             for (const std::string &log : compiled.logs)
                 logs += log;
-            if (program.refused != nullptr) {
-                EXPECT_NE(compiled.status, 0);
-                EXPECT_EQ(logs, program.refused);
-                continue;
-            }
             ASSERT_EQ(compiled.status, 0) << logs;
             ASSERT_EQ(compiled.binaries.size(), program.shaders.size());
             for (size_t k = 0; k < program.shaders.size(); k++) {

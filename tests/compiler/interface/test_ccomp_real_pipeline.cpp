@@ -1140,19 +1140,6 @@ TEST(CcompRealPipeline, StorageBufferAtomicsCompile)
 // binary holds code.
 TEST(CcompRealPipeline, GeometryAndTessellationShadersCompileOnEveryModel)
 {
-    // The compiles whose tuples the encoder still refuses (a logic row that
-    // reads one register twice): their failure must be that one, and one
-    // that writes its object must leave this list.
-    const std::set<std::string> refused_tuples = {
-        "accept_es320_evaluation.tese Gx05",       "accept_es320_evaluation.tese Gx06",
-        "accept_es320_geometry.geom Gx02",         "accept_es320_geometry.geom Gx03",
-        "accept_es320_geometry.geom Gx04",         "accept_es320_layouts.geom Gx02",
-        "accept_es320_layouts.geom Gx03",          "accept_es320_layouts.geom Gx04",
-        "accept_es320_layouts.tese Gx01",          "accept_es320_layouts.tese Gx05",
-        "accept_es320_layouts.tese Gx06",          "accept_es320_per_vertex.tese Gx05",
-        "accept_es320_per_vertex.tese Gx06",       "accept_es320_per_vertex_sizes.geom Gx02",
-        "accept_es320_per_vertex_sizes.geom Gx03", "accept_es320_per_vertex_sizes.geom Gx04",
-    };
     const std::vector<ccomp_corpus::Shader> shaders = ccomp_corpus::load(CCOMP_ESSL_CORPUS_DIR, CCOMP_BLIT_GOLDEN_DIR);
     size_t tried = 0;
     for (const ccomp_corpus::Shader &shader : shaders) {
@@ -1172,10 +1159,6 @@ TEST(CcompRealPipeline, GeometryAndTessellationShadersCompileOnEveryModel)
             compile_through_whole_pipeline(shader.text.c_str(), shader.stage, gpu.id, block);
             verify_machine_code = true;
             std::lock_guard<std::mutex> lock(handed_mutex);
-            if (refused_tuples.count(shader.name + " " + gpu.name) != 0) {
-                EXPECT_EQ(whole_run.failure, "Invalid combination of modifiers and source operands");
-                continue;
-            }
             EXPECT_EQ(whole_run.failure, "");
             if (whole_run.object.empty())
                 continue;

@@ -70,7 +70,7 @@ class Generator(unittest.TestCase):
         alts, parts = drovane_splits.build(table, 354, 1964)
         code, err, made = self.run_tool(rows())
         self.assertEqual(code, 0, err)
-        defs = {int(m.group(1)): m.group(0) for m in re.finditer(r"def DRV(\d+) : [^;]*(?:;|\{[^}]*\})", made)}
+        defs = {int(m.group(1)): m.group(0) for m in re.finditer(r"def DRV(\d+) : [^{;]*(?:;|\{[^}]*\})", made)}
         checked = 0
         for n, (a, k) in sorted(alts.items()):
             split = table[n]

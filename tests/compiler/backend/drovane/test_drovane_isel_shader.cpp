@@ -304,14 +304,14 @@ TEST(DrovaneISelShader, UniformWordsKeepTheirWord)
          "define void @f(float %v, i32 %c) {\n"
          "  call void @llvm.drovane.1396.f32(float %v, i32 3, i32 %c)\n  ret void\n}\n",
          {"DRV0979 3, 0, 0\n",
-          "DRV1909 %0:gpregs, 0, target-flags(w0) &u3, 0, target-flags(w1) &u3, 0, killed %4:gp64regs"},
-         {{"DRV1909", {{1, {"SUBREG_TO_REG"}}}}}},
+          "DRV1909 %0:gpregs, 0, target-flags(w0) &u3, 0, target-flags(w1) &u3, 0, killed %5:gp64regs"},
+         {{"DRV1909", {{1, {"REG_SEQUENCE"}}}}}},
         {"a wide store, slot 2",
          "declare void @llvm.drovane.1396.v2f32(<2 x float>, i32, i32)\n"
          "define void @f(<2 x float> %v, i32 %c) {\n"
          "  call void @llvm.drovane.1396.v2f32(<2 x float> %v, i32 2, i32 %c)\n  ret void\n}\n",
          {"DRV0601 &u2, 0, 0\n", "DRV0601 target-flags(w1) &u2, 0, 0\n"},
-         {{"DRV1910", {{1, {"SUBREG_TO_REG"}}, {2, {"SUBREG_TO_REG"}}}}}},
+         {{"DRV1910", {{1, {"REG_SEQUENCE"}}, {2, {"REG_SEQUENCE"}}}}}},
     };
     for (const DrovaneSelectCase &C : Cases)
         drovane_expect_selects(C);
