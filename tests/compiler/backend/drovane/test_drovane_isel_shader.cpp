@@ -518,6 +518,28 @@ TEST(DrovaneISelShader, FauBufferStoresTakeTheStoreRowOfTheirSize)
     }
 }
 
+// The pilot's FAU-buffer store of three halves writes their six bytes: the
+// first word with the word row at the offset, the third half with the half
+// row four bytes on (the offset 12 becomes 16), never the 64-bit row.
+TEST(DrovaneISelShader, FauBufferStoresOfThreeHalvesWriteSixBytes)
+{
+    for (const char *Type : {"<3 x half>", "<3 x i16>"}) {
+        SCOPED_TRACE(Type);
+        const std::string T = Type, Suffix = T == "<3 x half>" ? "v3f16" : "v3i16";
+        const std::string Name = "@llvm.drovane.1555." + Suffix;
+        const std::string Ir = "declare void " + Name + "(i32, " + T + ", i64)\ndefine void @f(" + T +
+                               " %v, i64 %a) {\n  call void " + Name + "(i32 12, " + T +
+                               " %v, i64 %a)\n  ret void\n}\n";
+        drovane_expect_selects({Suffix.c_str(),
+                                Ir.c_str(),
+                                {"DRV0979 12, 0, 0\n", "DRV0979 16, 0, 0\n"},
+                                {{"DRV1909", {{0, {"COPY", ".subreg_0"}}, {1, {"DRV0693"}}}},
+                                 {"DRV1908", {{0, {"COPY", ".subreg_1"}}, {1, {"DRV0693"}}}}}});
+        const DrovaneSelected S = drovane_select_ir(Ir.c_str());
+        EXPECT_EQ(S.Mir.find("DRV1910"), std::string::npos) << S.Mir;
+    }
+}
+
 // A derivative on a GPU without the delta rows reads its operand at other
 // lanes of the quad: on the cross-lane permute without the warp lane mask
 // (805), or with the mask on the one that takes lane-mode codes (900, here
