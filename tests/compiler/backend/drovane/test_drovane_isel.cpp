@@ -805,7 +805,10 @@ TEST(DrovaneISel, UniformStoreKeepsAConstantSlotImmediate)
         bool ConstantSlot;
     } Cases[] = {{MVT::v4f32, Drovane::DRV1927, true},
                  {MVT::v4i32, Drovane::DRV1927, false},
-                 {MVT::f32, Drovane::DRV1909, true}};
+                 {MVT::f32, Drovane::DRV1909, true},
+                 // A half writes its two bytes only.
+                 {MVT::f16, Drovane::DRV1908, true},
+                 {MVT::f16, Drovane::DRV1908, false}};
     for (const auto &C : Cases) {
         SCOPED_TRACE(EVT(C.Value).getEVTString() + (C.ConstantSlot ? " constant slot" : " register slot"));
         SelectorOnDag S;
