@@ -72,6 +72,7 @@ class Row:
         self.uses = []
         self.idefs = []
         self.itin = None
+        self.bytes = 0      # the bytes a memory row accesses (0: not given)
         self.given = True
 
     def shape(self):
@@ -148,6 +149,8 @@ def apply_keys(row, keys, where, adding):
             row.uses = parse_regs(value, where)
         elif name == "id":
             row.idefs = parse_regs(value, where)
+        elif name == "bytes" and value.isdigit() and 0 < int(value) < 64:
+            row.bytes = int(value)
         elif name == "it":
             if value not in ITINERARIES:
                 raise Fail(f"{where}: unknown itinerary '{value}'")
@@ -164,6 +167,8 @@ def apply_keys(row, keys, where, adding):
         raise Fail(f"{where}: tie needs source {row.tie_source}")
     if row.tie and row.ec:
         raise Fail(f"{where}: a tied definition cannot be early-clobber")
+    if row.bytes and not row.flags & {"load", "store"}:
+        raise Fail(f"{where}: bytes= needs a load or store row")
 
 
 def parse_counts(items, allowed, where):
@@ -371,6 +376,8 @@ def emit(families, rows):
         itin = row.itin if row.itin else UNIT_ITINERARY.get((unit, row.width), "NoItinerary")
         outs, ins, constraints = operands(row)
         body = [f"let {FLAGS[f]} = 1;" for f in sorted(row.flags)]
+        if row.bytes:
+            body.append(f"let AccessBytes = {row.bytes};")
         if constraints:
             body.append(f'let Constraints = "{",".join(constraints)}";')
         if row.uses:

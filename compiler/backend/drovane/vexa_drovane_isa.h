@@ -57,6 +57,12 @@ constexpr unsigned drovane_flags_table_index(uint64_t flags)
     return (flags >> 4) & 0x7FFu;
 }
 enum : unsigned { DROVANE_NO_TABLE_INDEX = 0x7FF };
+// The bytes a store row writes, as the ISA description gives them (0: not
+// given).
+constexpr unsigned drovane_flags_access_bytes(uint64_t flags)
+{
+    return (flags >> 15) & 0x3Fu;
+}
 
 // Unit classes.
 enum : unsigned {

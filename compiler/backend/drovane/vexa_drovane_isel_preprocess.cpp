@@ -15,6 +15,7 @@ void DrovaneDAGToDAGISel::runPreprocessing()
     // The lowering walk deletes nothing while it walks: the walker base
     // reads a node's operands after visiting it from the root.
     DrovaneV3LoweringWalker(*CurDAG, 1).run();
+    splitThreeHalfStores();
     // Word records need a node's operands visited first.
     DrovaneSubregForwardWalker(*CurDAG, 0, *TLI).run();
 }

@@ -10,7 +10,8 @@
 // The flag word (TSFlags): bit 0 width class (1 when every register operand
 // is 64-bit), bits 1-3 unit class (0 none, 1 first slot, 2 second slot,
 // 3 split, 4 opcode 1964), bits 4-14 table index (n - 354 for Drovane
-// instructions, 2047 for the target pseudos).
+// instructions, 2047 for the target pseudos), bits 15-20 the bytes a
+// memory row stores (0 where the description gives none).
 //
 //===----------------------------------------------------------------------===//
 
@@ -66,7 +67,9 @@ class DrovaneInst<dag outs, dag ins, int unit, int width, int index, InstrItinCl
   bits<1> WidthClass = width;
   bits<3> UnitClass = unit;
   bits<11> TableIndex = index;
+  bits<6> AccessBytes = 0;
   let TSFlags{0} = WidthClass;
   let TSFlags{3-1} = UnitClass;
   let TSFlags{14-4} = TableIndex;
+  let TSFlags{20-15} = AccessBytes;
 }

@@ -178,7 +178,7 @@ def : Pat<(i32 frameindex:$fi), (DRV0979 (i32 (DrovaneTargetFrameIndex $fi)), 0,
 // Memory: one address source, three further address sources of 0.
 def : Pat<(i32 (load i64:$a)), (DRV1806 $a, 0, 0, 0, 0, 0, 0, 0, 0)>;
 def : Pat<(i64 (load i64:$a)), (DRV1808 $a, 0, 0, 0, 0, 0, 0, 0, 0)>;
-def : Pat<(store i32:$v, i64:$a), (DRV1908 $v, 0, $a, 0, 0, 0, 0, 0, 0, 0, 0)>;
+def : Pat<(store i32:$v, i64:$a), (DRV1909 $v, 0, $a, 0, 0, 0, 0, 0, 0, 0, 0)>;
 def : Pat<(store i64:$v, i64:$a), (DRV1910 $v, 0, $a, 0, 0, 0, 0, 0, 0, 0, 0)>;
 
 // Branches.

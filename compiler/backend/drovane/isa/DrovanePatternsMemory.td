@@ -7,8 +7,10 @@
 
 // Loads and stores by register size, on the per-size rows of the spill
 // table (8 bits 1809/1911, 64 bits 1808/1910, 96 bits 1820/1922, 128 bits
-// 1825/1927; 16 bits and the 32-bit types the i32 access already uses,
-// 1806/1908). One address source, three further address sources of 0.
+// 1825/1927). A store writes the value's bytes and no more: 1908 the 16-bit
+// values, 1909 the words; the loads of both read the word (1806), the bits
+// above a 16-bit value being undefined. One address source, three further
+// address sources of 0.
 //
 // Every pattern below comes in two address forms: the 64-bit pointer as
 // it is, and the 32-bit pointer of drovane32 zero-extended into the 64-bit
@@ -25,7 +27,9 @@ multiclass DrovaneLoadStore<ValueType T, Instruction Load, Instruction Store, Va
   def : Pat<(store T:$v, AT:$a), (Store $v, 0, A, 0, 0, 0, 0, 0, 0, 0, 0)>;
 }
 multiclass DrovaneLoadStoreBySize<ValueType AT, dag A> {
-  foreach T = [f32, i16, f16, v2i16, v2f16, v4i8, v2i8] in
+  foreach T = [f32, v2i16, v2f16, v4i8] in
+  defm : DrovaneLoadStore<T, DRV1806, DRV1909, AT, A>;
+  foreach T = [i16, f16, v2i8] in
   defm : DrovaneLoadStore<T, DRV1806, DRV1908, AT, A>;
   defm : DrovaneLoadStore<i8, DRV1809, DRV1911, AT, A>;
   foreach T = [f64, v2i32, v2f32, v4i16, v4f16, v8i8] in
@@ -37,31 +41,26 @@ multiclass DrovaneLoadStoreBySize<ValueType AT, dag A> {
 }
 defm : DrovaneLoadStoreBySize<i64, DrovaneAddr64>;
 defm : DrovaneLoadStoreBySize<i32, DrovaneAddr32>;
-// Three halves or 16-bit integers (six bytes) on the 64-bit rows where
-// their alignment is at least eight bytes: the two bytes past them are then
-// in the same aligned eight bytes, the padding of the three-element
-// vector's eight-byte allocation, so a load reads them as the undefined
-// upper half of word 1 and a store may write them. There is no six-byte
-// row.
+// Three halves or 16-bit integers (six bytes) where their alignment is at
+// least eight bytes: a load reads them with the 64-bit row, the two bytes
+// past them (in the same aligned eight bytes) as the undefined upper half
+// of word 1; a store writes the six bytes only, the first word with the
+// word row and the third half with the 16-bit row four bytes on, since the
+// two bytes past them may belong to another value (the selector's
+// preprocessing splits the store, vexa_drovane_isel_three_halves.cpp).
 def DrovaneLoadAligned8 : PatFrag<(ops node:$a), (load node:$a)> {
   let IsLoad = 1;
   let MinAlignment = 8;
 }
-def DrovaneStoreAligned8 : PatFrag<(ops node:$v, node:$a), (store node:$v, node:$a)> {
-  let IsStore = 1;
-  let MinAlignment = 8;
-}
 multiclass DrovaneThreeHalfMemory<ValueType AT, dag A> {
-  foreach T = [v3f16, v3i16] in {
-    def : Pat<(T (DrovaneLoadAligned8 AT:$a)), (DRV1808 A, 0, 0, 0, 0, 0, 0, 0, 0)>;
-    def : Pat<(DrovaneStoreAligned8 T:$v, AT:$a), (DRV1910 $v, 0, A, 0, 0, 0, 0, 0, 0, 0, 0)>;
-  }
+  foreach T = [v3f16, v3i16] in
+  def : Pat<(T (DrovaneLoadAligned8 AT:$a)), (DRV1808 A, 0, 0, 0, 0, 0, 0, 0, 0)>;
 }
 defm : DrovaneThreeHalfMemory<i64, DrovaneAddr64>;
 defm : DrovaneThreeHalfMemory<i32, DrovaneAddr32>;
 // The words and the 64-bit integers, which DrovanePatterns.td gives for
 // 64-bit pointers only.
-defm : DrovaneLoadStore<i32, DRV1806, DRV1908, i32, DrovaneAddr32>;
+defm : DrovaneLoadStore<i32, DRV1806, DRV1909, i32, DrovaneAddr32>;
 defm : DrovaneLoadStore<i64, DRV1808, DRV1910, i32, DrovaneAddr32>;
 
 // Narrow values in a word: the bits above the value are undefined, so a
@@ -91,8 +90,8 @@ multiclass DrovaneExtLoad64<PatFrag zext, PatFrag sext, PatFrag ext, dag zword, 
   def : Pat<(i64 (ext AT:$a)), (REG_SEQUENCE GP64Regs, word, subreg_0, (i32 (IMPLICIT_DEF)), subreg_1)>;
 }
 
-// Truncating stores of a word: the byte row and the 16-bit row take the
-// low bits; of a 64-bit value, its low word.
+// Truncating stores of a word: the byte row and the 16-bit row write the
+// low bits; of a 64-bit value, the word row its low word.
 multiclass DrovaneNarrowMemory<ValueType AT, dag A> {
   defm : DrovaneExtLoad<zextloadi8, sextloadi8, extloadi8, DRV1809, 255, 24, AT, A>;
   defm : DrovaneExtLoad<zextloadi16, sextloadi16, extloadi16, DRV1806, 65535, 16, AT, A>;
@@ -109,7 +108,7 @@ multiclass DrovaneNarrowMemory<ValueType AT, dag A> {
   def : Pat<(truncstorei8 i32:$v, AT:$a), (DRV1911 $v, 0, A, 0, 0, 0, 0, 0, 0, 0, 0)>;
   def : Pat<(truncstorei16 i32:$v, AT:$a), (DRV1908 $v, 0, A, 0, 0, 0, 0, 0, 0, 0, 0)>;
   def : Pat<(truncstorei32 i64:$v, AT:$a),
-            (DRV1908 (i32 (EXTRACT_SUBREG $v, subreg_0)), 0, A, 0, 0, 0, 0, 0, 0, 0, 0)>;
+            (DRV1909 (i32 (EXTRACT_SUBREG $v, subreg_0)), 0, A, 0, 0, 0, 0, 0, 0, 0, 0)>;
 }
 defm : DrovaneNarrowMemory<i64, DrovaneAddr64>;
 defm : DrovaneNarrowMemory<i32, DrovaneAddr32>;
@@ -314,7 +313,8 @@ defm : DrovaneAtomicWord<i32, (i32 $a), (DRV0979 (i32 0), 0, 0)>;
 
 // Atomic loads of a word or narrower, and atomic stores narrower than a
 // word: one access of an aligned value is atomic, so they take the plain
-// rows of their size (the 8-bit rows for bytes, the word rows otherwise);
+// rows of their size (the 8-bit rows for bytes, the 16-bit store for halves,
+// the word rows otherwise; loads of halves read the word);
 // the memory operand keeps the ordering for the passes that read it. A
 // word's atomic store is the exchange above, which the scheduler orders as
 // the other atomics.

@@ -6,8 +6,8 @@
 // The uniform-addressed memory operation of "llvm.drovane.1396" and 1648
 // (687): chain, the value, the two words read from the slot's uniform, the
 // slot and the intrinsic's last operand. It stores the value: the store row
-// of the value's register size (1908 one word, 1910 two, 1922 three, 1927
-// four), the uniform's words and the two operands in its four address
+// of the value's size (1908 a half, 1909 one word, 1910 two, 1922 three,
+// 1927 four), the uniform's words and the two operands in its four address
 // sources, widened to the 64-bit address operand as the index address of
 // DrovanePatterns.td is.
 def DrovaneUniformMemory
@@ -72,7 +72,8 @@ multiclass DrovaneUniformStore<list<ValueType> Types, Instruction Store, bit Wor
             (Store $v, 0, DrovaneAddressWord<(i32 $lo)>.Value, 0, DrovaneAddressWord<(i32 $hi)>.Value, 0,
                    DrovaneAddressWord<(i32 $slot)>.Value, 0, DrovaneAddressWord<(i32 $last)>.Value, 0, 0)>;
 }
-defm : DrovaneUniformStore<[i32, f32, f16, v2f16, v2i16, v4i8], DRV1908>;
+defm : DrovaneUniformStore<[i32, f32, v2f16, v2i16, v4i8], DRV1909>;
+defm : DrovaneUniformStore<[f16], DRV1908>;
 defm : DrovaneUniformStore<[i64, f64, v4f16, v4i16, v2i32, v2f32], DRV1910, 0>;
 defm : DrovaneUniformStore<[v3i32, v3f32], DRV1922>;
 defm : DrovaneUniformStore<[v4i32, v4f32, v8f16, v8i16], DRV1927>;
@@ -130,7 +131,8 @@ multiclass DrovaneOutputStore<list<ValueType> Types, Instruction Store, SDNode N
                    DrovaneAddressWord<(i32 (EXTRACT_SUBREG $a, subreg_2))>.Value, 0, (i64 0), 0, (i64 0), 0, 0)>;
 }
 // Every type of a register class: the conversion the write does follows
-// the output's format, not the value's type.
+// the output's format, not the value's type, and so do the bytes it
+// writes (the tile store below too).
 defm : DrovaneOutputStore<[i32, f32, f16, v2f16, v2i16, v4i8, i16, i8, v2i8], DRV1908>;
 defm : DrovaneOutputStore<[i64, f64, v4f16, v4i16, v2i32, v2f32, v8i8, v3i16, v3f16], DRV1910>;
 defm : DrovaneOutputStore<[v3i32, v3f32], DRV1922>;
@@ -686,16 +688,18 @@ def : Pat<(T (DrovaneLaneReadCodes T:$v, i32:$l, (i64 imm:$k))), (T (DRV0900 $v,
 
 // The pilot's store into its FAU buffer, "llvm.drovane.1555" (and 1604,
 // which becomes it): chain, the byte offset, the value, the buffer's
-// address. A store like any other: the store row of the value's register
-// size with the address, the buffer's plus the offset widened (add row
-// 693), in its one address source.
+// address. A store like any other: the store row of the value's size with
+// the address, the buffer's plus the offset widened (add row 693), in its
+// one address source. Three halves are two stores, a word and a half
+// (vexa_drovane_isel_three_halves.cpp).
 multiclass DrovaneFauBufferStore<list<ValueType> Types, Instruction Store> {
   foreach T = Types in
   def : Pat<(drovane_intrinsic_1555 i32:$o, T:$v, i64:$a),
             (Store $v, 0, (i64 (DRV0693 $a, 0, DrovaneWideAddress<(i32 $o)>.Out, 0, 0)), 0, 0, 0, 0, 0, 0, 0, 0)>;
 }
-defm : DrovaneFauBufferStore<[i32, f32, f16, v2f16, v2i16, v4i8, i16, v2i8], DRV1908>;
+defm : DrovaneFauBufferStore<[i32, f32, v2f16, v2i16, v4i8], DRV1909>;
+defm : DrovaneFauBufferStore<[f16, i16, v2i8], DRV1908>;
 defm : DrovaneFauBufferStore<[i8], DRV1911>;
-defm : DrovaneFauBufferStore<[i64, f64, v4f16, v4i16, v2i32, v2f32, v8i8, v3i16, v3f16], DRV1910>;
+defm : DrovaneFauBufferStore<[i64, f64, v4f16, v4i16, v2i32, v2f32, v8i8], DRV1910>;
 defm : DrovaneFauBufferStore<[v3i32, v3f32], DRV1922>;
 defm : DrovaneFauBufferStore<[v4i32, v4f32, v8f16, v8i16, v2i64, v2f64, v16i8], DRV1927>;

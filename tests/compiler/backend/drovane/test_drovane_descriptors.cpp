@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <vector>
 
 using namespace llvm;
@@ -99,8 +100,21 @@ TEST_F(DrovaneDescriptors, FlagWords)
     EXPECT_EQ(drovane_flags_table_index(desc(353).TSFlags), 2047u);
     EXPECT_EQ(drovane_flags_table_index(desc(354).TSFlags), 0u);
     EXPECT_EQ(drovane_flags_table_index(desc(1964).TSFlags), 1610u);
-    for (unsigned Opc = 0; Opc < 2044; ++Opc)
-        ASSERT_EQ(TII.get(Opc).TSFlags >> 15, 0u) << Opc;
+    // Bits 15-20: the bytes the store rows write, by their size; nothing
+    // above them, and no bytes on any other opcode.
+    const std::map<unsigned, unsigned> Bytes = {{1908, 2},  {1909, 4},  {1910, 8},  {1911, 1},  {1916, 8}, {1922, 12},
+                                                {1927, 16}, {1865, 20}, {1866, 24}, {1867, 28}, {1868, 32}};
+    std::map<unsigned, unsigned> ByOpcode;
+    for (const auto &[Row, Size] : Bytes)
+        ByOpcode[drovane_opcode(Row)] = Size;
+    for (unsigned Opc = 0; Opc < 2044; ++Opc) {
+        ASSERT_EQ(TII.get(Opc).TSFlags >> 21, 0u) << Opc;
+        const auto It = ByOpcode.find(Opc);
+        EXPECT_EQ(drovane_flags_access_bytes(TII.get(Opc).TSFlags), It == ByOpcode.end() ? 0u : It->second) << Opc;
+        if (It != ByOpcode.end()) {
+            EXPECT_TRUE(TII.get(Opc).mayStore()) << Opc;
+        }
+    }
 }
 
 TEST_F(DrovaneDescriptors, Families)

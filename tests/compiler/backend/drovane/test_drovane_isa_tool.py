@@ -57,6 +57,12 @@ class Generator(unittest.TestCase):
         self.assertNotIn("$s3", row)
         row = next(line for line in made.split("\n") if line.startswith("def DRV0782 : "))
         self.assertIn("DrovaneSrcGP64Regs:$s2", row)
+        # The store rows carry the bytes they write; no other row does.
+        defs = made.split("\ndef ")
+        for n, size in ((1908, 2), (1909, 4), (1910, 8), (1911, 1), (1922, 12), (1927, 16), (1868, 32)):
+            d = next(x for x in defs if x.startswith(f"DRV{n} : "))
+            self.assertIn(f"let AccessBytes = {size};", d)
+        self.assertEqual(made.count("let AccessBytes = "), 11)
 
     def test_split_parts_carry_the_registers_and_memory_of_the_split(self):
         sys.path.insert(0, os.path.join(SOURCE, "tools"))
@@ -134,6 +140,10 @@ class Generator(unittest.TestCase):
             ("source count", rows() + ["srcs 800 7"], "srcs <opcodes> <0-6>"),
             ("sources of a row without operands", rows() + ["srcs 607 1"], "not in the standard layout"),
             ("sources cut below a tie", rows() + ["srcs 1666 2"], "tied to source 2"),
+            ("bytes of a row that is no memory access",
+             replaced("row 1874 ", "row 1874 d=GP64Regs s=GPRegs,GPRegs bytes=8"), "bytes= needs a load or store row"),
+            ("bytes past the flag field", replaced("row 1908 ", "row 1908 s=GPRegs,-,-,-,- f=store bytes=64"),
+             "unknown key 'bytes=64'"),
         ]
         for what, text, message in cases:
             with self.subTest(what):

@@ -309,7 +309,7 @@ TEST(DrovaneISel, SmallFunctionsSelectAndVerify)
          "define void @f(i32* %p, i32 %a, i32 %b) {\n"
          "  %x = add i32 %a, %b\n  %y = xor i32 %x, 7\n  %z = sub i32 %y, %a\n  %w = and i32 %z, %b\n"
          "  %v = or i32 %w, 1\n  %u = mul i32 %v, %x\n  store i32 %u, i32* %p\n  ret void\n}\n",
-         {"DRV0692", "DRV0700", "DRV0694", "DRV0696", "DRV0698", "DRV0702", "DRV0979 7, 0, 0", "DRV1908", "DRV1132"}},
+         {"DRV0692", "DRV0700", "DRV0694", "DRV0696", "DRV0698", "DRV0702", "DRV0979 7, 0, 0", "DRV1909", "DRV1132"}},
         {"i64 arithmetic, load and store",
          "define void @f(i64* %p, i64* %q) {\n"
          "  %a = load i64, i64* %p\n  %b = load i64, i64* %q\n  %x = add i64 %a, %b\n  %y = xor i64 %x, 5\n"
@@ -320,12 +320,12 @@ TEST(DrovaneISel, SmallFunctionsSelectAndVerify)
         {"i32 load",
          "define void @f(i32* %p) {\n  %a = load i32, i32* %p\n  %b = add i32 %a, %a\n"
          "  store i32 %b, i32* %p\n  ret void\n}\n",
-         {"DRV1806", "DRV0692", "DRV1908"}},
+         {"DRV1806", "DRV0692", "DRV1909"}},
         {"loop",
          "define void @f(i32* %p, i32 %n) {\nentry:\n  br label %body\nbody:\n"
          "  %i = phi i32 [ 0, %entry ], [ %j, %body ]\n  %j = add i32 %i, 1\n  %c = icmp ult i32 %j, %n\n"
          "  br i1 %c, label %body, label %exit\nexit:\n  store i32 %j, i32* %p\n  ret void\n}\n",
-         {"PHI", "DRV0692", "DRV0704", "DRV0376", "DRV1908", "DRV1132"}},
+         {"PHI", "DRV0692", "DRV0704", "DRV0376", "DRV1909", "DRV1132"}},
         {"i64 loop",
          "define void @f(i64* %p, i64 %n) {\nentry:\n  br label %body\nbody:\n"
          "  %i = phi i64 [ 0, %entry ], [ %j, %body ]\n  %j = add i64 %i, 1\n  %c = icmp slt i64 %j, %n\n"
@@ -334,7 +334,7 @@ TEST(DrovaneISel, SmallFunctionsSelectAndVerify)
         {"stack slot",
          "define void @f(i32* %p, i32 %v) {\n  %s = alloca i32\n  store volatile i32 %v, i32* %s\n"
          "  %l = load volatile i32, i32* %s\n  store i32 %l, i32* %p\n  ret void\n}\n",
-         {"DRV0980 %stack.0.s, 0, 0", "DRV1908", "DRV1806", "DRV1132"}},
+         {"DRV0980 %stack.0.s, 0, 0", "DRV1909", "DRV1806", "DRV1132"}},
         {"i32 return value",
          "define i32 @f(i32 %a, i32 %b) {\n  %x = shl i32 %a, %b\n  %y = sub i32 %x, %b\n  ret i32 %y\n}\n",
          // An ordinary function: the arguments arrive in R0 and R1.
@@ -392,7 +392,7 @@ TEST(DrovaneISel, EntryPointsSelect)
          0,
          7,
          "define void @__entry_main(i32* %p, i32 %v) {\n  store i32 %v, i32* %p\n  ret void\n}\n",
-         {"DRV1061 &u13", "DRV0601 &u14", "DRV1908", "DRV1132 0"}},
+         {"DRV1061 &u13", "DRV0601 &u14", "DRV1909", "DRV1132 0"}},
     };
     for (const auto &C : Cases) {
         SCOPED_TRACE(C.Name);
@@ -571,7 +571,7 @@ TEST(DrovaneISel, EveryClaimedKindSelects)
              return S.DAG->getStore(S.DAG->getEntryNode(), S.DL, S.value(MVT::i32), S.value(MVT::i64),
                                     MachinePointerInfo());
          },
-         Drovane::DRV1908},
+         Drovane::DRV1909},
         {"store i64",
          [](SelectorOnDag &S) {
              return S.DAG->getStore(S.DAG->getEntryNode(), S.DL, S.value(MVT::i64), S.value(MVT::i64),
@@ -805,7 +805,10 @@ TEST(DrovaneISel, UniformStoreKeepsAConstantSlotImmediate)
         bool ConstantSlot;
     } Cases[] = {{MVT::v4f32, Drovane::DRV1927, true},
                  {MVT::v4i32, Drovane::DRV1927, false},
-                 {MVT::f32, Drovane::DRV1908, true}};
+                 {MVT::f32, Drovane::DRV1909, true},
+                 // A half writes its two bytes only.
+                 {MVT::f16, Drovane::DRV1908, true},
+                 {MVT::f16, Drovane::DRV1908, false}};
     for (const auto &C : Cases) {
         SCOPED_TRACE(EVT(C.Value).getEVTString() + (C.ConstantSlot ? " constant slot" : " register slot"));
         SelectorOnDag S;

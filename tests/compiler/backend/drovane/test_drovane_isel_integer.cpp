@@ -199,8 +199,10 @@ uint64_t pRunRows(const std::string &Mir, const std::vector<uint64_t> &Inputs, s
             V = (Src(0) & ~(0xFFFFFFFFull << Shift)) | uint64_t(uint32_t(Src(1))) << Shift;
         } else if (R.Opcode == "COPY")
             V = Src(0);
-        else if (R.Opcode == "DRV0979")
+        else if (R.Opcode == "DRV0979" || R.Opcode == "DRV0980")
             V = A;
+        else if (R.Opcode == "DRV0693")
+            V = Src(0) + Src(2);
         else if (R.Opcode == "DRV0692")
             V = A + B;
         else if (R.Opcode == "DRV0694")
@@ -229,18 +231,44 @@ uint64_t pRunRows(const std::string &Mir, const std::vector<uint64_t> &Inputs, s
             *Unknown = R.Opcode;
         Values[R.Def] = V;
     }
-    // The stored value: the store's value source, once every row ran.
-    uint64_t Stored = 0;
+    // The stored value, once every row ran: the bytes the stores write
+    // (two of a half, four of a word, eight of a pair) at their offsets
+    // from the lowest address stored to.
+    struct Store {
+        unsigned Bytes;
+        uint64_t Address, Value;
+    };
+    std::vector<Store> Stores;
+    const auto Operand = [&](std::string Text) {
+        if (Text.rfind("killed ", 0) == 0)
+            Text.erase(0, 7);
+        return Read(Text.substr(0, Text.find_first_of(":., ")));
+    };
     std::istringstream In(Mir);
     for (std::string Line; std::getline(In, Line);) {
         Line.erase(0, Line.find_first_not_of(' '));
-        // The word's store, the pair's, or the byte's.
-        if (Line.rfind("DRV1908 ", 0) != 0 && Line.rfind("DRV1910 ", 0) != 0 && Line.rfind("DRV1911 ", 0) != 0)
+        const unsigned Bytes = Line.rfind("DRV1908 ", 0) == 0   ? 2
+                               : Line.rfind("DRV1909 ", 0) == 0 ? 4
+                               : Line.rfind("DRV1910 ", 0) == 0 ? 8
+                               : Line.rfind("DRV1911 ", 0) == 0 ? 1
+                                                                : 0;
+        if (Bytes == 0)
             continue;
-        std::string Reg = Line.substr(8);
-        if (Reg.rfind("killed ", 0) == 0)
-            Reg.erase(0, 7);
-        Stored = Read(Reg.substr(0, Reg.find_first_of(":., ")));
+        // Value, its modifier, the 64-bit address.
+        const size_t Second = Line.find(", 0, ", 8);
+        const uint64_t Address = Second == std::string::npos ? 0 : Operand(Line.substr(Second + 5));
+        Stores.push_back({Bytes, Address, Operand(Line.substr(8))});
+    }
+    uint64_t Base = ~uint64_t(0);
+    for (const Store &St : Stores)
+        Base = std::min(Base, St.Address);
+    uint64_t Stored = 0;
+    for (const Store &St : Stores) {
+        const uint64_t Offset = St.Address - Base;
+        if (Offset + St.Bytes > 8)
+            continue;
+        const uint64_t Mask = St.Bytes == 8 ? ~uint64_t(0) : (uint64_t(1) << (8 * St.Bytes)) - 1;
+        Stored = (Stored & ~(Mask << (8 * Offset))) | (St.Value & Mask) << (8 * Offset);
     }
     return Stored;
 }

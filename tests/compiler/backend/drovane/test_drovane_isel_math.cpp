@@ -327,7 +327,7 @@ TEST(DrovaneISelMath, SineAndCosineOfOneValueShareAnExpansion)
             EXPECT_EQ(Count("= DRV0242 "), 0u) << S.Mir;
             // The stores in order: the sine's value from word 0 of the pair,
             // the cosine's from word 1.
-            const std::regex Store("DRV1908 (killed )?(%[0-9]+)");
+            const std::regex Store("DRV1909 (killed )?(%[0-9]+)");
             std::vector<std::string> Stored;
             for (std::sregex_iterator It(S.Mir.begin(), S.Mir.end(), Store), End; It != End; ++It)
                 Stored.push_back((*It)[2]);

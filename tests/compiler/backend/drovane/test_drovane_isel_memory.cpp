@@ -5,7 +5,13 @@
 
 #include "drovane_select_pipeline.h"
 
+#include "compiler/backend/drovane/mc/vexa_drovane_instr_tables.h"
+#include "compiler/backend/drovane/vexa_drovane_isa.h"
+
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <regex>
 
 namespace {
 
@@ -19,7 +25,7 @@ TEST(DrovaneISelMemory, KernelAccessesSelectAndVerify)
          "  %pc = getelementptr float, float addrspace(1)* %c, i64 %i\n"
          "  %x = load float, float addrspace(1)* %pa\n  %y = load float, float addrspace(1)* %pb\n"
          "  %s = fadd float %x, %y\n  store float %s, float addrspace(1)* %pc\n  ret void\n}\n",
-         {"DRV1806", "DRV0712", "DRV1908", "store (s32) into %ir.pc, addrspace 1"}},
+         {"DRV1806", "DRV0712", "DRV1909", "store (s32) into %ir.pc, addrspace 1"}},
         {"f64 and an FP constant",
          "define void @f(double addrspace(1)* %p, float addrspace(1)* %q) {\n"
          "  %x = load double, double addrspace(1)* %p\n  %y = fmul double %x, %x\n"
@@ -82,6 +88,120 @@ TEST(DrovaneISelMemory, KernelAccessesSelectAndVerify)
 // Extensions and truncations of i8 and i16, in registers and at loads and
 // stores: a zero extension masks the word, a sign extension shifts up and
 // back down arithmetically, an i64 gets its high word from 0 or the sign.
+// The store rows of a selected function, in printed order: the bytes each
+// writes by its descriptor, and the size its memory operand gives.
+struct StoredBytes {
+    std::string Row;
+    unsigned Bytes, MemoryBytes;
+    std::string Text;
+};
+std::vector<StoredBytes> pStoredBytes(const std::string &Mir)
+{
+    std::vector<StoredBytes> Out;
+    std::map<std::string, size_t> Defs;
+    const std::regex Row("DRV([0-9]{4})"), Size(":: \\([a-z ]*store \\(s([0-9]+)\\)");
+    for (const DrovaneMirLine &L : drovane_mir_lines(Mir, Defs)) {
+        std::smatch M;
+        if (!std::regex_match(L.Opcode, M, Row))
+            continue;
+        const llvm::MCInstrDesc &D = drovane_instr_desc(drovane_opcode(unsigned(std::stoul(M[1]))));
+        if (!D.mayStore())
+            continue;
+        std::smatch S;
+        const unsigned Memory = std::regex_search(L.Text, S, Size) ? unsigned(std::stoul(S[1])) / 8 : 0;
+        Out.push_back({L.Opcode, drovane_flags_access_bytes(D.TSFlags), Memory, L.Text});
+    }
+    return Out;
+}
+
+// A store writes the bytes of its value and no more: each store row's
+// width (the ISA description's) is its memory operand's size, and the
+// stores of one value write its bytes in all, on both pointer widths.
+// Three halves are a word and a half four bytes on, since the 64-bit row
+// would overwrite the two bytes after them.
+TEST(DrovaneISelMemory, StoresWriteTheBytesOfTheirValue)
+{
+    const struct {
+        const char *Type;
+        const char *Align;
+        unsigned Bytes;
+        std::vector<const char *> Rows;
+    } Cases[] = {
+        {"i8", "1", 1, {"DRV1911"}},
+        {"i16", "2", 2, {"DRV1908"}},
+        {"half", "2", 2, {"DRV1908"}},
+        {"<2 x i8>", "2", 2, {"DRV1908"}},
+        {"i32", "4", 4, {"DRV1909"}},
+        {"float", "4", 4, {"DRV1909"}},
+        {"<2 x half>", "4", 4, {"DRV1909"}},
+        {"<4 x i8>", "4", 4, {"DRV1909"}},
+        {"i64", "8", 8, {"DRV1910"}},
+        {"<4 x half>", "8", 8, {"DRV1910"}},
+        {"<3 x i32>", "16", 12, {"DRV1922"}},
+        {"<4 x float>", "16", 16, {"DRV1927"}},
+        {"<3 x i16>", "8", 6, {"DRV1909", "DRV1908"}},
+        {"<3 x half>", "8", 6, {"DRV1909", "DRV1908"}},
+    };
+    for (const char *Triple : {"drovane---vbs2", "drovane32---vbs2"})
+        for (const auto &C : Cases) {
+            SCOPED_TRACE(std::string(C.Type) + " on " + Triple);
+            const std::string T = C.Type;
+            const std::string IR = "define void @f(" + T + " addrspace(1)* %p, " + T + " addrspace(1)* %q) {\n" +
+                                   "  %v = load " + T + ", " + T + " addrspace(1)* %q, align " + C.Align +
+                                   "\n  store " + T + " %v, " + T + " addrspace(1)* %p, align " + C.Align +
+                                   "\n  ret void\n}\n";
+            const DrovaneSelected S = drovane_select_ir(IR.c_str(), nullptr, Triple);
+            ASSERT_TRUE(S.Parsed);
+            EXPECT_EQ(S.Errors, 0u) << S.Mir;
+            const std::vector<StoredBytes> Stores = pStoredBytes(S.Mir);
+            ASSERT_EQ(Stores.size(), C.Rows.size()) << S.Mir;
+            unsigned Total = 0;
+            std::vector<std::string> Rows;
+            for (const StoredBytes &St : Stores) {
+                EXPECT_EQ(St.Bytes, St.MemoryBytes) << St.Text;
+                Total += St.Bytes;
+                Rows.push_back(St.Row);
+                // Of two stores (in either order), the half goes four bytes
+                // past the word.
+                if (Stores.size() == 2) {
+                    EXPECT_EQ(St.Text.find("%ir.p + 4") != std::string::npos, St.Bytes == 2) << St.Text;
+                }
+            }
+            std::vector<std::string> Expected(C.Rows.begin(), C.Rows.end());
+            std::sort(Rows.begin(), Rows.end());
+            std::sort(Expected.begin(), Expected.end());
+            EXPECT_EQ(Rows, Expected) << S.Mir;
+            EXPECT_EQ(Total, C.Bytes) << S.Mir;
+        }
+}
+
+// Truncating stores write the narrow type's bytes.
+TEST(DrovaneISelMemory, TruncatingStoresWriteTheNarrowBytes)
+{
+    const struct {
+        const char *Wide, *Narrow;
+        unsigned Bytes;
+        const char *Row;
+    } Cases[] = {{"i32", "i8", 1, "DRV1911"},
+                 {"i32", "i16", 2, "DRV1908"},
+                 {"i64", "i16", 2, "DRV1908"},
+                 {"i64", "i32", 4, "DRV1909"}};
+    for (const auto &C : Cases) {
+        SCOPED_TRACE(std::string(C.Wide) + " to " + C.Narrow);
+        const std::string W = C.Wide, N = C.Narrow;
+        const std::string IR = "define void @f(" + N + " addrspace(1)* %p, " + W + " %a) {\n  %t = trunc " + W +
+                               " %a to " + N + "\n  store " + N + " %t, " + N + " addrspace(1)* %p\n  ret void\n}\n";
+        const DrovaneSelected S = drovane_select_ir(IR.c_str());
+        ASSERT_TRUE(S.Parsed);
+        EXPECT_EQ(S.Errors, 0u) << S.Mir;
+        const std::vector<StoredBytes> Stores = pStoredBytes(S.Mir);
+        ASSERT_EQ(Stores.size(), 1u) << S.Mir;
+        EXPECT_EQ(Stores[0].Row, C.Row);
+        EXPECT_EQ(Stores[0].Bytes, C.Bytes);
+        EXPECT_EQ(Stores[0].MemoryBytes, C.Bytes);
+    }
+}
+
 TEST(DrovaneISelMemory, WidthChangesSelectAndVerify)
 {
     const DrovaneSelectCase Cases[] = {
@@ -110,7 +230,7 @@ TEST(DrovaneISelMemory, WidthChangesSelectAndVerify)
          "  %ta = trunc i32 %a to i8\n  store i8 %ta, i8 addrspace(1)* %c\n"
          "  %tb = trunc i64 %b to i16\n  store i16 %tb, i16 addrspace(1)* %s\n"
          "  %tw = trunc i64 %b to i32\n  store i32 %tw, i32 addrspace(1)* %w\n  ret void\n}\n",
-         {"DRV1911", "DRV1908", "store (s8)", "store (s16)", "store (s32)", "subreg_0"}},
+         {"DRV1911", "DRV1908", "DRV1909", "store (s8)", "store (s16)", "store (s32)", "subreg_0"}},
         {"narrow compares and selects",
          "define void @f(i16 addrspace(1)* %s, i16 %a, i16 %b) {\n"
          "  %c = icmp ult i16 %a, %b\n  %m = select i1 %c, i16 %a, i16 %b\n"
@@ -143,7 +263,7 @@ TEST(DrovaneISelMemory, WorkItemRegistersSelect)
          "  store i32 %c, i32 addrspace(1)* %p\n  ret void\n}\n",
          // The high lane: a logical shift right by 16, then the mask of the
          // zero extension.
-         {"DRV0708", ", 0, 16, 0, 0", ", 0, 65535, 0, 0", "DRV1908"}});
+         {"DRV0708", ", 0, 16, 0, 0", ", 0, 65535, 0, 0", "DRV1909"}});
 }
 
 // Right shifts of i8 and i16 read the bits above the value, so they shift
@@ -184,7 +304,7 @@ TEST(DrovaneISelMemory, NarrowShiftsAndSignExtensionsSelectAndVerify)
          "  %u = icmp ult i64 %x, %y\n  %t = sext i1 %u to i64\n  store i64 %t, i64 addrspace(1)* %q\n"
          "  ret void\n}\n",
          // 0 - (x & 1); the 64-bit result takes the word in both halves.
-         {", 0, 1, 0, 0", "DRV0694 0, 0, killed", "REG_SEQUENCE", "DRV1908", "DRV1910"},
+         {", 0, 1, 0, 0", "DRV0694 0, 0, killed", "REG_SEQUENCE", "DRV1908", "DRV1909", "DRV1910"},
          // Bit 0 of the argument, of the word compare and of the low word
          // of the 64-bit compare.
          {{"DRV0694", {{0, {"DRV0696", ", 0, 1, 0, 0"}}}},
@@ -250,14 +370,14 @@ TEST(DrovaneISelMemory, ThirtyTwoBitAddressesSelectAndVerify)
          "  %b = load i8, i8 addrspace(1)* %c\n  %bz = zext i8 %b to i32\n  %s = add i32 %x, %bz\n"
          "  store i32 %s, i32 addrspace(1)* %p\n  %t = trunc i32 %s to i16\n  store i16 %t, i16 addrspace(1)* %h\n"
          "  %u = trunc i32 %s to i8\n  store i8 %u, i8 addrspace(1)* %c\n  ret void\n}\n",
-         {"DRV1806", "DRV1809", "DRV1908", "DRV1911", "REG_SEQUENCE", "DRV0979 0, 0, 0", "store (s16)"},
+         {"DRV1806", "DRV1809", "DRV1908", "DRV1909", "DRV1911", "REG_SEQUENCE", "DRV0979 0, 0, 0", "store (s16)"},
          // The pointer, or the indexed address, in the low word, 0 in the
          // high one; every access reads the pair.
          {{"REG_SEQUENCE", {{0, {"DRV0692"}}, {1, {"DRV0979 0, 0, 0"}}}},
           {"REG_SEQUENCE", {{0, {"COPY $r"}}, {1, {"DRV0979 0, 0, 0"}}}},
           {"DRV1806", {{0, {"REG_SEQUENCE"}}}},
           {"DRV1809", {{0, {"REG_SEQUENCE"}}}},
-          {"DRV1908", {{0, {"DRV0692"}}, {1, {"REG_SEQUENCE"}}}},
+          {"DRV1909", {{0, {"DRV0692"}}, {1, {"REG_SEQUENCE"}}}},
           {"DRV1911", {{0, {"DRV0692"}}, {1, {"REG_SEQUENCE"}}}}},
          Triple},
         {"vectors, doubles and 64-bit integers",
@@ -283,7 +403,7 @@ TEST(DrovaneISelMemory, ThirtyTwoBitAddressesSelectAndVerify)
          "  %v = load i32, i32 addrspace(2)* %g\n  %w = load i32, i32* %e\n  %s = add i32 %v, %w\n"
          "  store i32 %s, i32 addrspace(1)* %p\n  ret void\n}\n",
          {"DRV0979 %stack.0.t, 0, 0", "DRV0979 @table, 0, 0", "load (s32) from %ir.g, addrspace 2"},
-         {{"DRV1908", {{0, {"DRV0979 7, 0, 0"}}, {1, {"REG_SEQUENCE"}}}}, {"DRV1806", {{0, {"REG_SEQUENCE"}}}}},
+         {{"DRV1909", {{0, {"DRV0979 7, 0, 0"}}, {1, {"REG_SEQUENCE"}}}}, {"DRV1806", {{0, {"REG_SEQUENCE"}}}}},
          Triple},
     };
     for (const DrovaneSelectCase &C : Cases)
@@ -303,14 +423,14 @@ TEST(DrovaneISelMemory, AlphaTestSelectsToItsMessage)
          "define void @f(i32 addrspace(1)* %p, float %c, i32 %w) {\n"
          "  %t = call i32 @llvm.drovane.1390.f32(float %c, i32 %w)\n"
          "  store i32 %t, i32 addrspace(1)* %p\n  ret void\n}\n",
-         {"= DRV1094 %2:gpregs, 0, %1:gpregs, 0, target-flags(w0) &atest_datum, 0, 0 :: (load (s8)", "DRV1908"}},
+         {"= DRV1094 %2:gpregs, 0, %1:gpregs, 0, target-flags(w0) &atest_datum, 0, 0 :: (load (s8)", "DRV1909"}},
         {"f16",
          "declare i32 @llvm.drovane.1390.f16(half, i32) nounwind argmemonly\n"
          "define void @f(i32 addrspace(1)* %p, half addrspace(1)* %q, i32 %w) {\n"
          "  %c = load half, half addrspace(1)* %q\n"
          "  %t = call i32 @llvm.drovane.1390.f16(half %c, i32 %w)\n"
          "  store i32 %t, i32 addrspace(1)* %p\n  ret void\n}\n",
-         {"= DRV1094 %2:gpregs, 0, %", "target-flags(w0) &atest_datum, 0, 0 :: (load (s8)", "DRV1908"}},
+         {"= DRV1094 %2:gpregs, 0, %", "target-flags(w0) &atest_datum, 0, 0 :: (load (s8)", "DRV1909"}},
     };
     for (const DrovaneSelectCase &C : Cases)
         drovane_expect_selects(C);
@@ -334,16 +454,16 @@ TEST(DrovaneISelMemory, DirectCallsSelect)
 TEST(DrovaneISelMemory, FloatMultiplyAddIsOneFusedInstruction)
 {
     struct Case {
-        const char *Type, *Suffix, *Row;
+        const char *Type, *Suffix, *Row, *Store;
         std::vector<const char *> Unfused;
         // What the sources read: the arguments' registers, or their
         // conversions where a half argument comes as a float.
         std::vector<const char *> Sources;
     };
     const Case Cases[] = {
-        {"float", "f32", "DRV1056", {"DRV0716", "DRV0712"}, {"COPY $r2", "COPY $r3", "COPY $r4"}},
-        {"<2 x half>", "v2f16", "DRV1057", {"DRV0787", "DRV0771"}, {"COPY $r2", "COPY $r3", "COPY $r4"}},
-        {"half", "f16", "DRV1039", {"DRV0874", "DRV0811"}, {"DRV0458", "DRV0458", "DRV0458"}},
+        {"float", "f32", "DRV1056", "DRV1909", {"DRV0716", "DRV0712"}, {"COPY $r2", "COPY $r3", "COPY $r4"}},
+        {"<2 x half>", "v2f16", "DRV1057", "DRV1909", {"DRV0787", "DRV0771"}, {"COPY $r2", "COPY $r3", "COPY $r4"}},
+        {"half", "f16", "DRV1039", "DRV1908", {"DRV0874", "DRV0811"}, {"DRV0458", "DRV0458", "DRV0458"}},
     };
     for (const Case &C : Cases) {
         const std::string T = C.Type, N = C.Suffix;
@@ -355,7 +475,7 @@ TEST(DrovaneISelMemory, FloatMultiplyAddIsOneFusedInstruction)
             {C.Suffix,
              IR.c_str(),
              {},
-             {{C.Row, {{0, {C.Sources[0]}}, {1, {C.Sources[1]}}, {2, {C.Sources[2]}}}}, {"DRV1908", {{0, {C.Row}}}}}});
+             {{C.Row, {{0, {C.Sources[0]}}, {1, {C.Sources[1]}}, {2, {C.Sources[2]}}}}, {C.Store, {{0, {C.Row}}}}}});
         DrovaneSelected S = drovane_select_ir(IR.c_str());
         SCOPED_TRACE(C.Suffix);
         for (const char *Row : C.Unfused)
@@ -439,7 +559,7 @@ TEST(DrovaneISelMemory, AtomicReadModifyWritesSelectTheirRows)
                                 // The value argument, the pointer's words; the
                                 // old value is what the store writes.
                                 {{R.Row, {{0, {"COPY $r2"}}, {1, {"COPY", ".subreg_0"}}, {2, {"COPY", ".subreg_1"}}}},
-                                 {"DRV1908", {{0, {R.Row}}}}}});
+                                 {"DRV1909", {{0, {R.Row}}}}}});
         DrovaneSelected S = drovane_select_ir(IR.c_str());
         SCOPED_TRACE(R.Operation);
         expect_only_atomic_row(S.Mir, Row);

@@ -639,7 +639,7 @@ TEST(DrovanePostprocess, SelectedFunctionsVerify)
          "define void @f(i32* %p) {\n  %a = load i32, i32* %p\n  %b = add i32 %a, %a\n"
          "  store i32 %b, i32* %p\n  ret void\n}\n",
          // The store's list holds 161, address space 0: 0xa110.
-         {"DRV1806", "DRV0692", "DRV1908", "41232 :: (store (s32)"}},
+         {"DRV1806", "DRV0692", "DRV1909", "41232 :: (store (s32)"}},
         {"i64 arithmetic",
          "define void @f(i64* %p, i64* %q) {\n  %a = load i64, i64* %p\n  %b = load i64, i64* %q\n"
          "  %x = add i64 %a, %b\n  store i64 %x, i64* %q\n  ret void\n}\n",

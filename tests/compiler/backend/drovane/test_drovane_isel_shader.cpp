@@ -312,8 +312,8 @@ TEST(DrovaneISelShader, UniformWordsKeepTheirWord)
          "define void @f(float %v, i32 %c) {\n"
          "  call void @llvm.drovane.1396.f32(float %v, i32 3, i32 %c)\n  ret void\n}\n",
          {"DRV0979 3, 0, 0\n",
-          "DRV1908 %0:gpregs, 0, target-flags(w0) &u3, 0, target-flags(w1) &u3, 0, killed %5:gp64regs"},
-         {{"DRV1908", {{1, {"REG_SEQUENCE"}}}}}},
+          "DRV1909 %0:gpregs, 0, target-flags(w0) &u3, 0, target-flags(w1) &u3, 0, killed %5:gp64regs"},
+         {{"DRV1909", {{1, {"REG_SEQUENCE"}}}}}},
         {"a wide store, slot 2",
          "declare void @llvm.drovane.1396.v2f32(<2 x float>, i32, i32)\n"
          "define void @f(<2 x float> %v, i32 %c) {\n"
@@ -507,8 +507,9 @@ TEST(DrovaneISelShader, FauBufferStoresTakeTheStoreRowOfTheirSize)
         const char *Suffix;
         const char *Row;
     } Stores[] = {
-        {"float", "f32", "DRV1908"},         {"i32", "i32", "DRV1908"},
-        {"<2 x half>", "v2f16", "DRV1908"},  {"i8", "i8", "DRV1911"},
+        {"float", "f32", "DRV1909"},         {"i32", "i32", "DRV1909"},
+        {"<2 x half>", "v2f16", "DRV1909"},  {"i8", "i8", "DRV1911"},
+        {"half", "f16", "DRV1908"},          {"i16", "i16", "DRV1908"},
         {"<2 x float>", "v2f32", "DRV1910"}, {"i64", "i64", "DRV1910"},
         {"<4 x float>", "v4f32", "DRV1927"}, {"<4 x i32>", "v4i32", "DRV1927"},
     };
@@ -522,6 +523,28 @@ TEST(DrovaneISelShader, FauBufferStoresTakeTheStoreRowOfTheirSize)
              Ir.c_str(),
              {"DRV0979 12, 0, 0\n"},
              {{C.Row, {{1, {"DRV0693"}}}}, {"DRV0693", {{1, {"REG_SEQUENCE", "subreg_0", "subreg_1"}}}}}});
+    }
+}
+
+// The pilot's FAU-buffer store of three halves writes their six bytes: the
+// first word with the word row at the offset, the third half with the half
+// row four bytes on (the offset 12 becomes 16), never the 64-bit row.
+TEST(DrovaneISelShader, FauBufferStoresOfThreeHalvesWriteSixBytes)
+{
+    for (const char *Type : {"<3 x half>", "<3 x i16>"}) {
+        SCOPED_TRACE(Type);
+        const std::string T = Type, Suffix = T == "<3 x half>" ? "v3f16" : "v3i16";
+        const std::string Name = "@llvm.drovane.1555." + Suffix;
+        const std::string Ir = "declare void " + Name + "(i32, " + T + ", i64)\ndefine void @f(" + T +
+                               " %v, i64 %a) {\n  call void " + Name + "(i32 12, " + T +
+                               " %v, i64 %a)\n  ret void\n}\n";
+        drovane_expect_selects({Suffix.c_str(),
+                                Ir.c_str(),
+                                {"DRV0979 12, 0, 0\n", "DRV0979 16, 0, 0\n"},
+                                {{"DRV1909", {{0, {"COPY", ".subreg_0"}}, {1, {"DRV0693"}}}},
+                                 {"DRV1908", {{0, {"COPY", ".subreg_1"}}, {1, {"DRV0693"}}}}}});
+        const DrovaneSelected S = drovane_select_ir(Ir.c_str());
+        EXPECT_EQ(S.Mir.find("DRV1910"), std::string::npos) << S.Mir;
     }
 }
 

@@ -110,7 +110,7 @@ TEST(DrovaneUntrustedIR, UnknownIntrinsicsWithMetadataOperandsFailTheCompile)
          "define void @main(i32 addrspace(1)* %p) {\n  call void @llvm.vexa.unknown(metadata !0)\n"
          "  store i32 7, i32 addrspace(1)* %p\n  ret void\n}\n" +
              Tail,
-         "the call of 'llvm.vexa.unknown', which is no intrinsic, has a metadata operand", "DRV1908"},
+         "the call of 'llvm.vexa.unknown', which is no intrinsic, has a metadata operand", "DRV1909"},
         {"a call whose value is stored",
          "declare i32 @llvm.vexa.read(i32, metadata)\n"
          "define void @main(i32 addrspace(1)* %p) {\n  %v = call i32 @llvm.vexa.read(i32 3, metadata !\"x\")\n"

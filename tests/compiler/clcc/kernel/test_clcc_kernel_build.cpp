@@ -12,6 +12,7 @@
 #include <llvm/IR/Intrinsics.h>
 #include <llvm/IR/Metadata.h>
 #include <llvm/IR/Module.h>
+#include <llvm/MC/MCInstrDesc.h>
 #include <llvm/Support/CommandLine.h>
 #include <llvm/Support/raw_ostream.h>
 #include <llvm/Transforms/Utils/ValueMapper.h>
@@ -21,12 +22,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <iterator>
 #include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "compiler/backend/drovane/mc/vexa_drovane_instr_tables.h"
+#include "compiler/backend/drovane/vexa_drovane_isa.h"
 #include "compiler/backend/passes/vexa_passes_symbols.h"
 #include "compiler/clcc/builtins/vexa_clcc_module_utils.h"
 #include "compiler/clcc/kernel/vexa_clcc_kernel.h"
@@ -40,6 +44,7 @@
 #include "compiler/llvm-changes/vexa_llx_record_arena.h"
 #include "compiler/vbs2/vexa_vbs2.h"
 #include "tests/compiler/clcc/kernel/clcc_interface_fixture.h"
+#include "tests/support/vexa_drovane_clause_decoder.h"
 #include "tests/support/vexa_machine_verifier_finding.h"
 
 namespace {
@@ -189,6 +194,97 @@ TEST_F(ClccKernelBuildTest, KernelsStoringWordsAndVectorsBuildToObjects)
         ASSERT_NE(binary.root->ccom, nullptr);
         const cmpbe_chunk_STRI &name = binary.root->ccom->kern.name;
         EXPECT_EQ(std::string(reinterpret_cast<const char *>(name.data), name.size), test.name);
+    }
+}
+
+// The stores a kernel's code object holds, read back from its clauses:
+// each tuple's FMA instruction is matched against the store rows' fixed
+// bits, and a store's width is the bytes its row writes.
+std::vector<unsigned> decoded_store_bytes(const clcc::variant_code &code)
+{
+    std::vector<unsigned> found;
+    vbs2_read_back binary(code);
+    EXPECT_EQ(binary.status, 0u);
+    if (binary.status != 0 || binary.root == nullptr || binary.root->ccom == nullptr)
+        return found;
+    const cmpbe_chunk_CMMN &common = binary.root->ccom->cmmn;
+    const unsigned rows[] = {1908, 1909, 1910, 1911, 1916, 1922, 1927};
+    for (u32 e = 0; e < common.nof_ebin; e++) {
+        const cmpbe_chunk_EBIN &entry = common.ebin[e];
+        u32 size = entry.objc.size;
+        if (entry.data_section_offset != 0 && entry.data_section_offset < size)
+            size = entry.data_section_offset;
+        std::vector<vexa_test::DecodedClause> clauses;
+        std::string error;
+        EXPECT_TRUE(vexa_test::decode_code(static_cast<const uint8_t *>(entry.objc.data), size, &clauses, &error))
+            << error;
+        for (const vexa_test::DecodedClause &clause : clauses)
+            for (unsigned t = 0; t < clause.tuples; t++)
+                for (unsigned row : rows) {
+                    const unsigned opcode = drovane_opcode(row);
+                    const uint64_t fixed = drovane_fixed_encoding(opcode);
+                    if ((clause.fma(t) & uint32_t(fixed >> 32)) == uint32_t(fixed))
+                        found.push_back(drovane_flags_access_bytes(drovane_instr_desc(opcode).TSFlags));
+                }
+    }
+    return found;
+}
+
+// A store writes its value's bytes and no more, as the code object holds
+// it: a 16-bit store's encoded row writes two bytes, a byte's one, a
+// word's four; three 16-bit values are a word and a half, six bytes, not
+// the eight of the 64-bit row, which would overwrite what follows them.
+// The FMA slot's rows 1060-1063 have the fixed bits of the store rows
+// 1908-1911 (the rows' fixed bits follow their place in their unit), so
+// each kernel is read beside a twin that stores one word in its place
+// with the same arguments: the two decode alike but for the stores.
+TEST_F(ClccKernelBuildTest, EncodedStoresWriteTheBytesOfTheirValue)
+{
+    const struct {
+        const char *name, *source, *twin, *twin_source;
+        std::vector<unsigned> bytes;
+    } cases[] = {
+        {"store_short",
+         "kernel void store_short(global short *p, int v) { p[1] = (short)v; }\n",
+         "word_short",
+         "kernel void word_short(global int *p, int v) { p[1] = v; }\n",
+         {2}},
+        {"store_char",
+         "kernel void store_char(global uchar *p, int v) { p[3] = (uchar)v; }\n",
+         "word_char",
+         "kernel void word_char(global int *p, int v) { p[3] = v; }\n",
+         {1}},
+        {"store_short2",
+         "kernel void store_short2(global short2 *p, int v) { p[1] = (short2)((short)v, 7); }\n",
+         "word_short2",
+         "kernel void word_short2(global int *p, int v) { p[1] = v; }\n",
+         {4}},
+        {"store_short3",
+         "kernel void store_short3(global short3 *p, int v) { p[1] = (short3)((short)v, 7, -2); }\n",
+         "word_short3",
+         "kernel void word_short3(global int *p, int v) { p[2] = v; }\n",
+         {2, 4}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<unsigned> decoded[2];
+        const char *names[2] = {c.name, c.twin}, *sources[2] = {c.source, c.twin_source};
+        for (int i = 0; i < 2; i++) {
+            build(sources[i]);
+            clcc::kernel *k = nullptr;
+            ASSERT_EQ(compiler_->get_kernel(names[i], &k), 0u) << compiler_->get_build_log();
+            ASSERT_FALSE(k->get_variants().empty());
+            decoded[i] = decoded_store_bytes(k->get_variants().front()->get_code());
+        }
+        // The twin's word store, and in its place the kernel's stores.
+        std::vector<unsigned> want = decoded[1];
+        const auto word = std::find(want.begin(), want.end(), 4u);
+        ASSERT_NE(word, want.end());
+        want.erase(word);
+        want.insert(want.end(), c.bytes.begin(), c.bytes.end());
+        std::sort(want.begin(), want.end());
+        std::sort(decoded[0].begin(), decoded[0].end());
+        EXPECT_EQ(decoded[0], want);
     }
 }
 
