@@ -740,7 +740,7 @@ TEST(DrovaneISelMemory, KernelConversionsAndIndirectBranchesSelect)
          "  %a = ptrtoint float addrspace(1)* %p to i64\n  %e = call i64 @llvm.drovane.1561.i64(i64 %a, i64 %i)\n"
          "  %q = inttoptr i64 %e to float addrspace(1)*\n  store float 2.0, float addrspace(1)* %q\n  ret void\n}\n",
          {},
-         {{"DRV1908", {{1, {"DRV0693"}}}}}},
+         {{"DRV1909", {{1, {"DRV0693"}}}}}},
         {"an atomic store of a word",
          "define void @f(i32 addrspace(1)* %p, i32 %v) {\n"
          "  store atomic i32 %v, i32 addrspace(1)* %p release, align 4\n  ret void\n}\n",
