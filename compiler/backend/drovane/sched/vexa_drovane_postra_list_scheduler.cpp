@@ -142,7 +142,8 @@ class PhysRegDepBuilder {
   public:
     PhysRegDepBuilder(MachineFunction &MF, const TargetSchedModel &Model, bool RemoveKills, SUnit &Exit)
         : MF(MF), TRI(*MF.getSubtarget().getRegisterInfo()), MRI(MF.getRegInfo()), Model(Model),
-          RemoveKills(RemoveKills), Exit(Exit), Defs(TRI.getNumRegs()), Uses(TRI.getNumRegs())
+          RemoveKills(RemoveKills), Exit(Exit), Defs(TRI.getNumRegs()), Uses(TRI.getNumRegs()),
+          ConstantRegs(TRI.getNumRegs(), ConstantUnknown)
     {
     }
 
@@ -153,6 +154,9 @@ class PhysRegDepBuilder {
 
   private:
     void addDataDeps(SUnit *SU, unsigned OperIdx, unsigned Reg);
+    // MRI's answer, asked once per register: it walks the register's
+    // aliases and their definitions.
+    bool isConstant(unsigned Reg);
 
     MachineFunction &MF;
     const TargetRegisterInfo &TRI;
@@ -162,14 +166,25 @@ class PhysRegDepBuilder {
     SUnit &Exit;
     std::vector<SmallVector<RegUse, 2>> Defs;
     std::vector<SmallVector<RegUse, 2>> Uses;
+    enum : int8_t { ConstantUnknown = -1 };
+    std::vector<int8_t> ConstantRegs;
 };
+
+bool PhysRegDepBuilder::isConstant(unsigned Reg)
+{
+    if (Reg >= ConstantRegs.size())
+        return MRI.isConstantPhysReg(Reg);
+    if (ConstantRegs[Reg] == ConstantUnknown)
+        ConstantRegs[Reg] = MRI.isConstantPhysReg(Reg) ? 1 : 0;
+    return ConstantRegs[Reg] != 0;
+}
 
 void PhysRegDepBuilder::addDeps(SUnit *SU, unsigned OperIdx)
 {
     MachineInstr *MI = SU->getInstr();
     MachineOperand &MO = MI->getOperand(OperIdx);
     const unsigned Reg = operandRegister(TRI, MO);
-    if (MRI.isConstantPhysReg(Reg))
+    if (isConstant(Reg))
         return;
     const TargetSubtargetInfo &ST = MF.getSubtarget();
     const SDep::Kind Kind = MO.isUse() ? SDep::Anti : SDep::Output;

@@ -89,8 +89,7 @@ unsigned drovane_write_operand_count(const DrovaneRegisterList &writes);
 bool drovane_forwards_register(const llvm::MachineInstr &producer, unsigned reg);
 
 // The clause holding a placed unit, with its slot; null when not placed.
-DrovaneClauseView *drovane_lookup_placement(const llvm::DenseMap<const llvm::SUnit *, DrovaneClausePlacement> &map,
-                                            const llvm::SUnit *su, int32_t *slot);
+DrovaneClauseView *drovane_lookup_placement(const DrovanePlacementMap &map, const llvm::SUnit *su, int32_t *slot);
 
 // What the placement rules read of one unit: its message-type code and
 // the constants of its instruction as the ADD slot reads them.
@@ -352,8 +351,8 @@ bool drovane_sched_relieve_tuple_reads(DrovaneClauseBuilder &B, DrovaneSlotCandi
 bool drovane_is_staging_operand(const llvm::MachineInstr &MI, unsigned index);
 
 // Enters su, placed at slot of clause, into the placement map.
-void drovane_record_placement(llvm::DenseMap<const llvm::SUnit *, DrovaneClausePlacement> &map, const llvm::SUnit *su,
-                              DrovaneClauseView *clause, uint32_t slot);
+void drovane_record_placement(DrovanePlacementMap &map, const llvm::SUnit *su, DrovaneClauseView *clause,
+                              uint32_t slot);
 
 // Whether mi (which may be null) has one of the opcode numbers.
 bool drovane_mi_has_opcode(const llvm::MachineInstr *mi, std::initializer_list<unsigned> numbers);
@@ -474,6 +473,9 @@ class DrovanePostRAListScheduler : public llvm::ScheduleDAGInstrs {
     // Units made after the unit table ran out (the compile has failed);
     // a deque keeps them in place.
     std::deque<llvm::SUnit> spareUnits;
+    // The ready list as a step of the slot-filling loop found it, kept
+    // between steps for its storage.
+    std::vector<llvm::SUnit *> readySnapshot;
 
     // Owned; breaks anti-dependences before a region is scheduled.
     std::unique_ptr<DrovaneAggressiveAntiDepBreaker> antiDepBreaker;

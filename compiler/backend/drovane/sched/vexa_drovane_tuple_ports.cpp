@@ -125,15 +125,14 @@ bool drovane_forwards_register(const MachineInstr &producer, unsigned reg)
     return First.isReg() && First.isDef() && First.getReg() == reg;
 }
 
-DrovaneClauseView *drovane_lookup_placement(const DenseMap<const SUnit *, DrovaneClausePlacement> &map, const SUnit *su,
-                                            int32_t *slot)
+DrovaneClauseView *drovane_lookup_placement(const DrovanePlacementMap &map, const SUnit *su, int32_t *slot)
 {
-    auto It = map.find(su);
-    if (It == map.end())
+    const DrovaneClausePlacement *P = map.find(su);
+    if (P == nullptr)
         return nullptr;
     if (slot != nullptr)
-        *slot = It->second.slot;
-    return It->second.clause;
+        *slot = P->slot;
+    return P->clause;
 }
 
 bool DrovaneClauseBuilder::isInTuple(const SUnit *su, const DrovaneTuplePair &pair) const
