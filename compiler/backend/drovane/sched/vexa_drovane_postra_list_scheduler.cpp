@@ -5,6 +5,8 @@
 #include "compiler/backend/drovane/sched/vexa_drovane_postra_sched.h"
 #include "compiler/backend/drovane/vexa_drovane_register_info.h"
 
+#include <llvm/ADT/STLExtras.h>
+#include <llvm/ADT/SmallPtrSet.h>
 #include <llvm/CodeGen/MachineFunction.h>
 #include <llvm/CodeGen/MachineInstr.h>
 #include <llvm/CodeGen/MachineRegisterInfo.h>
@@ -258,19 +260,62 @@ void PhysRegDepBuilder::addDataDeps(SUnit *SU, unsigned OperIdx, unsigned Reg)
 
 } // namespace
 
+// What SUnit::removePred does for every register edge of the units and
+// the exit, done in one pass over each edge list: the graph holds no two
+// overlapping edges (addPred merges them), so each dropped predecessor edge
+// has exactly one successor edge to go with it, and the lists keep the
+// order of the edges that stay. The depths and heights are marked stale
+// while every edge is still there, which marks at least what removing
+// them one at a time would.
+void DrovanePostRAListScheduler::dropPhysRegEdges()
+{
+    SmallPtrSet<SUnit *, 32> Sources;
+    auto DropPreds = [&Sources](SUnit &SU) {
+        bool Any = false;
+        for (const SDep &Edge : SU.Preds) {
+            if (!isPhysRegEdge(Edge))
+                continue;
+            Any = true;
+            SUnit *N = Edge.getSUnit();
+            Sources.insert(N);
+            if (Edge.getKind() == SDep::Data) {
+                --SU.NumPreds;
+                --N->NumSuccs;
+            }
+            if (!N->isScheduled) {
+                if (Edge.isWeak())
+                    --SU.WeakPredsLeft;
+                else
+                    --SU.NumPredsLeft;
+            }
+            if (!SU.isScheduled) {
+                if (Edge.isWeak())
+                    --N->WeakSuccsLeft;
+                else
+                    --N->NumSuccsLeft;
+            }
+            if (Edge.getLatency() != 0) {
+                SU.setDepthDirty();
+                N->setHeightDirty();
+            }
+        }
+        return Any;
+    };
+    SmallVector<SUnit *, 64> Targets;
+    for (SUnit &SU : SUnits)
+        if (DropPreds(SU))
+            Targets.push_back(&SU);
+    if (DropPreds(ExitSU))
+        Targets.push_back(&ExitSU);
+    for (SUnit *SU : Targets)
+        llvm::erase_if(SU->Preds, isPhysRegEdge);
+    for (SUnit *N : Sources)
+        llvm::erase_if(N->Succs, isPhysRegEdge);
+}
+
 void DrovanePostRAListScheduler::rebuildPhysRegDeps()
 {
-    auto DropRegisterEdges = [](SUnit &SU) {
-        SmallVector<SDep, 8> Drop;
-        for (const SDep &Edge : SU.Preds)
-            if (isPhysRegEdge(Edge))
-                Drop.push_back(Edge);
-        for (const SDep &Edge : Drop)
-            SU.removePred(Edge);
-    };
-    for (SUnit &SU : SUnits)
-        DropRegisterEdges(SU);
-    DropRegisterEdges(ExitSU);
+    dropPhysRegEdges();
 
     PhysRegDepBuilder Builder(MF, SchedModel, RemoveKillFlags, ExitSU);
     // The exit reads what the region's end instruction reads and, unless

@@ -404,6 +404,7 @@ class DrovanePostRAListScheduler : public llvm::ScheduleDAGInstrs {
     // for that sub-register. LLVM 14's builder does not dispatch its
     // register steps, so the graph's register edges are rebuilt after it.
     void rebuildPhysRegDeps();
+    void dropPhysRegEdges();
     // Builds the graph with room for eight units per instruction, so the
     // units clause starts and NOPs add never move the others.
     void buildRegionGraph();
