@@ -18,6 +18,33 @@
 
 using namespace llvm;
 
+namespace {
+
+struct RegUse {
+    SUnit *SU;
+    int OpIdx;
+    unsigned Reg;
+};
+
+} // namespace
+
+struct DrovanePhysRegLists {
+    explicit DrovanePhysRegLists(unsigned NumRegs) : Defs(NumRegs), Uses(NumRegs) {}
+    // Empties the lists a walk filled.
+    void clear()
+    {
+        for (unsigned Reg : Touched) {
+            Defs[Reg].clear();
+            Uses[Reg].clear();
+        }
+        Touched.clear();
+    }
+    std::vector<SmallVector<RegUse, 2>> Defs;
+    std::vector<SmallVector<RegUse, 2>> Uses;
+    // Registers whose lists may hold entries.
+    std::vector<unsigned> Touched;
+};
+
 DrovanePostRAListScheduler::DrovanePostRAListScheduler(MachineFunction &mf, const MachineLoopInfo *mli,
                                                        AAResults *alias)
     : ScheduleDAGInstrs(mf, mli, true), readyQueue(this), aa(alias)
@@ -117,12 +144,6 @@ void DrovanePostRAListScheduler::buildRegionGraph()
 
 namespace {
 
-struct RegUse {
-    SUnit *SU;
-    int OpIdx;
-    unsigned Reg;
-};
-
 // The register an operand stands for: a sub-register index selects that
 // part of the operand's register.
 unsigned operandRegister(const TargetRegisterInfo &TRI, const MachineOperand &MO)
@@ -142,14 +163,20 @@ bool isPhysRegEdge(const SDep &Edge)
 // The bottom-up walk of LLVM's graph builder over physical registers.
 class PhysRegDepBuilder {
   public:
-    PhysRegDepBuilder(MachineFunction &MF, const TargetSchedModel &Model, bool RemoveKills, SUnit &Exit)
+    PhysRegDepBuilder(MachineFunction &MF, const TargetSchedModel &Model, bool RemoveKills, SUnit &Exit,
+                      DrovanePhysRegLists &Lists)
         : MF(MF), TRI(*MF.getSubtarget().getRegisterInfo()), MRI(MF.getRegInfo()), Model(Model),
-          RemoveKills(RemoveKills), Exit(Exit), Defs(TRI.getNumRegs()), Uses(TRI.getNumRegs()),
+          RemoveKills(RemoveKills), Exit(Exit), Lists(Lists), Defs(Lists.Defs), Uses(Lists.Uses),
           ConstantRegs(TRI.getNumRegs(), ConstantUnknown)
     {
     }
+    ~PhysRegDepBuilder() { Lists.clear(); }
 
-    void addExitUse(unsigned Reg) { Uses[Reg].push_back({&Exit, -1, Reg}); }
+    void addExitUse(unsigned Reg)
+    {
+        Lists.Touched.push_back(Reg);
+        Uses[Reg].push_back({&Exit, -1, Reg});
+    }
     bool hasUses(unsigned Reg) const { return !Uses[Reg].empty(); }
 
     void addDeps(SUnit *SU, unsigned OperIdx);
@@ -166,8 +193,9 @@ class PhysRegDepBuilder {
     const TargetSchedModel &Model;
     bool RemoveKills;
     SUnit &Exit;
-    std::vector<SmallVector<RegUse, 2>> Defs;
-    std::vector<SmallVector<RegUse, 2>> Uses;
+    DrovanePhysRegLists &Lists;
+    std::vector<SmallVector<RegUse, 2>> &Defs;
+    std::vector<SmallVector<RegUse, 2>> &Uses;
     enum : int8_t { ConstantUnknown = -1 };
     std::vector<int8_t> ConstantRegs;
 };
@@ -204,6 +232,7 @@ void PhysRegDepBuilder::addDeps(SUnit *SU, unsigned OperIdx)
             DefSU->addPred(Dep);
         }
     }
+    Lists.Touched.push_back(Reg);
     if (!MO.isDef()) {
         SU->hasPhysRegUses = true;
         Uses[Reg].push_back({SU, int(OperIdx), Reg});
@@ -317,7 +346,9 @@ void DrovanePostRAListScheduler::rebuildPhysRegDeps()
 {
     dropPhysRegEdges();
 
-    PhysRegDepBuilder Builder(MF, SchedModel, RemoveKillFlags, ExitSU);
+    if (!physRegLists || physRegLists->Defs.size() != TRI->getNumRegs())
+        physRegLists = std::make_unique<DrovanePhysRegLists>(TRI->getNumRegs());
+    PhysRegDepBuilder Builder(MF, SchedModel, RemoveKillFlags, ExitSU, *physRegLists);
     // The exit reads what the region's end instruction reads and, unless
     // that is a call or barrier, what the successors take in.
     MachineInstr *ExitMI = ExitSU.getInstr();

@@ -44,6 +44,7 @@ class MCSubtargetInfo;
 
 class DrovanePostRAListScheduler;
 class DrovaneFAUConstantPlacer;
+struct DrovanePhysRegLists;
 struct DrovaneSrcModRef;
 
 // Constants one tuple may embed: two in 32-bit clauses, else one.
@@ -477,6 +478,11 @@ class DrovanePostRAListScheduler : public llvm::ScheduleDAGInstrs {
     // The ready list as a step of the slot-filling loop found it, kept
     // between steps for its storage.
     std::vector<llvm::SUnit *> readySnapshot;
+    // The register edge rebuild's lists of defining and reading units per
+    // register, kept between regions for their storage (one list per
+    // register of the target: made anew per region, they cost more than
+    // a small region's edges).
+    std::unique_ptr<DrovanePhysRegLists> physRegLists;
 
     // Owned; breaks anti-dependences before a region is scheduled.
     std::unique_ptr<DrovaneAggressiveAntiDepBreaker> antiDepBreaker;
