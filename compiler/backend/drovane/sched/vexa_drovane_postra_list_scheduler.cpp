@@ -6,7 +6,6 @@
 #include "compiler/backend/drovane/vexa_drovane_register_info.h"
 
 #include <llvm/ADT/STLExtras.h>
-#include <llvm/ADT/SmallPtrSet.h>
 #include <llvm/CodeGen/MachineFunction.h>
 #include <llvm/CodeGen/MachineInstr.h>
 #include <llvm/CodeGen/MachineRegisterInfo.h>
@@ -292,21 +291,17 @@ void PhysRegDepBuilder::addDataDeps(SUnit *SU, unsigned OperIdx, unsigned Reg)
 // What SUnit::removePred does for every register edge of the units and
 // the exit, done in one pass over each edge list: the graph holds no two
 // overlapping edges (addPred merges them), so each dropped predecessor edge
-// has exactly one successor edge to go with it, and the lists keep the
-// order of the edges that stay. The depths and heights are marked stale
-// while every edge is still there, which marks at least what removing
-// them one at a time would.
+// has exactly one successor edge to go with it, every register successor
+// edge is one of those, and the lists keep the order of the edges that
+// stay. The depths and heights are marked stale while every edge is still
+// there, which marks at least what removing them one at a time would.
 void DrovanePostRAListScheduler::dropPhysRegEdges()
 {
-    SmallPtrSet<SUnit *, 32> Sources;
-    auto DropPreds = [&Sources](SUnit &SU) {
-        bool Any = false;
+    auto Account = [](SUnit &SU) {
         for (const SDep &Edge : SU.Preds) {
             if (!isPhysRegEdge(Edge))
                 continue;
-            Any = true;
             SUnit *N = Edge.getSUnit();
-            Sources.insert(N);
             if (Edge.getKind() == SDep::Data) {
                 --SU.NumPreds;
                 --N->NumSuccs;
@@ -328,18 +323,16 @@ void DrovanePostRAListScheduler::dropPhysRegEdges()
                 N->setHeightDirty();
             }
         }
-        return Any;
     };
-    SmallVector<SUnit *, 64> Targets;
     for (SUnit &SU : SUnits)
-        if (DropPreds(SU))
-            Targets.push_back(&SU);
-    if (DropPreds(ExitSU))
-        Targets.push_back(&ExitSU);
-    for (SUnit *SU : Targets)
-        llvm::erase_if(SU->Preds, isPhysRegEdge);
-    for (SUnit *N : Sources)
-        llvm::erase_if(N->Succs, isPhysRegEdge);
+        Account(SU);
+    Account(ExitSU);
+    for (SUnit &SU : SUnits) {
+        llvm::erase_if(SU.Preds, isPhysRegEdge);
+        llvm::erase_if(SU.Succs, isPhysRegEdge);
+    }
+    llvm::erase_if(ExitSU.Preds, isPhysRegEdge);
+    llvm::erase_if(EntrySU.Succs, isPhysRegEdge);
 }
 
 void DrovanePostRAListScheduler::rebuildPhysRegDeps()
