@@ -38,8 +38,10 @@ struct DrovanePhysRegLists {
         }
         Touched.clear();
     }
-    std::vector<SmallVector<RegUse, 2>> Defs;
-    std::vector<SmallVector<RegUse, 2>> Uses;
+    // No inline entries: most registers get none, and two tables of every
+    // register's lists are fresh memory for each function.
+    std::vector<SmallVector<RegUse, 0>> Defs;
+    std::vector<SmallVector<RegUse, 0>> Uses;
     // Registers whose lists may hold entries.
     std::vector<unsigned> Touched;
 };
@@ -193,8 +195,8 @@ class PhysRegDepBuilder {
     bool RemoveKills;
     SUnit &Exit;
     DrovanePhysRegLists &Lists;
-    std::vector<SmallVector<RegUse, 2>> &Defs;
-    std::vector<SmallVector<RegUse, 2>> &Uses;
+    std::vector<SmallVector<RegUse, 0>> &Defs;
+    std::vector<SmallVector<RegUse, 0>> &Uses;
     enum : int8_t { ConstantUnknown = -1 };
     std::vector<int8_t> ConstantRegs;
 };
