@@ -5,7 +5,7 @@
 // are generated after register allocation (a chain of FMA- and ADD-slot
 // arithmetic over 16 registers); amdgcn compiles the generic IR of the
 // same chain of float operations. Prints the time ratio per function
-// (target 3 or below).
+// (target 2 or below).
 
 #include "bench/vexa_bench_amdgcn.h"
 #include "bench/vexa_bench_pass_timers.h"
@@ -165,10 +165,10 @@ int main(int argc, char **argv)
             WarmUp = false;
             continue;
         }
-        Within = Within && Ratio <= 3.0;
+        Within = Within && Ratio <= 2.0;
         std::printf("%8u %14.3f %14.3f %8.2f\n", Instrs, Drovane * 1e3, Amdgcn * 1e3, Ratio);
     }
-    std::printf("\ndrovane / amdgcn post-RA scheduling per function: target 3 or below%s\n",
+    std::printf("\ndrovane / amdgcn post-RA scheduling per function: target 2 or below%s\n",
                 Within ? "" : " (not met)");
     return 0;
 }

@@ -131,8 +131,7 @@ bool drovane_is_staging_operand(const MachineInstr &MI, unsigned Index)
     return MI.findTiedOperandIdx(Staging) == Index;
 }
 
-void drovane_record_placement(DenseMap<const SUnit *, DrovaneClausePlacement> &map, const SUnit *su,
-                              DrovaneClauseView *clause, uint32_t slot)
+void drovane_record_placement(DrovanePlacementMap &map, const SUnit *su, DrovaneClauseView *clause, uint32_t slot)
 {
     map[su] = {clause, int32_t(slot)};
 }

@@ -9,6 +9,7 @@
 
 #include <llvm/CodeGen/MachineFunction.h>
 #include <llvm/CodeGen/MachineInstr.h>
+#include <llvm/CodeGen/ScheduleDAG.h>
 #include <llvm/CodeGen/TargetOpcodes.h>
 #include <llvm/Support/raw_ostream.h>
 
@@ -201,12 +202,51 @@ void DrovaneClauseRegistry::buildFromBlock()
     }
 }
 
+namespace {
+
+// Far more units than any region holds: such a number is kept in the map.
+constexpr unsigned PlacementNumberLimit = 1u << 20;
+
+} // namespace
+
+DrovaneClausePlacement &DrovanePlacementMap::operator[](const SUnit *su)
+{
+    if (su != nullptr && su->NodeNum < PlacementNumberLimit) {
+        if (su->NodeNum >= byNumber.size())
+            byNumber.resize(size_t(su->NodeNum) + 1);
+        Entry &E = byNumber[su->NodeNum];
+        if (E.su == nullptr) {
+            E.su = su;
+            ++numbered;
+        }
+        if (E.su == su)
+            return E.placement;
+    }
+    return others[su];
+}
+
+const DrovaneClausePlacement *DrovanePlacementMap::find(const SUnit *su) const
+{
+    if (su != nullptr && su->NodeNum < byNumber.size() && byNumber[su->NodeNum].su == su)
+        return &byNumber[su->NodeNum].placement;
+    if (others.empty())
+        return nullptr;
+    auto It = others.find(su);
+    return It != others.end() ? &It->second : nullptr;
+}
+
+void DrovanePlacementMap::clear()
+{
+    byNumber.clear();
+    numbered = 0;
+    others.clear();
+}
+
 void DrovaneClauseRegistry::reset()
 {
     for (DrovaneClauseView *V : views)
         delete V;
     views.clear();
-    // DenseMap::clear shrinks a large, sparsely used map.
     placements.clear();
     // The index points into the views just deleted.
     slotIndex.clear();

@@ -89,6 +89,28 @@ struct DrovaneClausePlacement {
     int32_t slot = 0;
 };
 
+// Where each placed unit went. The placement rules look producers up for
+// every edge of every slot they try, so a unit is found by its node number
+// and checked by address; boundary units, numbers past what a region holds
+// and a second unit of one number go to a map.
+class DrovanePlacementMap {
+  public:
+    DrovaneClausePlacement &operator[](const llvm::SUnit *su);
+    // Null when su is not placed.
+    const DrovaneClausePlacement *find(const llvm::SUnit *su) const;
+    bool empty() const { return numbered == 0 && others.empty(); }
+    void clear();
+
+  private:
+    struct Entry {
+        const llvm::SUnit *su = nullptr;
+        DrovaneClausePlacement placement;
+    };
+    std::vector<Entry> byNumber;
+    size_t numbered = 0;
+    llvm::DenseMap<const llvm::SUnit *, DrovaneClausePlacement> others;
+};
+
 class DrovaneClauseRegistry {
   public:
     explicit DrovaneClauseRegistry(llvm::MachineBasicBlock *block = nullptr, uint8_t slotOrderFlag = 0);
@@ -107,7 +129,7 @@ class DrovaneClauseRegistry {
     // Set: the odd slots come first (ADD before FMA).
     uint8_t slotOrderFlag;
     std::vector<DrovaneClauseView *> views;
-    llvm::DenseMap<const llvm::SUnit *, DrovaneClausePlacement> placements;
+    DrovanePlacementMap placements;
     llvm::DenseMap<const llvm::MachineInstr *, DrovaneClausePlacement> slotIndex;
 };
 

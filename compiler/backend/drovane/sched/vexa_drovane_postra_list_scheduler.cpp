@@ -5,6 +5,7 @@
 #include "compiler/backend/drovane/sched/vexa_drovane_postra_sched.h"
 #include "compiler/backend/drovane/vexa_drovane_register_info.h"
 
+#include <llvm/ADT/STLExtras.h>
 #include <llvm/CodeGen/MachineFunction.h>
 #include <llvm/CodeGen/MachineInstr.h>
 #include <llvm/CodeGen/MachineRegisterInfo.h>
@@ -15,6 +16,35 @@
 #include <algorithm>
 
 using namespace llvm;
+
+namespace {
+
+struct RegUse {
+    SUnit *SU;
+    int OpIdx;
+    unsigned Reg;
+};
+
+} // namespace
+
+struct DrovanePhysRegLists {
+    explicit DrovanePhysRegLists(unsigned NumRegs) : Defs(NumRegs), Uses(NumRegs) {}
+    // Empties the lists a walk filled.
+    void clear()
+    {
+        for (unsigned Reg : Touched) {
+            Defs[Reg].clear();
+            Uses[Reg].clear();
+        }
+        Touched.clear();
+    }
+    // No inline entries: most registers get none, and two tables of every
+    // register's lists are fresh memory for each function.
+    std::vector<SmallVector<RegUse, 0>> Defs;
+    std::vector<SmallVector<RegUse, 0>> Uses;
+    // Registers whose lists may hold entries.
+    std::vector<unsigned> Touched;
+};
 
 DrovanePostRAListScheduler::DrovanePostRAListScheduler(MachineFunction &mf, const MachineLoopInfo *mli,
                                                        AAResults *alias)
@@ -115,12 +145,6 @@ void DrovanePostRAListScheduler::buildRegionGraph()
 
 namespace {
 
-struct RegUse {
-    SUnit *SU;
-    int OpIdx;
-    unsigned Reg;
-};
-
 // The register an operand stands for: a sub-register index selects that
 // part of the operand's register.
 unsigned operandRegister(const TargetRegisterInfo &TRI, const MachineOperand &MO)
@@ -140,19 +164,29 @@ bool isPhysRegEdge(const SDep &Edge)
 // The bottom-up walk of LLVM's graph builder over physical registers.
 class PhysRegDepBuilder {
   public:
-    PhysRegDepBuilder(MachineFunction &MF, const TargetSchedModel &Model, bool RemoveKills, SUnit &Exit)
+    PhysRegDepBuilder(MachineFunction &MF, const TargetSchedModel &Model, bool RemoveKills, SUnit &Exit,
+                      DrovanePhysRegLists &Lists)
         : MF(MF), TRI(*MF.getSubtarget().getRegisterInfo()), MRI(MF.getRegInfo()), Model(Model),
-          RemoveKills(RemoveKills), Exit(Exit), Defs(TRI.getNumRegs()), Uses(TRI.getNumRegs())
+          RemoveKills(RemoveKills), Exit(Exit), Lists(Lists), Defs(Lists.Defs), Uses(Lists.Uses),
+          ConstantRegs(TRI.getNumRegs(), ConstantUnknown)
     {
     }
+    ~PhysRegDepBuilder() { Lists.clear(); }
 
-    void addExitUse(unsigned Reg) { Uses[Reg].push_back({&Exit, -1, Reg}); }
+    void addExitUse(unsigned Reg)
+    {
+        Lists.Touched.push_back(Reg);
+        Uses[Reg].push_back({&Exit, -1, Reg});
+    }
     bool hasUses(unsigned Reg) const { return !Uses[Reg].empty(); }
 
     void addDeps(SUnit *SU, unsigned OperIdx);
 
   private:
     void addDataDeps(SUnit *SU, unsigned OperIdx, unsigned Reg);
+    // MRI's answer, asked once per register: it walks the register's
+    // aliases and their definitions.
+    bool isConstant(unsigned Reg);
 
     MachineFunction &MF;
     const TargetRegisterInfo &TRI;
@@ -160,16 +194,28 @@ class PhysRegDepBuilder {
     const TargetSchedModel &Model;
     bool RemoveKills;
     SUnit &Exit;
-    std::vector<SmallVector<RegUse, 2>> Defs;
-    std::vector<SmallVector<RegUse, 2>> Uses;
+    DrovanePhysRegLists &Lists;
+    std::vector<SmallVector<RegUse, 0>> &Defs;
+    std::vector<SmallVector<RegUse, 0>> &Uses;
+    enum : int8_t { ConstantUnknown = -1 };
+    std::vector<int8_t> ConstantRegs;
 };
+
+bool PhysRegDepBuilder::isConstant(unsigned Reg)
+{
+    if (Reg >= ConstantRegs.size())
+        return MRI.isConstantPhysReg(Reg);
+    if (ConstantRegs[Reg] == ConstantUnknown)
+        ConstantRegs[Reg] = MRI.isConstantPhysReg(Reg) ? 1 : 0;
+    return ConstantRegs[Reg] != 0;
+}
 
 void PhysRegDepBuilder::addDeps(SUnit *SU, unsigned OperIdx)
 {
     MachineInstr *MI = SU->getInstr();
     MachineOperand &MO = MI->getOperand(OperIdx);
     const unsigned Reg = operandRegister(TRI, MO);
-    if (MRI.isConstantPhysReg(Reg))
+    if (isConstant(Reg))
         return;
     const TargetSubtargetInfo &ST = MF.getSubtarget();
     const SDep::Kind Kind = MO.isUse() ? SDep::Anti : SDep::Output;
@@ -187,6 +233,7 @@ void PhysRegDepBuilder::addDeps(SUnit *SU, unsigned OperIdx)
             DefSU->addPred(Dep);
         }
     }
+    Lists.Touched.push_back(Reg);
     if (!MO.isDef()) {
         SU->hasPhysRegUses = true;
         Uses[Reg].push_back({SU, int(OperIdx), Reg});
@@ -243,21 +290,60 @@ void PhysRegDepBuilder::addDataDeps(SUnit *SU, unsigned OperIdx, unsigned Reg)
 
 } // namespace
 
-void DrovanePostRAListScheduler::rebuildPhysRegDeps()
+// What SUnit::removePred does for every register edge of the units and
+// the exit, done in one pass over each edge list: the graph holds no two
+// overlapping edges (addPred merges them), so each dropped predecessor edge
+// has exactly one successor edge to go with it, every register successor
+// edge is one of those, and the lists keep the order of the edges that
+// stay. The depths and heights are marked stale while every edge is still
+// there, which marks at least what removing them one at a time would.
+void DrovanePostRAListScheduler::dropPhysRegEdges()
 {
-    auto DropRegisterEdges = [](SUnit &SU) {
-        SmallVector<SDep, 8> Drop;
-        for (const SDep &Edge : SU.Preds)
-            if (isPhysRegEdge(Edge))
-                Drop.push_back(Edge);
-        for (const SDep &Edge : Drop)
-            SU.removePred(Edge);
+    auto Account = [](SUnit &SU) {
+        for (const SDep &Edge : SU.Preds) {
+            if (!isPhysRegEdge(Edge))
+                continue;
+            SUnit *N = Edge.getSUnit();
+            if (Edge.getKind() == SDep::Data) {
+                --SU.NumPreds;
+                --N->NumSuccs;
+            }
+            if (!N->isScheduled) {
+                if (Edge.isWeak())
+                    --SU.WeakPredsLeft;
+                else
+                    --SU.NumPredsLeft;
+            }
+            if (!SU.isScheduled) {
+                if (Edge.isWeak())
+                    --N->WeakSuccsLeft;
+                else
+                    --N->NumSuccsLeft;
+            }
+            if (Edge.getLatency() != 0) {
+                SU.setDepthDirty();
+                N->setHeightDirty();
+            }
+        }
     };
     for (SUnit &SU : SUnits)
-        DropRegisterEdges(SU);
-    DropRegisterEdges(ExitSU);
+        Account(SU);
+    Account(ExitSU);
+    for (SUnit &SU : SUnits) {
+        llvm::erase_if(SU.Preds, isPhysRegEdge);
+        llvm::erase_if(SU.Succs, isPhysRegEdge);
+    }
+    llvm::erase_if(ExitSU.Preds, isPhysRegEdge);
+    llvm::erase_if(EntrySU.Succs, isPhysRegEdge);
+}
 
-    PhysRegDepBuilder Builder(MF, SchedModel, RemoveKillFlags, ExitSU);
+void DrovanePostRAListScheduler::rebuildPhysRegDeps()
+{
+    dropPhysRegEdges();
+
+    if (!physRegLists || physRegLists->Defs.size() != TRI->getNumRegs())
+        physRegLists = std::make_unique<DrovanePhysRegLists>(TRI->getNumRegs());
+    PhysRegDepBuilder Builder(MF, SchedModel, RemoveKillFlags, ExitSU, *physRegLists);
     // The exit reads what the region's end instruction reads and, unless
     // that is a call or barrier, what the successors take in.
     MachineInstr *ExitMI = ExitSU.getInstr();

@@ -490,8 +490,8 @@ void DrovanePostRAListScheduler::fillClauses(bool startsBlock)
                 Q.releaseCandidate(X);
             }
         };
-        const std::vector<SUnit *> Ready = Q.ready;
-        for (SUnit *U : Ready) {
+        readySnapshot = Q.ready;
+        for (SUnit *U : readySnapshot) {
             DrovaneSlotCandidate *X = Q.acquireCandidate(U, Bound);
             if (unitFields.unitClass(*U) != DROVANE_UNIT_NONE && !Q.findSlot(*X, *B)) {
                 Q.releaseCandidate(X);

@@ -44,6 +44,7 @@ class MCSubtargetInfo;
 
 class DrovanePostRAListScheduler;
 class DrovaneFAUConstantPlacer;
+struct DrovanePhysRegLists;
 struct DrovaneSrcModRef;
 
 // Constants one tuple may embed: two in 32-bit clauses, else one.
@@ -89,8 +90,7 @@ unsigned drovane_write_operand_count(const DrovaneRegisterList &writes);
 bool drovane_forwards_register(const llvm::MachineInstr &producer, unsigned reg);
 
 // The clause holding a placed unit, with its slot; null when not placed.
-DrovaneClauseView *drovane_lookup_placement(const llvm::DenseMap<const llvm::SUnit *, DrovaneClausePlacement> &map,
-                                            const llvm::SUnit *su, int32_t *slot);
+DrovaneClauseView *drovane_lookup_placement(const DrovanePlacementMap &map, const llvm::SUnit *su, int32_t *slot);
 
 // What the placement rules read of one unit: its message-type code and
 // the constants of its instruction as the ADD slot reads them.
@@ -352,8 +352,8 @@ bool drovane_sched_relieve_tuple_reads(DrovaneClauseBuilder &B, DrovaneSlotCandi
 bool drovane_is_staging_operand(const llvm::MachineInstr &MI, unsigned index);
 
 // Enters su, placed at slot of clause, into the placement map.
-void drovane_record_placement(llvm::DenseMap<const llvm::SUnit *, DrovaneClausePlacement> &map, const llvm::SUnit *su,
-                              DrovaneClauseView *clause, uint32_t slot);
+void drovane_record_placement(DrovanePlacementMap &map, const llvm::SUnit *su, DrovaneClauseView *clause,
+                              uint32_t slot);
 
 // Whether mi (which may be null) has one of the opcode numbers.
 bool drovane_mi_has_opcode(const llvm::MachineInstr *mi, std::initializer_list<unsigned> numbers);
@@ -405,6 +405,7 @@ class DrovanePostRAListScheduler : public llvm::ScheduleDAGInstrs {
     // for that sub-register. LLVM 14's builder does not dispatch its
     // register steps, so the graph's register edges are rebuilt after it.
     void rebuildPhysRegDeps();
+    void dropPhysRegEdges();
     // Builds the graph with room for eight units per instruction, so the
     // units clause starts and NOPs add never move the others.
     void buildRegionGraph();
@@ -474,6 +475,14 @@ class DrovanePostRAListScheduler : public llvm::ScheduleDAGInstrs {
     // Units made after the unit table ran out (the compile has failed);
     // a deque keeps them in place.
     std::deque<llvm::SUnit> spareUnits;
+    // The ready list as a step of the slot-filling loop found it, kept
+    // between steps for its storage.
+    std::vector<llvm::SUnit *> readySnapshot;
+    // The register edge rebuild's lists of defining and reading units per
+    // register, kept between regions for their storage (one list per
+    // register of the target: made anew per region, they cost more than
+    // a small region's edges).
+    std::unique_ptr<DrovanePhysRegLists> physRegLists;
 
     // Owned; breaks anti-dependences before a region is scheduled.
     std::unique_ptr<DrovaneAggressiveAntiDepBreaker> antiDepBreaker;

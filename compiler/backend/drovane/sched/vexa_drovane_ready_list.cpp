@@ -97,8 +97,23 @@ void DrovanePostRAReadyQueue::releaseCandidate(DrovaneSlotCandidate *c)
 {
     if (c == nullptr)
         return;
-    // Emptied, not kept: a record starts every try as new.
-    *c = DrovaneSlotCandidate();
+    // Emptied, not kept: a record starts every try as new. Member by
+    // member, as building a whole fresh record to assign from costs more
+    // than the try itself.
+    c->su = nullptr;
+    c->pairedSU = nullptr;
+    c->slot = 0;
+    c->newClause = false;
+    c->reads.clear();
+    c->temporaries.clear();
+    c->writes.clear();
+    c->prevWrites.clear();
+    c->constants.clear();
+    c->fauAssignment = DrovaneFAUAssignment();
+    c->tupleFirstSlot = 0;
+    c->cached = 0;
+    c->layout.reset();
+    c->inQueueSet = false;
     candidateFreeList.push_back(c);
 }
 

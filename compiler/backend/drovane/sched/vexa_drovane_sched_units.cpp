@@ -58,6 +58,7 @@ DrovaneSUnitFieldTable::UnitClassEntry DrovaneSUnitFieldTable::unitClassEntry(co
     Fresh.MI = MI;
     Fresh.AltOpcode = int16_t(vexa_mi::getAltOpcode(*MI));
     Fresh.UnitClass = uint8_t(vexa_mi::getUnitClass(*MI));
+    Fresh.Known = vexa_mi::isUnitClassKnown(*MI);
     if (Kept) {
         if (SU.NodeNum >= UnitClasses.size())
             UnitClasses.resize(size_t(SU.NodeNum) + 1);
@@ -74,6 +75,11 @@ unsigned DrovaneSUnitFieldTable::unitClass(const SUnit &SU) const
 int DrovaneSUnitFieldTable::altOpcode(const SUnit &SU) const
 {
     return unitClassEntry(SU).AltOpcode;
+}
+
+bool DrovaneSUnitFieldTable::unitClassKnown(const SUnit &SU) const
+{
+    return unitClassEntry(SU).Known;
 }
 
 void DrovaneSUnitFieldTable::forgetUnitClass(const SUnit &SU)

@@ -49,6 +49,9 @@ class DrovaneSUnitFieldTable {
     // alternative opcode (-1 without instruction).
     unsigned unitClass(const llvm::SUnit &SU) const;
     int altOpcode(const llvm::SUnit &SU) const;
+    // Whether the unit's instruction had its unit class cached when the
+    // table read it; false says nothing (it may have been cached since).
+    bool unitClassKnown(const llvm::SUnit &SU) const;
     void forgetUnitClass(const llvm::SUnit &SU);
 
   private:
@@ -56,6 +59,7 @@ class DrovaneSUnitFieldTable {
         const llvm::MachineInstr *MI = nullptr;
         int16_t AltOpcode = -1;
         uint8_t UnitClass = 0;
+        bool Known = false;
     };
     UnitClassEntry unitClassEntry(const llvm::SUnit &SU) const;
 

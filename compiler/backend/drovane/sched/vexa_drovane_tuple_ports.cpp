@@ -59,6 +59,19 @@ bool isTupleInstr(const MachineInstr *MI)
     return drovane_flags_unit_class(MI->getDesc().TSFlags) != DROVANE_UNIT_NONE;
 }
 
+// isTupleInstr for a unit's instruction, through the scheduler's cache of
+// unit classes where it holds a cached class: the ports ask for every edge
+// of every slot they try.
+bool takesTupleSlot(const DrovaneSUnitFieldTable &Fields, const SUnit &SU)
+{
+    const MachineInstr *MI = SU.getInstr();
+    if (MI == nullptr)
+        return false;
+    if (Fields.unitClassKnown(SU))
+        return Fields.unitClass(SU) != DROVANE_UNIT_NONE;
+    return isTupleInstr(MI);
+}
+
 // The operand of MI that reads Reg: the first register use after the
 // explicit definitions, implicit operands included.
 int findReadingOperand(const MachineInstr &MI, unsigned Reg)
@@ -112,15 +125,14 @@ bool drovane_forwards_register(const MachineInstr &producer, unsigned reg)
     return First.isReg() && First.isDef() && First.getReg() == reg;
 }
 
-DrovaneClauseView *drovane_lookup_placement(const DenseMap<const SUnit *, DrovaneClausePlacement> &map, const SUnit *su,
-                                            int32_t *slot)
+DrovaneClauseView *drovane_lookup_placement(const DrovanePlacementMap &map, const SUnit *su, int32_t *slot)
 {
-    auto It = map.find(su);
-    if (It == map.end())
+    const DrovaneClausePlacement *P = map.find(su);
+    if (P == nullptr)
         return nullptr;
     if (slot != nullptr)
-        *slot = It->second.slot;
-    return It->second.clause;
+        *slot = P->slot;
+    return P->clause;
 }
 
 bool DrovaneClauseBuilder::isInTuple(const SUnit *su, const DrovaneTuplePair &pair) const
@@ -151,6 +163,7 @@ void DrovaneClauseBuilder::collectRegisterWrites(const DrovaneTuplePair &pair, u
         if (MI == nullptr)
             continue;
         const unsigned NumDefs = MI->getDesc().getNumDefs();
+        const bool LiveOut = scheduler->liveOutWriters.count(MI) != 0;
         if (drovane_is_move_opcode(MI->getOpcode()) && NumDefs > 0 && NumDefs < MI->getNumOperands() &&
             MI->getOperand(NumDefs).isReg() && MI->getOperand(0).isReg()) {
             const unsigned Dest = MI->getOperand(0).getReg();
@@ -165,7 +178,7 @@ void DrovaneClauseBuilder::collectRegisterWrites(const DrovaneTuplePair &pair, u
             if (!Def.isReg() || drovane_is_staging_operand(*MI, D) || isDiscardRegister(Def.getReg()))
                 continue;
             const unsigned Reg = Def.getReg();
-            bool Write = scheduler->liveOutWriters.count(MI) != 0;
+            bool Write = LiveOut;
             bool Matched = false;
             for (const SDep &Edge : X->Succs) {
                 if (Write)
@@ -174,7 +187,8 @@ void DrovaneClauseBuilder::collectRegisterWrites(const DrovaneTuplePair &pair, u
                     continue;
                 const SUnit *S = Edge.getSUnit();
                 const MachineInstr *SMI = S->getInstr();
-                if (SMI == nullptr || !(SMI->isReturn(MachineInstr::AnyInBundle) || isTupleInstr(SMI)))
+                if (SMI == nullptr ||
+                    !(takesTupleSlot(scheduler->unitFields, *S) || SMI->isReturn(MachineInstr::AnyInBundle)))
                     continue;
                 const unsigned R = Edge.getReg();
                 if (R != Reg) {
@@ -274,7 +288,7 @@ void DrovaneClauseBuilder::collectRegisterReads(const DrovaneTuplePair &pair, Dr
             const unsigned R = Edge.getReg();
             auto Found = std::find(Regs.begin(), Regs.end(), R);
             const SUnit *P = Edge.getSUnit();
-            if (Found == Regs.end() || !isTupleInstr(P->getInstr()))
+            if (Found == Regs.end() || !takesTupleSlot(scheduler->unitFields, *P))
                 continue;
             int32_t PSlot = 0;
             const DrovaneClauseView *Where = drovane_lookup_placement(Placements, P, &PSlot);
