@@ -9,6 +9,7 @@
 #include <fstream>
 #include <map>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -367,7 +368,11 @@ TEST(BlitPrecompiledTest, CodeIsCompiledFromTheSourceOrAListedPlaceholder)
     ASSERT_FALSE(placeholders.empty()) << BLIT_PRECOMPILED_PLACEHOLDERS;
     std::set<const u8 *> code;
     uint32_t compiled = 0;
-    static char text[GFX_BUILTIN_SOURCE_MAX];
+    std::vector<std::string> files;
+    std::stringstream list(BLIT_PRECOMPILED_SHADER_FILES);
+    for (std::string file; std::getline(list, file, ',');)
+        files.push_back(file);
+    ASSERT_FALSE(files.empty());
     for (uint32_t i = 0; i < gfx_builtin_program_count; i++) {
         const gfx_builtin_program_entry &e = gfx_builtin_program_table[i];
         SCOPED_TRACE(e.name);
@@ -390,11 +395,11 @@ TEST(BlitPrecompiledTest, CodeIsCompiledFromTheSourceOrAListedPlaceholder)
             continue;
         }
         compiled++;
-        const uint32_t length = gfx_builtin_source(e.id, text, sizeof text);
-        ASSERT_GT(length, 0u) << "a compiled program has its source";
+        const std::string source = gfxp_builtin_source_text(e.id, files);
+        ASSERT_FALSE(source.empty()) << "a compiled program has its source";
         gfxp_built_code made;
         std::string reason;
-        ASSERT_TRUE(gfxp_compile_builtin(GFXP_CODE_GPU_ID, std::string(text, length), &made, &reason)) << reason;
+        ASSERT_TRUE(gfxp_compile_builtin(GFXP_CODE_GPU_ID, source, &made, &reason)) << reason;
         EXPECT_EQ(std::vector<uint8_t>(b.objc.data, b.objc.data + b.objc.size), made.bytes);
         EXPECT_EQ(b.data_section_offset, made.data_offset);
         const uint32_t code_size = b.data_section_offset != kNone ? b.data_section_offset : b.objc.size;

@@ -1,6 +1,6 @@
-// blit_precompiled_code_tool <output.cpp> <refused.txt>: compiles
-// the GLSL ES source of every built-in program that has one
-// (gfx_builtin_source) with the driver's own compiler, in this one process,
+// blit_precompiled_code_tool <output.cpp> <refused.txt> [<id>=<file>...]:
+// compiles the GLSL ES source of every built-in program that has one
+// (gfx_builtin_source, or a shader file given with its identifier) with the driver's own compiler, in this one process,
 // for the GPU of GFXP_CODE_GPU_ID, and writes their machine code as C++ arrays for the precompiled table.
 // A program the compiler refuses keeps its placeholder; the refused ones
 // are listed, "<id> <first log line>", in the second output.
@@ -48,21 +48,21 @@ bool gfxp_tool_write(const char *path, const std::vector<gfxp_built_code> &codes
 
 int main(int argc, char **argv)
 {
-    if (argc != 3) {
-        fprintf(stderr, "usage: blit_precompiled_code_tool <output.cpp> <refused.txt>\n");
+    if (argc < 3) {
+        fprintf(stderr, "usage: blit_precompiled_code_tool <output.cpp> <refused.txt> [<id>=<source file>...]\n");
         return 2;
     }
+    const std::vector<std::string> files(argv + 3, argv + argc);
     std::vector<gfxp_built_code> codes;
     std::string refused;
-    static char text[GFX_BUILTIN_SOURCE_MAX];
     for (uint32_t id = 0; id < GFX_INTERNAL_PROGRAM_COUNT; id++) {
-        const uint32_t length = gfx_builtin_source(id, text, sizeof text);
-        if (length == 0)
+        const std::string source = gfxp_builtin_source_text(id, files);
+        if (source.empty())
             continue;
         gfxp_built_code code;
         code.id = id;
         std::string reason;
-        if (gfxp_compile_builtin(GFXP_CODE_GPU_ID, std::string(text, length), &code, &reason))
+        if (gfxp_compile_builtin(GFXP_CODE_GPU_ID, source, &code, &reason))
             codes.push_back(code);
         else
             refused += std::to_string(id) + " " + reason + "\n";

@@ -2,11 +2,13 @@
 
 #include "gfx/blit/precompiled/tool/vexa_blit_precompiled_compile.h"
 
+#include <stdio.h>
 #include <stdlib.h>
 
 #include "compiler/interface/vexa_ccomp_compile.h"
 #include "compiler/interface/vexa_ccomp_options.h"
 #include "compiler/vbs2/vexa_vbs2.h"
+#include "gfx/blit/vexa_blit_builtin.h"
 
 namespace {
 
@@ -96,4 +98,29 @@ bool gfxp_compile_builtin(uint32_t gpu_id, const std::string &source, gfxp_built
         *reason = "a binary without a code object";
     cmpbe_v2_free_compilation_result(result);
     return ok;
+}
+
+std::string gfxp_builtin_source_text(uint32_t id, const std::vector<std::string> &files)
+{
+    static char text[GFX_BUILTIN_SOURCE_MAX];
+    const uint32_t length = gfx_builtin_source(id, text, sizeof text);
+    if (length != 0)
+        return std::string(text, length);
+    const std::string key = std::to_string(id) + "=";
+    for (const std::string &file : files) {
+        if (file.compare(0, key.size(), key) != 0)
+            continue;
+        FILE *in = fopen(file.c_str() + key.size(), "rb");
+        if (in == nullptr)
+            return "";
+        std::string source;
+        char chunk[4096];
+        size_t n;
+        while ((n = fread(chunk, 1, sizeof chunk, in)) > 0)
+            source.append(chunk, n);
+        const bool ok = ferror(in) == 0;
+        fclose(in);
+        return ok ? source : "";
+    }
+    return "";
 }
