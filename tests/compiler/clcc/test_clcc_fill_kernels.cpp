@@ -101,4 +101,34 @@ TEST(ClccFillKernels, EveryFillKernelIsCompiledCodeThatDecodes)
     clcc::compiler::destroy(compiler);
 }
 
+// The source compiles for every GPU model the compilers serve, not only the
+// default one whose code the driver carries: each kernel's code decodes to
+// the instructions the code emitter wrote for that model.
+TEST(ClccFillKernels, TheSourceCompilesForEveryGpuModel)
+{
+    vexa_test::drovane_code_record_install();
+    const std::string source = read_source();
+    ASSERT_FALSE(source.empty()) << VEXA_CLCC_FILL_SOURCE;
+    for (uint32_t gpu : {0x0c0001u, 0x0e0003u, 0x0d0000u, 0x130000u, 0x0f0000u, 0x120100u}) {
+        SCOPED_TRACE(gpu);
+        clcc::compiler *compiler = nullptr;
+        ASSERT_EQ(clcc::compiler::create({2, 64, gpu, 0}, &compiler), 0u);
+        ASSERT_EQ(compiler->build(source.c_str(), "-cl-std=CL2.0 -fno-kernel-unroller -fno-kernel-vectorizer"), 0u)
+            << compiler->get_build_log();
+        for (const std::string &name : fill_kernel_names()) {
+            SCOPED_TRACE(name);
+            vexa_test::drovane_code_record_start();
+            clcc::kernel *kernel = nullptr;
+            ASSERT_EQ(compiler->get_kernel(name.c_str(), &kernel), 0u) << compiler->get_build_log();
+            std::vector<vexa_test::EncodedRun> runs = vexa_test::drovane_code_record_take();
+            const clcc::variant_code made = kernel->get_variants().front()->get_code();
+            std::vector<std::vector<uint8_t>> codes;
+            ASSERT_TRUE(
+                vexa_test::drovane_object_codes(std::vector<uint8_t>(made.data, made.data + made.size), &codes));
+            EXPECT_EQ(vexa_test::drovane_check_code(codes, &runs), "");
+        }
+        clcc::compiler::destroy(compiler);
+    }
+}
+
 } // namespace
