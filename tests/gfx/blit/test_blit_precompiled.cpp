@@ -357,6 +357,17 @@ std::set<uint32_t> ListedPlaceholders()
     return ids;
 }
 
+// The "<id>=<path>" shader files of the programs gfx_builtin_source has no
+// text for.
+std::vector<std::string> ShaderFiles()
+{
+    std::vector<std::string> files;
+    std::stringstream list(BLIT_PRECOMPILED_SHADER_FILES);
+    for (std::string file; std::getline(list, file, ',');)
+        files.push_back(file);
+    return files;
+}
+
 // Every program carries either the machine code the build compiled from its
 // GLSL ES source, which the clause decoder reads as instructions and which
 // is what the compiler makes of that source now, or, when it is listed, a
@@ -368,10 +379,7 @@ TEST(BlitPrecompiledTest, CodeIsCompiledFromTheSourceOrAListedPlaceholder)
     ASSERT_FALSE(placeholders.empty()) << BLIT_PRECOMPILED_PLACEHOLDERS;
     std::set<const u8 *> code;
     uint32_t compiled = 0;
-    std::vector<std::string> files;
-    std::stringstream list(BLIT_PRECOMPILED_SHADER_FILES);
-    for (std::string file; std::getline(list, file, ',');)
-        files.push_back(file);
+    const std::vector<std::string> files = ShaderFiles();
     ASSERT_FALSE(files.empty());
     for (uint32_t i = 0; i < gfx_builtin_program_count; i++) {
         const gfx_builtin_program_entry &e = gfx_builtin_program_table[i];
@@ -430,6 +438,34 @@ TEST(BlitPrecompiledTest, CodeIsCompiledFromTheSourceOrAListedPlaceholder)
         EXPECT_EQ(b.objc.size, s.size);
         EXPECT_EQ(b.data_section_offset, s.data);
     }
+}
+
+// The sources compile for every GPU model the compilers serve, not only
+// the default one whose code the table carries, each to code the clause
+// decoder reads as instructions.
+TEST(BlitPrecompiledTest, TheSourcesCompileForEveryGpuModel)
+{
+    const std::set<uint32_t> placeholders = ListedPlaceholders();
+    const std::vector<std::string> files = ShaderFiles();
+    uint32_t sources = 0;
+    for (uint32_t gpu : {0x0c0001u, 0x0e0003u, 0x0d0000u, 0x130000u, 0x0f0000u, 0x120100u}) {
+        SCOPED_TRACE(gpu);
+        for (uint32_t i = 0; i < gfx_builtin_program_count; i++) {
+            const gfx_builtin_program_entry &e = gfx_builtin_program_table[i];
+            if (placeholders.count(e.id) != 0)
+                continue;
+            SCOPED_TRACE(e.name);
+            gfxp_built_code made;
+            std::string reason;
+            ASSERT_TRUE(gfxp_compile_builtin(gpu, gfxp_builtin_source_text(e.id, files), &made, &reason)) << reason;
+            const uint32_t size = made.data_offset != kNone ? made.data_offset : uint32_t(made.bytes.size());
+            std::vector<vexa_test::DecodedClause> clauses;
+            std::string error;
+            EXPECT_TRUE(vexa_test::decode_code(made.bytes.data(), size, &clauses, &error)) << error;
+            sources++;
+        }
+    }
+    EXPECT_EQ(sources, 6 * (gfx_builtin_program_count - uint32_t(placeholders.size())));
 }
 
 // The symbols of the image blits and tile readbacks: samplers in symbol
