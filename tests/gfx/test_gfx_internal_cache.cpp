@@ -2,6 +2,8 @@
 
 #include <string.h>
 
+#include <set>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -141,7 +143,16 @@ TEST_F(GfxInternalCacheTest, TheDeviceLoadsEveryListedBuiltInAndNothingElse)
     for (uint32_t id : {0u, 45u, 46u, 59u, 89u, 102u, 132u})
         EXPECT_TRUE(listed[id]) << id;
     EXPECT_EQ(Entries(), int32_t(gfx_builtin_program_count));
-    EXPECT_EQ(StoreEntries(), int32_t(gfx_builtin_program_count)) << "each built-in has code of its own";
+    // Built-ins whose compiled code is the same (a raw integer copy to a
+    // signed or an unsigned target) share one upload of it.
+    std::set<std::string> codes;
+    for (uint32_t i = 0; i < gfx_builtin_program_count; i++) {
+        const cmpbe_chunk_VBS2 *root = gfx_builtin_program_table[i].binary;
+        const cmpbe_chunk_EBIN &b = (root->cfra != nullptr ? root->cfra->cmmn : root->ccom->cmmn).ebin[0];
+        codes.insert(std::string(reinterpret_cast<const char *>(b.objc.data), b.objc.size));
+    }
+    EXPECT_GT(codes.size(), gfx_builtin_program_count / 2);
+    EXPECT_EQ(StoreEntries(), int32_t(codes.size())) << "one store entry per distinct code";
 }
 
 } // namespace

@@ -6,9 +6,10 @@
 // each family's code storage. The table builder turns every row into a
 // complete record tree once, when the library is loaded.
 //
-// Machine code: until our compiler emits Drovane code, each shader's code
+// Machine code: a shader with a GLSL ES source carries the code the build
+// compiled from it (vexa_blit_precompiled_code.h); any other shader's code
 // object is zero-filled but for its identifier in the first word, at the
-// size the family gives for its code (constant data included). It is never
+// size the family gives for its code (constant data included). Neither is
 // executed: the device stand-in runs no GPU code.
 
 #include <stddef.h>

@@ -7,6 +7,7 @@
 #include <string.h>
 
 #include "gfx/blit/precompiled/vexa_blit_precompiled.h"
+#include "gfx/blit/precompiled/vexa_blit_precompiled_code.h"
 #include "gfx/blit/vexa_blit_builtin.h"
 
 namespace {
@@ -67,10 +68,19 @@ void gfxp_shared(gfxp_tree &t, cmpbe_chunk_CMMN *common, uint32_t id, uint8_t *c
     t.ebin.data_section_offset = gfxp_no_index;
     t.ebin.bfre = &t.bfre;
     t.ebin.vlkn = &t.vlkn;
+    // The compiled code where the build made it (no reader of a tree
+    // writes through it), else a placeholder of the family's size: zeros
+    // but for the identifier, little-endian as the GPU reads it.
+    const gfxp_compiled_code *compiled = gfxp_find_compiled_code(id);
+    if (compiled != nullptr) {
+        t.ebin.objc.size = compiled->size;
+        t.ebin.objc.data = const_cast<uint8_t *>(compiled->bytes);
+        return;
+    }
     memset(code, 0, code_size);
     const uint32_t word = id;
     if (code_size >= sizeof word)
-        memcpy(code, &word, sizeof word); // little-endian, as the GPU reads it
+        memcpy(code, &word, sizeof word);
     t.ebin.objc.size = code_size;
     t.ebin.objc.data = code;
 }
@@ -79,7 +89,8 @@ void gfxp_build(gfxp_tree &t, const gfxp_compute_row &row, uint8_t *code)
 {
     gfxp_shared(t, &t.ccom.cmmn, row.id, code, row.code_size);
     t.root.ccom = &t.ccom;
-    t.ebin.data_section_offset = row.data_offset;
+    const gfxp_compiled_code *compiled = gfxp_find_compiled_code(row.id);
+    t.ebin.data_section_offset = compiled != nullptr ? compiled->data_offset : row.data_offset;
     t.ebin.fsha.tls_size = row.tls_size;
     t.ebin.fsha.nof_reg = row.registers;
     t.ebin.fsha.nof_rmu = row.rmu;

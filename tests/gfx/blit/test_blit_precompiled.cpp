@@ -6,14 +6,18 @@
 
 #include <string.h>
 
+#include <fstream>
 #include <map>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "compiler/vbs2/vexa_vbs2_catalogue.h"
+#include "gfx/blit/precompiled/tool/vexa_blit_precompiled_compile.h"
 #include "gfx/blit/vexa_blit_builtin.h"
 #include "tests/compiler/vbs2/vbs2_test_util.h"
+#include "tests/support/vexa_drovane_clause_decoder.h"
 
 namespace {
 
@@ -341,9 +345,42 @@ TEST(BlitPrecompiledTest, FragmentShadersCarryTheirFamilyWords)
     }
 }
 
-TEST(BlitPrecompiledTest, CodeIsZeroedButForTheIdentifierAndKeepsItsDataAtTheEnd)
+// The programs whose code is still a placeholder, by identifier.
+std::set<uint32_t> ListedPlaceholders()
 {
+    std::set<uint32_t> ids;
+    std::ifstream in(BLIT_PRECOMPILED_PLACEHOLDERS);
+    std::string line;
+    while (std::getline(in, line))
+        if (!line.empty() && line[0] != '#')
+            ids.insert(uint32_t(std::stoul(line)));
+    return ids;
+}
+
+// The "<id>=<path>" shader files of the programs gfx_builtin_source has no
+// text for.
+std::vector<std::string> ShaderFiles()
+{
+    std::vector<std::string> files;
+    std::stringstream list(BLIT_PRECOMPILED_SHADER_FILES);
+    for (std::string file; std::getline(list, file, ',');)
+        files.push_back(file);
+    return files;
+}
+
+// Every program carries either the machine code the build compiled from its
+// GLSL ES source, which the clause decoder reads as instructions and which
+// is what the compiler makes of that source now, or, when it is listed, a
+// placeholder of its family's size: zeros but for the identifier, with the
+// constant data at the end.
+TEST(BlitPrecompiledTest, CodeIsCompiledFromTheSourceOrAListedPlaceholder)
+{
+    const std::set<uint32_t> placeholders = ListedPlaceholders();
+    ASSERT_FALSE(placeholders.empty()) << BLIT_PRECOMPILED_PLACEHOLDERS;
     std::set<const u8 *> code;
+    uint32_t compiled = 0;
+    const std::vector<std::string> files = ShaderFiles();
+    ASSERT_FALSE(files.empty());
     for (uint32_t i = 0; i < gfx_builtin_program_count; i++) {
         const gfx_builtin_program_entry &e = gfx_builtin_program_table[i];
         SCOPED_TRACE(e.name);
@@ -352,33 +389,83 @@ TEST(BlitPrecompiledTest, CodeIsZeroedButForTheIdentifierAndKeepsItsDataAtTheEnd
         EXPECT_EQ(b.objc.size % 16, 0u);
         ASSERT_NE(b.objc.data, nullptr);
         EXPECT_TRUE(code.insert(b.objc.data).second) << "code of its own";
-        uint32_t word;
-        memcpy(&word, b.objc.data, sizeof word);
-        EXPECT_EQ(word, e.id);
-        uint32_t nonzero = 0;
-        for (uint32_t at = 4; at < b.objc.size; at++)
-            nonzero += b.objc.data[at] != 0;
-        EXPECT_EQ(nonzero, 0u);
-        if (b.data_section_offset != kNone) {
-            EXPECT_EQ(b.data_section_offset + 64, b.objc.size) << "64 bytes of constant data end the code";
+        if (placeholders.count(e.id) != 0) {
+            uint32_t word;
+            memcpy(&word, b.objc.data, sizeof word);
+            EXPECT_EQ(word, e.id);
+            uint32_t nonzero = 0;
+            for (uint32_t at = 4; at < b.objc.size; at++)
+                nonzero += b.objc.data[at] != 0;
+            EXPECT_EQ(nonzero, 0u);
+            if (b.data_section_offset != kNone) {
+                EXPECT_EQ(b.data_section_offset + 64, b.objc.size) << "64 bytes of constant data end the code";
+            }
+            continue;
         }
+        compiled++;
+        const std::string source = gfxp_builtin_source_text(e.id, files);
+        ASSERT_FALSE(source.empty()) << "a compiled program has its source";
+        gfxp_built_code made;
+        std::string reason;
+        ASSERT_TRUE(gfxp_compile_builtin(GFXP_CODE_GPU_ID, source, &made, &reason)) << reason;
+        EXPECT_EQ(std::vector<uint8_t>(b.objc.data, b.objc.data + b.objc.size), made.bytes);
+        EXPECT_EQ(b.data_section_offset, made.data_offset);
+        const uint32_t code_size = b.data_section_offset != kNone ? b.data_section_offset : b.objc.size;
+        std::vector<vexa_test::DecodedClause> clauses;
+        std::string error;
+        ASSERT_TRUE(vexa_test::decode_code(b.objc.data, code_size, &clauses, &error)) << error;
+        uint32_t tuples = 0;
+        for (const vexa_test::DecodedClause &c : clauses)
+            tuples += c.tuples;
+        EXPECT_GT(tuples, 0u);
     }
-    // Sizes as the families give them, constant data included.
+    EXPECT_EQ(compiled + placeholders.size(), gfx_builtin_program_count) << "a listed program not in the table";
+    // Sizes of the placeholders as the families give them, constant data
+    // included.
     const struct {
         uint32_t id, size, data;
     } sizes[] = {
-        {37, 768, 704},    {41, 768, 704},     {40, 480, 416},      {42, 480, 416},
-        {43, 592, 528},    {35, 880, kNone},   {44, 288, kNone},    {1, 208, kNone},
-        {19, 304, kNone},  {69, 688, kNone},   {94, 128, kNone},    {59, 192, kNone},
-        {50, 5680, kNone}, {81, 68400, kNone}, {109, 52064, kNone}, {53, 58592, kNone},
+        {37, 768, 704},     {41, 768, 704},      {40, 480, 416},     {42, 480, 416},
+        {43, 592, 528},     {35, 880, kNone},    {59, 192, kNone},   {50, 5680, kNone},
+        {81, 68400, kNone}, {109, 52064, kNone}, {53, 58592, kNone},
     };
     for (const auto &s : sizes) {
         SCOPED_TRACE(s.id);
+        if (placeholders.count(s.id) == 0)
+            continue; // compiled: its size is the compiler's
         ASSERT_NE(Find(s.id), nullptr);
         const cmpbe_chunk_EBIN &b = Binary(*Find(s.id));
         EXPECT_EQ(b.objc.size, s.size);
         EXPECT_EQ(b.data_section_offset, s.data);
     }
+}
+
+// The sources compile for every GPU model the compilers serve, not only
+// the default one whose code the table carries, each to code the clause
+// decoder reads as instructions.
+TEST(BlitPrecompiledTest, TheSourcesCompileForEveryGpuModel)
+{
+    const std::set<uint32_t> placeholders = ListedPlaceholders();
+    const std::vector<std::string> files = ShaderFiles();
+    uint32_t sources = 0;
+    for (uint32_t gpu : {0x0c0001u, 0x0e0003u, 0x0d0000u, 0x130000u, 0x0f0000u, 0x120100u}) {
+        SCOPED_TRACE(gpu);
+        for (uint32_t i = 0; i < gfx_builtin_program_count; i++) {
+            const gfx_builtin_program_entry &e = gfx_builtin_program_table[i];
+            if (placeholders.count(e.id) != 0)
+                continue;
+            SCOPED_TRACE(e.name);
+            gfxp_built_code made;
+            std::string reason;
+            ASSERT_TRUE(gfxp_compile_builtin(gpu, gfxp_builtin_source_text(e.id, files), &made, &reason)) << reason;
+            const uint32_t size = made.data_offset != kNone ? made.data_offset : uint32_t(made.bytes.size());
+            std::vector<vexa_test::DecodedClause> clauses;
+            std::string error;
+            EXPECT_TRUE(vexa_test::decode_code(made.bytes.data(), size, &clauses, &error)) << error;
+            sources++;
+        }
+    }
+    EXPECT_EQ(sources, 6 * (gfx_builtin_program_count - uint32_t(placeholders.size())));
 }
 
 // The symbols of the image blits and tile readbacks: samplers in symbol

@@ -1,0 +1,126 @@
+// One built-in program's source compiled to its code object.
+
+#include "gfx/blit/precompiled/tool/vexa_blit_precompiled_compile.h"
+
+#include <stdio.h>
+#include <stdlib.h>
+
+#include "compiler/interface/vexa_ccomp_compile.h"
+#include "compiler/interface/vexa_ccomp_options.h"
+#include "compiler/vbs2/vexa_vbs2.h"
+#include "gfx/blit/vexa_blit_builtin.h"
+
+namespace {
+
+void *gfxp_compile_alloc(uint32_t size)
+{
+    return malloc(size != 0 ? size : 1);
+}
+
+void gfxp_compile_release(void *block)
+{
+    free(block);
+}
+
+// The reader's blocks live until the code is copied out.
+struct gfxp_compile_blocks {
+    std::vector<void *> blocks;
+    ~gfxp_compile_blocks()
+    {
+        for (void *block : blocks)
+            free(block);
+    }
+};
+
+void *gfxp_compile_read_alloc(void *user, size_t size)
+{
+    void *block = calloc(1, size != 0 ? size : 1);
+    static_cast<gfxp_compile_blocks *>(user)->blocks.push_back(block);
+    return block;
+}
+
+void gfxp_compile_read_free(void *, void *) {}
+
+// The code object of the binary's single entry.
+bool gfxp_compile_code_of(const void *binary, uint64_t size, gfxp_built_code *out)
+{
+    gfxp_compile_blocks blocks;
+    vbs2_stream stream = {};
+    stream.user_data = &blocks;
+    vbs2_stream_init_reader(&stream, gfxp_compile_read_alloc, gfxp_compile_read_free, nullptr, binary, uint32_t(size));
+    stream.user_data = &blocks;
+    cmpbe_chunk_VBS2 *root = nullptr;
+    if (vbs2_read_binary(&stream, &root) != 0 || root == nullptr)
+        return false;
+    const cmpbe_chunk_CMMN *common = root->cfra != nullptr   ? &root->cfra->cmmn
+                                     : root->ccom != nullptr ? &root->ccom->cmmn
+                                                             : nullptr;
+    if (common == nullptr || common->nof_ebin != 1 || common->ebin->objc.size == 0)
+        return false;
+    const cmpbe_chunk_EBIN &entry = common->ebin[0];
+    out->data_offset = entry.data_section_offset;
+    out->bytes.assign(entry.objc.data, entry.objc.data + entry.objc.size);
+    return true;
+}
+
+// The first line of a log, for the list of refusals.
+std::string gfxp_compile_first_line(const char *log)
+{
+    std::string text = log != nullptr ? log : "";
+    const size_t end = text.find('\n');
+    return end == std::string::npos ? text : text.substr(0, end);
+}
+
+} // namespace
+
+bool gfxp_compile_builtin(uint32_t gpu_id, const std::string &source, gfxp_built_code *out, std::string *reason)
+{
+    const uint32_t stage =
+        source.find("local_size_x") != std::string::npos ? CMPBE_STAGE_COMPUTE : CMPBE_STAGE_FRAGMENT;
+    cmpbe_v2_compile_request request{};
+    request.alloc = gfxp_compile_alloc;
+    request.free = gfxp_compile_release;
+    request.gpu_id = gpu_id;
+    request.single_threaded = 1;
+    essl_compiler_options options;
+    cmpbe_v2_init_options(&options, gpu_id, nullptr);
+    cmpbe_v2_shader_options block{};
+    block.options = &options;
+    cmpbe_v2_compilation_result *result = nullptr;
+    const int status = cmpbe_v2_compile_single_shader(
+        &request, source.c_str(), source.size(), &block, stage,
+        CMPBE_PHASE_FRONT_END | CMPBE_PHASE_MIDDLE_END | CMPBE_PHASE_BACK_END, 0, nullptr, &result);
+    bool ok = status == 0 && result != nullptr && result[0].binary != nullptr &&
+              gfxp_compile_code_of(result[0].binary, result[0].binary_size, out);
+    if (!ok)
+        *reason = result != nullptr ? gfxp_compile_first_line(result[0].info_log) : "no result";
+    if (!ok && reason->empty())
+        *reason = "a binary without a code object";
+    cmpbe_v2_free_compilation_result(result);
+    return ok;
+}
+
+std::string gfxp_builtin_source_text(uint32_t id, const std::vector<std::string> &files)
+{
+    static char text[GFX_BUILTIN_SOURCE_MAX];
+    const uint32_t length = gfx_builtin_source(id, text, sizeof text);
+    if (length != 0)
+        return std::string(text, length);
+    const std::string key = std::to_string(id) + "=";
+    for (const std::string &file : files) {
+        if (file.compare(0, key.size(), key) != 0)
+            continue;
+        FILE *in = fopen(file.c_str() + key.size(), "rb");
+        if (in == nullptr)
+            return "";
+        std::string source;
+        char chunk[4096];
+        size_t n;
+        while ((n = fread(chunk, 1, sizeof chunk, in)) > 0)
+            source.append(chunk, n);
+        const bool ok = ferror(in) == 0;
+        fclose(in);
+        return ok ? source : "";
+    }
+    return "";
+}

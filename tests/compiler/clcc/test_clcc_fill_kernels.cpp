@@ -1,0 +1,134 @@
+// The built-in fill kernels the driver carries: each of the 26 is a compute
+// object compiled from the fill kernels' OpenCL C source, whose code reads
+// back through the tests' clause decoder as the instructions the code
+// emitter wrote, and which is what the compiler makes of that source now.
+
+#include <gtest/gtest.h>
+
+#include <stdio.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "compiler/clcc/kernel/vexa_clcc_kernel.h"
+#include "compiler/clcc/vexa_clcc_compiler.h"
+#include "compiler/clcc/vexa_clcc_program_binary.h"
+#include "tests/support/vexa_drovane_clause_decoder.h"
+#include "tests/support/vexa_drovane_code_record.h"
+
+namespace {
+
+std::vector<std::string> fill_kernel_names()
+{
+    std::vector<std::string> names;
+    for (unsigned width = 1; width <= 128; width *= 2)
+        names.push_back("fill_buffer_" + std::to_string(width));
+    for (const char *kind : {"1d", "1d_buffer", "1d_array", "2d", "2d_array", "3d"})
+        for (const char *type : {"int4", "uint4", "float4"})
+            names.push_back(std::string("fill_image") + kind + "_" + type);
+    return names;
+}
+
+// The compute binary of `name` in the driver's built-in program.
+std::vector<uint8_t> carried_binary(const std::string &name)
+{
+    std::vector<uint8_t> bytes;
+    std::unique_ptr<clcc::program_binary> container =
+        clcc::program_binary::open(clccp_builtin_program, clccp_builtin_program_size);
+    clcc::binary_target_view *view =
+        container != nullptr ? container->find_target_view(clcc::BINARY_ARCH_DROVANE, 64, "*") : nullptr;
+    clcc::binary_kernel_entry *entry = view != nullptr ? view->kernel_entry(name, 0) : nullptr;
+    clcc::binary_record code;
+    if (entry != nullptr && entry->get_binary(&code) == 0) {
+        bytes.assign(code.bytes, code.bytes + code.size);
+        if (code.release != nullptr)
+            code.release(code.owner);
+    }
+    return bytes;
+}
+
+std::string read_source()
+{
+    std::string text;
+    FILE *in = fopen(VEXA_CLCC_FILL_SOURCE, "rb");
+    if (in == nullptr)
+        return text;
+    char chunk[4096];
+    size_t n;
+    while ((n = fread(chunk, 1, sizeof chunk, in)) > 0)
+        text.append(chunk, n);
+    fclose(in);
+    return text;
+}
+
+TEST(ClccFillKernels, EveryFillKernelIsCompiledCodeThatDecodes)
+{
+    vexa_test::drovane_code_record_install();
+    const std::string source = read_source();
+    ASSERT_FALSE(source.empty()) << VEXA_CLCC_FILL_SOURCE;
+    clcc::compiler *compiler = nullptr;
+    ASSERT_EQ(clcc::compiler::create({2, 64, 0, 0}, &compiler), 0u);
+    ASSERT_EQ(compiler->build(source.c_str(), "-cl-std=CL2.0 -fno-kernel-unroller -fno-kernel-vectorizer"), 0u)
+        << compiler->get_build_log();
+    for (const std::string &name : fill_kernel_names()) {
+        SCOPED_TRACE(name);
+        vexa_test::drovane_code_record_start();
+        clcc::kernel *kernel = nullptr;
+        ASSERT_EQ(compiler->get_kernel(name.c_str(), &kernel), 0u) << compiler->get_build_log();
+        std::vector<vexa_test::EncodedRun> runs = vexa_test::drovane_code_record_take();
+        ASSERT_EQ(kernel->get_variants().size(), 1u);
+        const clcc::variant_code made = kernel->get_variants().front()->get_code();
+
+        // What the driver carries is what the compiler makes of the source.
+        const std::vector<uint8_t> carried = carried_binary(name);
+        ASSERT_FALSE(carried.empty());
+        EXPECT_EQ(carried, std::vector<uint8_t>(made.data, made.data + made.size));
+
+        // Its code holds clauses of instructions, those the emitter wrote.
+        std::vector<std::vector<uint8_t>> codes;
+        ASSERT_TRUE(vexa_test::drovane_object_codes(carried, &codes));
+        ASSERT_EQ(codes.size(), 1u);
+        std::vector<vexa_test::DecodedClause> clauses;
+        std::string error;
+        ASSERT_TRUE(vexa_test::decode_code(codes[0].data(), codes[0].size(), &clauses, &error)) << error;
+        size_t tuples = 0;
+        for (const vexa_test::DecodedClause &c : clauses)
+            tuples += c.tuples;
+        EXPECT_GT(tuples, 0u);
+        EXPECT_EQ(vexa_test::drovane_check_code(codes, &runs), "");
+    }
+    clcc::compiler::destroy(compiler);
+}
+
+// The source compiles for every GPU model the compilers serve, not only the
+// default one whose code the driver carries: each kernel's code decodes to
+// the instructions the code emitter wrote for that model.
+TEST(ClccFillKernels, TheSourceCompilesForEveryGpuModel)
+{
+    vexa_test::drovane_code_record_install();
+    const std::string source = read_source();
+    ASSERT_FALSE(source.empty()) << VEXA_CLCC_FILL_SOURCE;
+    for (uint32_t gpu : {0x0c0001u, 0x0e0003u, 0x0d0000u, 0x130000u, 0x0f0000u, 0x120100u}) {
+        SCOPED_TRACE(gpu);
+        clcc::compiler *compiler = nullptr;
+        ASSERT_EQ(clcc::compiler::create({2, 64, gpu, 0}, &compiler), 0u);
+        ASSERT_EQ(compiler->build(source.c_str(), "-cl-std=CL2.0 -fno-kernel-unroller -fno-kernel-vectorizer"), 0u)
+            << compiler->get_build_log();
+        for (const std::string &name : fill_kernel_names()) {
+            SCOPED_TRACE(name);
+            vexa_test::drovane_code_record_start();
+            clcc::kernel *kernel = nullptr;
+            ASSERT_EQ(compiler->get_kernel(name.c_str(), &kernel), 0u) << compiler->get_build_log();
+            std::vector<vexa_test::EncodedRun> runs = vexa_test::drovane_code_record_take();
+            const clcc::variant_code made = kernel->get_variants().front()->get_code();
+            std::vector<std::vector<uint8_t>> codes;
+            ASSERT_TRUE(
+                vexa_test::drovane_object_codes(std::vector<uint8_t>(made.data, made.data + made.size), &codes));
+            EXPECT_EQ(vexa_test::drovane_check_code(codes, &runs), "");
+        }
+        clcc::compiler::destroy(compiler);
+    }
+}
+
+} // namespace
