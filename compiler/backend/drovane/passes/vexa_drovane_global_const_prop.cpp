@@ -242,7 +242,9 @@ class DrovaneGlobalConstProp : public MachineFunctionPass {
         auto Found = ConstRegs.find(Register::virtReg2Index(Reg));
         return Found == ConstRegs.end() ? nullptr : &Found->second;
     }
-    void mapReg(Register Reg, const MachineOperand &MO) { ConstRegs.try_emplace(Register::virtReg2Index(Reg), MO); }
+    // By value: a copy's constant is read from the map itself, which the
+    // insertion may grow and move.
+    void mapReg(Register Reg, MachineOperand MO) { ConstRegs.try_emplace(Register::virtReg2Index(Reg), MO); }
     uint32_t rankOf(Register Reg) const
     {
         auto Found = Ranks.find(Reg);
