@@ -14,6 +14,8 @@
 
 namespace clcctest {
 
+// The compute binary of the kernel in the driver's built-in program; empty
+// when it has none.
 inline std::vector<uint8_t> readable_code(const char *kernel = "fill_buffer_4")
 {
     std::vector<uint8_t> bytes;

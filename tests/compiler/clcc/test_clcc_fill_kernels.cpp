@@ -14,6 +14,7 @@
 #include "compiler/clcc/kernel/vexa_clcc_kernel.h"
 #include "compiler/clcc/vexa_clcc_compiler.h"
 #include "compiler/clcc/vexa_clcc_program_binary.h"
+#include "tests/compiler/clcc/clcc_test_code.h"
 #include "tests/support/vexa_drovane_clause_decoder.h"
 #include "tests/support/vexa_drovane_code_record.h"
 
@@ -33,19 +34,7 @@ std::vector<std::string> fill_kernel_names()
 // The compute binary of `name` in the driver's built-in program.
 std::vector<uint8_t> carried_binary(const std::string &name)
 {
-    std::vector<uint8_t> bytes;
-    std::unique_ptr<clcc::program_binary> container =
-        clcc::program_binary::open(clccp_builtin_program, clccp_builtin_program_size);
-    clcc::binary_target_view *view =
-        container != nullptr ? container->find_target_view(clcc::BINARY_ARCH_DROVANE, 64, "*") : nullptr;
-    clcc::binary_kernel_entry *entry = view != nullptr ? view->kernel_entry(name, 0) : nullptr;
-    clcc::binary_record code;
-    if (entry != nullptr && entry->get_binary(&code) == 0) {
-        bytes.assign(code.bytes, code.bytes + code.size);
-        if (code.release != nullptr)
-            code.release(code.owner);
-    }
-    return bytes;
+    return clcctest::readable_code(name.c_str());
 }
 
 std::string read_source()

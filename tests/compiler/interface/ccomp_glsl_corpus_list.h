@@ -14,6 +14,7 @@
 #include <regex>
 #include <sstream>
 #include <string>
+#include <vector>
 
 namespace ccomp_glsl {
 
@@ -70,6 +71,35 @@ inline Listed read_list(const char *path)
             listed[line.substr(0, space) + " " + gpu] = line.substr(colon + 2);
     }
     return listed;
+}
+
+// Writes the list: the header's comment lines, then one line a name of
+// Items (any type with a `name`) that fails, its GPUs that fail alike
+// together, in the order of Items.
+template <typename Named>
+void write_list(const char *path, const char *header, const std::vector<Named> &items, const Listed &fails)
+{
+    std::map<std::string, std::map<std::string, std::string>> by_name;
+    for (const auto &fail : fails) {
+        const size_t space = fail.first.find(' ');
+        by_name[fail.first.substr(0, space)][fail.first.substr(space + 1)] = fail.second;
+    }
+    std::ofstream out(path);
+    out << header;
+    for (const Named &item : items) {
+        const auto found = by_name.find(item.name);
+        if (found == by_name.end())
+            continue;
+        std::map<std::string, std::vector<std::string>> by_reason;
+        for (const auto &gpu : found->second)
+            by_reason[gpu.second].push_back(gpu.first);
+        for (const auto &reason : by_reason) {
+            std::string gpus;
+            for (const std::string &gpu : reason.second)
+                gpus += (gpus.empty() ? "" : ",") + gpu;
+            out << item.name << " " << gpus << ": " << reason.first << "\n";
+        }
+    }
 }
 
 } // namespace ccomp_glsl

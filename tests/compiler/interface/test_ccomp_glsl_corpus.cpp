@@ -103,34 +103,6 @@ using ccomp_glsl::Listed;
 using ccomp_glsl::read_list;
 using ccomp_glsl::reason_of;
 
-// One line a program, its GPUs that fail alike together, in the corpus's
-// order.
-void write_list(const char *path, const std::vector<ccomp_glsl::Program> &programs, const Listed &fails)
-{
-    std::map<std::string, std::map<std::string, std::string>> by_program;
-    for (const auto &fail : fails) {
-        const size_t space = fail.first.find(' ');
-        by_program[fail.first.substr(0, space)][fail.first.substr(space + 1)] = fail.second;
-    }
-    std::ofstream out(path);
-    out << "# Programs of the generated GLSL ES corpus that do not link, \"<program> <gpus>: <first log line>\",\n"
-           "# in the corpus's order. Written by VEXA_GLSL_CORPUS_WRITE=1 test_ccomp_glsl_corpus.\n";
-    for (const ccomp_glsl::Program &program : programs) {
-        const auto found = by_program.find(program.name);
-        if (found == by_program.end())
-            continue;
-        std::map<std::string, std::vector<std::string>> by_reason;
-        for (const auto &gpu : found->second)
-            by_reason[gpu.second].push_back(gpu.first);
-        for (const auto &reason : by_reason) {
-            std::string gpus;
-            for (const std::string &gpu : reason.second)
-                gpus += (gpus.empty() ? "" : ",") + gpu;
-            out << program.name << " " << gpus << ": " << reason.first << "\n";
-        }
-    }
-}
-
 struct Outcome {
     bool linked = false;
     std::string reason;
@@ -314,7 +286,11 @@ TEST_P(CcompGlslCorpus, ProgramsLinkOrAreListed)
     EXPECT_TRUE(bad_code.empty()) << bad_code.size()
                                   << " objects whose code is not what was encoded:" << some(bad_code);
     if (write) {
-        write_list(CCOMP_GLSL_CORPUS_FAILURES, programs, fails);
+        ccomp_glsl::write_list(
+            CCOMP_GLSL_CORPUS_FAILURES,
+            "# Programs of the generated GLSL ES corpus that do not link, \"<program> <gpus>: <first log line>\",\n"
+            "# in the corpus's order. Written by VEXA_GLSL_CORPUS_WRITE=1 test_ccomp_glsl_corpus.\n",
+            programs, fails);
         std::cout << "wrote " << CCOMP_GLSL_CORPUS_FAILURES << "\n";
         return;
     }

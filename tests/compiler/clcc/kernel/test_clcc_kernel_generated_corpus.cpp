@@ -73,34 +73,6 @@ Outcome build_case(const clcc_corpus::Case &test, uint32_t gpu_id, std::string *
     return outcome;
 }
 
-// One line a case, its models that fail alike together, in the corpus's
-// order.
-void write_list(const char *path, const std::vector<clcc_corpus::Case> &cases, const Listed &fails)
-{
-    std::map<std::string, std::map<std::string, std::string>> by_case;
-    for (const auto &fail : fails) {
-        const size_t space = fail.first.rfind(' ');
-        by_case[fail.first.substr(0, space)][fail.first.substr(space + 1)] = fail.second;
-    }
-    std::ofstream out(path);
-    out << "# Cases of the generated OpenCL C kernel corpus that do not build, \"<case> <gpus>: <reason>\",\n"
-           "# in the corpus's order. Written by VEXA_CL_CORPUS_WRITE=1 test_clcc_kernel_generated_corpus.\n";
-    for (const clcc_corpus::Case &test : cases) {
-        const auto found = by_case.find(test.name);
-        if (found == by_case.end())
-            continue;
-        std::map<std::string, std::vector<std::string>> by_reason;
-        for (const auto &gpu : found->second)
-            by_reason[gpu.second].push_back(gpu.first);
-        for (const auto &reason : by_reason) {
-            std::string gpus;
-            for (const std::string &gpu : reason.second)
-                gpus += (gpus.empty() ? "" : ",") + gpu;
-            out << test.name << " " << gpus << ": " << reason.first << "\n";
-        }
-    }
-}
-
 std::string some(const std::vector<std::string> &list)
 {
     std::string text;
@@ -166,7 +138,11 @@ TEST_P(ClccKernelGeneratedCorpus, KernelsBuildOrAreListed)
 
     EXPECT_EQ(error_stream.substr(0, 2000), "") << "the builds wrote to the error stream";
     if (write) {
-        write_list(CLCC_KERNEL_CORPUS_FAILURES, cases, fails);
+        ccomp_glsl::write_list(
+            CLCC_KERNEL_CORPUS_FAILURES,
+            "# Cases of the generated OpenCL C kernel corpus that do not build, \"<case> <gpus>: <reason>\",\n"
+            "# in the corpus's order. Written by VEXA_CL_CORPUS_WRITE=1 test_clcc_kernel_generated_corpus.\n",
+            cases, fails);
         std::cout << "wrote " << CLCC_KERNEL_CORPUS_FAILURES << "\n";
         return;
     }
