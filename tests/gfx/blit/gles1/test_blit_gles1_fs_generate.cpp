@@ -206,8 +206,7 @@ TEST_F(Gles1FsGenerateTest, KeysCompileToFragmentBinariesOfTheirSymbols)
         {"projective texture (s, t, q)", Key(28).Textured(0, 1)},
         {"projective texture (s, t, r, q)", Key(28).Textured(0, 2)},
         {"colour-space texture", Key(28).Textured(0, 4).Word(3, 1u << 30)},
-        // The cube-map lookup (1407) selects nothing yet.
-        {"cube map", Key(28).Textured(0, 6), false},
+        {"cube map", Key(28).Textured(0, 6)},
         {"point sprite", Key(28).Textured(0, 0).Word(3, 1u << 29)},
         {
             "eight stages, fog, clip plane, two-sided",
@@ -221,8 +220,6 @@ TEST_F(Gles1FsGenerateTest, KeysCompileToFragmentBinariesOfTheirSymbols)
                 .Textured(6, 6)
                 .Textured(7, 0)
                 .Word0(1u << 27 | 1u << 29 | 1u << 30),
-            // Stage 6 is the cube map above.
-            false,
         },
     };
     for (const KeyCase &c : cases) {
