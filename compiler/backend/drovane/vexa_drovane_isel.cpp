@@ -459,6 +459,19 @@ void DrovaneDAGToDAGISel::selectUniformRead(SDNode *N)
     ReplaceNode(N, CurDAG->getMachineNode(Opcode, DL, VT, Ops));
 }
 
+namespace {
+
+// The address of a variable of the workgroup-local space (3), seen from that
+// space: a constant offset into the local block, which never reaches 4 GiB.
+bool drovane_is_local_offset(SDValue X, uint64_t Space)
+{
+    const auto *G = dyn_cast<GlobalAddressSDNode>(X);
+    return Space == 3 && G != nullptr && G->getAddressSpace() == 3 && G->getOffset() >= 0 &&
+           uint64_t(G->getOffset()) <= 0xFFFFFFFFu;
+}
+
+} // namespace
+
 void DrovaneDAGToDAGISel::selectAddressSpaceOp(SDNode *N)
 {
     SDLoc DL(N);
@@ -481,7 +494,12 @@ void DrovaneDAGToDAGISel::selectAddressSpaceOp(SDNode *N)
     SmallVector<SDValue, 5> Ops;
     if (Is64) {
         SDValue Lo = CurDAG->getTargetExtractSubreg(Drovane::subreg_0, DL, MVT::i32, X);
-        SDValue Hi = CurDAG->getTargetExtractSubreg(Drovane::subreg_1, DL, MVT::i32, X);
+        // A workgroup-local variable's address is its offset in the local
+        // block, so its high word is zero: reading it as the symbol's second
+        // word would ask one tuple for both words of one symbol, which no
+        // 32-bit constant pair can hold.
+        SDValue Hi = drovane_is_local_offset(X, M) ? CurDAG->getTargetConstant(0, DL, MVT::i32)
+                                                   : CurDAG->getTargetExtractSubreg(Drovane::subreg_1, DL, MVT::i32, X);
         Ops = {Lo, Z64, Hi, Z64, ListOp};
     } else {
         Ops = {X, Z64, CurDAG->getTargetConstant(0, DL, MVT::i32), Z64, ListOp};

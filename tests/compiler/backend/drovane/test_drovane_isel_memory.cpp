@@ -710,6 +710,56 @@ TEST(DrovaneISelMemory, AtomicsOnConvertedPointersTakeThe64BitConversion)
         drovane_expect_selects(C);
 }
 
+// A workgroup variable's address is its offset in the local block: the
+// conversion out of the workgroup space reads the symbol's low word and a
+// zero high word, so one tuple never asks for both words of one symbol.
+// A pointer in a register keeps both of its words (above).
+TEST(DrovaneISelMemory, WorkgroupVariablesConvertFromTheirLowWord)
+{
+    struct Case {
+        const char *Name;
+        const char *Address;
+        const char *Symbol;
+    };
+    const Case Cases[] = {
+        {"the variable itself", "getelementptr ([4 x i32], [4 x i32] addrspace(3)* @g, i64 0, i64 0)", "@g, 0, 0"},
+        {"an element at a constant offset", "getelementptr ([4 x i32], [4 x i32] addrspace(3)* @g, i64 0, i64 2)",
+         "@g + 8, 0, 0"},
+    };
+    for (const Case &C : Cases) {
+        SCOPED_TRACE(C.Name);
+        const std::string IR = std::string("@g = external addrspace(3) global [4 x i32]\n"
+                                           "define void @f(i32 %v, i32 addrspace(1)* %o) {\n"
+                                           "  %r = atomicrmw add i32 addrspace(1)* addrspacecast (i32 addrspace(3)* ") +
+                               C.Address +
+                               " to i32 addrspace(1)*), i32 %v seq_cst\n"
+                               "  store i32 %r, i32 addrspace(1)* %o\n  ret void\n}\n";
+        DrovaneSelected S = drovane_select_ir(IR.c_str());
+        ASSERT_TRUE(S.Parsed);
+        EXPECT_EQ(S.Errors, 0u) << S.Mir;
+        std::map<std::string, size_t> Defs;
+        const std::vector<DrovaneMirLine> Lines = drovane_mir_lines(S.Mir, Defs);
+        const auto Conversion =
+            std::find_if(Lines.begin(), Lines.end(), [](const DrovaneMirLine &L) { return L.Opcode == "DRV1874"; });
+        ASSERT_NE(Conversion, Lines.end()) << S.Mir;
+        // One register read, the low word, and the immediate 0 in the high
+        // word's place.
+        ASSERT_EQ(Conversion->Uses.size(), 1u) << Conversion->Text;
+        EXPECT_NE(Conversion->Text.find(Conversion->Uses[0].Reg + ":gpregs, 0, 0, 0, "), std::string::npos)
+            << Conversion->Text;
+        const auto Low = Defs.find(Conversion->Uses[0].Reg);
+        ASSERT_NE(Low, Defs.end()) << S.Mir;
+        const DrovaneMirLine &Copy = Lines[Low->second];
+        ASSERT_EQ(Copy.Opcode, "COPY") << Copy.Text;
+        ASSERT_EQ(Copy.Uses.size(), 1u) << Copy.Text;
+        EXPECT_NE(Copy.Text.find(".subreg_0"), std::string::npos) << Copy.Text;
+        const auto Move = Defs.find(Copy.Uses[0].Reg);
+        ASSERT_NE(Move, Defs.end()) << S.Mir;
+        EXPECT_NE(Lines[Move->second].Text.find(std::string("DRV0980 ") + C.Symbol), std::string::npos)
+            << Lines[Move->second].Text;
+    }
+}
+
 // What kernels reach beyond the rows' own conversions and branches: i64 to
 // f32 made of word conversions (the normalised high word, with the low
 // word's bits as a sticky bit, converted once and scaled by a power of two;
