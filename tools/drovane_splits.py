@@ -116,6 +116,28 @@ class Picker:
         return pool[i % len(pool)]
 
 
+# The address-space conversions, which selection emits for every atomic on
+# workgroup memory, pass their value on in T4. An ADD part that reads DN or RN
+# needs that source's null-register flag in its modifier encoding, which no
+# row of these tables carries, so the DN/RN hand-over cannot be encoded.
+T4_HANDOVER = (1873, 1874, 1875, 1876)
+
+
+def handed_in_t4(rows, splits):
+    """The split order with each row of T4_HANDOVER that falls past the T4
+    group exchanged with the last rule row of the group not yet exchanged
+    (a row the instruction set leaves unnamed, which nothing builds)."""
+    order = list(splits)
+    t4 = COUNTS["t4_splits"]
+    spare = [i for i in reversed(range(t4)) if not rows[order[i]].given and order[i] not in T4_HANDOVER]
+    for n in T4_HANDOVER:
+        i = order.index(n)
+        if i >= t4:
+            j = spare.pop(0)
+            order[i], order[j] = order[j], order[i]
+    return order
+
+
 def build(rows, first, last):
     units = {u: [n for n in range(first, last + 1) if rows[n].unit == u] for u in (1, 2, 3, 4)}
     alts = {}
@@ -172,7 +194,7 @@ def build(rows, first, last):
     # rows the table leaves alone stay without one).
     splits = [n for n in units[3] if n != 1540 and not rows[n].given]
     splits += [n for n in units[3] if n != 1540 and rows[n].given]
-    splits = sorted(splits[:COUNTS["split2"]])
+    splits = handed_in_t4(rows, sorted(splits[:COUNTS["split2"]]))
     for s, n in enumerate(splits):
         alts[n] = (len(parts), 1 | 1 << 4)
         # Parts are plain 32-bit two-source rows of their unit.

@@ -239,6 +239,35 @@ TEST_F(DrovaneFunction, TwoPartSplitThroughT4)
     EXPECT_EQ(drovane_operand_unit_class(TII->get(Drovane::DRV0354), 1), 2u);
 }
 
+// The address-space conversions hand their value to the ADD part in T4:
+// an ADD part that read DN or RN would need that source's null-register
+// flag, which no modifier encoding sets, and would not encode.
+TEST_F(DrovaneFunction, AddressSpaceConversionsHandOverInT4)
+{
+    for (unsigned Opcode : {Drovane::DRV1873, Drovane::DRV1874, Drovane::DRV1875, Drovane::DRV1876}) {
+        SCOPED_TRACE(Opcode);
+        MBB->clear();
+        MachineInstr *MI = build(Opcode);
+        auto R = TII->expandSplitInstr(*MI);
+        EXPECT_EQ(R.second, 2u);
+        std::vector<MachineInstr *> All = block();
+        ASSERT_EQ(All.size(), 2u);
+        EXPECT_EQ(drovane_unit_class(All[0]->getOpcode()), 1u);
+        EXPECT_EQ(drovane_unit_class(All[1]->getOpcode()), 2u);
+        ASSERT_TRUE(All[0]->getOperand(0).isReg());
+        EXPECT_EQ(All[0]->getOperand(0).getReg(), T4);
+        EXPECT_EQ(pTrailing(*All[0]) & 0xF, 5u);
+        EXPECT_TRUE(All[1]->readsRegister(T4));
+        for (const MachineOperand &O : All[1]->uses()) {
+            if (O.isReg()) {
+                EXPECT_NE(O.getReg(), Register(Drovane::DN));
+                EXPECT_NE(O.getReg(), Register(Drovane::RN));
+            }
+        }
+        EXPECT_EQ(All[1]->getOperand(0).getReg(), Register(Drovane::R1));
+    }
+}
+
 TEST_F(DrovaneFunction, SixPartsWithTemporaryMarks)
 {
     MachineInstr *MI = build(Drovane::DRV1964);
