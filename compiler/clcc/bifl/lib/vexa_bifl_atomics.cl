@@ -30,10 +30,11 @@
     __BIFL_LEGACY_OP(PREFIX, and, __sync_fetch_and_and, S, T)                                                          \
     __BIFL_LEGACY_OP(PREFIX, or, __sync_fetch_and_or, S, T)                                                            \
     __BIFL_LEGACY_OP(PREFIX, xor, __sync_fetch_and_xor, S, T)                                                          \
+    /* __sync_swap is the sequentially consistent exchange; the lock form */                                           \
+    /* would only acquire. */                                                                                          \
     __BIFL_OVL T PREFIX##xchg(volatile S T *p, T v)                                                                    \
     {                                                                                                                  \
-        __sync_synchronize();                                                                                          \
-        return __sync_lock_test_and_set(p, v);                                                                         \
+        return __sync_swap(p, v);                                                                                      \
     }                                                                                                                  \
     __BIFL_OVL T PREFIX##inc(volatile S T *p)                                                                          \
     {                                                                                                                  \
@@ -90,10 +91,7 @@ __BIFL_LEGACY_SPACE(__local, local)
     }                                                                                                                   \
     __BIFL_OVL T atomic_exchange(volatile S A *object, T value)                                                         \
     {                                                                                                                   \
-        __sync_synchronize();                                                                                           \
-        T old = V(__sync_lock_test_and_set((volatile S B *)object, R(value)));                                          \
-        __sync_synchronize();                                                                                           \
-        return old;                                                                                                     \
+        return V(__sync_swap((volatile S B *)object, R(value)));                                                        \
     }                                                                                                                   \
     __BIFL_OVL T atomic_exchange_explicit(volatile S A *object, T value, memory_order order)                            \
     {                                                                                                                   \

@@ -248,4 +248,58 @@ TEST_F(ClccBiflFamiliesTest, WidthGenericBodiesTakeTheCallersWidth)
     }
 }
 
+// The exchanges, and the C11 stores and flag operations made of them, are
+// one sequentially consistent exchange each, with no separate fence (a
+// fence the back end would have to order on its own, and an exchange that
+// only acquires would let earlier stores pass it).
+TEST_F(ClccBiflFamiliesTest, ExchangesAreOneSequentiallyConsistentExchange)
+{
+    const char *const names[] = {
+        "_Z11atomic_xchgPU3AS1Vii",
+        "_Z11atomic_xchgPU3AS3Vjj",
+        "_Z11atomic_xchgPU3AS1Vff",
+        "_Z9atom_xchgPU3AS3Vii",
+        "_Z15atomic_exchangePU3AS1VU7_Atomicii",
+        "_Z15atomic_exchangePU3AS4VU7_Atomicff",
+        "_Z12atomic_storePU3AS4VU7_Atomicff",
+        "_Z21atomic_store_explicitPU3AS3VU7_Atomicjj12memory_order12memory_scope",
+        "_Z24atomic_flag_test_and_setPU3AS4VU7_Atomici",
+        "_Z17atomic_flag_clearPU3AS3VU7_Atomici",
+    };
+    for (const char *name : names) {
+        SCOPED_TRACE(name);
+        llvm::Function *f = library_->getFunction(name);
+        ASSERT_NE(f, nullptr);
+        ASSERT_FALSE(f->isDeclaration());
+        // The body and the library functions it calls.
+        std::vector<llvm::Function *> work{f};
+        std::set<const llvm::Function *> seen{f};
+        unsigned exchanges = 0, fences = 0, other_orders = 0;
+        while (!work.empty()) {
+            llvm::Function *g = work.back();
+            work.pop_back();
+            // The library is read lazily.
+            if (llvm::Error error = g->materialize()) {
+                ADD_FAILURE() << llvm::toString(std::move(error));
+                break;
+            }
+            for (const llvm::BasicBlock &block : *g)
+                for (const llvm::Instruction &instruction : block) {
+                    if (const auto *rmw = llvm::dyn_cast<llvm::AtomicRMWInst>(&instruction)) {
+                        exchanges += rmw->getOperation() == llvm::AtomicRMWInst::Xchg;
+                        other_orders += rmw->getOrdering() != llvm::AtomicOrdering::SequentiallyConsistent;
+                    }
+                    fences += llvm::isa<llvm::FenceInst>(instruction);
+                    if (const auto *call = llvm::dyn_cast<llvm::CallInst>(&instruction))
+                        if (llvm::Function *callee = call->getCalledFunction())
+                            if (!callee->isDeclaration() && seen.insert(callee).second)
+                                work.push_back(callee);
+                }
+        }
+        EXPECT_EQ(exchanges, 1u);
+        EXPECT_EQ(other_orders, 0u);
+        EXPECT_EQ(fences, 0u);
+    }
+}
+
 } // namespace
