@@ -17,7 +17,10 @@ The rows the instruction set names are fixed below (760 -> 601, 762 / 765 /
 The rest follow one rule: an opcode only gets an alternative whose target
 has its operand shape (unit, width, definition and source counts), and the
 targets are plain rule rows (not tied, not early-clobber) that have no
-alternative themselves, taken round-robin in opcode order.
+alternative themselves, taken round-robin in opcode order. The two-part
+splits hand the FMA part's value over in T4, through DN/RN or not at all by
+their place in opcode order, except that the address-space conversions
+(T4_HANDOVER) always take T4.
 """
 
 T4 = 387  # T4-T7 are 387-390
