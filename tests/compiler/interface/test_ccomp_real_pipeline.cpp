@@ -1134,6 +1134,34 @@ TEST(CcompRealPipeline, StorageBufferAtomicsCompile)
     expect_objects(cases, {std::begin(every_model), std::end(every_model)});
 }
 
+// Shared-variable atomics, whose address reaches the message through the
+// conversion out of the workgroup space: a variable, an element at a
+// constant offset and one at a varying index, each through the whole
+// pipeline into an object that reads back, on a GPU of every model.
+TEST(CcompRealPipeline, SharedVariableAtomicsCompile)
+{
+    const char *head = "#version 310 es\nlayout(local_size_x = 4) in;\n"
+                       "layout(std430, binding = 0) buffer B { uint o[4]; } b;\n"
+                       "shared uint s;\nshared int t[4];\n";
+    const std::vector<std::string> bodies = {
+        "void main() { b.o[0] = atomicAdd(s, 1u); }\n",
+        "void main() { b.o[1] = uint(atomicMin(t[2], 3) + atomicMax(t[3], 5)); }\n",
+        "void main() { b.o[2] = atomicExchange(s, 7u) + atomicCompSwap(s, 7u, 9u); }\n",
+        "void main() { uint k = gl_LocalInvocationIndex; "
+        "b.o[k] = uint(atomicAnd(t[k], 6) ^ atomicOr(t[k], 1) ^ atomicXor(t[k], 2)); }\n",
+    };
+    const char *what[] = {"shared atomicAdd", "shared atomicMin and atomicMax at constant elements",
+                          "shared atomicExchange and atomicCompSwap",
+                          "shared atomicAnd, atomicOr and atomicXor at a varying element"};
+    std::vector<std::string> texts;
+    for (const std::string &body : bodies)
+        texts.push_back(head + body);
+    std::vector<OperationCase> cases;
+    for (size_t k = 0; k < texts.size(); ++k)
+        cases.push_back({what[k], CMPBE_STAGE_COMPUTE, texts[k].c_str()});
+    expect_objects(cases, {std::begin(every_model), std::end(every_model)});
+}
+
 // The corpus's geometry and tessellation shaders (which read their inputs
 // through the whole-index load on Gx01) through the whole pipeline on a GPU
 // of every model: each writes an object that reads back and whose first
