@@ -71,6 +71,31 @@ std::string gfxp_compile_first_line(const char *log)
     return end == std::string::npos ? text : text.substr(0, end);
 }
 
+// The source with "#define NAME VALUE" for every "NAME=VALUE" of the
+// '@'-separated `macros`, after its #version line, which must stay first.
+std::string gfxp_define_macros(const std::string &source, const std::string &macros)
+{
+    if (macros.empty())
+        return source;
+    std::string defines;
+    size_t at = 0;
+    while (at <= macros.size()) {
+        size_t end = macros.find('@', at);
+        if (end == std::string::npos)
+            end = macros.size();
+        std::string macro = macros.substr(at, end - at);
+        const size_t equals = macro.find('=');
+        if (equals != std::string::npos)
+            macro[equals] = ' ';
+        defines += "#define " + macro + "\n";
+        at = end + 1;
+    }
+    const size_t line_end = source.find('\n');
+    if (line_end == std::string::npos)
+        return source + "\n" + defines;
+    return source.substr(0, line_end + 1) + defines + source.substr(line_end + 1);
+}
+
 } // namespace
 
 bool gfxp_compile_builtin(uint32_t gpu_id, const std::string &source, gfxp_built_code *out, std::string *reason)
@@ -110,7 +135,11 @@ std::string gfxp_builtin_source_text(uint32_t id, const std::vector<std::string>
     for (const std::string &file : files) {
         if (file.compare(0, key.size(), key) != 0)
             continue;
-        FILE *in = fopen(file.c_str() + key.size(), "rb");
+        // "<path>@NAME=VALUE@...": one shader file serves several programs,
+        // each built with its own macros.
+        const size_t path_end = file.find('@', key.size());
+        const std::string path = file.substr(key.size(), path_end - key.size());
+        FILE *in = fopen(path.c_str(), "rb");
         if (in == nullptr)
             return "";
         std::string source;
@@ -120,7 +149,9 @@ std::string gfxp_builtin_source_text(uint32_t id, const std::vector<std::string>
             source.append(chunk, n);
         const bool ok = ferror(in) == 0;
         fclose(in);
-        return ok ? source : "";
+        if (!ok)
+            return "";
+        return gfxp_define_macros(source, path_end == std::string::npos ? "" : file.substr(path_end + 1));
     }
     return "";
 }
