@@ -1,0 +1,94 @@
+// The GPU records the internal compute passes read and write, laid out to
+// the byte under std430: a 64-bit GPU address is a uvec2, low word first.
+struct jit_memory_region
+{
+    uvec2 base_address;
+    uint size_in_bytes;
+    uint used_bytes;
+    uint pages_to_initially_commit;
+    uint pages_to_grow_on_page_fault;
+    uvec2 error_flag_address;
+};
+struct gpu_dcd
+{
+    uint flags;
+    int primary_attr_offset;
+    uint primitive_index_base_value;
+    uint reserved;
+    uvec2 vertex_position_array_address;
+    uvec2 uniform_remap_table_address;
+    uvec2 image_desc_ptr_table_address;
+    uvec2 sample_array_address;
+    uvec2 register_mapped_uniform_data_address;
+    uvec2 rsd_address;
+    uvec2 primary_attr_buffer_array_address;
+    uvec2 primary_attr_array_address;
+    uvec2 secondary_attr_buffer_array_address;
+    uvec2 secondary_attr_array_address;
+    uvec2 viewport_desc_address;
+    uvec2 occlusion_query_result_address;
+    uvec2 fbd_address;
+};
+struct gpu_compute_job
+{
+    uint job_desc[8];
+    uint job_dims;
+    uint job_dims_split;
+    uint job_task_split;
+    uint reserved2[5];
+    gpu_dcd dcd;
+};
+struct non_rmu_buffer_t
+{
+    uvec2 vertex_and_index_ptr;
+    uvec2 next_vertex_and_index_ptr;
+    uvec2 index_buffer_out_ptr;
+    int IndexOffset_tc;
+    uint PaddedInstanceSize_tc;
+    uvec3 NumWorkGroups_c;
+    int IndexOffset_g;
+    uvec3 NumWorkGroups_tc;
+    uint PaddedInstanceSize_g;
+    uvec3 NumWorkGroups_g;
+    uint LayerMax;
+    ivec2 VertexInstanceIDOffset;
+    uvec2 BaseVertexBaseInstance;
+    uint DrawID;
+};
+
+// A 64-bit address plus a byte count.
+uvec2 gfxp_address_plus(uvec2 address, uint bytes)
+{
+    uint carry;
+    uint low = uaddCarry(address.x, bytes, carry);
+    return uvec2(low, address.y + carry);
+}
+
+// Bits that hold the values 0 to n - 1 (n at least 1).
+uint gfxp_ceil_log2(uint n)
+{
+    return n <= 1u ? 0u : uint(findMSB(n - 1u)) + 1u;
+}
+
+// A job's invocation words with its local size kept and the workgroup
+// counts replaced: "job_dims" holds each of the six counts minus one at the
+// bit where the previous ends, "job_dims_split" the ends of the three local
+// counts (5 bits each) and, from bit 16, those of the first two group
+// counts (6 bits each) and the task split (bits 28-31). False, with the
+// words untouched, when a count is 0 or the six do not fit in 32 bits.
+bool gfxp_set_workgroup_counts(inout uint dims, inout uint split, uvec3 groups)
+{
+    uint local_end = bitfieldExtract(split, 10, 5);
+    uvec3 bits = uvec3(gfxp_ceil_log2(groups.x), gfxp_ceil_log2(groups.y), gfxp_ceil_log2(groups.z));
+    if (any(equal(groups, uvec3(0u))) || local_end + bits.x + bits.y + bits.z > 32u)
+        return false;
+    uint x_end = local_end + bits.x, y_end = x_end + bits.y;
+    uint local = local_end == 32u ? dims : dims & ((1u << local_end) - 1u);
+    uint packed = local;
+    packed |= local_end < 32u ? (groups.x - 1u) << local_end : 0u;
+    packed |= x_end < 32u ? (groups.y - 1u) << x_end : 0u;
+    packed |= y_end < 32u ? (groups.z - 1u) << y_end : 0u;
+    dims = packed;
+    split = bitfieldInsert(split, x_end | y_end << 6, 16, 12);
+    return true;
+}
