@@ -55,6 +55,58 @@ struct non_rmu_buffer_t
     uvec2 BaseVertexBaseInstance;
     uint DrawID;
 };
+struct tess_description
+{
+    uvec4 total_sum;
+    uvec2 geom_address;
+    uvec2 ctrl_job_address;
+    uvec2 pass1_job_address;
+    uvec2 pass2_patch_job_address;
+    uvec2 pass2_block_job_address;
+    uvec2 pass2_sum_job_address;
+    uvec2 pass3_index_job_address;
+    uvec2 pass3_point_job_address;
+    uvec2 pass_abd_address;
+    uvec2 semantic_address;
+    uvec2 index_buffer_ad_address;
+    uvec2 ctrl_out_abd_address;
+    uint ctrl_out_abd_count;
+    uint input_points_per_patch;
+    uint output_points_per_patch;
+    uint patch_count;
+    uint block_count;
+    uint block_block_count;
+};
+struct geom_description
+{
+    uvec2 reorder_job_address;
+    uvec2 count_job_address;
+    uvec2 layer_job_address;
+    uvec2 block_job_address;
+    uvec2 sum_job_address;
+    uvec2 output_job_address;
+    uvec2 first_tiler_job_address;
+    uvec2 tiler_job_array_address;
+    uvec2 non_rmu_buffer_address;
+    uvec2 input_index_buffer_abd_address;
+    uvec2 input_index_buffer_ad_address;
+    uvec2 reordered_index_buffer_abd_address;
+    uvec2 static_count_address;
+    uvec2 pass_abd_address;
+    uvec2 out_semantic_address;
+    uvec2 out_abd_address;
+    uint out_abd_count;
+    uint shader_uses_layers;
+    uint invocations_per_primitive;
+    uint input_primitive_type;
+    uint input_index_count;
+    uint layer_count;
+    uint invocation_count;
+    uint array_size;
+    uint block_count;
+    uint block_block_count;
+    uint total_sum;
+};
 
 // A 64-bit address plus a byte count.
 uvec2 gfxp_address_plus(uvec2 address, uint bytes)
