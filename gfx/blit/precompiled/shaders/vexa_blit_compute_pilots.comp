@@ -15,6 +15,6 @@ layout(std140, binding = 10) uniform default_uniform
 
 void main()
 {
-    uvec2 code = uvec2(load32QOR(addr_dcd.zw), load32QOR(addr_dcd.zw, 4));
+    uvec2 code = uvec2(load32QOR(addr_dcd.zw, 0), load32QOR(addr_dcd.zw, 4));
     jumpQOR(int(code.x), int(code.y));
 }

@@ -55,6 +55,54 @@ struct non_rmu_buffer_t
     uvec2 BaseVertexBaseInstance;
     uint DrawID;
 };
+struct gpu_primitive_data
+{
+    uint primitive_flags;
+    int base_vertex_offset;
+    uint primitive_restart_index;
+    uint num_indices_minus_1;
+    uvec2 index_array_address;
+};
+struct gpu_tiler_job
+{
+    uint job_desc[8];
+    uint job_dims;
+    uint job_dims_split;
+    gpu_primitive_data shared_primitive_data;
+    uvec2 point_size_array_pointer;
+    uvec2 tiler_descriptor_pointer;
+    uint reserved[12];
+    gpu_dcd dcd;
+    uvec2 padding;
+};
+struct drawcall_description
+{
+    uvec2 index_buffer_address;
+    uvec2 param_buffer_address;
+    uvec2 tiler_job_address;
+    uvec2 non_rmu_buffer_address;
+    uint index_size;
+    uint index_buffer_size;
+    uvec2 xfb_address;
+    uvec2 pg_query_address;
+    uvec2 vertex_job_address;
+    uvec2 vertex_in_ad_address;
+    uvec2 vertex_in_abd_address;
+    uint vertex_in_ad_count;
+    uint vertex_in_abd_count;
+    uvec2 vertex_out_abd_address;
+    uvec2 vertex_out_semantic_address;
+    uvec2 offset_divisor_array_address;
+    uvec2 vpd_address;
+    uint index_shader_variant;
+    uint index_buffer_offset;
+    uint vertex_out_abd_count;
+    uint index_scan_restart_index;
+    uint index_scan_minimum;
+    uint index_scan_maximum;
+    uvec2 tess_address;
+    uvec2 geom_address;
+};
 struct tess_description
 {
     uvec4 total_sum;
