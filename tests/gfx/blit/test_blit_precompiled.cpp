@@ -8,6 +8,7 @@
 
 #include <fstream>
 #include <map>
+#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -592,6 +593,86 @@ TEST(BlitPrecompiledTest, EveryTreeRoundTripsThroughTheWriterAndReader)
         ASSERT_EQ(vbs2test::write_tree(back, &again), 0u);
         EXPECT_EQ(again, bytes);
     }
+}
+
+// One shader file serves the nine block copies: each is built with the
+// tile sizes its name fixes defined right after the #version line (a
+// 1X1 side 0, a 4X4 side 2, a side without suffix none), and so compiles
+// to code of its own.
+TEST(BlitPrecompiledTest, BlockCopiesAreBuiltWithTheirTileSizes)
+{
+    const std::vector<std::string> files = ShaderFiles();
+    const char *const fixed[3] = {nullptr, "0u", "2u"};
+    std::set<std::vector<uint8_t>> codes;
+    for (uint32_t id = GFX_SHADER_COPY_IMAGE_DEFAULT; id <= GFX_SHADER_COPY_IMAGE_SRCBLOCKSIZE4X4_DSTBLOCKSIZE4X4;
+         id++) {
+        SCOPED_TRACE(Find(id)->name);
+        const std::string source = gfxp_builtin_source_text(id, files);
+        ASSERT_EQ(source.compare(0, 16, "#version 310 es\n"), 0);
+        const uint32_t side[2] = {(id - GFX_SHADER_COPY_IMAGE_DEFAULT) / 3, (id - GFX_SHADER_COPY_IMAGE_DEFAULT) % 3};
+        std::string defines;
+        for (uint32_t k = 0; k < 2; k++)
+            if (fixed[side[k]] != nullptr)
+                defines += std::string("#define ") + (k == 0 ? "SRC" : "DST") + "_TILE_LOG2 " + fixed[side[k]] + "\n";
+        EXPECT_EQ(source.compare(16, defines.size(), defines), 0) << source.substr(0, 120);
+        EXPECT_EQ(source.find("#define", 16 + defines.size()), std::string::npos) << "no other macro";
+        gfxp_built_code made;
+        std::string reason;
+        ASSERT_TRUE(gfxp_compile_builtin(GFXP_CODE_GPU_ID, source, &made, &reason)) << reason;
+        EXPECT_TRUE(codes.insert(made.bytes).second) << "the same code as another block copy";
+    }
+}
+
+// The source a program is compiled from declares what its tree's symbols
+// say: every storage buffer block at its binding, read-only exactly when
+// the symbol is only read, with the symbol's member; every uniform block
+// by name; and, for a compute program, every memory-view input at its
+// location. The shared texts a shader includes are in its source.
+TEST(BlitPrecompiledTest, SourcesDeclareTheirTreesSymbols)
+{
+    const std::set<uint32_t> placeholders = ListedPlaceholders();
+    const std::vector<std::string> files = ShaderFiles();
+    uint32_t storage = 0, inputs = 0;
+    for (uint32_t i = 0; i < gfx_builtin_program_count; i++) {
+        const gfx_builtin_program_entry &e = gfx_builtin_program_table[i];
+        const std::string source = gfxp_builtin_source_text(e.id, files);
+        if (source.empty()) {
+            EXPECT_NE(placeholders.count(e.id), 0u) << e.name << " has neither source nor listing";
+            continue;
+        }
+        SCOPED_TRACE(e.name);
+        EXPECT_EQ(source.find("#include"), std::string::npos);
+        const cmpbe_chunk_CMMN &c = Common(e.binary);
+        for (uint32_t k = 0; k < c.s3bo.count; k++) {
+            const cmpbe_chunk_SYMB &s = c.s3bo.symb[k];
+            const std::string block = Text(s.name);
+            const bool read_only = (s.flags & 0x800) == 0;
+            const std::regex declared("binding = " + std::to_string(s.binding) + "\\) " +
+                                      (read_only ? "readonly " : "(writeonly )?") + "buffer " + block +
+                                      "\\s*\\{\\s*\\w+ " + Text(s.type.tpib->tpse[0].name) + "(\\[\\d*\\])?;");
+            EXPECT_TRUE(std::regex_search(source, declared)) << block;
+            storage++;
+        }
+        for (uint32_t k = 0; k < c.suni.count; k++) {
+            const cmpbe_chunk_SYMB &s = c.suni.symb[k];
+            const std::string name = Text(s.name);
+            if (s.type.tpib == nullptr || name.compare(0, 3, "gl_") == 0)
+                continue;
+            EXPECT_TRUE(std::regex_search(source, std::regex("uniform " + name + "\\s*\\{"))) << name;
+        }
+        if (e.stage != GFX_BUILTIN_STAGE_COMPUTE)
+            continue;
+        for (uint32_t k = 0; k < c.sinp.count; k++) {
+            const cmpbe_chunk_SYMB &s = c.sinp.symb[k];
+            const std::string name = Text(s.name);
+            const std::regex declared("layout\\(location = " + std::to_string(s.location) + "\\) in \\w+ " + name +
+                                      "(\\[\\d+\\])?;");
+            EXPECT_TRUE(std::regex_search(source, declared)) << name;
+            inputs++;
+        }
+    }
+    EXPECT_GT(storage, 0u);
+    EXPECT_GT(inputs, 0u);
 }
 
 } // namespace

@@ -18,7 +18,7 @@ struct pg_query_description
 };
 layout(std430, binding = 0) readonly buffer _SHADERS_SSBO_PG_QUERY_DESCRIPTION
 {
-    pg_query_description desc;
+    pg_query_description pg_query_desc;
 };
 layout(std430, binding = 4) buffer _SHADERS_SSBO_PG_QUERY_RESULT
 {
@@ -28,15 +28,15 @@ layout(location = 0) in uint index_buffer;
 
 void main()
 {
-    uint type = desc.primitive_type, count = desc.index_count;
+    uint type = pg_query_desc.primitive_type, count = pg_query_desc.index_count;
     uint primitives;
-    if (desc.restart_index == 0u) {
+    if (pg_query_desc.restart_index == 0u) {
         primitives = gfxp_primitives_of_run(type, count);
     } else {
         primitives = 0u;
         uint run = 0u;
         for (uint i = 0u; i < count; i++) {
-            if (loadExplicitQOR(index_buffer, int(desc.first_index + i)) == desc.restart_index) {
+            if (loadExplicitQOR(index_buffer, int(pg_query_desc.first_index + i)) == pg_query_desc.restart_index) {
                 primitives += gfxp_primitives_of_run(type, run);
                 run = 0u;
             } else {
@@ -45,5 +45,5 @@ void main()
         }
         primitives += gfxp_primitives_of_run(type, run);
     }
-    atomicAdd(total_primitive_count, primitives * desc.instance_count);
+    atomicAdd(total_primitive_count, primitives * pg_query_desc.instance_count);
 }
