@@ -90,31 +90,20 @@ uint emit_run(uint start, uint n, bool write, uvec2 list, uint at)
     return primitives * per;
 }
 
-// Every run of the draw -> the kept indices' number.
-uint emit_draw(bool write, uvec2 list)
-{
-    uint count = indexed_indirect_params.index_count;
-    bool restart = implicit_indices == 0u && restart_index != 0u;
-    uint emitted = 0u, start = 0u;
-    for (uint i = 0u; i <= count; i++) {
-        if (i < count && !(restart && index_at(i) == restart_index))
-            continue;
-        emitted += emit_run(start, i - start, write, list, emitted);
-        start = i + 1u;
-    }
-    return emitted;
-}
+#include "vexa_blit_index_runs.glsl"
 
 void main()
 {
     if (primitive_type < 7u || primitive_type > 10u)
         return;
-    uint total = max(emit_draw(false, uvec2(0u)), 1u);
+    uint count = indexed_indirect_params.index_count;
+    bool restart = implicit_indices == 0u && restart_index != 0u;
+    uint total = max(gfxp_emit_runs(count, restart, restart_index, false, uvec2(0u)), 1u);
     uvec2 list;
     if (!gfxp_jit_alloc(total * 4u, list))
         return;
     store32QOR(list, 0, 0u);
-    emit_draw(true, list);
+    gfxp_emit_runs(count, restart, restart_index, true, list);
     uint mode = primitive_type <= 8u ? GFXP_DRAW_MODE_LINES : GFXP_DRAW_MODE_TRIANGLES;
     uint flags = tiler_job.shared_primitive_data.primitive_flags;
     tiler_job.shared_primitive_data.primitive_flags = bitfieldInsert(bitfieldInsert(flags, mode, 0, 8), GFXP_INDEX_32, 8, 3);
