@@ -626,8 +626,8 @@ TEST(BlitPrecompiledTest, BlockCopiesAreBuiltWithTheirTileSizes)
 // The source a program is compiled from declares what its tree's symbols
 // say: every storage buffer block at its binding, read-only exactly when
 // the symbol is only read, with the symbol's member; every uniform block
-// by name; and, for a compute program, every memory-view input at its
-// location. The shared texts a shader includes are in its source.
+// by name; and, for a compute program, every memory-view input and output
+// at its location. The shared texts a shader includes are in its source.
 TEST(BlitPrecompiledTest, SourcesDeclareTheirTreesSymbols)
 {
     const std::set<uint32_t> placeholders = ListedPlaceholders();
@@ -646,11 +646,22 @@ TEST(BlitPrecompiledTest, SourcesDeclareTheirTreesSymbols)
         for (uint32_t k = 0; k < c.s3bo.count; k++) {
             const cmpbe_chunk_SYMB &s = c.s3bo.symb[k];
             const std::string block = Text(s.name);
-            const bool read_only = (s.flags & 0x800) == 0;
-            const std::regex declared("binding = " + std::to_string(s.binding) + "\\) " +
-                                      (read_only ? "readonly " : "(writeonly )?") + "buffer " + block +
-                                      "\\s*\\{\\s*\\w+ " + Text(s.type.tpib->tpse[0].name) + "(\\[\\d*\\])?;");
-            EXPECT_TRUE(std::regex_search(source, declared)) << block;
+            const std::string access = (s.flags & 0x800) == 0 ? "readonly " : "(writeonly )?";
+            const std::string body =
+                "buffer " + block + "\\s*\\{\\s*\\w+ " + Text(s.type.tpib->tpse[0].name) + "(\\[\\d*\\])?;";
+            // A block at its own binding, or an element of an array of
+            // blocks whose bindings start at the first element's.
+            bool found = std::regex_search(
+                source, std::regex("binding = " + std::to_string(s.binding) + "\\) " + access + body));
+            std::smatch array;
+            if (!found && std::regex_search(
+                              source, array,
+                              std::regex("binding = (\\d+)\\) " + access + body + "\\s*\\}\\s*\\w+\\[(\\d+)\\];"))) {
+                const uint32_t first = uint32_t(std::stoul(array[1].str()));
+                const uint32_t count = uint32_t(std::stoul(array[array.size() - 1].str()));
+                found = s.binding >= first && s.binding < first + count;
+            }
+            EXPECT_TRUE(found) << block << " at " << s.binding;
             storage++;
         }
         for (uint32_t k = 0; k < c.suni.count; k++) {
@@ -662,14 +673,16 @@ TEST(BlitPrecompiledTest, SourcesDeclareTheirTreesSymbols)
         }
         if (e.stage != GFX_BUILTIN_STAGE_COMPUTE)
             continue;
-        for (uint32_t k = 0; k < c.sinp.count; k++) {
-            const cmpbe_chunk_SYMB &s = c.sinp.symb[k];
-            const std::string name = Text(s.name);
-            const std::regex declared("layout\\(location = " + std::to_string(s.location) + "\\) in \\w+ " + name +
-                                      "(\\[\\d+\\])?;");
-            EXPECT_TRUE(std::regex_search(source, declared)) << name;
-            inputs++;
-        }
+        const std::pair<const cmpbe_chunk_SSYM *, const char *> views[] = {{&c.sinp, "in"}, {&c.sout, "out"}};
+        for (const auto &view : views)
+            for (uint32_t k = 0; k < view.first->count; k++) {
+                const cmpbe_chunk_SYMB &s = view.first->symb[k];
+                const std::string name = Text(s.name);
+                const std::regex declared("layout\\(location = " + std::to_string(s.location) + "\\) " + view.second +
+                                          " \\w+ " + name + "(\\[\\d+\\])?;");
+                EXPECT_TRUE(std::regex_search(source, declared)) << view.second << " " << name;
+                inputs++;
+            }
     }
     EXPECT_GT(storage, 0u);
     EXPECT_GT(inputs, 0u);

@@ -103,6 +103,28 @@ struct drawcall_description
     uvec2 tess_address;
     uvec2 geom_address;
 };
+// As the transform-feedback prepare pass leaves it for the capture: the
+// draw's primitive type (0 to 10, as the geometry passes number them),
+// "count" vertices or indices per instance, "max_primitives" the
+// primitives to capture in all; the vertex of index i (a vertex's ordinal
+// from 0 in a draw without indices) of instance k is element
+// i + "vertex_offset" + k "padded_instance_size" of the captured outputs.
+struct xfb_description
+{
+    uvec2 xfb_capture_job_address;
+    uint primitive_type;
+    uint padded_instance_size;
+    uint count;
+    uint instance_count;
+    uint first_vertex;
+    uint first_index;
+    uint vertex_offset;
+    uint max_primitives;
+    uint buffer_strides[4];
+    uint copy_positions_out;
+    uint set_availability_flag;
+    uvec2 positions_out[4];
+};
 struct tess_description
 {
     uvec4 total_sum;
