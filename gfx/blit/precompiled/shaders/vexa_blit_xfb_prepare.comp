@@ -56,6 +56,7 @@ layout(std430, binding = 8) readonly buffer xfb_positions_
     uint position;
 } xfb_positions_in[4];
 #include "vexa_blit_xfb_query.glsl"
+#include "vexa_blit_emulated_list.glsl"
 
 const uint GFXP_MAX_CAPTURED = 64u;
 
@@ -65,22 +66,6 @@ uint captured_vertices(uint type)
     return type == 0u ? 1u : type <= 3u || type == 7u || type == 8u ? 2u : 3u;
 }
 
-// The emulated list the tiler job draws: 32-bit indices at a 64-byte
-// aligned buffer, the misalignment skipped as leading indices.
-void take_emulated_list()
-{
-    gpu_primitive_data drawn = tiler_job.shared_primitive_data;
-    uint mode = drawn.primitive_flags & 0xffu;
-    uint count = drawn.num_indices_minus_1 + 1u;
-    uint skipped = drawn.index_array_address.x & 63u;
-    xfb_desc.primitive_type = mode == 1u ? 0u : mode <= 6u ? 1u : 4u;
-    xfb_desc.count = count;
-    xfb_desc.first_index = skipped / 4u;
-    xfb_desc.vertex_offset = uint(drawn.base_vertex_offset);
-    index_buffer = uvec4((drawn.index_array_address.x & ~63u) | 1u, drawn.index_array_address.y & 0x00ffffffu, 4u,
-                         count * 4u + skipped);
-}
-
 void main()
 {
     uint start[4] = uint[4](xfb_state.positions[0], xfb_state.positions[1], xfb_state.positions[2],
@@ -88,8 +73,16 @@ void main()
     if (copy_positions_in != 0u)
         start = uint[4](xfb_positions_in[0].position, xfb_positions_in[1].position, xfb_positions_in[2].position,
                         xfb_positions_in[3].position);
-    if (has_tess != 0u || has_geom != 0u || adjacency_removed != 0u)
-        take_emulated_list();
+    if (has_tess != 0u || has_geom != 0u || adjacency_removed != 0u) {
+        // A copy: the compiler takes no read-only block member as an argument.
+        gpu_primitive_data drawn = tiler_job.shared_primitive_data;
+        gfxp_emulated_list list = gfxp_emulated_list_of(drawn);
+        xfb_desc.primitive_type = list.primitive_type;
+        xfb_desc.count = list.count;
+        xfb_desc.first_index = list.first_index;
+        xfb_desc.vertex_offset = uint(tiler_job.shared_primitive_data.base_vertex_offset);
+        index_buffer = list.buffer_descriptor;
+    }
     uint type = xfb_desc.primitive_type, count = xfb_desc.count, instances = xfb_desc.instance_count;
     uint per = captured_vertices(type);
     uint used = 0u;
