@@ -48,28 +48,19 @@ uint vertices_per_primitive()
     return type == 0u ? 1u : type <= 3u ? 2u : type <= 6u ? 3u : type <= 8u ? 4u : 6u;
 }
 
-// The run's vertex that is vertex c of its primitive p in the list: loops
-// close on their first vertex; odd triangles of a strip swap their first
-// two to keep the winding; a triangle strip with adjacency takes the
-// adjacent vertices of its first, middle and last triangles as such strips
-// define them (vertex order of a list: corner, adjacent, corner, adjacent,
-// corner, adjacent).
+// The run's vertex that is vertex c of its primitive p in the list; a
+// triangle strip with adjacency takes the adjacent vertices of its first,
+// middle and last triangles as such strips define them (vertex order of a
+// list: corner, adjacent, corner, adjacent, corner, adjacent).
 uint list_vertex(uint p, uint c, uint primitives)
 {
-    uint type = primitive_type, per = vertices_per_primitive();
-    if (type == 2u)
-        return p + c < primitives ? p + c : 0u;
-    if (type == 3u || type == 8u)
+    uint type = primitive_type;
+    if (type <= 6u)
+        return gfxp_run_vertex(type, p, c, primitives);
+    if (type == 8u)
         return p + c;
-    if (type == 5u) {
-        if (c == 2u)
-            return p + 2u;
-        return (p & 1u) == 0u ? p + c : p + 1u - c;
-    }
-    if (type == 6u)
-        return c == 0u ? 0u : p + c;
     if (type != 10u)
-        return p * per + c;
+        return p * vertices_per_primitive() + c;
     // 1-based strip vertices: the corners, the adjacent vertex of the
     // first edge, then those of the second and third edges, which differ
     // for the strip's first and last triangles.

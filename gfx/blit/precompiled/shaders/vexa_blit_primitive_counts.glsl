@@ -29,3 +29,41 @@ uint gfxp_primitives_of_run(uint type, uint n)
         return n >= 6u ? (n - 4u) / 2u : 0u;
     return 0u;
 }
+
+// The run's vertex that is vertex c of the run's primitive p (of
+// `primitives`) for the types without adjacency: lists take theirs in
+// turn, loops close on their first vertex, odd triangles of a strip swap
+// their first two to keep the winding, fans turn about the first vertex.
+uint gfxp_run_vertex(uint type, uint p, uint c, uint primitives)
+{
+    if (type == 2u)
+        return p + c < primitives ? p + c : 0u;
+    if (type == 3u)
+        return p + c;
+    if (type == 5u)
+        return c == 2u ? p + 2u : (p & 1u) == 0u ? p + c : p + 1u - c;
+    if (type == 6u)
+        return c == 0u ? 0u : p + c;
+    return p * (type == 0u ? 1u : type == 1u ? 2u : 3u) + c;
+}
+
+// The run's vertex that is corner c of primitive p of a type with
+// adjacency (7 to 10): the line's two inner vertices, the triangle's
+// even vertices, with a strip's odd triangles swapping their first two.
+uint gfxp_adjacency_corner(uint type, uint p, uint c)
+{
+    if (type == 7u)
+        return 4u * p + 1u + c;
+    if (type == 8u)
+        return p + 1u + c;
+    if (type == 9u)
+        return 6u * p + 2u * c;
+    return c == 2u ? 2u * p + 4u : (p & 1u) == 0u ? 2u * p + 2u * c : 2u * p + 2u - 2u * c;
+}
+
+// Vertices of a primitive of the type once its adjacent vertices are
+// dropped: 1 of points, 2 of lines, 3 of triangles.
+uint gfxp_corners(uint type)
+{
+    return type == 0u ? 1u : type <= 3u || type == 7u || type == 8u ? 2u : 3u;
+}

@@ -55,38 +55,16 @@ uint index_at(uint k)
     return implicit_indices != 0u ? at : loadExplicitQOR(index_buffer, int(at));
 }
 
-// Vertices kept of a primitive: 2 of lines, 3 of triangles.
-uint kept_per_primitive()
-{
-    return primitive_type <= 8u ? 2u : 3u;
-}
-
-// The run's vertex that is vertex c of the run's primitive p once its
-// adjacent vertices are dropped; odd triangles of a strip swap their first
-// two to keep the winding.
-uint kept_vertex(uint p, uint c)
-{
-    if (primitive_type == 7u)
-        return 4u * p + 1u + c;
-    if (primitive_type == 8u)
-        return p + 1u + c;
-    if (primitive_type == 9u)
-        return 6u * p + 2u * c;
-    if (c == 2u)
-        return 2u * p + 4u;
-    return (p & 1u) == 0u ? 2u * p + 2u * c : 2u * p + 2u - 2u * c;
-}
-
 // The kept indices of the run of `n` indices from `start` -> their number;
 // written from index `at` of `list` when `write` is set.
 uint emit_run(uint start, uint n, bool write, uvec2 list, uint at)
 {
-    uint per = kept_per_primitive();
+    uint per = gfxp_corners(primitive_type);
     uint primitives = gfxp_primitives_of_run(primitive_type, n);
     if (write)
         for (uint p = 0u; p < primitives; p++)
             for (uint c = 0u; c < per; c++)
-                store32QOR(list, int((at + p * per + c) * 4u), index_at(start + kept_vertex(p, c)));
+                store32QOR(list, int((at + p * per + c) * 4u), index_at(start + gfxp_adjacency_corner(primitive_type, p, c)));
     return primitives * per;
 }
 

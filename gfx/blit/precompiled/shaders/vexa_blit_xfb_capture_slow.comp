@@ -37,40 +37,17 @@ uint index_at(uint i)
     return has_index_buffer != 0u ? loadExplicitQOR(index_buffer, int(xfb_desc.first_index + i)) : i;
 }
 
-// Vertices of a captured primitive of the type: 1, 2 or 3 (adjacency
-// types capture their corners only).
-uint captured_vertices(uint type)
-{
-    return type == 0u ? 1u : type <= 3u || type == 7u || type == 8u ? 2u : 3u;
-}
-
-// The run's vertex that is vertex c of the run's primitive p.
+// The run's vertex that is captured vertex c of the run's primitive p.
 uint run_vertex(uint type, uint p, uint c, uint primitives)
 {
-    if (type == 2u)
-        return p + c < primitives ? p + c : 0u;
-    if (type == 3u)
-        return p + c;
-    if (type == 5u)
-        return c == 2u ? p + 2u : (p & 1u) == 0u ? p + c : p + 1u - c;
-    if (type == 6u)
-        return c == 0u ? 0u : p + c;
-    if (type == 7u)
-        return 4u * p + 1u + c;
-    if (type == 8u)
-        return p + 1u + c;
-    if (type == 9u)
-        return 6u * p + 2u * c;
-    if (type == 10u)
-        return c == 2u ? 2u * p + 4u : (p & 1u) == 0u ? 2u * p + 2u * c : 2u * p + 2u - 2u * c;
-    return p * captured_vertices(type) + c;
+    return type >= 7u ? gfxp_adjacency_corner(type, p, c) : gfxp_run_vertex(type, p, c, primitives);
 }
 
 // Captures the primitives of the run of `n` indices from `start` of
 // instance k from primitive `written` on -> the primitives captured.
 uint capture_run(uint start, uint n, uint k, uint written)
 {
-    uint type = xfb_desc.primitive_type, per = captured_vertices(type);
+    uint type = xfb_desc.primitive_type, per = gfxp_corners(type);
     uint primitives = gfxp_primitives_of_run(type, n);
     uint room = xfb_desc.max_primitives > written ? xfb_desc.max_primitives - written : 0u;
     primitives = min(primitives, room);
@@ -99,7 +76,7 @@ void main()
         }
     }
     uint type = xfb_desc.primitive_type;
-    uint vertices = written * captured_vertices(type);
+    uint vertices = written * gfxp_corners(type);
     for (uint b = 0u; b < 4u; b++)
         xfb_state.positions[b] += vertices * xfb_desc.buffer_strides[b];
     if (xfb_desc.set_availability_flag != 0u)

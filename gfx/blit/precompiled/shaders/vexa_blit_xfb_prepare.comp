@@ -60,12 +60,6 @@ layout(std430, binding = 8) readonly buffer xfb_positions_
 
 const uint GFXP_MAX_CAPTURED = 64u;
 
-// Vertices of a captured primitive of the type.
-uint captured_vertices(uint type)
-{
-    return type == 0u ? 1u : type <= 3u || type == 7u || type == 8u ? 2u : 3u;
-}
-
 void main()
 {
     uint start[4] = uint[4](xfb_state.positions[0], xfb_state.positions[1], xfb_state.positions[2],
@@ -84,7 +78,7 @@ void main()
         index_buffer = list.buffer_descriptor;
     }
     uint type = xfb_desc.primitive_type, count = xfb_desc.count, instances = xfb_desc.instance_count;
-    uint per = captured_vertices(type);
+    uint per = gfxp_corners(type);
     uint used = 0u;
     for (uint b = 0u; b < 4u; b++) {
         uint stride = xfb_desc.buffer_strides[b];
