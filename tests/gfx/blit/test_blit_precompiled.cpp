@@ -688,4 +688,28 @@ TEST(BlitPrecompiledTest, SourcesDeclareTheirTreesSymbols)
     EXPECT_GT(inputs, 0u);
 }
 
+// A shader file's text as the build compiles it: the files it includes in
+// place of their lines, its macros right after the #version line; a file
+// that does not read, or an include that does not, gives no source.
+TEST(BlitPrecompiledTest, ShaderFilesExpandTheirIncludesAndMacros)
+{
+    const std::string dir = testing::TempDir();
+    const auto write = [&](const char *name, const char *text) {
+        std::ofstream(dir + "/" + name, std::ios::binary) << text;
+        return dir + "/" + name;
+    };
+    const std::string shader = write("blit_macro_shader.comp", "#version 310 es\n#include \"blit_macro_part.glsl\"\n"
+                                                               "void main() {}");
+    write("blit_macro_part.glsl", "const uint first = FIRST;\n");
+    const std::string broken = write("blit_macro_broken.comp", "#version 310 es\n#include \"blit_macro_none.glsl\"\n");
+    const uint32_t id = GFX_SHADER_CRC_FLAGS_PILOT_DEFAULT; // no text of its own
+    EXPECT_EQ(gfxp_builtin_source_text(id, {std::to_string(id) + "=" + shader + "@FIRST=2u@SECOND=3"}),
+              "#version 310 es\n#define FIRST 2u\n#define SECOND 3\nconst uint first = FIRST;\nvoid main() {}");
+    EXPECT_EQ(gfxp_builtin_source_text(id, {std::to_string(id) + "=" + shader}),
+              "#version 310 es\nconst uint first = FIRST;\nvoid main() {}");
+    EXPECT_EQ(gfxp_builtin_source_text(id, {"4" + std::to_string(id) + "=" + shader}), "") << "another identifier";
+    EXPECT_EQ(gfxp_builtin_source_text(id, {std::to_string(id) + "=" + broken}), "") << "a missing include";
+    EXPECT_EQ(gfxp_builtin_source_text(id, {std::to_string(id) + "=" + dir + "/blit_macro_absent.comp"}), "");
+}
+
 } // namespace
