@@ -8,6 +8,7 @@
 
 #include <fstream>
 #include <map>
+#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -592,6 +593,123 @@ TEST(BlitPrecompiledTest, EveryTreeRoundTripsThroughTheWriterAndReader)
         ASSERT_EQ(vbs2test::write_tree(back, &again), 0u);
         EXPECT_EQ(again, bytes);
     }
+}
+
+// One shader file serves the nine block copies: each is built with the
+// tile sizes its name fixes defined right after the #version line (a
+// 1X1 side 0, a 4X4 side 2, a side without suffix none), and so compiles
+// to code of its own.
+TEST(BlitPrecompiledTest, BlockCopiesAreBuiltWithTheirTileSizes)
+{
+    const std::vector<std::string> files = ShaderFiles();
+    const char *const fixed[3] = {nullptr, "0u", "2u"};
+    std::set<std::vector<uint8_t>> codes;
+    for (uint32_t id = GFX_SHADER_COPY_IMAGE_DEFAULT; id <= GFX_SHADER_COPY_IMAGE_SRCBLOCKSIZE4X4_DSTBLOCKSIZE4X4;
+         id++) {
+        SCOPED_TRACE(Find(id)->name);
+        const std::string source = gfxp_builtin_source_text(id, files);
+        ASSERT_EQ(source.compare(0, 16, "#version 310 es\n"), 0);
+        const uint32_t side[2] = {(id - GFX_SHADER_COPY_IMAGE_DEFAULT) / 3, (id - GFX_SHADER_COPY_IMAGE_DEFAULT) % 3};
+        std::string defines;
+        for (uint32_t k = 0; k < 2; k++)
+            if (fixed[side[k]] != nullptr)
+                defines += std::string("#define ") + (k == 0 ? "SRC" : "DST") + "_TILE_LOG2 " + fixed[side[k]] + "\n";
+        EXPECT_EQ(source.compare(16, defines.size(), defines), 0) << source.substr(0, 120);
+        EXPECT_EQ(source.find("#define", 16 + defines.size()), std::string::npos) << "no other macro";
+        gfxp_built_code made;
+        std::string reason;
+        ASSERT_TRUE(gfxp_compile_builtin(GFXP_CODE_GPU_ID, source, &made, &reason)) << reason;
+        EXPECT_TRUE(codes.insert(made.bytes).second) << "the same code as another block copy";
+    }
+}
+
+// The source a program is compiled from declares what its tree's symbols
+// say: every storage buffer block at its binding, read-only exactly when
+// the symbol is only read, with the symbol's member; every uniform block
+// by name; and, for a compute program, every memory-view input and output
+// at its location. The shared texts a shader includes are in its source.
+TEST(BlitPrecompiledTest, SourcesDeclareTheirTreesSymbols)
+{
+    const std::set<uint32_t> placeholders = ListedPlaceholders();
+    const std::vector<std::string> files = ShaderFiles();
+    uint32_t storage = 0, inputs = 0;
+    for (uint32_t i = 0; i < gfx_builtin_program_count; i++) {
+        const gfx_builtin_program_entry &e = gfx_builtin_program_table[i];
+        const std::string source = gfxp_builtin_source_text(e.id, files);
+        if (source.empty()) {
+            EXPECT_NE(placeholders.count(e.id), 0u) << e.name << " has neither source nor listing";
+            continue;
+        }
+        SCOPED_TRACE(e.name);
+        EXPECT_EQ(source.find("#include"), std::string::npos);
+        const cmpbe_chunk_CMMN &c = Common(e.binary);
+        for (uint32_t k = 0; k < c.s3bo.count; k++) {
+            const cmpbe_chunk_SYMB &s = c.s3bo.symb[k];
+            const std::string block = Text(s.name);
+            const std::string access = (s.flags & 0x800) == 0 ? "readonly " : "(writeonly )?";
+            const std::string body =
+                "buffer " + block + "\\s*\\{\\s*\\w+ " + Text(s.type.tpib->tpse[0].name) + "(\\[\\d*\\])?;";
+            // A block at its own binding, or an element of an array of
+            // blocks whose bindings start at the first element's.
+            bool found = std::regex_search(
+                source, std::regex("binding = " + std::to_string(s.binding) + "\\) " + access + body));
+            std::smatch array;
+            if (!found && std::regex_search(
+                              source, array,
+                              std::regex("binding = (\\d+)\\) " + access + body + "\\s*\\}\\s*\\w+\\[(\\d+)\\];"))) {
+                const uint32_t first = uint32_t(std::stoul(array[1].str()));
+                const uint32_t count = uint32_t(std::stoul(array[array.size() - 1].str()));
+                found = s.binding >= first && s.binding < first + count;
+            }
+            EXPECT_TRUE(found) << block << " at " << s.binding;
+            storage++;
+        }
+        for (uint32_t k = 0; k < c.suni.count; k++) {
+            const cmpbe_chunk_SYMB &s = c.suni.symb[k];
+            const std::string name = Text(s.name);
+            if (s.type.tpib == nullptr || name.compare(0, 3, "gl_") == 0)
+                continue;
+            EXPECT_TRUE(std::regex_search(source, std::regex("uniform " + name + "\\s*\\{"))) << name;
+        }
+        if (e.stage != GFX_BUILTIN_STAGE_COMPUTE)
+            continue;
+        const std::pair<const cmpbe_chunk_SSYM *, const char *> views[] = {{&c.sinp, "in"}, {&c.sout, "out"}};
+        for (const auto &view : views)
+            for (uint32_t k = 0; k < view.first->count; k++) {
+                const cmpbe_chunk_SYMB &s = view.first->symb[k];
+                const std::string name = Text(s.name);
+                const std::regex declared("layout\\(location = " + std::to_string(s.location) + "\\) " + view.second +
+                                          " \\w+ " + name + "(\\[\\d+\\])?;");
+                EXPECT_TRUE(std::regex_search(source, declared)) << view.second << " " << name;
+                inputs++;
+            }
+    }
+    EXPECT_GT(storage, 0u);
+    EXPECT_GT(inputs, 0u);
+}
+
+// A shader file's text as the build compiles it: the files it includes in
+// place of their lines, its macros right after the #version line; a file
+// that does not read, or an include that does not, gives no source.
+TEST(BlitPrecompiledTest, ShaderFilesExpandTheirIncludesAndMacros)
+{
+    const std::string dir = testing::TempDir();
+    const auto write = [&](const char *name, const char *text) {
+        std::ofstream(dir + "/" + name, std::ios::binary) << text;
+        return dir + "/" + name;
+    };
+    const std::string shader = write("blit_macro_shader.comp", "#version 310 es\n#include \"blit_macro_part.glsl\"\n"
+                                                               "void main() {}");
+    write("blit_macro_part.glsl", "const uint first = FIRST;\n");
+    const std::string broken = write("blit_macro_broken.comp", "#version 310 es\n#include \"blit_macro_none.glsl\"\n");
+    const uint32_t id = GFX_SHADER_CRC_FLAGS_PILOT_DEFAULT; // no text of its own
+    EXPECT_EQ(gfxp_builtin_source_text(id, {std::to_string(id) + "=" + shader + "@FIRST=2u@SECOND=3"}),
+              "#version 310 es\n#define FIRST 2u\n#define SECOND 3\nconst uint first = FIRST;\nvoid main() {}");
+    EXPECT_EQ(gfxp_builtin_source_text(id, {std::to_string(id) + "=" + shader}),
+              "#version 310 es\nconst uint first = FIRST;\nvoid main() {}");
+    EXPECT_EQ(gfxp_builtin_source_text(id, {"4" + std::to_string(id) + "=" + shader}), "") << "another identifier";
+    EXPECT_EQ(gfxp_builtin_source_text(id, {std::to_string(id) + "=" + broken}), "") << "a missing include";
+    EXPECT_EQ(gfxp_builtin_source_text(id, {std::to_string(id) + "=" + dir + "/blit_macro_absent.comp"}), "");
 }
 
 } // namespace

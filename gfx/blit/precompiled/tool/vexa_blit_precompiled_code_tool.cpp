@@ -1,7 +1,9 @@
-// blit_precompiled_code_tool <output.cpp> <refused.txt> [<id>=<file>...]:
+// blit_precompiled_code_tool <output.cpp> <refused.txt> [<id>=<file>[@NAME=VALUE...]...]:
 // compiles the GLSL ES source of every built-in program that has one
-// (gfx_builtin_source, or a shader file given with its identifier) with the driver's own compiler, in this one process,
-// for the GPU of GFXP_CODE_GPU_ID, and writes their machine code as C++ arrays for the precompiled table.
+// (gfx_builtin_source, or a shader file given with its identifier and the
+// macros it is built with) with the driver's own compiler, in this one
+// process, for the GPU of GFXP_CODE_GPU_ID, and writes their machine code
+// as C++ arrays for the precompiled table.
 // A program the compiler refuses keeps its placeholder; the refused ones
 // are listed, "<id> <first log line>", in the second output.
 
@@ -49,7 +51,9 @@ bool gfxp_tool_write(const char *path, const std::vector<gfxp_built_code> &codes
 int main(int argc, char **argv)
 {
     if (argc < 3) {
-        fprintf(stderr, "usage: blit_precompiled_code_tool <output.cpp> <refused.txt> [<id>=<source file>...]\n");
+        fprintf(
+            stderr,
+            "usage: blit_precompiled_code_tool <output.cpp> <refused.txt> [<id>=<source file>[@NAME=VALUE...]...]\n");
         return 2;
     }
     const std::vector<std::string> files(argv + 3, argv + argc);

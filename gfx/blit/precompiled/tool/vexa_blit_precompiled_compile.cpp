@@ -71,6 +71,77 @@ std::string gfxp_compile_first_line(const char *log)
     return end == std::string::npos ? text : text.substr(0, end);
 }
 
+bool gfxp_read_file(const std::string &path, std::string *out)
+{
+    FILE *in = fopen(path.c_str(), "rb");
+    if (in == nullptr)
+        return false;
+    out->clear();
+    char chunk[4096];
+    size_t n;
+    while ((n = fread(chunk, 1, sizeof chunk, in)) > 0)
+        out->append(chunk, n);
+    const bool ok = ferror(in) == 0;
+    fclose(in);
+    return ok;
+}
+
+// A shader file with each line '#include "<name>"' replaced by the file
+// <name> beside it (the records several passes share); the included files
+// include nothing themselves.
+bool gfxp_read_shader(const std::string &path, std::string *out)
+{
+    std::string text;
+    if (!gfxp_read_file(path, &text))
+        return false;
+    const size_t slash = path.rfind('/');
+    const std::string dir = slash == std::string::npos ? "" : path.substr(0, slash + 1);
+    const std::string directive = "#include \"";
+    out->clear();
+    size_t at = 0;
+    while (at < text.size()) {
+        size_t end = text.find('\n', at);
+        end = end == std::string::npos ? text.size() : end + 1;
+        const std::string line = text.substr(at, end - at);
+        at = end;
+        const size_t close = line.find('"', directive.size());
+        if (line.compare(0, directive.size(), directive) != 0 || close == std::string::npos) {
+            out->append(line);
+            continue;
+        }
+        std::string included;
+        if (!gfxp_read_file(dir + line.substr(directive.size(), close - directive.size()), &included))
+            return false;
+        out->append(included);
+    }
+    return true;
+}
+
+// The source with "#define NAME VALUE" for every "NAME=VALUE" of the
+// '@'-separated `macros`, after its #version line, which must stay first.
+std::string gfxp_define_macros(const std::string &source, const std::string &macros)
+{
+    if (macros.empty())
+        return source;
+    std::string defines;
+    size_t at = 0;
+    while (at <= macros.size()) {
+        size_t end = macros.find('@', at);
+        if (end == std::string::npos)
+            end = macros.size();
+        std::string macro = macros.substr(at, end - at);
+        const size_t equals = macro.find('=');
+        if (equals != std::string::npos)
+            macro[equals] = ' ';
+        defines += "#define " + macro + "\n";
+        at = end + 1;
+    }
+    const size_t line_end = source.find('\n');
+    if (line_end == std::string::npos)
+        return source + "\n" + defines;
+    return source.substr(0, line_end + 1) + defines + source.substr(line_end + 1);
+}
+
 } // namespace
 
 bool gfxp_compile_builtin(uint32_t gpu_id, const std::string &source, gfxp_built_code *out, std::string *reason)
@@ -110,17 +181,13 @@ std::string gfxp_builtin_source_text(uint32_t id, const std::vector<std::string>
     for (const std::string &file : files) {
         if (file.compare(0, key.size(), key) != 0)
             continue;
-        FILE *in = fopen(file.c_str() + key.size(), "rb");
-        if (in == nullptr)
-            return "";
+        // "<path>@NAME=VALUE@...": one shader file serves several programs,
+        // each built with its own macros.
+        const size_t path_end = file.find('@', key.size());
         std::string source;
-        char chunk[4096];
-        size_t n;
-        while ((n = fread(chunk, 1, sizeof chunk, in)) > 0)
-            source.append(chunk, n);
-        const bool ok = ferror(in) == 0;
-        fclose(in);
-        return ok ? source : "";
+        if (!gfxp_read_shader(file.substr(key.size(), path_end - key.size()), &source))
+            return "";
+        return gfxp_define_macros(source, path_end == std::string::npos ? "" : file.substr(path_end + 1));
     }
     return "";
 }

@@ -25,8 +25,9 @@ struct gfxp_built_code {
 bool gfxp_compile_builtin(uint32_t gpu_id, const std::string &source, gfxp_built_code *out, std::string *reason);
 
 // The source of built-in `id`: gfx_builtin_source's, else that of the
-// "<id>=<path>" entry of `files` (the shader files of
-// gfx/blit/precompiled/shaders); empty when it has none or a file does not
+// "<id>=<path>[@NAME=VALUE...]" entry of `files` (the shader files of
+// gfx/blit/precompiled/shaders) with each NAME defined to VALUE; empty
+// when it has none or a file does not
 // read.
 std::string gfxp_builtin_source_text(uint32_t id, const std::vector<std::string> &files);
 
