@@ -8,9 +8,9 @@
 // 2 or below) and the time per node of both passes, with the pass's scratch
 // bytes and page faults per node (nodes as built, counted in the blocks),
 // and the largest time per node over the smallest (target: flat within
-// 1.5). The work per node is flat (about 1 050
-// instructions per node from 1 000 to 40 000 nodes under callgrind, SROA
-// about 1 800 from 5 000 on), and so are the scratch bytes; the time per
+// 1.5). The work per node is flat (about 870 to 890
+// instructions per node from 1 236 to 118 236 nodes under callgrind, the
+// pass alone), and so are the scratch bytes; the time per
 // node of both passes still steps up once the function and the scratch
 // leave the caches, and where malloc gave the previous iteration's heap
 // back to the kernel, every new page is faulted in again (a few
