@@ -217,8 +217,7 @@ int main(int argc, char **argv)
     printf("%zu of the corpus's %zu kernels (one in %zu, from the first)%s\n", kernels.size() - 1, corpus.size(),
            sample, have_peer ? "" : "; clang-14 or llc-14 missing");
 
-    std::map<std::string, size_t> ours_reasons, peer_reasons;
-    size_t ours_refused = 0, peer_refused = 0;
+    vexa_bench::Refusals ours_refused, peer_refused;
     for (Kernel &k : kernels) {
         const std::string ours = build_kernel(cl, *k.test, true);
         double ns = 0;
@@ -230,21 +229,17 @@ int main(int argc, char **argv)
             }
             continue;
         }
-        if (!ours.empty()) {
-            ours_refused++;
-            ours_reasons[ours]++;
-        }
-        if (!peer.empty()) {
-            peer_refused++;
-            peer_reasons[peer]++;
-        }
+        if (!ours.empty())
+            ours_refused.add(ours, k.name);
+        if (!peer.empty())
+            peer_refused.add(peer, k.name);
         if (ours.empty() && peer.empty())
             g_measured.push_back(&k);
     }
     printf("%zu kernels: %zu refused by ours, %zu by the peer, %zu measured on both sides\n", kernels.size() - 1,
-           ours_refused, peer_refused, g_measured.size());
-    vexa_bench::print_reasons("ours", ours_reasons);
-    vexa_bench::print_reasons("the peer", peer_reasons);
+           ours_refused.count, peer_refused.count, g_measured.size());
+    vexa_bench::print_reasons("ours", ours_refused);
+    vexa_bench::print_reasons("the peer", peer_refused);
 
     bool ran = true;
     if (!g_measured.empty()) {

@@ -39,6 +39,7 @@
 #include "bench/vexa_bench_glslang.h"
 #include "bench/vexa_bench_report.h"
 #include "bench/vexa_bench_spawn.h"
+#include "tests/compiler/interface/ccomp_glsl_corpus_list.h"
 #include "tests/compiler/interface/ccomp_glsl_generator.h"
 
 namespace {
@@ -65,9 +66,11 @@ GLenum GlStage(ccomp_glsl::Stage stage)
                                             : GL_COMPUTE_SHADER;
 }
 
+// The log's first line as the corpus test's list gives it (no position,
+// node numbers and addresses as "t#"), so that refusals group by reason.
 std::string FirstLine(const std::string &text)
 {
-    return text.substr(0, text.find('\n'));
+    return ccomp_glsl::reason_of(text.substr(0, text.find('\n')));
 }
 
 // Compiles, links and reads back the program binary; the empty string when
@@ -243,23 +246,20 @@ int main(int argc, char **argv)
     printf("OpenGL ES 3.%d context; %zu of the corpus's %zu programs (one in %zu, from the first)\n", minor,
            entries.size(), corpus.size(), sample);
 
-    std::map<std::string, size_t> ours_reasons, peer_reasons;
+    vexa_bench::Refusals ours_refused, peer_refused;
     std::map<std::string, size_t> peer_modes;
-    size_t ours_refused = 0, peer_refused = 0;
     std::vector<uint8_t> binary;
     for (Entry &e : entries) {
         const std::string why = BuildProgram(e, &binary);
         const char *mode = nullptr;
         e.peer_chain = PeerTakes(e, &mode);
-        if (!why.empty()) {
-            ours_refused++;
-            ours_reasons[why]++;
-        }
+        if (!why.empty())
+            ours_refused.add(why, e.name);
         if (e.peer_chain.empty()) {
-            peer_refused++;
-            peer_reasons[!vexa_bench::have_glslang_peer() ? "glslangValidator or spirv-opt missing"
-                         : e.program->version == 100      ? "ES 1.00 (no way to SPIR-V)"
-                                                          : "refused in each of its modes"]++;
+            peer_refused.add(!vexa_bench::have_glslang_peer() ? "glslangValidator or spirv-opt missing"
+                             : e.program->version == 100      ? "ES 1.00 (no way to SPIR-V)"
+                                                              : "refused in each of its modes",
+                             e.name);
         } else {
             peer_modes[mode]++;
         }
@@ -267,9 +267,9 @@ int main(int argc, char **argv)
             g_measured.push_back(&e);
     }
     printf("%zu programs: %zu refused by ours, %zu by the peer, %zu measured on both sides\n", entries.size(),
-           ours_refused, peer_refused, g_measured.size());
-    vexa_bench::print_reasons("ours", ours_reasons);
-    vexa_bench::print_reasons("the peer", peer_reasons);
+           ours_refused.count, peer_refused.count, g_measured.size());
+    vexa_bench::print_reasons("ours", ours_refused);
+    vexa_bench::print_reasons("the peer", peer_refused);
     for (const auto &m : peer_modes)
         printf("  the peer's rules \"%s\": %zu\n", m.first.c_str(), m.second);
 

@@ -40,17 +40,32 @@ inline size_t take_sample_argument(int *argc, char **argv, size_t fallback)
     return sample;
 }
 
-// Refusals of one side by reason, printed the most frequent first.
-inline void print_reasons(const char *side, const std::map<std::string, size_t> &reasons)
+// Refusals of one side by reason: how many, and the first item refused.
+struct Refusals {
+    size_t count = 0;
+    std::map<std::string, std::pair<size_t, std::string>> by_reason;
+
+    void add(const std::string &reason, const std::string &item)
+    {
+        count++;
+        auto &entry = by_reason[reason];
+        if (entry.first++ == 0)
+            entry.second = item;
+    }
+};
+
+// Printed the most frequent first, each with its first item.
+inline void print_reasons(const char *side, const Refusals &refusals)
 {
     std::vector<std::pair<size_t, std::string>> sorted;
-    for (const auto &r : reasons)
-        sorted.push_back({r.second, r.first});
+    for (const auto &r : refusals.by_reason)
+        sorted.push_back({r.second.first, r.first});
     std::sort(sorted.begin(), sorted.end(), [](const auto &a, const auto &b) {
         return a.first != b.first ? a.first > b.first : a.second < b.second;
     });
     for (const auto &r : sorted)
-        printf("  %s refuses %zu: %s\n", side, r.first, r.second.c_str());
+        printf("  %s refuses %zu (first %s): %s\n", side, r.first, refusals.by_reason.at(r.second).second.c_str(),
+               r.second.c_str());
 }
 
 // One item's time in each repetition, nanoseconds.
