@@ -5,21 +5,21 @@
 // the drop-in libEGL and libGLESv2 on a pbuffer context. The peer is
 // glslangValidator then `spirv-opt -O` on each stage of the same program
 // (Vulkan has no program link: a program is one SPIR-V module a stage),
-// with the first of the peer's modes that takes both stages, each tool
+// with the first of the peer's modes that takes every stage, each tool
 // timed as a whole process by the monotonic clock, nothing subtracted; ours
 // is the monotonic clock around the program's build.
 //
-// The whole corpus takes about an hour here (the peer's four processes a
-// program), so by default every 101st program is built, from the first on
-// (a stride prime to the generator's loops over stages and precisions, so
-// the sample spreads over families, stages, versions and precisions);
-// "--sample=N" takes every Nth, "--sample=1" the whole corpus. Programs
-// either side refuses are counted, ours by the first line of the log, and
-// left out. One iteration of each side builds the whole measured set, one
-// program after the other, the time of each recorded; per program the
-// median over the repetitions is taken. Prints the median of the
-// per-program ratios and the whole set's (the sum of our medians over the
-// sum of the peer's).
+// The whole corpus would take about two and a half hours here at five
+// repetitions (the peer's four processes a program), so by default one
+// program in 101 is built, from the first on (a stride prime to the
+// generator's loops over stages and precisions, so the sample spreads over
+// families, stages, versions and precisions); "--sample=N" takes one in N,
+// "--sample=1" the whole corpus. Programs either side refuses are counted
+// by reason (ours the first line of the log) and left out. One iteration
+// of each side builds the whole measured set, one program after the other,
+// the time of each recorded; per program the median over the repetitions
+// is taken. Prints the median of the per-program ratios, the whole set's
+// (the sum of our medians over the sum of the peer's) and the largest.
 
 #include <benchmark/benchmark.h>
 
