@@ -213,6 +213,13 @@ int main(int argc, char **argv)
         k.bitcode = k.path + ".bc";
     }
     g_empty = &kernels.back();
+    auto remove_files = [] {
+        for (const Kernel &k : kernels) {
+            unlink(k.path.c_str());
+            unlink(k.bitcode.c_str());
+            unlink((k.bitcode + ".o").c_str());
+        }
+    };
     const bool have_peer = vexa_bench::have_program("clang-14") && vexa_bench::have_program("llc-14");
     printf("%zu of the corpus's %zu kernels (one in %zu, from the first)%s\n", kernels.size() - 1, corpus.size(),
            sample, have_peer ? "" : "; clang-14 or llc-14 missing");
@@ -225,6 +232,7 @@ int main(int argc, char **argv)
         if (&k == g_empty) {
             if (!ours.empty() || !peer.empty()) {
                 fprintf(stderr, "the empty kernel does not build: %s\n", (ours.empty() ? peer : ours).c_str());
+                remove_files();
                 return 1;
             }
             continue;
@@ -269,10 +277,6 @@ int main(int argc, char **argv)
     } else {
         printf("\nnone measured\n");
     }
-    for (const Kernel &k : kernels) {
-        unlink(k.path.c_str());
-        unlink(k.bitcode.c_str());
-        unlink((k.bitcode + ".o").c_str());
-    }
+    remove_files();
     return ran ? 0 : 1;
 }
