@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/vexa_bench_glslang.h"
 #include "bench/vexa_bench_report.h"
 #include "bench/vexa_bench_spawn.h"
 #include "compiler/interface/vexa_ccomp_compile.h"
@@ -126,51 +127,19 @@ std::string SpirvPath(const std::string &path)
     return "/tmp/vexa_bench_ccomp_" + std::to_string(getpid()) + "_" + path.substr(path.rfind('/') + 1) + ".spv";
 }
 
-// How the peer is run on a file, tried in this order, the first that both
-// tools accept kept. glslang's Vulkan rules want locations and bindings on
-// everything (assigned for it), and refuse what GL keeps (uniforms outside
-// blocks, atomic counters), which its OpenGL rules take; its SPIR-V output
-// takes ES from 3.10 on only, so ES 3.00 files are read as 3.20 (the
-// language grew, nothing a 3.00 file says changed). ES 1.00 files
-// (attribute, varying) have no way to SPIR-V.
-struct PeerMode {
-    const char *label;
-    std::vector<std::string> glslang;
-    const char *spirv_env;
-};
-
-const std::vector<PeerMode> &PeerModes()
-{
-    static const std::vector<PeerMode> modes = {
-        {"vulkan", {"-V", "--target-env", "vulkan1.0", "--aml", "--amb"}, "--target-env=vulkan1.0"},
-        {"opengl", {"-G", "--target-env", "opengl", "--aml", "--amb"}, "--target-env=opengl4.5"},
-        {"opengl 320es",
-         {"-G", "--target-env", "opengl", "--aml", "--amb", "--glsl-version", "320es"},
-         "--target-env=opengl4.5"}};
-    return modes;
-}
+using vexa_bench::PeerMode;
 
 std::vector<vexa_bench::Command> PeerChain(const PeerMode &mode, const std::string &path)
 {
-    const std::string spv = SpirvPath(path);
-    vexa_bench::Command glslang = {"glslangValidator"};
-    glslang.insert(glslang.end(), mode.glslang.begin(), mode.glslang.end());
-    glslang.insert(glslang.end(), {"-o", spv, path});
-    return {glslang, {"spirv-opt", "-O", mode.spirv_env, spv, "-o", spv + ".opt"}};
-}
-
-bool HavePeer()
-{
-    static const bool have = vexa_bench::have_program("glslangValidator") && vexa_bench::have_program("spirv-opt");
-    return have;
+    return vexa_bench::glslang_peer_chain(mode, path, SpirvPath(path));
 }
 
 // The first mode the peer takes the file in, or null.
 const PeerMode *PeerTakes(const std::string &path)
 {
-    if (!HavePeer())
+    if (!vexa_bench::have_glslang_peer())
         return nullptr;
-    for (const PeerMode &mode : PeerModes())
+    for (const PeerMode &mode : vexa_bench::glslang_peer_modes())
         if (vexa_bench::time_commands(PeerChain(mode, path)) >= 0)
             return &mode;
     return nullptr;

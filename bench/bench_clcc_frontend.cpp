@@ -22,12 +22,7 @@
 
 #include <benchmark/benchmark.h>
 
-#include <errno.h>
-#include <fcntl.h>
-#include <spawn.h>
 #include <stdio.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -40,10 +35,9 @@
 
 #include "bench/vexa_bench_glslang.h"
 #include "bench/vexa_bench_report.h"
+#include "bench/vexa_bench_spawn.h"
 #include "tests/compiler/clcc/clcc_frontend_fixture.h"
 #include "tests/compiler/clcc/clcc_kernel_corpus.h"
-
-extern char **environ;
 
 namespace {
 
@@ -106,29 +100,8 @@ void BM_Ours(benchmark::State &state, const KernelFile *file)
 // could not be started.
 int run_peer(const std::vector<std::string> &args, double *cpu_ns)
 {
-    std::vector<char *> argv;
-    for (const std::string &a : args)
-        argv.push_back(const_cast<char *>(a.c_str()));
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-    pid_t pid = 0;
-    const int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0) {
-        errno = spawned;
-        return -1;
-    }
-    int status = 0;
-    rusage usage{};
-    while (wait4(pid, &status, 0, &usage) < 0)
-        if (errno != EINTR)
-            return -1;
-    *cpu_ns = (static_cast<double>(usage.ru_utime.tv_sec) + static_cast<double>(usage.ru_stime.tv_sec)) * 1e9 +
-              (static_cast<double>(usage.ru_utime.tv_usec) + static_cast<double>(usage.ru_stime.tv_usec)) * 1e3;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    *cpu_ns = 0;
+    return vexa_bench::run_command_cpu(args, cpu_ns);
 }
 
 bool have_peer()

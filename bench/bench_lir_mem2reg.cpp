@@ -1,4 +1,4 @@
-// mem2reg on generated functions of about 1 000 to 20 000 nodes: 64 allocas
+// mem2reg on generated functions of about 100 to 100 000 nodes: 64 allocas
 // of 16 bytes written with 4-byte stores at constant offsets on both sides
 // of a chain of branch diamonds and read back at every join, against LLVM
 // 14's SROA (which splits and promotes) on the same function in the shape
@@ -6,9 +6,11 @@
 // pointer cast. Only the passes are timed; the functions are built again,
 // untimed, for every iteration. Ends with the time ratio per size (target:
 // 2 or below) and the time per node of both passes, with the pass's scratch
-// bytes and page faults per node. The work per node is flat (about 1 050
-// instructions per node from 1 000 to 40 000 nodes under callgrind, SROA
-// about 1 800 from 5 000 on), and so are the scratch bytes; the time per
+// bytes and page faults per node (nodes as built, counted in the blocks),
+// and the largest time per node over the smallest (target: flat within
+// 1.5). The work per node is flat (about 870 to 890
+// instructions per node from 1 236 to 118 236 nodes under callgrind, the
+// pass alone), and so are the scratch bytes; the time per
 // node of both passes still steps up once the function and the scratch
 // leave the caches, and where malloc gave the previous iteration's heap
 // back to the kernel, every new page is faulted in again (a few
@@ -49,7 +51,9 @@ namespace {
 const uint32_t kAllocas = 64;
 // About this many LIR nodes per diamond.
 const uint32_t kNodesPerDiamond = 22;
-const int64_t kSizes[] = {1000, 2000, 5000, 10000, 20000, 40000};
+// From a function about the size of the 64 allocas' set-up to one a
+// thousand times as large.
+const int64_t kSizes[] = {100, 300, 1000, 3000, 10000, 30000, 100000};
 
 // The shape of one diamond: which alloca and byte each side stores to and
 // the join reads, from a fixed generator so that both builders agree.
@@ -78,6 +82,17 @@ std::vector<Step> steps_for(int64_t nodes)
 struct LirFunction : vexa_bench::LirModule {
     lir_function *function = nullptr;
     bool ok = false;
+
+    // The nodes of the function's blocks, as built.
+    uint64_t nodes() const
+    {
+        lir_block_iter iter;
+        lir_function_blocks_list_begin(function, &iter);
+        uint64_t n = 0;
+        for (lir_block *b = lir_block_iter_next(&iter); b != nullptr; b = lir_block_iter_next(&iter))
+            n += b->node_count;
+        return n;
+    }
 
     explicit LirFunction(const std::vector<Step> &steps)
     {
@@ -223,6 +238,7 @@ struct LlvmFunction {
 // Per size, from the last run of the mem2reg benchmark: scratch bytes and
 // page faults per node, and the same faults of the SROA run.
 struct Memory {
+    uint64_t nodes = 0;
     double scratch_bytes = 0;
     double faults = 0;
     double sroa_faults = 0;
@@ -240,7 +256,7 @@ void BM_mem2reg(benchmark::State &state)
 {
     const int64_t nodes = state.range(0);
     const std::vector<Step> steps = steps_for(nodes);
-    uint64_t scratch_bytes = 0;
+    uint64_t scratch_bytes = 0, built = 0;
     long faults = 0;
     for (auto _ : state) {
         state.PauseTiming();
@@ -249,6 +265,7 @@ void BM_mem2reg(benchmark::State &state)
             state.SkipWithError("the function could not be built");
             return;
         }
+        built = f->nodes();
         const long before = minor_faults();
         state.ResumeTiming();
         bool done = f->run(&scratch_bytes);
@@ -262,6 +279,7 @@ void BM_mem2reg(benchmark::State &state)
         }
     }
     Memory &m = memory_per_node[nodes];
+    m.nodes = built;
     m.scratch_bytes = static_cast<double>(scratch_bytes) / nodes;
     m.faults = static_cast<double>(faults) / (static_cast<double>(state.iterations()) * nodes);
 }
@@ -302,17 +320,29 @@ int main(int argc, char **argv)
     if (!vexa_bench::run_all(&argc, argv, reporter))
         return 1;
     printf("\n");
+    double least = 0, most = 0;
+    int64_t least_at = 0, most_at = 0;
     for (int64_t n : kSizes) {
         const std::string ours = "mem2reg/" + std::to_string(n) + "/" + std::to_string(n);
         const std::string theirs = "sroa/" + std::to_string(n) + "/" + std::to_string(n);
         if (!reporter.has(ours) || !reporter.has(theirs))
             continue;
         const Memory &m = memory_per_node[n];
-        printf("%6lld nodes: mem2reg %.3f ms (%.1f ns/node), SROA %.3f ms (%.1f ns/node), ratio %.2f (target 2 or "
-               "below); mem2reg scratch %.0f B/node, page faults per node %.3f (SROA %.3f)\n",
-               static_cast<long long>(n), reporter.cpu_time(ours) * 1e-6, reporter.cpu_time(ours) / n,
-               reporter.cpu_time(theirs) * 1e-6, reporter.cpu_time(theirs) / n, reporter.time_ratio(ours, theirs),
-               m.scratch_bytes, m.faults, m.sroa_faults);
+        const double built = m.nodes != 0 ? static_cast<double>(m.nodes) : static_cast<double>(n);
+        const double per_node = reporter.cpu_time(ours) / built;
+        if (least == 0 || per_node < least)
+            least = per_node, least_at = n;
+        if (per_node > most)
+            most = per_node, most_at = n;
+        printf("%6lld nodes (%llu built): mem2reg %.3f ms (%.1f ns/node), SROA %.3f ms (%.1f ns/node), ratio %.2f "
+               "(target 2 or below); mem2reg scratch %.0f B/node, page faults per node %.3f (SROA %.3f)\n",
+               static_cast<long long>(n), static_cast<unsigned long long>(m.nodes), reporter.cpu_time(ours) * 1e-6,
+               per_node, reporter.cpu_time(theirs) * 1e-6, reporter.cpu_time(theirs) / built,
+               reporter.time_ratio(ours, theirs), m.scratch_bytes, m.faults, m.sroa_faults);
     }
+    if (least > 0)
+        printf("mem2reg time per node, largest (%lld nodes) over smallest (%lld nodes): %.2f (target flat within "
+               "1.5)\n",
+               static_cast<long long>(most_at), static_cast<long long>(least_at), most / least);
     return 0;
 }

@@ -8,12 +8,14 @@
 #include <benchmark/benchmark.h>
 
 #include "bench/vexa_bench_report.h"
+#include "bench/vexa_bench_spawn.h"
 
 #include <stdio.h>
 #include <stdlib.h>
 #include <unistd.h>
 
 #include <string>
+#include <vector>
 
 namespace vexa_bench {
 
@@ -80,6 +82,45 @@ inline void print_against_glslang(const RecordingReporter &reporter, const char 
         printf("%-20s %.0f lines/s, our speed %.2f x theirs (%s)\n", their_label, lines / (theirs / 1e9), theirs / ours,
                target);
     }
+}
+
+// How glslangValidator and spirv-opt are run on a shader, tried in this
+// order, the first that both tools accept kept. glslang's Vulkan rules want
+// locations and bindings on everything (assigned for it), and refuse what GL
+// keeps (uniforms outside blocks, atomic counters), which its OpenGL rules
+// take; its SPIR-V output takes ES from 3.10 on only, so ES 3.00 shaders
+// are read as 3.20 (the language grew, nothing a 3.00 shader says
+// changed). ES 1.00 shaders (attribute, varying) have no way to SPIR-V.
+struct PeerMode {
+    const char *label;
+    std::vector<std::string> glslang;
+    const char *spirv_env;
+};
+
+inline const std::vector<PeerMode> &glslang_peer_modes()
+{
+    static const std::vector<PeerMode> modes = {
+        {"vulkan", {"-V", "--target-env", "vulkan1.0", "--aml", "--amb"}, "--target-env=vulkan1.0"},
+        {"opengl", {"-G", "--target-env", "opengl", "--aml", "--amb"}, "--target-env=opengl4.5"},
+        {"opengl 320es",
+         {"-G", "--target-env", "opengl", "--aml", "--amb", "--glsl-version", "320es"},
+         "--target-env=opengl4.5"}};
+    return modes;
+}
+
+// The shader at `path` to SPIR-V at `spv`, then optimised to `spv`.opt.
+inline std::vector<Command> glslang_peer_chain(const PeerMode &mode, const std::string &path, const std::string &spv)
+{
+    Command glslang = {"glslangValidator"};
+    glslang.insert(glslang.end(), mode.glslang.begin(), mode.glslang.end());
+    glslang.insert(glslang.end(), {"-o", spv, path});
+    return {glslang, {"spirv-opt", "-O", mode.spirv_env, spv, "-o", spv + ".opt"}};
+}
+
+inline bool have_glslang_peer()
+{
+    static const bool have = have_program("glslangValidator") && have_program("spirv-opt");
+    return have;
 }
 
 } // namespace vexa_bench

@@ -3,12 +3,15 @@
 
 // External peers run as whole processes: each command started by
 // posix_spawnp (no shell), its output thrown away, and the chain timed by the
-// monotonic clock from the first start to the last exit. Nothing is taken
-// off: a tool's start-up is part of what it costs a user.
+// monotonic clock from the first start to the last exit, or one command by
+// its CPU time. Nothing is taken off: a tool's start-up is part of what it
+// costs a user.
 
+#include <errno.h>
 #include <fcntl.h>
 #include <spawn.h>
 #include <stdint.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <time.h>
 
@@ -21,8 +24,8 @@ namespace vexa_bench {
 
 using Command = std::vector<std::string>;
 
-// 0 when the command exits with 0.
-inline int run_command(const Command &command)
+// Starts the command, its output thrown away; 0 with its pid, else errno.
+inline int spawn_command(const Command &command, pid_t *pid)
 {
     std::vector<char *> argv;
     for (const std::string &a : command)
@@ -32,15 +35,43 @@ inline int run_command(const Command &command)
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    pid_t pid = 0;
-    const int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    const int spawned = posix_spawnp(pid, argv[0], &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0)
+    return spawned;
+}
+
+// 0 when the command exits with 0.
+inline int run_command(const Command &command)
+{
+    pid_t pid = 0;
+    if (spawn_command(command, &pid) != 0)
         return -1;
     int status = 0;
     if (waitpid(pid, &status, 0) != pid)
         return -1;
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// Runs the command: its exit status (128 and the signal when one ended
+// it) with its user and system CPU time from wait4 added to `cpu_ns`, or
+// -1 with errno when it could not be started. On a shared machine a
+// child's CPU time varies far less than its wall time.
+inline int run_command_cpu(const Command &command, double *cpu_ns)
+{
+    pid_t pid = 0;
+    const int spawned = spawn_command(command, &pid);
+    if (spawned != 0) {
+        errno = spawned;
+        return -1;
+    }
+    int status = 0;
+    rusage usage{};
+    while (wait4(pid, &status, 0, &usage) < 0)
+        if (errno != EINTR)
+            return -1;
+    *cpu_ns += (double(usage.ru_utime.tv_sec) + double(usage.ru_stime.tv_sec)) * 1e9 +
+               (double(usage.ru_utime.tv_usec) + double(usage.ru_stime.tv_usec)) * 1e3;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
 inline int64_t monotonic_ns()
