@@ -135,6 +135,39 @@ SDValue pDirectedToFloat(SelectionDAG &DAG, const SDLoc &DL, SDValue X, bool Sig
     return DAG.getBitcast(MVT::f32, DAG.getNode(ISD::ADD, DL, MVT::i32, Bits, Step));
 }
 
+// An f32 converted to i64 by conversion Number (1436-1451): rounded to an
+// integral value in the mode first, then converted exactly as LLVM's
+// conversion (toward zero) converts. The values that conversion has no
+// result for saturate, as the saturating forms (which reach here without
+// a clamp, the source's 32 bits being fewer than the result's) need and
+// the plain ones may: a NaN gives 0, a magnitude from 2^63 (signed) or
+// 2^64 (unsigned) on the bound of its sign, a negative value unsigned 0.
+SDValue pFloatToLong(SelectionDAG &DAG, const SDLoc &DL, SDValue S, unsigned Number)
+{
+    const unsigned Mode = (Number - vi::drovane_fptosi_down) / 2 % 4;
+    static const unsigned Rounding[4] = {ISD::FFLOOR, ISD::FROUNDEVEN, ISD::FTRUNC, ISD::FCEIL};
+    SDValue Integral = Mode == 2 ? S : DAG.getNode(Rounding[Mode], DL, MVT::f32, S);
+    const bool Signed = Number <= vi::drovane_fptosi_up_sat;
+    auto K = [&](uint64_t V) { return DAG.getConstant(V, DL, MVT::i32); };
+    auto L = [&](uint64_t V) { return DAG.getConstant(V, DL, MVT::i64); };
+    SDValue Bits = DAG.getBitcast(MVT::i32, Integral);
+    SDValue Magnitude = DAG.getNode(ISD::AND, DL, MVT::i32, Bits, K(0x7FFFFFFF));
+    SDValue Negative = DAG.getSetCC(DL, MVT::i32, Bits, K(0x80000000u), ISD::SETUGT);
+    SDValue NaN = DAG.getSetCC(DL, MVT::i32, Magnitude, K(0x7F800000), ISD::SETUGT);
+    SDValue Large = DAG.getSetCC(DL, MVT::i32, Magnitude, K(Signed ? 0x5F000000 : 0x5F800000), ISD::SETUGE);
+    SDValue Bound =
+        Signed ? DAG.getSelect(DL, MVT::i64, Negative, L(uint64_t(1) << 63), L(~(uint64_t(1) << 63))) : L(~uint64_t(0));
+    // In range, the value itself; beyond, the bound stands in for it in the
+    // conversion, which it would leave the range of.
+    SDValue Kept = DAG.getSelect(DL, MVT::f32, DAG.getNode(ISD::OR, DL, MVT::i32, NaN, Large),
+                                 DAG.getConstantFP(0.0, DL, MVT::f32), Integral);
+    SDValue R = DAG.getNode(Signed ? ISD::FP_TO_SINT : ISD::FP_TO_UINT, DL, MVT::i64, Kept);
+    R = DAG.getSelect(DL, MVT::i64, Large, Bound, R);
+    if (!Signed)
+        R = DAG.getSelect(DL, MVT::i64, Negative, L(0), R);
+    return DAG.getSelect(DL, MVT::i64, NaN, L(0), R);
+}
+
 } // namespace
 
 SDValue DrovaneTargetLowering::lowerIntToFloatIntrinsic(SDNode *N, unsigned, SelectionDAG &DAG) const
@@ -267,14 +300,7 @@ SDValue DrovaneTargetLowering::lowerConvertIntrinsic(SDNode *N, unsigned, Select
     }
     if (SameShape && SVT.isVector() && RVT.getScalarType() == MVT::i64 && SVT.getScalarType() == MVT::f32)
         return DAG.UnrollVectorOp(N);
-    if (SVT == MVT::f32 && RVT == MVT::i64) {
-        // Rounded to an integral value in the mode first, then converted
-        // exactly as LLVM's conversion (toward zero) converts.
-        const unsigned Mode = (Number - vi::drovane_fptosi_down) / 2 % 4;
-        static const unsigned Rounding[4] = {ISD::FFLOOR, ISD::FRINT, ISD::FTRUNC, ISD::FCEIL};
-        SDValue Integral = Mode == 2 ? S : DAG.getNode(Rounding[Mode], DL, MVT::f32, S);
-        const bool Signed = Number <= vi::drovane_fptosi_up_sat;
-        return DAG.getNode(Signed ? ISD::FP_TO_SINT : ISD::FP_TO_UINT, DL, RVT, Integral);
-    }
+    if (SVT == MVT::f32 && RVT == MVT::i64)
+        return pFloatToLong(DAG, DL, S, Number);
     return SDValue();
 }

@@ -173,9 +173,7 @@ TEST(DrovaneIntrinsicLowering, Conversions)
         {1436, MVT::v2f16, MVT::v2i8,
          "BUILD_VECTOR(llvm.drovane.1436(extract_vector_elt(x,0)),llvm.drovane.1436(extract_vector_elt(x,1)))",
          MVT::i8},
-        // A float to 64 bits: rounded in the mode, then LLVM's conversion.
-        {1444, MVT::f32, MVT::i64, "fp_to_uint(ffloor(x))", MVT()},
-        {1440, MVT::f32, MVT::i64, "fp_to_sint(x)", MVT()},
+        // A float to 64 bits: DrovaneKernelMathLowering.FloatsToLongsInEveryMode.
         // Left to the selector.
         {1436, MVT::f32, MVT::i32, "none", MVT()},
         {1450, MVT::f16, MVT::i32, "none", MVT()},
@@ -190,8 +188,6 @@ TEST(DrovaneIntrinsicLowering, Conversions)
         if (R.getNode() == nullptr)
             continue;
         EXPECT_EQ(R.getValueType(), C.To);
-        if (C.Inner == MVT())
-            continue;
         SDValue Inner = R.getOpcode() == ISD::INTRINSIC_WO_CHAIN ? R : R.getOperand(0);
         ASSERT_EQ(Inner.getOpcode(), ISD::INTRINSIC_WO_CHAIN);
         EXPECT_EQ(Inner.getValueType(), C.Inner);

@@ -230,6 +230,46 @@ TEST(DrovaneKernelMathLowering, IntegersToFloatInTheDirectedModes)
         }
 }
 
+TEST(DrovaneKernelMathLowering, FloatsToLongsInEveryMode)
+{
+    // The modes in the intrinsics' order: down, to nearest even, toward
+    // zero, up; signed from 1436, unsigned from 1444 (the even numbers).
+    const APFloat::roundingMode Modes[4] = {APFloat::rmTowardNegative, APFloat::rmNearestTiesToEven,
+                                            APFloat::rmTowardZero, APFloat::rmTowardPositive};
+    const float Inf = std::numeric_limits<float>::infinity();
+    const float Inputs[] = {0.0f,          -0.0f,          2.5f,          -2.5f, 3.5f,   -0.75f, 1e10f, -1e10f,
+                            9.2233715e18f, -9.2233720e18f, 1.8446743e19f, 1e30f, -1e30f, Inf,    -Inf};
+    // To nearest even (1438, 1446) the rounding node does not fold; it is
+    // the shape's below.
+    for (unsigned Number : {1436u, 1440u, 1442u, 1444u, 1448u, 1450u})
+        for (float X : Inputs) {
+            SCOPED_TRACE(std::to_string(Number) + " of " + std::to_string(X));
+            DrovaneIntrinsicCalls D;
+            ASSERT_NE(D.TM, nullptr);
+            SDValue R = D.lower(D.call(Number, MVT::i64, {D.fp(X, MVT::f32)}));
+            const auto *K = dyn_cast_or_null<ConstantSDNode>(R.getNode());
+            ASSERT_NE(K, nullptr) << (R.getNode() ? D.callShape(R) : "none");
+            // The host's conversion in the mode, saturated.
+            const bool Signed = Number < 1444;
+            APSInt Ref(64, !Signed);
+            bool Exact = false;
+            APFloat(X).convertToInteger(Ref, Modes[(Number - 1436) / 2 % 4], &Exact);
+            EXPECT_EQ(K->getZExtValue(), Ref.getZExtValue());
+        }
+    // A NaN converts to 0.
+    DrovaneIntrinsicCalls D;
+    ASSERT_NE(D.TM, nullptr);
+    SDValue R = D.lower(D.call(1440, MVT::i64, {D.fp(std::numeric_limits<double>::quiet_NaN(), MVT::f32)}));
+    const auto *K = dyn_cast_or_null<ConstantSDNode>(R.getNode());
+    ASSERT_NE(K, nullptr);
+    EXPECT_EQ(K->getZExtValue(), 0u);
+    for (unsigned Number : {1438u, 1446u}) {
+        const std::string Shape = D.lowered(D.call(Number, MVT::i64, {D.opaque(MVT::f32, "x")}));
+        EXPECT_NE(Shape.find(Number == 1438 ? "fp_to_sint(" : "fp_to_uint("), std::string::npos) << Shape;
+        EXPECT_NE(Shape.find("froundeven(x)"), std::string::npos) << Shape;
+    }
+}
+
 TEST(DrovaneKernelMathLowering, HalvingAddsOfLongs)
 {
     const uint64_t Values[] = {0, 1, 3, 0x7FFFFFFFFFFFFFFF, 0x8000000000000000, 0xFFFFFFFFFFFFFFFF, 0x123456789ABCDEF1};
