@@ -111,9 +111,14 @@ TEST(DrovaneKernelMathLowering, Expm1SinhTanhNearZeroKeepTheirDigits)
         {1628, [](double X) { return std::sinh(X); }, 4},
         {1645, [](double X) { return std::tanh(X); }, 5},
     };
-    const float Inputs[] = {1e-30f, -1e-20f, 1e-7f, -3e-4f, 0.01f, -0.1f, 0.25f, -0.3f, 0.45f, 0.49f, 1e-40f};
+    // The series serves below 1 in magnitude (tanh's doubled argument
+    // below 1/2).
+    const float Inputs[] = {1e-30f, -1e-20f, 1e-7f,  -3e-4f, 0.01f, -0.1f, 0.25f,  -0.3f,
+                            0.45f,  0.49f,   1e-40f, 0.75f,  -0.8f, 0.99f, -0.999f};
     for (const auto &Fn : Functions) {
         for (float X : Inputs) {
+            if (Fn.Number == 1645 && std::fabs(X) >= 0.5f)
+                continue;
             SCOPED_TRACE(std::to_string(Fn.Number) + " at " + std::to_string(X));
             DrovaneIntrinsicCalls D;
             ASSERT_NE(D.TM, nullptr);
