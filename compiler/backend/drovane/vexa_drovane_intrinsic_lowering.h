@@ -41,4 +41,11 @@ llvm::SDValue drovane_emit_int_conversion(llvm::SelectionDAG &DAG, const llvm::S
 // least 32, then converted. An empty value for any other node.
 llvm::SDValue drovane_lower_saturating_conversion(llvm::SDNode *N, llvm::SelectionDAG &DAG);
 
+// A call of expm1, sinh, tanh, logb, ilogb, half_recip, half_rsqrt or
+// half_sqrt ("llvm.drovane." 1425, 1628, 1645, 1554, 1502, 1492-1494) of an
+// f32 or f16, or of fptrunc_down, _tz or _up (1452, 1455, 1456) of an f32
+// to a half, or of a vector of them element by element, in nodes that have
+// patterns or expansions. An empty value for another type.
+llvm::SDValue drovane_lower_kernel_math(llvm::SDNode *N, llvm::SelectionDAG &DAG);
+
 #endif

@@ -188,6 +188,9 @@ void DrovaneTargetLowering::setOperationActions()
         setActionsWhere(Op, Main, Custom, pWideInt);
         setActionsWhere(Op, PackedInts, Legal);
     }
+    // The saturating sums of i64 from LLVM's add, compare and select.
+    for (unsigned Op : {ISD::SADDSAT, ISD::UADDSAT})
+        setOperationAction(Op, MVT::i64, Expand);
     for (unsigned Op : {ISD::SUB, ISD::AND, ISD::SSUBSAT, ISD::USUBSAT}) {
         setActionsWhere(Op, Main, Custom, drovane_vt_scalar_int);
         setActionsWhere(Op, Main, Custom, drovane_vt_small_int_vector);

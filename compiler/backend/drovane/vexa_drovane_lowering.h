@@ -207,9 +207,11 @@ class DrovaneTargetLowering : public TargetLowering {
     SDValue lowerLanePermute(SDNode *N, unsigned ResNo, SelectionDAG &DAG) const;
     SDValue lowerLanePermuteChained(SDNode *N, unsigned ResNo, SelectionDAG &DAG) const;
     SDValue lowerAbsDiff(SDNode *N, unsigned ResNo, SelectionDAG &DAG) const;
+    SDValue lowerHalvingAdd(SDNode *N, unsigned ResNo, SelectionDAG &DAG) const;
     SDValue lowerBitfieldExtract(SDNode *N, unsigned ResNo, SelectionDAG &DAG) const;
     SDValue lowerBitfieldInsert(SDNode *N, unsigned ResNo, SelectionDAG &DAG) const;
     SDValue lowerConvertIntrinsic(SDNode *N, unsigned ResNo, SelectionDAG &DAG) const;
+    SDValue lowerIntToFloatIntrinsic(SDNode *N, unsigned ResNo, SelectionDAG &DAG) const;
     SDValue lowerTextureOp(SDNode *N, unsigned ResNo, SelectionDAG &DAG) const;
     // The chained intrinsics over special registers and uniform words
     // (vexa_drovane_lowering_system_regs.cpp).

@@ -312,7 +312,17 @@ SDValue DrovaneTargetLowering::lowerIntrinsicWOChain(SDNode *N, unsigned ResNo, 
     case vi::drovane_ldexp:
         return pScaleByPowerOfTwo(DAG, N);
     case vi::drovane_sitofp_tz:
-        return pSignedToFloatTowardZero(DAG, N);
+        if (SDValue R = pSignedToFloatTowardZero(DAG, N))
+            return R;
+        return lowerIntToFloatIntrinsic(N, ResNo, DAG);
+    case vi::drovane_sitofp_down:
+    case vi::drovane_sitofp_te:
+    case vi::drovane_sitofp_up:
+    case vi::drovane_uitofp_down:
+    case vi::drovane_uitofp_te:
+    case vi::drovane_uitofp_tz:
+    case vi::drovane_uitofp_up:
+        return lowerIntToFloatIntrinsic(N, ResNo, DAG);
     case vi::drovane_frexpe:
         return pFrexpPart(DAG, N, true);
     case vi::drovane_frexpm:
@@ -330,9 +340,26 @@ SDValue DrovaneTargetLowering::lowerIntrinsicWOChain(SDNode *N, unsigned ResNo, 
         return pBase2Fast(DAG, N, false, Log2Ten);
     case vi::drovane_half_log2:
         return pBase2Fast(DAG, N, false, 1.0);
+    case vi::drovane_expm1:
+    case vi::drovane_sinh:
+    case vi::drovane_tanh:
+    case vi::drovane_logb:
+    case vi::drovane_ilogb:
+    case vi::drovane_half_recip:
+    case vi::drovane_half_rsqrt:
+    case vi::drovane_half_sqrt:
+    case vi::drovane_fptrunc_down:
+    case vi::drovane_fptrunc_tz:
+    case vi::drovane_fptrunc_up:
+        return drovane_lower_kernel_math(N, DAG);
     case vi::drovane_abs_diffs:
     case vi::drovane_abs_diffu:
         return lowerAbsDiff(N, ResNo, DAG);
+    case vi::drovane_hadds:
+    case vi::drovane_haddu:
+    case vi::drovane_rhadds:
+    case vi::drovane_rhaddu:
+        return lowerHalvingAdd(N, ResNo, DAG);
     case vi::drovane_bitfield_extracts:
     case vi::drovane_bitfield_extractu:
         return lowerBitfieldExtract(N, ResNo, DAG);

@@ -9,14 +9,15 @@
 //   asinh 1386 on 206;
 //   cbrt 1398 on 209; cospi 1406 on 212 and sinpi 1629 on 244 (the sine
 //   takes the argument's sign);
-//   exponentials: exp 1420 on 211 (the corrected evaluation), exp_fast 1421
-//   on 227, exp10 1422 on 221, half_exp10 1486 on 257;
+//   exponentials: exp 1420 on 220, exp_fast 1421 on 227, exp10 1422 on
+//   221, half_exp10 1486 on 257; cosh 1405 on 211, which evaluates e^|x|
+//   and its corrected reciprocal from one reduction;
 //   logarithms: log 1548 on 229, log_fast 1549 on 235, log10 1550 on 230,
 //   log1p 1551 on 232, half_log 1489 on 259, half_log10 1490 on 260,
 //   half_log2 1491 on 261.
 foreach P = [[1387, 207], [1389, 208], [1383, 205], [1386, 206],
              [1398, 209], [1406, 212], [1629, 244],
-             [1420, 211], [1421, 227], [1422, 221], [1486, 257],
+             [1420, 220], [1405, 211], [1421, 227], [1422, 221], [1486, 257],
              [1548, 229], [1549, 235], [1550, 230], [1551, 232], [1489, 259], [1490, 260], [1491, 261]] in
 def : Pat<(f32 (!cast<SDPatternOperator>("drovane_intrinsic_" # P[0]) f32:$a)),
           (!cast<Instruction>("DRV0" # P[1]) $a, 0, (i32 0), 0, 0)>;
@@ -97,6 +98,19 @@ defm : DrovaneHalvingAdd<drovane_intrinsic_1483, DRV0708, DRV0696>;
 defm : DrovaneHalvingAdd<drovane_intrinsic_1618, DRV0710, DRV0698>;
 defm : DrovaneHalvingAdd<drovane_intrinsic_1619, DRV0708, DRV0698>;
 
+// Absolute differences of words (abs_diffs 1380, abs_diffu 1381) where
+// the lowering leaves them, the hardware having the add pipe's compare and
+// additions: the larger less the smaller, both picked by the compare with
+// a fixed list ([gt, s32] 0x8e5420 and [lt, s32] 0x8e6a20, or the u32
+// lists) and the word select; the difference is exact modulo 2^32.
+multiclass DrovaneAbsDiff<SDPatternOperator op, int gt, int lt> {
+  def : Pat<(i32 (op i32:$a, i32:$b)),
+            (DRV0694 DrovaneSelectWord<(i32 (DRV0704 $a, 0, $b, 0, (i64 gt))), (i32 $a), (i32 $b)>.Out, 0,
+                     DrovaneSelectWord<(i32 (DRV0704 $a, 0, $b, 0, (i64 lt))), (i32 $a), (i32 $b)>.Out, 0, 0)>;
+}
+defm : DrovaneAbsDiff<drovane_intrinsic_1380, 0x8e5420, 0x8e6a20>;
+defm : DrovaneAbsDiff<drovane_intrinsic_1381, 0xa45420, 0xa46a20>;
+
 // Saturating additions and subtractions of words. Unsigned: the wrapped
 // sum is below an operand exactly when it overflowed ([lt, u32] compare,
 // 0/1), which turns it into all ones; the difference is kept only when the
@@ -130,3 +144,14 @@ def : Pat<(i32 (ssubsat i32:$a, i32:$b)),
                                                         (i32 (DRV0700 $a, 0, DrovaneWordDifference<(i32 $a), (i32 $b)>.Out, 0, 0)), 0, 0)),
                                           0, (i32 31), 0, 0)),
                             DrovaneSignBound<(i32 $a)>.Out, DrovaneWordDifference<(i32 $a), (i32 $b)>.Out>.Out>;
+
+// The 64-bit leading-zero count and saturating subtractions on the custom
+// inserter's pseudos: 187 counts the high word, or 32 plus the low word's,
+// and reads one value; 269 and 270 (signed, unsigned) take their two
+// values as operands 1 and 2. The saturating sums of i64 are expanded by
+// LLVM (vexa_drovane_lowering.cpp): the four-word addition 1877 their
+// pseudos 265 and 266 build does not encode yet.
+foreach Op = [ctlz, ctlz_zero_undef] in
+def : Pat<(i64 (Op i64:$a)), (DRV0187 $a, 0, $a, 0, 0)>;
+foreach P = [[ssubsat, DRV0269], [usubsat, DRV0270]] in
+def : Pat<(i64 (!cast<SDPatternOperator>(P[0]) i64:$a, i64:$b)), (!cast<Instruction>(P[1]) $a, $b, 0, 0, 0)>;

@@ -106,6 +106,8 @@ multiclass DrovaneNarrowMemory<ValueType AT, dag A> {
   defm : DrovaneExtLoad64<zextloadi32, sextloadi32, extloadi32, (i32 (DRV1806 A, 0, 0, 0, 0, 0, 0, 0, 0)),
                           (i32 (DRV1806 A, 0, 0, 0, 0, 0, 0, 0, 0)), (i32 (DRV1806 A, 0, 0, 0, 0, 0, 0, 0, 0)), AT>;
   def : Pat<(truncstorei8 i32:$v, AT:$a), (DRV1911 $v, 0, A, 0, 0, 0, 0, 0, 0, 0, 0)>;
+  // A 16-bit value lives in its word too (mad_hi of chars is computed so).
+  def : Pat<(truncstorei8 i16:$v, AT:$a), (DRV1911 $v, 0, A, 0, 0, 0, 0, 0, 0, 0, 0)>;
   def : Pat<(truncstorei16 i32:$v, AT:$a), (DRV1908 $v, 0, A, 0, 0, 0, 0, 0, 0, 0, 0)>;
   def : Pat<(truncstorei32 i64:$v, AT:$a),
             (DRV1909 (i32 (EXTRACT_SUBREG $v, subreg_0)), 0, A, 0, 0, 0, 0, 0, 0, 0, 0)>;

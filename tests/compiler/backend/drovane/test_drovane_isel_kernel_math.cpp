@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 using namespace llvm;
 
@@ -25,16 +26,16 @@ TEST(DrovaneISelKernelMath, IntrinsicsSelectTheirExpansionsPseudos)
         unsigned Inputs;
         unsigned Opcode;
     } Cases[] = {
-        {1382, 0, 1, Drovane::DRV0175},       {1385, 0, 1, Drovane::DRV0174},      {1387, 0, 1, Drovane::DRV0207},
-        {1389, 0, 1, Drovane::DRV0208},       {1383, 0, 1, Drovane::DRV0205},      {1386, 0, 1, Drovane::DRV0206},
-        {1398, 0, 1, Drovane::DRV0209},       {1406, 0, 1, Drovane::DRV0212},      {1629, 0, 1, Drovane::DRV0244},
-        {1420, 0, 1, Drovane::DRV0211},       {1421, 0, 1, Drovane::DRV0227},      {1422, 0, 1, Drovane::DRV0221},
-        {1486, 0, 1, Drovane::DRV0257},       {1548, 0, 1, Drovane::DRV0229},      {1549, 0, 1, Drovane::DRV0235},
-        {1550, 0, 1, Drovane::DRV0230},       {1551, 0, 1, Drovane::DRV0232},      {1489, 0, 1, Drovane::DRV0259},
-        {1490, 0, 1, Drovane::DRV0260},       {1491, 0, 1, Drovane::DRV0261},      {1388, 0, 2, Drovane::DRV0176},
-        {1560, 0, 2, Drovane::DRV0293},       {1416, 0, 2, Drovane::DRV0217},      {1415, 0, 2, Drovane::DRV0218},
-        {1484, 0, 2, Drovane::DRV0218},       {0, ISD::FDIV, 2, Drovane::DRV0217}, {0, ISD::FPOW, 2, Drovane::DRV0292},
-        {0, ISD::FSQRT, 1, Drovane::DRV0250},
+        {1382, 0, 1, Drovane::DRV0175},      {1385, 0, 1, Drovane::DRV0174},       {1387, 0, 1, Drovane::DRV0207},
+        {1389, 0, 1, Drovane::DRV0208},      {1383, 0, 1, Drovane::DRV0205},       {1386, 0, 1, Drovane::DRV0206},
+        {1398, 0, 1, Drovane::DRV0209},      {1406, 0, 1, Drovane::DRV0212},       {1629, 0, 1, Drovane::DRV0244},
+        {1420, 0, 1, Drovane::DRV0220},      {1405, 0, 1, Drovane::DRV0211},       {1421, 0, 1, Drovane::DRV0227},
+        {1422, 0, 1, Drovane::DRV0221},      {1486, 0, 1, Drovane::DRV0257},       {1548, 0, 1, Drovane::DRV0229},
+        {1549, 0, 1, Drovane::DRV0235},      {1550, 0, 1, Drovane::DRV0230},       {1551, 0, 1, Drovane::DRV0232},
+        {1489, 0, 1, Drovane::DRV0259},      {1490, 0, 1, Drovane::DRV0260},       {1491, 0, 1, Drovane::DRV0261},
+        {1388, 0, 2, Drovane::DRV0176},      {1560, 0, 2, Drovane::DRV0293},       {1416, 0, 2, Drovane::DRV0217},
+        {1415, 0, 2, Drovane::DRV0218},      {1484, 0, 2, Drovane::DRV0218},       {0, ISD::FDIV, 2, Drovane::DRV0217},
+        {0, ISD::FPOW, 2, Drovane::DRV0292}, {0, ISD::FSQRT, 1, Drovane::DRV0250},
     };
     for (const auto &C : Cases) {
         SCOPED_TRACE(C.Intrinsic != 0 ? std::to_string(C.Intrinsic) : std::string("node ") + std::to_string(C.Node));
@@ -320,6 +321,39 @@ TEST(DrovaneISelKernelMath, CopysignAndHalvingAddsOnTheLogicRows)
                 {1483, Drovane::DRV0708, Drovane::DRV0696},
                 {1618, Drovane::DRV0710, Drovane::DRV0698},
                 {1619, Drovane::DRV0708, Drovane::DRV0698}};
+    // Absolute differences of words: the larger less the smaller, each
+    // picked by the compare 704 with its list and the word select.
+    const struct {
+        unsigned Intrinsic;
+        uint64_t Greater, Less;
+    } Differences[] = {{1380, 0x8e5420, 0x8e6a20}, {1381, 0xa45420, 0xa46a20}};
+    for (const auto &C : Differences) {
+        SCOPED_TRACE(C.Intrinsic);
+        DrovaneSelectorOnDag S;
+        ASSERT_NE(S.Sel, nullptr);
+        SDValue A = S.value(MVT::i32), B = S.value(MVT::i32);
+        SDValue R = select(S, C.Intrinsic, MVT::i32, A, B);
+        ASSERT_TRUE(R->isMachineOpcode());
+        EXPECT_EQ(R->getMachineOpcode(), unsigned(Drovane::DRV0694));
+        const uint64_t Lists[2] = {C.Greater, C.Less};
+        for (unsigned I = 0; I != 2; ++I) {
+            // b ^ ((a ^ b) & -c): the compare c inside the negation.
+            SDValue Pick = R->getOperand(2 * I);
+            ASSERT_TRUE(Pick->isMachineOpcode());
+            EXPECT_EQ(Pick->getMachineOpcode(), unsigned(Drovane::DRV0700));
+            EXPECT_EQ(Pick->getOperand(0), B);
+            SDValue Masked = Pick->getOperand(2);
+            ASSERT_TRUE(Masked->isMachineOpcode());
+            SDValue Negated = Masked->getOperand(2);
+            ASSERT_TRUE(Negated->isMachineOpcode());
+            SDValue Compare = Negated->getOperand(2);
+            ASSERT_TRUE(Compare->isMachineOpcode());
+            EXPECT_EQ(Compare->getMachineOpcode(), unsigned(Drovane::DRV0704));
+            EXPECT_EQ(Compare->getOperand(0), A);
+            EXPECT_EQ(Compare->getOperand(2), B);
+            EXPECT_EQ(Compare->getConstantOperandVal(4), Lists[I]);
+        }
+    }
     for (const auto &C : Adds) {
         SCOPED_TRACE(C.Intrinsic);
         DrovaneSelectorOnDag S;
@@ -368,6 +402,57 @@ TEST(DrovaneISelKernelMath, SaturatingWordArithmetic)
         EXPECT_EQ(S.Errors, 0u) << S.Mir;
         for (const char *Row : C.Present)
             EXPECT_NE(S.Mir.find(Row), std::string::npos) << Row << "\n" << S.Mir;
+    }
+}
+
+// What kernels reach the selector with beyond words, through whole
+// functions on the GPU given: 64-bit leading zeros and saturating
+// differences on their pseudos' expansions (the pseudo gone, its rows
+// there), and 64-bit saturating sums expanded by LLVM.
+TEST(DrovaneISelKernelMath, LongsReachRows)
+{
+    const struct {
+        const char *Call; // declaration suffix and call, on %a and %b
+        const char *Type;
+        const char *Cpu;
+        // The verifier's findings on the rows of the other width that the
+        // bit scan's and the unsigned difference's expansions build on
+        // words (723, 852) are the register classes' open work.
+        bool Verifies;
+        std::vector<const char *> Present;
+        const char *Gone;
+    } Cases[] = {
+        {"llvm.ctlz.i64(i64 %a, i1 false)", "i64", "Gx02.r0p3", false, {"DRV0723", "DRV0832", "DRV0981"}, "DRV0187"},
+        {"llvm.ssub.sat.i64(i64 %a, i64 %b)", "i64", "Gx02.r0p3", true, {"DRV0925", "DRV0924", "DRV1069"}, "DRV0269"},
+        {"llvm.usub.sat.i64(i64 %a, i64 %b)", "i64", "Gx05", false, {"DRV0925", "DRV0855", "DRV0852"}, "DRV0270"},
+        {"llvm.sadd.sat.i64(i64 %a, i64 %b)", "i64", "Gx02.r0p3", true, {}, "DRV0265"},
+        {"llvm.uadd.sat.i64(i64 %a, i64 %b)", "i64", "Gx01", true, {}, "DRV0266"},
+    };
+    for (const auto &C : Cases) {
+        SCOPED_TRACE(std::string(C.Call) + " on " + C.Cpu);
+        const std::string T = C.Type, Call = C.Call;
+        const std::string Name = Call.substr(0, Call.find('('));
+        const bool One = Call.find("%b") == std::string::npos;
+        const std::string IR = "declare " + T + " @" + Name + (One ? "(" + T + ", i1)\n" : "(" + T + ", " + T + ")\n") +
+                               "define void @f(" + T +
+                               " addrspace(1)* %p) {\n"
+                               "  %q = getelementptr " +
+                               T + ", " + T +
+                               " addrspace(1)* %p, i64 1\n"
+                               "  %a = load " +
+                               T + ", " + T + " addrspace(1)* %p\n  %b = load " + T + ", " + T +
+                               " addrspace(1)* %q\n  %r = call " + T + " @" + Call + "\n  store " + T + " %r, " + T +
+                               " addrspace(1)* %p\n  ret void\n}\n";
+        DrovaneSelected S = drovane_select_ir(IR.c_str(), nullptr, "drovane---vbs2", C.Cpu);
+        ASSERT_TRUE(S.Parsed) << IR;
+        if (C.Verifies) {
+            EXPECT_EQ(S.Errors, 0u) << S.Mir;
+        }
+        for (const char *Row : C.Present)
+            EXPECT_NE(S.Mir.find(Row), std::string::npos) << Row << "\n" << S.Mir;
+        if (C.Gone != nullptr) {
+            EXPECT_EQ(S.Mir.find(C.Gone), std::string::npos) << S.Mir;
+        }
     }
 }
 

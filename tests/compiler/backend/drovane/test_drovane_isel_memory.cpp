@@ -183,6 +183,7 @@ TEST(DrovaneISelMemory, TruncatingStoresWriteTheNarrowBytes)
         unsigned Bytes;
         const char *Row;
     } Cases[] = {{"i32", "i8", 1, "DRV1911"},
+                 {"i16", "i8", 1, "DRV1911"},
                  {"i32", "i16", 2, "DRV1908"},
                  {"i64", "i16", 2, "DRV1908"},
                  {"i64", "i32", 4, "DRV1909"}};

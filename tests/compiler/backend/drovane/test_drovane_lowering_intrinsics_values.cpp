@@ -173,10 +173,10 @@ TEST(DrovaneIntrinsicLowering, Conversions)
         {1436, MVT::v2f16, MVT::v2i8,
          "BUILD_VECTOR(llvm.drovane.1436(extract_vector_elt(x,0)),llvm.drovane.1436(extract_vector_elt(x,1)))",
          MVT::i8},
+        // A float to 64 bits: DrovaneKernelMathLowering.FloatsToLongsInEveryMode.
         // Left to the selector.
         {1436, MVT::f32, MVT::i32, "none", MVT()},
         {1450, MVT::f16, MVT::i32, "none", MVT()},
-        {1444, MVT::f32, MVT::i64, "none", MVT()},
         {1438, MVT::v4f16, MVT::v4i8, "none", MVT()},
     };
     for (const auto &C : Cases) {
