@@ -1,9 +1,11 @@
 #include "compiler/backend/drovane/vexa_drovane_text_assembler.h"
 
 #include "compiler/backend/drovane/mc/vexa_drovane_clause.h"
+#include "compiler/backend/drovane/mc/vexa_drovane_instr_tables.h"
 #include "compiler/backend/drovane/mc/vexa_drovane_mc_expr.h"
 #include "compiler/backend/drovane/mc/vexa_drovane_vbs2_streamer.h"
 #include "compiler/backend/drovane/vexa_drovane_emission.h"
+#include "compiler/backend/drovane/vexa_drovane_operand_cursor.h"
 
 #include <llvm/ADT/SmallString.h>
 #include <llvm/ADT/StringMap.h>
@@ -201,6 +203,18 @@ DrovaneAsmStatus TextAssembler::slot(StringRef L, DrovaneSlot &Slot)
         if (Status != DROVANE_ASM_OK)
             return Status;
         Slot.Operands.push_back(Op);
+    }
+    // The encoder takes a slot's operands by the descriptor's positions, so
+    // a slot of another shape would encode something else without a word.
+    const MCInstrDesc &Desc = TM.getMCInstrInfo()->get(Slot.Opcode);
+    const unsigned Count = Desc.getNumOperands();
+    if (Desc.isVariadic() ? Slot.Operands.size() < Count : Slot.Operands.size() != Count)
+        return fail(DROVANE_ASM_BAD_OPERAND,
+                    Name + " takes " + Twine(Count) + " operands, not " + Twine(unsigned(Slot.Operands.size())));
+    for (unsigned I = 0; I < Count; ++I) {
+        uint32_t Role = drovane_operand_role(&Desc, int(I));
+        if (Role >= DROVANE_ROLE_MOD0 && Role <= DROVANE_ROLE_TRAILING && !Slot.Operands[I].isImm())
+            return fail(DROVANE_ASM_BAD_OPERAND, Name + " takes a modifier list, a number, as its operand " + Twine(I));
     }
     return DROVANE_ASM_OK;
 }

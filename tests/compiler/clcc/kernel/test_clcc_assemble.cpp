@@ -199,4 +199,54 @@ TEST_F(ClccAssembleTest, TextThatDoesNotAssembleFailsWithItsLine)
     EXPECT_EQ(message, "no text to assemble");
 }
 
+// Every tuple of a printed kernel with its FMA slot one operand short, one
+// operand long, or a register where a number was: refused by name with the
+// line, never assembled and never a crash.
+TEST_F(ClccAssembleTest, SlotsOfTheWrongShapeAreRefused)
+{
+    const clcc::compiler_create_record target = {2, 64, 0, 0};
+    const Printed printed = compile(target, "vadd", kernels[3].source);
+    ASSERT_NE(printed.text.find(" ;"), std::string::npos);
+    std::vector<std::string> lines;
+    std::stringstream in(printed.text);
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    enum Edit { Short, Long, Register };
+    unsigned tried = 0;
+    for (size_t n = 0; n < lines.size(); ++n) {
+        const size_t semicolon = lines[n].find(" ;");
+        if (lines[n].find('{') == std::string::npos || semicolon == std::string::npos)
+            continue;
+        const std::string fma = lines[n].substr(0, semicolon), rest = lines[n].substr(semicolon);
+        for (Edit edit : {Short, Long, Register}) {
+            std::string changed;
+            const size_t last = fma.rfind(", ");
+            if (edit == Short) {
+                if (last == std::string::npos)
+                    continue;
+                changed = fma.substr(0, last) + rest;
+            } else if (edit == Long) {
+                changed = fma + (fma.find(' ', fma.find("DRV")) == std::string::npos ? " 0" : ", 0") + rest;
+            } else {
+                if (last == std::string::npos || fma.substr(last + 2).find_first_not_of("0123456789-") == 0)
+                    continue;
+                changed = fma.substr(0, last) + ", R5" + rest;
+            }
+            std::string text;
+            for (size_t k = 0; k < lines.size(); ++k)
+                text += (k == n ? changed : lines[k]) + "\n";
+            SCOPED_TRACE(changed);
+            std::vector<uint8_t> code;
+            std::string message;
+            const uint32_t status =
+                clcc::assemble_for_gpu_revision(target, &code, &message, nullptr, text.data(), text.size());
+            EXPECT_EQ(status, 31u);
+            EXPECT_FALSE(message.empty());
+            EXPECT_TRUE(code.empty());
+            ++tried;
+        }
+    }
+    EXPECT_GT(tried, 10u);
+}
+
 } // namespace
