@@ -37,16 +37,10 @@ std::vector<unsigned> pRowsWith(const std::function<bool(unsigned)> &Trigger)
 
 bool pSourceRoleHasFamily(unsigned Opcode, unsigned Family)
 {
-    if (drovane_instr_table_entry(Opcode) == nullptr)
-        return false;
     // A source's modifiers are those of its modifier role.
-    for (uint32_t Role = DROVANE_ROLE_MOD0; Role < DROVANE_ROLE_TRAILING; ++Role) {
-        DrovaneSrcModRef Ref;
-        DrovaneSrcModRef::init(&Ref, Opcode, Role);
-        for (const DrovaneModSlot *S = Ref.getModifierList(); S != Ref.getDefaultModifier(nullptr); ++S)
-            if (S->Family == Family)
-                return true;
-    }
+    for (uint32_t Role = DROVANE_ROLE_MOD0; Role < DROVANE_ROLE_TRAILING; ++Role)
+        if (drovane_role_accepts(Opcode, Role, Family))
+            return true;
     return false;
 }
 
