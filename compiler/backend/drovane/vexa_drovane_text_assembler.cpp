@@ -27,7 +27,7 @@ using namespace llvm;
 namespace {
 
 // Directives the printer writes that put nothing in a code block.
-const char *const Ignored[] = {".section", ".file", ".globl", ".ident", ".type", ".size", ".text"};
+const char *const Ignored[] = {".file", ".globl", ".ident", ".type", ".size"};
 
 class TextAssembler {
   public:
@@ -68,6 +68,9 @@ class TextAssembler {
     unsigned LineNumber = 0;
     std::string PendingFunction;
     bool InFunction = false;
+    // The printer's text begins in the text section.
+    bool InText = true;
+    std::string CurrentSection = ".text";
     std::unique_ptr<DrovaneClause> Clause;
 };
 
@@ -98,6 +101,9 @@ DrovaneAsmStatus TextAssembler::line(StringRef L, MCStreamer &S)
 {
     if (L.empty() || L.startswith(";"))
         return DROVANE_ASM_OK;
+    if (!InText && !L.startswith(".section") && !L.startswith(".text") && !L.startswith(".ident"))
+        return fail(DROVANE_ASM_UNSUPPORTED_DIRECTIVE,
+                    "'" + L + "' in the section '" + CurrentSection + "', which holds no code");
     if (L.startswith("{")) {
         if (Clause == nullptr)
             return fail(DROVANE_ASM_BAD_LINE, "a tuple outside a clause");
@@ -147,6 +153,16 @@ DrovaneAsmStatus TextAssembler::directive(StringRef L, MCStreamer &S)
     for (const char *I : Ignored)
         if (Name == I)
             return DROVANE_ASM_OK;
+    if (Name == ".text" || Name == ".section") {
+        // Only the text section holds code; what another section holds is
+        // refused where it comes.
+        StringRef Section = Name == ".text" ? StringRef(".text") : Rest.split('\t').first.split(',').first.trim();
+        Section.consume_front("\"");
+        Section.consume_back("\"");
+        CurrentSection = Section.str();
+        InText = Section == ".text";
+        return DROVANE_ASM_OK;
+    }
     if (Name == ".stack") {
         // The function whose label comes next begins a code block.
         StringRef Function = Rest.split(',').first.trim();

@@ -6,7 +6,8 @@
 // for code (functions, block labels, clauses of tuples, the body end) and
 // encodes every clause through the clause encoder and the VBS2 streamer of
 // the target machine's GPU revision, which resolve the branches as for an
-// object. Data sections, raw bytes and any other directive are refused.
+// object. What another section than the text section holds (data), raw
+// bytes and any other directive are refused.
 
 #include <llvm/ADT/StringRef.h>
 

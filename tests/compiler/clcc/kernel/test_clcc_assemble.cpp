@@ -182,6 +182,8 @@ TEST_F(ClccAssembleTest, TextThatDoesNotAssembleFailsWithItsLine)
         {"a bad header", "\t.stack\tf, 0\nf:\n\tclause 0xZZ\n", "line 3: a clause header that is no number"},
         {"data", "\t.stack\tf, 0\nf:\n\t.long\t7\n", "line 3: the directive '.long' is not assembled"},
         {"a label before any function", "x:\n", "line 1: the label 'x' outside a function"},
+        {"zeros in a data section", "\t.section\t.data\n\t.zero\t4\n",
+         "line 2: '.zero\t4' in the section '.data', which holds no code"},
         {"a kernel's text with its first tuple cut",
          printed.text.substr(0, printed.text.find(" ;", printed.text.find("clause 0x"))) + "\n", "line "},
     };
@@ -197,6 +199,25 @@ TEST_F(ClccAssembleTest, TextThatDoesNotAssembleFailsWithItsLine)
     std::string message;
     EXPECT_EQ(clcc::assemble_for_gpu_revision(target, nullptr, &message, nullptr, nullptr, 0), 18u);
     EXPECT_EQ(message, "no text to assemble");
+}
+
+// A kernel whose text carries data besides its code: refused by name, never
+// assembled as code.
+TEST_F(ClccAssembleTest, AKernelWithDataIsRefused)
+{
+    const clcc::compiler_create_record target = {2, 64, 0, 0};
+    const Printed printed = compile(target, "with_table",
+                                    "constant int table[4] = {3, 1, 4, 1};\n"
+                                    "kernel void with_table(global int *p, int i) { p[0] = table[i & 3]; }\n");
+    ASSERT_FALSE(printed.code.empty());
+    std::vector<uint8_t> code;
+    std::string message;
+    EXPECT_EQ(
+        clcc::assemble_for_gpu_revision(target, &code, &message, nullptr, printed.text.data(), printed.text.size()),
+        31u)
+        << printed.text;
+    EXPECT_NE(message.find("holds no code"), std::string::npos) << message << "\n" << printed.text;
+    EXPECT_TRUE(code.empty());
 }
 
 // Every tuple of a printed kernel with its FMA slot one operand short, one
