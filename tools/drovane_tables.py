@@ -41,7 +41,7 @@ v3 v32 v4 v4smax v4smin v8 w0 w1 wgl x xor y z z_stencil zero zero_lod zext""".s
 
 COUNTS = {"names": 190, "families": 361, "values": 1958, "conditions": 567, "slots": 1138,
           "accepted": 4200, "masks": 136, "entries": 1611, "messages": 114, "rules": 11,
-          "sources": 115, "groups": 48, "group_none": 1208}
+          "clause_messages": 9, "sources": 115, "groups": 48, "group_none": 1208}
 
 # Feature groups: (+required, -absent) feature names.
 GROUPS = [
@@ -140,6 +140,10 @@ PAIR_BOTH = [1040, 1041, 1042]
 # Message opcodes: 371 (type 16, 8 after 711-718), the groups, and the first
 # 37 rows of the memory family.
 MESSAGE_OPCODES = [371] + MESSAGE_GROUPS + list(range(1071, 1108))
+# The messages a clause sends by one member's opcode alone, whatever its slot
+# partner: the blends 375 and 1106-1112 (type 2) and 1521 (type 6, a message
+# without operands), which the late patcher reads.
+CLAUSE_MESSAGES = {375: 2, **{n: 2 for n in range(1106, 1113)}, 1521: 6}
 MESSAGE_TYPES_IN_USE = [0, 1, 2, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15]
 # Opcodes whose message type has an operand rule: (type, modifier, type it becomes).
 OPERAND_RULES = {1419: (12, "z_stencil", 15), 1420: (14, "frag_z", 15), 1421: (9, "pka", 1)}
@@ -224,11 +228,21 @@ def build_families():
     fams[132] = named(["h0", "h1"], 2, zero=0)
     fams[134] = named(["h0", "h1", "h3"], 2, zero=0)
     # Test-bearing trailing families of this table: the depth-stencil
-    # message's target, and one flag bit a derived field reads.
+    # message's target and one flag bit a derived field reads (137).
     fams[110] = named(["z_stencil", "stencil", "frag_z", "frag_w"], 3, zero=0)
     fams[111] = named(["pka"], 1, zero=0)
     fams[112] = named(["m1"], 1, zero=0)
-    fams[113] = named(["conditional"], 1, zero=0)
+    # The varying messages' trailing families the update mode reads: the
+    # lod and skip flags (113, 114), the interpolation families (90, 91,
+    # 116, 117) and the mode families (115, 118).
+    fams[113] = named(["computed_lod"], 1, zero=0)
+    fams[114] = named(["skip"], 1, zero=0)
+    for k in (90, 91, 116, 117):
+        fams[k] = named(["center", "centroid", "sample", "explicit"], 3, zero=0)
+    for k in (115, 118):
+        fams[k] = named(["clobber", "conditional", "retrieve", "store"], 3, zero=0)
+    # The legaliser rows' flag: `conditional` on its own.
+    fams[137] = named(["conditional"], 1, zero=0)
     fams[359] = Family(0, 0, 255)
     fams[360] = Family(8, 0, 255)
     return fams
@@ -348,6 +362,10 @@ def ids_disjoint(fams, families):
     return True
 
 
+# The source patterns of the layout rule, by (opcode + source).
+SRC_PATTERNS = [[17, 76, 132], [76], [59], [17, 76], [132, 76], [58, 76]]
+
+
 def build_layouts(fams, rows, unnamed):
     """The modifier roles of each opcode: {opcode: {k: Role}} for k = role - 9."""
     srcs = {n: len(rows[n].srcs) for n in range(FIRST, LAST + 1)}
@@ -389,6 +407,15 @@ def build_layouts(fams, rows, unnamed):
         set_trail(n, [110, 111])
     for n in range(1422, 1431):
         set_trail(n, [124, 65])
+    # The varying messages: 1422 and 1452 with a mode and an interpolation,
+    # 1452 also with the combine family 43; 1436 with the lod and skip flags.
+    set_trail(1422, [124, 65, 118, 117])
+    # 1436 and 1452 keep the patterned sources of the rule below.
+    set_trail(1436, [115, 91, 113, 114])
+    set_trail(1452, [43, 118, 117, 124, 65])
+    for n in (1436, 1452):
+        for k in range(min(srcs[n], 6)):
+            set_src(n, k, SRC_PATTERNS[(n + k) % len(SRC_PATTERNS)])
     # Legaliser rows: 700 and 702 are encodable with source 0 below source 1,
     # and with source 0 above it by exchanging the two (the selection takes
     # 700 for xor and 702 for mul, whose operands come in either order);
@@ -396,9 +423,9 @@ def build_layouts(fams, rows, unnamed):
     for n in (700, 701, 702):
         for k in (0, 1):
             set_src(n, k, [17, 76])
-    set_trail(700, [113], order=True, derived=[167, 138])
-    set_trail(701, [113], derived=[168])
-    set_trail(702, [113], order=True, derived=[167, 138])
+    set_trail(700, [137], order=True, derived=[167, 138])
+    set_trail(701, [137], derived=[168])
+    set_trail(702, [137], order=True, derived=[167, 138])
     # Source lanes and bytes of the folds.
     for n in range(704, 712):
         set_src(n, 0, [[58], [105], [62], [103], [60], [101], [134], [5]][n - 704])
@@ -407,14 +434,13 @@ def build_layouts(fams, rows, unnamed):
     # patterns below by (opcode + k), the trailing role the opcode's trailing
     # pattern by opcode, then filler roles (one unnamed family) make the
     # slot and accepted counts.
-    src_patterns = [[17, 76, 132], [76], [59], [17, 76], [132, 76], [58, 76]]
     trail_patterns = [[35, 39], [82], [97, 26], [44], [43], [124, 65], [82, 44], [39, 27]]
     trail_derived = [[], [169], [], [170, 161], [], [171]]
     for n in range(FIRST, LAST + 1):
         if layouts[n]:
             continue
         for k in range(min(srcs[n], 6)):
-            set_src(n, k, src_patterns[(n + k) % len(src_patterns)])
+            set_src(n, k, SRC_PATTERNS[(n + k) % len(SRC_PATTERNS)])
         if trailing[n]:
             set_trail(n, trail_patterns[n % len(trail_patterns)],
                       derived=trail_derived[n % len(trail_derived)])
@@ -580,6 +606,8 @@ def emit(fams, conditions, layouts, keys, roles, rows, features, alternatives):
         out.append(f"def : DrovaneMessageType<{j}, {code}, {first}, {count}>;")
     for k, (kind, repl, mod, role, opc) in enumerate(rules):
         out.append(f"def : DrovaneMessageRule<{k}, {kind}, {repl}, {mod}, {role}, {opc}>;")
+    for n, t in sorted(CLAUSE_MESSAGES.items()):
+        out.append(f"def : DrovaneClauseMessage<{n + LLVM_OFFSET}, {t}>;")
     # Source information: rule: the message groups 1419-1470 have sources 0
     # (class flags 0x48) and 1 (0x40, no bit 3); the split calls and stores
     # 1654-1664 source 0 with a 3-bit fixed field of value 1 at bit 40.
@@ -695,6 +723,8 @@ def check(fams, conditions, layouts, roles, rows, total_slots, total_acc):
         raise Fail(f"unit classes {units}")
     if len(GROUPED) != COUNTS["entries"] - COUNTS["group_none"] or len(set(GROUPED)) != len(GROUPED):
         raise Fail("feature-grouped opcodes")
+    if len(CLAUSE_MESSAGES) != COUNTS["clause_messages"]:
+        raise Fail("clause message count")
     if len(MESSAGE_OPCODES) != COUNTS["messages"] or len(GROUPS) != COUNTS["groups"]:
         raise Fail("message or group count")
 

@@ -317,9 +317,12 @@ struct assembly_text {
     const char *text;
     size_t length;
 };
-// Assembles `source` for the GPU revision of `target` (the kernel
-// lowering's): the three pass-through arguments go to the machine-code
-// layer unchanged.
+// Assembles `text` (the back end's text output) for the GPU revision of
+// `target` (the kernel lowering's): `first`, when not null, is a
+// std::vector<uint8_t> that receives the code blocks one after the other,
+// `second`, when not null, a std::string that receives why the text does not
+// assemble (empty on success); `third` is not read. 0, or 31 for text that
+// does not assemble, 18 without a text, 60 without a revision for the GPU.
 uint32_t assemble_for_gpu_revision(const compiler_create_record &target, void *first, void *second, void *third,
                                    const char *text, size_t length);
 // The runtime's program-scope layout code assembles through this: 0 without

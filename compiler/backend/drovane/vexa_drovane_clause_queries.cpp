@@ -144,6 +144,21 @@ uint16_t drovane_find_clause_message(const MachineInstr &head, const MachineInst
     return Code;
 }
 
+uint16_t drovane_clause_sent_message(const MachineInstr &head, const MachineInstr **message)
+{
+    const MachineBasicBlock *MBB = head.getParent();
+    if (MBB != nullptr)
+        for (auto It = std::next(head.getIterator()); It != MBB->instr_end() && It->isBundledWithPred(); ++It) {
+            int Type = drovane_opcode_clause_message(It->getOpcode());
+            if (Type >= 0) {
+                if (message != nullptr)
+                    *message = &*It;
+                return uint16_t(Type);
+            }
+        }
+    return drovane_find_clause_message(head, message);
+}
+
 uint16_t drovane_clause_message_code(const MachineInstr &head, const MachineInstr **message)
 {
     return drovane_find_clause_message(head, message);

@@ -27,6 +27,10 @@ unsigned drovane_clause_member_class(const llvm::MachineInstr &MI);
 // The message-type code of the clause's message and its instruction (set
 // only when one is found); 112 when the clause sends none.
 uint16_t drovane_find_clause_message(const llvm::MachineInstr &head, const llvm::MachineInstr **message);
+// The message type of the clause's first member of a fixed clause message
+// (drovane_opcode_clause_message) and that member; otherwise as
+// drovane_find_clause_message.
+uint16_t drovane_clause_sent_message(const llvm::MachineInstr &head, const llvm::MachineInstr **message);
 // The same, for the clause dependency analysis.
 uint16_t drovane_clause_message_code(const llvm::MachineInstr &head, const llvm::MachineInstr **message);
 

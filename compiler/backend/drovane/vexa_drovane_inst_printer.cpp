@@ -4,6 +4,7 @@
 // instructions the clause encoder encodes, with their operands.
 
 #include "compiler/backend/drovane/mc/vexa_drovane_clause.h"
+#include "compiler/backend/drovane/mc/vexa_drovane_mc_expr.h"
 #include "compiler/backend/drovane/vexa_drovane_emission.h"
 
 #include <llvm/MC/MCExpr.h>
@@ -46,6 +47,24 @@ class DrovaneInstPrinter : public MCInstPrinter {
     }
 
   private:
+    // A target expression as its kind, its lane and the inner expression,
+    // "pcrel(.LBB0_2)", "plain.w1(table+4)", which the text assembler reads
+    // back; any other expression as LLVM prints it.
+    void printExpr(const MCExpr &E, raw_ostream &OS) const
+    {
+        const auto *T = dyn_cast<DrovaneMCExpr>(&E);
+        if (T == nullptr) {
+            E.print(OS, &MAI);
+            return;
+        }
+        OS << drovane_expr_kind_name(T->getKind());
+        if (T->getLane() != DROVANE_LANE_NONE)
+            OS << (T->getLane() == DROVANE_LANE_W1 ? ".w1" : ".w0");
+        OS << '(';
+        T->getInner()->print(OS, &MAI);
+        OS << ')';
+    }
+
     void printNode(unsigned Opcode, ArrayRef<MCOperand> Operands, raw_ostream &OS) const
     {
         OS << ' ' << MII.getName(Opcode);
@@ -58,7 +77,7 @@ class DrovaneInstPrinter : public MCInstPrinter {
             else if (Op.isImm())
                 OS << Op.getImm();
             else if (Op.isExpr())
-                Op.getExpr()->print(OS, &MAI);
+                printExpr(*Op.getExpr(), OS);
             else
                 OS << '?';
         }

@@ -51,16 +51,21 @@ int drovane_trailing_list_position(const MCInstrDesc &desc, unsigned opcode)
     return int(Last) - int(Defs);
 }
 
-bool drovane_trailing_accepts(unsigned opcode, unsigned family)
+bool drovane_role_accepts(unsigned opcode, uint32_t role, unsigned family)
 {
     if (!pIsInstruction(opcode))
         return false;
     DrovaneSrcModRef Ref;
-    DrovaneSrcModRef::init(&Ref, opcode, DROVANE_ROLE_TRAILING);
+    DrovaneSrcModRef::init(&Ref, opcode, role);
     for (const DrovaneModSlot *S = Ref.getModifierList(); S != Ref.getDefaultModifier(nullptr); ++S)
         if (S->Family == family)
             return true;
     return false;
+}
+
+bool drovane_trailing_accepts(unsigned opcode, unsigned family)
+{
+    return drovane_role_accepts(opcode, DROVANE_ROLE_TRAILING, family);
 }
 
 bool drovane_fold_modifier_node(SelectionDAG &dag, SDNode *node)

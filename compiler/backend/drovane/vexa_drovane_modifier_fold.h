@@ -25,7 +25,10 @@ uint32_t drovane_postprocess_word(unsigned kind);
 // The position among a selected node's operands of its trailing modifier
 // list (the descriptor's last operand), or -1 when it has none.
 int drovane_trailing_list_position(const llvm::MCInstrDesc &desc, unsigned opcode);
-// True when the opcode's trailing list accepts the modifier family.
+// True when the opcode's modifier list of the role (9-14 a source's, 15 the
+// trailing one) accepts the modifier family.
+bool drovane_role_accepts(unsigned opcode, uint32_t role, unsigned family);
+// The same for the trailing list.
 bool drovane_trailing_accepts(unsigned opcode, unsigned family);
 
 // Folds node N into the selected instruction it modifies; true when folded

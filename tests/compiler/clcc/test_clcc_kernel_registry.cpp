@@ -386,12 +386,12 @@ TEST(ClccAssembly, OnlyATextIsAssembled)
     // Without a text nothing is assembled and nothing can fail.
     EXPECT_EQ(clcc::assemble_for_revision(target, &argument, nullptr, nullptr, {nullptr, 0}), 0u);
     EXPECT_EQ(clcc::assemble_for_revision(target, &argument, nullptr, nullptr, {nullptr, 12}), 0u);
-    // A text reaches the assembler, whose status comes back: it cannot
-    // assemble for a revision yet.
+    // A text reaches the assembler, whose status comes back: "nop" is no
+    // line of the back end's text output.
     const char text[] = "nop";
-    EXPECT_EQ(clcc::assemble_for_revision(target, &argument, nullptr, nullptr, {text, sizeof text - 1}),
-              clcc::assemble_for_gpu_revision(target, &argument, nullptr, nullptr, text, sizeof text - 1));
-    EXPECT_EQ(clcc::assemble_for_revision(target, &argument, nullptr, nullptr, {text, sizeof text - 1}), 2u);
+    EXPECT_EQ(clcc::assemble_for_revision(target, nullptr, nullptr, nullptr, {text, sizeof text - 1}),
+              clcc::assemble_for_gpu_revision(target, nullptr, nullptr, nullptr, text, sizeof text - 1));
+    EXPECT_EQ(clcc::assemble_for_revision(target, nullptr, nullptr, nullptr, {text, sizeof text - 1}), 31u);
 }
 
 } // namespace

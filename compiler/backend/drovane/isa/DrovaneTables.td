@@ -130,6 +130,18 @@ def drovane_message_rules : GenericTable {
   let PrimaryKeyName = "drovane_message_rule_row";
 }
 
+// The messages a clause sends by one member's opcode: {LLVM opcode, type}.
+class DrovaneClauseMessage<int opcode, int type> {
+  bits<32> Opcode = opcode;
+  bits<8> Type = type;
+}
+def drovane_clause_messages : GenericTable {
+  let FilterClass = "DrovaneClauseMessage";
+  let CppTypeName = "DrovaneClauseMessageEntry";
+  let Fields = ["Opcode", "Type"];
+  let PrimaryKey = ["Opcode"];
+  let PrimaryKeyName = "drovane_clause_message_row";
+}
 // Source information: {role, position A, position B, width, value, mask,
 // class word}.
 class DrovaneSourceInfoRow<int index, int role, int posA, int posB, int width, int value, int mask,

@@ -439,6 +439,12 @@ uint16_t drovane_node_pair_message_type(const SUnit *const nodes[2])
     return drovane_clause_message_type(makeArrayRef(Slots), 0);
 }
 
+int drovane_opcode_clause_message(unsigned opcode)
+{
+    const DrovaneClauseMessageEntry *E = drovane_clause_message_row(opcode);
+    return E != nullptr ? int(E->Type) : -1;
+}
+
 unsigned drovane_message_type_header_value(const uint16_t *code)
 {
     static const uint8_t Values[17] = {20, 10, 17, 22, 16, 0, 0, 21, 15, 13, 14, 11, 18, 12, 9, 19, 20};

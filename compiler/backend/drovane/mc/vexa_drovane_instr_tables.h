@@ -125,6 +125,10 @@ uint16_t drovane_tuple_message_type(const DrovaneTuple &tuple);
 // The opcode has a message-type row: a tuple none of whose opcodes has one
 // is of no message (DROVANE_NO_MESSAGE).
 bool drovane_opcode_has_message_type(unsigned opcode);
+// The message type a clause sends whenever the opcode is one of its
+// members, whatever its slot partner (the blends, type 2; 1521, type 6); -1
+// for any other opcode.
+int drovane_opcode_clause_message(unsigned opcode);
 // Clause-header value identifier of the code's type; types 28 and 30 give
 // 18, the other undefined ones 11.
 unsigned drovane_message_type_header_value(const uint16_t *code);

@@ -10,6 +10,8 @@
 #include <llvm/Support/Format.h>
 #include <llvm/Support/raw_ostream.h>
 
+#include <iterator>
+
 using namespace llvm;
 
 bool drovane_parse_lane_suffixes(bool keepLanes, SmallVectorImpl<unsigned> &ids, uint32_t *lane, uint32_t *kind,
@@ -78,6 +80,32 @@ const DrovaneMCExpr *DrovaneMCExpr::create(const MCExpr *expr, uint32_t lane, ui
         kind = lane == DROVANE_LANE_W1 ? DROVANE_EXPR_PCREL_HI : DROVANE_EXPR_PCREL;
         lane = DROVANE_LANE_NONE;
     }
+    return new (ctx) DrovaneMCExpr(expr, lane, kind);
+}
+
+namespace {
+
+const char *const KindNames[] = {"plain", "plain1", "pcrel", "pcrel_hi", "hex", "hex_hi"};
+
+} // namespace
+
+const char *drovane_expr_kind_name(uint32_t kind)
+{
+    return kind < std::size(KindNames) ? KindNames[kind] : "";
+}
+
+bool drovane_expr_kind_of_name(StringRef name, uint32_t *kind)
+{
+    for (uint32_t K = 0; K < std::size(KindNames); ++K)
+        if (name == KindNames[K]) {
+            *kind = K;
+            return true;
+        }
+    return false;
+}
+
+const DrovaneMCExpr *DrovaneMCExpr::createExact(const MCExpr *expr, uint32_t lane, uint32_t kind, MCContext &ctx)
+{
     return new (ctx) DrovaneMCExpr(expr, lane, kind);
 }
 

@@ -28,6 +28,11 @@ enum : uint32_t {
     DROVANE_EXPR_HEX_HI = 5,
 };
 
+// The text name of a kind ("plain", "plain1", "pcrel", "pcrel_hi", "hex",
+// "hex_hi"; "" past them), and the kind of a name (false for none).
+const char *drovane_expr_kind_name(uint32_t kind);
+bool drovane_expr_kind_of_name(llvm::StringRef name, uint32_t *kind);
+
 class DrovaneMCExpr : public llvm::MCTargetExpr {
   public:
     // A symbol reference gives up the lane suffixes of its name (.w0, .w1,
@@ -35,6 +40,9 @@ class DrovaneMCExpr : public llvm::MCTargetExpr {
     // PC-relative unless a kind is asked for.
     static const DrovaneMCExpr *create(const llvm::MCExpr *expr, uint32_t lane, uint32_t kind, llvm::MCContext &ctx);
     // The same inner expression and lane, kind 2.
+    // Exactly this kind and lane, as the text output prints them.
+    static const DrovaneMCExpr *createExact(const llvm::MCExpr *expr, uint32_t lane, uint32_t kind,
+                                            llvm::MCContext &ctx);
     static const DrovaneMCExpr *cloneAsPcRel(const DrovaneMCExpr &expr, llvm::MCContext &ctx);
 
     const llvm::MCExpr *getInner() const { return Inner; }

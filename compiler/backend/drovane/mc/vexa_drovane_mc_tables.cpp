@@ -11,6 +11,7 @@ using namespace llvm;
 #define GET_drovane_instr_table_IMPL
 #define GET_drovane_message_types_IMPL
 #define GET_drovane_message_rules_IMPL
+#define GET_drovane_clause_messages_IMPL
 #define GET_drovane_source_info_IMPL
 #define GET_drovane_feature_groups_IMPL
 #define GET_drovane_modifier_names_IMPL
@@ -29,6 +30,7 @@ using namespace llvm;
 static_assert(std::size(drovane_instr_table) == DROVANE_INSTR_ENTRIES, "per-opcode entries");
 static_assert(std::size(drovane_message_types) == DROVANE_MESSAGE_TYPES, "message types");
 static_assert(std::size(drovane_message_rules) == DROVANE_MESSAGE_RULES, "message rules");
+static_assert(std::size(drovane_clause_messages) == DROVANE_CLAUSE_MESSAGES, "clause messages");
 static_assert(std::size(drovane_source_info) == DROVANE_SOURCE_INFOS, "source information");
 static_assert(std::size(drovane_feature_groups) == DROVANE_FEATURE_GROUPS, "feature groups");
 static_assert(std::size(drovane_modifier_names) == DROVANE_MODIFIER_NAMES, "modifier names");

@@ -48,6 +48,13 @@ struct DrovaneMessageTypeRule {
     uint8_t Index;
 };
 
+// A message a clause sends by one member's opcode (an LLVM opcode): its
+// message type.
+struct DrovaneClauseMessageEntry {
+    uint32_t Opcode;
+    uint8_t Type;
+};
+
 struct DrovaneSourceInfo {
     int32_t Role;
     uint8_t PositionA; // 0xFF: the default 3 x (role - 3)
@@ -168,6 +175,7 @@ enum : unsigned {
     DROVANE_INSTR_ENTRIES = 1611,
     DROVANE_MESSAGE_TYPES = 114,
     DROVANE_MESSAGE_RULES = 11,
+    DROVANE_CLAUSE_MESSAGES = 9,
     DROVANE_SOURCE_INFOS = 115,
     DROVANE_FEATURE_GROUPS = 48,
     DROVANE_MODIFIER_NAMES = 190,
@@ -187,6 +195,7 @@ enum : unsigned {
 #define GET_drovane_instr_table_DECL
 #define GET_drovane_message_types_DECL
 #define GET_drovane_message_rules_DECL
+#define GET_drovane_clause_messages_DECL
 #define GET_drovane_source_info_DECL
 #define GET_drovane_feature_groups_DECL
 #define GET_drovane_modifier_names_DECL

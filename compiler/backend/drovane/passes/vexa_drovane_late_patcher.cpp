@@ -2,7 +2,6 @@
 
 #include "compiler/backend/drovane/mc/vexa_drovane_header_fields.h"
 #include "compiler/backend/drovane/mc/vexa_drovane_instr_tables.h"
-#include "compiler/backend/drovane/passes/vexa_drovane_message_lookup_standin.h"
 #include "compiler/backend/drovane/vexa_drovane_clause_queries.h"
 #include "compiler/backend/drovane/vexa_drovane_instr_patcher.h"
 #include "compiler/backend/drovane/vexa_drovane_isa.h"
@@ -32,7 +31,7 @@ constexpr uint32_t ClauseEndFlag = 43;
 
 unsigned pMessageType(const MachineInstr &Head, const MachineInstr **Message = nullptr)
 {
-    return drovane_message_clause_code(Head, Message) & 0x1Fu;
+    return drovane_clause_sent_message(Head, Message) & 0x1Fu;
 }
 
 uint64_t pField(uint64_t Header, uint32_t Id)

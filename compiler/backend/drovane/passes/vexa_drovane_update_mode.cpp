@@ -2,8 +2,8 @@
 
 #include "compiler/backend/drovane/mc/vexa_drovane_instr_tables.h"
 #include "compiler/backend/drovane/mc/vexa_drovane_modifiers.h"
-#include "compiler/backend/drovane/passes/vexa_drovane_message_lookup_standin.h"
 #include "compiler/backend/drovane/vexa_drovane_isa.h"
+#include "compiler/backend/drovane/vexa_drovane_modifier_fold.h"
 #include "compiler/backend/drovane/vexa_drovane_operand_cursor.h"
 #include "compiler/backend/drovane/vexa_drovane_subtarget.h"
 #include "compiler/backend/drovane/vexa_drovane_target_machine.h"
@@ -97,20 +97,38 @@ bool pHolds(uint64_t List, unsigned Id)
     return false;
 }
 
+// The first of the families that the opcode's trailing list allows.
 unsigned pFamily(const MachineInstr &MI, ArrayRef<unsigned> Families)
 {
-    return drovane_message_trailing_family(MI.getOpcode(), Families);
+    for (unsigned F : Families)
+        if (drovane_trailing_accepts(MI.getOpcode(), F))
+            return F;
+    return DROVANE_FAMILY_NOT_ACCEPTED;
 }
 
 unsigned pFamilyValue(const MachineInstr &MI, unsigned Family)
 {
-    return Family == DROVANE_FAMILY_NOT_ACCEPTED ? 0 : drovane_message_family_value(pList(MI), Family);
+    return Family == DROVANE_FAMILY_NOT_ACCEPTED ? 0 : drovane_modlist_get(pList(MI), Family);
 }
 
+// The list without the family's values, the others in their order, and
+// `Id` (when not 0) last.
 void pPut(MachineInstr &MI, unsigned Family, unsigned Id)
 {
-    if (Family != DROVANE_FAMILY_NOT_ACCEPTED)
-        pSetList(MI, drovane_message_family_put(pList(MI), Family, Id));
+    if (Family == DROVANE_FAMILY_NOT_ACCEPTED)
+        return;
+    uint64_t List = pList(MI);
+    SmallVector<unsigned, 7> Ids;
+    unsigned Count = unsigned(List >> 4) & 0xF;
+    for (unsigned K = 1; K <= Count && K <= 7; ++K) {
+        unsigned Old = unsigned(List >> (8 * K)) & 0xFF;
+        if (drovane_modlist_get(drovane_modlist_make({Old}), Family) != Old)
+            Ids.push_back(Old);
+    }
+    if (Id != 0)
+        Ids.push_back(Id);
+    // The low nibble of byte 0 is not part of the list.
+    pSetList(MI, drovane_modlist_make(Ids) | (List & 0xF));
 }
 
 bool pAllowsCombine(const MachineInstr &MI)

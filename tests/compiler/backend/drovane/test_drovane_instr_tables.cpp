@@ -5,6 +5,7 @@
 #include "compiler/backend/drovane/mc/vexa_drovane_modifiers.h"
 #include "compiler/backend/drovane/vexa_drovane_instr_info.h"
 #include "compiler/backend/drovane/vexa_drovane_isa.h"
+#include "compiler/backend/drovane/vexa_drovane_modifier_fold.h"
 #include "drovane_fixture.h"
 #include "drovane_machine.h"
 
@@ -15,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <initializer_list>
 #include <vector>
 
@@ -257,6 +259,64 @@ TEST(DrovaneInstrTables, MessageTypes)
     // The ADD-slot selector: the rule reads the second slot's operands.
     const MachineInstr *WithDepth[2] = {M713, Depth};
     EXPECT_EQ(drovane_clause_message_type(WithDepth, 0) & 0x1Fu, 15u);
+}
+
+// The blends and message 6 give their clause's message by membership alone,
+// apart from the message-type rows the scheduler pairs by.
+TEST(DrovaneInstrTables, ClauseMessagesByOpcode)
+{
+    struct Case {
+        unsigned First, Last;
+        int Type;
+    };
+    const Case Cases[] = {{375, 375, 2},    {1106, 1112, 2},  {1521, 1521, 6},  {374, 374, -1},   {376, 376, -1},
+                          {1105, 1105, -1}, {1113, 1113, -1}, {1520, 1520, -1}, {1522, 1522, -1}, {1419, 1419, -1}};
+    for (const Case &C : Cases)
+        for (unsigned N = C.First; N <= C.Last; ++N)
+            EXPECT_EQ(drovane_opcode_clause_message(drovane_opcode(N)), C.Type) << N;
+    // LLVM's own opcodes and numbers past the table have none.
+    EXPECT_EQ(drovane_opcode_clause_message(0), -1);
+    EXPECT_EQ(drovane_opcode_clause_message(drovane_no_instr_opcode()), -1);
+}
+
+// The varying messages' trailing families, as the update mode reads them.
+TEST(DrovaneInstrTables, VaryingMessageFamilies)
+{
+    struct Case {
+        unsigned Opcode;
+        std::vector<unsigned> Families;
+        std::vector<unsigned> Refused;
+    };
+    const Case Cases[] = {{1422, {124, 65, 118, 117}, {43, 115, 91, 113, 114}},
+                          {1436, {115, 91, 113, 114}, {43, 118, 117, 124, 65}},
+                          {1452, {43, 118, 117, 124, 65}, {115, 91, 113, 114}}};
+    for (const Case &C : Cases) {
+        for (unsigned F : C.Families)
+            EXPECT_TRUE(drovane_trailing_accepts(drovane_opcode(C.Opcode), F)) << C.Opcode << " family " << F;
+        for (unsigned F : C.Refused)
+            EXPECT_FALSE(drovane_trailing_accepts(drovane_opcode(C.Opcode), F)) << C.Opcode << " family " << F;
+    }
+    // Each family's identifiers, found in a list whatever comes before.
+    struct Values {
+        std::vector<unsigned> Families;
+        std::vector<const char *> Names;
+    };
+    const Values Rows[] = {{{90, 91, 116, 117}, {"center", "centroid", "sample", "explicit"}},
+                           {{115, 118}, {"clobber", "conditional", "retrieve", "store"}},
+                           {{113}, {"computed_lod"}},
+                           {{114}, {"skip"}}};
+    const unsigned Other = drovane_modifier_by_name("f32", 3);
+    for (const Values &R : Rows)
+        for (unsigned F : R.Families)
+            for (const char *Name : R.Names) {
+                unsigned Id = drovane_modifier_by_name(Name, std::strlen(Name));
+                ASSERT_NE(Id, 0u) << Name;
+                EXPECT_EQ(drovane_modlist_get(drovane_modlist_make({Other, Id}), F), Id) << F << " " << Name;
+                EXPECT_EQ(drovane_modlist_get(drovane_modlist_make({Other}), F), 0u) << F;
+            }
+    // The mode families and the legaliser's flag are apart: `conditional`
+    // in family 113 is not the lod flag.
+    EXPECT_EQ(drovane_modlist_get(drovane_modlist_make({DROVANE_MOD_CONDITIONAL}), 113), 0u);
 }
 
 TEST(DrovaneInstrTables, MessageHeaderValues)

@@ -6,7 +6,6 @@
 #include "compiler/backend/drovane/mc/vexa_drovane_fau.h"
 #include "compiler/backend/drovane/mc/vexa_drovane_header_fields.h"
 #include "compiler/backend/drovane/passes/vexa_drovane_late_patcher.h"
-#include "compiler/backend/drovane/passes/vexa_drovane_message_lookup_standin.h"
 #include "compiler/backend/drovane/vexa_drovane_clause_queries.h"
 #include "compiler/backend/drovane/vexa_drovane_isa.h"
 #include "compiler/backend/drovane/vexa_drovane_lowering_routines.h"

@@ -44,40 +44,13 @@
 #include "compiler/llvm-changes/vexa_llx_record_arena.h"
 #include "compiler/vbs2/vexa_vbs2.h"
 #include "tests/compiler/clcc/kernel/clcc_interface_fixture.h"
+#include "tests/compiler/clcc/kernel/clcc_vbs2_read_back.h"
 #include "tests/support/vexa_drovane_clause_decoder.h"
 #include "tests/support/vexa_machine_verifier_finding.h"
 
 namespace {
 
 const char plain_source[] = "kernel void k() { }\n";
-
-// A VBS2 binary read back; the blocks live as long as the reader.
-struct vbs2_read_back {
-    std::vector<void *> blocks;
-    cmpbe_chunk_VBS2 *root = nullptr;
-    uint32_t status = 1;
-
-    explicit vbs2_read_back(const clcc::variant_code &code)
-    {
-        vbs2_stream stream = {};
-        stream.user_data = this;
-        vbs2_stream_init_reader(
-            &stream,
-            [](void *user, size_t size) {
-                void *block = calloc(1, size == 0 ? 1 : size);
-                static_cast<vbs2_read_back *>(user)->blocks.push_back(block);
-                return block;
-            },
-            [](void *, void *) {}, nullptr, code.data, static_cast<uint32_t>(code.size));
-        stream.user_data = this;
-        status = vbs2_read_binary(&stream, &root);
-    }
-    ~vbs2_read_back()
-    {
-        for (void *block : blocks)
-            free(block);
-    }
-};
 
 class ClccKernelBuildTest : public ::testing::Test {
   protected:

@@ -1,0 +1,273 @@
+// The kernel lowering's assembler over the back end's text output: a
+// kernel's printed code assembles to the bytes of its object's code, for the
+// GPU revision of the target record; text that does not assemble fails with
+// a named status and a message.
+
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "compiler/clcc/kernel/vexa_clcc_kernel.h"
+#include "compiler/clcc/kernel/vexa_clcc_kernel_build.h"
+#include "compiler/clcc/vexa_clcc_compiler.h"
+#include "compiler/clcc/vexa_clcc_target_config.h"
+#include "compiler/vbs2/vexa_vbs2.h"
+#include "tests/compiler/clcc/kernel/clcc_vbs2_read_back.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// The code of a kernel's object: its first entry's code, up to its data.
+std::vector<uint8_t> object_code(const clcc::variant_code &code)
+{
+    vbs2_read_back binary(code);
+    std::vector<uint8_t> out;
+    if (binary.status != 0 || binary.root == nullptr || binary.root->ccom == nullptr ||
+        binary.root->ccom->cmmn.nof_ebin == 0)
+        return out;
+    const cmpbe_chunk_EBIN &entry = binary.root->ccom->cmmn.ebin[0];
+    u32 size = entry.objc.size;
+    if (entry.data_section_offset != 0 && entry.data_section_offset < size)
+        size = entry.data_section_offset;
+    const uint8_t *bytes = static_cast<const uint8_t *>(entry.objc.data);
+    out.assign(bytes, bytes + size);
+    return out;
+}
+
+struct Printed {
+    std::vector<uint8_t> code;
+    std::string text;
+};
+
+class ClccAssembleTest : public ::testing::Test {
+  protected:
+    void SetUp() override
+    {
+        char pattern[] = "/tmp/clcc_assemble_XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        directory_ = pattern;
+    }
+    void TearDown() override
+    {
+        for (const std::string &file : files_)
+            unlink(file.c_str());
+        rmdir(directory_.c_str());
+    }
+
+    // The kernel's object code and its text, from one build.
+    Printed compile(const clcc::compiler_create_record &target, const char *name, const char *source)
+    {
+        Printed out;
+        clcc::compiler *c = nullptr;
+        EXPECT_EQ(clcc::compiler::create(target, &c), 0u);
+        if (c == nullptr)
+            return out;
+        EXPECT_EQ(c->build(source, "-cl-std=CL1.2"), 0u) << c->get_build_log();
+        c->config->input_files.push_back({directory_ + "/prog.cl", 0});
+        c->config->emit_mask |= clcc::VARIANT_DUMP_ASSEMBLY;
+        clcc::kernel *k = nullptr;
+        EXPECT_EQ(c->get_kernel(name, &k), 0u) << c->get_build_log();
+        if (k != nullptr && !k->get_variants().empty())
+            out.code = object_code(k->get_variants().front()->get_code());
+        const std::string path = clcc::variant_dump_path(*c->config, name);
+        files_.push_back(path);
+        std::ifstream in(path);
+        std::stringstream text;
+        text << in.rdbuf();
+        out.text = text.str();
+        clcc::compiler::destroy(c);
+        return out;
+    }
+
+    std::string directory_;
+    std::vector<std::string> files_;
+};
+
+struct Kernel {
+    const char *name;
+    const char *source;
+};
+
+// Loads, stores, arithmetic on words, pairs and four-word vectors, the
+// work-item functions, a branch around a store and a loop (block labels and
+// their PC-relative operands), a barrier.
+const Kernel kernels[] = {
+    {"words", "kernel void words(global float *p, global int *q) { p[0] = 0.5f; q[0] = 3; q[9] = -1; }\n"},
+    {"vector_add", "kernel void vector_add(global float4 *v) { v[0] = v[1] + v[2]; }\n"},
+    {"halves", "kernel void halves(global int2 *v, global int *p) { int2 a = v[1]; p[0] = a.x + a.y; }\n"},
+    {"vadd", "kernel void vadd(global const float *a, global const float *b, global float *c) {\n"
+             "  size_t i = get_global_id(0); c[i] = a[i] + b[i];\n}\n"},
+    {"branch", "kernel void branch(global int *p) { if (p[0] > 0) p[1] = 2; }\n"},
+    {"loop",
+     "kernel void loop(global int *p, int n) { int s = 0; for (int i = 0; i < n; ++i) s += p[i]; p[0] = s; }\n"},
+    {"barrier_local", "kernel void barrier_local(global int *p, local int *l) {\n"
+                      "  l[0] = p[0]; barrier(CLK_LOCAL_MEM_FENCE); p[1] = l[0];\n}\n"},
+    {"product64", "kernel void product64(global long *p) { p[0] = p[1] * p[2]; }\n"},
+    {"scaled_at", "kernel void scaled_at(global float *p, int i) { p[i] = p[i] * 2.0f; }\n"},
+};
+
+TEST_F(ClccAssembleTest, PrintedKernelsAssembleToTheirObjectCode)
+{
+    // The default GPU, and one of another revision whose code differs.
+    const clcc::compiler_create_record targets[] = {{2, 64, 0, 0}, {2, 64, 0x0c0001u, 0}};
+    for (const clcc::compiler_create_record &target : targets)
+        for (const Kernel &test : kernels) {
+            SCOPED_TRACE(std::string(test.name) + " on " + std::to_string(target.gpu_id));
+            const Printed printed = compile(target, test.name, test.source);
+            ASSERT_FALSE(printed.code.empty());
+            ASSERT_NE(printed.text.find("clause 0x"), std::string::npos) << printed.text;
+            std::vector<uint8_t> code;
+            std::string message = "unset";
+            EXPECT_EQ(clcc::assemble_for_gpu_revision(target, &code, &message, nullptr, printed.text.data(),
+                                                      printed.text.size()),
+                      0u)
+                << message << "\n"
+                << printed.text;
+            EXPECT_EQ(message, "");
+            EXPECT_TRUE(code == printed.code)
+                << code.size() << " bytes assembled, " << printed.code.size() << " in the object\n"
+                << printed.text;
+        }
+}
+
+TEST_F(ClccAssembleTest, TheRevisionOfTheRecordEncodes)
+{
+    // Gx01's texts assembled for the default GPU, a Gx06, which lacks some
+    // of Gx01's instructions: those are refused by name, the others give
+    // Gx01's bytes only where the two encode alike.
+    const clcc::compiler_create_record gx01 = {2, 64, 0x0c0001u, 0}, gx06 = {2, 64, 0, 0};
+    unsigned refused = 0;
+    for (const Kernel &test : kernels) {
+        SCOPED_TRACE(test.name);
+        const Printed printed = compile(gx01, test.name, test.source);
+        ASSERT_FALSE(printed.code.empty());
+        std::vector<uint8_t> code;
+        std::string message;
+        const uint32_t status =
+            clcc::assemble_for_gpu_revision(gx06, &code, &message, nullptr, printed.text.data(), printed.text.size());
+        if (status != 0u) {
+            EXPECT_EQ(status, 31u);
+            EXPECT_NE(message.find("Instruction not valid on this target"), std::string::npos) << message;
+            EXPECT_TRUE(code.empty());
+            ++refused;
+        }
+    }
+    EXPECT_GT(refused, 0u);
+}
+
+TEST_F(ClccAssembleTest, TextThatDoesNotAssembleFailsWithItsLine)
+{
+    const clcc::compiler_create_record target = {2, 64, 0, 0};
+    const Printed printed = compile(target, "vadd", kernels[3].source);
+    ASSERT_NE(printed.text.find(" ;"), std::string::npos);
+    struct Case {
+        const char *what;
+        std::string text;
+        const char *message;
+    };
+    const std::string head = "\t.stack\tf, 0\nf:\n\tclause 0x0000000000011800\n";
+    const Case cases[] = {
+        {"no text at all but a word", "nop\n", "line 1: 'nop' is no label"},
+        {"an unknown opcode", head + "\t{ DRV9999 R0 ; DRV0607 }\n", "line 4: no instruction 'DRV9999'"},
+        {"an unknown operand", head + "\t{ DRV0979 R61, 0, ?, 0 ; DRV0607 }\n", "line 4: no register, number"},
+        {"a bad lane", head + "\t{ DRV0979 R61, pcrel.w7(x), 0, 0 ; DRV0607 }\n", "line 4: no lane 'w7'"},
+        {"one slot", head + "\t{ DRV0979 R61, 0, 0, 0 }\n", "line 4: a tuple without its two slots"},
+        {"a tuple first", "\t{ DRV0985 ; DRV0607 }\n", "line 1: a tuple outside a clause"},
+        {"a clause outside a function", "\tclause 0x0\n", "line 1: a clause outside a function"},
+        {"a bad header", "\t.stack\tf, 0\nf:\n\tclause 0xZZ\n", "line 3: a clause header that is no number"},
+        {"data", "\t.stack\tf, 0\nf:\n\t.long\t7\n", "line 3: the directive '.long' is not assembled"},
+        {"a label before any function", "x:\n", "line 1: the label 'x' outside a function"},
+        {"zeros in a data section", "\t.section\t.data\n\t.zero\t4\n",
+         "line 2: '.zero\t4' in the section '.data', which holds no code"},
+        {"a kernel's text with its first tuple cut",
+         printed.text.substr(0, printed.text.find(" ;", printed.text.find("clause 0x"))) + "\n", "line "},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<uint8_t> code = {1, 2, 3};
+        std::string message;
+        EXPECT_EQ(clcc::assemble_for_gpu_revision(target, &code, &message, nullptr, c.text.data(), c.text.size()), 31u);
+        EXPECT_EQ(message.rfind(c.message, 0), 0u) << message;
+        // Nothing is written over the caller's code on failure.
+        EXPECT_EQ(code, (std::vector<uint8_t>{1, 2, 3}));
+    }
+    std::string message;
+    EXPECT_EQ(clcc::assemble_for_gpu_revision(target, nullptr, &message, nullptr, nullptr, 0), 18u);
+    EXPECT_EQ(message, "no text to assemble");
+}
+
+// A kernel whose text carries data besides its code: refused by name, never
+// assembled as code.
+TEST_F(ClccAssembleTest, AKernelWithDataIsRefused)
+{
+    const clcc::compiler_create_record target = {2, 64, 0, 0};
+    const Printed printed = compile(target, "with_table",
+                                    "constant int table[4] = {3, 1, 4, 1};\n"
+                                    "kernel void with_table(global int *p, int i) { p[0] = table[i & 3]; }\n");
+    ASSERT_FALSE(printed.code.empty());
+    std::vector<uint8_t> code;
+    std::string message;
+    EXPECT_EQ(
+        clcc::assemble_for_gpu_revision(target, &code, &message, nullptr, printed.text.data(), printed.text.size()),
+        31u)
+        << printed.text;
+    EXPECT_NE(message.find("holds no code"), std::string::npos) << message << "\n" << printed.text;
+    EXPECT_TRUE(code.empty());
+}
+
+// Every tuple of a printed kernel with its FMA slot one operand short, one
+// operand long, or a register where a number was: refused by name with the
+// line, never assembled and never a crash.
+TEST_F(ClccAssembleTest, SlotsOfTheWrongShapeAreRefused)
+{
+    const clcc::compiler_create_record target = {2, 64, 0, 0};
+    const Printed printed = compile(target, "vadd", kernels[3].source);
+    ASSERT_NE(printed.text.find(" ;"), std::string::npos);
+    std::vector<std::string> lines;
+    std::stringstream in(printed.text);
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    enum Edit { Short, Long, Register };
+    unsigned tried = 0;
+    for (size_t n = 0; n < lines.size(); ++n) {
+        const size_t semicolon = lines[n].find(" ;");
+        if (lines[n].find('{') == std::string::npos || semicolon == std::string::npos)
+            continue;
+        const std::string fma = lines[n].substr(0, semicolon), rest = lines[n].substr(semicolon);
+        for (Edit edit : {Short, Long, Register}) {
+            std::string changed;
+            const size_t last = fma.rfind(", ");
+            if (edit == Short) {
+                if (last == std::string::npos)
+                    continue;
+                changed = fma.substr(0, last) + rest;
+            } else if (edit == Long) {
+                changed = fma + (fma.find(' ', fma.find("DRV")) == std::string::npos ? " 0" : ", 0") + rest;
+            } else {
+                if (last == std::string::npos || fma.substr(last + 2).find_first_not_of("0123456789-") == 0)
+                    continue;
+                changed = fma.substr(0, last) + ", R5" + rest;
+            }
+            std::string text;
+            for (size_t k = 0; k < lines.size(); ++k)
+                text += (k == n ? changed : lines[k]) + "\n";
+            SCOPED_TRACE(changed);
+            std::vector<uint8_t> code;
+            std::string message;
+            const uint32_t status =
+                clcc::assemble_for_gpu_revision(target, &code, &message, nullptr, text.data(), text.size());
+            EXPECT_EQ(status, 31u);
+            EXPECT_FALSE(message.empty());
+            EXPECT_TRUE(code.empty());
+            ++tried;
+        }
+    }
+    EXPECT_GT(tried, 10u);
+}
+
+} // namespace
