@@ -681,9 +681,22 @@ def : Pat<(T (setcc f16:$a, f16:$b, DrovaneComplex0:$l)),
 def DrovaneLaneRead : SDNode<"DrovaneISD::node(339)", SDTypeProfile<1, 2, [SDTCisSameAs<0, 1>, SDTCisVT<2, i32>]>>;
 def DrovaneLaneReadCodes
     : SDNode<"DrovaneISD::node(340)", SDTypeProfile<1, 3, [SDTCisSameAs<0, 1>, SDTCisVT<2, i32>, SDTCisVT<3, i64>]>>;
+// The chained reads (337, 338: chain, value, the lane word, its mode bit[,
+// the packed codes]), which the sub-group lane mask makes, take the same
+// rows: the mode bit is bit 2 of the lane word the row already reads.
+def DrovaneLaneReadChained
+    : SDNode<"DrovaneISD::node(337)", SDTypeProfile<1, 3, [SDTCisSameAs<0, 1>, SDTCisVT<2, i32>, SDTCisVT<3, i32>]>,
+             [SDNPHasChain]>;
+def DrovaneLaneReadChainedCodes
+    : SDNode<"DrovaneISD::node(338)",
+             SDTypeProfile<1, 4, [SDTCisSameAs<0, 1>, SDTCisVT<2, i32>, SDTCisVT<3, i32>, SDTCisVT<4, i64>]>,
+             [SDNPHasChain]>;
 foreach T = [i32, f32, f16, i16, v2f16, v2i16, v4i8] in {
 def : Pat<(T (DrovaneLaneRead T:$v, i32:$l)), (T (DRV0805 $v, 0, $l, 0, 0))>;
 def : Pat<(T (DrovaneLaneReadCodes T:$v, i32:$l, (i64 imm:$k))), (T (DRV0900 $v, 0, $l, 0, (DrovaneWideImm $k)))>;
+def : Pat<(T (DrovaneLaneReadChained T:$v, i32:$l, (i32 imm))), (T (DRV0805 $v, 0, $l, 0, 0))>;
+def : Pat<(T (DrovaneLaneReadChainedCodes T:$v, i32:$l, (i32 imm), (i64 imm:$k))),
+          (T (DRV0900 $v, 0, $l, 0, (DrovaneWideImm $k)))>;
 }
 
 // The pilot's store into its FAU buffer, "llvm.drovane.1555" (and 1604,
