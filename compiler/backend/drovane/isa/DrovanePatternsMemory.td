@@ -166,6 +166,12 @@ def : Pat<(i8 imm:$v), (i8 (DRV0979 (i32 (DrovaneNarrowImm $v)), 0, 0))>;
 // The workgroup barrier ("llvm.drovane.1391"): the bare side-effect
 // message of the first slot's second group, after which the clause ends.
 def : Pat<(drovane_intrinsic_1391), (DRV1521)>;
+// The memory fence (322, over its chain) of mem_fence, the fences of the
+// C11 atomics and the sub-group barrier: the same message, which waits
+// for every memory message still outstanding, so that no access after it
+// passes one before it, whatever alias analysis says of the two.
+def DrovaneFence : SDNode<"DrovaneISD::FENCE", SDTypeProfile<0, 0, []>, [SDNPHasChain, SDNPSideEffect]>;
+def : Pat<(DrovaneFence), (DRV1521)>;
 
 // The work-item register pairs ("llvm.drovane.1471" and 1472) read a word
 // and reinterpret it (291) as v2i16: the same register.

@@ -814,6 +814,23 @@ TEST(DrovaneISel, LaneReadsTakeThePermuteRowOfTheirForm)
     }
 }
 
+// The memory fence (322) becomes the memory-wait message row 1521 on its
+// chain, which later memory nodes keep following.
+TEST(DrovaneISel, FenceTakesTheMemoryWaitMessage)
+{
+    SelectorOnDag S;
+    ASSERT_NE(S.Sel, nullptr);
+    SDValue N = S.DAG->getNode(DrovaneISD::FENCE, S.DL, MVT::Other, S.DAG->getEntryNode());
+    HandleSDNode H(N);
+    S.Sel->Select(N.getNode());
+    SDValue R = H.getValue();
+    ASSERT_TRUE(R->isMachineOpcode());
+    EXPECT_EQ(R->getMachineOpcode(), Drovane::DRV1521);
+    ASSERT_EQ(R->getNumOperands(), 1u);
+    EXPECT_EQ(R->getOperand(0), S.DAG->getEntryNode());
+    EXPECT_TRUE(drovane_instr_desc(Drovane::DRV1521).hasUnmodeledSideEffects());
+}
+
 // The uniform-addressed store: a constant slot stays an immediate of the
 // store row, so a four-word value, the uniform's two words and the last
 // operand are the tuple's only register reads; a slot held in a register
