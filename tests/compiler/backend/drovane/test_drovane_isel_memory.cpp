@@ -175,6 +175,40 @@ TEST(DrovaneISelMemory, StoresWriteTheBytesOfTheirValue)
         }
 }
 
+// Three halves aligned to eight bytes are read with the 64-bit row (the two
+// bytes after them lie in the same aligned eight bytes); aligned to less,
+// the 64-bit row could read past the end of the buffer, so they are a word
+// and a half four bytes on, put together as the value's two words.
+TEST(DrovaneISelMemory, LoadsOfThreeHalvesReadNoFurtherThanTheirAlignment)
+{
+    const struct {
+        const char *Type, *Align;
+        std::vector<const char *> Loads; // the memory operands, in any order
+    } Cases[] = {
+        {"<3 x i16>", "8", {"load (s48) from %ir.q, align 8"}},
+        {"<3 x half>", "8", {"load (s48) from %ir.q, align 8"}},
+        {"<3 x i16>", "2", {"load (s32) from %ir.q, align 2", "load (s16) from %ir.q + 4"}},
+        {"<3 x half>", "4", {"load (s32) from %ir.q", "load (s16) from %ir.q + 4, align 4"}},
+    };
+    for (const char *Triple : {"drovane---vbs2", "drovane32---vbs2"})
+        for (const auto &C : Cases) {
+            SCOPED_TRACE(std::string(C.Type) + " align " + C.Align + " on " + Triple);
+            const std::string T = C.Type;
+            const std::string IR = "define void @f(" + T + " addrspace(1)* %p, " + T + " addrspace(1)* %q) {\n" +
+                                   "  %v = load " + T + ", " + T + " addrspace(1)* %q, align " + C.Align +
+                                   "\n  store " + T + " %v, " + T + " addrspace(1)* %p, align 8\n  ret void\n}\n";
+            const DrovaneSelected S = drovane_select_ir(IR.c_str(), nullptr, Triple);
+            ASSERT_TRUE(S.Parsed);
+            EXPECT_EQ(S.Errors, 0u) << S.Mir;
+            size_t Loads = 0;
+            for (size_t At = S.Mir.find(":: (load"); At != std::string::npos; At = S.Mir.find(":: (load", At + 1))
+                ++Loads;
+            EXPECT_EQ(Loads, C.Loads.size()) << S.Mir;
+            for (const char *L : C.Loads)
+                EXPECT_NE(S.Mir.find(L), std::string::npos) << L << "\n" << S.Mir;
+        }
+}
+
 // Truncating stores write the narrow type's bytes.
 TEST(DrovaneISelMemory, TruncatingStoresWriteTheNarrowBytes)
 {
