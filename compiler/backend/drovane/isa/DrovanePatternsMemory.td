@@ -190,9 +190,9 @@ def : Pat<(DrovaneCallDirect (i32 tglobaladdr:$f)), (DRV0170 tglobaladdr:$f)>;
 
 // The indirect branch of a divergent switch (brind on the block address of
 // space 8 that the switch rewriting computes with selects): row 1131, the
-// address in its source; a 64-bit address by its low word. (Block
-// addresses as values have no selection yet: which form of a code address
-// the row takes is not settled.)
+// address in its source; a 64-bit address by its low word. A block address
+// is the block itself, as an immediate of the selects or, standing alone,
+// in a word move (vexa_drovane_isel.cpp).
 def : Pat<(brind i32:$a), (DRV1131 $a, 0, 0)>;
 def : Pat<(brind i64:$a), (DRV1131 (i32 (EXTRACT_SUBREG $a, subreg_0)), 0, 0)>;
 // Arithmetic of i8 and i16 on the 32-bit rows: the low bits of a word's

@@ -801,6 +801,28 @@ TEST(DrovaneISelMemory, KernelConversionsAndIndirectBranchesSelect)
          "two:\n  store i32 2, i32 addrspace(1)* %p\n  ret void\n}\n",
          {},
          {{"DRV1131", {{0, {"DRV1806"}}}}}},
+        // The divergent switch's form: block addresses in the code space,
+        // a select of two (the blocks its immediates) or one alone (a word
+        // move of the block), read by the indirect branch.
+        {"an indirect branch to one of two block addresses",
+         "define void @f(i32 addrspace(1)* %p, i32 %v) {\n"
+         "entry:\n  %c = icmp eq i32 %v, 1\n"
+         "  %a = select i1 %c, i32 addrspace(8)* addrspacecast (i8* blockaddress(@f, %two) to i32 addrspace(8)*), "
+         "i32 addrspace(8)* addrspacecast (i8* blockaddress(@f, %one) to i32 addrspace(8)*)\n"
+         "  indirectbr i32 addrspace(8)* %a, [label %one, label %two]\n"
+         "one:\n  store i32 1, i32 addrspace(1)* %p\n  ret void\n"
+         "two:\n  store i32 2, i32 addrspace(1)* %p\n  ret void\n}\n",
+         {"%bb.1", "%bb.2"},
+         {{"DRV1131", {{0, {"DRV0700"}}}}}},
+        {"a block address as a value",
+         "define void @f(i32 addrspace(1)* %p, i32 %v) {\n"
+         "entry:\n  store i32 ptrtoint (i32 addrspace(8)* addrspacecast (i8* blockaddress(@f, %one) to i32 "
+         "addrspace(8)*) to i32), i32 addrspace(1)* %p\n"
+         "  %c = icmp eq i32 %v, 0\n  br i1 %c, label %one, label %two\n"
+         "one:\n  store i32 1, i32 addrspace(1)* %p\n  ret void\n"
+         "two:\n  ret void\n}\n",
+         {"DRV0979 %bb.1, 0, 0"},
+         {{"DRV1909", {{0, {"DRV0979 %bb.1"}}}}}},
     };
     for (const DrovaneSelectCase &C : Cases)
         drovane_expect_selects(C);
