@@ -26,10 +26,10 @@ namespace clcc {
 
 namespace {
 
-bool clccp_in_macro_list(const char *extension)
+bool clccp_in_macro_list(llvm::StringRef extension)
 {
     for (const char *name : extension_macro_names)
-        if (strcmp(name, extension) == 0)
+        if (extension == name)
             return true;
     return false;
 }
@@ -180,9 +180,13 @@ void declare_builtin_overload(const extension_set *extensions, clang::ASTContext
     const int32_t minimum = builtin_min_version(decl->flags);
     if (minimum > 0 && !lang.OpenCLCPlusPlus && static_cast<int32_t>(lang.OpenCLVersion) < minimum)
         return;
-    if (decl->extension != nullptr && clccp_in_macro_list(decl->extension) &&
-        !extension_supported_for(extensions->table, decl->extension, clccp_language_version(lang)))
-        return;
+    llvm::SmallVector<llvm::StringRef, 2> needed;
+    if (decl->extension != nullptr)
+        llvm::StringRef(decl->extension).split(needed, '+');
+    for (llvm::StringRef extension : needed)
+        if (clccp_in_macro_list(extension) &&
+            !extension_supported_for(extensions->table, extension, clccp_language_version(lang)))
+            return;
     clang::QualType result = parse_builtin_type(*context, *preprocessor, decl->return_type);
     if (result.isNull())
         return;
@@ -204,8 +208,8 @@ void declare_builtin_overload(const extension_set *extensions, clang::ASTContext
         *context, unit, clang::SourceLocation(), clang::SourceLocation(), clang::DeclarationName(&identifier), type,
         nullptr, clang::SC_None, false, false, true, clang::ConstexprSpecKind::Unspecified);
     function->addAttr(clang::OverloadableAttr::CreateImplicit(*context));
-    if (decl->extension != nullptr)
-        function->addAttr(vexa::vexa_clang_extension_attr(*context, decl->extension));
+    for (llvm::StringRef extension : needed)
+        function->addAttr(vexa::vexa_clang_extension_attr(*context, extension));
     if ((decl->flags & CLCC_BUILTIN_CONST) != 0)
         function->addAttr(clang::ConstAttr::CreateImplicit(*context));
     if ((decl->flags & CLCC_BUILTIN_PURE) != 0)

@@ -97,12 +97,23 @@ class CallCheck : public clang::RecursiveASTVisitor<CallCheck> {
     bool VisitCallExpr(clang::CallExpr *Call)
     {
         const clang::FunctionDecl *FD = Call->getDirectCallee();
-        const clang::AnnotateAttr *A = FD ? clang_ocl_first(*FD, ClangOclAttr::Extension) : nullptr;
-        if (!A)
+        if (!FD)
             return true;
-        llvm::StringRef Name = *clang_ocl_annotation_value(*A, ClangOclAttr::Extension);
-        if (enabled_at(S, Ses, Name, Call->getBeginLoc()))
-            return true;
+        // A declaration may need several extensions: the first one not
+        // enabled at the call is the one reported.
+        for (const clang::AnnotateAttr *A : FD->specific_attrs<clang::AnnotateAttr>()) {
+            llvm::Optional<llvm::StringRef> Name = clang_ocl_annotation_value(*A, ClangOclAttr::Extension);
+            if (Name && !enabled_at(S, Ses, *Name, Call->getBeginLoc())) {
+                report(Call, FD, *Name);
+                break;
+            }
+        }
+        return true;
+    }
+
+  private:
+    void report(clang::CallExpr *Call, const clang::FunctionDecl *FD, llvm::StringRef Name)
+    {
         if (Name == "invalid") {
             unsigned ID = S.Diags.getCustomDiagID(clang::DiagnosticsEngine::Error,
                                                   "Argument and result of function %0 must have the same bitwidth");
@@ -113,10 +124,8 @@ class CallCheck : public clang::RecursiveASTVisitor<CallCheck> {
                                         "use of %select{type|declaration}0 %1 requires %2 extension to be enabled");
             S.Diag(Call->getBeginLoc(), ID) << 1 << FD << Name << FD->getSourceRange();
         }
-        return true;
     }
 
-  private:
     clang::Sema &S;
     const Session &Ses;
 };

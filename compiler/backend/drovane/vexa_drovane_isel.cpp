@@ -290,6 +290,16 @@ void DrovaneDAGToDAGISel::Select(SDNode *N)
         if (selectPackedBytes(N))
             return;
         break;
+    case ISD::BlockAddress: {
+        // A code address (space 8) is a word move of the block, which the
+        // indirect branch of a divergent switch reads.
+        SDValue Block;
+        if (VT != MVT::i32 || !SelectDrovaneImmediate(SDValue(N, 0), Block))
+            break;
+        SDValue Zero = CurDAG->getTargetConstant(0, DL, MVT::i32);
+        ReplaceNode(N, CurDAG->getMachineNode(Drovane::DRV0979, DL, VT, {Block, Zero, Zero}));
+        return;
+    }
     case ISD::CTLZ:
     case ISD::CTLZ_ZERO_UNDEF:
     case ISD::CTTZ:

@@ -140,8 +140,8 @@ class DrovaneDAGToDAGISel final : public SelectionDAGISel {
     // (vexa_drovane_isel_preprocess.cpp, vexa_drovane_isel_postprocess.cpp).
     void runPreprocessing();
     void runPostprocessing();
-    // Stores of three halves as a word and a half
-    // (vexa_drovane_isel_three_halves.cpp).
+    // Stores, and loads aligned to less than eight bytes, of three halves
+    // as a word and a half (vexa_drovane_isel_three_halves.cpp).
     void splitThreeHalfStores();
     // End of the whole-DAG rewrites.
 

@@ -3,7 +3,10 @@
 // which may hold another value. Before selection each such store becomes a
 // store of its first word and a 16-bit store of its third half four bytes
 // on: the plain stores and the pilot's FAU-buffer store
-// ("llvm.drovane.1555").
+// ("llvm.drovane.1555"). A load of them aligned to less than eight bytes,
+// which the 64-bit row may not read past (the two bytes after them can lie
+// past the end of the buffer), is a word load and a 16-bit load the same
+// way, the two put together as the value's two words.
 
 #include "compiler/backend/drovane/vexa_drovane_isa.h"
 #include "compiler/backend/drovane/vexa_drovane_isel.h"
@@ -46,6 +49,28 @@ void pSplitStore(SelectionDAG &DAG, StoreSDNode *St)
     DAG.ReplaceAllUsesOfValueWith(SDValue(St, 0), DAG.getNode(ISD::TokenFactor, DL, MVT::Other, First, Third));
 }
 
+// The six-byte loads the 64-bit pattern does not take: those aligned to
+// less than eight bytes.
+void pSplitLoad(SelectionDAG &DAG, LoadSDNode *Ld)
+{
+    const SDLoc DL(Ld);
+    const SDValue Ptr = Ld->getBasePtr(), Chain = Ld->getChain();
+    const MachineMemOperand *MMO = Ld->getMemOperand();
+    const MachineMemOperand::Flags Flags = MMO->getFlags();
+    SDValue First =
+        DAG.getLoad(MVT::i32, DL, Chain, Ptr, MMO->getPointerInfo(), Ld->getAlign(), Flags, Ld->getAAInfo());
+    SDValue Third = DAG.getExtLoad(
+        ISD::EXTLOAD, DL, MVT::i32, Chain, DAG.getMemBasePlusOffset(Ptr, TypeSize::Fixed(4), DL),
+        MMO->getPointerInfo().getWithOffset(4), MVT::i16, commonAlignment(Ld->getAlign(), 4), Flags, Ld->getAAInfo());
+    SDValue Ops[] = {DAG.getTargetConstant(Drovane::GP64RegsRegClassID, DL, MVT::i32), First,
+                     DAG.getTargetConstant(Drovane::subreg_0, DL, MVT::i32), Third,
+                     DAG.getTargetConstant(Drovane::subreg_1, DL, MVT::i32)};
+    SDValue Value(DAG.getMachineNode(TargetOpcode::REG_SEQUENCE, DL, Ld->getValueType(0), Ops), 0);
+    SDValue Chains = DAG.getNode(ISD::TokenFactor, DL, MVT::Other, First.getValue(1), Third.getValue(1));
+    const SDValue From[] = {SDValue(Ld, 0), SDValue(Ld, 1)}, To[] = {Value, Chains};
+    DAG.ReplaceAllUsesOfValuesWith(From, To, 2);
+}
+
 // INTRINSIC_VOID: chain, id, byte offset, value, buffer address.
 void pSplitFauBufferStore(SelectionDAG &DAG, SDNode *N)
 {
@@ -72,12 +97,16 @@ bool pIsFauBufferStore(const SDNode &N)
 
 void DrovaneDAGToDAGISel::splitThreeHalfStores()
 {
-    SmallVector<SDNode *, 4> Stores, FauStores;
+    SmallVector<SDNode *, 4> Stores, FauStores, Loads;
     for (SDNode &N : CurDAG->allnodes()) {
         if (auto *St = dyn_cast<StoreSDNode>(&N)) {
             if (!St->isTruncatingStore() && St->isUnindexed() && pThreeHalves(St->getValue().getValueType()) &&
                 St->getAlign() >= Align(8))
                 Stores.push_back(St);
+        } else if (auto *Ld = dyn_cast<LoadSDNode>(&N)) {
+            if (Ld->getExtensionType() == ISD::NON_EXTLOAD && Ld->isUnindexed() && pThreeHalves(Ld->getValueType(0)) &&
+                Ld->getAlign() < Align(8))
+                Loads.push_back(Ld);
         } else if (pIsFauBufferStore(N)) {
             FauStores.push_back(&N);
         }
@@ -86,6 +115,8 @@ void DrovaneDAGToDAGISel::splitThreeHalfStores()
         pSplitStore(*CurDAG, cast<StoreSDNode>(N));
     for (SDNode *N : FauStores)
         pSplitFauBufferStore(*CurDAG, N);
-    if (!Stores.empty() || !FauStores.empty())
+    for (SDNode *N : Loads)
+        pSplitLoad(*CurDAG, cast<LoadSDNode>(N));
+    if (!Stores.empty() || !FauStores.empty() || !Loads.empty())
         CurDAG->RemoveDeadNodes();
 }

@@ -203,9 +203,14 @@ SDValue DrovaneTargetLowering::lowerAddrSpaceCast(SDNode *N, unsigned, Selection
     const EVT VT = N->getValueType(0);
     SDLoc DL(N);
     SDValue P = N->getOperand(0);
-    if (D == 8)
+    if (D == 8) {
         if (const auto *C = dyn_cast<ConstantSDNode>(P))
             return DAG.getZExtOrTrunc(DAG.getConstant(C->getZExtValue(), DL, MVT::i32), DL, VT);
+        // A block's address in the code space is the block itself, whatever
+        // the width of the pointer it was taken as.
+        if (const auto *B = dyn_cast<BlockAddressSDNode>(P))
+            return DAG.getBlockAddress(B->getBlockAddress(), VT, false, B->getOffset());
+    }
     if (S == 0 && D == 0)
         return P;
     SDValue From = DAG.getNode(DrovaneISD::ADDRSPACE_FROM, DL, VT, P, DAG.getTargetConstant(S, DL, MVT::i32));

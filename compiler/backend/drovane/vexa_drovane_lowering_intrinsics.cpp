@@ -266,6 +266,17 @@ SDValue pHalfOnFloat(SelectionDAG &DAG, SDNode *N, unsigned Number)
 // log2 e and log2 10.
 constexpr double Log2E = 1.4426950408889634, Log2Ten = 3.3219280948873622;
 
+// The base of the work-group's local (space 3) or the work-item's private
+// (space 0) segment as a generic address: the segment's offset 0 converted
+// out of its space, as an address-space cast converts any of its pointers.
+SDValue pSegmentBase(SDNode *N, unsigned Space, SelectionDAG &DAG)
+{
+    const SDLoc DL(N);
+    const EVT VT = N->getValueType(0);
+    return DAG.getNode(DrovaneISD::ADDRSPACE_FROM, DL, VT, DAG.getConstant(0, DL, VT),
+                       DAG.getTargetConstant(Space, DL, MVT::i32));
+}
+
 } // namespace
 
 unsigned drovane_called_intrinsic(const SDNode *N)
@@ -399,6 +410,10 @@ SDValue DrovaneTargetLowering::lowerIntrinsicWOChain(SDNode *N, unsigned ResNo, 
         return drovane_read_special_reg(N, DAG, 8454);
     case vi::drovane_get_workgroup_id:
         return drovane_read_special_reg(N, DAG, pComponentCode(N, 16642));
+    case vi::drovane_local_segment_base_address:
+        return pSegmentBase(N, 3, DAG);
+    case vi::drovane_private_segment_base_address:
+        return pSegmentBase(N, 0, DAG);
     case vi::drovane_offset_image_sampler:
         if (N->getNumOperands() < 3)
             return SDValue();

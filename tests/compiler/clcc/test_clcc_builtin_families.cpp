@@ -75,6 +75,13 @@ bool is_half(const clcc::builtin_decl *d)
     return d->extension != nullptr && strcmp(d->extension, "cl_khr_fp16") == 0;
 }
 
+// Whether the record needs cl_khr_fp16, alone or with other extensions.
+bool needs_fp16(const clcc::builtin_decl *d)
+{
+    return d->extension != nullptr &&
+           (std::string("+") + d->extension + "+").find("+cl_khr_fp16+") != std::string::npos;
+}
+
 TEST(ClccBuiltinFamilyTables, NamesRecordsAndSharedLists)
 {
     struct Family {
@@ -437,7 +444,7 @@ TEST(ClccBuiltinTableAudit, WholeTable)
     for (const auto &table : tables)
         for (size_t i = 0; i < table.count; i++)
             for (const clcc::builtin_decl *d : builtin_records(table.names[i], table.lookup))
-                half += is_half(d);
+                half += needs_fp16(d);
     EXPECT_EQ(half, 2097u);
 }
 

@@ -276,7 +276,7 @@ TEST(ClccBuiltinFamilies, CollectiveExtensionsSplitOnHalf)
             EXPECT_EQ(r->flags & (CLCC_BUILTIN_CONST | CLCC_BUILTIN_PURE | CLCC_BUILTIN_CONVERGENT), 0u);
             const bool half = strcmp(r->return_type, "__clcc_half") == 0;
             const std::string expected = name.compare(0, 11, "work_group_") == 0 ? ""
-                                         : half                                  ? "cl_khr_fp16"
+                                         : half                                  ? "cl_khr_subgroups+cl_khr_fp16"
                                                                                  : "cl_khr_subgroups";
             EXPECT_EQ(extension_of(r), expected);
         }
@@ -387,8 +387,8 @@ TEST(ClccBuiltinFamilies, OverloadsDeclaredPerLevel)
         {CL20, false, "work_group_broadcast", 18, true},
         {CL20, false, "work_group_reduce_min", 6, false},
         {CL20, false, "sub_group_reduce_add", 6, true},
-        // Without cl_khr_subgroups only the half form, under cl_khr_fp16.
-        {CL20, false, "sub_group_reduce_add", 1, false},
+        // Without cl_khr_subgroups not even the half form.
+        {CL20, false, "sub_group_reduce_add", 0, false},
         {CL20, false, "get_sub_group_size", 0, false},
     };
     for (const Case &c : cases) {
@@ -416,6 +416,9 @@ TEST(ClccBuiltinFamilies, UndeclaredNamesLeaveOnlyTheFrontEndsError)
         {CL11, false, "work_group_barrier(CLK_LOCAL_MEM_FENCE)", true},
         {CL12, false, "work_group_reduce_add(*p)", true},
         {CL20, false, "get_sub_group_size()", false},
+        // No half form to convert an int to where sub-groups are missing.
+        {CL20, false, "sub_group_reduce_add(*p)", false},
+        {CL20, false, "sub_group_broadcast(*p, 0)", false},
         {CL20, false, "atomic_init_explicit(p, 1)", true},
     };
     for (const Case &c : cases) {
@@ -546,27 +549,39 @@ TEST(ClccBuiltinFamilies, CallsResolveToTheirForms)
 }
 
 // The half collectives: work-group ones need no extension enabled at the
-// call, sub-group ones cl_khr_fp16 (not cl_khr_subgroups as well).
+// call, sub-group ones cl_khr_subgroups and cl_khr_fp16, and none is
+// declared where sub-groups are not supported.
 TEST(ClccBuiltinFamilies, HalfCollectivesAndTheirExtensions)
 {
     const std::string helpers = "#pragma OPENCL EXTENSION cl_khr_fp16 : enable\n"
                                 "half get(global half *p) { return *p; }\n"
                                 "void put(global half *p, half v) { *p = v; }\n"
                                 "#pragma OPENCL EXTENSION cl_khr_fp16 : disable\n";
+    const std::string fp16 = "#pragma OPENCL EXTENSION cl_khr_fp16 : enable\n";
+    const std::string subgroups = "#pragma OPENCL EXTENSION cl_khr_subgroups : enable\n";
     struct Case {
+        std::string pragmas; // in force at the call
         const char *call;
         const char *error; // nullptr when the call compiles
         bool subgroups;
     };
     const Case cases[] = {
-        {"work_group_reduce_min(get(p))", nullptr, true},
-        {"sub_group_reduce_min(get(p))", "requires cl_khr_fp16 extension to be enabled", true},
-        {"sub_group_reduce_min(get(p))", "requires cl_khr_fp16 extension to be enabled", false},
+        {"", "work_group_reduce_min(get(p))", nullptr, true},
+        {"", "sub_group_reduce_min(get(p))", "requires cl_khr_subgroups extension to be enabled", true},
+        {subgroups, "sub_group_reduce_min(get(p))", "requires cl_khr_fp16 extension to be enabled", true},
+        {fp16, "sub_group_reduce_min(get(p))", "requires cl_khr_subgroups extension to be enabled", true},
+        {fp16 + subgroups, "sub_group_reduce_min(get(p))", nullptr, true},
+        {fp16 + subgroups, "sub_group_broadcast(get(p), 1)", nullptr, true},
+        {fp16 + subgroups, "sub_group_reduce_min(get(p))",
+         "implicit declaration of function 'sub_group_reduce_min' is invalid in OpenCL", false},
+        {fp16, "sub_group_broadcast(get(p), 1)",
+         "implicit declaration of function 'sub_group_broadcast' is invalid in OpenCL", false},
     };
     for (const Case &c : cases) {
-        SCOPED_TRACE(c.call);
-        Compiled r = compile_at(CL20, false, helpers + "kernel void k(global half *p) { put(p, " + c.call + "); }\n",
-                                c.subgroups);
+        SCOPED_TRACE(c.pragmas + c.call + (c.subgroups ? "" : " without sub-groups"));
+        Compiled r =
+            compile_at(CL20, false, helpers + c.pragmas + "kernel void k(global half *p) { put(p, " + c.call + "); }\n",
+                       c.subgroups);
         if (c.error == nullptr) {
             EXPECT_EQ(r.status, 0u) << r.log;
         } else {
@@ -574,15 +589,8 @@ TEST(ClccBuiltinFamilies, HalfCollectivesAndTheirExtensions)
             EXPECT_NE(r.log.find(c.error), std::string::npos) << r.log;
         }
     }
-    // With cl_khr_fp16 enabled the half form needs nothing of the
-    // sub-group extension, even where it is not supported.
-    Compiled r = compile_at(CL20, false,
-                            "#pragma OPENCL EXTENSION cl_khr_fp16 : enable\n"
-                            "kernel void k(global half *p) { *p = sub_group_reduce_min(*p); }\n",
-                            false);
-    EXPECT_EQ(r.status, 0u) << r.log;
     // An int call needs cl_khr_subgroups enabled.
-    r = compile_at(CL20, false, "kernel void k(global int *p) { *p = sub_group_reduce_min(*p); }\n");
+    Compiled r = compile_at(CL20, false, "kernel void k(global int *p) { *p = sub_group_reduce_min(*p); }\n");
     EXPECT_NE(r.log.find("requires cl_khr_subgroups extension to be enabled"), std::string::npos) << r.log;
 }
 

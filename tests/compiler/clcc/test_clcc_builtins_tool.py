@@ -150,7 +150,8 @@ class Families(unittest.TestCase):
                           "variadic": 1})
         self.assertEqual(collections.Counter(r[2] for r in records), {"110": 12730, "120": 693, "200": 650})
         # The half records by the family rules.
-        self.assertEqual(sum(r[1] == "cl_khr_fp16" for r in records), 2097)
+        self.assertEqual(sum("cl_khr_fp16" in r[1].split("+") for r in records), 2097)
+        self.assertEqual(sum(r[1] == "cl_khr_subgroups+cl_khr_fp16" for r in records), 10)
         mixed = [n for table in (main, second) for n, rs in table if len({len(r[4].split()) for r in rs}) > 1]
         self.assertEqual(len(mixed), 24)
         self.assertEqual(len({n for table in (main, second) for n, _ in table}), 1095)

@@ -168,6 +168,12 @@ def : Pat<(i8 imm:$v), (i8 (DRV0979 (i32 (DrovaneNarrowImm $v)), 0, 0))>;
 // The workgroup barrier ("llvm.drovane.1391"): the bare side-effect
 // message of the first slot's second group, after which the clause ends.
 def : Pat<(drovane_intrinsic_1391), (DRV1521)>;
+// The memory fence (322, over its chain) of mem_fence, the fences of the
+// C11 atomics and the sub-group barrier: the same message, which waits
+// for every memory message still outstanding, so that no access after it
+// passes one before it, whatever alias analysis says of the two.
+def DrovaneFence : SDNode<"DrovaneISD::FENCE", SDTypeProfile<0, 0, []>, [SDNPHasChain, SDNPSideEffect]>;
+def : Pat<(DrovaneFence), (DRV1521)>;
 
 // The work-item register pairs ("llvm.drovane.1471" and 1472) read a word
 // and reinterpret it (291) as v2i16: the same register.
@@ -186,9 +192,9 @@ def : Pat<(DrovaneCallDirect (i32 tglobaladdr:$f)), (DRV0170 tglobaladdr:$f)>;
 
 // The indirect branch of a divergent switch (brind on the block address of
 // space 8 that the switch rewriting computes with selects): row 1131, the
-// address in its source; a 64-bit address by its low word. (Block
-// addresses as values have no selection yet: which form of a code address
-// the row takes is not settled.)
+// address in its source; a 64-bit address by its low word. A block address
+// is the block itself, as an immediate of the selects or, standing alone,
+// in a word move (vexa_drovane_isel.cpp).
 def : Pat<(brind i32:$a), (DRV1131 $a, 0, 0)>;
 def : Pat<(brind i64:$a), (DRV1131 (i32 (EXTRACT_SUBREG $a, subreg_0)), 0, 0)>;
 // Arithmetic of i8 and i16 on the 32-bit rows: the low bits of a word's

@@ -305,9 +305,16 @@ defm : DrovaneFPMinMax<fmaxnum, DRV0742, DRV0797>;
 // The tile loads of "llvm.drovane.1512" and 1635 (694: three words that
 // address the tile), on the reload rows of the result's size with the words
 // in the first three address sources, as the uniform-buffer load above.
-def DrovaneTileLoad
-    : SDNode<"DrovaneISD::node(694)", SDTypeProfile<1, 3, [SDTCisVT<1, i32>, SDTCisVT<2, i32>, SDTCisVT<3, i32>]>,
+class DrovaneThreeWordLoadNode<int kind>
+    : SDNode<"DrovaneISD::node(" # kind # ")",
+             SDTypeProfile<1, 3, [SDTCisVT<1, i32>, SDTCisVT<2, i32>, SDTCisVT<3, i32>]>,
              [SDNPHasChain, SDNPMayLoad, SDNPMemOperand]>;
+def DrovaneTileLoad : DrovaneThreeWordLoadNode<694>;
+// The converting image loads of "llvm.drovane.1510" (718) and 1517 (721,
+// integer texels) that image reads with integer coordinates make: three
+// words that address the texel, the same way.
+def DrovaneConvertLoad : DrovaneThreeWordLoadNode<718>;
+def DrovaneConvertLoadInt : DrovaneThreeWordLoadNode<721>;
 
 // The texture-addressed attribute loads of "llvm.drovane.1509" (706) and
 // 1516 (708): two coordinate pairs and two words, in the four address
@@ -321,7 +328,8 @@ def DrovaneAttributeTextureLoadInt : DrovaneAttributeTextureNode<708>;
 
 multiclass DrovaneTileAndAttributeLoad<list<ValueType> Types, Instruction Load> {
   foreach T = Types in {
-  def : Pat<(T (DrovaneTileLoad i32:$a, i32:$b, i32:$c)),
+  foreach N = [DrovaneTileLoad, DrovaneConvertLoad, DrovaneConvertLoadInt] in
+  def : Pat<(T (N i32:$a, i32:$b, i32:$c)),
             (Load DrovaneAddressWord<(i32 $a)>.Value, 0, DrovaneAddressWord<(i32 $b)>.Value, 0,
                   DrovaneAddressWord<(i32 $c)>.Value, 0, (i64 0), 0, 0)>;
   foreach N = [DrovaneAttributeTextureLoad, DrovaneAttributeTextureLoadInt] in
@@ -681,9 +689,22 @@ def : Pat<(T (setcc f16:$a, f16:$b, DrovaneComplex0:$l)),
 def DrovaneLaneRead : SDNode<"DrovaneISD::node(339)", SDTypeProfile<1, 2, [SDTCisSameAs<0, 1>, SDTCisVT<2, i32>]>>;
 def DrovaneLaneReadCodes
     : SDNode<"DrovaneISD::node(340)", SDTypeProfile<1, 3, [SDTCisSameAs<0, 1>, SDTCisVT<2, i32>, SDTCisVT<3, i64>]>>;
+// The chained reads (337, 338: chain, value, the lane word, its mode bit[,
+// the packed codes]), which the sub-group lane mask makes, take the same
+// rows: the mode bit is bit 2 of the lane word the row already reads.
+def DrovaneLaneReadChained
+    : SDNode<"DrovaneISD::node(337)", SDTypeProfile<1, 3, [SDTCisSameAs<0, 1>, SDTCisVT<2, i32>, SDTCisVT<3, i32>]>,
+             [SDNPHasChain]>;
+def DrovaneLaneReadChainedCodes
+    : SDNode<"DrovaneISD::node(338)",
+             SDTypeProfile<1, 4, [SDTCisSameAs<0, 1>, SDTCisVT<2, i32>, SDTCisVT<3, i32>, SDTCisVT<4, i64>]>,
+             [SDNPHasChain]>;
 foreach T = [i32, f32, f16, i16, v2f16, v2i16, v4i8] in {
 def : Pat<(T (DrovaneLaneRead T:$v, i32:$l)), (T (DRV0805 $v, 0, $l, 0, 0))>;
 def : Pat<(T (DrovaneLaneReadCodes T:$v, i32:$l, (i64 imm:$k))), (T (DRV0900 $v, 0, $l, 0, (DrovaneWideImm $k)))>;
+def : Pat<(T (DrovaneLaneReadChained T:$v, i32:$l, (i32 imm))), (T (DRV0805 $v, 0, $l, 0, 0))>;
+def : Pat<(T (DrovaneLaneReadChainedCodes T:$v, i32:$l, (i32 imm), (i64 imm:$k))),
+          (T (DRV0900 $v, 0, $l, 0, (DrovaneWideImm $k)))>;
 }
 
 // The pilot's store into its FAU buffer, "llvm.drovane.1555" (and 1604,

@@ -57,10 +57,13 @@ static volatile __global uint *__bifl_pipe_state(__global struct __bifl_pipe *q,
     return (volatile __global uint *)(states + (size_t)(position % q->max_packets) * 12);
 }
 
-// Positions stay below the slot count, so they never wrap unevenly.
+// Positions stay below the slot count, so they never wrap unevenly. The
+// sum is kept in 32 bits: past the slot count it wraps once at most.
 static uint __bifl_pipe_advance(__global struct __bifl_pipe *q, uint position, uint count)
 {
-    return (uint)(((ulong)position + count) % q->max_packets);
+    const uint step = count % q->max_packets;
+    const uint room = q->max_packets - position;
+    return step >= room ? step - room : position + step;
 }
 
 static void __bifl_pipe_copy(__generic uchar *dst, const __generic uchar *src, uint size)

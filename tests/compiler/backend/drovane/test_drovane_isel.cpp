@@ -751,31 +751,52 @@ TEST(DrovaneISel, PatternOperands)
 // A read from another lane takes the cross-lane permute of its form: 339
 // (value, lane) the row of GPUs without the warp lane mask (805), 340 with
 // its packed lane-mode codes the row of GPUs with it (900), the codes as
-// its trailing list. Each row exists exactly on the GPUs whose lowering
+// its trailing list. The chained reads of the sub-group lane mask (337,
+// 338: chain, value, lane word, mode bit[, codes]) take the same rows and
+// keep their chain. Each row exists exactly on the GPUs whose lowering
 // makes its node.
 TEST(DrovaneISel, LaneReadsTakeThePermuteRowOfTheirForm)
 {
     const uint64_t Codes = 0x20 | uint64_t(158) << 8 | uint64_t(188) << 16;
+    const struct {
+        unsigned Kind;
+        bool Chained, WithCodes;
+    } Forms[] = {{339, false, false}, {340, false, true}, {337, true, false}, {338, true, true}};
     for (MVT VT : {MVT::f32, MVT::i32, MVT::f16, MVT::v2f16}) {
-        for (bool WithCodes : {false, true}) {
-            SCOPED_TRACE(EVT(VT).getEVTString() + (WithCodes ? " with codes" : ""));
+        for (const auto &F : Forms) {
+            SCOPED_TRACE(EVT(VT).getEVTString() + " node " + std::to_string(F.Kind));
             SelectorOnDag S;
             ASSERT_NE(S.Sel, nullptr);
             SDValue X = S.value(VT), L = S.value(MVT::i32);
-            SDValue N = WithCodes ? S.DAG->getNode(DrovaneISD::LANE_READ_CODES, S.DL, VT, X, L,
-                                                   S.DAG->getConstant(Codes, S.DL, MVT::i64))
-                                  : S.DAG->getNode(DrovaneISD::LANE_READ, S.DL, VT, X, L);
+            SmallVector<SDValue, 5> Ops;
+            if (F.Chained)
+                Ops.push_back(S.DAG->getEntryNode());
+            Ops.append({X, L});
+            if (F.Chained)
+                Ops.push_back(S.DAG->getConstant(1, S.DL, MVT::i32));
+            if (F.WithCodes)
+                Ops.push_back(S.DAG->getConstant(Codes, S.DL, MVT::i64));
+            SDValue N = F.Chained
+                            ? S.DAG->getNode(DrovaneISD::node(F.Kind), S.DL, S.DAG->getVTList(VT, MVT::Other), Ops)
+                            : S.DAG->getNode(DrovaneISD::node(F.Kind), S.DL, VT, Ops);
             HandleSDNode H(N);
+            HandleSDNode Chain(F.Chained ? N.getValue(1) : S.DAG->getEntryNode());
             S.Sel->Select(N.getNode());
             SDValue R = H.getValue();
             ASSERT_TRUE(R->isMachineOpcode());
-            EXPECT_EQ(R->getMachineOpcode(), WithCodes ? Drovane::DRV0900 : Drovane::DRV0805);
+            EXPECT_EQ(R->getMachineOpcode(), F.WithCodes ? Drovane::DRV0900 : Drovane::DRV0805);
             EXPECT_EQ(R->getValueType(0), VT);
-            ASSERT_EQ(R->getNumOperands(), 5u);
+            ASSERT_EQ(R->getNumOperands(), F.Chained ? 6u : 5u);
             EXPECT_EQ(R->getOperand(0), X);
             EXPECT_EQ(R->getOperand(2), L);
-            const std::vector<unsigned> List = WithCodes ? std::vector<unsigned>{158, 188} : std::vector<unsigned>{};
+            const std::vector<unsigned> List = F.WithCodes ? std::vector<unsigned>{158, 188} : std::vector<unsigned>{};
             EXPECT_EQ(pValues(R->getConstantOperandVal(4)), List);
+            if (F.Chained) {
+                // The read stays ordered: it takes the chain in and gives
+                // the one its users had.
+                EXPECT_EQ(R->getOperand(5), S.DAG->getEntryNode());
+                EXPECT_EQ(Chain.getValue().getNode(), R.getNode());
+            }
         }
     }
     const struct {
@@ -791,6 +812,23 @@ TEST(DrovaneISel, LaneReadsTakeThePermuteRowOfTheirForm)
         EXPECT_EQ(drovane_is_opcode_available(Drovane::DRV0805, STI), !G.Mask);
         EXPECT_EQ(drovane_is_opcode_available(Drovane::DRV0900, STI), G.Mask);
     }
+}
+
+// The memory fence (322) becomes the memory-wait message row 1521 on its
+// chain, which later memory nodes keep following.
+TEST(DrovaneISel, FenceTakesTheMemoryWaitMessage)
+{
+    SelectorOnDag S;
+    ASSERT_NE(S.Sel, nullptr);
+    SDValue N = S.DAG->getNode(DrovaneISD::FENCE, S.DL, MVT::Other, S.DAG->getEntryNode());
+    HandleSDNode H(N);
+    S.Sel->Select(N.getNode());
+    SDValue R = H.getValue();
+    ASSERT_TRUE(R->isMachineOpcode());
+    EXPECT_EQ(R->getMachineOpcode(), Drovane::DRV1521);
+    ASSERT_EQ(R->getNumOperands(), 1u);
+    EXPECT_EQ(R->getOperand(0), S.DAG->getEntryNode());
+    EXPECT_TRUE(drovane_instr_desc(Drovane::DRV1521).hasUnmodeledSideEffects());
 }
 
 // The uniform-addressed store: a constant slot stays an immediate of the

@@ -175,6 +175,40 @@ TEST(DrovaneISelMemory, StoresWriteTheBytesOfTheirValue)
         }
 }
 
+// Three halves aligned to eight bytes are read with the 64-bit row (the two
+// bytes after them lie in the same aligned eight bytes); aligned to less,
+// the 64-bit row could read past the end of the buffer, so they are a word
+// and a half four bytes on, put together as the value's two words.
+TEST(DrovaneISelMemory, LoadsOfThreeHalvesReadNoFurtherThanTheirAlignment)
+{
+    const struct {
+        const char *Type, *Align;
+        std::vector<const char *> Loads; // the memory operands, in any order
+    } Cases[] = {
+        {"<3 x i16>", "8", {"load (s48) from %ir.q, align 8"}},
+        {"<3 x half>", "8", {"load (s48) from %ir.q, align 8"}},
+        {"<3 x i16>", "2", {"load (s32) from %ir.q, align 2", "load (s16) from %ir.q + 4"}},
+        {"<3 x half>", "4", {"load (s32) from %ir.q", "load (s16) from %ir.q + 4, align 4"}},
+    };
+    for (const char *Triple : {"drovane---vbs2", "drovane32---vbs2"})
+        for (const auto &C : Cases) {
+            SCOPED_TRACE(std::string(C.Type) + " align " + C.Align + " on " + Triple);
+            const std::string T = C.Type;
+            const std::string IR = "define void @f(" + T + " addrspace(1)* %p, " + T + " addrspace(1)* %q) {\n" +
+                                   "  %v = load " + T + ", " + T + " addrspace(1)* %q, align " + C.Align +
+                                   "\n  store " + T + " %v, " + T + " addrspace(1)* %p, align 8\n  ret void\n}\n";
+            const DrovaneSelected S = drovane_select_ir(IR.c_str(), nullptr, Triple);
+            ASSERT_TRUE(S.Parsed);
+            EXPECT_EQ(S.Errors, 0u) << S.Mir;
+            size_t Loads = 0;
+            for (size_t At = S.Mir.find(":: (load"); At != std::string::npos; At = S.Mir.find(":: (load", At + 1))
+                ++Loads;
+            EXPECT_EQ(Loads, C.Loads.size()) << S.Mir;
+            for (const char *L : C.Loads)
+                EXPECT_NE(S.Mir.find(L), std::string::npos) << L << "\n" << S.Mir;
+        }
+}
+
 // Truncating stores write the narrow type's bytes.
 TEST(DrovaneISelMemory, TruncatingStoresWriteTheNarrowBytes)
 {
@@ -818,6 +852,28 @@ TEST(DrovaneISelMemory, KernelConversionsAndIndirectBranchesSelect)
          "two:\n  store i32 2, i32 addrspace(1)* %p\n  ret void\n}\n",
          {},
          {{"DRV1131", {{0, {"DRV1806"}}}}}},
+        // The divergent switch's form: block addresses in the code space,
+        // a select of two (the blocks its immediates) or one alone (a word
+        // move of the block), read by the indirect branch.
+        {"an indirect branch to one of two block addresses",
+         "define void @f(i32 addrspace(1)* %p, i32 %v) {\n"
+         "entry:\n  %c = icmp eq i32 %v, 1\n"
+         "  %a = select i1 %c, i32 addrspace(8)* addrspacecast (i8* blockaddress(@f, %two) to i32 addrspace(8)*), "
+         "i32 addrspace(8)* addrspacecast (i8* blockaddress(@f, %one) to i32 addrspace(8)*)\n"
+         "  indirectbr i32 addrspace(8)* %a, [label %one, label %two]\n"
+         "one:\n  store i32 1, i32 addrspace(1)* %p\n  ret void\n"
+         "two:\n  store i32 2, i32 addrspace(1)* %p\n  ret void\n}\n",
+         {"%bb.1", "%bb.2"},
+         {{"DRV1131", {{0, {"DRV0700"}}}}}},
+        {"a block address as a value",
+         "define void @f(i32 addrspace(1)* %p, i32 %v) {\n"
+         "entry:\n  store i32 ptrtoint (i32 addrspace(8)* addrspacecast (i8* blockaddress(@f, %one) to i32 "
+         "addrspace(8)*) to i32), i32 addrspace(1)* %p\n"
+         "  %c = icmp eq i32 %v, 0\n  br i1 %c, label %one, label %two\n"
+         "one:\n  store i32 1, i32 addrspace(1)* %p\n  ret void\n"
+         "two:\n  ret void\n}\n",
+         {"DRV0979 %bb.1, 0, 0"},
+         {{"DRV1909", {{0, {"DRV0979 %bb.1"}}}}}},
     };
     for (const DrovaneSelectCase &C : Cases)
         drovane_expect_selects(C);

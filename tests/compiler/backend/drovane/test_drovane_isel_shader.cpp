@@ -210,8 +210,8 @@ TEST(DrovaneISelShader, BlendTileWritesAreTileStoresOfTheirTarget)
         drovane_expect_selects(C);
 }
 
-// The tile loads, the texture-addressed attribute loads and the integer
-// output write take the reload and store rows of their value's size, their
+// The tile loads, the converting image loads, the texture-addressed
+// attribute loads and the integer output write take the reload and store rows of their value's size, their
 // address words widened into the address sources.
 TEST(DrovaneISelShader, TileAndAttributeAccessesTakeTheRowsOfTheirSize)
 {
@@ -227,6 +227,18 @@ TEST(DrovaneISelShader, TileAndAttributeAccessesTakeTheRowsOfTheirSize)
          "declare i32 @llvm.drovane.1635.i32(i32, i32, i32)\n"
          "define i32 @f(i32 %a, i32 %b, i32 %c) {\n"
          "  %r = call i32 @llvm.drovane.1635.i32(i32 %a, i32 %b, i32 %c)\n  ret i32 %r\n}\n",
+         {"DRV1806", ":: (load (s8)"}},
+        // The converting image loads (1510, 1517 for integer texels) are
+        // addressed as the tile loads are.
+        {"a converted texel of four floats",
+         "declare <4 x float> @llvm.drovane.1510.v4f32(i32, i32, i32)\n"
+         "define <4 x float> @f(i32 %a, i32 %b, i32 %c) {\n"
+         "  %r = call <4 x float> @llvm.drovane.1510.v4f32(i32 %a, i32 %b, i32 %c)\n  ret <4 x float> %r\n}\n",
+         {"REG_SEQUENCE %2:gpregs, %subreg.subreg_0, %", "DRV0979 0, 0, 0", "DRV1825", ", 0, 0, 0, 0 :: (load (s8)"}},
+        {"a converted integer texel word",
+         "declare i32 @llvm.drovane.1517.i32(i32, i32, i32)\n"
+         "define i32 @f(i32 %a, i32 %b, i32 %c) {\n"
+         "  %r = call i32 @llvm.drovane.1517.i32(i32 %a, i32 %b, i32 %c)\n  ret i32 %r\n}\n",
          {"DRV1806", ":: (load (s8)"}},
         {"a texture-addressed attribute",
          "declare <4 x float> @llvm.drovane.1509.v4f32(<2 x i16>, <2 x i16>, i32, i32)\n"

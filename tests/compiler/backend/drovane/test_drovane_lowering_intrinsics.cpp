@@ -145,6 +145,26 @@ TEST(DrovaneIntrinsicLowering, SystemValues)
     EXPECT_EQ(Sample32.getOperand(0).getValueType(), MVT::i64);
 }
 
+// The segment bases the address-space tests compare generic pointers with:
+// offset 0 of the local (3) and the private (0) space converted to a
+// generic address by node 319, as a cast out of that space converts.
+TEST(DrovaneIntrinsicLowering, SegmentBasesAreOffsetZeroOutOfTheirSpace)
+{
+    DrovaneIntrinsicCalls D;
+    ASSERT_NE(D.TM, nullptr);
+    const struct {
+        unsigned Number;
+        const char *Shape;
+    } Cases[] = {{1547, "t319(0,3)"}, {1606, "t319(0,0)"}};
+    for (const auto &C : Cases) {
+        SCOPED_TRACE(C.Number);
+        SDValue Base = D.lower(D.call(C.Number, MVT::i64, {}));
+        EXPECT_EQ(D.shape(Base), C.Shape);
+        EXPECT_EQ(Base.getValueType(), MVT::i64);
+        EXPECT_EQ(Base.getOperand(0).getValueType(), MVT::i64);
+    }
+}
+
 TEST(DrovaneIntrinsicLowering, UniformVectorGathersFourWords)
 {
     DrovaneIntrinsicCalls D;
