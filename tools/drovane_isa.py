@@ -55,6 +55,7 @@ class Rows(dict):
     def __init__(self):
         super().__init__()
         self.sources = {}
+        self.classes = {}
 
 
 class Row:
@@ -209,6 +210,16 @@ def read_table(path):
                 raise Fail(f"{where}: srcs <opcodes> <0-6>")
             for n in parse_range(args[0], where):
                 rows.sources[n] = (int(args[1]), where)
+        elif kind == "classes":
+            if len(args) < 2:
+                raise Fail(f"{where}: classes <opcodes> d=<classes> s=<classes>")
+            for n in parse_range(args[0], where):
+                shape = Row(n)
+                for key in args[1:]:
+                    if key.partition("=")[0] not in ("d", "s"):
+                        raise Fail(f"{where}: classes takes d= and s= only, not '{key}'")
+                apply_keys(shape, args[1:], where, False)
+                rows.classes[n] = (shape, where)
         elif kind in ("row", "set"):
             if not args:
                 raise Fail(f"{where}: {kind} <opcodes> ...")
@@ -295,6 +306,15 @@ def complete(families, rows):
         row.srcs = row.srcs[:k] + [fill] * (k - len(row.srcs))
         if row.tie and row.tie_source >= k:
             raise Fail(f"{where}: row {n} is tied to source {row.tie_source}")
+    # Register classes of rule rows: the row keeps its place in the rule
+    # (width, flags, twins, alternatives) and its operand counts.
+    for n, (shape, where) in rows.classes.items():
+        row = rows[n]
+        if row.given:
+            raise Fail(f"{where}: classes on row {n}, which a row line gives (give its classes there)")
+        if len(shape.defs) != len(row.defs) or len(shape.srcs) != len(row.srcs):
+            raise Fail(f"{where}: classes on row {n} change its operand counts")
+        row.defs, row.srcs = shape.defs, shape.srcs
 
 
 def count(rows, rng, key):

@@ -11,8 +11,10 @@
 // link are listed, with the first line of their log, in
 // ccomp_glsl_corpus_failures.txt: the test fails when a listed program
 // links (take it off the list) or an unlisted one does not, and no compile
-// writes anything to the error stream. It prints the counts by family, by
-// GPU and by cause.
+// writes anything to the error stream. Every compile runs the machine
+// verifier after every machine pass: the test fails on a compile it
+// refuses (whose link then counts neither way). It prints the counts by
+// family, by GPU and by cause.
 //
 // Settings (environment):
 //   VEXA_GLSL_CORPUS_WRITE=1   rewrites the list from this run instead of
@@ -27,11 +29,7 @@
 //   VEXA_GLSL_CORPUS_SAMPLE=N  compiles every Nth program only (default 1;
 //                              8 under AddressSanitizer, whose build is
 //                              several times slower)
-//   VEXA_GLSL_CORPUS_VERIFY=1  runs the machine verifier after every
-//                              machine pass and prints how many compiles
-//                              it passes and the others by first finding
-//                              (a refusal fails the compile, so the list is
-//                              neither compared nor written)
+//   VEXA_GLSL_CORPUS_VERIFY=0  compiles without the machine verifier
 
 #include <gtest/gtest.h>
 
@@ -209,33 +207,34 @@ TEST_P(CcompGlslCorpus, ProgramsLinkOrAreListed)
     std::map<std::string, std::pair<size_t, size_t>> by_family;
     std::map<std::string, size_t> by_cause;
     size_t compiles = 0, links = 0;
-    const bool verify = getenv("VEXA_GLSL_CORPUS_VERIFY") != nullptr;
+    const char *verify_setting = getenv("VEXA_GLSL_CORPUS_VERIFY");
+    const bool verify = verify_setting == nullptr || std::string(verify_setting) != "0";
     std::unique_ptr<MachineVerifierOn> verifier_on;
     if (verify)
         verifier_on = std::make_unique<MachineVerifierOn>();
-    // With the verifier each compile's report is read on its own.
-    std::map<std::string, size_t> by_finding;
-    size_t verified = 0;
-    if (!verify)
-        testing::internal::CaptureStderr();
+    // Each compile's error stream is read on its own: a verifier report
+    // refuses the compile, anything else is a compile writing there.
+    std::vector<std::string> refused;
+    std::string error_stream;
     for (size_t i = 0; i < programs.size(); i += stride) {
         const ccomp_glsl::Program &program = programs[i];
         if (family_setting != nullptr && program.family != family_setting)
             continue;
         if (every_gpu || ccomp_glsl::share_of(program.name) == own_gpu) {
             const ccomp_glsl::CorpusGpu &gpu = kCorpusGpus[own_gpu];
-            if (verify)
-                testing::internal::CaptureStderr();
+            testing::internal::CaptureStderr();
             const Outcome outcome = compile_program(program, gpu.id);
-            if (verify) {
-                const std::string finding = vexa_test::first_verifier_finding(testing::internal::GetCapturedStderr());
-                verified += finding.empty();
-                if (!finding.empty())
-                    by_finding[finding]++;
-            }
+            const std::string errors = testing::internal::GetCapturedStderr();
             const std::string compile = program.name + " " + gpu.name;
-            fails.erase(compile);
             compiles++;
+            const std::string finding = vexa_test::first_verifier_finding(errors);
+            if (!finding.empty()) {
+                refused.push_back(compile + ": " + finding);
+                continue;
+            }
+            if (error_stream.size() < 2000)
+                error_stream += errors;
+            fails.erase(compile);
             links += outcome.linked;
             const std::string family = program.family + "/" + ccomp_glsl::stage_name(program.stage);
             by_family[family].first++;
@@ -253,15 +252,6 @@ TEST_P(CcompGlslCorpus, ProgramsLinkOrAreListed)
             }
         }
     }
-    const std::string error_stream = verify ? std::string() : testing::internal::GetCapturedStderr();
-    if (verify) {
-        std::cout << verified << " of " << compiles << " compiles pass the machine verifier after every pass on "
-                  << kCorpusGpus[own_gpu].name << "; the others by first finding:\n";
-        for (const auto &f : by_finding)
-            std::cout << "    " << f.second << "  " << f.first << "\n";
-        return;
-    }
-
     std::cout << links << " of " << compiles << " compiles link (" << programs.size() << " programs";
     if (stride != 1)
         std::cout << ", every " << stride << "th compiled";
@@ -285,6 +275,11 @@ TEST_P(CcompGlslCorpus, ProgramsLinkOrAreListed)
     };
     EXPECT_TRUE(bad_code.empty()) << bad_code.size()
                                   << " objects whose code is not what was encoded:" << some(bad_code);
+    if (verify)
+        std::cout << compiles - refused.size() << " of " << compiles
+                  << " compiles pass the machine verifier after every machine pass\n";
+    EXPECT_TRUE(refused.empty()) << refused.size()
+                                 << " compiles the machine verifier refuses, by first finding:" << some(refused);
     if (write) {
         ccomp_glsl::write_list(
             CCOMP_GLSL_CORPUS_FAILURES,

@@ -227,7 +227,10 @@ void drovane_build_split_part(const DrovaneSplitBuilder &builder, const uint32_t
         else
             New.addOperand(MF, O);
     }
-    New.setMemRefs(MF, Old.memoperands());
+    // The memory operands go to the parts that access memory: on an address
+    // computation they would claim an access the part does not make.
+    if (New.mayLoadOrStore())
+        New.setMemRefs(MF, Old.memoperands());
     if (Mark != 0) {
         uint32_t I = drovane_operand_index_for_role(&New.getDesc(), DROVANE_ROLE_TRAILING);
         if (I != DROVANE_NO_OPERAND && I < New.getNumOperands() && New.getOperand(I).isImm()) {

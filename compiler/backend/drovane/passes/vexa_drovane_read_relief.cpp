@@ -12,6 +12,7 @@
 #include "compiler/backend/drovane/vexa_drovane_isa.h"
 #include "compiler/backend/drovane/vexa_drovane_operand_cursor.h"
 
+#include <llvm/ADT/STLExtras.h>
 #include <llvm/ADT/SmallVector.h>
 #include <llvm/CodeGen/MachineInstr.h>
 #include <llvm/CodeGen/ScheduleDAG.h>
@@ -142,10 +143,19 @@ bool drovane_sched_relieve_tuple_reads(DrovaneClauseBuilder &B, DrovaneSlotCandi
     const MachineInstr *SecondMI = c.pairedSU != nullptr ? c.pairedSU->getInstr() : nullptr;
     const unsigned K = drovane_flags_width_class(FirstMI->getDesc().TSFlags);
     SmallVector<unsigned, 8> Order;
+    // A copy hands its value on through a temporary: a read of the tuple
+    // that no temporary can feed stays.
+    const SUnit *Readers[3] = {pair[0], pair[1], c.pairedSU};
+    const auto Unforwardable = [&](unsigned Reg) {
+        return llvm::any_of(Readers, [&](const SUnit *S) {
+            return S != nullptr && S->getInstr() != nullptr &&
+                   drovane_reads_past_temporaries(*S->getInstr(), Reg, nullptr);
+        });
+    };
     for (unsigned I = 0; I < c.reads.size(); ++I) {
         const unsigned Reg = c.reads[I].reg;
         if (drovane_instr_leaves_reg_unread(*FirstMI, Reg, K) &&
-            (SecondMI == nullptr || drovane_instr_leaves_reg_unread(*SecondMI, Reg, K)))
+            (SecondMI == nullptr || drovane_instr_leaves_reg_unread(*SecondMI, Reg, K)) && !Unforwardable(Reg))
             Order.push_back(I);
     }
     if (int64_t(Order.size()) < Needed)

@@ -131,6 +131,36 @@ bool drovane_is_staging_operand(const MachineInstr &MI, unsigned Index)
     return MI.findTiedOperandIdx(Staging) == Index;
 }
 
+bool drovane_source_takes_temporary(const MachineInstr &MI, unsigned Index)
+{
+    if (Index >= MI.getNumOperands() || !MI.getOperand(Index).isReg() || MI.getOperand(Index).isTied())
+        return false;
+    // The operand's class says what may stand there; a temporary is a word
+    // register of GPRegs, never a member of the wider classes.
+    const MCInstrDesc &Desc = MI.getDesc();
+    if (Index < Desc.getNumOperands() && Desc.OpInfo[Index].RegClass >= 0 && MI.getMF() != nullptr)
+        return MI.getMF()
+            ->getSubtarget()
+            .getRegisterInfo()
+            ->getRegClass(Desc.OpInfo[Index].RegClass)
+            ->contains(Drovane::T0);
+    const unsigned Reg = MI.getOperand(Index).getReg();
+    return drovane_is_64bit_reg(Reg) || drovane_is_counted_phys_reg(Reg) || drovane_is_temp_reg(Reg);
+}
+
+bool drovane_reads_past_temporaries(const MachineInstr &MI, unsigned Reg, const TargetRegisterInfo *TRI)
+{
+    const DrovaneSourceOperands Sources = drovane_source_operands(MI);
+    for (unsigned I = Sources.First; I < Sources.End; I += 2) {
+        const MachineOperand &MO = MI.getOperand(I);
+        if (!MO.isReg() || MO.getReg() == 0 || drovane_source_takes_temporary(MI, I))
+            continue;
+        if (MO.getReg() == Reg || (TRI != nullptr && TRI->regsOverlap(MO.getReg(), Reg)))
+            return true;
+    }
+    return false;
+}
+
 void drovane_record_placement(DrovanePlacementMap &map, const SUnit *su, DrovaneClauseView *clause, uint32_t slot)
 {
     map[su] = {clause, int32_t(slot)};
@@ -485,7 +515,8 @@ void DrovaneClauseBuilder::recordForwarding(const SUnit *su, uint32_t m, const D
     const DrovaneSourceOperands Sources = drovane_source_operands(*MI);
     for (unsigned I = Sources.First; I < Sources.End; I += 2) {
         const MachineOperand &MO = MI->getOperand(I);
-        if (!MO.isReg() || MO.getReg() == 0 || drovane_is_staging_operand(*MI, I))
+        if (!MO.isReg() || MO.getReg() == 0 || drovane_is_staging_operand(*MI, I) ||
+            !drovane_source_takes_temporary(*MI, I))
             continue;
         for (const RegisterWrite &T : Latest) {
             // Only an earlier slot can hand a value on.
@@ -540,7 +571,9 @@ uint32_t DrovaneClauseBuilder::finishClause(const SmallPtrSetImpl<const MachineI
                 bool InWindow = false;
                 for (size_t K = Index + 1; K < WindowEnd && !InWindow; ++K)
                     InWindow = entries[K].su == Reader;
-                if (!InWindow || (Reader->getInstr() != nullptr && readsAsStaging(*Reader->getInstr(), Reg))) {
+                if (!InWindow || (Reader->getInstr() != nullptr &&
+                                  (readsAsStaging(*Reader->getInstr(), Reg) ||
+                                   drovane_reads_past_temporaries(*Reader->getInstr(), Reg, nullptr)))) {
                     OnlyWindow = false;
                     break;
                 }

@@ -351,6 +351,17 @@ bool drovane_sched_relieve_tuple_reads(DrovaneClauseBuilder &B, DrovaneSlotCandi
 // later, so it is never forwarded nor discarded.
 bool drovane_is_staging_operand(const llvm::MachineInstr &MI, unsigned index);
 
+// Whether the register source at index of MI can take a forwarded value
+// through a temporary. A source tied to a definition names the register the
+// result lands in, so its value must stand there; and a source whose class
+// holds no temporary (the pairs and wider tuples) reads the register file.
+bool drovane_source_takes_temporary(const llvm::MachineInstr &MI, unsigned index);
+
+// Whether a register source of MI reads reg (or, with tri, a register
+// overlapping it) where no temporary can bring the value: the register file
+// must hold it by then.
+bool drovane_reads_past_temporaries(const llvm::MachineInstr &MI, unsigned reg, const llvm::TargetRegisterInfo *tri);
+
 // Enters su, placed at slot of clause, into the placement map.
 void drovane_record_placement(DrovanePlacementMap &map, const llvm::SUnit *su, DrovaneClauseView *clause,
                               uint32_t slot);

@@ -600,6 +600,11 @@ uint64_t DrovanePostRAReadyQueue::checkSlot(DrovaneSlotCandidate &c, DrovaneTupl
             Reads = readsFromRegisterFile(*c.su->getInstr(), Edge.getReg(), *TRI) ||
                     (Partner != nullptr && Partner->getInstr() != nullptr &&
                      readsFromRegisterFile(*Partner->getInstr(), Edge.getReg(), *TRI));
+        // So does a source that no temporary can feed.
+        if (!Reads && Edge.getReg() != 0)
+            Reads = drovane_reads_past_temporaries(*MI, Edge.getReg(), TRI) ||
+                    (Partner != nullptr && Partner->getInstr() != nullptr &&
+                     drovane_reads_past_temporaries(*Partner->getInstr(), Edge.getReg(), TRI));
         if (Reads)
             Largest = std::max(Largest, P - int64_t(c.slot) + Need);
     }

@@ -216,7 +216,8 @@ void DrovaneClauseBuilder::collectRegisterWrites(const DrovaneTuplePair &pair, u
                 }
                 if (Operand >= 0)
                     Write = Reader->getOperand(unsigned(Operand)).isImplicit() ||
-                            drovane_is_staging_operand(*Reader, unsigned(Operand));
+                            drovane_is_staging_operand(*Reader, unsigned(Operand)) ||
+                            !drovane_source_takes_temporary(*Reader, unsigned(Operand));
             }
             if (!Write && !Matched)
                 Write = true;
@@ -241,6 +242,8 @@ void DrovaneClauseBuilder::collectRegisterReads(const DrovaneTuplePair &pair, Dr
                 if (It->su == X)
                     E = &*It;
         SmallVector<unsigned, 8> Regs;
+        // Registers read where no temporary can bring the value.
+        SmallVector<unsigned, 2> Unforwardable;
         const unsigned NumDefs = MI->getDesc().getNumDefs();
         const unsigned End = std::min(MI->getNumExplicitOperands(), MI->getNumOperands());
         for (unsigned Index = NumDefs, Role = 3; Index < End; Index += 2, ++Role) {
@@ -279,6 +282,8 @@ void DrovaneClauseBuilder::collectRegisterReads(const DrovaneTuplePair &pair, Dr
                 continue;
             if (!llvm::is_contained(Regs, Reg))
                 Regs.push_back(Reg);
+            if (!drovane_source_takes_temporary(*MI, Index) && !llvm::is_contained(Unforwardable, Reg))
+                Unforwardable.push_back(Reg);
         }
         for (const SDep &Edge : X->Preds) {
             if (Regs.empty())
@@ -301,7 +306,8 @@ void DrovaneClauseBuilder::collectRegisterReads(const DrovaneTuplePair &pair, Dr
                     continue;
                 const bool Far =
                     int64_t(c.tupleFirstSlot / 2) - int64_t(uint32_t(PSlot) / 2) > int64_t(drovane_sched_pair_slack());
-                drovane_add_register_write(Far ? c.reads : c.temporaries, {P, uint32_t(PSlot), R});
+                drovane_add_register_write(Far || llvm::is_contained(Unforwardable, R) ? c.reads : c.temporaries,
+                                           {P, uint32_t(PSlot), R});
             }
             Regs.erase(Found);
         }

@@ -164,6 +164,48 @@ TEST_F(DrovaneClauseFilling, ForwardedValuesGoThroughTheTemporaries)
     }
 }
 
+TEST_F(DrovaneClauseFilling, OnlySourcesThatHoldATemporaryTakeOne)
+{
+    // A temporary is a word of GPRegs: a pair source (a 64-bit row) and a
+    // source tied to the reader's definition (the result lands in that
+    // register) read the register file, so the producer keeps its write.
+    struct Case {
+        const char *Name;
+        unsigned Producer, Reader;
+        unsigned Value, ReaderDef, Other;
+        bool Tied, Forwarded;
+    };
+    const Case Cases[] = {
+        {"word source", 765, 671, Drovane::R1, Drovane::R9, Drovane::R4, false, true},
+        {"word source tied to the definition", 765, 671, Drovane::R1, Drovane::R1, Drovane::R4, true, false},
+        {"pair source of a 64-bit row", 693, 355, Drovane::D1, Drovane::D5, Drovane::D2, false, false},
+    };
+    for (const Case &C : Cases) {
+        SCOPED_TRACE(C.Name);
+        SetUp();
+        DrovaneClauseBuilder *B = Sched->openClause(0, true, nullptr);
+        MachineInstr *PI = make(C.Producer, {C.Value}, {reg(C.Other), reg(C.Other)});
+        MachineInstr *RI = make(C.Reader, {C.ReaderDef}, {reg(C.Value), reg(C.Other)});
+        vexa_mi::setAltOpcode(*PI, -1);
+        vexa_mi::setAltOpcode(*RI, -1);
+        if (C.Tied)
+            RI->tieOperands(0, 1);
+        EXPECT_EQ(drovane_source_takes_temporary(*RI, 1), C.Forwarded);
+        // A modifier operand is no register.
+        EXPECT_FALSE(drovane_source_takes_temporary(*RI, 2));
+        SUnit *P = unit(PI);
+        SUnit *R = unit(RI);
+        data(P, R, C.Value);
+        B->widthClass = drovane_flags_width_class(PI->getDesc().TSFlags);
+        commitAt(P, 6, *B);
+        commitAt(R, 7, *B);
+        EXPECT_EQ(B->entries[7].forwarded.size(), C.Forwarded ? 1u : 0u);
+        B->finishClause(Sched->liveOutWriters);
+        EXPECT_EQ(RI->getOperand(1).getReg(), C.Forwarded ? unsigned(Drovane::T2) : C.Value);
+        EXPECT_EQ(PI->getOperand(0).getReg(), C.Forwarded ? unsigned(Drovane::RN) : C.Value);
+    }
+}
+
 TEST_F(DrovaneClauseFilling, ReaderOutsideTheWindowKeepsTheRegister)
 {
     DrovaneClauseBuilder *B = Sched->openClause(0, true, nullptr);

@@ -57,6 +57,21 @@ class Generator(unittest.TestCase):
         self.assertNotIn("$s3", row)
         row = next(line for line in made.split("\n") if line.startswith("def DRV0782 : "))
         self.assertIn("DrovaneSrcGP64Regs:$s2", row)
+        # A classes line sets a rule row's register classes and keeps its
+        # width, unit and table index; the emission rows do not change.
+        row = next(line for line in made.split("\n") if line.startswith("def DRV1963 : "))
+        self.assertIn("(outs GP64Regs:$d0), (ins DrovaneSrcGPRegs:$s0", row)
+        self.assertIn("DrovaneSrcGPRegs:$s2", row)
+        self.assertIn(", 3, 0, 1609, IICall>", row)
+        row = next(line for line in made.split("\n") if line.startswith("def DRV0764 : "))
+        self.assertIn("(outs GP64Regs:$d0), (ins DrovaneSrcAny:$s0, DrovaneSrcMod:$m0, DrovaneSrcAny:$s1", row)
+        self.assertIn(", 1, 1, 410, IIFirst64>", row)
+        without = [line for line in rows() if not line.startswith("classes ")]
+        code, err, plain = self.run_tool(without)
+        self.assertEqual(code, 0, err)
+        changed = [(a, b) for a, b in zip(plain.split("\n"), made.split("\n")) if a != b]
+        self.assertEqual(sorted(b.split(" : ")[0] for _, b in changed),
+                         ["def DRV%04d" % n for n in (478, 764, 780, 1958, 1959, 1960, 1961, 1962, 1963)])
         # The store rows carry the bytes they write; no other row does.
         defs = made.split("\ndef ")
         for n, size in ((1908, 2), (1909, 4), (1910, 8), (1911, 1), (1922, 12), (1927, 16), (1868, 32)):
@@ -142,6 +157,11 @@ class Generator(unittest.TestCase):
             ("sources cut below a tie", rows() + ["srcs 1666 2"], "tied to source 2"),
             ("bytes of a row that is no memory access",
              replaced("row 1874 ", "row 1874 d=GP64Regs s=GPRegs,GPRegs bytes=8"), "bytes= needs a load or store row"),
+            ("classes of a given row", rows() + ["classes 601 d=GPRegs s=-"], "which a row line gives"),
+            ("classes that change the operand counts", rows() + ["classes 1963 d=GP64Regs s=GPRegs,GPRegs"],
+             "change its operand counts"),
+            ("classes with a flag", rows() + ["classes 1963 d=GP64Regs s=GPRegs,GPRegs,GPRegs f=load"],
+             "takes d= and s= only"),
             ("bytes past the flag field", replaced("row 1908 ", "row 1908 s=GPRegs,-,-,-,- f=store bytes=64"),
              "unknown key 'bytes=64'"),
         ]

@@ -307,6 +307,50 @@ TEST_F(DrovaneReadRelief, ReadsOfTheOtherFileAreNotMoved)
     EXPECT_EQ(offsets(C), (std::vector<int32_t>{0, 0, 0, 0}));
 }
 
+TEST_F(DrovaneReadRelief, ReadsNoTemporaryCanFeedStay)
+{
+    // A copy hands its value on through a temporary: the candidate's own
+    // source tied to its definition, or a pair source of a 64-bit row,
+    // keeps its read, and the next read is copied.
+    struct Case {
+        const char *Name;
+        unsigned Opcode, Def, Source, Others[3];
+        bool Tied;
+        std::vector<int32_t> Offsets;
+    };
+    const Case Cases[] = {
+        {"tied word source",
+         765,
+         Drovane::R11,
+         Drovane::R11,
+         {Drovane::R12, Drovane::R13, Drovane::R14},
+         true,
+         {0, -1, 0, 0}},
+        {"pair source", 693, Drovane::D1, Drovane::D5, {Drovane::D7, Drovane::D8, Drovane::D9}, false, {0, -1, 0, 0}},
+        {"word source",
+         765,
+         Drovane::R1,
+         Drovane::R11,
+         {Drovane::R12, Drovane::R13, Drovane::R14},
+         false,
+         {-1, 0, 0, 0}},
+    };
+    for (const Case &K : Cases) {
+        SCOPED_TRACE(K.Name);
+        SetUp();
+        MachineInstr *MI = make(K.Opcode, {K.Def}, {reg(K.Source), reg(K.Others[2])});
+        vexa_mi::setAltOpcode(*MI, -1);
+        if (K.Tied)
+            MI->tieOperands(0, 1);
+        SUnit *S = unit(MI);
+        previousTuple();
+        DrovaneSlotCandidate C =
+            candidate(S, 2, {read(K.Source), read(K.Others[0]), read(K.Others[1]), read(K.Others[2])});
+        EXPECT_TRUE(drovane_sched_relieve_tuple_reads(*Clause, C, {S, nullptr}));
+        EXPECT_EQ(offsets(C), K.Offsets);
+    }
+}
+
 TEST_F(DrovaneReadRelief, PlacementTakesTheRelievedSlot)
 {
     // A reads R2 and R3 in the FMA slot of tuple 1, B adds R4 and R5 in

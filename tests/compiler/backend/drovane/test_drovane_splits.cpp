@@ -268,6 +268,36 @@ TEST_F(DrovaneFunction, AddressSpaceConversionsHandOverInT4)
     }
 }
 
+TEST_F(DrovaneFunction, MemoryOperandsGoToThePartsThatAccessMemory)
+{
+    // A reload's FMA part computes the address, its ADD part loads; a
+    // spill's ADD part stores. Only the accessing part claims the access.
+    struct Case {
+        const char *Name;
+        unsigned Opcode;
+        MachineMemOperand::Flags Access;
+    };
+    const Case Cases[] = {
+        {"reload of a quadruple", Drovane::DRV1825, MachineMemOperand::MOLoad},
+        {"reload of a word", Drovane::DRV1807, MachineMemOperand::MOLoad},
+        {"spill of five words", Drovane::DRV1865, MachineMemOperand::MOStore},
+    };
+    for (const Case &C : Cases) {
+        SCOPED_TRACE(C.Name);
+        MBB->clear();
+        MachineInstr *MI = build(C.Opcode);
+        MI->addMemOperand(*MF, MF->getMachineMemOperand(MachinePointerInfo(), C.Access, 16, Align(16)));
+        ASSERT_EQ(TII->expandSplitInstr(*MI).second, 2u);
+        unsigned Accessing = 0;
+        for (MachineInstr *Part : block()) {
+            const bool Accesses = C.Access == MachineMemOperand::MOLoad ? Part->mayLoad() : Part->mayStore();
+            EXPECT_EQ(Part->memoperands_empty(), !Accesses) << Part->getOpcode();
+            Accessing += Accesses;
+        }
+        EXPECT_EQ(Accessing, 1u);
+    }
+}
+
 TEST_F(DrovaneFunction, SixPartsWithTemporaryMarks)
 {
     MachineInstr *MI = build(Drovane::DRV1964);

@@ -263,56 +263,10 @@ TEST_F(ClccKernelBuildTest, EncodedStoresWriteTheBytesOfTheirValue)
 
 // The same kernels with the machine verifier after every machine pass
 // (LLVM's "verify-machineinstrs", which the back end's pass manager
-// honours): each builds, or its build fails with the verifier's failure in
-// the build log; the refusals are listed with that failure's line (the pass
-// and the function) and the verifier's first finding.
+// honours): each builds; a refusal fails the build with the verifier's
+// failure in the build log, and its first finding is shown.
 TEST_F(ClccKernelBuildTest, StoredKernelsThroughTheMachineVerifierAfterEveryPass)
 {
-    // Why, by finding: 693, 369 and 355 are 64-bit rows of the table's
-    // rule that read clause temporaries (words; see the real-pipeline
-    // tests' list).
-    const std::map<std::string, std::string> refused = {
-        {"copy4",
-         "after Drovane Custom Post-RA Scheduler: Illegal physical register for instruction (DRV0693 operand 1)"},
-        {"global_id",
-         "after Drovane Custom Post-RA Scheduler: Illegal physical register for instruction (DRV0413 operand 1)"},
-        {"global_id_y",
-         "after Drovane Custom Post-RA Scheduler: Illegal physical register for instruction (DRV0413 operand 1)"},
-        {"group_id",
-         "after Drovane Custom Post-RA Scheduler: Illegal physical register for instruction (DRV0413 operand 1)"},
-        {"high_product",
-         "after Drovane Custom Post-RA Scheduler: Illegal physical register for instruction (DRV0693 operand 1)"},
-        {"increment",
-         "after Drovane Custom Post-RA Scheduler: Illegal physical register for instruction (DRV0693 operand 1)"},
-        {"local_id",
-         "after Drovane Custom Post-RA Scheduler: Illegal physical register for instruction (DRV0355 operand 1)"},
-        {"pair_scale",
-         "after Drovane Custom Post-RA Scheduler: Illegal physical register for instruction (DRV0693 operand 1)"},
-        {"product64",
-         "after Drovane Custom Post-RA Scheduler: Illegal physical register for instruction (DRV0693 operand 1)"},
-        {"reverse_local",
-         "after Drovane Custom Post-RA Scheduler: Illegal physical register for instruction (DRV0355 operand 1)"},
-        {"scaled_at",
-         "after Drovane Custom Post-RA Scheduler: Illegal physical register for instruction (DRV0355 operand 1)"},
-        {"shift16",
-         "after Drovane Custom Post-RA Scheduler: Illegal physical register for instruction (DRV0693 operand 1)"},
-        {"shift8",
-         "after Drovane Custom Post-RA Scheduler: Illegal physical register for instruction (DRV0693 operand 1)"},
-        {"shifted",
-         "after Drovane Custom Post-RA Scheduler: Illegal physical register for instruction (DRV0693 operand 1)"},
-        {"sum4",
-         "after Drovane Custom Post-RA Scheduler: Illegal physical register for instruction (DRV0693 operand 1)"},
-        {"two_loads",
-         "after Drovane Custom Post-RA Scheduler: Illegal physical register for instruction (DRV0693 operand 1)"},
-        {"vadd",
-         "after Drovane Custom Post-RA Scheduler: Illegal physical register for instruction (DRV0413 operand 1)"},
-        {"vector_add",
-         "after Drovane Custom Post-RA Scheduler: Illegal physical register for instruction (DRV0693 operand 1)"},
-        {"vectors",
-         "after Drovane Custom Post-RA Scheduler: Illegal physical register for instruction (DRV0693 operand 1)"},
-        {"vstore",
-         "after Drovane Custom Post-RA Scheduler: Illegal physical register for instruction (DRV0693 operand 1)"},
-    };
     const char *on[] = {"test", "-verify-machineinstrs"};
     const char *off[] = {"test", "-verify-machineinstrs=false"};
     ASSERT_TRUE(llvm::cl::ParseCommandLineOptions(2, on, "", &llvm::nulls()));
@@ -335,8 +289,8 @@ TEST_F(ClccKernelBuildTest, StoredKernelsThroughTheMachineVerifierAfterEveryPass
     llvm::cl::ResetAllOptionOccurrences();
     ASSERT_TRUE(llvm::cl::ParseCommandLineOptions(2, off, "", &llvm::nulls()));
     llvm::cl::ResetAllOptionOccurrences();
-    EXPECT_EQ(found, refused);
-    EXPECT_EQ(built + refused.size(), std::size(stored_kernels));
+    EXPECT_EQ(found, (std::map<std::string, std::string>{}));
+    EXPECT_EQ(built, std::size(stored_kernels));
 }
 
 TEST_F(ClccKernelBuildTest, WhatTheBackEndCannotCompileFailsWithOneAndTheProcessGoesOn)
