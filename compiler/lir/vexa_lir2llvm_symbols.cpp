@@ -241,8 +241,17 @@ bool Lir2LlvmTranslator::emitSymbols()
                 return false;
             builder.setName(symbol->name, uint32_t(strlen(symbol->name)));
             const uint32_t semantics = symbol->semantics;
-            builder.setAddress(keep && !lir2llvm_builtin_has_no_address(semantics) ? lirp_location(symbol)
-                                                                                   : lirp_no_location);
+            uint32_t address =
+                keep && !lir2llvm_builtin_has_no_address(semantics) ? lirp_location(symbol) : lirp_no_location;
+            // A vertex output with a declared location is written at that
+            // index (the index allocation keeps given ones), so that code
+            // compiled apart and joined shares one output table.
+            if (address == lirp_no_location && list == 1 && stage == LIR_SHADER_VERTEX && semantics == 0) {
+                const int64_t declared = lir_metadata_get_int(symbol->metadata, "gfx.location");
+                if ((declared & 0xffff) != 0xffff)
+                    address = uint32_t(declared & 0xffff);
+            }
+            builder.setAddress(address);
             builder.setAddressSpace(lir2llvm_address_space(kind));
             builder.setAlignment(symbol->alignment);
             builder.setType(symbol->type_desc);

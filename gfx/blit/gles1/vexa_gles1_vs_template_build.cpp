@@ -145,6 +145,10 @@ void gles1p_symbols(gles1p_tree *t, cmpbe_chunk_SSYM *set, const gles1p_symbol_d
             address += slots * 16;
         } else {
             s->location = static_cast<u16>(descs[i].location);
+            // The pieces' code reads and writes the declared inputs and
+            // outputs at their locations.
+            if (strncmp(descs[i].name, "gl_", 3) != 0)
+                s->address = descs[i].location;
         }
     }
     set->count = count;

@@ -84,12 +84,15 @@ TEST(Gles1VsPieces, VariantsCompileToTheirOwnCode)
                 slots.insert(code_of(family + unit, slot));
             EXPECT_EQ(slots.size(), 8u) << "row " << family + unit;
         }
+    // Each unit writes its own output (and reads its own input).
     std::set<std::vector<uint8_t>> units;
-    for (uint32_t unit = 0; unit < 8; unit++) {
-        units.insert(code_of(GLES1_VS_ROW_COPY, unit));
-        units.insert(code_of(GLES1_VS_ROW_MATRIX_NONGEN + unit, 0));
-    }
-    EXPECT_EQ(units.size(), 16u);
+    for (uint32_t unit = 0; unit < 8; unit++)
+        for (uint32_t row : {GLES1_VS_ROW_COPY, GLES1_VS_ROW_WRITE_NORMAL, GLES1_VS_ROW_WRITE_REFLECT})
+            units.insert(code_of(row, unit));
+    for (uint32_t family : {GLES1_VS_ROW_MATRIX_REFLECT, GLES1_VS_ROW_MATRIX_NORMAL, GLES1_VS_ROW_MATRIX_NONGEN})
+        for (uint32_t unit = 0; unit < 8; unit++)
+            units.insert(code_of(family + unit, 0));
+    EXPECT_EQ(units.size(), 6u * 8u);
     EXPECT_NE(code_of(GLES1_VS_ROW_WRITE_NORMAL, 0), code_of(GLES1_VS_ROW_WRITE_REFLECT, 0));
     EXPECT_NE(code_of(GLES1_VS_ROW_POINT_SIZE, 2), code_of(GLES1_VS_ROW_POINT_SIZE, 3));
     EXPECT_NE(code_of(GLES1_VS_ROW_TRANSFORM, 0), code_of(GLES1_VS_ROW_TRANSFORM, 8));
