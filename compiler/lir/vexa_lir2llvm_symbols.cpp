@@ -22,6 +22,8 @@ namespace {
 constexpr uint32_t lirp_no_location = 0xffffffffu;
 constexpr uint32_t lirp_uniform_kind = 9;
 constexpr uint32_t lirp_uniform_space = 100;
+// Output indices 0 and 1 of a vertex shader are the position's.
+constexpr uint32_t lirp_vertex_position_indices = 2;
 
 // The order the symbol lists are emitted in; 6 and 8 become globals.
 constexpr uint32_t lirp_list_order[] = {0, 1, 5, 2, 3, 4, 7, 9};
@@ -243,13 +245,15 @@ bool Lir2LlvmTranslator::emitSymbols()
             const uint32_t semantics = symbol->semantics;
             uint32_t address =
                 keep && !lir2llvm_builtin_has_no_address(semantics) ? lirp_location(symbol) : lirp_no_location;
-            // A vertex output with a declared location is written at that
-            // index (the index allocation keeps given ones), so that code
-            // compiled apart and joined shares one output table.
+            // A vertex output with a declared location is written at the
+            // index of that location behind the position's two (its
+            // transform-feedback copy and the position write, pinned at 1),
+            // which the index allocation keeps, so that code compiled apart
+            // and joined shares one output table.
             if (address == lirp_no_location && list == 1 && stage == LIR_SHADER_VERTEX && semantics == 0) {
-                const int64_t declared = lir_metadata_get_int(symbol->metadata, "gfx.location");
-                if ((declared & 0xffff) != 0xffff)
-                    address = uint32_t(declared & 0xffff);
+                const uint64_t declared = lir_metadata_get_int(symbol->metadata, "gfx.location") & 0xffff;
+                if (declared != 0xffff)
+                    address = uint32_t(declared) + lirp_vertex_position_indices;
             }
             builder.setAddress(address);
             builder.setAddressSpace(lir2llvm_address_space(kind));

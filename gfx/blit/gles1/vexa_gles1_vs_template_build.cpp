@@ -122,7 +122,7 @@ uint32_t gles1p_element(gles1p_tree *t, cmpbe_chunk_TYPE *type, gles1p_kind kind
 }
 
 void gles1p_symbols(gles1p_tree *t, cmpbe_chunk_SSYM *set, const gles1p_symbol_desc *descs, uint32_t count,
-                    bool uniforms)
+                    bool uniforms, bool output_base = false)
 {
     t->symbol_lists.emplace_back(count);
     std::vector<cmpbe_chunk_SYMB> &list = t->symbol_lists.back();
@@ -145,10 +145,11 @@ void gles1p_symbols(gles1p_tree *t, cmpbe_chunk_SSYM *set, const gles1p_symbol_d
             address += slots * 16;
         } else {
             s->location = static_cast<u16>(descs[i].location);
-            // The pieces' code reads and writes the declared inputs and
-            // outputs at their locations.
+            // The pieces' code reads the declared inputs at their
+            // locations and writes the declared outputs behind the
+            // position's two indices.
             if (strncmp(descs[i].name, "gl_", 3) != 0)
-                s->address = descs[i].location;
+                s->address = descs[i].location + (output_base ? 2u : 0u);
         }
     }
     set->count = count;
@@ -164,7 +165,7 @@ u32 gles1p_vs_write_template(vbs2_stream *writer)
     cmpbe_chunk_CMMN *c = &cver.cmmn;
     c->vela.lang = 1;
     gles1p_symbols(&t, &c->sinp, gles1p_inputs, sizeof(gles1p_inputs) / sizeof(gles1p_inputs[0]), false);
-    gles1p_symbols(&t, &c->sout, gles1p_outputs, sizeof(gles1p_outputs) / sizeof(gles1p_outputs[0]), false);
+    gles1p_symbols(&t, &c->sout, gles1p_outputs, sizeof(gles1p_outputs) / sizeof(gles1p_outputs[0]), false, true);
     gles1p_symbols(&t, &c->suni, gles1p_uniforms, sizeof(gles1p_uniforms) / sizeof(gles1p_uniforms[0]), true);
 
     // The binary the linker replaces: an empty program, its trailer alone.

@@ -385,9 +385,9 @@ int RecordContext(lir_context *context, const lir_run_request *run, llvm::Module
 }
 
 // A vertex output with a declared location is written at the index of that
-// location, whichever other outputs the shader writes, so separately
-// compiled code that is joined shares one output table; an output without
-// one takes a free index.
+// location behind the position's two (0 and 1), whichever other outputs the
+// shader writes, so separately compiled code that is joined shares one
+// output table; an output without one takes a free index.
 TEST_F(CcompCompileTest, VertexOutputsWithALocationTakeItsIndex)
 {
     const char *vertex_310 = "#version 310 es\n"
@@ -411,17 +411,20 @@ TEST_F(CcompCompileTest, VertexOutputsWithALocationTakeItsIndex)
         const cmpbe_chunk_SYMB *far = ccomp_test::symbol_named(v.common->sout, "far");
         ASSERT_NE(far, nullptr);
         EXPECT_EQ(far->location, 4u);
-        EXPECT_EQ(far->address, 4u);
+        EXPECT_EQ(far->address, 6u);
+        const cmpbe_chunk_SYMB *position = ccomp_test::symbol_named(v.common->sout, "gl_Position");
+        ASSERT_NE(position, nullptr);
+        EXPECT_EQ(position->address, 1u);
         if (k == 1)
             continue;
         const cmpbe_chunk_SYMB *near = ccomp_test::symbol_named(v.common->sout, "near");
         const cmpbe_chunk_SYMB *loose = ccomp_test::symbol_named(v.common->sout, "loose");
         ASSERT_NE(near, nullptr);
         ASSERT_NE(loose, nullptr);
-        EXPECT_EQ(near->address, 1u);
+        EXPECT_EQ(near->address, 3u);
         EXPECT_NE(loose->address, 0xffffffffu);
-        EXPECT_NE(loose->address, 1u);
-        EXPECT_NE(loose->address, 4u);
+        for (uint32_t taken : {1u, 3u, 6u})
+            EXPECT_NE(loose->address, taken);
     }
 }
 

@@ -178,8 +178,8 @@ std::string gles1p_foreign_uniform(const cmpbe_chunk_SSYM &piece)
 }
 
 // Every input and output of `piece` sits at the template's location, and
-// the index the code reads or writes it at, when it has one, is that
-// location: the joined pieces share one table of inputs and one of
+// the index the code reads or writes it at, when it has one, is the
+// template's: the joined pieces share one table of inputs and one of
 // outputs. "" when they do, else the first that does not.
 std::string gles1p_misplaced(const cmpbe_chunk_SSYM &piece, const cmpbe_chunk_SSYM &templ)
 {
@@ -196,8 +196,9 @@ std::string gles1p_misplaced(const cmpbe_chunk_SSYM &piece, const cmpbe_chunk_SS
             return name + " is not the template's";
         if (s.location != t->location)
             return name + " at " + std::to_string(s.location) + ", the template's at " + std::to_string(t->location);
-        if (s.address != 0xffffffffu && s.address != t->location)
-            return name + " at index " + std::to_string(s.address) + ", its location " + std::to_string(t->location);
+        if (s.address != 0xffffffffu && s.address != t->address)
+            return name + " at index " + std::to_string(s.address) + ", the template's at " +
+                   std::to_string(t->address);
     }
     return "";
 }
