@@ -48,6 +48,9 @@ const gles1p_symbol_desc gles1p_outputs[] = {
     {"gl_PointSize", K_FLOAT, 0, 14},
 };
 
+// The locations the declared outputs take: 0 to var_TexCoord7's.
+const uint32_t gles1p_declared_outputs_end = 13;
+
 // Lights and texture units are eight, the matrix palette 32 matrices.
 const gles1p_symbol_desc gles1p_uniforms[] = {
     {"FogFactor", K_VEC4, 0, 0},
@@ -145,10 +148,15 @@ void gles1p_symbols(gles1p_tree *t, cmpbe_chunk_SSYM *set, const gles1p_symbol_d
             address += slots * 16;
         } else {
             s->location = static_cast<u16>(descs[i].location);
-            // The pieces' code reads the declared inputs at their
-            // locations and writes the declared outputs behind the
-            // position's two indices.
-            if (strncmp(descs[i].name, "gl_", 3) != 0)
+            // The indices the pieces' code reads and writes: the inputs
+            // at their locations, the declared outputs behind the
+            // position's two indices (0 its transform-feedback copy, 1 the
+            // position), the point size behind the last declared output.
+            if (strcmp(descs[i].name, "gl_Position") == 0)
+                s->address = 1;
+            else if (strcmp(descs[i].name, "gl_PointSize") == 0)
+                s->address = gles1p_declared_outputs_end + 2u;
+            else
                 s->address = descs[i].location + (output_base ? 2u : 0u);
         }
     }

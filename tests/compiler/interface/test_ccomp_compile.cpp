@@ -387,7 +387,8 @@ int RecordContext(lir_context *context, const lir_run_request *run, llvm::Module
 // A vertex output with a declared location is written at the index of that
 // location behind the position's two (0 and 1), whichever other outputs the
 // shader writes, so separately compiled code that is joined shares one
-// output table; an output without one takes a free index.
+// output table; the point size comes behind the last declared location,
+// and an output without one takes a free index.
 TEST_F(CcompCompileTest, VertexOutputsWithALocationTakeItsIndex)
 {
     const char *vertex_310 = "#version 310 es\n"
@@ -396,7 +397,7 @@ TEST_F(CcompCompileTest, VertexOutputsWithALocationTakeItsIndex)
                              "layout(location = 1) out float near;\n"
                              "out vec2 loose;\n"
                              "void main() { far = position; near = position.x; loose = position.yz;\n"
-                             "              gl_Position = position; }\n";
+                             "              gl_Position = position; gl_PointSize = 2.0; }\n";
     const char *only_far = "#version 310 es\n"
                            "layout(location = 0) in vec4 position;\n"
                            "layout(location = 4) out vec4 far;\n"
@@ -423,7 +424,10 @@ TEST_F(CcompCompileTest, VertexOutputsWithALocationTakeItsIndex)
         ASSERT_NE(loose, nullptr);
         EXPECT_EQ(near->address, 3u);
         EXPECT_NE(loose->address, 0xffffffffu);
-        for (uint32_t taken : {1u, 3u, 6u})
+        const cmpbe_chunk_SYMB *size = ccomp_test::symbol_named(v.common->sout, "gl_PointSize");
+        ASSERT_NE(size, nullptr);
+        EXPECT_EQ(size->address, 7u);
+        for (uint32_t taken : {1u, 3u, 6u, 7u})
             EXPECT_NE(loose->address, taken);
     }
 }

@@ -186,15 +186,18 @@ std::string gles1p_misplaced(const cmpbe_chunk_SSYM &piece, const cmpbe_chunk_SS
     for (u32 i = 0; i < piece.count; i++) {
         const cmpbe_chunk_SYMB &s = piece.symb[i];
         const std::string name = gles1p_name(s.name);
-        if (name.compare(0, 3, "gl_") == 0)
+        // The compiler's own outputs (the transform-feedback copies) are
+        // none of the template's.
+        if (name.compare(0, 8, "gl_vexa_") == 0)
             continue;
+        const bool builtin = name.compare(0, 3, "gl_") == 0;
         const cmpbe_chunk_SYMB *t = nullptr;
         for (u32 k = 0; k < templ.count && t == nullptr; k++)
             if (gles1p_name(templ.symb[k].name) == name)
                 t = &templ.symb[k];
         if (t == nullptr)
             return name + " is not the template's";
-        if (s.location != t->location)
+        if (!builtin && s.location != t->location)
             return name + " at " + std::to_string(s.location) + ", the template's at " + std::to_string(t->location);
         if (s.address != 0xffffffffu && s.address != t->address)
             return name + " at index " + std::to_string(s.address) + ", the template's at " +
