@@ -22,6 +22,10 @@ namespace {
 constexpr uint32_t lirp_no_location = 0xffffffffu;
 constexpr uint32_t lirp_uniform_kind = 9;
 constexpr uint32_t lirp_uniform_space = 100;
+// Output indices 0 and 1 of a vertex shader are the position's.
+constexpr uint32_t lirp_vertex_position_indices = 2;
+// The built-in variable index of gl_PointSize.
+constexpr uint32_t lirp_point_size_semantics = 65;
 
 // The order the symbol lists are emitted in; 6 and 8 become globals.
 constexpr uint32_t lirp_list_order[] = {0, 1, 5, 2, 3, 4, 7, 9};
@@ -197,6 +201,27 @@ cmpbe_chunk_TYPE *lirp_array_type(llvm::LLVMContext &context, uint32_t size, con
     return type;
 }
 
+// The index of a vertex output: a declared location L gives L plus the
+// position's two indices; the point size, when other outputs declare
+// locations, comes behind the last of them. Both are kept by the index
+// allocation, so that code compiled apart and joined shares one output
+// table. lirp_no_location for the others, which take free indices.
+uint32_t lirp_vertex_output_index(const lir_module *module, const lir_symbol *symbol)
+{
+    const uint64_t declared = lir_metadata_get_int(symbol->metadata, "gfx.location") & 0xffff;
+    if (symbol->semantics == 0)
+        return declared != 0xffff ? uint32_t(declared) + lirp_vertex_position_indices : lirp_no_location;
+    if (symbol->semantics != lirp_point_size_semantics)
+        return lirp_no_location;
+    uint64_t end = 0;
+    for (const lir_symbol_entry *e = module->symbols[1]; e != nullptr; e = e->next) {
+        const uint64_t l = lir_metadata_get_int(e->symbol->metadata, "gfx.location") & 0xffff;
+        if (e->symbol->semantics == 0 && l != 0xffff && l + e->symbol->size > end)
+            end = l + e->symbol->size;
+    }
+    return end != 0 ? uint32_t(end) + lirp_vertex_position_indices : lirp_no_location;
+}
+
 } // namespace
 
 bool lir2llvm_builtin_has_no_address(uint32_t semantics)
@@ -241,8 +266,11 @@ bool Lir2LlvmTranslator::emitSymbols()
                 return false;
             builder.setName(symbol->name, uint32_t(strlen(symbol->name)));
             const uint32_t semantics = symbol->semantics;
-            builder.setAddress(keep && !lir2llvm_builtin_has_no_address(semantics) ? lirp_location(symbol)
-                                                                                   : lirp_no_location);
+            uint32_t address =
+                keep && !lir2llvm_builtin_has_no_address(semantics) ? lirp_location(symbol) : lirp_no_location;
+            if (address == lirp_no_location && list == 1 && stage == LIR_SHADER_VERTEX)
+                address = lirp_vertex_output_index(k->module, symbol);
+            builder.setAddress(address);
             builder.setAddressSpace(lir2llvm_address_space(kind));
             builder.setAlignment(symbol->alignment);
             builder.setType(symbol->type_desc);

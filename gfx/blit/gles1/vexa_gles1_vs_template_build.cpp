@@ -48,6 +48,9 @@ const gles1p_symbol_desc gles1p_outputs[] = {
     {"gl_PointSize", K_FLOAT, 0, 14},
 };
 
+// The locations the declared outputs take: 0 to var_TexCoord7's.
+const uint32_t gles1p_declared_outputs_end = 13;
+
 // Lights and texture units are eight, the matrix palette 32 matrices.
 const gles1p_symbol_desc gles1p_uniforms[] = {
     {"FogFactor", K_VEC4, 0, 0},
@@ -122,7 +125,7 @@ uint32_t gles1p_element(gles1p_tree *t, cmpbe_chunk_TYPE *type, gles1p_kind kind
 }
 
 void gles1p_symbols(gles1p_tree *t, cmpbe_chunk_SSYM *set, const gles1p_symbol_desc *descs, uint32_t count,
-                    bool uniforms)
+                    bool uniforms, bool output_base = false)
 {
     t->symbol_lists.emplace_back(count);
     std::vector<cmpbe_chunk_SYMB> &list = t->symbol_lists.back();
@@ -145,6 +148,16 @@ void gles1p_symbols(gles1p_tree *t, cmpbe_chunk_SSYM *set, const gles1p_symbol_d
             address += slots * 16;
         } else {
             s->location = static_cast<u16>(descs[i].location);
+            // The indices the pieces' code reads and writes: the inputs
+            // at their locations, the declared outputs behind the
+            // position's two indices (0 its transform-feedback copy, 1 the
+            // position), the point size behind the last declared output.
+            if (strcmp(descs[i].name, "gl_Position") == 0)
+                s->address = 1;
+            else if (strcmp(descs[i].name, "gl_PointSize") == 0)
+                s->address = gles1p_declared_outputs_end + 2u;
+            else
+                s->address = descs[i].location + (output_base ? 2u : 0u);
         }
     }
     set->count = count;
@@ -160,7 +173,7 @@ u32 gles1p_vs_write_template(vbs2_stream *writer)
     cmpbe_chunk_CMMN *c = &cver.cmmn;
     c->vela.lang = 1;
     gles1p_symbols(&t, &c->sinp, gles1p_inputs, sizeof(gles1p_inputs) / sizeof(gles1p_inputs[0]), false);
-    gles1p_symbols(&t, &c->sout, gles1p_outputs, sizeof(gles1p_outputs) / sizeof(gles1p_outputs[0]), false);
+    gles1p_symbols(&t, &c->sout, gles1p_outputs, sizeof(gles1p_outputs) / sizeof(gles1p_outputs[0]), false, true);
     gles1p_symbols(&t, &c->suni, gles1p_uniforms, sizeof(gles1p_uniforms) / sizeof(gles1p_uniforms[0]), true);
 
     // The binary the linker replaces: an empty program, its trailer alone.

@@ -384,6 +384,54 @@ int RecordContext(lir_context *context, const lir_run_request *run, llvm::Module
     return 1;
 }
 
+// A vertex output with a declared location is written at the index of that
+// location behind the position's two (0 and 1), whichever other outputs the
+// shader writes, so separately compiled code that is joined shares one
+// output table; the point size comes behind the last declared location,
+// and an output without one takes a free index.
+TEST_F(CcompCompileTest, VertexOutputsWithALocationTakeItsIndex)
+{
+    const char *vertex_310 = "#version 310 es\n"
+                             "layout(location = 0) in vec4 position;\n"
+                             "layout(location = 4) out vec4 far;\n"
+                             "layout(location = 1) out float near;\n"
+                             "out vec2 loose;\n"
+                             "void main() { far = position; near = position.x; loose = position.yz;\n"
+                             "              gl_Position = position; gl_PointSize = 2.0; }\n";
+    const char *only_far = "#version 310 es\n"
+                           "layout(location = 0) in vec4 position;\n"
+                           "layout(location = 4) out vec4 far;\n"
+                           "void main() { far = position; gl_Position = position; }\n";
+    Compiled c = Compile({{vertex_310, CMPBE_STAGE_VERTEX}, {only_far, CMPBE_STAGE_VERTEX}});
+    ASSERT_EQ(c.status, 0) << c.logs[0] << c.logs[1];
+    for (uint32_t k = 0; k < 2; k++) {
+        SCOPED_TRACE(k);
+        Binary v(c.binaries[k]);
+        ASSERT_NE(v.root, nullptr);
+        ASSERT_NE(v.root->cver, nullptr);
+        const cmpbe_chunk_SYMB *far = ccomp_test::symbol_named(v.common->sout, "far");
+        ASSERT_NE(far, nullptr);
+        EXPECT_EQ(far->location, 4u);
+        EXPECT_EQ(far->address, 6u);
+        const cmpbe_chunk_SYMB *position = ccomp_test::symbol_named(v.common->sout, "gl_Position");
+        ASSERT_NE(position, nullptr);
+        EXPECT_EQ(position->address, 1u);
+        if (k == 1)
+            continue;
+        const cmpbe_chunk_SYMB *near = ccomp_test::symbol_named(v.common->sout, "near");
+        const cmpbe_chunk_SYMB *loose = ccomp_test::symbol_named(v.common->sout, "loose");
+        ASSERT_NE(near, nullptr);
+        ASSERT_NE(loose, nullptr);
+        EXPECT_EQ(near->address, 3u);
+        EXPECT_NE(loose->address, 0xffffffffu);
+        const cmpbe_chunk_SYMB *size = ccomp_test::symbol_named(v.common->sout, "gl_PointSize");
+        ASSERT_NE(size, nullptr);
+        EXPECT_EQ(size->address, 7u);
+        for (uint32_t taken : {1u, 3u, 6u, 7u})
+            EXPECT_NE(loose->address, taken);
+    }
+}
+
 TEST_F(CcompCompileTest, ContextsGetTheRequestsSettings)
 {
     seen.clear();

@@ -4,14 +4,17 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <algorithm>
 #include <set>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "compiler/backend/drovane/sched/vexa_drovane_code_concatenator.h"
 #include "compiler/vbs2/vexa_vbs2.h"
 #include "gfx/blit/gles1/vexa_gles1_vs.h"
+#include "tests/support/vexa_drovane_clause_decoder.h"
 
 namespace {
 
@@ -77,28 +80,65 @@ struct Linked {
         return vbs2_read_binary(&reader, &root) == VBS2_STATUS_OK && root != nullptr && root->cver != nullptr;
     }
     const cmpbe_chunk_EBIN &ebin() const { return root->cver->cmmn.ebin[0]; }
-    // The identifiers of the pieces in the code, in order; every word before
-    // the trailer is one piece's clause header, and all but the last were
-    // continued into the next piece.
-    std::vector<uint32_t> pieces() const
+    // "" when the code is the pieces' code in order, each trimmed of its
+    // trailing empty words, every joint's header continued into the next
+    // piece and the last piece's not, then the 112 zero bytes of the end;
+    // else where it differs.
+    std::string joins(const std::vector<uint32_t> &ids) const
     {
         const cmpbe_chunk_OBJC &o = ebin().objc;
-        std::vector<uint32_t> ids;
-        if (o.size < 112 || (o.size - 112) % 16 != 0) {
-            ADD_FAILURE() << "code of " << o.size << " bytes";
-            return ids;
+        vexa::DrovaneCodeConcatenator measure;
+        uint32_t at = 0;
+        for (size_t k = 0; k < ids.size(); k++) {
+            const gles1_vs_piece &p = gles1_vs_pieces[ids[k] - 1];
+            const vexa::CodePieceRef ref = measure.measure(p.code, p.code_size);
+            if (ref.usedLength == 0 || ref.lastHeaderOffset == vexa::DrovaneNoClauseHeader)
+                return "piece " + std::to_string(ids[k]) + " has no clause";
+            if (at + ref.usedLength > o.size)
+                return "the code ends inside piece " + std::to_string(ids[k]);
+            const uint32_t header = ref.lastHeaderOffset;
+            const bool joined = k + 1 < ids.size();
+            for (uint32_t b = 0; b < ref.usedLength; b++) {
+                // The joint's patched bytes of the last header.
+                const bool patched = joined && b >= header && b < header + 16 &&
+                                     (b - header == 11 || b - header == 12 || b - header == 15);
+                if (!patched && o.data[at + b] != p.code[b])
+                    return "piece " + std::to_string(ids[k]) + " differs at its byte " + std::to_string(b);
+            }
+            const uint8_t continued = o.data[at + header + 11] & 0xC0u;
+            if (continued != (joined ? 0xC0u : (p.code[header + 11] & 0xC0u)))
+                return "the joint after piece " + std::to_string(ids[k]) + " is " + (joined ? "not " : "") +
+                       "continued";
+            at += ref.usedLength;
         }
-        for (uint32_t at = 0; at + 112 < o.size; at += 16) {
-            EXPECT_EQ(o.data[at], 0x28u) << "header at " << at;
-            const bool joined = at + 16 + 112 < o.size;
-            EXPECT_EQ(o.data[at + 11] & 0xC0u, joined ? 0xC0u : 0u) << "joint at " << at;
-            ids.push_back(uint32_t(o.data[at + 1]) | uint32_t(o.data[at + 2]) << 8);
-        }
-        for (uint32_t at = o.size - 112; at < o.size; at++)
-            EXPECT_EQ(o.data[at], 0u) << "trailer byte " << at;
-        return ids;
+        if (o.size != at + 112)
+            return "code of " + std::to_string(o.size) + " bytes, " + std::to_string(at + 112) + " expected";
+        for (uint32_t b = at; b < o.size; b++)
+            if (o.data[b] != 0)
+                return "trailer byte " + std::to_string(b) + " is not zero";
+        return "";
+    }
+    // The clauses of the linked code up to its end.
+    size_t clauses() const
+    {
+        const cmpbe_chunk_OBJC &o = ebin().objc;
+        std::vector<vexa_test::DecodedClause> decoded;
+        std::string error;
+        EXPECT_TRUE(vexa_test::decode_code(o.data, o.size - 112, &decoded, &error)) << error;
+        return decoded.size();
     }
 };
+
+// The clauses of a piece's code up to its last non-empty word.
+size_t piece_clauses(const gles1_vs_piece &p)
+{
+    vexa::DrovaneCodeConcatenator measure;
+    std::vector<vexa_test::DecodedClause> decoded;
+    std::string error;
+    EXPECT_TRUE(vexa_test::decode_code(p.code, measure.measure(p.code, p.code_size).usedLength, &decoded, &error))
+        << error;
+    return decoded.size();
+}
 
 uint32_t id_of(const char *name)
 {
@@ -138,9 +178,10 @@ TEST(Gles1VsTable, RowsCellsAndPieces)
         const bool empty = p.code_size == 0;
         EXPECT_EQ(p.register_count == 0, empty) << i;
         if (!empty) {
-            EXPECT_EQ(p.code_size, 16u);
-            EXPECT_EQ(p.code[0], 0x28u) << i;
-            EXPECT_EQ(uint32_t(p.code[1]) | uint32_t(p.code[2]) << 8, p.identifier);
+            // Whole 16-byte words opened by a clause header.
+            EXPECT_EQ(p.code_size % 16, 0u) << i;
+            ASSERT_NE(p.code, nullptr) << i;
+            EXPECT_TRUE(vexa::drovane_code_word_is_clause_header(p.code)) << i;
             EXPECT_TRUE(p.register_count == 32 || p.register_count == 64) << i;
         }
     }
@@ -370,10 +411,19 @@ TEST(Gles1VsGenerate, SelectsAndLinksThePieces)
         std::vector<uint32_t> want;
         for (const char *name : c.pieces)
             want.push_back(id_of(name));
-        EXPECT_EQ(l.pieces(), want);
+        EXPECT_EQ(l.joins(want), "");
+        // The joined code reads as one run of clauses across the joints.
+        size_t clauses = 0;
+        uint32_t registers = 32;
+        for (uint32_t id : want) {
+            clauses += piece_clauses(gles1_vs_pieces[id - 1]);
+            registers = std::max(registers, gles1_vs_pieces[id - 1].register_count);
+        }
+        EXPECT_EQ(l.clauses(), clauses);
         EXPECT_EQ(l.mask, c.mask);
         EXPECT_EQ(l.root->cver->cmmn.nof_ebin, 1u);
-        EXPECT_EQ(l.ebin().fsha.nof_reg, c.registers);
+        EXPECT_EQ(l.ebin().fsha.nof_reg, registers);
+        EXPECT_GE(l.ebin().fsha.nof_reg, c.registers);
         EXPECT_EQ(l.root->vehw.core, 17u);
         ASSERT_NE(l.ebin().fnmd, nullptr) << "the rest of the template stays";
         EXPECT_EQ(l.ebin().fnmd->nof_rt, GLES1_VS_PIECE_COUNT);
@@ -397,7 +447,7 @@ TEST(Gles1VsGenerate, LinksAnEmptySelection)
     ASSERT_EQ(vbs2_read_binary(&reader, &l.root), 0u);
     free(binary);
     EXPECT_EQ(l.ebin().objc.size, 112u);
-    EXPECT_TRUE(l.pieces().empty());
+    EXPECT_EQ(l.joins({}), "");
     EXPECT_EQ(l.ebin().fsha.nof_reg, 32u);
     EXPECT_EQ(mask, 0u);
 }

@@ -1,0 +1,22 @@
+#ifndef VEXA_GLES1_VS_CODE_H
+#define VEXA_GLES1_VS_CODE_H
+
+// The machine code of the OpenGL ES 1.1 vertex pieces, compiled at build
+// time by gles1_vs_piece_tool from the sources in gfx/blit/gles1/pieces.
+
+#include <stdint.h>
+
+#include "gfx/blit/gles1/vexa_gles1_vs.h"
+
+struct gles1p_vs_code {
+    // 0: no code (an empty piece, or a source the compiler refused).
+    uint32_t size;
+    // 32 or 64; 0 without code.
+    uint32_t registers;
+    const uint8_t *code;
+};
+
+// By identifier - 1.
+extern const gles1p_vs_code gles1p_vs_codes[GLES1_VS_PIECE_COUNT];
+
+#endif
