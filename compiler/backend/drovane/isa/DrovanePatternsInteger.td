@@ -16,6 +16,9 @@ multiclass DrovaneDivision<ValueType T, Instruction SQuot, Instruction UQuot, In
   def : Pat<(T (urem T:$a, T:$b)), (T (URem $a, 0, $b, 0, 0))>;
 }
 defm : DrovaneDivision<i32, DRV0190, DRV0194, DRV0295, DRV0299>;
+// A long takes the 64-bit members (on doubles where the GPU has them, the
+// four-step wide division otherwise): 191 and 296 signed, 195 and 300.
+defm : DrovaneDivision<i64, DRV0191, DRV0195, DRV0296, DRV0300>;
 defm : DrovaneDivision<i16, DRV0189, DRV0193, DRV0294, DRV0298>;
 defm : DrovaneDivision<i8, DRV0192, DRV0196, DRV0297, DRV0301>;
 
