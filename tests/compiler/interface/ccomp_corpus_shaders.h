@@ -105,14 +105,26 @@ inline std::vector<std::string> listed_compiles(const char *path)
     return compiles;
 }
 
-// The GPUs the list names, by the name it gives them.
+// The GPUs the lists name (one of every model), by the name they give them.
+struct ListedGpu {
+    uint32_t id;
+    const char *name;
+};
+inline const ListedGpu kListedGpus[] = {{0x0c0001u, "gx01"}, {0x0e0003u, "gx02"}, {0x0d0101u, "gx03"},
+                                        {0x130000u, "gx04"}, {0x0f0000u, "gx05"}, {0x120100u, "gx06"}};
 inline uint32_t listed_gpu_id(const std::string &gpu)
 {
-    return gpu == "gx02" ? 0x0e0003u : gpu == "gx01" ? 0x0c0001u : 0u;
+    for (const ListedGpu &listed : kListedGpus)
+        if (gpu == listed.name)
+            return listed.id;
+    return 0u;
 }
 inline std::string listed_gpu_name(uint32_t gpu_id)
 {
-    return gpu_id == 0x0e0003u ? "gx02" : gpu_id == 0x0c0001u ? "gx01" : "";
+    for (const ListedGpu &listed : kListedGpus)
+        if (gpu_id == listed.id)
+            return listed.name;
+    return "";
 }
 
 // A compile the real pipelines write an object for.

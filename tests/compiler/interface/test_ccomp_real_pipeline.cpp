@@ -814,8 +814,10 @@ TEST(CcompRealPipeline, CorpusThroughWholePipelines)
     std::map<std::string, std::vector<std::string>> stops;
     std::set<std::string> seen;
     size_t objects = 0;
+    // A GPU of every model, the first two as the lists have long named them.
+    const uint32_t models[] = {0x0e0003u, 0x0c0001u, 0x0d0101u, 0x130000u, 0x0f0000u, 0x120100u};
     for (const ccomp_corpus::Shader &shader : shaders)
-        for (uint32_t gpu_id : {0x0e0003u, 0x0c0001u}) {
+        for (uint32_t gpu_id : models) {
             if (!shader.accept)
                 continue;
             const std::string compile = shader.name + " " + ccomp_corpus::listed_gpu_name(gpu_id);
