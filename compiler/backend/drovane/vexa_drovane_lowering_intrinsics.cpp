@@ -141,6 +141,32 @@ SDValue pZeroWinsMultiply(SelectionDAG &DAG, SDNode *N)
     return DAG.getBitcast(MVT::f32, Word);
 }
 
+// The fused form of that multiply with an addend (1567, which the combine
+// makes of a zero-wins product and an addition): the float fma where no
+// factor is zero, the product's signed zero plus the addend (exact) where
+// one is. f32 only.
+SDValue pZeroWinsMultiplyAdd(SelectionDAG &DAG, SDNode *N)
+{
+    if (N->getValueType(0) != MVT::f32 || N->getNumOperands() != 4)
+        return SDValue();
+    for (unsigned I = 1; I < 4; I++)
+        if (N->getOperand(I).getValueType() != MVT::f32)
+            return SDValue();
+    SDLoc DL(N);
+    SDValue A = DAG.getBitcast(MVT::i32, N->getOperand(1)), B = DAG.getBitcast(MVT::i32, N->getOperand(2));
+    SDValue Addend = N->getOperand(3);
+    SDValue Fused = DAG.getNode(ISD::FMA, DL, MVT::f32, N->getOperand(1), N->getOperand(2), Addend, N->getFlags());
+    SDValue Magnitude = DAG.getConstant(0x7FFFFFFF, DL, MVT::i32);
+    SDValue Smaller = DAG.getNode(ISD::UMIN, DL, MVT::i32, DAG.getNode(ISD::AND, DL, MVT::i32, A, Magnitude),
+                                  DAG.getNode(ISD::AND, DL, MVT::i32, B, Magnitude));
+    SDValue Sign = DAG.getNode(ISD::AND, DL, MVT::i32, DAG.getNode(ISD::XOR, DL, MVT::i32, A, B),
+                               DAG.getConstant(0x80000000u, DL, MVT::i32));
+    SDValue ZeroSum = DAG.getNode(ISD::FADD, DL, MVT::f32, DAG.getBitcast(MVT::f32, Sign), Addend);
+    return DAG.getSelect(DL, MVT::f32,
+                         DAG.getSetCC(DL, MVT::i32, Smaller, DAG.getConstant(0, DL, MVT::i32), ISD::SETEQ), ZeroSum,
+                         Fused);
+}
+
 // x * 2^n (ldexp) of an f32 by an i32, in two steps of at most 2^127 each,
 // so that every exponent whose result is representable, subnormal results
 // among them, scales exactly up to the last rounding: n is clamped to
@@ -320,6 +346,8 @@ SDValue DrovaneTargetLowering::lowerIntrinsicWOChain(SDNode *N, unsigned ResNo, 
         return pIntegerAbs(DAG, SDLoc(N), N->getOperand(1));
     case vi::drovane_fmul_n:
         return pZeroWinsMultiply(DAG, N);
+    case vi::drovane_private_fma_n_round_ne:
+        return pZeroWinsMultiplyAdd(DAG, N);
     case vi::drovane_ldexp:
         return pScaleByPowerOfTwo(DAG, N);
     case vi::drovane_sitofp_tz:

@@ -1069,7 +1069,8 @@ TEST(CcompRealPipeline, IntegerOperationsCompileOnEveryGpu)
 // Float operations that once had no selection: the negation of a vec3
 // (uniform and varying), the rounding, square root, quotient and mod of
 // mediump floats, inverse square roots and base-2 logarithms, a mediump
-// vec2 put into a vec4, isnan and isinf, on a GPU of every model; and
+// vec2 put into a vec4, isnan and isinf, normalized vectors in sums, on a
+// GPU of every model; and
 // exp, log and pow with a variable exponent on the models with the
 // base-2 table rows: on Gx01, which has none, their expansions build the
 // word shift 707, which the patterns still take as the 64-bit shift.
@@ -1093,6 +1094,18 @@ TEST(CcompRealPipeline, FloatOperationsCompile)
         {"isnan and isinf", CMPBE_STAGE_FRAGMENT,
          "#version 300 es\nprecision highp float;\nin vec4 v;\nout vec4 c;\n"
          "void main() { c = vec4(isnan(v.z) ? 1.0 : 0.0, isinf(v.x) ? 1.0 : 0.0, 0.0, 1.0); }\n"},
+        // The combine fuses normalize's zero-wins products with the sums
+        // after them into the zero-wins multiply-add.
+        {"a normalized vec3 plus a vec3", CMPBE_STAGE_FRAGMENT,
+         "#version 300 es\nprecision highp float;\nuniform vec3 v;\nuniform vec3 w;\nout vec4 c;\n"
+         "void main() { c = vec4(normalize(v) + w, 1.0); }\n"},
+        {"a normalized vec4 minus a vec4 in a compute shader", CMPBE_STAGE_COMPUTE,
+         "#version 310 es\nlayout(local_size_x = 1) in;\nuniform vec4 v;\nuniform vec4 w;\n"
+         "layout(std430, binding = 0) buffer R { highp vec4 f[]; } r;\n"
+         "void main() { r.f[0] = normalize(v) - w; }\n"},
+        {"an ES 1.00 normalized vec2 plus a vec2", CMPBE_STAGE_VERTEX,
+         "uniform vec2 v;\nuniform vec2 w;\nvarying vec2 o;\n"
+         "void main() { o = normalize(v) + w; gl_Position = vec4(0.0); }\n"},
     };
     expect_objects(everywhere, {std::begin(every_model), std::end(every_model)});
     const std::vector<OperationCase> base2 = {
