@@ -86,8 +86,8 @@ def : Pat<(i32 (sext_inreg i32:$a, i16)), (DRV0710 (DRV0706 $a, 0, (i32 16), 0, 
 // A long from its low 8, 16 or 32 bits: the low word so, the high word its
 // sign.
 def : Pat<(i64 (sext_inreg i64:$a, i32)),
-          (REG_SEQUENCE GP64Regs, (EXTRACT_SUBREG $a, subreg_0), subreg_0,
-                        (DRV0710 (EXTRACT_SUBREG $a, subreg_0), 0, (i32 31), 0, 0), subreg_1)>;
+          (REG_SEQUENCE GP64Regs, (i32 (EXTRACT_SUBREG $a, subreg_0)), subreg_0,
+                        (DRV0710 (i32 (EXTRACT_SUBREG $a, subreg_0)), 0, (i32 31), 0, 0), subreg_1)>;
 multiclass DrovaneLongSignFrom<ValueType T, int Up> {
   def : Pat<(i64 (sext_inreg i64:$a, T)),
             (REG_SEQUENCE GP64Regs,
