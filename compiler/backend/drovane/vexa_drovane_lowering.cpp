@@ -309,6 +309,10 @@ void DrovaneTargetLowering::setOperationActions()
     for (unsigned Op : {ISD::VASTART, ISD::VAARG, ISD::VACOPY, ISD::VAEND})
         setOperationAction(Op, MVT::Other, Custom);
     setActionsWhere(ISD::VAARG, VeryWideTypes, Custom);
+    // Three-element vectors that widen past every class: the legaliser
+    // cannot widen a VAARG itself, so they are read in parts.
+    for (MVT VT : {MVT::v3i64, MVT::v3f64})
+        setOperationAction(ISD::VAARG, VT, Custom);
     setOperationAction(ISD::TRAP, MVT::Other, Legal);
     setOperationAction(ISD::ATOMIC_FENCE, MVT::Other, Custom);
     Each({ISD::ATOMIC_LOAD, ISD::ATOMIC_STORE}, ScalarInts, Legal);

@@ -13,6 +13,8 @@
 #include <llvm/CodeGen/TargetSubtargetInfo.h>
 #include <llvm/Support/MathExtras.h>
 
+#include <algorithm>
+
 using namespace llvm;
 
 namespace {
@@ -172,7 +174,10 @@ SDValue drovane_replace_vaarg_results(SDNode *N, SelectionDAG &DAG, const Target
     SDLoc DL(N);
     SmallVector<SDValue, 16> Values;
     SDValue Chain = N->getOperand(0);
-    const unsigned A = unsigned(N->getConstantOperandVal(3));
+    // Each part has the slot of its own type, as the caller passed it, not
+    // the alignment of the whole vector.
+    const Align PartAlign = DAG.getDataLayout().getABITypeAlign(L.getTypeForEVT(Ctx));
+    const unsigned A = unsigned(std::min<uint64_t>(N->getConstantOperandVal(3), PartAlign.value()));
     for (uint64_t I = 0; I != Parts; ++I) {
         SDValue Part = DAG.getVAArg(L, DL, Chain, N->getOperand(1), N->getOperand(2), A);
         Values.push_back(Part);

@@ -83,6 +83,21 @@ def : Pat<(i64 (sext i32:$a)),
 // arithmetically.
 def : Pat<(i32 (sext_inreg i32:$a, i8)), (DRV0710 (DRV0706 $a, 0, (i32 24), 0, 0), 0, (i32 24), 0, 0)>;
 def : Pat<(i32 (sext_inreg i32:$a, i16)), (DRV0710 (DRV0706 $a, 0, (i32 16), 0, 0), 0, (i32 16), 0, 0)>;
+// A long from its low 8, 16 or 32 bits: the low word so, the high word its
+// sign.
+def : Pat<(i64 (sext_inreg i64:$a, i32)),
+          (REG_SEQUENCE GP64Regs, (i32 (EXTRACT_SUBREG $a, subreg_0)), subreg_0,
+                        (DRV0710 (i32 (EXTRACT_SUBREG $a, subreg_0)), 0, (i32 31), 0, 0), subreg_1)>;
+multiclass DrovaneLongSignFrom<ValueType T, int Up> {
+  def : Pat<(i64 (sext_inreg i64:$a, T)),
+            (REG_SEQUENCE GP64Regs,
+                          (DRV0710 (DRV0706 (EXTRACT_SUBREG $a, subreg_0), 0, (i32 Up), 0, 0), 0, (i32 Up), 0, 0),
+                          subreg_0,
+                          (DRV0710 (DRV0706 (EXTRACT_SUBREG $a, subreg_0), 0, (i32 Up), 0, 0), 0, (i32 31), 0, 0),
+                          subreg_1)>;
+}
+defm : DrovaneLongSignFrom<i8, 24>;
+defm : DrovaneLongSignFrom<i16, 16>;
 
 // Integer <-> FP conversions of one width: the next free two-source pairs
 // (720-727), the 32-bit row for i32 <-> f32 and its 64-bit twin for

@@ -2,7 +2,8 @@
 ; entry point starts two lists over its arguments (the message may be
 ; formatted twice), and the readers take one argument each. Vector readers
 ; store the lanes widened: integers to 64 bits (sign- or zero-extended by
-; their type), half and float to float.
+; their type), half and float to float. Three chars are read as the four
+; they are passed in: the code generator has no three-byte vector type.
 
 target datalayout = "e-i64:64-v16:16-v24:32-v32:32-v48:64-v96:128-v192:256-v256:256-v512:512-v1024:1024"
 target triple = "spir64-unknown-unknown"
@@ -84,7 +85,8 @@ define spir_func void @__bifl_get_arg_char_2(i8* %list, i64* %lanes) {
 
 define spir_func void @__bifl_get_arg_char_3(i8* %list, i64* %lanes) {
   %l = bitcast i8* %list to i8**
-  %v = va_arg i8** %l, <3 x i8>
+  %q = va_arg i8** %l, <4 x i8>
+  %v = shufflevector <4 x i8> %q, <4 x i8> undef, <3 x i32> <i32 0, i32 1, i32 2>
   %w = sext <3 x i8> %v to <3 x i64>
   %p = bitcast i64* %lanes to <3 x i64>*
   store <3 x i64> %w, <3 x i64>* %p, align 4
@@ -129,7 +131,8 @@ define spir_func void @__bifl_get_arg_uchar_2(i8* %list, i64* %lanes) {
 
 define spir_func void @__bifl_get_arg_uchar_3(i8* %list, i64* %lanes) {
   %l = bitcast i8* %list to i8**
-  %v = va_arg i8** %l, <3 x i8>
+  %q = va_arg i8** %l, <4 x i8>
+  %v = shufflevector <4 x i8> %q, <4 x i8> undef, <3 x i32> <i32 0, i32 1, i32 2>
   %w = zext <3 x i8> %v to <3 x i64>
   %p = bitcast i64* %lanes to <3 x i64>*
   store <3 x i64> %w, <3 x i64>* %p, align 4

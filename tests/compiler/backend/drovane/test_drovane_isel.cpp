@@ -746,6 +746,50 @@ TEST(DrovaneISel, PatternOperands)
         EXPECT_EQ(High->getConstantOperandVal(2), 31u);
         EXPECT_EQ(R->getConstantOperandVal(4), unsigned(Drovane::subreg_1));
     }
+    // A long sign-extended in place from its low 8, 16 or 32 bits: the low
+    // word shifted up by Up and back down arithmetically (as it stands for
+    // 32), the high word that same shifted word's arithmetic shift by 31.
+    struct InPlace {
+        MVT From;
+        unsigned Up;
+    } InPlaces[] = {{MVT::i8, 24}, {MVT::i16, 16}, {MVT::i32, 0}};
+    for (const InPlace &C : InPlaces) {
+        SCOPED_TRACE(EVT(C.From).getEVTString());
+        SelectorOnDag S;
+        ASSERT_NE(S.Sel, nullptr);
+        SDValue A = S.value(MVT::i64);
+        HandleSDNode H(S.DAG->getNode(ISD::SIGN_EXTEND_INREG, S.DL, MVT::i64, A, S.DAG->getValueType(C.From)));
+        S.Sel->Select(H.getValue().getNode());
+        SDValue R = H.getValue();
+        ASSERT_TRUE(R->isMachineOpcode());
+        EXPECT_EQ(R->getMachineOpcode(), unsigned(TargetOpcode::REG_SEQUENCE));
+        ASSERT_EQ(R->getNumOperands(), 5u);
+        EXPECT_EQ(R->getConstantOperandVal(0), unsigned(Drovane::GP64RegsRegClassID));
+        EXPECT_EQ(R->getConstantOperandVal(2), unsigned(Drovane::subreg_0));
+        EXPECT_EQ(R->getConstantOperandVal(4), unsigned(Drovane::subreg_1));
+        SDValue Low = R->getOperand(1), High = R->getOperand(3);
+        ASSERT_TRUE(Low->isMachineOpcode());
+        ASSERT_TRUE(High->isMachineOpcode());
+        EXPECT_EQ(High->getMachineOpcode(), unsigned(Drovane::DRV0710));
+        EXPECT_EQ(High->getConstantOperandVal(2), 31u);
+        SDValue Word = High->getOperand(0);
+        ASSERT_TRUE(Word->isMachineOpcode());
+        if (C.Up == 0) {
+            EXPECT_EQ(Word, Low);
+        } else {
+            EXPECT_EQ(Word->getMachineOpcode(), unsigned(Drovane::DRV0706));
+            EXPECT_EQ(Word->getConstantOperandVal(2), C.Up);
+            EXPECT_EQ(Low->getMachineOpcode(), unsigned(Drovane::DRV0710));
+            EXPECT_EQ(Low->getOperand(0), Word);
+            EXPECT_EQ(Low->getConstantOperandVal(2), C.Up);
+            Word = Word->getOperand(0);
+        }
+        // The shifted word is the long's low half.
+        ASSERT_TRUE(Word->isMachineOpcode());
+        EXPECT_EQ(Word->getMachineOpcode(), unsigned(TargetOpcode::EXTRACT_SUBREG));
+        EXPECT_EQ(Word->getOperand(0), A);
+        EXPECT_EQ(Word->getConstantOperandVal(1), unsigned(Drovane::subreg_0));
+    }
 }
 
 // A read from another lane takes the cross-lane permute of its form: 339

@@ -481,15 +481,29 @@ TEST(DrovaneVarArgs, WideResultsAreSplitIntoArguments)
         EXPECT_EQ(Value.getValueType(), C.VT);
         ASSERT_EQ(Value.getOpcode(), ISD::CONCAT_VECTORS);
         ASSERT_EQ(Value.getNumOperands(), C.Parts);
-        // One after the other on the chain, each on the va_list with the
-        // alignment of the one replaced.
+        // The caller passes the parts as arguments of the part type, each
+        // in its own stack slot.
+        SmallVector<CCValAssign, 16> Locs;
+        CCState State(CallingConv::C, true, *D.MF, Locs, D.Ctx);
+        for (unsigned I = 0; I != C.Parts; ++I)
+            ASSERT_FALSE(CC_Drovane(I, C.Part, C.Part, CCValAssign::Full, ISD::ArgFlagsTy(), State));
+        ASSERT_EQ(Locs.size(), C.Parts);
+        // One after the other on the chain, each on the va_list; a read
+        // steps by its alignment, which must land each part where the
+        // caller put it, not where the whole vector's alignment would.
         SDValue Previous = D.DAG->getEntryNode();
-        for (const SDValue &Part : Value->op_values()) {
+        uint64_t Offset = 0;
+        for (unsigned I = 0; I != C.Parts; ++I) {
+            const SDValue &Part = Value->getOperand(I);
             ASSERT_EQ(Part.getOpcode(), ISD::VAARG);
             EXPECT_EQ(Part.getValueType(), C.Part);
             EXPECT_EQ(Part.getOperand(0), Previous);
             EXPECT_EQ(Part.getOperand(1), D.List);
-            EXPECT_EQ(Part.getConstantOperandVal(3), 32u);
+            const uint64_t A = Part.getConstantOperandVal(3);
+            Offset = alignTo(Offset, A);
+            ASSERT_TRUE(Locs[I].isMemLoc());
+            EXPECT_EQ(Offset, Locs[I].getLocMemOffset()) << "part " << I;
+            Offset += A;
             Previous = Part.getValue(1);
         }
         EXPECT_EQ(Chain, Previous);
@@ -521,6 +535,37 @@ TEST(DrovaneVarArgs, WidenedResultsAreFilledWithUndefinedParts)
     EXPECT_EQ(Parts, 3u);
     EXPECT_EQ(Undefined, 1u);
     EXPECT_EQ(R.getOperand(1), Value.getOperand(2).getValue(1));
+}
+
+// Three longs or doubles widen to four, past every register class: the
+// legaliser cannot widen a VAARG itself, so the target must take them
+// (Custom) and read them as the two pairs the caller passes.
+TEST(DrovaneVarArgs, ThreeWideElementsAreReadAsTwoPairs)
+{
+    const struct {
+        MVT VT;
+        MVT Part;
+    } Cases[] = {{MVT::v3i64, MVT::v2i64}, {MVT::v3f64, MVT::v2f64}};
+    for (const auto &C : Cases) {
+        SCOPED_TRACE(EVT(C.VT).getEVTString());
+        VarArgsDag D;
+        ASSERT_NE(D.TM, nullptr);
+        ASSERT_EQ(D.TL().getTypeAction(D.Ctx, C.VT), TargetLowering::TypeWidenVector);
+        EXPECT_EQ(D.TL().getOperationAction(ISD::VAARG, C.VT), TargetLowering::Custom);
+        SDValue VAArg = D.vaarg(C.VT, D.DAG->getEntryNode(), 32);
+        SmallVector<SDValue, 2> Results;
+        D.TL().ReplaceNodeResults(VAArg.getNode(), Results, *D.DAG);
+        ASSERT_EQ(Results.size(), 2u);
+        SDValue Value = Results[0].getOperand(0);
+        EXPECT_EQ(Value.getValueType(), D.TL().getTypeToTransformTo(D.Ctx, C.VT));
+        ASSERT_EQ(Value.getOpcode(), ISD::CONCAT_VECTORS);
+        ASSERT_EQ(Value.getNumOperands(), 2u);
+        for (const SDValue &Part : Value->op_values()) {
+            ASSERT_EQ(Part.getOpcode(), ISD::VAARG);
+            EXPECT_EQ(Part.getValueType(), C.Part);
+            EXPECT_EQ(Part.getConstantOperandVal(3), 16u);
+        }
+    }
 }
 
 TEST(DrovaneVarArgs, ResultsLegalisationKeepsAreLeftToLLVM)
