@@ -12,12 +12,16 @@
 #include "compiler/backend/drovane/vexa_drovane_isa.h"
 #include "compiler/backend/drovane/vexa_drovane_modifier_fold.h"
 #include "compiler/backend/drovane/vexa_drovane_operand_cursor.h"
+#include "drovane_machine.h"
+#include "drovane_mir_check.h"
+#include "drovane_select_pipeline.h"
 
 #include <llvm/MC/MCInstrDesc.h>
 
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -60,6 +64,52 @@ bool pHasStagingOperand(unsigned Opcode)
     return pMessageCodeHas(Opcode, 0x80u);
 }
 
+// The order-dependent answer of the modifier tables: the empty lists are
+// legal in some source orders only.
+bool pOrderDependent(unsigned Opcode)
+{
+    DrovaneModifierRequest R{};
+    R.Opcode = Opcode;
+    return drovane_legalize_modifiers(&R, nullptr) == 1u;
+}
+
+// The register class of a row's result (-1 without one).
+int pResultClass(unsigned Number)
+{
+    const MCInstrDesc &D = drovane_instr_desc(drovane_opcode(Number));
+    return D.getNumDefs() > 0 ? D.OpInfo[0].RegClass : -1;
+}
+
+// A doubling rewrites a contracted 781 / 783 by 2.0 into its sum row 762 /
+// 764: the two must take one register width.
+bool pDoublingKeepsWidth(unsigned From, unsigned Into, unsigned Op)
+{
+    return Op == drovane_opcode(From) && pResultClass(From) == pResultClass(Into);
+}
+
+// A message row naming the constant-pool value of the address-space family
+// in its trailing list gets an invariant constant-pool memory operand.
+bool pConstantPoolRow(unsigned Op)
+{
+    const MCInstrDesc &D = drovane_instr_desc(Op);
+    return (D.mayLoad() || D.mayStore()) && drovane_trailing_accepts(Op, 95);
+}
+
+// Source 0 of the compares the hardware issue names accepts the h1 lane.
+bool pCompareLaneSource(unsigned Op)
+{
+    for (unsigned N : {378u, 380u, 382u}) {
+        if (Op != drovane_opcode(N))
+            continue;
+        DrovaneSrcModRef Ref;
+        DrovaneSrcModRef::init(&Ref, Op, DROVANE_ROLE_MOD0);
+        for (const DrovaneModAccepted *E = Ref.getAcceptedList(); E != Ref.getAcceptedEnd(); ++E)
+            if (E->Id == DROVANE_MOD_H1)
+                return true;
+    }
+    return false;
+}
+
 // The census's own readings find what the description has: a negation in
 // source roles, the ADD-slot selector in message codes.
 TEST(DrovaneRuleTriggers, TheReadingsFindKeysTheRowsHave)
@@ -94,7 +144,27 @@ TEST(DrovaneRuleTriggers, EveryRuleIsTriggeredOrListedWithItsReason)
          [](unsigned Op) { return drovane_trailing_accepts(Op, 113) && drovane_trailing_accepts(Op, 114); }, ""},
         {"late patcher: message 6 and blend return points", "a clause-message row",
          [](unsigned Op) { return drovane_opcode_clause_message(Op) >= 0; }, ""},
+        {"instruction patcher: repeated-source rewrite",
+         "a row whose modifier tables answer order-dependent for its empty lists", pOrderDependent, ""},
+        {"global modifiers: negation of a negation", "the negation row 806",
+         [](unsigned Op) { return Op == drovane_opcode(806); }, ""},
+        {"global modifiers: a left-out family counts with its default", "a lane family (58) in a source role",
+         [](unsigned Op) { return pSourceRoleHasFamily(Op, 58); }, ""},
+        {"global modifiers: hw_issue_gx02_753 refuses h1 on 378 / 380 / 382",
+         "a lane family in source 0 of 378, 380 or 382", pCompareLaneSource, ""},
+        {"source-modifier folding: hw_issue_gx02_753 keeps only h1 on 378 / 380 / 382",
+         "a lane family in source 0 of 378, 380 or 382", pCompareLaneSource, ""},
+        {"selection post-processing: constant-pool loads", "family 95 in a memory row's trailing list",
+         pConstantPoolRow, ""},
+        {"pipe balancer: doubling into the word sum", "781 and 762 of one register width",
+         [](unsigned Op) { return pDoublingKeepsWidth(781, 762, Op); }, ""},
         // Rules no row triggers yet.
+        {"pipe balancer: doubling into 764", "783 and 764 of one register width",
+         [](unsigned Op) { return pDoublingKeepsWidth(783, 764, Op); },
+         "the generated rows make 764 a 64-bit row and 783 a 32-bit one"},
+        {"finalize and instruction patcher: branch-flagged calls", "a row both call and branch",
+         [](unsigned Op) { return drovane_instr_desc(Op).isCall() && drovane_instr_desc(Op).isBranch(); },
+         "no call row of tools/drovane_isa.txt carries the branch flag"},
         {"scheduler and clause filling: staging operands", "message code bit 7", pHasStagingOperand,
          "the message-type rows' rule gives the type, the ADD-slot selector and flags 8-15, never bit 7"},
         {"finalize and machine sinking: convergent clauses", "a row's convergent flag",
@@ -114,6 +184,117 @@ TEST(DrovaneRuleTriggers, EveryRuleIsTriggeredOrListedWithItsReason)
                                       << "fires it and move it to the triggered rules";
         }
     }
+}
+
+std::string pList(std::initializer_list<unsigned> Ids)
+{
+    return std::to_string(drovane_modlist_make(Ids));
+}
+
+// One block: %0 and %1 64-bit values, %2 and %3 32-bit ones, then the body.
+std::string pFunction(const std::string &Body)
+{
+    return "--- |\n  define void @f() { ret void }\n...\n---\nname: f\ntracksRegLiveness: true\nbody: |\n  bb.0:\n"
+           "    liveins: $r1, $r2, $d2, $d4\n"
+           "    %0:gp64regs = COPY $d2\n    %1:gp64regs = COPY $d4\n    %2:gpregs = COPY $r1\n"
+           "    %3:gpregs = COPY $r2\n" +
+           Body + "    DRV0302\n...\n";
+}
+
+std::string pRepeat(unsigned N, unsigned First, const std::string &Line)
+{
+    std::string Out;
+    for (unsigned I = 0; I < N; ++I)
+        Out += "    %" + std::to_string(First + I) + ":gpregs = " + Line + "\n";
+    return Out;
+}
+
+// A triggered rule fired in a machine function run through its registered
+// pass under the verifier: what the rule makes of the function.
+struct Firing {
+    const char *Rule;
+    const char *Cpu;
+    const char *Features;
+    const char *Pass;
+    std::string Body;
+    std::vector<std::string> Present, Absent;
+};
+
+TEST(DrovaneRuleTriggers, TriggeredMachineRulesFireInACompile)
+{
+    const std::string Neg = pList({DROVANE_MOD_NEG}), H1 = pList({DROVANE_MOD_H1});
+    const std::string Compare = "    %4:gpregs = DRV1043 %2, 0, %3, 0, 0\n    DRV0382 %4, " + H1 + ", %3, 0, 0\n";
+    const std::string Doubling = "contract DRV0781 %2, 0, float 2.000000e+00, 0, 0, 0, 0";
+    const Firing Cases[] = {
+        // A square reads one value twice: 702 takes its split form 362.
+        {"instruction patcher: repeated-source rewrite",
+         "Gx02.r0p3",
+         "",
+         "DrovaneInstrPatcher",
+         "    $r4 = DRV0702 $r1, 0, $r1, 0, 0\n",
+         {"$r4 = DRV0362 $r1, 0, $r1, 0, 0"},
+         {"DRV0702"}},
+        {"global modifiers: negation of a negation",
+         "Gx01",
+         "",
+         "DrovaneGlobalModifiers",
+         "    %4:gp64regs = DRV0806 %0, 0, 0\n    %5:gp64regs = DRV0357 %4, " + Neg + ", %1, 0, 0\n    $d6 = COPY %5\n",
+         {"DRV0357 %0, 0, %1, 0, 0"},
+         {"DRV0806"}},
+        // 358 leaves family 58 out of source 1's list: its default h0 reads
+        // the low half of the extension, which is the h1 half of %2.
+        {"global modifiers: a left-out family counts with its default",
+         "Gx01",
+         "",
+         "DrovaneGlobalModifiers",
+         "    %4:gpregs = DRV1046 %2, " + H1 +
+             ", %3, 0, 0\n    %5:gpregs = DRV0358 %3, 0, %4, 0, 0\n"
+             "    $r3 = COPY %5\n",
+         {"DRV0358 %3, 0, %2, " + H1 + ", 0"},
+         {"DRV1046"}},
+        {"global modifiers: hw_issue_gx02_753 refuses h1 on 382",
+         "Gx01",
+         "",
+         "DrovaneGlobalModifiers",
+         Compare,
+         {"DRV1043", "DRV0382 %4, " + H1},
+         {"DRV0382 %2"}},
+        {"global modifiers: without hw_issue_gx02_753 h1 folds into 382",
+         "Gx01",
+         "-hw_issue_gx02_753",
+         "DrovaneGlobalModifiers",
+         Compare,
+         {"DRV0382 %2, " + H1},
+         {"DRV1043"}},
+        // FMA-bound doublings while the ADD unit idles become x + x.
+        {"pipe balancer: doubling into the word sum",
+         "Gx02.r0p3",
+         "",
+         "drovane-pipe-balancer",
+         pRepeat(3, 4, Doubling) + pRepeat(10, 7, "DRV1000 %2, 0, %2, 0, 0"),
+         {"DRV0762 %2, 0, %2, 0"},
+         {"DRV0781 %2, 0, float 2"}},
+    };
+    for (const Firing &C : Cases) {
+        SCOPED_TRACE(C.Rule);
+        std::unique_ptr<DrovaneTargetMachine> TM = drovane_test_machine("drovane---vbs2", C.Cpu, C.Features);
+        ASSERT_NE(TM, nullptr);
+        drovane_expect_mir(*TM, pFunction(C.Body), {C.Pass}, C.Present, C.Absent);
+    }
+}
+
+// The source-modifier fold of the selector: a negated operand becomes its
+// reader's source-list negation, with no negation row left.
+TEST(DrovaneRuleTriggers, SourceModifierFoldingFiresInASelection)
+{
+    const char *IR = "define float @f(float %a, float %b) {\n  %n = fneg float %a\n"
+                     "  %s = fadd float %n, %b\n  ret float %s\n}\n";
+    DrovaneSelected Out = drovane_select_ir(IR);
+    ASSERT_TRUE(Out.Parsed);
+    EXPECT_EQ(Out.Errors, 0u) << Out.Mir;
+    EXPECT_NE(Out.Mir.find("DRV0712 %1:gpregs, 0, %0:gpregs, " + pList({DROVANE_MOD_NEG}) + ", 0"), std::string::npos)
+        << Out.Mir;
+    EXPECT_EQ(drovane_count_text(Out.Mir, "= DRV"), 1u) << Out.Mir;
 }
 
 } // namespace
