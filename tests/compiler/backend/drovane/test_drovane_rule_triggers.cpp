@@ -9,9 +9,12 @@
 #include "compiler/backend/drovane/mc/vexa_drovane_instr_tables.h"
 #include "compiler/backend/drovane/mc/vexa_drovane_mc_tables.h"
 #include "compiler/backend/drovane/mc/vexa_drovane_modifiers.h"
+#include "compiler/backend/drovane/passes/vexa_drovane_hw_issues.h"
 #include "compiler/backend/drovane/vexa_drovane_isa.h"
 #include "compiler/backend/drovane/vexa_drovane_modifier_fold.h"
 #include "compiler/backend/drovane/vexa_drovane_operand_cursor.h"
+#include "compiler/backend/drovane/vexa_drovane_subtarget.h"
+#include "drovane_hw_shapes.h"
 #include "drovane_machine.h"
 #include "drovane_mir_check.h"
 #include "drovane_select_pipeline.h"
@@ -295,6 +298,57 @@ TEST(DrovaneRuleTriggers, SourceModifierFoldingFiresInASelection)
     EXPECT_NE(Out.Mir.find("DRV0712 %1:gpregs, 0, %0:gpregs, " + pList({DROVANE_MOD_NEG}) + ", 0"), std::string::npos)
         << Out.Mir;
     EXPECT_EQ(drovane_count_text(Out.Mir, "= DRV"), 1u) << Out.Mir;
+}
+
+// The hardware-issue workarounds are keyed on features, not rows: each is
+// held by a GPU's own feature set (Gx01 holds all five), and a compile on
+// that GPU differs from one with the feature taken away.
+TEST(DrovaneRuleTriggers, HardwareIssueWorkaroundsFireOnTheGpuThatHasThem)
+{
+    const struct {
+        const char *Feature;
+        bool DrovaneFeatureFlags::*Flag;
+    } Workarounds[] = {
+        {"hw_issue_gx01_7789", &DrovaneFeatureFlags::hw_issue_gx01_7789},
+        {"hw_issue_gx01_8301", &DrovaneFeatureFlags::hw_issue_gx01_8301},
+        {"hw_issue_gx01_8296", &DrovaneFeatureFlags::hw_issue_gx01_8296},
+        {"hw_issue_gx01_8467", &DrovaneFeatureFlags::hw_issue_gx01_8467},
+        {"hw_issue_gx01_8350", &DrovaneFeatureFlags::hw_issue_gx01_8350},
+    };
+    auto Compile = [](const std::string &Features, bool &Changed) {
+        std::unique_ptr<DrovaneTargetMachine> TM = drovane_test_machine("drovane---vbs2", "Gx01", Features.c_str());
+        EXPECT_NE(TM, nullptr);
+        if (TM == nullptr)
+            return std::string();
+        vexa::VexaContext Ctx;
+        SMDiagnostic Diag;
+        std::unique_ptr<Module> M =
+            parseAssemblyString(std::string(DrovaneHWDeclarations) + DrovaneHWEveryShape, Diag, Ctx);
+        EXPECT_NE(M, nullptr);
+        if (M == nullptr)
+            return std::string();
+        legacy::PassManager PM;
+        PM.add(TM->createPassConfig(PM));
+        PM.add(createDrovaneHWIssuesPass());
+        Changed = PM.run(*M);
+        std::string Text;
+        raw_string_ostream OS(Text);
+        M->print(OS, nullptr);
+        return OS.str();
+    };
+    std::unique_ptr<DrovaneTargetMachine> Gx01 = drovane_test_machine("drovane---vbs2", "Gx01");
+    ASSERT_NE(Gx01, nullptr);
+    bool Changed = false;
+    const std::string All = Compile("", Changed);
+    EXPECT_TRUE(Changed);
+    for (const auto &W : Workarounds) {
+        SCOPED_TRACE(W.Feature);
+        EXPECT_TRUE(Gx01->getTargetFeatureFlags()->*W.Flag) << "Gx01 lost the feature";
+        bool Without = false;
+        const std::string Text = Compile(std::string("-") + W.Feature, Without);
+        EXPECT_TRUE(Without);
+        EXPECT_NE(Text, All) << "the workaround changed nothing in the compile";
+    }
 }
 
 } // namespace
