@@ -11,6 +11,7 @@
 #include "compiler/backend/drovane/mc/vexa_drovane_modifiers.h"
 #include "compiler/backend/drovane/passes/vexa_drovane_hw_issues.h"
 #include "compiler/backend/drovane/vexa_drovane_isa.h"
+#include "compiler/backend/drovane/vexa_drovane_mi_unit_class.h"
 #include "compiler/backend/drovane/vexa_drovane_modifier_fold.h"
 #include "compiler/backend/drovane/vexa_drovane_operand_cursor.h"
 #include "compiler/backend/drovane/vexa_drovane_subtarget.h"
@@ -349,6 +350,62 @@ TEST(DrovaneRuleTriggers, HardwareIssueWorkaroundsFireOnTheGpuThatHasThem)
         EXPECT_TRUE(Without);
         EXPECT_NE(Text, All) << "the workaround changed nothing in the compile";
     }
+}
+
+// The address-space step of the selection's post-processing names each
+// load's address space in its trailing list: 161 for 0, 182 for 3, 125 for
+// the others but 1, 2 and 4.
+TEST(DrovaneRuleTriggers, AddressSpaceValuesFireInASelection)
+{
+    const struct {
+        unsigned Space;
+        uint64_t List;
+    } Cases[] = {
+        {0, drovane_modlist_make({161})}, {3, drovane_modlist_make({182})}, {5, drovane_modlist_make({125})}, {2, 0}};
+    for (const auto &C : Cases) {
+        SCOPED_TRACE(C.Space);
+        const std::string Pointer = "i32 addrspace(" + std::to_string(C.Space) + ")*";
+        const std::string IR =
+            "define i32 @f(" + Pointer + " %p) {\n  %v = load i32, " + Pointer + " %p\n  ret i32 %v\n}\n";
+        DrovaneSelected Out = drovane_select_ir(IR.c_str());
+        ASSERT_TRUE(Out.Parsed);
+        EXPECT_EQ(Out.Errors, 0u) << Out.Mir;
+        EXPECT_NE(Out.Mir.find(", " + std::to_string(C.List) + " :: (load (s32) from %ir.p"), std::string::npos)
+            << Out.Mir;
+    }
+}
+
+// Negation folds run on every GPU: the unit-class set-up keeps 806 as it
+// is everywhere, and its reader takes the negation.
+TEST(DrovaneRuleTriggers, NegationFoldsFireOnEveryGpu)
+{
+    const std::string Neg = pList({DROVANE_MOD_NEG});
+    const std::string Body = "    %4:gp64regs = DRV0806 %0, 0, 0\n    %5:gp64regs = DRV0357 %4, 0, %1, 0, 0\n"
+                             "    $d6 = COPY %5\n";
+    for (const char *Cpu : {"Gx01", "Gx02.r0p3", "Gx03", "Gx04", "Gx05", "Gx06.r1p0"}) {
+        SCOPED_TRACE(Cpu);
+        std::unique_ptr<DrovaneTargetMachine> TM = drovane_test_machine("drovane---vbs2", Cpu);
+        ASSERT_NE(TM, nullptr);
+        EXPECT_EQ(drovane_unit_class_decision(drovane_opcode(806), *TM->getMCSubtargetInfo()).Opcode,
+                  drovane_opcode(806));
+        drovane_expect_mir(*TM, pFunction(Body), {"DrovaneGlobalModifiers"}, {"DRV0357 %0, " + Neg + ", %1, 0, 0"},
+                           {"DRV0806"});
+    }
+}
+
+// Rules whose rows exist but which no compile reaches, each shown by the
+// compile that would fire it.
+TEST(DrovaneRuleTriggers, RulesNoCompileReachesYet)
+{
+    // Constant-pool loads: only a list carrying 125 before the address-space
+    // step gets the invariant constant-pool memory operand, and no pattern
+    // selects one; the step writes 125 after, so the load keeps its own.
+    DrovaneSelected Out =
+        drovane_select_ir("define i32 @f(i32 addrspace(5)* %p) {\n  %v = load i32, i32 addrspace(5)* %p\n"
+                          "  ret i32 %v\n}\n");
+    ASSERT_TRUE(Out.Parsed);
+    EXPECT_NE(Out.Mir.find(pList({125}) + " :: (load (s32) from %ir.p, addrspace 5)"), std::string::npos) << Out.Mir;
+    EXPECT_EQ(Out.Mir.find("constant-pool"), std::string::npos) << Out.Mir;
 }
 
 } // namespace
