@@ -6,10 +6,13 @@
 // census until its rule moves to the triggered table with a test that fires
 // it.
 
+#include "compiler/backend/drovane/mc/vexa_drovane_header_fields.h"
 #include "compiler/backend/drovane/mc/vexa_drovane_instr_tables.h"
 #include "compiler/backend/drovane/mc/vexa_drovane_mc_tables.h"
 #include "compiler/backend/drovane/mc/vexa_drovane_modifiers.h"
 #include "compiler/backend/drovane/passes/vexa_drovane_hw_issues.h"
+#include "compiler/backend/drovane/vexa_drovane.h"
+#include "compiler/backend/drovane/vexa_drovane_clause_queries.h"
 #include "compiler/backend/drovane/vexa_drovane_isa.h"
 #include "compiler/backend/drovane/vexa_drovane_mi_unit_class.h"
 #include "compiler/backend/drovane/vexa_drovane_modifier_fold.h"
@@ -222,13 +225,27 @@ struct Firing {
     const char *Pass;
     std::string Body;
     std::vector<std::string> Present, Absent;
+    // The shader kind the machine compiles for (0: its own).
+    uint32_t Kind = 0;
 };
+
+// A header word with the field set.
+uint64_t pHeader(uint64_t Header, uint32_t Field)
+{
+    std::string Error;
+    const uint64_t Word = drovane_encode_header_field(Header, Field, {}, Error);
+    EXPECT_TRUE(Error.empty()) << Error;
+    return Word;
+}
 
 TEST(DrovaneRuleTriggers, TriggeredMachineRulesFireInACompile)
 {
     const std::string Neg = pList({DROVANE_MOD_NEG}), H1 = pList({DROVANE_MOD_H1});
     const std::string Compare = "    %4:gpregs = DRV1043 %2, 0, %3, 0, 0\n    DRV0382 %4, " + H1 + ", %3, 0, 0\n";
     const std::string Doubling = "contract DRV0781 %2, 0, float 2.000000e+00, 0, 0, 0, 0";
+    const std::string Centroid = pList({63});
+    const std::string Centroids =
+        "    %4:gpregs = DRV1422 5, 0, 1, 0, " + Centroid + "\n    %5:gpregs = DRV1422 5, 0, 2, 0, " + Centroid + "\n";
     const Firing Cases[] = {
         // A square reads one value twice: 702 takes its split form 362.
         {"instruction patcher: repeated-source rewrite",
@@ -278,13 +295,59 @@ TEST(DrovaneRuleTriggers, TriggeredMachineRulesFireInACompile)
          pRepeat(3, 4, Doubling) + pRepeat(10, 7, "DRV1000 %2, 0, %2, 0, 0"),
          {"DRV0762 %2, 0, %2, 0"},
          {"DRV0781 %2, 0, float 2"}},
+        // Two centroid messages of one fragment and immediate: the first
+        // starts the mode, the second retrieves it (133).
+        {"update mode: message kind, collection and mode chain",
+         "Gx02.r0p3",
+         "",
+         "DrovaneUpdateMode",
+         Centroids,
+         {"DRV1422 5, 0, 1, 0, " + Centroid + ", implicit-def dead $hiddenreg", "DRV1422 5, 0, 2, 0, " + pList({133})},
+         {"DRV1422 5, 0, 2, 0, " + Centroid},
+         2},
     };
     for (const Firing &C : Cases) {
         SCOPED_TRACE(C.Rule);
         std::unique_ptr<DrovaneTargetMachine> TM = drovane_test_machine("drovane---vbs2", C.Cpu, C.Features);
         ASSERT_NE(TM, nullptr);
+        if (C.Kind != 0)
+            drovane_set_shader_kind(TM.get(), C.Kind);
         drovane_expect_mir(*TM, pFunction(C.Body), {C.Pass}, C.Present, C.Absent);
     }
+}
+
+// A clause header as MIR.
+std::string pClause(uint64_t Header, const char *Members)
+{
+    return "    BUNDLE {\n      DRV0342 " + std::to_string(int64_t(Header)) + "\n" + Members + "    }\n";
+}
+
+// The late patcher folds a plain message-6 clause into the clause before
+// it: its flags (0b1010, bit 1 named by field 39, so bit 3 moves on) and its
+// second message type (24) go to that clause, and the message goes.
+TEST(DrovaneRuleTriggers, LatePatcherMessage6FiresInACompile)
+{
+    std::unique_ptr<DrovaneTargetMachine> TM = drovane_test_machine();
+    ASSERT_NE(TM, nullptr);
+    const uint64_t Base = drovane_default_header_word();
+    uint64_t Message = drovane_set_header_field_raw(0, Base, Drovane::HF_BIT_SET, 0xA);
+    Message = pHeader(drovane_set_header_field_raw(0, Message, Drovane::HF_RAW_32_34, 1), 24);
+    const uint64_t Before = drovane_set_header_field_raw(0, Base, Drovane::HF_BIT_SET, 0x1);
+    const char *Plain = "      $r2 = DRV0979 1, 0, 0\n";
+    const std::string Mir = drovane_mir_function("  bb.0:\n" + pClause(Before, Plain) +
+                                                 pClause(Message, "      DRV1521\n") + pClause(Base, Plain));
+    std::vector<uint64_t> Headers;
+    vexa::VexaContext Ctx;
+    VexaMirHooks Hooks;
+    Hooks.Step = [&](MachineFunction &MF) {
+        for (MachineInstr &MI : MF.front().instrs())
+            if (MI.getOpcode() == TargetOpcode::BUNDLE)
+                Headers.push_back(drovane_clause_header_word(MI));
+    };
+    drovane_expect_run(vexa_mir_run(Ctx, *TM, Mir, {"DrovaneLateInstrPatcher"}, Hooks), {}, {"DRV1521"});
+    ASSERT_EQ(Headers.size(), 2u);
+    EXPECT_EQ(Headers[0], pHeader(drovane_set_header_field_raw(0, Base, Drovane::HF_BIT_SET, 0x9), 24));
+    EXPECT_EQ(Headers[1], Base);
 }
 
 // The source-modifier fold of the selector: a negated operand becomes its
