@@ -94,8 +94,9 @@ bool pDoublingKeepsWidth(unsigned From, unsigned Into, unsigned Op)
     return Op == drovane_opcode(From) && pResultClass(From) == pResultClass(Into);
 }
 
-// A message row naming the constant-pool value of the address-space family
-// in its trailing list gets an invariant constant-pool memory operand.
+// A memory row whose trailing list takes the address-space family: the
+// selection names the load's address space there (and a list naming the
+// constant-pool value 125 would get a constant-pool memory operand).
 bool pConstantPoolRow(unsigned Op)
 {
     const MCInstrDesc &D = drovane_instr_desc(Op);
@@ -161,7 +162,7 @@ TEST(DrovaneRuleTriggers, EveryRuleIsTriggeredOrListedWithItsReason)
          "a lane family in source 0 of 378, 380 or 382", pCompareLaneSource, ""},
         {"source-modifier folding: hw_issue_gx02_753 keeps only h1 on 378 / 380 / 382",
          "a lane family in source 0 of 378, 380 or 382", pCompareLaneSource, ""},
-        {"selection post-processing: constant-pool loads", "family 95 in a memory row's trailing list",
+        {"selection post-processing: address-space values", "family 95 in a memory row's trailing list",
          pConstantPoolRow, ""},
         {"pipe balancer: doubling into the word sum", "781 and 762 of one register width",
          [](unsigned Op) { return pDoublingKeepsWidth(781, 762, Op); }, ""},
@@ -469,6 +470,17 @@ TEST(DrovaneRuleTriggers, RulesNoCompileReachesYet)
     ASSERT_TRUE(Out.Parsed);
     EXPECT_NE(Out.Mir.find(pList({125}) + " :: (load (s32) from %ir.p, addrspace 5)"), std::string::npos) << Out.Mir;
     EXPECT_EQ(Out.Mir.find("constant-pool"), std::string::npos) << Out.Mir;
+
+    // The selector's hw_issue_gx02_753 rule (source 0 of 378 / 380 / 382
+    // keeps only h1) and the global modifiers' opposite one: no pattern
+    // selects those compares, a half compare is made on widened floats (718).
+    Out = drovane_select_ir("define i1 @f(<2 x half> %a, half %b) {\n  %e = extractelement <2 x half> %a, i32 1\n"
+                            "  %c = fcmp oeq half %e, %b\n  ret i1 %c\n}\n",
+                            nullptr, "drovane---vbs2", "Gx01");
+    ASSERT_TRUE(Out.Parsed);
+    EXPECT_NE(Out.Mir.find("DRV0718"), std::string::npos) << Out.Mir;
+    for (const char *Compare : {"DRV0378", "DRV0380", "DRV0382"})
+        EXPECT_EQ(Out.Mir.find(Compare), std::string::npos) << Out.Mir;
 }
 
 } // namespace
