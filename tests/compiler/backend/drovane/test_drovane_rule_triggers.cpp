@@ -1,10 +1,11 @@
 // Which rows of the ISA description trigger the rules the back end's
-// passes state: a rule keyed on a row flag, a message code bit or a
-// modifier family runs in a compile only when some row carries that key. The
-// rules without a trigger are listed with their reason (the back end's
-// README keeps the same list); a row that gains the trigger fails the
-// census until its rule moves to the triggered table with a test that fires
-// it.
+// passes state: a rule keyed on a row flag, a message code bit, a modifier
+// family or a feature runs in a compile only when some row or GPU carries
+// that key. Each triggered rule is fired in a compile and its effect
+// checked; the rules without a trigger, and those whose rows no compile
+// reaches, are listed with their reason (the back end's README keeps the
+// same lists). A row that gains a trigger fails the census until its rule
+// moves to the triggered table with a compile that fires it.
 
 #include "compiler/backend/drovane/mc/vexa_drovane_header_fields.h"
 #include "compiler/backend/drovane/mc/vexa_drovane_instr_tables.h"
@@ -228,6 +229,8 @@ struct Firing {
     std::vector<std::string> Present, Absent;
     // The shader kind the machine compiles for (0: its own).
     uint32_t Kind = 0;
+    // The verifier's reports the rule's rows are known to give.
+    unsigned Failures = 0;
 };
 
 // A header word with the field set.
@@ -306,6 +309,19 @@ TEST(DrovaneRuleTriggers, TriggeredMachineRulesFireInACompile)
          {"DRV1422 5, 0, 1, 0, " + Centroid + ", implicit-def dead $hiddenreg", "DRV1422 5, 0, 2, 0, " + pList({133})},
          {"DRV1422 5, 0, 2, 0, " + Centroid},
          2},
+        // A sample-location message without a preload descriptor becomes
+        // its producer 1352 and the read 1512. The generated rows of 1352
+        // give a 32-bit result where the producer writes a pair: the
+        // verifier reports it once (a row shape to mend).
+        {"update mode: type-13 descriptor",
+         "Gx06.r1p0",
+         "-messagepreloaddescriptor",
+         "DrovaneUpdateMode",
+         "    %4:gpregs = DRV1436 9, 0, 2, 0, " + pList({149}) + "\n",
+         {":gp64regs = DRV1352 %", "%4:gpregs = DRV1512 %"},
+         {"DRV1436"},
+         2,
+         1},
     };
     for (const Firing &C : Cases) {
         SCOPED_TRACE(C.Rule);
@@ -313,7 +329,7 @@ TEST(DrovaneRuleTriggers, TriggeredMachineRulesFireInACompile)
         ASSERT_NE(TM, nullptr);
         if (C.Kind != 0)
             drovane_set_shader_kind(TM.get(), C.Kind);
-        drovane_expect_mir(*TM, pFunction(C.Body), {C.Pass}, C.Present, C.Absent);
+        drovane_expect_mir(*TM, pFunction(C.Body), {C.Pass}, C.Present, C.Absent, C.Failures);
     }
 }
 
