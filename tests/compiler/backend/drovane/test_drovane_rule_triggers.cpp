@@ -19,6 +19,7 @@
 #include "compiler/backend/drovane/vexa_drovane_modifier_fold.h"
 #include "compiler/backend/drovane/vexa_drovane_operand_cursor.h"
 #include "compiler/backend/drovane/vexa_drovane_subtarget.h"
+#include "drovane_fau_records.h"
 #include "drovane_hw_shapes.h"
 #include "drovane_machine.h"
 #include "drovane_mir_check.h"
@@ -88,11 +89,19 @@ int pResultClass(unsigned Number)
     return D.getNumDefs() > 0 ? D.OpInfo[0].RegClass : -1;
 }
 
-// A doubling rewrites a contracted 781 / 783 by 2.0 into its sum row 762 /
-// 764: the two must take one register width.
-bool pDoublingKeepsWidth(unsigned From, unsigned Into, unsigned Op)
+// A pipe-balancer rewrite of row From into row Into is offered only when
+// the two take one register width (a doubling of 781 / 783 into 762 / 764)
+// and, but for a doubling, one number of operands (an opcode swap, a no-NaN
+// compare, a power-of-two scaling).
+bool pRewriteKeepsWidth(unsigned From, unsigned Into, unsigned Op)
 {
     return Op == drovane_opcode(From) && pResultClass(From) == pResultClass(Into);
+}
+
+bool pRewriteKeepsShape(unsigned From, unsigned Into, unsigned Op)
+{
+    return pRewriteKeepsWidth(From, Into, Op) && drovane_instr_desc(drovane_opcode(From)).getNumOperands() ==
+                                                     drovane_instr_desc(drovane_opcode(Into)).getNumOperands();
 }
 
 // A memory row whose trailing list takes the address-space family: the
@@ -166,11 +175,24 @@ TEST(DrovaneRuleTriggers, EveryRuleIsTriggeredOrListedWithItsReason)
         {"selection post-processing: address-space values", "family 95 in a memory row's trailing list",
          pConstantPoolRow, ""},
         {"pipe balancer: doubling into the word sum", "781 and 762 of one register width",
-         [](unsigned Op) { return pDoublingKeepsWidth(781, 762, Op); }, ""},
+         [](unsigned Op) { return pRewriteKeepsWidth(781, 762, Op); }, ""},
+        {"pipe balancer: opcode swap", "603 and 1528 of one shape",
+         [](unsigned Op) { return pRewriteKeepsShape(603, 1528, Op); }, ""},
+        {"pipe balancer: power-of-two scaling", "803 and 1526 of one shape",
+         [](unsigned Op) { return pRewriteKeepsShape(803, 1526, Op); }, ""},
+        {"pipe balancer: no-NaN compares of 445, 447 and 450", "445 / 447 / 450 and 1522 / 1523 / 1525 of one shape",
+         [](unsigned Op) {
+             return pRewriteKeepsShape(445, 1522, Op) || pRewriteKeepsShape(447, 1523, Op) ||
+                    pRewriteKeepsShape(450, 1525, Op);
+         },
+         ""},
         // Rules no row triggers yet.
         {"pipe balancer: doubling into 764", "783 and 764 of one register width",
-         [](unsigned Op) { return pDoublingKeepsWidth(783, 764, Op); },
+         [](unsigned Op) { return pRewriteKeepsWidth(783, 764, Op); },
          "the generated rows make 764 a 64-bit row and 783 a 32-bit one"},
+        {"pipe balancer: no-NaN compares of 448", "448 and 1524 of one shape",
+         [](unsigned Op) { return pRewriteKeepsShape(448, 1524, Op); },
+         "the generated rows make 1524 a four-source row"},
         {"finalize and instruction patcher: branch-flagged calls", "a row both call and branch",
          [](unsigned Op) { return drovane_instr_desc(Op).isCall() && drovane_instr_desc(Op).isBranch(); },
          "no call row of tools/drovane_isa.txt carries the branch flag"},
@@ -231,6 +253,8 @@ struct Firing {
     uint32_t Kind = 0;
     // The verifier's reports the rule's rows are known to give.
     unsigned Failures = 0;
+    // The module record's source language (0: no record).
+    uint32_t Lang = 0;
 };
 
 // A header word with the field set.
@@ -299,6 +323,37 @@ TEST(DrovaneRuleTriggers, TriggeredMachineRulesFireInACompile)
          pRepeat(3, 4, Doubling) + pRepeat(10, 7, "DRV1000 %2, 0, %2, 0, 0"),
          {"DRV0762 %2, 0, %2, 0"},
          {"DRV0781 %2, 0, float 2"}},
+        // 603 with no lists swaps to its ADD-unit twin 1528; a used 1028
+        // by the lane width minus one becomes 527 {lt} while the ADD unit
+        // has less work.
+        {"pipe balancer: opcode swap and immediate operand",
+         "Gx02.r0p3",
+         "",
+         "drovane-pipe-balancer",
+         "    %4:gpregs = DRV0603 %2, 0, %2, 0, 0\n    %5:gpregs = DRV1028 %2, 0, 983055, 0, 0\n    $r2 = COPY %5\n" +
+             pRepeat(2, 6, "DRV1000 %2, 0, %2, 0, 0"),
+         {"%4:gpregs = DRV1528 %2, 0, %2, 0, 0", "%5:gpregs = DRV0527 %2, 0, 0, 0, " + pList({DROVANE_MOD_LT})},
+         {"DRV0603", "DRV1028"}},
+        {"pipe balancer: power-of-two scaling",
+         "Gx02.r0p3",
+         "",
+         "drovane-pipe-balancer",
+         "    %4:gpregs = DRV0803 %2, 0, float 5.000000e-01, 0, 0\n",
+         {"%4:gpregs = DRV1526 %2, 0, 1056964608, 0, 0"},
+         {"DRV0803"}},
+        // An OpenCL module (language 3) on a GPU without FMA-unit compares.
+        {"pipe balancer: no-NaN compares",
+         "Gx02.r0p3",
+         "",
+         "drovane-pipe-balancer",
+         "    %4:gpregs = nnan DRV0445 %2, 0, %2, 0, 0\n    %5:gpregs = nnan DRV0450 %2, 0, %2, 0, 0\n"
+         "    %6:gpregs = nnan DRV0447 %2, 0, %2, 0, 0\n",
+         {"%4:gpregs = nnan DRV1522 %2, 0, %2, 0, 0", "%5:gpregs = nnan DRV1525 %2, 0, %2, 0, 0",
+          "%6:gpregs = nnan DRV1523 %2, 0, %2, 0, 0"},
+         {"DRV0445", "DRV0447", "DRV0450"},
+         0,
+         0,
+         3},
         // Two centroid messages of one fragment and immediate: the first
         // starts the mode, the second retrieves it (133).
         {"update mode: message kind, collection and mode chain",
@@ -329,7 +384,14 @@ TEST(DrovaneRuleTriggers, TriggeredMachineRulesFireInACompile)
         ASSERT_NE(TM, nullptr);
         if (C.Kind != 0)
             drovane_set_shader_kind(TM.get(), C.Kind);
-        drovane_expect_mir(*TM, pFunction(C.Body), {C.Pass}, C.Present, C.Absent, C.Failures);
+        vexa::VexaContext Ctx;
+        VexaMirHooks Hooks;
+        const uint32_t Lang = C.Lang;
+        Hooks.Prepare = [Lang](Module &M) {
+            if (Lang != 0)
+                drovane_test_module_record(M, Lang);
+        };
+        drovane_expect_run(vexa_mir_run(Ctx, *TM, pFunction(C.Body), {C.Pass}, Hooks), C.Present, C.Absent, C.Failures);
     }
 }
 
