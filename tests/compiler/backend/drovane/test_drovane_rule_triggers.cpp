@@ -178,6 +178,13 @@ TEST(DrovaneRuleTriggers, EveryRuleIsTriggeredOrListedWithItsReason)
          [](unsigned Op) { return pRewriteKeepsWidth(781, 762, Op); }, ""},
         {"pipe balancer: opcode swap", "603 and 1528 of one shape",
          [](unsigned Op) { return pRewriteKeepsShape(603, 1528, Op); }, ""},
+        {"pipe balancer: immediate operand", "a shift row and its compare or add row of one register width",
+         [](unsigned Op) {
+             return pRewriteKeepsWidth(1026, 522, Op) || pRewriteKeepsWidth(1028, 527, Op) ||
+                    pRewriteKeepsWidth(1029, 530, Op) || pRewriteKeepsWidth(709, 487, Op) ||
+                    pRewriteKeepsWidth(1028, 488, Op) || pRewriteKeepsWidth(1029, 490, Op);
+         },
+         ""},
         {"pipe balancer: power-of-two scaling", "803 and 1526 of one shape",
          [](unsigned Op) { return pRewriteKeepsShape(803, 1526, Op); }, ""},
         {"pipe balancer: no-NaN compares of 445, 447 and 450", "445 / 447 / 450 and 1522 / 1523 / 1525 of one shape",
@@ -190,6 +197,12 @@ TEST(DrovaneRuleTriggers, EveryRuleIsTriggeredOrListedWithItsReason)
         {"pipe balancer: doubling into 764", "783 and 764 of one register width",
          [](unsigned Op) { return pRewriteKeepsWidth(783, 764, Op); },
          "the generated rows make 764 a 64-bit row and 783 a 32-bit one"},
+        {"pipe balancer: immediate operand across widths", "709 into 527, 707 / 710 / 1026 by one into 483 / 489 / 485",
+         [](unsigned Op) {
+             return pRewriteKeepsWidth(709, 527, Op) || pRewriteKeepsWidth(707, 483, Op) ||
+                    pRewriteKeepsWidth(710, 489, Op) || pRewriteKeepsWidth(1026, 485, Op);
+         },
+         "the generated rows make 709, 483, 485 and 489 64-bit rows"},
         {"pipe balancer: no-NaN compares of 448", "448 and 1524 of one shape",
          [](unsigned Op) { return pRewriteKeepsShape(448, 1524, Op); },
          "the generated rows make 1524 a four-source row"},
