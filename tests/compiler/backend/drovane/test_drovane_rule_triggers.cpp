@@ -377,6 +377,25 @@ TEST(DrovaneRuleTriggers, TriggeredMachineRulesFireInACompile)
          {"DRV1422 5, 0, 1, 0, " + Centroid + ", implicit-def dead $hiddenreg", "DRV1422 5, 0, 2, 0, " + pList({133})},
          {"DRV1422 5, 0, 2, 0, " + Centroid},
          2},
+        // Gx03 holds messagepreloaddescriptor: a center message of the
+        // entry block is preloaded into a live-in register, and without the
+        // feature it stays.
+        {"update mode: entry-block preloads",
+         "Gx03",
+         "",
+         "DrovaneUpdateMode",
+         "    %4:gpregs = DRV1422 5, 0, 1, 0, " + pList({62, 78}) + "\n    $r3 = COPY %4\n",
+         {":gpregs = COPY $r0\n"},
+         {"DRV1422"},
+         2},
+        {"update mode: no preload without messagepreloaddescriptor",
+         "Gx03",
+         "-messagepreloaddescriptor",
+         "DrovaneUpdateMode",
+         "    %4:gpregs = DRV1422 5, 0, 1, 0, " + pList({62, 78}) + "\n    $r3 = COPY %4\n",
+         {"DRV1422 5, 0, 1, 0, "},
+         {"COPY $r0"},
+         2},
         // A sample-location message without a preload descriptor becomes
         // its producer 1352 and the read 1512. The generated rows of 1352
         // give a 32-bit result where the producer writes a pair: the
