@@ -581,14 +581,21 @@ TEST(DrovaneRuleTriggers, RulesNoCompileReachesYet)
     EXPECT_NE(Out.Mir.find(pList({125}) + " :: (load (s32) from %ir.p, addrspace 5)"), std::string::npos) << Out.Mir;
     EXPECT_EQ(Out.Mir.find("constant-pool"), std::string::npos) << Out.Mir;
 
-    // The selector's hw_issue_gx02_753 rule (source 0 of 378 / 380 / 382
-    // keeps only h1) and the global modifiers' opposite one: no pattern
-    // selects those compares, a half compare is made on widened floats (718).
-    Out = drovane_select_ir("define i1 @f(<2 x half> %a, half %b) {\n  %e = extractelement <2 x half> %a, i32 1\n"
-                            "  %c = fcmp oeq half %e, %b\n  ret i1 %c\n}\n",
+    // The hw_issue_gx02_753 rules on the compare-and-branch rows 378 / 380 /
+    // 382 (the selector keeps only h1 on source 0, the global modifiers
+    // refuse h1 there, the branch hooks do not reverse a source 0 holding
+    // h1): no pattern selects those rows; a branch on a compare of two
+    // halves is a compare (half compares on widened floats, 718) and a
+    // branch on its boolean (376).
+    Out = drovane_select_ir("define void @f(<2 x half> %a, <2 x half> %b, i32 addrspace(1)* %p) {\n"
+                            "  %x = extractelement <2 x half> %a, i32 0\n  %y = extractelement <2 x half> %b, i32 1\n"
+                            "  %c = fcmp oeq half %x, %y\n  br i1 %c, label %t, label %e\n"
+                            "t:\n  store i32 1, i32 addrspace(1)* %p\n  ret void\ne:\n  ret void\n}\n",
                             nullptr, "drovane---vbs2", "Gx01");
     ASSERT_TRUE(Out.Parsed);
+    EXPECT_EQ(Out.Errors, 0u) << Out.Mir;
     EXPECT_NE(Out.Mir.find("DRV0718"), std::string::npos) << Out.Mir;
+    EXPECT_NE(Out.Mir.find("DRV0376"), std::string::npos) << Out.Mir;
     for (const char *Compare : {"DRV0378", "DRV0380", "DRV0382"})
         EXPECT_EQ(Out.Mir.find(Compare), std::string::npos) << Out.Mir;
 }
