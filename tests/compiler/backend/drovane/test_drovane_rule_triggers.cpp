@@ -107,7 +107,7 @@ bool pRewriteKeepsShape(unsigned From, unsigned Into, unsigned Op)
 // A memory row whose trailing list takes the address-space family: the
 // selection names the load's address space there (and a list naming the
 // constant-pool value 125 would get a constant-pool memory operand).
-bool pConstantPoolRow(unsigned Op)
+bool pAddressSpaceRow(unsigned Op)
 {
     const MCInstrDesc &D = drovane_instr_desc(Op);
     return (D.mayLoad() || D.mayStore()) && drovane_trailing_accepts(Op, 95);
@@ -173,7 +173,7 @@ TEST(DrovaneRuleTriggers, EveryRuleIsTriggeredOrListedWithItsReason)
         {"source-modifier folding: hw_issue_gx02_753 keeps only h1 on 378 / 380 / 382",
          "a lane family in source 0 of 378, 380 or 382", pCompareLaneSource, ""},
         {"selection post-processing: address-space values", "family 95 in a memory row's trailing list",
-         pConstantPoolRow, ""},
+         pAddressSpaceRow, ""},
         {"pipe balancer: doubling into the word sum", "781 and 762 of one register width",
          [](unsigned Op) { return pRewriteKeepsWidth(781, 762, Op); }, ""},
         {"pipe balancer: opcode swap", "603 and 1528 of one shape",
