@@ -8,6 +8,7 @@
 #include "compiler/backend/drovane/vexa_drovane_passes.h"
 #include "compiler/backend/passes/vexa_passes_symbols.h"
 #include "compiler/llvm-changes/vexa_llx_intrinsics.h"
+#include "tests/compiler/backend/drovane/drovane_hw_shapes.h"
 #include "tests/compiler/backend/drovane/drovane_machine.h"
 #include "tests/compiler/backend/passes/passes_shader.h"
 
@@ -35,22 +36,12 @@ specific_intval<false> m_I32(int64_t V)
     return m_SpecificInt(APInt(32, static_cast<uint64_t>(V), true));
 }
 
-const char *const Declarations = "declare <4 x float> @llvm.drovane.1646.v4f32.i32(i32, i32, i64, i32, i32, ...)\n"
-                                 "declare <4 x float> @llvm.drovane.1646.v4f32.f32(float, float, i64, i32, i32, ...)\n"
-                                 "declare i32 @_Z6printfPU3AS2Kcz(i8 addrspace(2)*, ...)\n"
-                                 "declare void @llvm.drovane.1414(i1)\n"
-                                 "declare i32 @llvm.drovane.1508.i32(i32, i32, i32, i32)\n"
-                                 "declare i64 @llvm.drovane.1508.i64(i32, i32, i32, i32)\n"
-                                 "declare i32 @llvm.drovane.1509.i32(<2 x i16>, <2 x i16>, i32, i32)\n"
-                                 "declare <3 x i32> @llvm.drovane.1537(<2 x i16>, <2 x i16>, i32, i32)\n"
-                                 "declare i32 @llvm.drovane.1466(metadata)\n"
-                                 "@fmt = addrspace(2) constant [3 x i8] c\"%d\\00\"\n";
-
 struct HWShader : PassesShader {
     std::unique_ptr<DrovaneTargetMachine> TM;
 
     HWShader(const std::string &Body, const char *Features, const char *Cpu = "Gx02.r0p3")
-        : PassesShader(std::string(Declarations) + Body), TM(drovane_test_machine("drovane---vbs2", Cpu, Features))
+        : PassesShader(std::string(DrovaneHWDeclarations) + Body),
+          TM(drovane_test_machine("drovane---vbs2", Cpu, Features))
     {
     }
 
@@ -96,38 +87,16 @@ std::string printedModule(const Module &M)
     return OS.str();
 }
 
-// A printf of "%d" and %x, named Name.
-std::string printfCall(const char *Name)
-{
-    return std::string(" %") + Name +
-           " = call i32 (i8 addrspace(2)*, ...) @_Z6printfPU3AS2Kcz(i8 addrspace(2)* "
-           "getelementptr ([3 x i8], [3 x i8] addrspace(2)* @fmt, i32 0, i32 0), i32 %x)\n";
-}
-
-// One shader of every shape the five workarounds rewrite.
-const std::string EveryShape =
-    "define i32 @f(i32 %x, i32 %y, <2 x i16> %a, <2 x i16> %b, i1 %c, i32 addrspace(1)* %p) {\n"
-    " %t = call <4 x float> (i32, i32, i64, i32, i32, ...) "
-    "@llvm.drovane.1646.v4f32.i32(i32 %x, i32 %y, i64 1105920, i32 0, i32 1, i32 %x)\n" +
-    printfCall("u") +
-    " call void @llvm.drovane.1414(i1 %c)\n"
-    " store i32 %x, i32 addrspace(1)* %p\n"
-    " %l = call i32 @llvm.drovane.1508.i32(i32 0, i32 1, i32 2, i32 3)\n"
-    " %s = call i32 @llvm.drovane.1509.i32(<2 x i16> %a, <2 x i16> %b, i32 0, i32 0)\n"
-    " %r = add i32 %l, %s\n"
-    " ret i32 %r\n"
-    "}\n";
-
 TEST(DrovaneHWIssues, AGpuWithoutTheFeaturesGetsTheModuleUnchanged)
 {
-    HWShader S(EveryShape, "");
+    HWShader S(DrovaneHWEveryShape, "");
     ASSERT_NE(S.Mod, nullptr);
     std::string Before = printedModule(*S.Mod);
     EXPECT_FALSE(S.run());
     EXPECT_EQ(printedModule(*S.Mod), Before);
 
     // The GPU with all five rewrites every shape.
-    HWShader All(EveryShape, "", "Gx01");
+    HWShader All(DrovaneHWEveryShape, "", "Gx01");
     EXPECT_TRUE(All.run());
     EXPECT_EQ(All.callsOf("_Z6printfPU3AS2Kcz"), 4u);
     EXPECT_EQ(All.calls(vi::drovane_ld_attr_tex), 8u);
@@ -247,8 +216,8 @@ TEST(DrovaneHWIssues, AVariableOffsetWordIsUnpackedAndMasked)
     EXPECT_TRUE(match(T->getArgOperand(7), m_And(m_Specific(O), m_SpecificInt(0xFF000000))));
 }
 
-const std::string PrintfBody =
-    "define i32 @f(i32 %x) {\nentry:\n" + printfCall("unused") + printfCall("used") + " ret i32 %used\n}\n";
+const std::string PrintfBody = "define i32 @f(i32 %x) {\nentry:\n" + drovane_hw_printf_call("unused") +
+                               drovane_hw_printf_call("used") + " ret i32 %used\n}\n";
 
 TEST(DrovaneHWIssues, PrintfRunsLaneByLaneAndAnUnusedResultGetsAVolatileSlot)
 {

@@ -1,23 +1,36 @@
 // Which rows of the ISA description trigger the rules the back end's
-// passes state: a rule keyed on a row flag, a message code bit or a
-// modifier family runs in a compile only when some row carries that key. The
-// rules without a trigger are listed with their reason (the back end's
-// README keeps the same list); a row that gains the trigger fails the
-// census until its rule moves to the triggered table with a test that fires
-// it.
+// passes state: a rule keyed on a row flag, a message code bit, a modifier
+// family or a feature runs in a compile only when some row or GPU carries
+// that key. Each triggered rule is fired in a compile and its effect
+// checked; the rules without a trigger, and those whose rows no compile
+// reaches, are listed with their reason (the back end's README keeps the
+// same lists). A row that gains a trigger fails the census until its rule
+// moves to the triggered table with a compile that fires it.
 
+#include "compiler/backend/drovane/mc/vexa_drovane_header_fields.h"
 #include "compiler/backend/drovane/mc/vexa_drovane_instr_tables.h"
 #include "compiler/backend/drovane/mc/vexa_drovane_mc_tables.h"
 #include "compiler/backend/drovane/mc/vexa_drovane_modifiers.h"
+#include "compiler/backend/drovane/passes/vexa_drovane_hw_issues.h"
+#include "compiler/backend/drovane/vexa_drovane.h"
+#include "compiler/backend/drovane/vexa_drovane_clause_queries.h"
 #include "compiler/backend/drovane/vexa_drovane_isa.h"
+#include "compiler/backend/drovane/vexa_drovane_mi_unit_class.h"
 #include "compiler/backend/drovane/vexa_drovane_modifier_fold.h"
 #include "compiler/backend/drovane/vexa_drovane_operand_cursor.h"
+#include "compiler/backend/drovane/vexa_drovane_subtarget.h"
+#include "drovane_fau_records.h"
+#include "drovane_hw_shapes.h"
+#include "drovane_machine.h"
+#include "drovane_mir_check.h"
+#include "drovane_select_pipeline.h"
 
 #include <llvm/MC/MCInstrDesc.h>
 
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -60,6 +73,61 @@ bool pHasStagingOperand(unsigned Opcode)
     return pMessageCodeHas(Opcode, 0x80u);
 }
 
+// The order-dependent answer of the modifier tables: the empty lists are
+// legal in some source orders only.
+bool pOrderDependent(unsigned Opcode)
+{
+    DrovaneModifierRequest R{};
+    R.Opcode = Opcode;
+    return drovane_legalize_modifiers(&R, nullptr) == 1u;
+}
+
+// The register class of a row's result (-1 without one).
+int pResultClass(unsigned Number)
+{
+    const MCInstrDesc &D = drovane_instr_desc(drovane_opcode(Number));
+    return D.getNumDefs() > 0 ? D.OpInfo[0].RegClass : -1;
+}
+
+// A pipe-balancer rewrite of row From into row Into is offered only when
+// the two take one register width (a doubling of 781 / 783 into 762 / 764)
+// and, but for a doubling, one number of operands (an opcode swap, a no-NaN
+// compare, a power-of-two scaling).
+bool pRewriteKeepsWidth(unsigned From, unsigned Into, unsigned Op)
+{
+    return Op == drovane_opcode(From) && pResultClass(From) == pResultClass(Into);
+}
+
+bool pRewriteKeepsShape(unsigned From, unsigned Into, unsigned Op)
+{
+    return pRewriteKeepsWidth(From, Into, Op) && drovane_instr_desc(drovane_opcode(From)).getNumOperands() ==
+                                                     drovane_instr_desc(drovane_opcode(Into)).getNumOperands();
+}
+
+// A memory row whose trailing list takes the address-space family: the
+// selection names the load's address space there (and a list naming the
+// constant-pool value 125 would get a constant-pool memory operand).
+bool pAddressSpaceRow(unsigned Op)
+{
+    const MCInstrDesc &D = drovane_instr_desc(Op);
+    return (D.mayLoad() || D.mayStore()) && drovane_trailing_accepts(Op, 95);
+}
+
+// Source 0 of the compares the hardware issue names accepts the h1 lane.
+bool pCompareLaneSource(unsigned Op)
+{
+    for (unsigned N : {378u, 380u, 382u}) {
+        if (Op != drovane_opcode(N))
+            continue;
+        DrovaneSrcModRef Ref;
+        DrovaneSrcModRef::init(&Ref, Op, DROVANE_ROLE_MOD0);
+        for (const DrovaneModAccepted *E = Ref.getAcceptedList(); E != Ref.getAcceptedEnd(); ++E)
+            if (E->Id == DROVANE_MOD_H1)
+                return true;
+    }
+    return false;
+}
+
 // The census's own readings find what the description has: a negation in
 // source roles, the ADD-slot selector in message codes.
 TEST(DrovaneRuleTriggers, TheReadingsFindKeysTheRowsHave)
@@ -94,7 +162,53 @@ TEST(DrovaneRuleTriggers, EveryRuleIsTriggeredOrListedWithItsReason)
          [](unsigned Op) { return drovane_trailing_accepts(Op, 113) && drovane_trailing_accepts(Op, 114); }, ""},
         {"late patcher: message 6 and blend return points", "a clause-message row",
          [](unsigned Op) { return drovane_opcode_clause_message(Op) >= 0; }, ""},
+        {"instruction patcher: repeated-source rewrite",
+         "a row whose modifier tables answer order-dependent for its empty lists", pOrderDependent, ""},
+        {"global modifiers: negation of a negation", "the negation row 806",
+         [](unsigned Op) { return Op == drovane_opcode(806); }, ""},
+        {"global modifiers: a left-out family counts with its default", "a lane family (58) in a source role",
+         [](unsigned Op) { return pSourceRoleHasFamily(Op, 58); }, ""},
+        {"global modifiers: hw_issue_gx02_753 refuses h1 on 378 / 380 / 382",
+         "a lane family in source 0 of 378, 380 or 382", pCompareLaneSource, ""},
+        {"source-modifier folding: hw_issue_gx02_753 keeps only h1 on 378 / 380 / 382",
+         "a lane family in source 0 of 378, 380 or 382", pCompareLaneSource, ""},
+        {"selection post-processing: address-space values", "family 95 in a memory row's trailing list",
+         pAddressSpaceRow, ""},
+        {"pipe balancer: doubling into the word sum", "781 and 762 of one register width",
+         [](unsigned Op) { return pRewriteKeepsWidth(781, 762, Op); }, ""},
+        {"pipe balancer: opcode swap", "603 and 1528 of one shape",
+         [](unsigned Op) { return pRewriteKeepsShape(603, 1528, Op); }, ""},
+        {"pipe balancer: immediate operand", "a shift row and its compare or add row of one register width",
+         [](unsigned Op) {
+             return pRewriteKeepsWidth(1026, 522, Op) || pRewriteKeepsWidth(1028, 527, Op) ||
+                    pRewriteKeepsWidth(1029, 530, Op) || pRewriteKeepsWidth(709, 487, Op) ||
+                    pRewriteKeepsWidth(1028, 488, Op) || pRewriteKeepsWidth(1029, 490, Op);
+         },
+         ""},
+        {"pipe balancer: power-of-two scaling", "803 and 1526 of one shape",
+         [](unsigned Op) { return pRewriteKeepsShape(803, 1526, Op); }, ""},
+        {"pipe balancer: no-NaN compares of 445, 447 and 450", "445 / 447 / 450 and 1522 / 1523 / 1525 of one shape",
+         [](unsigned Op) {
+             return pRewriteKeepsShape(445, 1522, Op) || pRewriteKeepsShape(447, 1523, Op) ||
+                    pRewriteKeepsShape(450, 1525, Op);
+         },
+         ""},
         // Rules no row triggers yet.
+        {"pipe balancer: doubling into 764", "783 and 764 of one register width",
+         [](unsigned Op) { return pRewriteKeepsWidth(783, 764, Op); },
+         "the generated rows make 764 a 64-bit row and 783 a 32-bit one"},
+        {"pipe balancer: immediate operand across widths", "709 into 527, 707 / 710 / 1026 by one into 483 / 489 / 485",
+         [](unsigned Op) {
+             return pRewriteKeepsWidth(709, 527, Op) || pRewriteKeepsWidth(707, 483, Op) ||
+                    pRewriteKeepsWidth(710, 489, Op) || pRewriteKeepsWidth(1026, 485, Op);
+         },
+         "the generated rows make 709, 483, 485 and 489 64-bit rows"},
+        {"pipe balancer: no-NaN compares of 448", "448 and 1524 of one shape",
+         [](unsigned Op) { return pRewriteKeepsShape(448, 1524, Op); },
+         "the generated rows make 1524 a four-source row"},
+        {"finalize and instruction patcher: branch-flagged calls", "a row both call and branch",
+         [](unsigned Op) { return drovane_instr_desc(Op).isCall() && drovane_instr_desc(Op).isBranch(); },
+         "no call row of tools/drovane_isa.txt carries the branch flag"},
         {"scheduler and clause filling: staging operands", "message code bit 7", pHasStagingOperand,
          "the message-type rows' rule gives the type, the ADD-slot selector and flags 8-15, never bit 7"},
         {"finalize and machine sinking: convergent clauses", "a row's convergent flag",
@@ -114,6 +228,376 @@ TEST(DrovaneRuleTriggers, EveryRuleIsTriggeredOrListedWithItsReason)
                                       << "fires it and move it to the triggered rules";
         }
     }
+}
+
+std::string pList(std::initializer_list<unsigned> Ids)
+{
+    return std::to_string(drovane_modlist_make(Ids));
+}
+
+// One block: %0 and %1 64-bit values, %2 and %3 32-bit ones, then the body.
+std::string pFunction(const std::string &Body)
+{
+    return "--- |\n  define void @f() { ret void }\n...\n---\nname: f\ntracksRegLiveness: true\nbody: |\n  bb.0:\n"
+           "    liveins: $r1, $r2, $d2, $d4\n"
+           "    %0:gp64regs = COPY $d2\n    %1:gp64regs = COPY $d4\n    %2:gpregs = COPY $r1\n"
+           "    %3:gpregs = COPY $r2\n" +
+           Body + "    DRV0302\n...\n";
+}
+
+std::string pRepeat(unsigned N, unsigned First, const std::string &Line)
+{
+    std::string Out;
+    for (unsigned I = 0; I < N; ++I)
+        Out += "    %" + std::to_string(First + I) + ":gpregs = " + Line + "\n";
+    return Out;
+}
+
+// A triggered rule fired in a machine function run through its registered
+// pass under the verifier: what the rule makes of the function.
+struct Firing {
+    const char *Rule;
+    const char *Cpu;
+    const char *Features;
+    const char *Pass;
+    std::string Body;
+    std::vector<std::string> Present, Absent;
+    // The shader kind the machine compiles for (0: its own).
+    uint32_t Kind = 0;
+    // The verifier's reports the rule's rows are known to give.
+    unsigned Failures = 0;
+    // The module record's source language (0: no record).
+    uint32_t Lang = 0;
+};
+
+// A header word with the field set.
+uint64_t pHeader(uint64_t Header, uint32_t Field)
+{
+    std::string Error;
+    const uint64_t Word = drovane_encode_header_field(Header, Field, {}, Error);
+    EXPECT_TRUE(Error.empty()) << Error;
+    return Word;
+}
+
+TEST(DrovaneRuleTriggers, TriggeredMachineRulesFireInACompile)
+{
+    const std::string Neg = pList({DROVANE_MOD_NEG}), H1 = pList({DROVANE_MOD_H1});
+    const std::string Compare = "    %4:gpregs = DRV1043 %2, 0, %3, 0, 0\n    DRV0382 %4, " + H1 + ", %3, 0, 0\n";
+    const std::string Doubling = "contract DRV0781 %2, 0, float 2.000000e+00, 0, 0, 0, 0";
+    const std::string Centroid = pList({63});
+    const std::string Centroids =
+        "    %4:gpregs = DRV1422 5, 0, 1, 0, " + Centroid + "\n    %5:gpregs = DRV1422 5, 0, 2, 0, " + Centroid + "\n";
+    const Firing Cases[] = {
+        // A square reads one value twice: 702 takes its split form 362.
+        {"instruction patcher: repeated-source rewrite",
+         "Gx02.r0p3",
+         "",
+         "DrovaneInstrPatcher",
+         "    $r4 = DRV0702 $r1, 0, $r1, 0, 0\n",
+         {"$r4 = DRV0362 $r1, 0, $r1, 0, 0"},
+         {"DRV0702"}},
+        {"global modifiers: negation of a negation",
+         "Gx01",
+         "",
+         "DrovaneGlobalModifiers",
+         "    %4:gp64regs = DRV0806 %0, 0, 0\n    %5:gp64regs = DRV0357 %4, " + Neg + ", %1, 0, 0\n    $d6 = COPY %5\n",
+         {"DRV0357 %0, 0, %1, 0, 0"},
+         {"DRV0806"}},
+        // 358 leaves family 58 out of source 1's list: its default h0 reads
+        // the low half of the extension, which is the h1 half of %2.
+        {"global modifiers: a left-out family counts with its default",
+         "Gx01",
+         "",
+         "DrovaneGlobalModifiers",
+         "    %4:gpregs = DRV1046 %2, " + H1 +
+             ", %3, 0, 0\n    %5:gpregs = DRV0358 %3, 0, %4, 0, 0\n"
+             "    $r3 = COPY %5\n",
+         {"DRV0358 %3, 0, %2, " + H1 + ", 0"},
+         {"DRV1046"}},
+        {"global modifiers: hw_issue_gx02_753 refuses h1 on 382",
+         "Gx01",
+         "",
+         "DrovaneGlobalModifiers",
+         Compare,
+         {"DRV1043", "DRV0382 %4, " + H1},
+         {"DRV0382 %2"}},
+        {"global modifiers: without hw_issue_gx02_753 h1 folds into 382",
+         "Gx01",
+         "-hw_issue_gx02_753",
+         "DrovaneGlobalModifiers",
+         Compare,
+         {"DRV0382 %2, " + H1},
+         {"DRV1043"}},
+        // FMA-bound doublings while the ADD unit idles become x + x.
+        {"pipe balancer: doubling into the word sum",
+         "Gx02.r0p3",
+         "",
+         "drovane-pipe-balancer",
+         pRepeat(3, 4, Doubling) + pRepeat(10, 7, "DRV1000 %2, 0, %2, 0, 0"),
+         {"DRV0762 %2, 0, %2, 0"},
+         {"DRV0781 %2, 0, float 2"}},
+        // 603 with no lists swaps to its ADD-unit twin 1528; a used 1028
+        // by the lane width minus one becomes 527 {lt} while the ADD unit
+        // has less work.
+        {"pipe balancer: opcode swap and immediate operand",
+         "Gx02.r0p3",
+         "",
+         "drovane-pipe-balancer",
+         "    %4:gpregs = DRV0603 %2, 0, %2, 0, 0\n    %5:gpregs = DRV1028 %2, 0, 983055, 0, 0\n    $r2 = COPY %5\n" +
+             pRepeat(2, 6, "DRV1000 %2, 0, %2, 0, 0"),
+         {"%4:gpregs = DRV1528 %2, 0, %2, 0, 0", "%5:gpregs = DRV0527 %2, 0, 0, 0, " + pList({DROVANE_MOD_LT})},
+         {"DRV0603", "DRV1028"}},
+        {"pipe balancer: power-of-two scaling",
+         "Gx02.r0p3",
+         "",
+         "drovane-pipe-balancer",
+         "    %4:gpregs = DRV0803 %2, 0, float 5.000000e-01, 0, 0\n",
+         {"%4:gpregs = DRV1526 %2, 0, 1056964608, 0, 0"},
+         {"DRV0803"}},
+        // An OpenCL module (language 3) on a GPU without FMA-unit compares.
+        {"pipe balancer: no-NaN compares",
+         "Gx02.r0p3",
+         "",
+         "drovane-pipe-balancer",
+         "    %4:gpregs = nnan DRV0445 %2, 0, %2, 0, 0\n    %5:gpregs = nnan DRV0450 %2, 0, %2, 0, 0\n"
+         "    %6:gpregs = nnan DRV0447 %2, 0, %2, 0, 0\n",
+         {"%4:gpregs = nnan DRV1522 %2, 0, %2, 0, 0", "%5:gpregs = nnan DRV1525 %2, 0, %2, 0, 0",
+          "%6:gpregs = nnan DRV1523 %2, 0, %2, 0, 0"},
+         {"DRV0445", "DRV0447", "DRV0450"},
+         0,
+         0,
+         3},
+        // Two centroid messages of one fragment and immediate: the first
+        // starts the mode, the second retrieves it (133).
+        {"update mode: message kind, collection and mode chain",
+         "Gx02.r0p3",
+         "",
+         "DrovaneUpdateMode",
+         Centroids,
+         {"DRV1422 5, 0, 1, 0, " + Centroid + ", implicit-def dead $hiddenreg", "DRV1422 5, 0, 2, 0, " + pList({133})},
+         {"DRV1422 5, 0, 2, 0, " + Centroid},
+         2},
+        // Gx03 holds messagepreloaddescriptor: a center message of the
+        // entry block is preloaded into a live-in register, and without the
+        // feature it stays.
+        {"update mode: entry-block preloads",
+         "Gx03",
+         "",
+         "DrovaneUpdateMode",
+         "    %4:gpregs = DRV1422 5, 0, 1, 0, " + pList({62, 78}) + "\n    $r3 = COPY %4\n",
+         {":gpregs = COPY $r0\n"},
+         {"DRV1422"},
+         2},
+        {"update mode: no preload without messagepreloaddescriptor",
+         "Gx03",
+         "-messagepreloaddescriptor",
+         "DrovaneUpdateMode",
+         "    %4:gpregs = DRV1422 5, 0, 1, 0, " + pList({62, 78}) + "\n    $r3 = COPY %4\n",
+         {"DRV1422 5, 0, 1, 0, "},
+         {"COPY $r0"},
+         2},
+        // A sample-location message without a preload descriptor becomes
+        // its producer 1352 and the read 1512. The generated rows of 1352
+        // give a 32-bit result where the producer writes a pair: the
+        // verifier reports it once (a row shape to mend).
+        {"update mode: type-13 descriptor",
+         "Gx06.r1p0",
+         "-messagepreloaddescriptor",
+         "DrovaneUpdateMode",
+         "    %4:gpregs = DRV1436 9, 0, 2, 0, " + pList({149}) + "\n",
+         {":gp64regs = DRV1352 %", "%4:gpregs = DRV1512 %"},
+         {"DRV1436"},
+         2,
+         1},
+    };
+    for (const Firing &C : Cases) {
+        SCOPED_TRACE(C.Rule);
+        std::unique_ptr<DrovaneTargetMachine> TM = drovane_test_machine("drovane---vbs2", C.Cpu, C.Features);
+        ASSERT_NE(TM, nullptr);
+        if (C.Kind != 0)
+            drovane_set_shader_kind(TM.get(), C.Kind);
+        vexa::VexaContext Ctx;
+        VexaMirHooks Hooks;
+        const uint32_t Lang = C.Lang;
+        Hooks.Prepare = [Lang](Module &M) {
+            if (Lang != 0)
+                drovane_test_module_record(M, Lang);
+        };
+        drovane_expect_run(vexa_mir_run(Ctx, *TM, pFunction(C.Body), {C.Pass}, Hooks), C.Present, C.Absent, C.Failures);
+    }
+}
+
+// A clause header as MIR.
+std::string pClause(uint64_t Header, const char *Members)
+{
+    return "    BUNDLE {\n      DRV0342 " + std::to_string(int64_t(Header)) + "\n" + Members + "    }\n";
+}
+
+// The late patcher folds a plain message-6 clause into the clause before
+// it: its flags (0b1010, bit 1 named by field 39, so bit 3 moves on) and its
+// second message type (24) go to that clause, and the message goes.
+TEST(DrovaneRuleTriggers, LatePatcherMessage6FiresInACompile)
+{
+    std::unique_ptr<DrovaneTargetMachine> TM = drovane_test_machine();
+    ASSERT_NE(TM, nullptr);
+    const uint64_t Base = drovane_default_header_word();
+    uint64_t Message = drovane_set_header_field_raw(0, Base, Drovane::HF_BIT_SET, 0xA);
+    Message = pHeader(drovane_set_header_field_raw(0, Message, Drovane::HF_RAW_32_34, 1), 24);
+    const uint64_t Before = drovane_set_header_field_raw(0, Base, Drovane::HF_BIT_SET, 0x1);
+    const char *Plain = "      $r2 = DRV0979 1, 0, 0\n";
+    const std::string Mir = drovane_mir_function("  bb.0:\n" + pClause(Before, Plain) +
+                                                 pClause(Message, "      DRV1521\n") + pClause(Base, Plain));
+    std::vector<uint64_t> Headers;
+    vexa::VexaContext Ctx;
+    VexaMirHooks Hooks;
+    Hooks.Step = [&](MachineFunction &MF) {
+        for (MachineInstr &MI : MF.front().instrs())
+            if (MI.getOpcode() == TargetOpcode::BUNDLE)
+                Headers.push_back(drovane_clause_header_word(MI));
+    };
+    drovane_expect_run(vexa_mir_run(Ctx, *TM, Mir, {"DrovaneLateInstrPatcher"}, Hooks), {}, {"DRV1521"});
+    ASSERT_EQ(Headers.size(), 2u);
+    EXPECT_EQ(Headers[0], pHeader(drovane_set_header_field_raw(0, Base, Drovane::HF_BIT_SET, 0x9), 24));
+    EXPECT_EQ(Headers[1], Base);
+}
+
+// The source-modifier fold of the selector: a negated operand becomes its
+// reader's source-list negation, with no negation row left.
+TEST(DrovaneRuleTriggers, SourceModifierFoldingFiresInASelection)
+{
+    const char *IR = "define float @f(float %a, float %b) {\n  %n = fneg float %a\n"
+                     "  %s = fadd float %n, %b\n  ret float %s\n}\n";
+    DrovaneSelected Out = drovane_select_ir(IR);
+    ASSERT_TRUE(Out.Parsed);
+    EXPECT_EQ(Out.Errors, 0u) << Out.Mir;
+    EXPECT_NE(Out.Mir.find("DRV0712 %1:gpregs, 0, %0:gpregs, " + pList({DROVANE_MOD_NEG}) + ", 0"), std::string::npos)
+        << Out.Mir;
+    EXPECT_EQ(drovane_count_text(Out.Mir, "= DRV"), 1u) << Out.Mir;
+}
+
+// The hardware-issue workarounds are keyed on features, not rows: each is
+// held by a GPU's own feature set (Gx01 holds all five), and a compile on
+// that GPU differs from one with the feature taken away.
+TEST(DrovaneRuleTriggers, HardwareIssueWorkaroundsFireOnTheGpuThatHasThem)
+{
+    const struct {
+        const char *Feature;
+        bool DrovaneFeatureFlags::*Flag;
+    } Workarounds[] = {
+        {"hw_issue_gx01_7789", &DrovaneFeatureFlags::hw_issue_gx01_7789},
+        {"hw_issue_gx01_8301", &DrovaneFeatureFlags::hw_issue_gx01_8301},
+        {"hw_issue_gx01_8296", &DrovaneFeatureFlags::hw_issue_gx01_8296},
+        {"hw_issue_gx01_8467", &DrovaneFeatureFlags::hw_issue_gx01_8467},
+        {"hw_issue_gx01_8350", &DrovaneFeatureFlags::hw_issue_gx01_8350},
+    };
+    auto Compile = [](const std::string &Features, bool &Changed) {
+        std::unique_ptr<DrovaneTargetMachine> TM = drovane_test_machine("drovane---vbs2", "Gx01", Features.c_str());
+        EXPECT_NE(TM, nullptr);
+        if (TM == nullptr)
+            return std::string();
+        vexa::VexaContext Ctx;
+        SMDiagnostic Diag;
+        std::unique_ptr<Module> M =
+            parseAssemblyString(std::string(DrovaneHWDeclarations) + DrovaneHWEveryShape, Diag, Ctx);
+        EXPECT_NE(M, nullptr);
+        if (M == nullptr)
+            return std::string();
+        legacy::PassManager PM;
+        PM.add(TM->createPassConfig(PM));
+        PM.add(createDrovaneHWIssuesPass());
+        Changed = PM.run(*M);
+        std::string Text;
+        raw_string_ostream OS(Text);
+        M->print(OS, nullptr);
+        return OS.str();
+    };
+    std::unique_ptr<DrovaneTargetMachine> Gx01 = drovane_test_machine("drovane---vbs2", "Gx01");
+    ASSERT_NE(Gx01, nullptr);
+    bool Changed = false;
+    const std::string All = Compile("", Changed);
+    EXPECT_TRUE(Changed);
+    for (const auto &W : Workarounds) {
+        SCOPED_TRACE(W.Feature);
+        EXPECT_TRUE(Gx01->getTargetFeatureFlags()->*W.Flag) << "Gx01 lost the feature";
+        bool Without = false;
+        const std::string Text = Compile(std::string("-") + W.Feature, Without);
+        EXPECT_TRUE(Without);
+        EXPECT_NE(Text, All) << "the workaround changed nothing in the compile";
+    }
+}
+
+// The address-space step of the selection's post-processing names each
+// load's address space in its trailing list: 161 for 0, 182 for 3, 125 for
+// the others but 1, 2 and 4.
+TEST(DrovaneRuleTriggers, AddressSpaceValuesFireInASelection)
+{
+    const struct {
+        unsigned Space;
+        uint64_t List;
+    } Cases[] = {
+        {0, drovane_modlist_make({161})}, {3, drovane_modlist_make({182})}, {5, drovane_modlist_make({125})}, {2, 0}};
+    for (const auto &C : Cases) {
+        SCOPED_TRACE(C.Space);
+        const std::string Pointer = "i32 addrspace(" + std::to_string(C.Space) + ")*";
+        const std::string IR =
+            "define i32 @f(" + Pointer + " %p) {\n  %v = load i32, " + Pointer + " %p\n  ret i32 %v\n}\n";
+        DrovaneSelected Out = drovane_select_ir(IR.c_str());
+        ASSERT_TRUE(Out.Parsed);
+        EXPECT_EQ(Out.Errors, 0u) << Out.Mir;
+        EXPECT_NE(Out.Mir.find(", " + std::to_string(C.List) + " :: (load (s32) from %ir.p"), std::string::npos)
+            << Out.Mir;
+    }
+}
+
+// Negation folds run on every GPU: the unit-class set-up keeps 806 as it
+// is everywhere, and its reader takes the negation.
+TEST(DrovaneRuleTriggers, NegationFoldsFireOnEveryGpu)
+{
+    const std::string Neg = pList({DROVANE_MOD_NEG});
+    const std::string Body = "    %4:gp64regs = DRV0806 %0, 0, 0\n    %5:gp64regs = DRV0357 %4, 0, %1, 0, 0\n"
+                             "    $d6 = COPY %5\n";
+    for (const char *Cpu : {"Gx01", "Gx02.r0p3", "Gx03", "Gx04", "Gx05", "Gx06.r1p0"}) {
+        SCOPED_TRACE(Cpu);
+        std::unique_ptr<DrovaneTargetMachine> TM = drovane_test_machine("drovane---vbs2", Cpu);
+        ASSERT_NE(TM, nullptr);
+        EXPECT_EQ(drovane_unit_class_decision(drovane_opcode(806), *TM->getMCSubtargetInfo()).Opcode,
+                  drovane_opcode(806));
+        drovane_expect_mir(*TM, pFunction(Body), {"DrovaneGlobalModifiers"}, {"DRV0357 %0, " + Neg + ", %1, 0, 0"},
+                           {"DRV0806"});
+    }
+}
+
+// Rules whose rows exist but which no compile reaches, each shown by the
+// compile that would fire it.
+TEST(DrovaneRuleTriggers, RulesNoCompileReachesYet)
+{
+    // Constant-pool loads: only a list carrying 125 before the address-space
+    // step gets the invariant constant-pool memory operand, and no pattern
+    // selects one; the step writes 125 after, so the load keeps its own.
+    DrovaneSelected Out =
+        drovane_select_ir("define i32 @f(i32 addrspace(5)* %p) {\n  %v = load i32, i32 addrspace(5)* %p\n"
+                          "  ret i32 %v\n}\n");
+    ASSERT_TRUE(Out.Parsed);
+    EXPECT_NE(Out.Mir.find(pList({125}) + " :: (load (s32) from %ir.p, addrspace 5)"), std::string::npos) << Out.Mir;
+    EXPECT_EQ(Out.Mir.find("constant-pool"), std::string::npos) << Out.Mir;
+
+    // The hw_issue_gx02_753 rules on the compare-and-branch rows 378 / 380 /
+    // 382 (the selector keeps only h1 on source 0, the global modifiers
+    // refuse h1 there, the branch hooks do not reverse a source 0 holding
+    // h1): no pattern selects those rows; a branch on a compare of two
+    // halves is a compare (half compares on widened floats, 718) and a
+    // branch on its boolean (376).
+    Out = drovane_select_ir("define void @f(<2 x half> %a, <2 x half> %b, i32 addrspace(1)* %p) {\n"
+                            "  %x = extractelement <2 x half> %a, i32 0\n  %y = extractelement <2 x half> %b, i32 1\n"
+                            "  %c = fcmp oeq half %x, %y\n  br i1 %c, label %t, label %e\n"
+                            "t:\n  store i32 1, i32 addrspace(1)* %p\n  ret void\ne:\n  ret void\n}\n",
+                            nullptr, "drovane---vbs2", "Gx01");
+    ASSERT_TRUE(Out.Parsed);
+    EXPECT_EQ(Out.Errors, 0u) << Out.Mir;
+    EXPECT_NE(Out.Mir.find("DRV0718"), std::string::npos) << Out.Mir;
+    EXPECT_NE(Out.Mir.find("DRV0376"), std::string::npos) << Out.Mir;
+    for (const char *Compare : {"DRV0378", "DRV0380", "DRV0382"})
+        EXPECT_EQ(Out.Mir.find(Compare), std::string::npos) << Out.Mir;
 }
 
 } // namespace
