@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <map>
 #include <memory>
@@ -251,8 +252,18 @@ struct WholeRun {
     std::string error_stream;
     // Counted right after the verifier when the run stops there.
     size_t machine_instructions = 0, machine_stores = 0, machine_loads = 0;
+    // With print_text: the text printer's output in place of the object.
+    std::string text;
+    // With print_text: what differs between the text and printed_codes.
+    std::string text_differs;
 };
 WholeRun whole_run;
+// Set: the run prints the code as text instead of writing an object, and
+// checks the text against these codes on the run's own machine.
+bool print_text = false;
+std::vector<std::vector<uint8_t>> printed_codes;
+// Set: what is checked is the text so edited.
+std::function<std::string(const std::string &)> edit_text;
 // Set: the run stops right after the verifier and counts the machine code.
 bool stop_after_verifier = false;
 // Cleared: the machine verifier does not follow the machine passes.
@@ -355,7 +366,8 @@ cmpbep_backend_run_action RunWholePipeline(const cmpbep_backend_run &run, std::s
     llvm::SmallString<256> object;
     llvm::raw_svector_ostream out(object);
     std::string error;
-    if (!vexa_backend_assemble_pipeline(pm, recipe, machine, nullptr, llvm::CGFT_ObjectFile, out, &error)) {
+    if (!vexa_backend_assemble_pipeline(pm, recipe, machine, nullptr,
+                                        print_text ? llvm::CGFT_AssemblyFile : llvm::CGFT_ObjectFile, out, &error)) {
         whole_run.failure = "assembly: " + error;
         return CMPBEP_BACKEND_RUN_NOTHING;
     }
@@ -381,7 +393,10 @@ cmpbep_backend_run_action RunWholePipeline(const cmpbep_backend_run &run, std::s
         whole_run.failure = "fatal: " + fatal;
         return CMPBEP_BACKEND_RUN_NOTHING;
     }
-    whole_run.object.assign(object.begin(), object.end());
+    (print_text ? whole_run.text : whole_run.object).assign(object.begin(), object.end());
+    if (print_text && whole_run.failure.empty())
+        whole_run.text_differs = vexa_test::drovane_check_text(
+            machine, edit_text ? edit_text(whole_run.text) : whole_run.text, printed_codes);
     return CMPBEP_BACKEND_RUN_NOTHING;
 }
 
@@ -894,6 +909,77 @@ TEST(CcompRealPipeline, CorpusThroughWholePipelines)
         for (const std::string &compile : stops[entry.second])
             std::cout << "      " << compile << "\n";
     }
+}
+
+// Every object of the corpus against the text printer's output of the same
+// compile: the printed clauses assemble, instruction by instruction, to
+// what the object's code decodes to, and to its bytes.
+TEST(CcompRealPipeline, PrintedCorpusAgreesWithItsObjects)
+{
+    vexa_test::drovane_code_record_install();
+    const std::vector<ccomp_corpus::Shader> shaders = ccomp_corpus::load(CCOMP_ESSL_CORPUS_DIR, CCOMP_BLIT_GOLDEN_DIR);
+    ASSERT_FALSE(shaders.empty());
+    size_t compared = 0, compiles = 0;
+    for (const ccomp_corpus::Shader &shader : shaders)
+        for (uint32_t gpu_id : {0x0e0003u, 0x0c0001u}) {
+            if (!shader.accept)
+                continue;
+            const std::string compile = shader.name + " " + ccomp_corpus::listed_gpu_name(gpu_id);
+            essl_compiler_options options;
+            ccomp_corpus::init_options(shader, &options, gpu_id);
+            cmpbe_v2_shader_options block{};
+            block.options = &options;
+            verify_machine_code = false;
+            whole_run = WholeRun();
+            compile_through_whole_pipeline(shader.text.c_str(), shader.stage, gpu_id, block);
+            const WholeRun object = whole_run;
+            verify_machine_code = true;
+            printed_codes.clear();
+            if (!object.failure.empty() ||
+                !vexa_test::drovane_object_codes(std::vector<uint8_t>(object.object.begin(), object.object.end()),
+                                                 &printed_codes))
+                continue;
+            ++compiles;
+            SCOPED_TRACE(compile);
+            print_text = true;
+            whole_run = WholeRun();
+            compile_through_whole_pipeline(shader.text.c_str(), shader.stage, gpu_id, block);
+            print_text = false;
+            const WholeRun printed = whole_run;
+            ASSERT_EQ(printed.failure, "");
+            ASSERT_NE(printed.text.find("clause 0x"), std::string::npos) << printed.text;
+            const std::string &differs = printed.text_differs;
+            EXPECT_EQ(differs, "") << printed.text;
+            if (compiles == 1) {
+                // The check sees a clause header or a tuple the object
+                // does not have.
+                const std::function<std::string(const std::string &)> edits[] = {
+                    [](const std::string &text) {
+                        std::string changed = text;
+                        const size_t at = text.find("clause 0x") + 17;
+                        changed[at] = changed[at] == '1' ? '2' : '1';
+                        return changed;
+                    },
+                    [](const std::string &text) {
+                        const size_t at = text.find("\t{");
+                        return std::string(text).insert(at, text.substr(at, text.find('\n', at) - at + 1));
+                    },
+                };
+                for (const auto &edit : edits) {
+                    print_text = true;
+                    edit_text = edit;
+                    whole_run = WholeRun();
+                    compile_through_whole_pipeline(shader.text.c_str(), shader.stage, gpu_id, block);
+                    print_text = false;
+                    edit_text = nullptr;
+                    EXPECT_NE(whole_run.text_differs, "") << whole_run.text;
+                }
+            }
+            compared += differs.empty();
+        }
+    // The corpus's every object was compared.
+    EXPECT_GT(compiles, 100u);
+    std::cout << compared << " of " << compiles << " printed objects agree with their code\n";
 }
 
 // A shader of the stage whose operations once had no selection.
