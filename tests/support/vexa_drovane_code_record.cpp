@@ -232,22 +232,13 @@ std::string drovane_check_code(const std::vector<std::vector<uint8_t>> &codes, s
     return first_mismatch.empty() ? "nothing was encoded" : first_mismatch;
 }
 
-std::string drovane_check_text(const llvm::TargetMachine &machine, const std::string &text,
-                               const std::vector<std::vector<uint8_t>> &codes)
+std::string drovane_check_assembled(std::vector<EncodedRun> printed, const std::vector<uint8_t> &assembled,
+                                    const std::vector<std::vector<uint8_t>> &codes)
 {
-    drovane_code_record_start();
-    DrovaneAssembly assembly;
-    const DrovaneAsmStatus status = drovane_assemble_text(machine, text, &assembly);
-    std::vector<EncodedRun> printed = drovane_code_record_take();
-    if (status != DROVANE_ASM_OK)
-        return "the text does not assemble (status " + std::to_string(unsigned(status)) + "): line " +
-               std::to_string(assembly.Line) + ": " + assembly.Message;
     const std::string differs = drovane_check_code(codes, &printed);
     if (!differs.empty())
         return "the printed clauses against the decoded ones: " + differs;
-    std::vector<uint8_t> assembled, object;
-    for (const DrovaneAssembledBlock &block : assembly.Blocks)
-        assembled.insert(assembled.end(), block.Code.begin(), block.Code.end());
+    std::vector<uint8_t> object;
     for (const std::vector<uint8_t> &code : codes)
         object.insert(object.end(), code.begin(), code.end());
     if (assembled != object) {
@@ -258,6 +249,22 @@ std::string drovane_check_text(const llvm::TargetMachine &machine, const std::st
                " in the object, first differing at byte " + std::to_string(at);
     }
     return "";
+}
+
+std::string drovane_check_text(const llvm::TargetMachine &machine, const std::string &text,
+                               const std::vector<std::vector<uint8_t>> &codes)
+{
+    drovane_code_record_start();
+    DrovaneAssembly assembly;
+    const DrovaneAsmStatus status = drovane_assemble_text(machine, text, &assembly);
+    std::vector<EncodedRun> printed = drovane_code_record_take();
+    if (status != DROVANE_ASM_OK)
+        return "the text does not assemble (status " + std::to_string(unsigned(status)) + "): line " +
+               std::to_string(assembly.Line) + ": " + assembly.Message;
+    std::vector<uint8_t> assembled;
+    for (const DrovaneAssembledBlock &block : assembly.Blocks)
+        assembled.insert(assembled.end(), block.Code.begin(), block.Code.end());
+    return drovane_check_assembled(std::move(printed), assembled, codes);
 }
 
 } // namespace vexa_test

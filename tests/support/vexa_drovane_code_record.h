@@ -49,6 +49,13 @@ bool drovane_object_codes(const std::vector<uint8_t> &binary, std::vector<std::v
 // runs, which lose them: "" then, else what does not match.
 std::string drovane_check_code(const std::vector<std::vector<uint8_t>> &codes, std::vector<EncodedRun> *runs);
 
+// Checks the clauses an assembly encoded (the runs recorded meanwhile) and
+// its bytes against the codes of an object: the codes decode to those
+// clauses, clause by clause and tuple by tuple, and are those bytes. ""
+// then, else what differs.
+std::string drovane_check_assembled(std::vector<EncodedRun> printed, const std::vector<uint8_t> &assembled,
+                                    const std::vector<std::vector<uint8_t>> &codes);
+
 // Checks the text printer's output of a compile against the codes of its
 // object: the text assembles for the machine, its clauses, encoded as
 // printed, are the ones the codes decode to, clause by clause and tuple by
