@@ -18,6 +18,7 @@
 #include "compiler/backend/drovane/mc/vexa_drovane_clause_encoder.h"
 #include "compiler/backend/drovane/mc/vexa_drovane_mc_code_emitter.h"
 #include "compiler/backend/drovane/vexa_drovane.h"
+#include "compiler/backend/drovane/vexa_drovane_text_assembler.h"
 #include "tests/compiler/backend/drovane/drovane_vbs2_records.h"
 #include "tests/support/vexa_drovane_clause_decoder.h"
 
@@ -229,6 +230,41 @@ std::string drovane_check_code(const std::vector<std::vector<uint8_t>> &codes, s
         return "";
     }
     return first_mismatch.empty() ? "nothing was encoded" : first_mismatch;
+}
+
+std::string drovane_check_assembled(std::vector<EncodedRun> printed, const std::vector<uint8_t> &assembled,
+                                    const std::vector<std::vector<uint8_t>> &codes)
+{
+    const std::string differs = drovane_check_code(codes, &printed);
+    if (!differs.empty())
+        return "the printed clauses against the decoded ones: " + differs;
+    std::vector<uint8_t> object;
+    for (const std::vector<uint8_t> &code : codes)
+        object.insert(object.end(), code.begin(), code.end());
+    if (assembled != object) {
+        size_t at = 0;
+        while (at < assembled.size() && at < object.size() && assembled[at] == object[at])
+            at++;
+        return std::to_string(assembled.size()) + " bytes assembled, " + std::to_string(object.size()) +
+               " in the object, first differing at byte " + std::to_string(at);
+    }
+    return "";
+}
+
+std::string drovane_check_text(const llvm::TargetMachine &machine, const std::string &text,
+                               const std::vector<std::vector<uint8_t>> &codes)
+{
+    drovane_code_record_start();
+    DrovaneAssembly assembly;
+    const DrovaneAsmStatus status = drovane_assemble_text(machine, text, &assembly);
+    std::vector<EncodedRun> printed = drovane_code_record_take();
+    if (status != DROVANE_ASM_OK)
+        return "the text does not assemble (status " + std::to_string(unsigned(status)) + "): line " +
+               std::to_string(assembly.Line) + ": " + assembly.Message;
+    std::vector<uint8_t> assembled;
+    for (const DrovaneAssembledBlock &block : assembly.Blocks)
+        assembled.insert(assembled.end(), block.Code.begin(), block.Code.end());
+    return drovane_check_assembled(std::move(printed), assembled, codes);
 }
 
 } // namespace vexa_test

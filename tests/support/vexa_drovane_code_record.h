@@ -13,6 +13,10 @@
 #include <string>
 #include <vector>
 
+namespace llvm {
+class TargetMachine;
+} // namespace llvm
+
 namespace vexa_test {
 
 struct EncodedClause {
@@ -44,6 +48,21 @@ bool drovane_object_codes(const std::vector<uint8_t> &binary, std::vector<std::v
 // Checks that the code decodes to the clauses at the front of one of the
 // runs, which lose them: "" then, else what does not match.
 std::string drovane_check_code(const std::vector<std::vector<uint8_t>> &codes, std::vector<EncodedRun> *runs);
+
+// Checks the clauses an assembly encoded (the runs recorded meanwhile) and
+// its bytes against the codes of an object: the codes decode to those
+// clauses, clause by clause and tuple by tuple, and are those bytes. ""
+// then, else what differs.
+std::string drovane_check_assembled(std::vector<EncodedRun> printed, const std::vector<uint8_t> &assembled,
+                                    const std::vector<std::vector<uint8_t>> &codes);
+
+// Checks the text printer's output of a compile against the codes of its
+// object: the text assembles for the machine, its clauses, encoded as
+// printed, are the ones the codes decode to, clause by clause and tuple by
+// tuple, and the assembled bytes are the codes'. "" then, else what
+// differs. Records (and stops recording) meanwhile.
+std::string drovane_check_text(const llvm::TargetMachine &machine, const std::string &text,
+                               const std::vector<std::vector<uint8_t>> &codes);
 
 } // namespace vexa_test
 

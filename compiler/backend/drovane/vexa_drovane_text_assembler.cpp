@@ -297,12 +297,15 @@ const MCExpr *TextAssembler::primary(StringRef &T)
         const MCExpr *E = expr(T);
         return E != nullptr && T.consume_front(")") ? E : nullptr;
     }
-    if (T.consume_front("-")) {
+    // A negative number is the constant LLVM prints so, not a negation: the
+    // encoder shares a constant's slot with equal numbers only.
+    const bool Negative = T.size() > 1 && T.front() == '-' && isDigit(T[1]);
+    if (!Negative && T.consume_front("-")) {
         const MCExpr *E = primary(T);
         return E != nullptr ? MCUnaryExpr::createMinus(E, Ctx) : nullptr;
     }
-    if (!T.empty() && isDigit(T.front())) {
-        size_t End = T.find_first_not_of("0123456789abcdefABCDEFx");
+    if (Negative || (!T.empty() && isDigit(T.front()))) {
+        size_t End = T.find_first_not_of("0123456789abcdefABCDEFx", Negative ? 1 : 0);
         int64_t Value = 0;
         if (T.take_front(End).getAsInteger(0, Value))
             return nullptr;

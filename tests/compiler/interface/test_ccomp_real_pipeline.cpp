@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <map>
 #include <memory>
@@ -54,6 +55,8 @@
 #include "tests/compiler/backend/drovane/drovane_machine.h"
 #include "tests/compiler/backend/drovane/drovane_vbs2_records.h"
 #include "tests/compiler/interface/ccomp_corpus_shaders.h"
+#include "tests/compiler/interface/ccomp_glsl_corpus_list.h"
+#include "tests/compiler/interface/ccomp_glsl_generator.h"
 #include "tests/compiler/interface/ccomp_test_compile.h"
 #include "tests/compiler/lir/lir_corpus_files.h"
 #include "tests/support/vexa_drovane_clause_decoder.h"
@@ -251,8 +254,18 @@ struct WholeRun {
     std::string error_stream;
     // Counted right after the verifier when the run stops there.
     size_t machine_instructions = 0, machine_stores = 0, machine_loads = 0;
+    // With print_text: the text printer's output in place of the object.
+    std::string text;
+    // With print_text: what differs between the text and printed_codes.
+    std::string text_differs;
 };
 WholeRun whole_run;
+// Set: the run prints the code as text instead of writing an object, and
+// checks the text against these codes on the run's own machine.
+bool print_text = false;
+std::vector<std::vector<uint8_t>> printed_codes;
+// Set: what is checked is the text so edited.
+std::function<std::string(const std::string &)> edit_text;
 // Set: the run stops right after the verifier and counts the machine code.
 bool stop_after_verifier = false;
 // Cleared: the machine verifier does not follow the machine passes.
@@ -355,7 +368,8 @@ cmpbep_backend_run_action RunWholePipeline(const cmpbep_backend_run &run, std::s
     llvm::SmallString<256> object;
     llvm::raw_svector_ostream out(object);
     std::string error;
-    if (!vexa_backend_assemble_pipeline(pm, recipe, machine, nullptr, llvm::CGFT_ObjectFile, out, &error)) {
+    if (!vexa_backend_assemble_pipeline(pm, recipe, machine, nullptr,
+                                        print_text ? llvm::CGFT_AssemblyFile : llvm::CGFT_ObjectFile, out, &error)) {
         whole_run.failure = "assembly: " + error;
         return CMPBEP_BACKEND_RUN_NOTHING;
     }
@@ -381,7 +395,10 @@ cmpbep_backend_run_action RunWholePipeline(const cmpbep_backend_run &run, std::s
         whole_run.failure = "fatal: " + fatal;
         return CMPBEP_BACKEND_RUN_NOTHING;
     }
-    whole_run.object.assign(object.begin(), object.end());
+    (print_text ? whole_run.text : whole_run.object).assign(object.begin(), object.end());
+    if (print_text && whole_run.failure.empty())
+        whole_run.text_differs = vexa_test::drovane_check_text(
+            machine, edit_text ? edit_text(whole_run.text) : whole_run.text, printed_codes);
     return CMPBEP_BACKEND_RUN_NOTHING;
 }
 
@@ -896,6 +913,139 @@ TEST(CcompRealPipeline, CorpusThroughWholePipelines)
         for (const std::string &compile : stops[entry.second])
             std::cout << "      " << compile << "\n";
     }
+}
+
+// What one compile's object and the text printer's output of the same
+// compile (edited, where an edit is given) make of each other.
+struct PrintedCompile {
+    // False: the compile wrote no object that reads back.
+    bool object = false;
+    std::string failure, text;
+    // "" when the printed clauses assemble, instruction by instruction, to
+    // what the object's code decodes to, and to its bytes.
+    std::string differs;
+};
+
+PrintedCompile compile_printed(const char *text, uint32_t stage, uint32_t gpu_id, const cmpbe_v2_shader_options &block,
+                               const std::function<std::string(const std::string &)> &edit = nullptr)
+{
+    PrintedCompile out;
+    verify_machine_code = false;
+    whole_run = WholeRun();
+    compile_through_whole_pipeline(text, stage, gpu_id, block);
+    verify_machine_code = true;
+    printed_codes.clear();
+    if (!whole_run.failure.empty() ||
+        !vexa_test::drovane_object_codes(std::vector<uint8_t>(whole_run.object.begin(), whole_run.object.end()),
+                                         &printed_codes))
+        return out;
+    out.object = true;
+    print_text = true;
+    edit_text = edit;
+    whole_run = WholeRun();
+    compile_through_whole_pipeline(text, stage, gpu_id, block);
+    print_text = false;
+    edit_text = nullptr;
+    out.failure = whole_run.failure;
+    out.text = whole_run.text;
+    out.differs = whole_run.text_differs;
+    return out;
+}
+
+// Two edits of a printed text the check must see: a clause header and a
+// tuple the object does not have.
+const std::function<std::string(const std::string &)> text_edits[] = {
+    [](const std::string &text) {
+        std::string changed = text;
+        const size_t at = text.find("clause 0x") + 17;
+        changed[at] = changed[at] == '1' ? '2' : '1';
+        return changed;
+    },
+    [](const std::string &text) {
+        const size_t at = text.find("\t{");
+        return std::string(text).insert(at, text.substr(at, text.find('\n', at) - at + 1));
+    },
+};
+
+// Every object of the corpus against the text printer's output of the same
+// compile.
+TEST(CcompRealPipeline, PrintedCorpusAgreesWithItsObjects)
+{
+    vexa_test::drovane_code_record_install();
+    const std::vector<ccomp_corpus::Shader> shaders = ccomp_corpus::load(CCOMP_ESSL_CORPUS_DIR, CCOMP_BLIT_GOLDEN_DIR);
+    ASSERT_FALSE(shaders.empty());
+    size_t compared = 0, compiles = 0;
+    for (const ccomp_corpus::Shader &shader : shaders)
+        for (uint32_t gpu_id : {0x0e0003u, 0x0c0001u}) {
+            if (!shader.accept)
+                continue;
+            SCOPED_TRACE(shader.name + " " + ccomp_corpus::listed_gpu_name(gpu_id));
+            essl_compiler_options options;
+            ccomp_corpus::init_options(shader, &options, gpu_id);
+            cmpbe_v2_shader_options block{};
+            block.options = &options;
+            const PrintedCompile printed = compile_printed(shader.text.c_str(), shader.stage, gpu_id, block);
+            if (!printed.object)
+                continue;
+            ++compiles;
+            ASSERT_EQ(printed.failure, "");
+            ASSERT_NE(printed.text.find("clause 0x"), std::string::npos) << printed.text;
+            EXPECT_EQ(printed.differs, "") << printed.text;
+            compared += printed.differs.empty();
+            if (compiles == 1) {
+                for (const auto &edit : text_edits) {
+                    EXPECT_NE(compile_printed(shader.text.c_str(), shader.stage, gpu_id, block, edit).differs, "");
+                }
+            }
+        }
+    // The corpus's every object was compared.
+    EXPECT_GT(compiles, 100u);
+    std::cout << compared << " of " << compiles << " printed objects agree with their code\n";
+}
+
+// The generated GLSL ES corpus's shaders the same way, each on its own (the
+// linked program's other stage left out) on the GPU model its share falls
+// to: every 7th program, about 2,000 of 14,098, for the test's time;
+// VEXA_GLSL_CORPUS_SAMPLE=1 compares them all.
+TEST(CcompRealPipeline, PrintedGlslCorpusAgreesWithItsObjects)
+{
+    vexa_test::drovane_code_record_install();
+    const std::vector<ccomp_glsl::Program> programs = ccomp_glsl::generate();
+    ASSERT_GT(programs.size(), 10000u);
+    const char *sample = getenv("VEXA_GLSL_CORPUS_SAMPLE");
+    const size_t stride = sample != nullptr && atoi(sample) > 0 ? size_t(atoi(sample)) : 7;
+    size_t compared = 0, compiles = 0, tried = 0;
+    std::vector<std::string> differing;
+    for (size_t i = 0; i < programs.size(); i += stride) {
+        const ccomp_glsl::Program &program = programs[i];
+        const ccomp_glsl::CorpusGpu &gpu = ccomp_glsl::kCorpusGpus[ccomp_glsl::share_of(program.name)];
+        const uint32_t stage = program.stage == ccomp_glsl::kVertex     ? CMPBE_STAGE_VERTEX
+                               : program.stage == ccomp_glsl::kFragment ? CMPBE_STAGE_FRAGMENT
+                                                                        : CMPBE_STAGE_COMPUTE;
+        essl_compiler_options options;
+        cmpbe_v2_init_options(&options, gpu.id, nullptr);
+        cmpbe_v2_shader_options block{};
+        block.options = &options;
+        ++tried;
+        const PrintedCompile printed = compile_printed(program.shader.c_str(), stage, gpu.id, block);
+        if (!printed.object)
+            continue;
+        ++compiles;
+        const std::string compile = program.name + " " + gpu.name;
+        if (!printed.failure.empty() || !printed.differs.empty())
+            differing.push_back(compile + ": " + (printed.failure.empty() ? printed.differs : printed.failure));
+        else
+            ++compared;
+    }
+    std::string some;
+    for (size_t k = 0; k < differing.size() && k < 30; k++)
+        some += "\n  " + differing[k];
+    EXPECT_TRUE(differing.empty()) << differing.size() << " printed objects differ from their code:" << some;
+    // Most of the sample writes objects (the rest are the corpus's listed
+    // failures and the shaders that need their link).
+    EXPECT_GT(compiles, tried / 2);
+    std::cout << compared << " of " << compiles << " printed objects agree with their code (" << tried
+              << " programs, every " << stride << "th)\n";
 }
 
 // A shader of the stage whose operations once had no selection.

@@ -7,6 +7,8 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <functional>
+#include <iostream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -16,7 +18,10 @@
 #include "compiler/clcc/vexa_clcc_compiler.h"
 #include "compiler/clcc/vexa_clcc_target_config.h"
 #include "compiler/vbs2/vexa_vbs2.h"
+#include "tests/compiler/clcc/clcc_kernel_corpus.h"
+#include "tests/compiler/clcc/kernel/clcc_kernel_generator.h"
 #include "tests/compiler/clcc/kernel/clcc_vbs2_read_back.h"
+#include "tests/support/vexa_drovane_code_record.h"
 
 #include <gtest/gtest.h>
 
@@ -42,6 +47,8 @@ std::vector<uint8_t> object_code(const clcc::variant_code &code)
 struct Printed {
     std::vector<uint8_t> code;
     std::string text;
+    // The code of every entry of the kernel's object.
+    std::vector<std::vector<uint8_t>> codes;
 };
 
 class ClccAssembleTest : public ::testing::Test {
@@ -60,20 +67,26 @@ class ClccAssembleTest : public ::testing::Test {
     }
 
     // The kernel's object code and its text, from one build.
-    Printed compile(const clcc::compiler_create_record &target, const char *name, const char *source)
+    Printed compile(const clcc::compiler_create_record &target, const char *name, const char *source,
+                    const char *options = "-cl-std=CL1.2")
     {
         Printed out;
         clcc::compiler *c = nullptr;
         EXPECT_EQ(clcc::compiler::create(target, &c), 0u);
         if (c == nullptr)
             return out;
-        EXPECT_EQ(c->build(source, "-cl-std=CL1.2"), 0u) << c->get_build_log();
+        EXPECT_EQ(c->build(source, options), 0u) << c->get_build_log();
         c->config->input_files.push_back({directory_ + "/prog.cl", 0});
         c->config->emit_mask |= clcc::VARIANT_DUMP_ASSEMBLY;
         clcc::kernel *k = nullptr;
         EXPECT_EQ(c->get_kernel(name, &k), 0u) << c->get_build_log();
-        if (k != nullptr && !k->get_variants().empty())
-            out.code = object_code(k->get_variants().front()->get_code());
+        if (k != nullptr && !k->get_variants().empty()) {
+            const clcc::variant_code &code = k->get_variants().front()->get_code();
+            out.code = object_code(code);
+            const uint8_t *bytes = static_cast<const uint8_t *>(code.data);
+            if (bytes != nullptr)
+                vexa_test::drovane_object_codes(std::vector<uint8_t>(bytes, bytes + code.size), &out.codes);
+        }
         const std::string path = clcc::variant_dump_path(*c->config, name);
         files_.push_back(path);
         std::ifstream in(path);
@@ -268,6 +281,113 @@ TEST_F(ClccAssembleTest, SlotsOfTheWrongShapeAreRefused)
         }
     }
     EXPECT_GT(tried, 10u);
+}
+
+// A printed kernel against its object: assembled with the recording code
+// emitter in place, what differs ("" when nothing).
+std::string check_printed(const clcc::compiler_create_record &target, const Printed &printed,
+                          const std::function<std::string(const std::string &)> &edit = nullptr)
+{
+    const std::string text = edit ? edit(printed.text) : printed.text;
+    std::vector<uint8_t> code;
+    std::string message;
+    vexa_test::drovane_code_record_start();
+    const uint32_t status = clcc::assemble_for_gpu_revision(target, &code, &message, nullptr, text.data(), text.size());
+    std::vector<vexa_test::EncodedRun> runs = vexa_test::drovane_code_record_take();
+    if (status != 0u)
+        return "does not assemble: " + message;
+    return vexa_test::drovane_check_assembled(std::move(runs), code, printed.codes);
+}
+
+// The stored kernels (the front end's corpus, every kernel of each of its
+// programs) and the generated kernel corpus, on Gx06 and Gx01: each
+// kernel's printed code assembles, instruction by instruction, to what its
+// object's code decodes to, and to its bytes. Texts the assembler refuses
+// (data sections) are counted and named, never passed.
+TEST_F(ClccAssembleTest, PrintedCorporaAgreeWithTheirObjects)
+{
+    vexa_test::drovane_code_record_install();
+    struct Source {
+        std::string name, kernel, source, options;
+    };
+    std::vector<Source> sources;
+    for (const clcc_test::corpus_kernel &program : clcc_test::kernel_corpus())
+        for (size_t at = program.text.find("kernel void "); at != std::string::npos;
+             at = program.text.find("kernel void ", at + 1)) {
+            const size_t begin = at + 12, end = program.text.find('(', begin);
+            const std::string kernel = program.text.substr(begin, end - begin);
+            sources.push_back({std::string(program.name) + "/" + kernel, kernel, program.text, "-cl-std=CL2.0"});
+        }
+    const size_t stored = sources.size();
+    // VEXA_CL_CORPUS_ONLY=<text>: the generated cases whose name holds it.
+    const char *only = getenv("VEXA_CL_CORPUS_ONLY");
+    for (const clcc_corpus::Case &test : clcc_corpus::generate())
+        if (only == nullptr || test.name.find(only) != std::string::npos)
+            sources.push_back({test.name, "k", test.source, test.options});
+    const clcc::compiler_create_record targets[] = {{2, 64, 0, 0}, {2, 64, 0x0c0001u, 0}};
+    std::vector<std::string> differing, refused;
+    size_t agree = 0, objects = 0;
+    for (const clcc::compiler_create_record &target : targets)
+        for (const Source &source : sources) {
+            const std::string build = source.name + " on " + std::to_string(target.gpu_id);
+            clcc::compiler *c = nullptr;
+            // Only the kernels that build: the corpus's list names the others.
+            ASSERT_EQ(clcc::compiler::create(target, &c), 0u);
+            clcc::kernel *k = nullptr;
+            const bool builds = c->build(source.source.c_str(), source.options.c_str()) == 0 &&
+                                c->get_kernel(source.kernel.c_str(), &k) == 0 && k != nullptr;
+            clcc::compiler::destroy(c);
+            if (!builds)
+                continue;
+            const Printed printed =
+                compile(target, source.kernel.c_str(), source.source.c_str(), source.options.c_str());
+            if (printed.codes.empty() || printed.text.empty()) {
+                differing.push_back(build + ": no object or no text");
+                continue;
+            }
+            ++objects;
+            const std::string differs = check_printed(target, printed);
+            if (differs.rfind("does not assemble: ", 0) == 0 && differs.find("holds no code") != std::string::npos)
+                refused.push_back(build);
+            else if (!differs.empty())
+                differing.push_back(build + ": " + differs);
+            else
+                ++agree;
+        }
+    std::string some;
+    for (size_t k = 0; k < differing.size() && k < 30; k++)
+        some += "\n  " + differing[k];
+    EXPECT_TRUE(differing.empty()) << differing.size() << " printed kernels differ from their objects:" << some;
+    EXPECT_GT(objects, 2 * stored);
+    std::cout << agree << " of " << objects << " printed kernels agree with their objects; " << refused.size()
+              << " with data refused\n";
+    for (const std::string &build : refused)
+        std::cout << "  refused: " << build << "\n";
+}
+
+// The check is not blind: a printed kernel with one clause header changed,
+// or with a tuple repeated, no longer agrees with its object.
+TEST_F(ClccAssembleTest, APrintedKernelEditedNoLongerAgrees)
+{
+    vexa_test::drovane_code_record_install();
+    const clcc::compiler_create_record target = {2, 64, 0, 0};
+    const Printed printed = compile(target, "vadd", kernels[3].source);
+    ASSERT_FALSE(printed.codes.empty());
+    EXPECT_EQ(check_printed(target, printed), "") << printed.text;
+    const std::function<std::string(const std::string &)> edits[] = {
+        [](const std::string &text) {
+            std::string changed = text;
+            const size_t at = text.find("clause 0x") + 17;
+            changed[at] = changed[at] == '1' ? '2' : '1';
+            return changed;
+        },
+        [](const std::string &text) {
+            const size_t at = text.find("\t{");
+            return std::string(text).insert(at, text.substr(at, text.find('\n', at) - at + 1));
+        },
+    };
+    for (const auto &edit : edits)
+        EXPECT_NE(check_printed(target, printed, edit), "") << edit(printed.text);
 }
 
 } // namespace
