@@ -72,7 +72,9 @@ class DrovaneInstPrinter : public MCInstPrinter {
         for (const MCOperand &Op : Operands) {
             OS << Separator;
             Separator = ", ";
-            if (Op.isReg())
+            if (Op.isReg() && !Op.getReg())
+                OS << "noreg"; // a source left without a register (an undefined value)
+            else if (Op.isReg())
                 OS << MRI.getName(Op.getReg());
             else if (Op.isImm())
                 OS << Op.getImm();

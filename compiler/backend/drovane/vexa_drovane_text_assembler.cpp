@@ -244,6 +244,11 @@ DrovaneAsmStatus TextAssembler::operand(StringRef T, MCOperand &Op)
         Op = MCOperand::createImm(Value);
         return DROVANE_ASM_OK;
     }
+    // The printer's name of an operand without a register.
+    if (T == "noreg") {
+        Op = MCOperand::createReg(0);
+        return DROVANE_ASM_OK;
+    }
     auto Reg = Registers.find(T);
     if (Reg != Registers.end()) {
         Op = MCOperand::createReg(Reg->second);
