@@ -363,11 +363,14 @@ bool drovane_fill_operand_field(DrovaneClauseEncoder &enc, unsigned tuple, unsig
         uint16_t M = E.messageType;
         if ((M & 0x80u) && (M & 0x1Fu) <= 15 && ((M >> 5) & 3u) == slot && ((M >> 8) & 3u) == operand)
             enc.header = drovane_set_header_field_raw(0, enc.header, StagingField, 0);
-        else if (Source)
-            (void)E.setSource(slot, operand,
-                              slot == DROVANE_SLOT_FMA ? DROVANE_SEL_FMA_RESULT
-                              : enc.is64Bit            ? DROVANE_SEL_FAU_HIGH
-                                                       : DROVANE_SEL_FAU_LOW);
+        else if (Source && !E.setSource(slot, operand,
+                                        slot == DROVANE_SLOT_FMA ? DROVANE_SEL_FMA_RESULT
+                                        : enc.is64Bit            ? DROVANE_SEL_FAU_HIGH
+                                                                 : DROVANE_SEL_FAU_LOW))
+            // The source now reads nothing: its flag tells the instruction
+            // checks that the null register is meant. A source that refuses
+            // the selection stays unflagged, and those checks refuse it.
+            E.setSlotEncoding(slot, E.slotEncoding(slot) | uint64_t(1) << drovane_null_reg_flag_bit(role));
     }
     const DrovaneSourceInfo *Info = Source ? E.slots.shape(slot).source(role) : nullptr;
     if (Info == nullptr || Info->Width == 0)

@@ -524,6 +524,12 @@ bool drovane_exchange_sources(DrovaneClauseEncoder &enc, unsigned tuple, unsigne
     // register ports are chosen again below when the block is redone.
     if (E.setSource(slot, P1, C2) || E.setSource(slot, P2, C1))
         return enc.fail("Invalid operand type", int(tuple), int(slot));
+    // A null-register flag belongs to the operand, so it changes roles too.
+    const uint64_t BitA = uint64_t(1) << drovane_null_reg_flag_bit(roleA);
+    const uint64_t BitB = uint64_t(1) << drovane_null_reg_flag_bit(roleB);
+    const uint64_t Word = E.slotEncoding(slot);
+    E.setSlotEncoding(slot,
+                      (Word & ~(BitA | BitB)) | ((Word & BitA) != 0 ? BitB : 0) | ((Word & BitB) != 0 ? BitA : 0));
     uint32_t High = std::max(roleA, roleB), Low = std::min(roleA, roleB);
     unsigned HighSelection = High == roleA ? C1 : C2;
     if (slot != DROVANE_SLOT_FMA || Low >= DROVANE_ROLE_SRC0 + 2 || High < DROVANE_ROLE_SRC0 + 2 ||

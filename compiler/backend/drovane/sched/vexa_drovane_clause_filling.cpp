@@ -148,6 +148,14 @@ bool drovane_source_takes_temporary(const MachineInstr &MI, unsigned Index)
     return drovane_is_64bit_reg(Reg) || drovane_is_counted_phys_reg(Reg) || drovane_is_temp_reg(Reg);
 }
 
+unsigned drovane_source_read_register(const MachineOperand &MO)
+{
+    const MachineFunction *MF = MO.getParent() != nullptr ? MO.getParent()->getMF() : nullptr;
+    if (MO.getSubReg() == 0 || MF == nullptr || !MO.getReg().isPhysical())
+        return MO.getReg();
+    return MF->getSubtarget().getRegisterInfo()->getSubReg(MO.getReg(), MO.getSubReg());
+}
+
 bool drovane_reads_past_temporaries(const MachineInstr &MI, unsigned Reg, const TargetRegisterInfo *TRI)
 {
     const DrovaneSourceOperands Sources = drovane_source_operands(MI);
@@ -518,10 +526,11 @@ void DrovaneClauseBuilder::recordForwarding(const SUnit *su, uint32_t m, const D
         if (!MO.isReg() || MO.getReg() == 0 || drovane_is_staging_operand(*MI, I) ||
             !drovane_source_takes_temporary(*MI, I))
             continue;
+        const unsigned Reads = drovane_source_read_register(MO);
         for (const RegisterWrite &T : Latest) {
             // Only an earlier slot can hand a value on.
             const int64_t Offset = int64_t(T.slot) - firstSlot;
-            if (T.reg != MO.getReg() || Offset >= int64_t(m) || Offset < 0 || size_t(Offset) >= entries.size())
+            if (T.reg != Reads || Offset >= int64_t(m) || Offset < 0 || size_t(Offset) >= entries.size())
                 continue;
             const DrovaneForwardedSource Record{uint32_t(Offset), FirstSourceRole + (I - Sources.First) / 2};
             if (llvm::none_of(Own->forwarded, [&](const DrovaneForwardedSource &F) {
@@ -548,8 +557,10 @@ uint32_t DrovaneClauseBuilder::finishClause(const SmallPtrSetImpl<const MachineI
             const unsigned Temporary = unsigned(Drovane::T0) + F.value % 4;
             if (F.role != ForwardedDestination) {
                 const unsigned Operand = drovane_source_operands(*MI).First + 2 * (F.role - FirstSourceRole);
-                if (Operand < MI->getNumOperands() && MI->getOperand(Operand).isReg())
+                if (Operand < MI->getNumOperands() && MI->getOperand(Operand).isReg()) {
                     MI->getOperand(Operand).setReg(Temporary);
+                    MI->getOperand(Operand).setSubReg(0);
+                }
                 continue;
             }
             MachineOperand &Trailing = MI->getOperand(trailingOperand(*MI));

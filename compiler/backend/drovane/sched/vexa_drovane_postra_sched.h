@@ -356,6 +356,9 @@ bool drovane_is_staging_operand(const llvm::MachineInstr &MI, unsigned index);
 // result lands in, so its value must stand there; and a source whose class
 // holds no temporary (the pairs and wider tuples) reads the register file.
 bool drovane_source_takes_temporary(const llvm::MachineInstr &MI, unsigned index);
+// The register a source operand reads: the word a sub-register index
+// names in a wide register, else the register itself.
+unsigned drovane_source_read_register(const llvm::MachineOperand &MO);
 
 // Whether a register source of MI reads reg (or, with tri, a register
 // overlapping it) where no temporary can bring the value: the register file

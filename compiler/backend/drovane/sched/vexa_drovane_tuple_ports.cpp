@@ -250,7 +250,7 @@ void DrovaneClauseBuilder::collectRegisterReads(const DrovaneTuplePair &pair, Dr
             const MachineOperand &MO = MI->getOperand(Index);
             if (!MO.isReg() || drovane_is_staging_operand(*MI, Index) || isDiscardRegister(MO.getReg()))
                 continue;
-            const unsigned Reg = MO.getReg();
+            const unsigned Reg = drovane_source_read_register(MO);
             if (isForwardingTemporary(Reg)) {
                 const SUnit *Producer = nullptr;
                 uint32_t ProducerSlot = 0;

@@ -930,6 +930,34 @@ TEST(DrovaneISelInteger, QuotientsAndRemaindersReachTheirExpansions)
     }
 }
 
+// The long quotients and remainders select their 64-bit pseudos, which
+// expand during selection into blocks joined by a PHI: with the
+// double-precision unit (Gx01) through it, without (Gx02) through the test
+// of the high words that chooses between the short and the general
+// division, whose running quotient grows by four-word additions. No pseudo
+// is left. (Several rows of the expansion still have 32-bit shapes where it
+// writes pairs, so the machine verifier is not asked here.)
+TEST(DrovaneISelInteger, LongQuotientsAndRemaindersReachTheWideExpansion)
+{
+    const struct {
+        const char *Cpu;
+        std::vector<const char *> Rows;
+    } Gpus[] = {{"Gx01", {}}, {"Gx02.r0p3", {"DRV0989", "DRV1877"}}};
+    for (const char *Op : {"sdiv", "srem", "udiv", "urem"}) {
+        SCOPED_TRACE(Op);
+        const std::string IR = pFunction("i64", std::string("  %r = ") + Op + " i64 %a, %b\n");
+        for (const auto &G : Gpus) {
+            DrovaneSelected S = drovane_select_ir(IR.c_str(), nullptr, "drovane---vbs2", G.Cpu);
+            ASSERT_TRUE(S.Parsed);
+            EXPECT_NE(S.Mir.find(" = PHI "), std::string::npos) << G.Cpu << "\n" << S.Mir;
+            for (const char *Row : G.Rows)
+                EXPECT_NE(S.Mir.find(std::string("= ") + Row + " "), std::string::npos) << G.Cpu << "\n" << S.Mir;
+            for (unsigned N : {191, 195, 296, 300})
+                EXPECT_EQ(S.Mir.find("DRV0" + std::to_string(N) + " "), std::string::npos) << N << "\n" << S.Mir;
+        }
+    }
+}
+
 // Narrow integers convert to f32 on the conversion row of their width and
 // signedness, and to f16 through it.
 TEST(DrovaneISelInteger, NarrowIntegersToFloat)

@@ -241,6 +241,35 @@ TEST_F(DrovaneTuplePorts, ReadsOfProducersInAndOutOfTheClause)
     EXPECT_EQ(regs(reads(nullptr, B, 3).reads), std::vector<unsigned>{unsigned(Drovane::R2)});
 }
 
+TEST_F(DrovaneTuplePorts, HalfOfAWideRegisterReadByItsIndex)
+{
+    // A source naming a half of a wide register through its sub-register
+    // index reads the word its producer wrote: the next tuple takes that
+    // word through the temporary, not the whole pair from the register file.
+    struct Case {
+        const char *What;
+        unsigned Half;     // the sub-register index read of D1
+        unsigned Produced; // the word the producer writes
+    };
+    const Case Cases[] = {
+        {"low half", Drovane::subreg_0, Drovane::R2},
+        {"high half", Drovane::subreg_1, Drovane::R3},
+    };
+    for (const Case &C : Cases) {
+        SetUp();
+        SUnit *A = unit(producer(C.Produced));
+        SUnit *B =
+            unit(reader({MachineOperand::CreateReg(Drovane::D1, false, false, false, false, false, false, C.Half)}));
+        data(A, B, C.Produced);
+        place(A, 0);
+        DrovaneSlotCandidate R = reads(nullptr, B, 3);
+        EXPECT_TRUE(R.reads.empty()) << C.What;
+        EXPECT_EQ(regs(R.temporaries), std::vector<unsigned>{C.Produced}) << C.What;
+        EXPECT_EQ(drovane_source_read_register(B->getInstr()->getOperand(1)), C.Produced) << C.What;
+        TearDown();
+    }
+}
+
 TEST_F(DrovaneTuplePorts, TupleResources)
 {
     struct Case {

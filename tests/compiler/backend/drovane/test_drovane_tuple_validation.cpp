@@ -544,6 +544,97 @@ TEST_F(Validation, NullRegisterFlagsMustMatchTheSources)
     }
 }
 
+TEST_F(Validation, NullSourcesAreFlaggedWhereTheyReadNothing)
+{
+    // Through the whole encoding: a null source reads the null selection of
+    // its slot and clause width and carries its flag into the instruction
+    // checks, which then pass; every other source stays unflagged. A source
+    // whose entry refuses the null selection keeps no flag and is refused.
+    struct Case {
+        const char *name;
+        bool wide;
+        unsigned slot, source, null;
+        unsigned selection;
+    };
+    const Case Cases[] = {
+        {"FMA source 0 reads RN", false, DROVANE_SLOT_FMA, 0, RN, DROVANE_SEL_FMA_RESULT},
+        {"FMA source 1 reads RN", false, DROVANE_SLOT_FMA, 1, RN, DROVANE_SEL_FMA_RESULT},
+        {"ADD source 0 reads RN", false, DROVANE_SLOT_ADD, 0, RN, DROVANE_SEL_FAU_LOW},
+        {"ADD source 1 reads RN", false, DROVANE_SLOT_ADD, 1, RN, DROVANE_SEL_FAU_LOW},
+        {"ADD source 0 reads DN, 64-bit", true, DROVANE_SLOT_ADD, 0, Drovane::DN, DROVANE_SEL_FAU_HIGH},
+        {"ADD source 1 reads RN, 64-bit", true, DROVANE_SLOT_ADD, 1, RN, DROVANE_SEL_FAU_HIGH},
+        {"FMA source 1 reads DN, 64-bit", true, DROVANE_SLOT_FMA, 1, Drovane::DN, DROVANE_SEL_FMA_RESULT},
+    };
+    const uint64_t Header = Clause.Header;
+    unsigned Refused = 0;
+    for (const Case &C : Cases) {
+        SCOPED_TRACE(C.name);
+        Clause.Tuples.clear();
+        Clause.Header = Header;
+        if (C.wide)
+            set64();
+        unsigned Src[2][2] = {{Drovane::R1, Drovane::R2}, {Drovane::R1, Drovane::R3}};
+        Src[C.slot][C.source] = C.null;
+        regs(Drovane::R4, Src[0][0], Src[0][1], RN, Src[1][0], Src[1][1]);
+        DrovaneClauseEncoder &E = encoder();
+        ASSERT_FALSE(drovane_prepare_clause(E)) << E.error.message;
+        EXPECT_EQ(E.tuples[0].selectionOf(C.slot, TEST_SRC0 + 2 * C.source), C.selection);
+        ASSERT_FALSE(drovane_check_clause_instructions(E)) << E.error.message;
+        for (unsigned S = 0; S < 2; ++S)
+            for (unsigned K = 0; K < 2; ++K) {
+                const bool Flag =
+                    (E.tuples[0].encoding[S][1] >> (drovane_null_reg_flag_bit(DROVANE_ROLE_SRC0 + K) - 32)) & 1u;
+                EXPECT_EQ(Flag, S == C.slot && K == C.source) << "slot " << S << " source " << K;
+            }
+    }
+
+    // Exchanging two sources takes the flag along with the null register.
+    {
+        Clause.Tuples.clear();
+        Clause.Header = Header;
+        regs(Drovane::R4, Drovane::R1, Drovane::R2, RN, RN, Drovane::R3);
+        DrovaneClauseEncoder &E = encoder();
+        ASSERT_FALSE(drovane_prepare_clause(E)) << E.error.message;
+        ASSERT_FALSE(drovane_exchange_sources(E, 0, DROVANE_SLOT_ADD, DROVANE_ROLE_SRC0, DROVANE_ROLE_SRC0 + 1))
+            << E.error.message;
+        const uint64_t Word = E.tuples[0].slotEncoding(DROVANE_SLOT_ADD);
+        EXPECT_EQ((Word >> drovane_null_reg_flag_bit(DROVANE_ROLE_SRC0)) & 1u, 0u);
+        EXPECT_EQ((Word >> drovane_null_reg_flag_bit(DROVANE_ROLE_SRC0 + 1)) & 1u, 1u);
+    }
+
+    // Of each slot, an opcode whose source 0 refuses the slot's null
+    // selection in a 32-bit clause.
+    for (unsigned Slot : {DROVANE_SLOT_FMA, DROVANE_SLOT_ADD}) {
+        const unsigned Null = Slot == DROVANE_SLOT_FMA ? DROVANE_SEL_FMA_RESULT : DROVANE_SEL_FAU_LOW;
+        unsigned Strict = drovane_test_find_opcode(Slot == DROVANE_SLOT_FMA ? 1 : 2, [Null](unsigned O) {
+            const MCInstrDesc *D = nullptr;
+            drovane_lookup_instr_desc(&D, O);
+            const DrovaneSourceInfo *S = drovane_find_source_info(D, DROVANE_ROLE_SRC0);
+            return S != nullptr && S->Width == 0 && ((S->ClassWord >> Null) & 1u) == 0;
+        });
+        SCOPED_TRACE(Strict);
+        if (Strict == 0)
+            continue;
+        Clause.Tuples.clear();
+        Clause.Header = Header;
+        DrovaneSlot Reader =
+            drovane_test_slot(Strict, drovane_test_reg(RN), drovane_test_reg(RN), drovane_test_reg(RN));
+        DrovaneSlot Other = drovane_test_slot(Slot == DROVANE_SLOT_FMA ? Add : Fma, drovane_test_reg(RN),
+                                              drovane_test_reg(Drovane::R1), drovane_test_reg(Drovane::R2));
+        if (Slot == DROVANE_SLOT_FMA)
+            tuple(Reader, Other);
+        else
+            tuple(Other, Reader);
+        DrovaneClauseEncoder &E = encoder();
+        ASSERT_FALSE(drovane_prepare_clause(E)) << E.error.message;
+        EXPECT_TRUE(drovane_check_clause_instructions(E));
+        EXPECT_EQ(E.error.message, "Invalid combination of modifiers and null registers");
+        EXPECT_EQ(E.error.slot, int(Slot));
+        ++Refused;
+    }
+    EXPECT_NE(Refused, 0u);
+}
+
 TEST_F(Validation, FirstErrorIsKept)
 {
     DrovaneClauseEncoder &E = encoder();
