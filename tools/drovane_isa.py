@@ -216,9 +216,10 @@ def read_table(path):
             for n in parse_range(args[0], where):
                 shape = Row(n)
                 for key in args[1:]:
-                    if key.partition("=")[0] not in ("d", "s"):
-                        raise Fail(f"{where}: classes takes d= and s= only, not '{key}'")
+                    if key.partition("=")[0] not in ("d", "s", "w"):
+                        raise Fail(f"{where}: classes takes d=, s= and w= only, not '{key}'")
                 apply_keys(shape, args[1:], where, False)
+                shape.rewidth = any(key.startswith("w=") for key in args[1:])
                 rows.classes[n] = (shape, where)
         elif kind in ("row", "set"):
             if not args:
@@ -271,7 +272,11 @@ def complete(families, rows):
             row.srcs = ["GPRegs", "GPRegs"]
             rows[n] = row
         # 32-bit rows and their 64-bit twins, in pairs of free opcodes.
-        need = counts.get("width1", 0) - sum(rows[n].width for n in rng if rows[n].given)
+        # A row whose width a classes line changes keeps its place in the
+        # pairs: the pairs go on as if it had the rule's width.
+        rewidths = [shape.width for n, (shape, _) in rows.classes.items() if n in rng and shape.rewidth]
+        need = counts.get("width1", 0) + rewidths.count(0) - rewidths.count(1) - sum(
+            rows[n].width for n in rng if rows[n].given)
         i = 0
         while need > 0 and i + 1 < len(free):
             if free[i + 1] == free[i] + 1:
@@ -314,6 +319,11 @@ def complete(families, rows):
             raise Fail(f"{where}: classes on row {n}, which a row line gives (give its classes there)")
         if len(shape.defs) != len(row.defs) or len(shape.srcs) != len(row.srcs):
             raise Fail(f"{where}: classes on row {n} change its operand counts")
+        if shape.rewidth:
+            if row.width == shape.width:
+                raise Fail(f"{where}: w={shape.width} on row {n}, which the rule gave that width")
+            # The split tables still place it by the rule's shape.
+            row.rule_width, row.width = row.width, shape.width
         row.defs, row.srcs = shape.defs, shape.srcs
 
 

@@ -88,6 +88,13 @@ def shape_key(row):
     return (row.width, len(row.defs), len(row.srcs), row.ops is None, row.bare)
 
 
+def placed_key(row):
+    """The shape a row holds its place in the round-robins by: a twin that
+    drovane_isa.txt narrows to width 0 keeps the twin's place, so that no
+    other row's alternative moves."""
+    return (getattr(row, "rule_width", row.width),) + shape_key(row)[1:]
+
+
 def standard(row):
     return not row.given and row.ops is None and not row.bare
 
@@ -101,14 +108,27 @@ class Picker:
     """Round-robin over the plain rows of one shape (the candidates are of one unit)."""
 
     def __init__(self, rows, candidates):
+        self.rows = rows
         self.pools = {}
         for n in candidates:
             if plain(rows[n]):
-                self.pools.setdefault(shape_key(rows[n]), []).append(n)
+                self.pools.setdefault(placed_key(rows[n]), []).append(n)
         self.next = {}
 
     def take(self, row):
-        return self.take_key(shape_key(row))
+        a = self.take_key(placed_key(row))
+        if a is None or shape_key(self.rows[a]) == shape_key(row):
+            return a
+        # A narrowed twin on one side: the next row of row's own shape in
+        # the pool of that shape, which takes nothing from the round-robin.
+        key = shape_key(row)
+        pool = self.pools.get(key, [])
+        start = self.next.get(key, 0)
+        for k in range(len(pool)):
+            b = pool[(start + k) % len(pool)]
+            if shape_key(self.rows[b]) == key:
+                return b
+        return None
 
     def take_key(self, key):
         pool = self.pools.get(key)
@@ -160,7 +180,7 @@ def build(rows, first, last):
     part_add = Picker(rows, add_targets)
 
     # The FMA part of 1964: the last plain 64-bit FMA row, kept free.
-    wide_fma = [n for n in units[1] if plain(rows[n]) and rows[n].width == 1][-1]
+    wide_fma = [n for n in units[1] if plain(rows[n]) and placed_key(rows[n])[0] == 1][-1]
 
     # Kind 0: FMA-unit opcodes with an ADD-unit equivalent.
     for n, a in NAMED.items():
@@ -220,7 +240,9 @@ def build(rows, first, last):
     # 1964: FMA, ADD, FMA, ADD, FMA, ADD; the first four write T4-T7.
     alts[1964] = (len(parts), 1 | 5 << 4)
     f = wide_fma
-    a = [n for n in add_targets if plain(rows[n]) and rows[n].width == 1][0]
+    a = [n for n in add_targets if plain(rows[n]) and placed_key(rows[n])[0] == 1][0]
+    if rows[f].width != 1 or rows[a].width != 1:
+        raise Fail(f"1964: its parts {f} and {a} are not 64-bit rows")
     parts.append((f, words(r1=k4(T4), r3=k1(3), r4=k1(4), r9=k1(9), r10=k1(10))))
     parts.append((a, words(r1=k4(T4 + 1), r3=k4(T4), r4=k1(5), r10=k1(11))))
     parts.append((f, words(r1=k4(T4 + 2), r3=k4(T4 + 1), r4=k1(6), r10=k1(12))))

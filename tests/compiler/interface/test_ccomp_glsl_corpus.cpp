@@ -53,9 +53,7 @@
 #include "tests/compiler/interface/ccomp_test_compile.h"
 #include "tests/support/vexa_drovane_code_record.h"
 #include "tests/support/vexa_machine_verifier_finding.h"
-
-#include <llvm/Support/CommandLine.h>
-#include <llvm/Support/raw_ostream.h>
+#include "tests/support/vexa_machine_verifier_on.h"
 
 #if defined(__has_feature)
 #if __has_feature(address_sanitizer)
@@ -169,19 +167,6 @@ Outcome compile_program(const ccomp_glsl::Program &program, uint32_t gpu_id)
 // ends in a fatal error leaves its back-end objects allocated for good).
 class CcompGlslCorpus : public ::testing::TestWithParam<size_t> {};
 
-// LLVM's "verify-machineinstrs", which the back end's pass manager honours,
-// set for the life of one test (resetting the options gives it its default,
-// off, again).
-class MachineVerifierOn {
-  public:
-    MachineVerifierOn()
-    {
-        const char *argv[] = {"test", "-verify-machineinstrs"};
-        llvm::cl::ParseCommandLineOptions(2, argv, "", &llvm::nulls());
-    }
-    ~MachineVerifierOn() { llvm::cl::ResetAllOptionOccurrences(); }
-};
-
 TEST_P(CcompGlslCorpus, ProgramsLinkOrAreListed)
 {
     vexa_test::drovane_code_record_install();
@@ -209,9 +194,9 @@ TEST_P(CcompGlslCorpus, ProgramsLinkOrAreListed)
     size_t compiles = 0, links = 0;
     const char *verify_setting = getenv("VEXA_GLSL_CORPUS_VERIFY");
     const bool verify = verify_setting == nullptr || std::string(verify_setting) != "0";
-    std::unique_ptr<MachineVerifierOn> verifier_on;
+    std::unique_ptr<vexa_test::MachineVerifierOn> verifier_on;
     if (verify)
-        verifier_on = std::make_unique<MachineVerifierOn>();
+        verifier_on = std::make_unique<vexa_test::MachineVerifierOn>();
     // Each compile's error stream is read on its own: a verifier report
     // refuses the compile, anything else is a compile writing there.
     std::vector<std::string> refused;

@@ -267,7 +267,7 @@ TEST_F(DrovaneBlockFinish, EveryRewriteFitsItsRow)
     // Each pseudo of the rewrite table, with the 32-bit registers the
     // scheduler gave it: what comes out has as many operands as its row,
     // and each register lies in the class its row gives the operand (a
-    // 64-bit row would encode R2 as a register pair). 727, 729 and 735 are
+    // 64-bit row would encode R2 as a register pair). 727 and 735 are
     // still 64-bit rows (the table says why); no other rewrite may be.
     const MachineOperand Second[] = {reg(Drovane::R3), imm(0)};
     const unsigned Pseudos[] = {1124, 1125, 1126, 1127, 1128, 1129, 1447, 1448,
@@ -295,7 +295,7 @@ TEST_F(DrovaneBlockFinish, EveryRewriteFitsItsRow)
                 }
             }
         }
-    EXPECT_EQ(OtherClass, (std::set<unsigned>{727, 729, 735}));
+    EXPECT_EQ(OtherClass, (std::set<unsigned>{727, 735}));
 }
 
 TEST_F(DrovaneBlockFinish, SplitFmaPartsFinishIntoRowsOfTheirShapeOnThisGpu)

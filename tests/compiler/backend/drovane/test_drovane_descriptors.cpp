@@ -123,7 +123,7 @@ TEST_F(DrovaneDescriptors, Families)
         unsigned First, Last, Unit, Width1;
     };
     const Family Families[] = {
-        {354, 691, 2, 62},  {692, 1070, 1, 92}, {1071, 1520, 2, 0},
+        {354, 691, 2, 58},  {692, 1070, 1, 89}, {1071, 1520, 2, 0},
         {1521, 1539, 1, 0}, {1540, 1963, 3, 2}, {1964, 1964, 4, 1},
     };
     unsigned Width1 = 0;
@@ -143,16 +143,19 @@ TEST_F(DrovaneDescriptors, Families)
             A.getNumOperands() == B.getNumOperands() && A.getNumDefs() == B.getNumDefs())
             ++Twins;
     }
-    EXPECT_EQ(Width1, 157u);
+    EXPECT_EQ(Width1, 150u);
     // The rows whose source counts are those the expansions build them with
     // (the four-source forms of block finishing among them) twin a row
     // beside them only where both take that count.
-    EXPECT_EQ(Twins, 140u);
+    EXPECT_EQ(Twins, 135u);
     // The word rows of the sine, cosine, cube-map and exponential
     // expansions (the quadrant table 481, the face step 401, the exponent
     // shift 707) are no 64-bit twins of the rows before them; the 64-bit
     // left shift moved to 741.
-    for (unsigned n : {401u, 481u, 707u})
+    // The power, cube-root, bit-scan and comparison expansions' word rows
+    // 457, 459, 461, 469, 723 and 852 and block finishing's 729 are word
+    // rows too.
+    for (unsigned n : {401u, 481u, 707u, 457u, 459u, 461u, 469u, 723u, 729u, 852u})
         EXPECT_EQ(drovane_flags_width_class(desc(n).TSFlags), 0u) << n;
     EXPECT_EQ(drovane_flags_width_class(desc(741).TSFlags), 1u);
     // A width-1 row has only 64-bit register operands.

@@ -361,7 +361,7 @@ TEST(DrovaneInserterDivision, TheWideDivisionReadsItsOperandsInOrder)
           "%63:gpregs = DRV0925 %0.subreg_0, 0, %61.subreg_0, 0, 0",
           "%65:gpregs = DRV0924 %0.subreg_1, 0, %61.subreg_1, 0, %64, 0, 0",
           // Step 1 converts R1; the running quotient adds the digit.
-          "%68:gp64regs = DRV0723 %62.subreg_1, 0, 0",
+          "%68:gpregs = DRV0723 %62.subreg_1, 0, 0",
           "%88:gp64regs = DRV1877 %60.subreg_0, 0, %60.subreg_1, 0, %87.subreg_0, 0, %87.subreg_1, 0, 0, 0, 0",
           "%89:gp64regs = DRV0919 %88, 0, %3, 0, 0", "%91:gpregs = DRV0925 %0.subreg_0, 0, %89.subreg_0, 0, 0",
           // Step 2's digit has a zero high word.

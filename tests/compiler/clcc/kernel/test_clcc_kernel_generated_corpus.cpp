@@ -15,6 +15,10 @@
 //                            text, with the extra build options of
 //                            VEXA_CL_CORPUS_OPTIONS, and prints their logs
 //                            instead of comparing with the list.
+//   VEXA_CL_CORPUS_VERIFY=0  builds without the machine verifier, which
+//                            otherwise runs after every machine pass: a
+//                            build it refuses fails, listed with the
+//                            verifier's first finding.
 
 #include <gtest/gtest.h>
 
@@ -24,6 +28,7 @@
 #include <fstream>
 #include <iostream>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -31,6 +36,8 @@
 #include "compiler/clcc/kernel/vexa_clcc_kernel.h"
 #include "compiler/clcc/vexa_clcc_compiler.h"
 #include "tests/compiler/clcc/kernel/clcc_kernel_generator.h"
+#include "tests/support/vexa_machine_verifier_finding.h"
+#include "tests/support/vexa_machine_verifier_on.h"
 
 namespace {
 
@@ -87,6 +94,10 @@ TEST_P(ClccKernelGeneratedCorpus, KernelsBuildOrAreListed)
 {
     const ccomp_glsl::CorpusGpu &gpu = kCorpusGpus[GetParam()];
     const std::vector<clcc_corpus::Case> cases = clcc_corpus::generate();
+    const char *verify_setting = getenv("VEXA_CL_CORPUS_VERIFY");
+    std::unique_ptr<vexa_test::MachineVerifierOn> verifier_on;
+    if (verify_setting == nullptr || std::string(verify_setting) != "0")
+        verifier_on = std::make_unique<vexa_test::MachineVerifierOn>();
     if (const char *only = getenv("VEXA_CL_CORPUS_ONLY")) {
         for (const clcc_corpus::Case &test : cases)
             if (test.name.find(only) != std::string::npos) {
@@ -105,10 +116,22 @@ TEST_P(ClccKernelGeneratedCorpus, KernelsBuildOrAreListed)
     std::map<std::string, std::pair<size_t, size_t>> by_family;
     std::map<std::string, size_t> by_cause;
     size_t built = 0;
-    testing::internal::CaptureStderr();
+    // Each build's error stream is read on its own: a verifier report
+    // refuses the build (its first finding is the reason), anything else is
+    // a build writing there.
+    std::string error_stream;
     for (const clcc_corpus::Case &test : cases) {
-        const Outcome outcome = build_case(test, gpu.id);
+        testing::internal::CaptureStderr();
+        Outcome outcome = build_case(test, gpu.id);
+        const std::string errors = testing::internal::GetCapturedStderr();
         const std::string build = test.name + " " + gpu.name;
+        const std::string finding = vexa_test::first_verifier_finding(errors);
+        if (!finding.empty()) {
+            EXPECT_FALSE(outcome.built) << build << " builds past the verifier's finding " << finding;
+            outcome = {false, "machine verifier " + finding};
+        } else if (error_stream.size() < 2000) {
+            error_stream += errors;
+        }
         fails.erase(build);
         built += outcome.built;
         by_family[test.family].first++;
@@ -123,7 +146,6 @@ TEST_P(ClccKernelGeneratedCorpus, KernelsBuildOrAreListed)
             now_building.push_back(build);
         }
     }
-    const std::string error_stream = testing::internal::GetCapturedStderr();
 
     std::cout << built << " of " << cases.size() << " kernels build on " << gpu.name << "\n  by family:\n";
     for (const auto &f : by_family)
