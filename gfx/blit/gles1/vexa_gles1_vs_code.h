@@ -2,7 +2,7 @@
 #define VEXA_GLES1_VS_CODE_H
 
 // The machine code of the OpenGL ES 1.1 vertex pieces, compiled at build
-// time by gles1_vs_piece_tool from the sources in gfx/blit/gles1/pieces.
+// time by gles1_vs_code_tool from the sources in gfx/blit/gles1/vs_sources.
 
 #include <stdint.h>
 

@@ -1,6 +1,6 @@
 // The precompiled pieces of the OpenGL ES 1.1 vertex stage and the table
 // that selects them. Each piece's code is compiled at build time from its
-// GLSL ES source (gfx/blit/gles1/pieces) by gles1_vs_piece_tool; the
+// GLSL ES source (gfx/blit/gles1/vs_sources) by gles1_vs_code_tool; the
 // attribute bits and the least register count of each piece are fixed here.
 
 #include "gfx/blit/gles1/vexa_gles1_vs.h"

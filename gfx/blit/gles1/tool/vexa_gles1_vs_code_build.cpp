@@ -1,7 +1,7 @@
 // An OpenGL ES 1.1 vertex piece's source, compiled to the code the linker
 // joins, and checked against the template it is joined into.
 
-#include "gfx/blit/gles1/tool/vexa_gles1_vs_piece_build.h"
+#include "gfx/blit/gles1/tool/vexa_gles1_vs_code_build.h"
 
 #include <stdio.h>
 #include <stdlib.h>

@@ -1,5 +1,5 @@
 // The OpenGL ES 1.1 vertex pieces' code: compiled by the build from the
-// sources in gfx/blit/gles1/pieces, read back by the clause decoder.
+// sources in gfx/blit/gles1/vs_sources, read back by the clause decoder.
 
 #include <stdio.h>
 
@@ -10,7 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "compiler/backend/drovane/sched/vexa_drovane_code_concatenator.h"
-#include "gfx/blit/gles1/tool/vexa_gles1_vs_piece_build.h"
+#include "gfx/blit/gles1/tool/vexa_gles1_vs_code_build.h"
 #include "gfx/blit/gles1/vexa_gles1_vs.h"
 #include "tests/support/vexa_drovane_clause_decoder.h"
 
