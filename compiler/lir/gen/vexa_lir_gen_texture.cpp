@@ -699,9 +699,12 @@ lir_node *lir_gen_texture_call(lir_gen_state *state, essl_node *node, lir_node *
 {
     const uint32_t id = node->op.number;
     if (id == LIR_GEN_OP_TEXEL_FETCH || id == LIR_GEN_OP_TEXEL_FETCH_OFFSET) {
-        if (node->child_count < 3)
+        // A buffer sampler's fetch has no level: the fetch refuses a
+        // missing level or sample on the samplers that take one.
+        if (node->child_count < 2)
             return nullptr;
-        return lir_gen_texel_fetch(state->context, state->block, node, operands[0], operands[1], operands[2],
+        return lir_gen_texel_fetch(state->context, state->block, node, operands[0], operands[1],
+                                   node->child_count >= 3 ? operands[2] : nullptr,
                                    node->child_count == 4 ? operands[3] : nullptr);
     }
     return lir_gen_texture_builtin(state->context, state->block, node, node->child_count, operands);

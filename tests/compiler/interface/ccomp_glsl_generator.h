@@ -158,6 +158,8 @@ struct Operation {
     bool fragment_only = false;
     bool vertex_compute_only = false;
     bool compute_only = false;
+    // Memory a vertex shader may lack (images).
+    bool fragment_compute_only = false;
     // A name only version 1.00 has.
     bool es100_only = false;
     // Whether its operands take a precision (all but bool ones do).
@@ -503,33 +505,22 @@ inline std::vector<Operation> operator_operations()
     return ops;
 }
 
+// A sampler type of the texture lookups.
+struct TextureSampler {
+    const char *name;
+    char kind;   // of the texel
+    int coords;  // of the plain lookup's coordinate
+    int dims;    // of the size, the offset and the gradients
+    bool shadow; // the reference rides in the coordinate
+    bool cube, array;
+    int version;
+};
+
 // Texture lookups: each sampler type with the functions it takes.
-inline std::vector<Operation> texture_operations()
+inline std::vector<Operation> sampler_lookups(const std::vector<TextureSampler> &samplers)
 {
-    struct Sampler {
-        const char *name;
-        char kind;   // of the texel
-        int coords;  // of the plain lookup's coordinate
-        int dims;    // of the size, the offset and the gradients
-        bool shadow; // the reference rides in the coordinate
-        bool cube, array;
-        int version;
-    };
-    const Sampler samplers[] = {
-        {"sampler2D", 'f', 2, 2, false, false, false, 100},
-        {"sampler3D", 'f', 3, 3, false, false, false, 300},
-        {"samplerCube", 'f', 3, 2, false, true, false, 100},
-        {"sampler2DArray", 'f', 3, 2, false, false, true, 300},
-        {"sampler2DShadow", 'f', 3, 2, true, false, false, 300},
-        {"samplerCubeShadow", 'f', 4, 2, true, true, false, 300},
-        {"sampler2DArrayShadow", 'f', 4, 2, true, false, true, 300},
-        {"isampler2D", 'i', 2, 2, false, false, false, 300},
-        {"usampler3D", 'u', 3, 3, false, false, false, 300},
-        {"isamplerCube", 'i', 3, 2, false, true, false, 300},
-        {"usampler2DArray", 'u', 3, 2, false, false, true, 300},
-    };
     std::vector<Operation> ops;
-    for (const Sampler &s : samplers) {
+    for (const TextureSampler &s : samplers) {
         // A sampler has no type of ours: it is named in the declaration
         // the program writes for the first operand, marked by rows 0.
         const Type texel = s.shadow ? scalar_of('f') : vector_of(s.kind, 4);
@@ -589,6 +580,26 @@ inline std::vector<Operation> texture_operations()
                     310);
         }
     }
+    return ops;
+}
+
+// The sampler types of version 3.00 and their lookups, and version
+// 1.00's own names.
+inline std::vector<Operation> texture_operations()
+{
+    std::vector<Operation> ops = sampler_lookups({
+        {"sampler2D", 'f', 2, 2, false, false, false, 100},
+        {"sampler3D", 'f', 3, 3, false, false, false, 300},
+        {"samplerCube", 'f', 3, 2, false, true, false, 100},
+        {"sampler2DArray", 'f', 3, 2, false, false, true, 300},
+        {"sampler2DShadow", 'f', 3, 2, true, false, false, 300},
+        {"samplerCubeShadow", 'f', 4, 2, true, true, false, 300},
+        {"sampler2DArrayShadow", 'f', 4, 2, true, false, true, 300},
+        {"isampler2D", 'i', 2, 2, false, false, false, 300},
+        {"usampler3D", 'u', 3, 3, false, false, false, 300},
+        {"isamplerCube", 'i', 3, 2, false, true, false, 300},
+        {"usampler2DArray", 'u', 3, 2, false, false, true, 300},
+    });
     // Version 1.00's own names.
     struct Old {
         const char *label, *sampler, *expression;
@@ -693,6 +704,8 @@ inline bool make_program(const Operation &op, Stage stage, const std::string &pr
     if (op.vertex_compute_only && stage == kFragment)
         return false;
     if (op.compute_only && stage != kCompute)
+        return false;
+    if (op.fragment_compute_only && stage == kVertex)
         return false;
     const bool sampler = !op.sampler.empty();
     const std::string header = es100 ? "" : "#version " + std::to_string(version) + " es\n";
@@ -843,6 +856,12 @@ inline std::vector<Operation> atomic_operations()
     return ops;
 }
 
+} // namespace ccomp_glsl
+
+#include "tests/compiler/interface/ccomp_glsl_generator_images.h"
+
+namespace ccomp_glsl {
+
 // The whole corpus, in a fixed order, each program once (signatures of
 // several versions meet at the later one).
 inline std::vector<Program> generate()
@@ -854,6 +873,10 @@ inline std::vector<Program> generate()
         {"operator", operator_operations()},
         {"texture", texture_operations()},
         {"atomic", atomic_operations()},
+        // ccomp_glsl_generator_images.h
+        {"image", image_operations()},
+        {"barrier", barrier_operations()},
+        {"sampler", sampler_operations()},
     };
     for (const auto &family : families)
         for (const Operation &op : family.second)

@@ -992,6 +992,45 @@ TEST_F(LirGenTexture, TexelFetchGoesThroughTheTextureCall)
     EXPECT_EQ(count(CMPBE_OP_SCLAMP), 1u);
 }
 
+// A buffer sampler's fetch has no level: two arguments make it, and the
+// samplers that take a level or a sample are refused without one.
+TEST_F(LirGenTexture, TexelFetchWithoutALevelOnlyOnBufferSamplers)
+{
+    struct Case {
+        uint32_t kind;
+        std::vector<int32_t> p;
+        bool builds;
+    };
+    const Case cases[] = {
+        {kbuffer, {9}, true},
+        {k2d, {4, 5}, false},
+        {k2dms, {4, 5}, false},
+        {k2darray, {4, 5, 6}, false},
+    };
+    for (const Case &c : cases) {
+        fresh();
+        lir_node *t = texture(LIR_GEN_OP_TEXEL_FETCH, type(ESSL_TYPE_INT, 4), c.kind, {sampler(), ints(c.p)});
+        if (!c.builds) {
+            EXPECT_EQ(t, nullptr) << c.kind;
+            continue;
+        }
+        ASSERT_NE(t, nullptr) << c.kind;
+        EXPECT_EQ(t->opcode, CMPBE_OP_TEX_167);
+        EXPECT_EQ(lir_node_tex_h0(t), c.kind);
+        EXPECT_EQ(immediates(t), (std::vector<uint32_t>{0, 1, lir_gen_tex_desc_for_kind(c.kind).offset_lanes, 0}));
+        auto lanes = run({lir_node_get_operand(t, 2), lir_node_get_operand(t, 3)});
+        ASSERT_EQ(lanes.size(), 2u);
+        ASSERT_EQ(lanes[0].size(), 4u);
+        for (uint32_t i = 0; i < 4; i++)
+            EXPECT_EQ(sext(lanes[0][i], LIR_SIZE_CLASS_32), 9) << "lane " << i;
+        ASSERT_EQ(lanes[1].size(), 1u);
+        EXPECT_EQ(lanes[1][0], 0u);
+    }
+    // Fewer than a sampler and a coordinate is no fetch.
+    fresh();
+    EXPECT_EQ(texture(LIR_GEN_OP_TEXEL_FETCH, type(ESSL_TYPE_INT, 4), kbuffer, {sampler()}), nullptr);
+}
+
 // ---- texture size ----
 
 TEST_F(LirGenTexture, TextureSizeFromTheBuiltinUniform)
@@ -1212,6 +1251,10 @@ TEST_F(LirGenTextureShaders, TextureCallsOfShadersLower)
         {VERTEX_HEAD "void main() { gl_Position = vec4(texelFetch(i, ivec2(p.xy), 2)); }\n",
          lir_gen_test::vertex,
          {{"op.tex_167", 1}}},
+        {"#version 320 es\nuniform highp isamplerBuffer b;\nuniform highp usamplerBuffer u;\nin float p;\n"
+         "void main() { gl_Position = vec4(texelFetch(b, int(p))) + vec4(texelFetch(u, 3)); }\n",
+         lir_gen_test::vertex,
+         {{"op.tex_167", 2}}},
         {VERTEX_HEAD "void main() { gl_Position = vec4(textureSize(a, 1), 0.0); }\n",
          lir_gen_test::vertex,
          {{"op.mem_194", 1}}},
