@@ -94,10 +94,16 @@ inline std::vector<Operation> image_operations()
                 add("imageSize", {}, size, "", "imageSize(img)", image("writeonly "));
                 ops.back().label = "imageSize(writeonly " + type + "," + format + ")";
                 if (format[1] == '3') {
-                    // A one-word format: read and written through one image.
-                    add("imageLoad+imageStore", {at, texel}, texel,
-                        "imageStore(img, a0, imageLoad(img, " + image_coordinate(shape.coords) + ") + a1);",
-                        "imageLoad(img, a0)", image(""));
+                    // A one-word format: read and written through one image,
+                    // plain and under each memory qualifier.
+                    for (const char *access : {"", "coherent ", "volatile ", "restrict ", "coherent restrict "}) {
+                        add("imageLoad+imageStore", {at, texel}, texel,
+                            "imageStore(img, a0, imageLoad(img, " + image_coordinate(shape.coords) + ") + a1);",
+                            "imageLoad(img, a0)", image(access));
+                        if (*access != '\0')
+                            ops.back().label =
+                                "imageLoad+imageStore(" + std::string(access) + type + "," + format + ")";
+                    }
                 }
             }
     return ops;
@@ -227,6 +233,39 @@ inline std::vector<Operation> sampler_operations()
                 "textureProjGradOffset(a0, a1, a2, a3, ivec2(1, -1))", 300));
     add(sampled("textureProjLodOffset", "sampler2DShadow", {v4, f}, f, "textureProjLodOffset(a0, a1, a2, ivec2(1, -1))",
                 300));
+    // The shadow lookups with an offset or a bias, and the biased forms
+    // with an offset or a projection.
+    const Type v3i = vector_of('f', 3);
+    add(sampled("texture", "samplerCubeShadow", {v4, f}, f, "texture(a0, a1, a2)", 300, true));
+    add(sampled("textureGradOffset", "sampler2DShadow", {v3i, v2, v2}, f,
+                "textureGradOffset(a0, a1, a2, a3, ivec2(1, -1))", 300));
+    add(sampled("textureGradOffset", "sampler2DArrayShadow", {v4, v2, v2}, f,
+                "textureGradOffset(a0, a1, a2, a3, ivec2(1, -1))", 300));
+    add(sampled("textureLodOffset", "sampler2DShadow", {v3i, f}, f, "textureLodOffset(a0, a1, a2, ivec2(1, -1))", 300));
+    struct Biased {
+        const char *sampler;
+        int coords, dims;
+        char kind;
+        bool shadow, array;
+    };
+    const Biased biased[] = {
+        {"sampler2D", 2, 2, 'f', false, false},     {"sampler3D", 3, 3, 'f', false, false},
+        {"sampler2DArray", 3, 2, 'f', false, true}, {"sampler2DShadow", 3, 2, 'f', true, false},
+        {"usampler2D", 2, 2, 'u', false, false},
+    };
+    for (const Biased &b : biased) {
+        const Type texel = b.shadow ? f : vector_of(b.kind, 4);
+        const std::string offset = b.dims == 3 ? "ivec3(1, -1, 0)" : "ivec2(1, -1)";
+        add(sampled("textureOffset", b.sampler, {vector_of('f', b.coords), f}, texel,
+                    "textureOffset(a0, a1, " + offset + ", a2)", 300, true));
+        if (b.array)
+            continue;
+        for (int n = b.shadow || b.dims == 3 ? 4 : 3; n <= 4; n++) {
+            add(sampled("textureProj", b.sampler, {vector_of('f', n), f}, texel, "textureProj(a0, a1, a2)", 300, true));
+            add(sampled("textureProjOffset", b.sampler, {vector_of('f', n), f}, texel,
+                        "textureProjOffset(a0, a1, " + offset + ", a2)", 300, true));
+        }
+    }
     // Gathers of one component, gathers against a reference, and gathers
     // at four offsets.
     const std::string offsets = "ivec2[4](ivec2(0, 0), ivec2(1, 0), ivec2(0, 1), ivec2(-1, -1))";
