@@ -111,8 +111,9 @@ inline std::vector<Operation> image_operations()
 
 // The barriers, each between a write and a read of the memory it orders:
 // barrier() and the shared and group ones in compute shaders, the buffer,
-// image, atomic counter and whole-memory ones in every stage that has the
-// memory (fragment and compute shaders for images).
+// image, atomic counter and whole-memory ones in fragment and compute
+// shaders too (the vertex stage has no storage blocks, images or atomic
+// counters here: its limits for them are 0).
 inline std::vector<Operation> barrier_operations()
 {
     const std::string shared = "shared highp vec4 s[2];\n";
@@ -128,20 +129,19 @@ inline std::vector<Operation> barrier_operations()
         const std::string *decl;
         const std::string *pre;
         const char *read;
-        bool compute_only, fragment_compute_only;
+        bool compute_only;
         char value; // kind of the value written
     };
     const Barrier barriers[] = {
-        {"barrier", "shared", &shared, &through_shared, "s[1u - gl_LocalInvocationIndex]", true, false, 'f'},
-        {"memoryBarrierShared", "shared", &shared, &through_shared, "s[1u - gl_LocalInvocationIndex]", true, false,
-         'f'},
-        {"groupMemoryBarrier", "shared", &shared, &through_shared, "s[1u - gl_LocalInvocationIndex]", true, false, 'f'},
-        {"groupMemoryBarrier", "buffer", &buffer, &through_buffer, "m.d[1]", true, false, 'f'},
-        {"memoryBarrier", "buffer", &buffer, &through_buffer, "m.d[1]", false, false, 'f'},
-        {"memoryBarrierBuffer", "buffer", &buffer, &through_buffer, "m.d[1]", false, false, 'f'},
-        {"memoryBarrier", "image", &image, &through_image, "imageLoad(img, ivec2(2, 1))", false, true, 'f'},
-        {"memoryBarrierImage", "image", &image, &through_image, "imageLoad(img, ivec2(2, 1))", false, true, 'f'},
-        {"memoryBarrierAtomicCounter", "atomic_uint", &counter, nullptr, "atomicCounter(c)", false, false, 'u'},
+        {"barrier", "shared", &shared, &through_shared, "s[1u - gl_LocalInvocationIndex]", true, 'f'},
+        {"memoryBarrierShared", "shared", &shared, &through_shared, "s[1u - gl_LocalInvocationIndex]", true, 'f'},
+        {"groupMemoryBarrier", "shared", &shared, &through_shared, "s[1u - gl_LocalInvocationIndex]", true, 'f'},
+        {"groupMemoryBarrier", "buffer", &buffer, &through_buffer, "m.d[1]", true, 'f'},
+        {"memoryBarrier", "buffer", &buffer, &through_buffer, "m.d[1]", false, 'f'},
+        {"memoryBarrierBuffer", "buffer", &buffer, &through_buffer, "m.d[1]", false, 'f'},
+        {"memoryBarrier", "image", &image, &through_image, "imageLoad(img, ivec2(2, 1))", false, 'f'},
+        {"memoryBarrierImage", "image", &image, &through_image, "imageLoad(img, ivec2(2, 1))", false, 'f'},
+        {"memoryBarrierAtomicCounter", "atomic_uint", &counter, nullptr, "atomicCounter(c)", false, 'u'},
     };
     std::vector<Operation> ops;
     for (const Barrier &b : barriers) {
@@ -158,7 +158,7 @@ inline std::vector<Operation> barrier_operations()
         o.version = 310;
         o.precise = false;
         o.compute_only = b.compute_only;
-        o.fragment_compute_only = b.fragment_compute_only;
+        o.fragment_compute_only = true;
         o.decl = *b.decl;
         ops.push_back(o);
     }
