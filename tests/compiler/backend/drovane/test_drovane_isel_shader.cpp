@@ -648,6 +648,19 @@ TEST(DrovaneISelShader, DerivativesSelectTheDeltaRowsOnGx01)
             }
             EXPECT_EQ(Rows, 1u) << S.Mir;
         }
+    // The rows are Gx01's own: every other GPU lacks the delta instruction.
+    const struct {
+        const char *Gpu;
+        bool Delta;
+    } Gpus[] = {{"Gx01", true}, {"Gx02.r0p3", false}, {"Gx04", false}, {"Gx05", false}, {"Gx06.r1p0", false}};
+    for (const auto &G : Gpus) {
+        SCOPED_TRACE(G.Gpu);
+        std::unique_ptr<llvm::DrovaneTargetMachine> TM = drovane_test_machine("drovane---vbs2", G.Gpu);
+        ASSERT_NE(TM, nullptr);
+        const llvm::MCSubtargetInfo &STI = *TM->getMCSubtargetInfo();
+        for (unsigned Row : {1015u, 1017u, 1018u, 1019u})
+            EXPECT_EQ(drovane_is_opcode_available(llvm::Drovane::DRV0164 + (Row - 164), STI), G.Delta) << Row;
+    }
 }
 
 // The rounding modes of the float-to-integer conversions and of rounding to
