@@ -102,10 +102,14 @@ GROUPS = [
 # emits must stay at -1 or it is refused on some GPU. The instruction set
 # places 760 in group 0 (its alternative 601 is everywhere) and the lane reads
 # 805 in group 6 and 900 in group 5 (the lowering picks one by the warp lane
-# mask). The other 400 grouped opcodes are the highest-numbered rows that
-# nothing in the back end names (no pattern, expansion, pass, alternative or
-# split part); the k-th of them, in opcode order, takes group k % 48.
-PLACED = {760: 0, 805: 6, 900: 5}
+# mask). The screen-space derivatives of the GPUs with the delta instruction
+# take one FMA-slot word row each in its group 8: 1015 x coarse, 1017 x fine,
+# 1018 y coarse, 1019 y fine (the lowering reads lanes on the others). The
+# other 396 grouped opcodes are the highest-numbered rows that nothing in the
+# back end names (no pattern, expansion, pass, alternative or split part),
+# but for the four topmost, which gave their places to the derivative rows;
+# the k-th of them, in opcode order, takes group k % 48.
+PLACED = {760: 0, 805: 6, 900: 5, 1015: 8, 1017: 8, 1018: 8, 1019: 8}
 UNNAMED_GROUPED = [
     (1172, 1174), (1176, 1176), (1178, 1181), (1184, 1192), (1194, 1195), (1197, 1206), (1210, 1211), (1214, 1221),
     (1225, 1227), (1230, 1233), (1235, 1235), (1237, 1242), (1244, 1248), (1250, 1251), (1253, 1262), (1264, 1265),
@@ -117,7 +121,7 @@ UNNAMED_GROUPED = [
     (1740, 1746), (1748, 1751), (1753, 1753), (1755, 1755), (1758, 1758), (1760, 1766), (1768, 1785), (1787, 1800),
     (1803, 1803), (1810, 1813), (1815, 1819), (1821, 1823), (1826, 1844), (1846, 1849), (1851, 1852), (1854, 1854),
     (1856, 1856), (1858, 1860), (1871, 1871), (1878, 1885), (1887, 1905), (1907, 1907), (1912, 1914), (1918, 1921),
-    (1923, 1926), (1928, 1944), (1946, 1949), (1951, 1954), (1956, 1957),
+    (1923, 1926), (1928, 1944), (1946, 1949), (1951, 1952),
 ]
 GROUPED = sorted(list(PLACED) + [n for a, b in UNNAMED_GROUPED for n in range(a, b + 1)])
 

@@ -88,7 +88,11 @@ GLenum gl_stage(ccomp_glsl::Stage stage)
                                             : GL_COMPUTE_SHADER;
 }
 
-// The driver's default GPU among the corpus's.
+// The driver's default GPU among the corpus's. It is the only model the
+// drop-ins compile for: the GLES program compile asks the compiler for GPU
+// id 0 (its default, 0x120100), and a base context opens only a device of
+// the model the driver was built for, so neither a setting nor another
+// device points them at another model.
 const size_t kDriverGpu = 5;
 
 GLuint compile(GLenum type, const std::string &text, bool *compiled, std::string *logs)

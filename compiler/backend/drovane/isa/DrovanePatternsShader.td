@@ -707,6 +707,20 @@ def : Pat<(T (DrovaneLaneReadChainedCodes T:$v, i32:$l, (i32 imm), (i64 imm:$k))
           (T (DRV0900 $v, 0, $l, 0, (DrovaneWideImm $k)))>;
 }
 
+// Screen-space derivatives on the GPUs with the delta instruction (the
+// lowering leaves them only there): the row of each form takes the value of
+// at most one word in both sources, so the instruction reads no other
+// register. 1410 x coarse on 1015, 1411 x fine on 1017, 1412 y coarse on
+// 1018, 1413 y fine on 1019 (feature group 8).
+multiclass DrovaneDerivative<SDPatternOperator op, Instruction Row> {
+  foreach T = [f32, f16, v2f16] in
+  def : Pat<(T (op T:$v)), (T (Row $v, 0, $v, 0, 0))>;
+}
+defm : DrovaneDerivative<drovane_intrinsic_1410, DRV1015>;
+defm : DrovaneDerivative<drovane_intrinsic_1411, DRV1017>;
+defm : DrovaneDerivative<drovane_intrinsic_1412, DRV1018>;
+defm : DrovaneDerivative<drovane_intrinsic_1413, DRV1019>;
+
 // The pilot's store into its FAU buffer, "llvm.drovane.1555" (and 1604,
 // which becomes it): chain, the byte offset, the value, the buffer's
 // address. A store like any other: the store row of the value's size with

@@ -597,6 +597,69 @@ TEST(DrovaneISelShader, DerivativesReadLanesOnTheirGpusPermute)
         }
         EXPECT_EQ(Reads, 2u) << S.Mir;
         EXPECT_EQ(S.Mir.find(G.Absent), std::string::npos) << S.Mir;
+        for (const char *Delta : {"DRV1015", "DRV1017", "DRV1018", "DRV1019"})
+            EXPECT_EQ(S.Mir.find(Delta), std::string::npos) << Delta << "\n" << S.Mir;
+    }
+}
+
+// On Gx01, which has the delta instruction, each derivative form of a value
+// of one word selects its own row (x coarse 1015, x fine 1017, y coarse
+// 1018, y fine 1019) over the value in both sources, reading no other lane.
+TEST(DrovaneISelShader, DerivativesSelectTheDeltaRowsOnGx01)
+{
+    const struct {
+        unsigned Intrinsic;
+        const char *Row;
+    } Forms[] = {{1410, "DRV1015"}, {1411, "DRV1017"}, {1412, "DRV1018"}, {1413, "DRV1019"}};
+    // A half argument arrives in a word and is cut to its half first.
+    const struct {
+        const char *Type;
+        const char *Suffix;
+        bool Argument;
+    } Types[] = {{"float", "f32", true}, {"half", "f16", false}, {"<2 x half>", "v2f16", true}};
+    for (const auto &F : Forms)
+        for (const auto &T : Types) {
+            const std::string Name = "@llvm.drovane." + std::to_string(F.Intrinsic) + "." + T.Suffix;
+            const std::string Ty = T.Type;
+            const std::string Ir = "declare " + Ty + " " + Name + "(" + Ty + ") readnone\ndefine " + Ty + " @f(" + Ty +
+                                   " %x) {\n  %d = call " + Ty + " " + Name + "(" + Ty + " %x)\n  ret " + Ty +
+                                   " %d\n}\n";
+            SCOPED_TRACE(Name);
+            DrovaneSelected S = drovane_select_ir(Ir.c_str(), nullptr, "drovane---vbs2", "Gx01");
+            ASSERT_TRUE(S.Parsed);
+            EXPECT_EQ(S.Errors, 0u) << S.Mir;
+            std::map<std::string, size_t> Defs;
+            unsigned Rows = 0;
+            for (const DrovaneMirLine &Line : drovane_mir_lines(S.Mir, Defs)) {
+                for (const auto &Other : Forms)
+                    EXPECT_TRUE(Other.Row == F.Row || Line.Opcode != Other.Row) << Line.Text;
+                EXPECT_NE(Line.Opcode, "DRV0805") << Line.Text;
+                EXPECT_NE(Line.Opcode, "DRV0900") << Line.Text;
+                if (Line.Opcode != F.Row)
+                    continue;
+                ++Rows;
+                ASSERT_EQ(Line.Uses.size(), 2u) << Line.Text;
+                EXPECT_EQ(Line.Uses[0].Reg, Line.Uses[1].Reg) << Line.Text;
+                if (T.Argument) {
+                    EXPECT_EQ(Line.Uses[0].Reg, "%0") << Line.Text;
+                } else {
+                    EXPECT_NE(Defs.count(Line.Uses[0].Reg), 0u) << Line.Text;
+                }
+            }
+            EXPECT_EQ(Rows, 1u) << S.Mir;
+        }
+    // The rows are Gx01's own: every other GPU lacks the delta instruction.
+    const struct {
+        const char *Gpu;
+        bool Delta;
+    } Gpus[] = {{"Gx01", true}, {"Gx02.r0p3", false}, {"Gx04", false}, {"Gx05", false}, {"Gx06.r1p0", false}};
+    for (const auto &G : Gpus) {
+        SCOPED_TRACE(G.Gpu);
+        std::unique_ptr<llvm::DrovaneTargetMachine> TM = drovane_test_machine("drovane---vbs2", G.Gpu);
+        ASSERT_NE(TM, nullptr);
+        const llvm::MCSubtargetInfo &STI = *TM->getMCSubtargetInfo();
+        for (unsigned Row : {1015u, 1017u, 1018u, 1019u})
+            EXPECT_EQ(drovane_is_opcode_available(llvm::Drovane::DRV0164 + (Row - 164), STI), G.Delta) << Row;
     }
 }
 

@@ -111,6 +111,9 @@ class Tables(unittest.TestCase):
 
 BACKEND = os.path.join(SOURCE, "compiler", "backend", "drovane")
 LANE_READS = {805, 900}  # the lowering picks one of the two by the warp lane mask
+# The derivative rows, which the lowering leaves to the selector only on a
+# GPU with the delta instruction (it reads lanes on the others).
+DERIVATIVES = {1410: 1015, 1411: 1017, 1412: 1018, 1413: 1019}
 
 
 def text_of(path):
@@ -175,7 +178,7 @@ class EmittedRows(unittest.TestCase):
             self.assertIn(n, rows)
         missing = []
         for n, where in sorted(rows.items()):
-            if n in LANE_READS:
+            if n in LANE_READS or n in DERIVATIVES.values():
                 continue
             group, alt = entry[n]
             for name, features in sorted(procs.items()):
@@ -198,6 +201,22 @@ class EmittedRows(unittest.TestCase):
             clper = "isa_implements_instruction_clper" in features
             self.assertEqual(implemented(groups[900], features), with_mask and clper, name)
             self.assertFalse(implemented(groups[805], features) and implemented(groups[900], features), name)
+
+    def test_the_derivative_rows_are_the_delta_gpus_own(self):
+        code, err, made = run()
+        self.assertEqual(code, 0, err)
+        groups = {int(m.group(1)) + drovane_tables.FIRST: int(m.group(2))
+                  for m in re.finditer(r"^def : DrovaneInstrRow<(\d+), \d+, \d+, (\d+),", made, re.M)}
+        patterns = text_of(os.path.join(BACKEND, "isa", "DrovanePatternsShader.td"))
+        procs = processors()
+        for intrinsic, row in DERIVATIVES.items():
+            self.assertIn(f"DrovaneDerivative<drovane_intrinsic_{intrinsic}, DRV{row}>", patterns)
+            self.assertNotEqual(groups[row], 255, row)
+            for name, features in procs.items():
+                self.assertEqual(implemented(groups[row], features),
+                                 "isa_implements_instruction_delta" in features, f"{row} on {name}")
+        self.assertTrue(any("isa_implements_instruction_delta" in f for f in procs.values()))
+        self.assertEqual(len(set(DERIVATIVES.values())), 4)
 
 
 if __name__ == "__main__":
