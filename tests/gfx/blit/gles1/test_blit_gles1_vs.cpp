@@ -14,6 +14,7 @@
 #include "compiler/backend/drovane/sched/vexa_drovane_code_concatenator.h"
 #include "compiler/vbs2/vexa_vbs2.h"
 #include "gfx/blit/gles1/vexa_gles1_vs.h"
+#include "gfx/blit/gles1/vexa_gles1_vs_state.h"
 #include "tests/support/vexa_drovane_clause_decoder.h"
 
 namespace {
@@ -328,6 +329,60 @@ TEST(Gles1VsTemplate, DeclaresTheFixedFunctionInterface)
     ASSERT_EQ(c.ebin[0].fnmd->nof_rt, GLES1_VS_PIECE_COUNT);
     for (uint32_t i = 0; i < GLES1_VS_PIECE_COUNT; i++)
         EXPECT_STREQ(reinterpret_cast<const char *>(c.ebin[0].fnmd->ret_labels[i].data), gles1_vs_piece_names[i]);
+}
+
+// The draw path fills the pieces' block at the offsets the header gives:
+// they are the template's uniform addresses, member by member, and the
+// block ends where the last member does.
+TEST(Gles1VsTemplate, StateBlockOffsetsAreTheTemplatesAddresses)
+{
+    uint32_t words = 0;
+    const uint32_t *data = gles1_vs_get_template(&words);
+    Linked t;
+    vbs2_stream reader;
+    memset(&reader, 0, sizeof(reader));
+    reader.user_data = &t.pool;
+    vbs2_stream_init_reader(&reader, gles1_vs_pool_alloc, nullptr, nullptr, data, words * 4);
+    ASSERT_EQ(vbs2_read_binary(&reader, &t.root), 0u);
+    const cmpbe_chunk_SSYM &u = t.root->cver->cmmn.suni;
+    const struct {
+        const char *name;
+        uint32_t offset;
+    } members[] = {
+        {"FogFactor", GLES1_VS_STATE_FOG_FACTOR},
+        {"NumLights", GLES1_VS_STATE_NUM_LIGHTS},
+        {"LightAttenuation", GLES1_VS_STATE_LIGHT_ATTENUATION},
+        {"LightSpotCosCutoffAngle", GLES1_VS_STATE_LIGHT_SPOT_COS_CUTOFF},
+        {"LightSpotExponent", GLES1_VS_STATE_LIGHT_SPOT_EXPONENT},
+        {"LightSpotDirection", GLES1_VS_STATE_LIGHT_SPOT_DIRECTION},
+        {"LightPosition", GLES1_VS_STATE_LIGHT_POSITION},
+        {"LightSpecular", GLES1_VS_STATE_LIGHT_SPECULAR},
+        {"LightDiffuse", GLES1_VS_STATE_LIGHT_DIFFUSE},
+        {"LightAmbient", GLES1_VS_STATE_LIGHT_AMBIENT},
+        {"SceneColor", GLES1_VS_STATE_SCENE_COLOR},
+        {"SceneAmbient", GLES1_VS_STATE_SCENE_AMBIENT},
+        {"MaterialSpecularExponent", GLES1_VS_STATE_SPECULAR_EXPONENT},
+        {"MaterialEmissive", GLES1_VS_STATE_MATERIAL_EMISSIVE},
+        {"MaterialDiffuseAlpha", GLES1_VS_STATE_DIFFUSE_ALPHA},
+        {"PointSizeAttenuationCoefs", GLES1_VS_STATE_POINT_ATTENUATION},
+        {"PointSizeParameters", GLES1_VS_STATE_POINT_PARAMETERS},
+        {"TextureMatrices", GLES1_VS_STATE_TEXTURE_MATRICES},
+        {"ClipPlaneCoefficients", GLES1_VS_STATE_CLIP_PLANE},
+        {"SkinningMatrices", GLES1_VS_STATE_SKINNING_MATRICES},
+        {"NumBones", GLES1_VS_STATE_NUM_BONES},
+        {"ViewportTransform", GLES1_VS_STATE_VIEWPORT_TRANSFORM},
+        {"ProjViewport", GLES1_VS_STATE_PROJ_VIEWPORT},
+        {"ModelViewProjViewport", GLES1_VS_STATE_MVP_VIEWPORT},
+        {"ModelView", GLES1_VS_STATE_MODELVIEW},
+        {"NormalMatrix", GLES1_VS_STATE_NORMAL_MATRIX},
+    };
+    ASSERT_EQ(u.count, sizeof members / sizeof members[0]);
+    for (uint32_t i = 0; i < u.count; i++) {
+        EXPECT_STREQ(reinterpret_cast<const char *>(u.symb[i].name.data), members[i].name);
+        EXPECT_EQ(u.symb[i].address, members[i].offset) << members[i].name;
+    }
+    // The normal matrix is the last member: three 16-byte columns.
+    EXPECT_EQ(GLES1_VS_STATE_NORMAL_MATRIX + 3 * GLES1_VS_STATE_STRIDE, GLES1_VS_STATE_SIZE);
 }
 
 const char *const kLightingOff =
