@@ -14,6 +14,7 @@
 #include "compiler/backend/drovane/sched/vexa_drovane_code_concatenator.h"
 #include "compiler/vbs2/vexa_vbs2.h"
 #include "gfx/blit/gles1/vexa_gles1_vs.h"
+#include "gfx/blit/gles1/vexa_gles1_vs_code.h"
 #include "gfx/blit/gles1/vexa_gles1_vs_state.h"
 #include "tests/support/vexa_drovane_clause_decoder.h"
 
@@ -64,11 +65,11 @@ struct Linked {
     }
     ~Linked() { cmpbep_pool_destroy(&pool); }
 
-    bool generate(uint32_t w0, uint32_t w1)
+    bool generate(uint32_t w0, uint32_t w1, uint32_t gpu_id = 0)
     {
         const uint32_t key[2] = {w0, w1};
         uint32_t length = 0;
-        void *binary = gles1_generate_vertex_shader(key, &length, &mask, 0, nullptr, Malloc, Free);
+        void *binary = gles1_generate_vertex_shader(key, &length, &mask, gpu_id, nullptr, Malloc, Free);
         if (binary == nullptr)
             return false;
         bytes.assign(static_cast<uint8_t *>(binary), static_cast<uint8_t *>(binary) + length);
@@ -84,14 +85,19 @@ struct Linked {
     // "" when the code is the pieces' code in order, each trimmed of its
     // trailing empty words, every joint's header continued into the next
     // piece and the last piece's not, then the 112 zero bytes of the end;
-    // else where it differs.
-    std::string joins(const std::vector<uint32_t> &ids) const
+    // else where it differs. The pieces' code is the table's, or that of
+    // `codes` (a GPU model's) when given.
+    std::string joins(const std::vector<uint32_t> &ids, const gles1p_vs_code *codes = nullptr) const
     {
         const cmpbe_chunk_OBJC &o = ebin().objc;
         vexa::DrovaneCodeConcatenator measure;
         uint32_t at = 0;
         for (size_t k = 0; k < ids.size(); k++) {
-            const gles1_vs_piece &p = gles1_vs_pieces[ids[k] - 1];
+            gles1_vs_piece p = gles1_vs_pieces[ids[k] - 1];
+            if (codes != nullptr) {
+                p.code = codes[ids[k] - 1].code;
+                p.code_size = codes[ids[k] - 1].size;
+            }
             const vexa::CodePieceRef ref = measure.measure(p.code, p.code_size);
             if (ref.usedLength == 0 || ref.lastHeaderOffset == vexa::DrovaneNoClauseHeader)
                 return "piece " + std::to_string(ids[k]) + " has no clause";
@@ -485,6 +491,37 @@ TEST(Gles1VsGenerate, SelectsAndLinksThePieces)
         EXPECT_EQ(l.root->cver->cmmn.suni.count, 26u);
     }
     EXPECT_EQ(std::vector<uint32_t>(data, data + template_words), before) << "the template is never written";
+}
+
+// Each supported GPU model links its own pieces' code; GPU 0 and a model
+// without code of its own take the default model's, which the table carries.
+TEST(Gles1VsGenerate, LinksTheCodeOfTheDevicesModel)
+{
+    const uint32_t w0 = GLES1_VK_SKINNING | GLES1_VK_FOG_DISTANCE | (2u << kLightClass) | GLES1_VK_SPECULAR;
+    const std::vector<uint32_t> ids = {
+        id_of("transform__skinning_on__eyeposition_all__eyenormal_on__unitnormal_off"), id_of("fog__dist_on"),
+        id_of("lighting__numlights_one__twosided_off__spotlight_off__specular_on__attenuation_off__colormaterial_off")};
+    std::set<std::vector<uint8_t>> linked;
+    std::set<uint32_t> gpus;
+    for (const gles1p_vs_model &model : gles1p_vs_models) {
+        SCOPED_TRACE(model.gpu_id);
+        gpus.insert(model.gpu_id);
+        Linked l;
+        ASSERT_TRUE(l.generate(w0, 0, model.gpu_id));
+        EXPECT_EQ(l.joins(ids, model.codes), "");
+        EXPECT_EQ(l.mask, 0x35u);
+        EXPECT_EQ(l.ebin().fsha.nof_reg, 64u);
+        linked.insert(std::vector<uint8_t>(l.ebin().objc.data, l.ebin().objc.data + l.ebin().objc.size));
+    }
+    EXPECT_EQ(gpus, std::set<uint32_t>({0x0c0001u, 0x0e0003u, 0x0d0101u, 0x130000u, 0x0f0000u, 0x120100u}));
+    // The models' code is not all one.
+    EXPECT_GT(linked.size(), 1u);
+    EXPECT_EQ(gles1p_vs_model_codes(0x120100u), gles1p_vs_codes);
+    for (uint32_t gpu : {0u, 0x777777u}) {
+        Linked l;
+        ASSERT_TRUE(l.generate(w0, 0, gpu));
+        EXPECT_EQ(l.joins(ids), "") << gpu;
+    }
 }
 
 TEST(Gles1VsGenerate, LinksAnEmptySelection)
