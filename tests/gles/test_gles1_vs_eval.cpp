@@ -120,10 +120,11 @@ bool geometry_step(lir_node *node, bool *ok)
         *ok = !a.empty() && store_floats(node, n);
         return true;
     }
+    case CMPBE_OP_FSUB:
     case CMPBE_OP_FDIV:
     case CMPBE_OP_FCLAMP: {
         // Lane by lane, a one-lane operand repeated.
-        const uint32_t operands = node->opcode == CMPBE_OP_FDIV ? 2 : 3;
+        const uint32_t operands = node->opcode == CMPBE_OP_FCLAMP ? 3 : 2;
         Lanes args[3] = {a, float_operand(node, 1), operands == 3 ? float_operand(node, 2) : Lanes{}};
         const size_t width = lir_type_get_vector_width(node->type);
         Lanes r(width);
@@ -132,7 +133,9 @@ bool geometry_step(lir_node *node, bool *ok)
             *ok = *ok && (args[k].size() == width || args[k].size() == 1);
         for (size_t i = 0; *ok && i < width; i++) {
             auto at = [&](uint32_t k) { return args[k].size() == 1 ? args[k][0] : args[k][i]; };
-            r[i] = operands == 2 ? at(0) / at(1) : fminf(fmaxf(at(0), at(1)), at(2));
+            r[i] = node->opcode == CMPBE_OP_FSUB   ? at(0) - at(1)
+                   : node->opcode == CMPBE_OP_FDIV ? at(0) / at(1)
+                                                   : fminf(fmaxf(at(0), at(1)), at(2));
         }
         *ok = *ok && store_floats(node, r);
         return true;
@@ -318,7 +321,7 @@ void expect_near(const Lanes &got, const std::vector<float> &want, const char *w
         EXPECT_NEAR(got[i], want[i], 1e-4f * (1.0f + fabsf(want[i]))) << what << " lane " << i;
 }
 
-TEST_F(Gles1VsEval, SkinnedVertexReachesTransformFogClipPointSizeAndNormal)
+TEST_F(Gles1VsEval, SkinnedVertexReachesEveryPieceAfterTheTransform)
 {
     // The modelview is far from the palette, so a piece that took it would
     // be seen at once.
@@ -346,7 +349,17 @@ TEST_F(Gles1VsEval, SkinnedVertexReachesTransformFogClipPointSizeAndNormal)
     glLoadIdentity();
     const float plane[4] = {0.0f, 1.0f, -1.0f, -2.0f};
     glClipPlanef(GL_CLIP_PLANE0, plane);
+    const float light[4] = {2.0f, -3.0f, 1.0f, 1.0f};
+    glLightfv(GL_LIGHT0, GL_POSITION, light);
     glPopMatrix();
+    const float light_ambient[4] = {0.125f, 0.25f, 0.0f, 1.0f};
+    const float light_diffuse[4] = {0.5f, 0.75f, 1.0f, 1.0f};
+    const float material_diffuse[4] = {1.0f, 0.5f, 0.5f, 0.5f};
+    glLightfv(GL_LIGHT0, GL_AMBIENT, light_ambient);
+    glLightfv(GL_LIGHT0, GL_DIFFUSE, light_diffuse);
+    glMaterialfv(GL_FRONT_AND_BACK, GL_DIFFUSE, material_diffuse);
+    glEnable(GL_LIGHTING);
+    glEnable(GL_LIGHT0);
     const float attenuation[3] = {0.0f, 0.0f, 1.0f};
     glPointParameterfv(GL_POINT_DISTANCE_ATTENUATION, attenuation);
     glPointSize(8.0f);
@@ -395,6 +408,27 @@ TEST_F(Gles1VsEval, SkinnedVertexReachesTransformFogClipPointSizeAndNormal)
     expect_near(out["gl_PointSize"], {8.0f / distance}, "point size");
     out = runner.run("texcoordwritenormal__0", inputs, block);
     expect_near(out["var_TexCoord0"], {n[0], n[1], n[2], 1.0f}, "normal-map coordinates");
+
+    // One positional light lighting the skinned vertex, the GL way: the
+    // emission (0), the scene's ambient times the material's (0.2 × 0.2),
+    // the light's ambient and its diffuse by the angle to the light.
+    ASSERT_EQ((ff_->vertex_key[0] >> 9) & 3u, 2u);
+    float to_light[3] = {light[0] - eye[0], light[1] - eye[1], light[2] - eye[2]};
+    const float light_distance =
+        sqrtf(to_light[0] * to_light[0] + to_light[1] * to_light[1] + to_light[2] * to_light[2]);
+    const float facing = fmaxf((n[0] * to_light[0] + n[1] * to_light[1] + n[2] * to_light[2]) / light_distance, 0.0f);
+    ASSERT_GT(facing, 0.1f) << "the vertex faces the light";
+    const float material_ambient = 0.2f, scene_ambient = 0.2f;
+    std::vector<float> lit(4);
+    for (int i = 0; i < 3; i++)
+        lit[i] = fminf(material_ambient * scene_ambient + light_ambient[i] * material_ambient +
+                           light_diffuse[i] * material_diffuse[i] * facing,
+                       1.0f);
+    lit[3] = material_diffuse[3];
+    out = runner.run(
+        "lighting__numlights_one__twosided_off__spotlight_off__specular_off__attenuation_off__colormaterial_off",
+        inputs, block);
+    expect_near(out["var_PrimaryColor"], lit, "lit colour");
 
     // With the palette off the same pieces take the modelview.
     glDisable(GL_MATRIX_PALETTE_OES);
