@@ -323,9 +323,6 @@ struct gles1_backend {
     uint32_t slot_generation;
     uint32_t binding_kind_mask;
     gles1_constant_source constant_sources[2];
-    // The block the linked vertex pieces read as uniform buffer 0: the
-    // vertex stage is given it in place of constant_sources[0].
-    gles1_constant_source vertex_state;
     // What the last program bind stored for the draw.
     gles1_program *bound_program;
     uint32_t program_change_flags;

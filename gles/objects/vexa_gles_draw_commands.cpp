@@ -101,9 +101,7 @@ bool gles1_draw_push_constants(gles_context *ctx, gfx_command_buffer *buffer)
     const void *data[2];
     uint32_t count = 0;
     for (uint32_t i = 0; i < 2; i++) {
-        // The linked vertex pieces read their own block.
-        const gles1_constant_source &source =
-            i == 0 && backend->vertex_state.data != nullptr ? backend->vertex_state : backend->constant_sources[i];
+        const gles1_constant_source &source = backend->constant_sources[i];
         if (source.data == nullptr || source.size == 0)
             continue;
         stages[count] = codes[i];

@@ -14,10 +14,8 @@
 #include "compiler/interface/vexa_ccomp_backend_hook.h"
 #include "gles/api/vexa_gles1_draw.h"
 #include "gles/api/vexa_gles_messages.h"
-#include "gles/objects/vexa_gles_draw_commands.h"
 #include "gles/objects/vexa_gles_objects.h"
 #include "gles/objects/vexa_gles_vertex_array.h"
-#include "programs/objects/vexa_cpom_stage_code.h"
 #include "surfaces/vexa_cobj.h"
 #include "tests/gles/objects/vexa_gles_texture_fixture.h"
 #include "tests/gles/vexa_gles1_context_fixture.h"
@@ -548,38 +546,6 @@ TEST_F(Gles1DrawTest, VertexBlockCarriesMatricesPlaneFogAndPointState)
     glTranslatef(1.0f, 0.0f, 0.0f);
     ASSERT_TRUE(draw());
     EXPECT_EQ(block_vec4(ff_, GLES1_VS_STATE_MODELVIEW + 48), V({2.0f, 2.0f, 3.0f, 1.0f}));
-}
-
-// What the draw hands the back end as each stage's block.
-struct PushedBlocks {
-    std::vector<uint32_t> stages, sizes;
-    std::vector<const void *> data;
-};
-PushedBlocks g_pushed;
-uint32_t CapturePushBlocks(gfx_command_buffer *, const uint32_t *stages, const uint32_t *sizes, const void *const *data,
-                           uint32_t count)
-{
-    g_pushed.stages.assign(stages, stages + count);
-    g_pushed.sizes.assign(sizes, sizes + count);
-    g_pushed.data.assign(data, data + count);
-    return 0;
-}
-
-TEST_F(Gles1DrawTest, TheVertexStageIsGivenThePiecesBlock)
-{
-    ASSERT_TRUE(draw());
-    g_pushed = PushedBlocks();
-    glesp_record_seams_current.push_blocks = CapturePushBlocks;
-    const bool pushed = gles1_draw_push_constants(ctx_, nullptr);
-    glesp_record_seams_reset();
-    ASSERT_TRUE(pushed);
-    ASSERT_EQ(g_pushed.stages.size(), 2u);
-    EXPECT_EQ(g_pushed.stages[0], gles_draw_hw_stage_codes[CPOM_SLOT_VERTEX]);
-    EXPECT_EQ(g_pushed.data[0], ff_->vertex_state);
-    EXPECT_EQ(g_pushed.sizes[0], GLES1_VS_STATE_SIZE);
-    EXPECT_EQ(g_pushed.stages[1], gles_draw_hw_stage_codes[CPOM_SLOT_FRAGMENT]);
-    EXPECT_EQ(g_pushed.data[1], ff_->draw_constants);
-    EXPECT_EQ(g_pushed.sizes[1], GLES1_DRAW_CONSTANTS_SIZE);
 }
 
 } // namespace
