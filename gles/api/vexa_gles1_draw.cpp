@@ -392,6 +392,7 @@ bool gles1_prepare_draw(gles_context *ctx, gles1_draw_record *draw)
     gles1_upload_constants(ctx);
     bool eye = (ff->flags & (GLES1_FLAG_LIGHTING | GLES1_FLAG_FOG)) != 0;
     gles1_set_bits(&ff->vertex_key[0], GLESP_VKEY0_LIGHTING_OR_FOG, eye ? GLESP_VKEY0_LIGHTING_OR_FOG : 0);
+    gles1_vertex_state_pack(ctx);
     uint32_t vertex_hash = 0;
     gles1_shader_entry *vertex = glesp_shader(ctx, true, ff->vertex_key, &vertex_hash);
     if (vertex == nullptr)

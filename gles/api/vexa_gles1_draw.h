@@ -33,6 +33,10 @@ void gles1_update_texture_key(gles_context *ctx, uint32_t primitive);
 // Texture and palette matrices, palette units and the normal matrix, each
 // when its change bit says so.
 void gles1_upload_constants(gles_context *ctx);
+// The vertex pieces' uniform block (vertex_state) from the fixed-function
+// state, the constant block as gles1_upload_constants left it and the
+// vertex key; at every draw, after the upload.
+void gles1_vertex_state_pack(gles_context *ctx);
 
 // A generated shader in its cache: the key it was made for, its hash, the
 // binary and (vertex shaders) the key of the vertex inputs it reads.

@@ -86,28 +86,6 @@ bool glesp_point_scalar_pname(GLenum pname)
     return pname == GL_POINT_SIZE_MIN || pname == GL_POINT_SIZE_MAX || pname == GL_POINT_FADE_THRESHOLD_SIZE;
 }
 
-// The sign of the largest-magnitude component, the first winning ties, 0
-// for the zero plane.
-float glesp_plane_sign(const float *e)
-{
-    float best = fabsf(e[0]);
-    float sign = e[0] > 0.0f ? 1.0f : (e[0] < 0.0f ? -1.0f : 0.0f);
-    for (uint32_t i = 1; i < 3; i++) {
-        if (e[i] > best) {
-            best = e[i];
-            sign = 1.0f;
-        } else if (e[i] < -best) {
-            best = -e[i];
-            sign = -1.0f;
-        }
-    }
-    if (e[3] > best)
-        return 1.0f;
-    if (e[3] < -best)
-        return -1.0f;
-    return sign;
-}
-
 bool glesp_plane_checks(gles_context *ctx, GLenum plane, const void *equation, bool output)
 {
     if (plane != GL_CLIP_PLANE0) {
@@ -128,7 +106,7 @@ void glesp_set_clip_plane(gles_context *ctx, const float *equation)
     cutils_vec4 e = cutils_matrix4_transform_vec4(&inverse, equation[0], equation[1], equation[2], equation[3]);
     gles1_fixed_state *ff = gles1_get_state(ctx);
     const float eye[4] = {e.x, e.y, e.z, e.w};
-    const float t = glesp_plane_sign(eye);
+    const float t = gles1_clip_plane_sign(eye);
     float signed_plane[4];
     for (uint32_t i = 0; i < 4; i++) {
         ff->clip_plane[i] = eye[i];
@@ -139,6 +117,28 @@ void glesp_set_clip_plane(gles_context *ctx, const float *equation)
 }
 
 } // namespace
+
+// The sign of the largest-magnitude component, the first winning ties, 0
+// for the zero plane.
+float gles1_clip_plane_sign(const float *e)
+{
+    float best = fabsf(e[0]);
+    float sign = e[0] > 0.0f ? 1.0f : (e[0] < 0.0f ? -1.0f : 0.0f);
+    for (uint32_t i = 1; i < 3; i++) {
+        if (e[i] > best) {
+            best = e[i];
+            sign = 1.0f;
+        } else if (e[i] < -best) {
+            best = -e[i];
+            sign = -1.0f;
+        }
+    }
+    if (e[3] > best)
+        return 1.0f;
+    if (e[3] < -best)
+        return -1.0f;
+    return sign;
+}
 
 void gles_fogfv(gles_context *ctx, GLenum pname, const GLfloat *params)
 {

@@ -14,6 +14,7 @@
 #include "cutils/vexa_cutils_dict.h"
 #include "cutils/vexa_cutils_list.h"
 #include "cutils/vexa_cutils_matrix.h"
+#include "gfx/blit/gles1/vexa_gles1_vs_state.h"
 #include "memory/vexa_cmem.h"
 
 struct gles_context;
@@ -216,6 +217,9 @@ struct gles1_fixed_state {
     cutils_list program_lru;
     gles1_cache_pools *cache_pools;
     uint32_t cache_entry_counts[3];
+    // The vertex pieces' uniform block (gfx/blit/gles1/vexa_gles1_vs_state.h),
+    // filled at every draw.
+    uint8_t vertex_state[GLES1_VS_STATE_SIZE];
 };
 
 // The record of an OpenGL ES 1.1 context, NULL on OpenGL ES 2.0-3.2.
@@ -248,6 +252,10 @@ uint32_t gles1_list_enabled_targets(gles_context *ctx, gles1_enabled_target *out
 // stores `count` of them one after the other.
 void gles1_store_half(uint8_t *block, uint32_t offset, float value);
 void gles1_store_halves(uint8_t *block, uint32_t offset, const float *values, uint32_t count);
+// The sign of the eye-space clip plane's largest-magnitude component (the
+// first winning ties, 0 for the zero plane): the plane times it is the one
+// the vertex stage measures, and the fragment stage breaks ties with it.
+float gles1_clip_plane_sign(const float *plane);
 // word = (word & ~mask) | (value & mask).
 void gles1_set_bits(uint32_t *word, uint32_t mask, uint32_t value);
 

@@ -390,4 +390,162 @@ TEST_F(Gles1DrawTest, FailuresSkipTheDrawWithOutOfMemory)
     EXPECT_NE(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
 }
 
+// The vertex pieces' uniform block after a draw: 4 floats at `offset`.
+std::vector<float> block_vec4(const gles1_fixed_state *ff, uint32_t offset)
+{
+    std::vector<float> v(4);
+    memcpy(v.data(), ff->vertex_state + offset, 4 * sizeof(float));
+    return v;
+}
+
+int32_t block_int(const gles1_fixed_state *ff, uint32_t offset)
+{
+    int32_t v = 0;
+    memcpy(&v, ff->vertex_state + offset, sizeof(v));
+    return v;
+}
+
+float block_float(const gles1_fixed_state *ff, uint32_t offset)
+{
+    return block_vec4(ff, offset)[0];
+}
+
+TEST_F(Gles1DrawTest, VertexBlockPacksTheEnabledLightsAndTheMaterial)
+{
+    using V = std::vector<float>;
+    const float position[4] = {1.0f, 2.0f, 3.0f, 1.0f};
+    const float ambient[4] = {0.5f, 0.25f, 1.0f, 1.0f};
+    const float diffuse[4] = {0.5f, 0.5f, 0.5f, 1.0f};
+    const float specular[4] = {1.0f, 0.5f, 0.25f, 1.0f};
+    const float m_ambient[4] = {0.5f, 0.5f, 0.5f, 1.0f};
+    const float m_diffuse[4] = {0.25f, 0.5f, 1.0f, 0.75f};
+    const float m_specular[4] = {0.5f, 1.0f, 0.5f, 1.0f};
+    const float m_emission[4] = {0.125f, 0.25f, 0.0f, 1.0f};
+    const float model_ambient[4] = {0.5f, 1.0f, 0.25f, 1.0f};
+    glEnable(GL_LIGHTING);
+    glEnable(GL_LIGHT2); // light 2 alone takes the first slot
+    glLightfv(GL_LIGHT2, GL_POSITION, position);
+    glLightfv(GL_LIGHT2, GL_AMBIENT, ambient);
+    glLightfv(GL_LIGHT2, GL_DIFFUSE, diffuse);
+    glLightfv(GL_LIGHT2, GL_SPECULAR, specular);
+    glLightf(GL_LIGHT2, GL_CONSTANT_ATTENUATION, 2.0f);
+    glLightf(GL_LIGHT2, GL_LINEAR_ATTENUATION, 0.5f);
+    glLightf(GL_LIGHT2, GL_SPOT_CUTOFF, 60.0f);
+    glLightf(GL_LIGHT2, GL_SPOT_EXPONENT, 4.0f);
+    glMaterialfv(GL_FRONT_AND_BACK, GL_AMBIENT, m_ambient);
+    glMaterialfv(GL_FRONT_AND_BACK, GL_DIFFUSE, m_diffuse);
+    glMaterialfv(GL_FRONT_AND_BACK, GL_SPECULAR, m_specular);
+    glMaterialfv(GL_FRONT_AND_BACK, GL_EMISSION, m_emission);
+    glMaterialf(GL_FRONT_AND_BACK, GL_SHININESS, 10.0f);
+    glLightModelfv(GL_LIGHT_MODEL_AMBIENT, model_ambient);
+    expect_no_error();
+    ASSERT_TRUE(draw());
+    EXPECT_EQ(block_int(ff_, GLES1_VS_STATE_NUM_LIGHTS), 1);
+    EXPECT_EQ(block_vec4(ff_, GLES1_VS_STATE_LIGHT_POSITION), V({1.0f, 2.0f, 3.0f, 1.0f}));
+    EXPECT_EQ(block_vec4(ff_, GLES1_VS_STATE_LIGHT_AMBIENT), V({0.25f, 0.125f, 0.5f, 0.0f}));
+    EXPECT_EQ(block_vec4(ff_, GLES1_VS_STATE_LIGHT_DIFFUSE), V({0.125f, 0.25f, 0.5f, 0.0f}));
+    EXPECT_EQ(block_vec4(ff_, GLES1_VS_STATE_LIGHT_SPECULAR), V({0.5f, 0.5f, 0.125f, 0.0f}));
+    EXPECT_EQ(block_vec4(ff_, GLES1_VS_STATE_LIGHT_ATTENUATION), V({2.0f, 0.5f, 0.0f, 0.0f}));
+    EXPECT_NEAR(block_float(ff_, GLES1_VS_STATE_LIGHT_SPOT_COS_CUTOFF), 0.5f, 1e-6f);
+    EXPECT_EQ(block_float(ff_, GLES1_VS_STATE_LIGHT_SPOT_EXPONENT), 4.0f);
+    // Emission + model ambient × material ambient, the diffuse alpha.
+    EXPECT_EQ(block_vec4(ff_, GLES1_VS_STATE_SCENE_COLOR), V({0.375f, 0.75f, 0.125f, 0.75f}));
+    EXPECT_EQ(block_vec4(ff_, GLES1_VS_STATE_SCENE_AMBIENT), V({0.5f, 1.0f, 0.25f, 1.0f}));
+    EXPECT_EQ(block_vec4(ff_, GLES1_VS_STATE_MATERIAL_EMISSIVE), V({0.125f, 0.25f, 0.0f, 1.0f}));
+    EXPECT_EQ(block_float(ff_, GLES1_VS_STATE_SPECULAR_EXPONENT), 10.0f);
+    EXPECT_EQ(block_float(ff_, GLES1_VS_STATE_DIFFUSE_ALPHA), 0.75f);
+
+    // Light 0 joins in front of light 2; with colour material ambient and
+    // diffuse are the light's own, the specular product stays.
+    glEnable(GL_LIGHT0);
+    glEnable(GL_COLOR_MATERIAL);
+    ASSERT_TRUE(draw());
+    EXPECT_EQ(block_int(ff_, GLES1_VS_STATE_NUM_LIGHTS), 2);
+    const uint32_t second = GLES1_VS_STATE_STRIDE;
+    EXPECT_EQ(block_vec4(ff_, GLES1_VS_STATE_LIGHT_POSITION + second), V({1.0f, 2.0f, 3.0f, 1.0f}));
+    EXPECT_EQ(block_vec4(ff_, GLES1_VS_STATE_LIGHT_DIFFUSE + second), V({0.5f, 0.5f, 0.5f, 0.0f}));
+    EXPECT_EQ(block_vec4(ff_, GLES1_VS_STATE_LIGHT_SPECULAR + second), V({0.5f, 0.5f, 0.125f, 0.0f}));
+    // Light 0's default: directional, so never attenuated.
+    EXPECT_EQ(block_vec4(ff_, GLES1_VS_STATE_LIGHT_POSITION), V({0.0f, 0.0f, 1.0f, 0.0f}));
+    EXPECT_EQ(block_vec4(ff_, GLES1_VS_STATE_LIGHT_ATTENUATION), V({1.0f, 0.0f, 0.0f, 0.0f}));
+    EXPECT_EQ(block_float(ff_, GLES1_VS_STATE_LIGHT_SPOT_COS_CUTOFF), -1.0f);
+    expect_no_error();
+}
+
+TEST_F(Gles1DrawTest, VertexBlockCarriesThePaletteOnlyWhileItIsEnabled)
+{
+    glMatrixMode(GL_MATRIX_PALETTE_OES);
+    glCurrentPaletteMatrixOES(3);
+    glTranslatef(7.0f, 0.0f, 0.0f);
+    static const uint8_t indices[3] = {0, 1, 3};
+    static const float weights[2] = {0.5f, 0.5f};
+    gles_vertex_attrib_pointer(ctx_, GLES1_SLOT_MATRIX_INDEX, 3, GL_UNSIGNED_BYTE, 0, 0, 0, indices);
+    gles_vertex_attrib_pointer(ctx_, GLES1_SLOT_WEIGHT, 2, GL_FLOAT, 0, 0, 0, weights);
+    ASSERT_TRUE(draw());
+    // Off: no unit blends, so every piece takes the modelview.
+    EXPECT_EQ(block_int(ff_, GLES1_VS_STATE_NUM_BONES), 0);
+    EXPECT_EQ(block_float(ff_, GLES1_VS_STATE_SKINNING_MATRICES + 64 * 3 + 48), 0.0f);
+    glEnable(GL_MATRIX_PALETTE_OES);
+    ASSERT_TRUE(draw());
+    // The fewer of the index and weight counts blend.
+    EXPECT_EQ(block_int(ff_, GLES1_VS_STATE_NUM_BONES), 2);
+    EXPECT_EQ(block_vec4(ff_, GLES1_VS_STATE_SKINNING_MATRICES + 64 * 3 + 48),
+              std::vector<float>({7.0f, 0.0f, 0.0f, 1.0f}));
+    EXPECT_EQ(block_vec4(ff_, GLES1_VS_STATE_SKINNING_MATRICES), std::vector<float>({1.0f, 0.0f, 0.0f, 0.0f}));
+    glDisable(GL_MATRIX_PALETTE_OES);
+    ASSERT_TRUE(draw());
+    EXPECT_EQ(block_int(ff_, GLES1_VS_STATE_NUM_BONES), 0);
+    expect_no_error();
+}
+
+TEST_F(Gles1DrawTest, VertexBlockCarriesMatricesPlaneFogAndPointState)
+{
+    using V = std::vector<float>;
+    glMatrixMode(GL_MODELVIEW);
+    glTranslatef(1.0f, 2.0f, 3.0f);
+    // The plane is taken into eye space at glClipPlanef; its largest
+    // component is negative, so the block holds it negated.
+    const float plane[4] = {0.0f, -4.0f, 0.0f, 1.0f};
+    glLoadIdentity();
+    glClipPlanef(GL_CLIP_PLANE0, plane);
+    glTranslatef(1.0f, 2.0f, 3.0f);
+    glFogf(GL_FOG_START, 2.0f);
+    glFogf(GL_FOG_END, 6.0f);
+    glFogf(GL_FOG_DENSITY, 0.5f);
+    glPointSize(3.0f);
+    glPointParameterf(GL_POINT_SIZE_MIN, 1.0f);
+    glPointParameterf(GL_POINT_SIZE_MAX, 5.0f);
+    const float coefficients[3] = {1.0f, 0.5f, 0.25f};
+    glPointParameterfv(GL_POINT_DISTANCE_ATTENUATION, coefficients);
+    // Unit 1 with a moved matrix takes slot 1; unit 0 is counted in with
+    // its identity in slot 0.
+    bind(0, 1, GLES_SPF_RGBA8);
+    glActiveTexture(GL_TEXTURE1);
+    glEnable(GL_TEXTURE_2D);
+    glMatrixMode(GL_TEXTURE);
+    glScalef(2.0f, 1.0f, 1.0f);
+    expect_no_error();
+    ASSERT_TRUE(draw());
+
+    EXPECT_EQ(block_vec4(ff_, GLES1_VS_STATE_CLIP_PLANE), V({0.0f, 4.0f, 0.0f, -1.0f}));
+    EXPECT_EQ(block_vec4(ff_, GLES1_VS_STATE_FOG_FACTOR), V({6.0f, 0.25f, 0.5f, 0.0f}));
+    EXPECT_EQ(block_vec4(ff_, GLES1_VS_STATE_POINT_PARAMETERS), V({3.0f, 1.0f, 5.0f, 0.0f}));
+    EXPECT_EQ(block_vec4(ff_, GLES1_VS_STATE_POINT_ATTENUATION), V({1.0f, 0.5f, 0.25f, 0.0f}));
+    EXPECT_EQ(block_vec4(ff_, GLES1_VS_STATE_TEXTURE_MATRICES), V({1.0f, 0.0f, 0.0f, 0.0f}));
+    EXPECT_EQ(block_vec4(ff_, GLES1_VS_STATE_TEXTURE_MATRICES + 64), V({2.0f, 0.0f, 0.0f, 0.0f}));
+    EXPECT_EQ(block_vec4(ff_, GLES1_VS_STATE_MODELVIEW + 48), V({1.0f, 2.0f, 3.0f, 1.0f}));
+    // The transform the plain transform piece uses is projection × modelview.
+    cutils_matrix4 modelview = {};
+    memcpy(modelview.m, ff_->vertex_state + GLES1_VS_STATE_MODELVIEW, sizeof modelview.m);
+    cutils_matrix4 mvp;
+    cutils_matrix4_multiply(&mvp, &ff_->prerotated_projection, &modelview);
+    EXPECT_EQ(memcmp(ff_->vertex_state + GLES1_VS_STATE_MVP_VIEWPORT, mvp.m, sizeof mvp.m), 0);
+    EXPECT_EQ(memcmp(ff_->vertex_state + GLES1_VS_STATE_PROJ_VIEWPORT, ff_->prerotated_projection.m, sizeof mvp.m), 0);
+    // The modelview moves the block at the next draw.
+    glMatrixMode(GL_MODELVIEW);
+    glTranslatef(1.0f, 0.0f, 0.0f);
+    ASSERT_TRUE(draw());
+    EXPECT_EQ(block_vec4(ff_, GLES1_VS_STATE_MODELVIEW + 48), V({2.0f, 2.0f, 3.0f, 1.0f}));
+}
+
 } // namespace

@@ -7,6 +7,7 @@
 
 #include "compiler/backend/drovane/sched/vexa_drovane_code_concatenator.h"
 #include "gfx/blit/gles1/vexa_gles1_vs.h"
+#include "gfx/blit/gles1/vexa_gles1_vs_code.h"
 #include "gfx/blit/gles1/vexa_gles1_vs_template.h"
 
 const gles1_vs_piece *gles1_vs_get_piece(uint32_t row, uint32_t column)
@@ -30,6 +31,14 @@ const uint32_t *gles1_vs_get_template(uint32_t *word_count)
 {
     *word_count = gles1p_vs_template_word_count;
     return gles1p_vs_template_words;
+}
+
+const gles1p_vs_code *gles1p_vs_model_codes(uint32_t gpu_id)
+{
+    for (const gles1p_vs_model &model : gles1p_vs_models)
+        if (model.gpu_id == gpu_id)
+            return model.codes;
+    return gles1p_vs_codes;
 }
 
 void *gles1_vs_pool_alloc(void *user, size_t size)
@@ -168,8 +177,26 @@ void *gles1_generate_vertex_shader(const uint32_t *key, uint32_t *length, uint32
     if (!ok)
         return nullptr;
 
+    // The table carries the default model's code; another model's pieces
+    // are the same pieces compiled for it. A piece without code for the
+    // model cannot be left out: the shader would miss its outputs.
+    const gles1p_vs_code *codes = gles1p_vs_model_codes(gpu_id);
+    gles1_vs_piece model[GLES1_VS_MAX_SELECTION];
+    const gles1_vs_piece *chosen[GLES1_VS_MAX_SELECTION];
+    for (uint32_t i = 0; i < count; i++) {
+        const gles1p_vs_code &code = codes[selection[i]->identifier - 1];
+        if (code.size == 0)
+            return nullptr;
+        model[i] = *selection[i];
+        model[i].code_size = code.size;
+        model[i].code = code.code;
+        if (code.registers > model[i].register_count)
+            model[i].register_count = code.registers;
+        chosen[i] = &model[i];
+    }
+
     hwfeat_gpu_info info;
     info.gpu_id = gpu_id;
     hwfeat_init_features(info.features, gpu_id, overrides);
-    return gles1_vs_link_pieces(selection, count, length, attribute_mask, &info, alloc, free);
+    return gles1_vs_link_pieces(chosen, count, length, attribute_mask, &info, alloc, free);
 }

@@ -16,7 +16,20 @@ struct gles1p_vs_code {
     const uint8_t *code;
 };
 
-// By identifier - 1.
+// By identifier - 1: the default GPU model's, which the piece table carries.
 extern const gles1p_vs_code gles1p_vs_codes[GLES1_VS_PIECE_COUNT];
+
+// The code of every GPU model the driver supports, each compiled for its
+// model (the default model's entry is gles1p_vs_codes).
+#define GLES1P_VS_MODEL_COUNT 6u
+struct gles1p_vs_model {
+    uint32_t gpu_id;
+    const gles1p_vs_code *codes; // by identifier - 1
+};
+extern const gles1p_vs_model gles1p_vs_models[GLES1P_VS_MODEL_COUNT];
+
+// The pieces' code for `gpu_id`; the default model's for 0 and for a model
+// without code of its own.
+const gles1p_vs_code *gles1p_vs_model_codes(uint32_t gpu_id);
 
 #endif

@@ -14,6 +14,8 @@
 
 // The GPU the carried code is compiled for: the driver's default model.
 #define GLES1P_VS_CODE_GPU_ID 0x120100u
+// Every model the driver supports, whose code the build compiles too.
+inline constexpr uint32_t gles1p_vs_code_gpus[] = {0x0c0001u, 0x0e0003u, 0x0d0101u, 0x130000u, 0x0f0000u, 0x120100u};
 
 struct gles1p_built_piece {
     std::vector<uint8_t> code;

@@ -80,12 +80,50 @@ layout(std140, binding = 0) uniform Gles1VertexState
     mat3 NormalMatrix;
 };
 
+// The palette matrix of skinning unit i: out-of-range indices take the
+// nearest matrix rather than reading past the palette.
+mat4 gles1_bone(int i)
+{
+    return SkinningMatrices[clamp(int(attr_SkinningIndices[i]), 0, 31)];
+}
+
+// The eye-space position: with skinning (NumBones units, 0 when the palette
+// is off) the vertex through the palette matrices its indices name, blended
+// by its weights, else through the modelview. Every piece that reads the
+// eye-space position or normal computes it here, so the skinned vertex is
+// the one lit, fogged, clipped and sized.
+vec4 gles1_skinned_position()
+{
+    vec4 eye = vec4(0.0);
+    for (int i = 0; i < 4; ++i)
+        if (i < NumBones)
+            eye += (gles1_bone(i) * attr_Position) * attr_SkinningWeights[i];
+    return eye;
+}
+
 vec4 gles1_eye_position()
 {
-    return ModelView * attr_Position;
+    return NumBones > 0 ? gles1_skinned_position() : ModelView * attr_Position;
+}
+
+// The inverse transpose of a matrix's upper 3x3, from its cofactors; the
+// cofactors alone when it is singular.
+mat3 gles1_normal_matrix_of(mat4 m)
+{
+    vec3 c0 = m[0].xyz, c1 = m[1].xyz, c2 = m[2].xyz;
+    mat3 cofactors = mat3(cross(c1, c2), cross(c2, c0), cross(c0, c1));
+    float det = dot(c0, cofactors[0]);
+    return det != 0.0 ? cofactors * (1.0 / det) : cofactors;
 }
 
 vec3 gles1_eye_normal()
 {
+    if (NumBones > 0) {
+        vec3 n = vec3(0.0);
+        for (int i = 0; i < 4; ++i)
+            if (i < NumBones)
+                n += (gles1_normal_matrix_of(gles1_bone(i)) * attr_Normal) * attr_SkinningWeights[i];
+        return normalize(n);
+    }
     return normalize(NormalMatrix * attr_Normal);
 }

@@ -1,14 +1,11 @@
 // Transform pieces: the clip-space position, from the vertex or from the
-// vertex blended by up to four matrices of the palette. The eye-space
-// position and normal the variants name are recomputed by the pieces that
-// read them.
+// vertex blended by up to four matrices of the palette (NumBones of them).
+// The eye-space position and normal the variants name are recomputed, the
+// same way, by the pieces that read them.
 void main()
 {
 #if SKINNING
-    vec4 eye = vec4(0.0);
-    for (int i = 0; i < 4; ++i)
-        eye += (SkinningMatrices[int(attr_SkinningIndices[i])] * attr_Position) * attr_SkinningWeights[i];
-    gl_Position = ProjViewport * eye;
+    gl_Position = ProjViewport * gles1_skinned_position();
 #else
     gl_Position = ModelViewProjViewport * attr_Position;
 #endif

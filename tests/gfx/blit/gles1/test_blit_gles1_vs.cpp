@@ -14,6 +14,8 @@
 #include "compiler/backend/drovane/sched/vexa_drovane_code_concatenator.h"
 #include "compiler/vbs2/vexa_vbs2.h"
 #include "gfx/blit/gles1/vexa_gles1_vs.h"
+#include "gfx/blit/gles1/vexa_gles1_vs_code.h"
+#include "gfx/blit/gles1/vexa_gles1_vs_state.h"
 #include "tests/support/vexa_drovane_clause_decoder.h"
 
 namespace {
@@ -63,11 +65,11 @@ struct Linked {
     }
     ~Linked() { cmpbep_pool_destroy(&pool); }
 
-    bool generate(uint32_t w0, uint32_t w1)
+    bool generate(uint32_t w0, uint32_t w1, uint32_t gpu_id = 0)
     {
         const uint32_t key[2] = {w0, w1};
         uint32_t length = 0;
-        void *binary = gles1_generate_vertex_shader(key, &length, &mask, 0, nullptr, Malloc, Free);
+        void *binary = gles1_generate_vertex_shader(key, &length, &mask, gpu_id, nullptr, Malloc, Free);
         if (binary == nullptr)
             return false;
         bytes.assign(static_cast<uint8_t *>(binary), static_cast<uint8_t *>(binary) + length);
@@ -83,14 +85,19 @@ struct Linked {
     // "" when the code is the pieces' code in order, each trimmed of its
     // trailing empty words, every joint's header continued into the next
     // piece and the last piece's not, then the 112 zero bytes of the end;
-    // else where it differs.
-    std::string joins(const std::vector<uint32_t> &ids) const
+    // else where it differs. The pieces' code is the table's, or that of
+    // `codes` (a GPU model's) when given.
+    std::string joins(const std::vector<uint32_t> &ids, const gles1p_vs_code *codes = nullptr) const
     {
         const cmpbe_chunk_OBJC &o = ebin().objc;
         vexa::DrovaneCodeConcatenator measure;
         uint32_t at = 0;
         for (size_t k = 0; k < ids.size(); k++) {
-            const gles1_vs_piece &p = gles1_vs_pieces[ids[k] - 1];
+            gles1_vs_piece p = gles1_vs_pieces[ids[k] - 1];
+            if (codes != nullptr) {
+                p.code = codes[ids[k] - 1].code;
+                p.code_size = codes[ids[k] - 1].size;
+            }
             const vexa::CodePieceRef ref = measure.measure(p.code, p.code_size);
             if (ref.usedLength == 0 || ref.lastHeaderOffset == vexa::DrovaneNoClauseHeader)
                 return "piece " + std::to_string(ids[k]) + " has no clause";
@@ -330,6 +337,60 @@ TEST(Gles1VsTemplate, DeclaresTheFixedFunctionInterface)
         EXPECT_STREQ(reinterpret_cast<const char *>(c.ebin[0].fnmd->ret_labels[i].data), gles1_vs_piece_names[i]);
 }
 
+// The draw path fills the pieces' block at the offsets the header gives:
+// they are the template's uniform addresses, member by member, and the
+// block ends where the last member does.
+TEST(Gles1VsTemplate, StateBlockOffsetsAreTheTemplatesAddresses)
+{
+    uint32_t words = 0;
+    const uint32_t *data = gles1_vs_get_template(&words);
+    Linked t;
+    vbs2_stream reader;
+    memset(&reader, 0, sizeof(reader));
+    reader.user_data = &t.pool;
+    vbs2_stream_init_reader(&reader, gles1_vs_pool_alloc, nullptr, nullptr, data, words * 4);
+    ASSERT_EQ(vbs2_read_binary(&reader, &t.root), 0u);
+    const cmpbe_chunk_SSYM &u = t.root->cver->cmmn.suni;
+    const struct {
+        const char *name;
+        uint32_t offset;
+    } members[] = {
+        {"FogFactor", GLES1_VS_STATE_FOG_FACTOR},
+        {"NumLights", GLES1_VS_STATE_NUM_LIGHTS},
+        {"LightAttenuation", GLES1_VS_STATE_LIGHT_ATTENUATION},
+        {"LightSpotCosCutoffAngle", GLES1_VS_STATE_LIGHT_SPOT_COS_CUTOFF},
+        {"LightSpotExponent", GLES1_VS_STATE_LIGHT_SPOT_EXPONENT},
+        {"LightSpotDirection", GLES1_VS_STATE_LIGHT_SPOT_DIRECTION},
+        {"LightPosition", GLES1_VS_STATE_LIGHT_POSITION},
+        {"LightSpecular", GLES1_VS_STATE_LIGHT_SPECULAR},
+        {"LightDiffuse", GLES1_VS_STATE_LIGHT_DIFFUSE},
+        {"LightAmbient", GLES1_VS_STATE_LIGHT_AMBIENT},
+        {"SceneColor", GLES1_VS_STATE_SCENE_COLOR},
+        {"SceneAmbient", GLES1_VS_STATE_SCENE_AMBIENT},
+        {"MaterialSpecularExponent", GLES1_VS_STATE_SPECULAR_EXPONENT},
+        {"MaterialEmissive", GLES1_VS_STATE_MATERIAL_EMISSIVE},
+        {"MaterialDiffuseAlpha", GLES1_VS_STATE_DIFFUSE_ALPHA},
+        {"PointSizeAttenuationCoefs", GLES1_VS_STATE_POINT_ATTENUATION},
+        {"PointSizeParameters", GLES1_VS_STATE_POINT_PARAMETERS},
+        {"TextureMatrices", GLES1_VS_STATE_TEXTURE_MATRICES},
+        {"ClipPlaneCoefficients", GLES1_VS_STATE_CLIP_PLANE},
+        {"SkinningMatrices", GLES1_VS_STATE_SKINNING_MATRICES},
+        {"NumBones", GLES1_VS_STATE_NUM_BONES},
+        {"ViewportTransform", GLES1_VS_STATE_VIEWPORT_TRANSFORM},
+        {"ProjViewport", GLES1_VS_STATE_PROJ_VIEWPORT},
+        {"ModelViewProjViewport", GLES1_VS_STATE_MVP_VIEWPORT},
+        {"ModelView", GLES1_VS_STATE_MODELVIEW},
+        {"NormalMatrix", GLES1_VS_STATE_NORMAL_MATRIX},
+    };
+    ASSERT_EQ(u.count, sizeof members / sizeof members[0]);
+    for (uint32_t i = 0; i < u.count; i++) {
+        EXPECT_STREQ(reinterpret_cast<const char *>(u.symb[i].name.data), members[i].name);
+        EXPECT_EQ(u.symb[i].address, members[i].offset) << members[i].name;
+    }
+    // The normal matrix is the last member: three 16-byte columns.
+    EXPECT_EQ(GLES1_VS_STATE_NORMAL_MATRIX + 3 * GLES1_VS_STATE_STRIDE, GLES1_VS_STATE_SIZE);
+}
+
 const char *const kLightingOff =
     "lighting__numlights_off__twosided_all__spotlight_all__specular_all__attenuation_all__colormaterial_all";
 const char *const kPlainTransform = "transform__skinning_off__eyeposition_off__eyenormal_all__unitnormal_all";
@@ -430,6 +491,37 @@ TEST(Gles1VsGenerate, SelectsAndLinksThePieces)
         EXPECT_EQ(l.root->cver->cmmn.suni.count, 26u);
     }
     EXPECT_EQ(std::vector<uint32_t>(data, data + template_words), before) << "the template is never written";
+}
+
+// Each supported GPU model links its own pieces' code; GPU 0 and a model
+// without code of its own take the default model's, which the table carries.
+TEST(Gles1VsGenerate, LinksTheCodeOfTheDevicesModel)
+{
+    const uint32_t w0 = GLES1_VK_SKINNING | GLES1_VK_FOG_DISTANCE | (2u << kLightClass) | GLES1_VK_SPECULAR;
+    const std::vector<uint32_t> ids = {
+        id_of("transform__skinning_on__eyeposition_all__eyenormal_on__unitnormal_off"), id_of("fog__dist_on"),
+        id_of("lighting__numlights_one__twosided_off__spotlight_off__specular_on__attenuation_off__colormaterial_off")};
+    std::set<std::vector<uint8_t>> linked;
+    std::set<uint32_t> gpus;
+    for (const gles1p_vs_model &model : gles1p_vs_models) {
+        SCOPED_TRACE(model.gpu_id);
+        gpus.insert(model.gpu_id);
+        Linked l;
+        ASSERT_TRUE(l.generate(w0, 0, model.gpu_id));
+        EXPECT_EQ(l.joins(ids, model.codes), "");
+        EXPECT_EQ(l.mask, 0x35u);
+        EXPECT_EQ(l.ebin().fsha.nof_reg, 64u);
+        linked.insert(std::vector<uint8_t>(l.ebin().objc.data, l.ebin().objc.data + l.ebin().objc.size));
+    }
+    EXPECT_EQ(gpus, std::set<uint32_t>({0x0c0001u, 0x0e0003u, 0x0d0101u, 0x130000u, 0x0f0000u, 0x120100u}));
+    // The models' code is not all one.
+    EXPECT_GT(linked.size(), 1u);
+    EXPECT_EQ(gles1p_vs_model_codes(0x120100u), gles1p_vs_codes);
+    for (uint32_t gpu : {0u, 0x777777u}) {
+        Linked l;
+        ASSERT_TRUE(l.generate(w0, 0, gpu));
+        EXPECT_EQ(l.joins(ids), "") << gpu;
+    }
 }
 
 TEST(Gles1VsGenerate, LinksAnEmptySelection)

@@ -12,6 +12,8 @@
 #include "compiler/backend/drovane/sched/vexa_drovane_code_concatenator.h"
 #include "gfx/blit/gles1/tool/vexa_gles1_vs_code_build.h"
 #include "gfx/blit/gles1/vexa_gles1_vs.h"
+#include "gfx/blit/gles1/vexa_gles1_vs_code.h"
+#include "tests/compiler/interface/ccomp_corpus_shaders.h"
 #include "tests/support/vexa_drovane_clause_decoder.h"
 
 namespace {
@@ -101,6 +103,38 @@ TEST(Gles1VsPieces, VariantsCompileToTheirOwnCode)
         lighting.insert(std::vector<uint8_t>(gles1_vs_pieces[id - 1].code,
                                              gles1_vs_pieces[id - 1].code + gles1_vs_pieces[id - 1].code_size));
     EXPECT_EQ(lighting.size(), 16u);
+}
+
+// The driver carries code for every GPU model it supports, each the
+// sources compiled for that model, and none refused.
+TEST(Gles1VsPieces, EverySupportedModelCarriesItsOwnCompiledCode)
+{
+    ASSERT_EQ(sizeof ccomp_corpus::kListedGpus / sizeof ccomp_corpus::kListedGpus[0], GLES1P_VS_MODEL_COUNT);
+    for (uint32_t m = 0; m < GLES1P_VS_MODEL_COUNT; m++) {
+        const gles1p_vs_model &model = gles1p_vs_models[m];
+        EXPECT_EQ(model.gpu_id, ccomp_corpus::kListedGpus[m].id);
+        EXPECT_EQ(gles1p_vs_model_codes(model.gpu_id), model.codes);
+        SCOPED_TRACE(model.gpu_id);
+        uint32_t carried = 0;
+        for (uint32_t i = 0; i < GLES1_VS_PIECE_COUNT; i++) {
+            const char *name = gles1_vs_piece_names[i];
+            std::string source, reason;
+            ASSERT_TRUE(gles1p_vs_piece_source(GLES1_VS_PIECE_SOURCES, name, &source, &reason)) << reason;
+            const gles1p_vs_code &code = model.codes[i];
+            if (source.empty()) {
+                EXPECT_EQ(code.size, 0u) << name;
+                continue;
+            }
+            SCOPED_TRACE(name);
+            gles1p_built_piece made;
+            ASSERT_TRUE(gles1p_vs_build_piece(model.gpu_id, source, &made, &reason)) << reason;
+            ASSERT_GT(code.size, 0u);
+            EXPECT_EQ(std::vector<uint8_t>(code.code, code.code + code.size), made.code);
+            EXPECT_EQ(code.registers, made.registers);
+            carried++;
+        }
+        EXPECT_EQ(carried, GLES1_VS_PIECE_COUNT - 3);
+    }
 }
 
 // The sources compile for every GPU model the compilers serve, not only the
