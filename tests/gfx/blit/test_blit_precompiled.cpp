@@ -701,6 +701,43 @@ TEST(BlitPrecompiledTest, BlockCopiesAreBuiltWithTheirTileSizes)
     }
 }
 
+// One shader file serves the three draw-call jobs: INDIRECT or TESSGEOM
+// defined after the #version line makes the variant, each compiles to
+// code of its own, and the variant that also feeds the emulation chains
+// does more than the one for plain draws. The two checksum pilots share
+// one source, with nothing defined.
+TEST(BlitPrecompiledTest, DrawCallJobsAreBuiltWithTheirVariant)
+{
+    const std::vector<std::string> files = ShaderFiles();
+    const struct {
+        uint32_t id;
+        const char *defines;
+    } jobs[] = {{GFX_SHADER_DRAWCALLS_JOB_DEFAULT, ""},
+                {GFX_SHADER_DRAWCALLS_JOB_INDIRECT, "#define INDIRECT 1\n"},
+                {GFX_SHADER_DRAWCALLS_JOB_TESSGEOM, "#define TESSGEOM 1\n"}};
+    std::map<uint32_t, std::vector<uint8_t>> codes;
+    for (const auto &job : jobs) {
+        SCOPED_TRACE(job.id);
+        const std::string source = gfxp_builtin_source_text(job.id, files);
+        ASSERT_EQ(source.compare(0, 16, "#version 310 es\n"), 0);
+        EXPECT_EQ(source.compare(16, strlen(job.defines), job.defines), 0) << source.substr(0, 80);
+        EXPECT_EQ(source.find("#define", 16 + strlen(job.defines)), std::string::npos) << "no other macro";
+        gfxp_built_code made;
+        std::string reason;
+        ASSERT_TRUE(gfxp_compile_builtin(GFXP_CODE_GPU_ID, source, &made, &reason)) << reason;
+        codes[job.id] = made.bytes;
+    }
+    std::set<std::vector<uint8_t>> distinct;
+    for (const auto &c : codes)
+        distinct.insert(c.second);
+    EXPECT_EQ(distinct.size(), 3u);
+    EXPECT_GT(codes[GFX_SHADER_DRAWCALLS_JOB_TESSGEOM].size(), codes[GFX_SHADER_DRAWCALLS_JOB_DEFAULT].size());
+    const std::string crc = gfxp_builtin_source_text(GFX_SHADER_CRC_FLAGS_PILOT_DEFAULT, files);
+    EXPECT_FALSE(crc.empty());
+    EXPECT_EQ(crc, gfxp_builtin_source_text(GFX_SHADER_CRC_FLAGS_PILOT_DISABLECRCREAD, files));
+    EXPECT_EQ(crc.find("#define"), std::string::npos);
+}
+
 // The source a program is compiled from declares what its tree's symbols
 // say: every storage buffer block at its binding, read-only exactly when
 // the symbol is only read, with the symbol's member; every uniform block

@@ -3,16 +3,17 @@
 // its y repeats the batch per view, and only the first view writes),
 // completing the jobs the draw's description points at with what only
 // the GPU knows when the batch runs.
-// Every variant points the tiler job's primitive data at the draw's
-// indices (the index buffer's address plus its misalignment) with the
-// draw's restart index and, where the index scan found the draw's index
-// range, offsets the vertices by its smallest index.
+// Every variant offsets the tiler job's vertices by the smallest index
+// where the index scan found the draw's index range; the rest of a direct
+// draw's jobs the CPU recorded whole.
 // INDIRECT also reads the draw's indirect parameters (count, instance
 // count, first index or vertex, base vertex, base instance) into the tiler
-// job's index count and first index and into the draw's non-RMU buffer
-// (base vertex and instance, the draw's place in the batch); a draw of no
-// vertex or no instance leaves its jobs as recorded and sets the region's
-// error word, for the submitter to drop them.
+// job (its index count, its index array from the index buffer's address,
+// misalignment and first index, the restart index, the vertex offset) and
+// into the draw's non-RMU buffer (base vertex and instance, the draw's
+// place in the batch); a draw of no vertex or no instance leaves its jobs
+// as recorded and sets the region's error word, for the submitter to drop
+// them.
 // TESSGEOM hands the counts on to the emulation chains: the patch count
 // of the draw's tessellation description and the input index count of its
 // geometry description.
@@ -56,15 +57,14 @@ void main()
     uint draw = gl_WorkGroupID.x;
     uvec2 tiler = drawcalls[draw].tiler_job_address;
     uint index_size = drawcalls[draw].index_size;
-    uvec2 index_buffer = drawcalls[draw].index_buffer_address;
-    uint misalignment = drawcalls[draw].index_buffer_offset;
-    uvec2 indices = gfxp_address_plus(index_buffer, misalignment);
     int base_vertex = 0;
+    bool offset_known = false;
     if (index_size != 0u) {
-        store32QOR(tiler, GFXP_TILER_RESTART_INDEX, drawcalls[draw].index_scan_restart_index);
         uint smallest = drawcalls[draw].index_scan_minimum;
-        if (smallest <= drawcalls[draw].index_scan_maximum)
+        if (smallest <= drawcalls[draw].index_scan_maximum) {
             base_vertex = -int(smallest);
+            offset_known = true;
+        }
     }
 #if defined(INDIRECT) || defined(TESSGEOM)
     uvec2 params = drawcalls[draw].param_buffer_address;
@@ -82,20 +82,24 @@ void main()
             return;
         }
         store32QOR(tiler, GFXP_TILER_INDEX_COUNT_MINUS_1, count - 1u);
-        if (index_size != 0u)
-            indices = gfxp_address_plus(indices, first * index_size);
+        if (index_size != 0u) {
+            uvec2 index_buffer = drawcalls[draw].index_buffer_address;
+            uint misalignment = drawcalls[draw].index_buffer_offset;
+            uvec2 indices = gfxp_address_plus(index_buffer, misalignment + first * index_size);
+            store32QOR(tiler, GFXP_TILER_INDEX_ARRAY, indices.x);
+            store32QOR(tiler, GFXP_TILER_INDEX_ARRAY + 4, indices.y);
+            store32QOR(tiler, GFXP_TILER_RESTART_INDEX, drawcalls[draw].index_scan_restart_index);
+        }
         base_vertex += vertex_offset;
+        offset_known = true;
         uvec2 non_rmu = drawcalls[draw].non_rmu_buffer_address;
         store32QOR(non_rmu, GFXP_NON_RMU_BASE_VERTEX_BASE_INSTANCE, uint(vertex_offset));
         store32QOR(non_rmu, GFXP_NON_RMU_BASE_VERTEX_BASE_INSTANCE + 4, base_instance);
         store32QOR(non_rmu, GFXP_NON_RMU_DRAW_ID, draw);
     }
 #endif
-    if (index_size != 0u) {
-        store32QOR(tiler, GFXP_TILER_INDEX_ARRAY, indices.x);
-        store32QOR(tiler, GFXP_TILER_INDEX_ARRAY + 4, indices.y);
-    }
-    store32QOR(tiler, GFXP_TILER_BASE_VERTEX_OFFSET, uint(base_vertex));
+    if (offset_known)
+        store32QOR(tiler, GFXP_TILER_BASE_VERTEX_OFFSET, uint(base_vertex));
 #ifdef TESSGEOM
     uvec2 tess = drawcalls[draw].tess_address;
     uvec2 geom = drawcalls[draw].geom_address;
