@@ -380,14 +380,29 @@ uint32_t compiler::create_builtin_kernels_step(const char *names)
             break;
         start = end + 1;
     }
-    // The driver carries the fill kernels for 64-bit Drovane only.
+    // The driver carries the fill kernels for 64-bit Drovane only, compiled
+    // for each GPU model it serves.
     std::unique_ptr<program_binary> container;
-    if (target.arch == BINARY_ARCH_DROVANE && target.address_bits == 64)
-        container = program_binary::open(clccp_builtin_program, clccp_builtin_program_size,
-                                         &current_shared_context(*step_lock).context);
+    if (target.arch == BINARY_ARCH_DROVANE && target.address_bits == 64) {
+        const clccp_builtin_model &model = clccp_builtin_program_for_gpu(target.gpu_id);
+        container = program_binary::open(model.bytes, model.size, &current_shared_context(*step_lock).context);
+    }
     if (container == nullptr)
         return CLCC_STATUS_INVALID_BINARY;
     return restore_from_container(*step_lock, container.get(), &wanted);
 }
 
 } // namespace clcc
+
+const clccp_builtin_model &clccp_builtin_program_for_gpu(uint32_t gpu_id)
+{
+    const clccp_builtin_model *same_product = nullptr;
+    for (uint32_t m = 0; m < clccp_builtin_model_count; m++) {
+        const clccp_builtin_model &model = *clccp_builtin_models[m];
+        if (model.gpu_id == gpu_id)
+            return model;
+        if (same_product == nullptr && gpu_id != 0 && model.gpu_id >> 16 == gpu_id >> 16)
+            same_product = &model;
+    }
+    return same_product != nullptr ? *same_product : *clccp_builtin_models[clccp_builtin_model_count - 1];
+}

@@ -343,8 +343,23 @@ void il_module_destroy(il_module *module);
 } // namespace clcc
 
 // The program of the built-in kernels carried in read-only data, and its
-// size.
+// size: the one compiled for the driver's default GPU model.
 extern const uint8_t clccp_builtin_program[];
 extern const size_t clccp_builtin_program_size;
+
+// The program of the built-in kernels compiled for one GPU model (the
+// compiler's id of it), one for every model the driver serves, the
+// default model's last.
+struct clccp_builtin_model {
+    uint32_t gpu_id;
+    const uint8_t *bytes;
+    size_t size;
+};
+extern const clccp_builtin_model *const clccp_builtin_models[];
+extern const uint32_t clccp_builtin_model_count;
+
+// The program compiled for the model of `gpu_id`, else for another
+// revision of its product, else for the default model.
+const clccp_builtin_model &clccp_builtin_program_for_gpu(uint32_t gpu_id);
 
 #endif

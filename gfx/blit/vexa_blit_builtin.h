@@ -28,6 +28,13 @@ struct gfx_builtin_program_entry {
 extern const gfx_builtin_program_entry *const gfx_builtin_program_table;
 extern const uint32_t gfx_builtin_program_count;
 
+// The table whose code is compiled for the GPU model of `gpu_id` (the
+// compiler's id: product << 16 | major << 8 | minor): the model's own,
+// else that of another revision of its product, else the default model's
+// (gfx_builtin_program_table, which 0 also gets). Every table has the same
+// entries in the same order; only the code objects differ.
+const gfx_builtin_program_entry *gfx_builtin_program_table_for_gpu(uint32_t gpu_id);
+
 // The GLSL ES text of an image blit, tile readback, mipmap shader or the
 // uncompressed image copy, which our code generator will compile the
 // program from, into `out` -> its length without the terminator, or 0 for

@@ -218,12 +218,13 @@ uint32_t gfx_device_load_builtin_programs(gfx_device *device)
 {
     static_assert(GFX_BUILTIN_PROGRAM_COUNT == GFX_INTERNAL_PROGRAM_COUNT, "one slot per built-in identifier");
     gfx_internal_program_cache *cache = device->program_cache;
+    const gfx_builtin_program_entry *table = gfx_builtin_program_table_for_gpu(device->gpu_id);
     // Identifiers in increasing order, each searched for in the whole table:
     // the first failure leaves the slots below it filled and those from it on
     // untouched. Identifiers without a shader keep their slots empty.
     for (uint32_t id = 0; id < GFX_BUILTIN_PROGRAM_COUNT; id++) {
         for (uint32_t i = 0; i < gfx_builtin_program_count; i++) {
-            const gfx_builtin_program_entry &e = gfx_builtin_program_table[i];
+            const gfx_builtin_program_entry &e = table[i];
             if (e.id != id)
                 continue;
             // A program the cache already holds under the identifier is

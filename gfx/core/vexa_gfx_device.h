@@ -64,6 +64,9 @@ struct gfx_device {
     uint16_t core_slots;
     uint32_t flags;
     cctx_device_context *ctx;
+    // The compiler's id of the GPU model whose built-in programs' code the
+    // device loads; 0 for the driver's default model.
+    uint32_t gpu_id;
     gfx_internal_program_cache *program_cache;
     gfx_program_variant *builtin_programs[GFX_BUILTIN_PROGRAM_COUNT];
     cmem_gpu_heap heap;

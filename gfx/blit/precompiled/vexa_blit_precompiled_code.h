@@ -3,8 +3,9 @@
 
 // The machine code of the built-in programs that the build compiles from
 // their GLSL ES sources with the driver's own compiler
-// (blit_precompiled_code_tool). A program without an entry keeps the
-// placeholder code object of its family's size.
+// (blit_precompiled_code_tool), one set per GPU model the driver serves.
+// A program without an entry keeps the placeholder code object of its
+// family's size.
 
 #include <stdint.h>
 
@@ -15,10 +16,18 @@ struct gfxp_compiled_code {
     const uint8_t *bytes;
 };
 
-extern const gfxp_compiled_code gfxp_compiled_codes[];
-extern const uint32_t gfxp_compiled_code_count;
+// The code of one GPU model: `gpu_id` is the compiler's id of it.
+struct gfxp_compiled_model {
+    uint32_t gpu_id;
+    const gfxp_compiled_code *codes;
+    uint32_t count;
+};
 
-// The entry of `id`, or NULL.
-const gfxp_compiled_code *gfxp_find_compiled_code(uint32_t id);
+// Every model the build compiled for, the driver's default one last.
+extern const gfxp_compiled_model *const gfxp_compiled_models[];
+extern const uint32_t gfxp_compiled_model_count;
+
+// The entry of `id` in `model`, or NULL.
+const gfxp_compiled_code *gfxp_find_compiled_code(const gfxp_compiled_model &model, uint32_t id);
 
 #endif

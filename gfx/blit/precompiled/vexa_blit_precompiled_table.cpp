@@ -2,7 +2,10 @@
 // binary tree once, when the library is loaded, in static storage that is
 // never freed. All trees share one shape: a root for hardware 17.1.0 with
 // either a fragment or a compute stage, one binary with its shader words,
-// and a compute kernel named "main".
+// and a compute kernel named "main". Every GPU model the build compiled for
+// has a table of its own: the default model's trees are built in full, and
+// every other model's tree shares all their records but the root, the stage
+// block and the binary, which carry that model's code.
 
 #include <string.h>
 
@@ -44,6 +47,35 @@ struct gfxp_tree {
 gfxp_tree gfxp_trees[GFX_BUILTIN_TABLE_ENTRIES];
 gfx_builtin_program_entry gfxp_entries[GFX_BUILTIN_TABLE_ENTRIES];
 
+// The placeholder code object of each entry of the default table, which a
+// model whose compiler refused the program carries.
+struct gfxp_placeholder {
+    uint8_t *bytes;
+    uint32_t size;
+    uint32_t data_offset;
+};
+gfxp_placeholder gfxp_placeholders[GFX_BUILTIN_TABLE_ENTRIES];
+
+// Another model's copy of the records that hold the code.
+struct gfxp_model_tree {
+    cmpbe_chunk_VBS2 root;
+    cmpbe_chunk_CFRA cfra;
+    cmpbe_chunk_CCOM ccom;
+    cmpbe_chunk_EBIN ebin;
+};
+
+// Room for the tables of every model but the default one.
+constexpr uint32_t gfxp_model_max = 8;
+gfxp_model_tree gfxp_model_trees[gfxp_model_max][GFX_BUILTIN_TABLE_ENTRIES];
+gfx_builtin_program_entry gfxp_model_entries[gfxp_model_max][GFX_BUILTIN_TABLE_ENTRIES];
+uint32_t gfxp_model_tables = 0;
+
+// The default model's code: the last model the build compiled for.
+const gfxp_compiled_model &gfxp_default_model()
+{
+    return *gfxp_compiled_models[gfxp_compiled_model_count - 1];
+}
+
 char gfxp_kernel_name[] = "main";
 char gfxp_empty_name[] = "";
 
@@ -70,26 +102,22 @@ void gfxp_shared(gfxp_tree &t, cmpbe_chunk_CMMN *common, uint32_t id, uint8_t *c
     t.ebin.vlkn = &t.vlkn;
     // The compiled code where the build made it (no reader of a tree
     // writes through it), else a placeholder of the family's size: zeros
-    // but for the identifier, little-endian as the GPU reads it.
-    const gfxp_compiled_code *compiled = gfxp_find_compiled_code(id);
-    if (compiled != nullptr) {
-        t.ebin.objc.size = compiled->size;
-        t.ebin.objc.data = const_cast<uint8_t *>(compiled->bytes);
-        return;
-    }
+    // but for the identifier, little-endian as the GPU reads it. The
+    // placeholder is written either way, for the models that lack the code.
     memset(code, 0, code_size);
     const uint32_t word = id;
     if (code_size >= sizeof word)
         memcpy(code, &word, sizeof word);
-    t.ebin.objc.size = code_size;
-    t.ebin.objc.data = code;
+    const gfxp_compiled_code *compiled = gfxp_find_compiled_code(gfxp_default_model(), id);
+    t.ebin.objc.size = compiled != nullptr ? compiled->size : code_size;
+    t.ebin.objc.data = compiled != nullptr ? const_cast<uint8_t *>(compiled->bytes) : code;
 }
 
 void gfxp_build(gfxp_tree &t, const gfxp_compute_row &row, uint8_t *code)
 {
     gfxp_shared(t, &t.ccom.cmmn, row.id, code, row.code_size);
     t.root.ccom = &t.ccom;
-    const gfxp_compiled_code *compiled = gfxp_find_compiled_code(row.id);
+    const gfxp_compiled_code *compiled = gfxp_find_compiled_code(gfxp_default_model(), row.id);
     t.ebin.data_section_offset = compiled != nullptr ? compiled->data_offset : row.data_offset;
     t.ebin.fsha.tls_size = row.tls_size;
     t.ebin.fsha.nof_reg = row.registers;
@@ -148,6 +176,16 @@ void gfxp_build(gfxp_tree &t, const gfxp_fragment_row &row, uint8_t *code)
     }
 }
 
+uint32_t gfxp_row_data_offset(const gfxp_compute_row &row)
+{
+    return row.data_offset;
+}
+
+uint32_t gfxp_row_data_offset(const gfxp_fragment_row &)
+{
+    return gfxp_no_index;
+}
+
 struct gfxp_table_builder {
     uint32_t count = 0;
 
@@ -169,9 +207,38 @@ struct gfxp_table_builder {
     {
         uint8_t *code = f.code;
         for (uint32_t i = 0; i < f.count; i++) {
-            if (gfxp_tree *t = next(f.rows[i].id, f.rows[i].name, stage))
+            if (gfxp_tree *t = next(f.rows[i].id, f.rows[i].name, stage)) {
                 gfxp_build(*t, f.rows[i], code);
+                gfxp_placeholders[count - 1] = {code, f.rows[i].code_size, gfxp_row_data_offset(f.rows[i])};
+            }
             code += f.rows[i].code_size;
+        }
+    }
+
+    // The table of `model`: each tree a copy of the default one's root,
+    // stage block and binary, linked to each other, with the model's code
+    // or, where its compiler refused the program, the placeholder.
+    void add_model(const gfxp_compiled_model &model, gfx_builtin_program_entry *entries, gfxp_model_tree *trees)
+    {
+        for (uint32_t j = 0; j < count; j++) {
+            const gfxp_tree &from = gfxp_trees[j];
+            gfxp_model_tree &t = trees[j];
+            t.root = from.root;
+            t.cfra = from.cfra;
+            t.ccom = from.ccom;
+            t.ebin = from.ebin;
+            cmpbe_chunk_CMMN *common = from.root.ccom != nullptr ? &t.ccom.cmmn : &t.cfra.cmmn;
+            t.root.ccom = from.root.ccom != nullptr ? &t.ccom : nullptr;
+            t.root.cfra = from.root.cfra != nullptr ? &t.cfra : nullptr;
+            common->ebin = &t.ebin;
+            const gfxp_compiled_code *compiled = gfxp_find_compiled_code(model, gfxp_entries[j].id);
+            const gfxp_placeholder &p = gfxp_placeholders[j];
+            t.ebin.objc.size = compiled != nullptr ? compiled->size : p.size;
+            t.ebin.objc.data = compiled != nullptr ? const_cast<uint8_t *>(compiled->bytes) : p.bytes;
+            if (t.root.ccom != nullptr)
+                t.ebin.data_section_offset = compiled != nullptr ? compiled->data_offset : p.data_offset;
+            entries[j] = gfxp_entries[j];
+            entries[j].binary = &t.root;
         }
     }
 
@@ -205,6 +272,10 @@ struct gfxp_table_builder {
             gfxp_pass_interface_attach(gfxp_entries[j].id, t.root.ccom != nullptr ? &t.ccom.cmmn : &t.cfra.cmmn,
                                        &t.ebin);
         }
+        for (uint32_t m = 0; m + 1 < gfxp_compiled_model_count && m < gfxp_model_max; m++)
+            add_model(*gfxp_compiled_models[m], gfxp_model_entries[m], gfxp_model_trees[m]);
+        gfxp_model_tables =
+            gfxp_compiled_model_count - 1 < gfxp_model_max ? gfxp_compiled_model_count - 1 : gfxp_model_max;
     }
 } gfxp_table;
 
@@ -212,3 +283,19 @@ struct gfxp_table_builder {
 
 const gfx_builtin_program_entry *const gfx_builtin_program_table = gfxp_entries;
 const uint32_t gfx_builtin_program_count = GFX_BUILTIN_TABLE_ENTRIES;
+
+const gfx_builtin_program_entry *gfx_builtin_program_table_for_gpu(uint32_t gpu_id)
+{
+    // The model's own table, else one of another revision of its product,
+    // else the default model's.
+    const gfx_builtin_program_entry *same_product = nullptr;
+    for (uint32_t m = 0; m < gfxp_model_tables; m++) {
+        if (gfxp_compiled_models[m]->gpu_id == gpu_id)
+            return gfxp_model_entries[m];
+        if (same_product == nullptr && gpu_id != 0 && gfxp_compiled_models[m]->gpu_id >> 16 == gpu_id >> 16)
+            same_product = gfxp_model_entries[m];
+    }
+    if (gpu_id == gfxp_default_model().gpu_id || gpu_id >> 16 == gfxp_default_model().gpu_id >> 16)
+        return gfxp_entries;
+    return same_product != nullptr ? same_product : gfxp_entries;
+}

@@ -26,6 +26,17 @@ bool Listed(uint32_t id)
 
 // The cache's record operation, seen by the loader through the cache's
 // operations: records each identifier and fails at one of them.
+// The record operation that keeps the tree each identifier is built from.
+struct SeenRecords {
+    static inline std::vector<std::pair<uintptr_t, const void *>> records;
+    static uint32_t Get(gfx_internal_program_cache *cache, uintptr_t id, const void *record, uint32_t stage,
+                        gfx_program_variant **out)
+    {
+        records.emplace_back(id, record);
+        return gfx_internal_program_cache_get_from_record(cache, id, record, stage, out);
+    }
+};
+
 struct FailingRecords {
     static inline std::vector<uintptr_t> ids;
     static inline uintptr_t fail_id = ~uintptr_t(0);
@@ -153,6 +164,49 @@ TEST_F(BlitLoaderTest, AProgramTheCacheHoldsIsKeptAndOnlyTheRestAreBuilt)
         EXPECT_EQ(again->builtin_programs[id], d->builtin_programs[id]) << id;
     EXPECT_EQ(own.dict.live, int32_t(gfx_builtin_program_count));
     own.ops->destroy(&own);
+}
+
+// A device builds its programs from the table of its GPU model: every
+// identifier from that table's tree, whose code is the model's; a device
+// of GPU 0 takes the default model's table.
+TEST_F(BlitLoaderTest, ADeviceBuildsItsProgramsFromItsModelsTable)
+{
+    gfx_internal_program_cache_ops ops = *cache->ops;
+    ops.get_from_record = SeenRecords::Get;
+    const gfx_internal_program_cache_ops *real = cache->ops;
+    for (uint32_t gpu : {0x0c0001u, 0x0e0003u, 0x0d0101u, 0x130000u, 0x0f0000u, 0x120100u, 0u}) {
+        SCOPED_TRACE(gpu);
+        const gfx_builtin_program_entry *table = gfx_builtin_program_table_for_gpu(gpu);
+        ASSERT_NE(table, nullptr);
+        if (gpu == 0) {
+            EXPECT_EQ(table, gfx_builtin_program_table);
+        }
+        // A cache of its own, so that every identifier is built anew.
+        alignas(gfx_internal_program_cache) unsigned char storage[sizeof(gfx_internal_program_cache)] = {};
+        gfx_internal_program_cache &own = *reinterpret_cast<gfx_internal_program_cache *>(storage);
+        gfx_internal_program_cache_construct(&own);
+        ASSERT_EQ(gfx_internal_program_cache_init(&own, &bc), 0u);
+        const gfx_internal_program_cache_ops *owns = own.ops;
+        own.ops = &ops;
+        SeenRecords::records.clear();
+        std::unique_ptr<gfx_device> d = Device(&own);
+        d->gpu_id = gpu;
+        const uint32_t status = gfx_device_load_builtin_programs(d.get());
+        own.ops = owns;
+        EXPECT_EQ(status, 0u);
+        ASSERT_EQ(SeenRecords::records.size(), gfx_builtin_program_count);
+        for (const auto &seen : SeenRecords::records) {
+            const gfx_builtin_program_entry *entry = nullptr;
+            for (uint32_t i = 0; i < gfx_builtin_program_count; i++)
+                if (table[i].id == seen.first)
+                    entry = &table[i];
+            ASSERT_NE(entry, nullptr) << seen.first;
+            EXPECT_EQ(seen.second, entry->binary) << seen.first;
+            EXPECT_NE(d->builtin_programs[seen.first], nullptr) << seen.first;
+        }
+        own.ops->destroy(&own);
+    }
+    cache->ops = real;
 }
 
 } // namespace

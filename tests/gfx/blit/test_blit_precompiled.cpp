@@ -17,6 +17,7 @@
 #include "compiler/vbs2/vexa_vbs2_catalogue.h"
 #include "gfx/blit/precompiled/tool/vexa_blit_precompiled_compile.h"
 #include "gfx/blit/vexa_blit_builtin.h"
+#include "tests/compiler/interface/ccomp_corpus_shaders.h"
 #include "tests/compiler/vbs2/vbs2_test_util.h"
 #include "tests/support/vexa_drovane_clause_decoder.h"
 
@@ -469,6 +470,83 @@ TEST(BlitPrecompiledTest, TheSourcesCompileForEveryGpuModel)
     EXPECT_EQ(sources, 6 * (gfx_builtin_program_count - uint32_t(placeholders.size())));
 }
 
+// Every GPU model the driver serves has a table of its own: the default
+// table's entries in the same order, sharing every record but those that
+// carry the code, whose code objects are what the compiler makes of each
+// source for that model and decode as instructions (placeholders where the
+// list says so). A GPU id the build did not compile for gets the table of
+// another revision of its product, else the default one.
+TEST(BlitPrecompiledTest, EveryGpuModelCarriesCodeCompiledForIt)
+{
+    const std::set<uint32_t> placeholders = ListedPlaceholders();
+    const std::vector<std::string> files = ShaderFiles();
+    std::set<const gfx_builtin_program_entry *> tables;
+    for (const ccomp_corpus::ListedGpu &gpu : ccomp_corpus::kListedGpus) {
+        SCOPED_TRACE(gpu.name);
+        const gfx_builtin_program_entry *table = gfx_builtin_program_table_for_gpu(gpu.id);
+        ASSERT_NE(table, nullptr);
+        EXPECT_TRUE(tables.insert(table).second) << "a table of its own";
+        EXPECT_EQ(table == gfx_builtin_program_table, gpu.id == GFXP_CODE_GPU_ID);
+        uint32_t compiled = 0;
+        for (uint32_t i = 0; i < gfx_builtin_program_count; i++) {
+            const gfx_builtin_program_entry &e = table[i];
+            const gfx_builtin_program_entry &d = gfx_builtin_program_table[i];
+            SCOPED_TRACE(d.name);
+            EXPECT_EQ(e.id, d.id);
+            EXPECT_EQ(e.stage, d.stage);
+            EXPECT_EQ(e.name, d.name);
+            ASSERT_NE(e.binary, nullptr);
+            EXPECT_EQ(e.binary->version, d.binary->version);
+            EXPECT_EQ(e.binary->vehw.core, 17u);
+            EXPECT_EQ(e.binary->ccom != nullptr, d.binary->ccom != nullptr);
+            EXPECT_EQ(e.binary->cfra != nullptr, d.binary->cfra != nullptr);
+            const cmpbe_chunk_CMMN &c = Common(e.binary), &dc = Common(d.binary);
+            EXPECT_EQ(c.s3bo.symb, dc.s3bo.symb);
+            EXPECT_EQ(c.suni.symb, dc.suni.symb);
+            EXPECT_EQ(c.ssmp.symb, dc.ssmp.symb);
+            ASSERT_EQ(c.nof_ebin, 1u);
+            const cmpbe_chunk_EBIN &b = c.ebin[0], &db = dc.ebin[0];
+            EXPECT_EQ(b.bfre, db.bfre);
+            EXPECT_EQ(b.rloc, db.rloc);
+            EXPECT_EQ(b.fsha.nof_reg, db.fsha.nof_reg);
+            ASSERT_NE(b.objc.data, nullptr);
+            if (placeholders.count(e.id) != 0) {
+                uint32_t word;
+                memcpy(&word, b.objc.data, sizeof word);
+                EXPECT_EQ(word, e.id);
+                EXPECT_EQ(b.objc.size, db.objc.size);
+                continue;
+            }
+            compiled++;
+            gfxp_built_code made;
+            std::string reason;
+            ASSERT_TRUE(gfxp_compile_builtin(gpu.id, gfxp_builtin_source_text(e.id, files), &made, &reason)) << reason;
+            EXPECT_EQ(std::vector<uint8_t>(b.objc.data, b.objc.data + b.objc.size), made.bytes);
+            if (e.binary->ccom != nullptr) {
+                EXPECT_EQ(b.data_section_offset, made.data_offset);
+            }
+            const uint32_t size = b.data_section_offset != kNone ? b.data_section_offset : b.objc.size;
+            std::vector<vexa_test::DecodedClause> clauses;
+            std::string error;
+            ASSERT_TRUE(vexa_test::decode_code(b.objc.data, size, &clauses, &error)) << error;
+            uint32_t tuples = 0;
+            for (const vexa_test::DecodedClause &k : clauses)
+                tuples += k.tuples;
+            EXPECT_GT(tuples, 0u);
+        }
+        EXPECT_EQ(compiled + placeholders.size(), gfx_builtin_program_count);
+    }
+    const struct {
+        uint32_t asked, served;
+    } lookups[] = {{0x0d0000u, 0x0d0101u},
+                   {0x0e0001u, 0x0e0003u},
+                   {0x120000u, GFXP_CODE_GPU_ID},
+                   {0x1e0000u, GFXP_CODE_GPU_ID},
+                   {0u, GFXP_CODE_GPU_ID}};
+    for (const auto &l : lookups)
+        EXPECT_EQ(gfx_builtin_program_table_for_gpu(l.asked), gfx_builtin_program_table_for_gpu(l.served)) << l.asked;
+}
+
 // The symbols of the image blits and tile readbacks: samplers in symbol
 // order with kind and unit, the readbacks' input, the blits' "constants"
 // block in uniform buffer 10 and the registers it is preloaded into.
@@ -621,6 +699,43 @@ TEST(BlitPrecompiledTest, BlockCopiesAreBuiltWithTheirTileSizes)
         ASSERT_TRUE(gfxp_compile_builtin(GFXP_CODE_GPU_ID, source, &made, &reason)) << reason;
         EXPECT_TRUE(codes.insert(made.bytes).second) << "the same code as another block copy";
     }
+}
+
+// One shader file serves the three draw-call jobs: INDIRECT or TESSGEOM
+// defined after the #version line makes the variant, each compiles to
+// code of its own, and the variant that also feeds the emulation chains
+// does more than the one for plain draws. The two checksum pilots share
+// one source, with nothing defined.
+TEST(BlitPrecompiledTest, DrawCallJobsAreBuiltWithTheirVariant)
+{
+    const std::vector<std::string> files = ShaderFiles();
+    const struct {
+        uint32_t id;
+        const char *defines;
+    } jobs[] = {{GFX_SHADER_DRAWCALLS_JOB_DEFAULT, ""},
+                {GFX_SHADER_DRAWCALLS_JOB_INDIRECT, "#define INDIRECT 1\n"},
+                {GFX_SHADER_DRAWCALLS_JOB_TESSGEOM, "#define TESSGEOM 1\n"}};
+    std::map<uint32_t, std::vector<uint8_t>> codes;
+    for (const auto &job : jobs) {
+        SCOPED_TRACE(job.id);
+        const std::string source = gfxp_builtin_source_text(job.id, files);
+        ASSERT_EQ(source.compare(0, 16, "#version 310 es\n"), 0);
+        EXPECT_EQ(source.compare(16, strlen(job.defines), job.defines), 0) << source.substr(0, 80);
+        EXPECT_EQ(source.find("#define", 16 + strlen(job.defines)), std::string::npos) << "no other macro";
+        gfxp_built_code made;
+        std::string reason;
+        ASSERT_TRUE(gfxp_compile_builtin(GFXP_CODE_GPU_ID, source, &made, &reason)) << reason;
+        codes[job.id] = made.bytes;
+    }
+    std::set<std::vector<uint8_t>> distinct;
+    for (const auto &c : codes)
+        distinct.insert(c.second);
+    EXPECT_EQ(distinct.size(), 3u);
+    EXPECT_GT(codes[GFX_SHADER_DRAWCALLS_JOB_TESSGEOM].size(), codes[GFX_SHADER_DRAWCALLS_JOB_DEFAULT].size());
+    const std::string crc = gfxp_builtin_source_text(GFX_SHADER_CRC_FLAGS_PILOT_DEFAULT, files);
+    EXPECT_FALSE(crc.empty());
+    EXPECT_EQ(crc, gfxp_builtin_source_text(GFX_SHADER_CRC_FLAGS_PILOT_DISABLECRCREAD, files));
+    EXPECT_EQ(crc.find("#define"), std::string::npos);
 }
 
 // The source a program is compiled from declares what its tree's symbols

@@ -1,13 +1,15 @@
-// blit_precompiled_code_tool <output.cpp> <refused.txt> [<id>=<file>[@NAME=VALUE...]...]:
+// blit_precompiled_code_tool <output.cpp> <refused.txt> <gpu id> [<id>=<file>[@NAME=VALUE...]...]:
 // compiles the GLSL ES source of every built-in program that has one
 // (gfx_builtin_source, or a shader file given with its identifier and the
 // macros it is built with) with the driver's own compiler, in this one
-// process, for the GPU of GFXP_CODE_GPU_ID, and writes their machine code
-// as C++ arrays for the precompiled table.
+// process, for the GPU model of <gpu id> (the compiler's id, e.g.
+// 0x120100), and writes their machine code as C++ arrays for the
+// precompiled table: the model's set is gfxp_compiled_model_<id in hex>.
 // A program the compiler refuses keeps its placeholder; the refused ones
 // are listed, "<id> <first log line>", in the second output.
 
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 
 #include <string>
@@ -19,7 +21,7 @@
 
 namespace {
 
-bool gfxp_tool_write(const char *path, const std::vector<gfxp_built_code> &codes)
+bool gfxp_tool_write(const char *path, uint32_t gpu_id, const std::vector<gfxp_built_code> &codes)
 {
     FILE *out = fopen(path, "w");
     if (out == nullptr) {
@@ -36,13 +38,15 @@ bool gfxp_tool_write(const char *path, const std::vector<gfxp_built_code> &codes
                     i % 16 == 15 || i + 1 == code.bytes.size() ? "\n" : "");
         fprintf(out, "};\n\n");
     }
-    fprintf(out, "} // namespace\n\n");
-    fprintf(out, "const gfxp_compiled_code gfxp_compiled_codes[] = {\n");
+    fprintf(out, "const gfxp_compiled_code gfxp_codes[] = {\n");
     for (const gfxp_built_code &code : codes)
         fprintf(out, "    {%u, %zuu, 0x%08xu, gfxp_code_%u},\n", code.id, code.bytes.size(), code.data_offset, code.id);
     if (codes.empty())
         fprintf(out, "    {0xffffffffu, 0, 0, nullptr},\n");
-    fprintf(out, "};\n\nconst uint32_t gfxp_compiled_code_count = %zuu;\n", codes.size());
+    fprintf(out, "};\n\n} // namespace\n\n");
+    fprintf(out, "extern const gfxp_compiled_model gfxp_compiled_model_%06x;\n", gpu_id);
+    fprintf(out, "const gfxp_compiled_model gfxp_compiled_model_%06x = {0x%06xu, gfxp_codes, %zuu};\n", gpu_id, gpu_id,
+            codes.size());
     return fclose(out) == 0;
 }
 
@@ -50,13 +54,14 @@ bool gfxp_tool_write(const char *path, const std::vector<gfxp_built_code> &codes
 
 int main(int argc, char **argv)
 {
-    if (argc < 3) {
-        fprintf(
-            stderr,
-            "usage: blit_precompiled_code_tool <output.cpp> <refused.txt> [<id>=<source file>[@NAME=VALUE...]...]\n");
+    char *end = nullptr;
+    const uint32_t gpu_id = argc >= 4 ? uint32_t(strtoul(argv[3], &end, 0)) : 0;
+    if (argc < 4 || *end != '\0' || gpu_id == 0) {
+        fprintf(stderr, "usage: blit_precompiled_code_tool <output.cpp> <refused.txt> <gpu id> "
+                        "[<id>=<source file>[@NAME=VALUE...]...]\n");
         return 2;
     }
-    const std::vector<std::string> files(argv + 3, argv + argc);
+    const std::vector<std::string> files(argv + 4, argv + argc);
     std::vector<gfxp_built_code> codes;
     std::string refused;
     for (uint32_t id = 0; id < GFX_INTERNAL_PROGRAM_COUNT; id++) {
@@ -66,7 +71,7 @@ int main(int argc, char **argv)
         gfxp_built_code code;
         code.id = id;
         std::string reason;
-        if (gfxp_compile_builtin(GFXP_CODE_GPU_ID, source, &code, &reason))
+        if (gfxp_compile_builtin(gpu_id, source, &code, &reason))
             codes.push_back(code);
         else
             refused += std::to_string(id) + " " + reason + "\n";
@@ -77,5 +82,5 @@ int main(int argc, char **argv)
         perror(argv[2]);
         return 1;
     }
-    return gfxp_tool_write(argv[1], codes) ? 0 : 1;
+    return gfxp_tool_write(argv[1], gpu_id, codes) ? 0 : 1;
 }

@@ -6,21 +6,11 @@
 #include <stdlib.h>
 
 #include "compiler/interface/vexa_ccomp_compile.h"
-#include "compiler/interface/vexa_ccomp_options.h"
 #include "compiler/vbs2/vexa_vbs2.h"
+#include "gfx/blit/precompiled/tool/vexa_blit_shader_compile.h"
 #include "gfx/blit/vexa_blit_builtin.h"
 
 namespace {
-
-void *gfxp_compile_alloc(uint32_t size)
-{
-    return malloc(size != 0 ? size : 1);
-}
-
-void gfxp_compile_release(void *block)
-{
-    free(block);
-}
 
 // The reader's blocks live until the code is copied out.
 struct gfxp_compile_blocks {
@@ -61,14 +51,6 @@ bool gfxp_compile_code_of(const void *binary, uint64_t size, gfxp_built_code *ou
     out->data_offset = entry.data_section_offset;
     out->bytes.assign(entry.objc.data, entry.objc.data + entry.objc.size);
     return true;
-}
-
-// The first line of a log, for the list of refusals.
-std::string gfxp_compile_first_line(const char *log)
-{
-    std::string text = log != nullptr ? log : "";
-    const size_t end = text.find('\n');
-    return end == std::string::npos ? text : text.substr(0, end);
 }
 
 bool gfxp_read_file(const std::string &path, std::string *out)
@@ -148,27 +130,14 @@ bool gfxp_compile_builtin(uint32_t gpu_id, const std::string &source, gfxp_built
 {
     const uint32_t stage =
         source.find("local_size_x") != std::string::npos ? CMPBE_STAGE_COMPUTE : CMPBE_STAGE_FRAGMENT;
-    cmpbe_v2_compile_request request{};
-    request.alloc = gfxp_compile_alloc;
-    request.free = gfxp_compile_release;
-    request.gpu_id = gpu_id;
-    request.single_threaded = 1;
-    essl_compiler_options options;
-    cmpbe_v2_init_options(&options, gpu_id, nullptr);
-    cmpbe_v2_shader_options block{};
-    block.options = &options;
-    cmpbe_v2_compilation_result *result = nullptr;
-    const int status = cmpbe_v2_compile_single_shader(
-        &request, source.c_str(), source.size(), &block, stage,
-        CMPBE_PHASE_FRONT_END | CMPBE_PHASE_MIDDLE_END | CMPBE_PHASE_BACK_END, 0, nullptr, &result);
-    bool ok = status == 0 && result != nullptr && result[0].binary != nullptr &&
-              gfxp_compile_code_of(result[0].binary, result[0].binary_size, out);
-    if (!ok)
-        *reason = result != nullptr ? gfxp_compile_first_line(result[0].info_log) : "no result";
-    if (!ok && reason->empty())
+    std::vector<uint8_t> binary;
+    if (!gfxp_compile_shader(gpu_id, stage, source, &binary, reason))
+        return false;
+    if (!gfxp_compile_code_of(binary.data(), binary.size(), out)) {
         *reason = "a binary without a code object";
-    cmpbe_v2_free_compilation_result(result);
-    return ok;
+        return false;
+    }
+    return true;
 }
 
 std::string gfxp_builtin_source_text(uint32_t id, const std::vector<std::string> &files)
