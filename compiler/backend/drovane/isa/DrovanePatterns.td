@@ -125,9 +125,9 @@ defm : DrovaneTruncate<fp_to_sint, DRV0724, DRV0725>;
 defm : DrovaneTruncate<fp_to_uint, DRV0726, DRV0739>;
 
 // Select on a 32-bit condition, a 0/1 truth value c: b ^ ((a ^ b) & -c),
-// on the logic rows and the subtraction. Row 1524, the one row with four
-// sources, is not a select: block finishing rewrites it from its first two
-// sources alone into the compare-select 727 (a minimum).
+// on the logic rows and the subtraction. Row 1524 is not a select: block
+// finishing rewrites it from its two sources into the compare-select 727
+// (a minimum).
 class DrovaneSelectWord<dag c, dag a, dag b> {
   dag Out = (DRV0700 b, 0, (i32 (DRV0696 (i32 (DRV0700 a, 0, b, 0, 0)), 0, (i32 (DRV0694 (i32 0), 0, c, 0, 0)), 0, 0)),
                      0, 0);

@@ -301,7 +301,8 @@ TEST_F(DrovaneDescriptors, NamedRows)
     // 1666 adds into its destination, tied to its third source (operand 5).
     EXPECT_EQ(desc(1666).getOperandConstraint(5, MCOI::TIED_TO), 0);
     EXPECT_EQ(desc(1665).getNumOperands(), 6u);
-    EXPECT_EQ(desc(1524).getNumOperands(), 10u);
+    // 1524 is the two-source no-NaN compare that 448 becomes.
+    EXPECT_EQ(desc(1524).getNumOperands(), 6u);
     // 644-651 become 1114-1121 in place, operands unchanged.
     for (unsigned K = 0; K < 8; ++K) {
         EXPECT_EQ(desc(644 + K).getNumOperands(), desc(1114 + K).getNumOperands());

@@ -565,14 +565,13 @@ TEST(DrovanePipeBalancer, NoNaNComparisons)
     }
 
     // 445 and 1522 are 32-bit rows of one shape: 445 stays on such a GPU
-    // and moves elsewhere. The description of 1524 takes four sources, so
-    // 448 is not given a two-source 1524.
+    // and moves elsewhere; so does 448, into 1524.
     BalanceRun Kept = pBalance(pFunction("    %2:gpregs = nnan DRV0445 %0, 0, %0, 0, 0\n"), {"Gx01", 3});
     drovane_expect_run(Kept.Run, {"nnan DRV0445"}, {"DRV1522"});
     BalanceRun Moved = pBalance(pFunction("    %2:gpregs = nnan DRV0445 %0, 0, %0, 0, 0\n"), OpenCL);
     drovane_expect_run(Moved.Run, {"%2:gpregs = nnan DRV1522 %0, 0, %0, 0, 0\n"}, {"DRV0445"});
-    BalanceRun Four = pBalance(pFunction("    %2:gpregs = nnan DRV0448 %0, 0, %0, 0, 0\n"), OpenCL);
-    drovane_expect_run(Four.Run, {"nnan DRV0448"}, {"DRV1524"});
+    BalanceRun Wider = pBalance(pFunction("    %2:gpregs = nnan DRV0448 %0, 0, %0, 0, 0\n"), OpenCL);
+    drovane_expect_run(Wider.Run, {"%2:gpregs = nnan DRV1524 %0, 0, %0, 0, 0\n"}, {"DRV0448"});
 
     MatchRun M = pMatch(drovane_match_no_nan, "    %2:gpregs = nnan DRV0450 %0, 0, %0, 0, 0\n", true, OpenCL);
     ASSERT_TRUE(M.Matched);

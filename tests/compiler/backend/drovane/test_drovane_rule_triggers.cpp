@@ -226,16 +226,13 @@ TEST(DrovaneRuleTriggers, EveryRuleIsTriggeredOrListedWithItsReason)
          "an FMA-unit row of a feature group with an ADD-unit alternative of its shape", pSubstitutable, ""},
         {"instruction patcher: call expansion", "a call row clobbering the return-address register", pReturnAddressCall,
          ""},
-        {"pipe balancer: no-NaN compares of 445, 447 and 450", "445 / 447 / 450 and 1522 / 1523 / 1525 of one shape",
+        {"pipe balancer: no-NaN compares", "445 / 447 / 448 / 450 and 1522 / 1523 / 1524 / 1525 of one shape",
          [](unsigned Op) {
              return pRewriteKeepsShape(445, 1522, Op) || pRewriteKeepsShape(447, 1523, Op) ||
-                    pRewriteKeepsShape(450, 1525, Op);
+                    pRewriteKeepsShape(448, 1524, Op) || pRewriteKeepsShape(450, 1525, Op);
          },
          ""},
         // Rules no row triggers yet.
-        {"pipe balancer: no-NaN compares of 448", "448 and 1524 of one shape",
-         [](unsigned Op) { return pRewriteKeepsShape(448, 1524, Op); },
-         "row 1524 takes four sources: it is the four-source FMA-slot row the scheduling tests build"},
         {"finalize and instruction patcher: branch-flagged calls", "a row both call and branch",
          [](unsigned Op) { return drovane_instr_desc(Op).isCall() && drovane_instr_desc(Op).isBranch(); },
          "no call row of tools/drovane_isa.txt carries the branch flag"},
@@ -427,10 +424,10 @@ TEST(DrovaneRuleTriggers, TriggeredMachineRulesFireInACompile)
          "",
          "drovane-pipe-balancer",
          "    %4:gpregs = nnan DRV0445 %2, 0, %2, 0, 0\n    %5:gpregs = nnan DRV0450 %2, 0, %2, 0, 0\n"
-         "    %6:gpregs = nnan DRV0447 %2, 0, %2, 0, 0\n",
+         "    %6:gpregs = nnan DRV0447 %2, 0, %2, 0, 0\n    %7:gpregs = nnan DRV0448 %2, 0, %2, 0, 0\n",
          {"%4:gpregs = nnan DRV1522 %2, 0, %2, 0, 0", "%5:gpregs = nnan DRV1525 %2, 0, %2, 0, 0",
-          "%6:gpregs = nnan DRV1523 %2, 0, %2, 0, 0"},
-         {"DRV0445", "DRV0447", "DRV0450"},
+          "%6:gpregs = nnan DRV1523 %2, 0, %2, 0, 0", "%7:gpregs = nnan DRV1524 %2, 0, %2, 0, 0"},
+         {"DRV0445", "DRV0447", "DRV0448", "DRV0450"},
          0,
          0,
          3},
