@@ -1,6 +1,7 @@
-// The stand-in compiler's stage binaries: the "//!" declaration lines of a
-// module's program become the symbol sets, stage records and a token of
-// machine code of one VBS2 stage, written with the VBS2 writer.
+// The stage binaries of declared shaders, a test and debugging tool: the
+// "//!" declaration lines of a module's program become the symbol sets,
+// stage records and a token of machine code of one VBS2 stage, written with
+// the VBS2 writer.
 
 #include "compiler/interface/vexa_ccomp_standin_stage.h"
 

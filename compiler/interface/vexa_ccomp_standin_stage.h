@@ -5,7 +5,8 @@
 // (a test's way of driving the layers above the compiler without the front
 // end, IR generation or the code generator), and of a module's symbol
 // records for tests that leave the code generator out: a token of machine
-// code, not GPU code. The lines:
+// code, not GPU code. It is a test and debugging tool of its own, not a
+// placeholder for compiler code: no compiler stage replaces it. The lines:
 //
 //   //! stage vertex|fragment|compute|tess_control|tess_evaluation|geometry
 //   //! in TYPE NAME[N] [@LOCATION]       attributes, varyings read
@@ -57,8 +58,8 @@ bool cmpbep_standin_type_known(const std::string &name);
 // Module flag: the early pass list ran.
 #define CMPBEP_STANDIN_EARLY_KEY "standin.early"
 // Named metadata of the LLVM module of a compile: one tuple of the
-// module's declarations and its shader kind, from which the stand-in
-// back-end pipeline writes the binary.
+// module's declarations and its shader kind, from which the default back
+// end writes the binary of a declared shader.
 #define CMPBEP_STANDIN_PROGRAM_MD "vexa.standin.program"
 
 // The text has "//!" lines.

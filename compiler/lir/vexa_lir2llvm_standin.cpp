@@ -1,5 +1,6 @@
-// What the default back end's writer of "//!"-declared shaders reads of a
-// compile's LLVM module: the declarations and the shader kind.
+// What the default back end's writer of "//!"-declared shaders (a test and
+// debugging tool, vexa_ccomp_standin_stage.h) reads of a compile's LLVM
+// module: the declarations and the shader kind.
 
 #include "compiler/lir/vexa_lir2llvm.h"
 

@@ -28,11 +28,12 @@ defm : DrovaneBinary<mul, DRV0702, DRV0703>;
 
 // Shifts: the amount has the shifted value's type. Rows 706-711 are the
 // next free two-source rows of the first slot after the logic rows; 707 is
-// the word shift of the exponential expansions, so the 64-bit left shift
-// takes a free 64-bit row of the family that has an ADD-slot alternative,
-// as the rule twin 707 had (741).
+// the word shift of the exponential expansions and 709 the shift of 16-bit
+// lanes, so the 64-bit left and logical right shifts take free 64-bit rows
+// of the family that have an ADD-slot alternative, as the rule twins 707
+// and 709 had (741, 745).
 defm : DrovaneBinary<shl, DRV0706, DRV0741>;
-defm : DrovaneBinary<srl, DRV0708, DRV0709>;
+defm : DrovaneBinary<srl, DRV0708, DRV0745>;
 defm : DrovaneBinary<sra, DRV0710, DRV0711>;
 
 // FP basic arithmetic, on the following pairs; f32 lives in GPRegs, f64 in
@@ -124,9 +125,9 @@ defm : DrovaneTruncate<fp_to_sint, DRV0724, DRV0725>;
 defm : DrovaneTruncate<fp_to_uint, DRV0726, DRV0739>;
 
 // Select on a 32-bit condition, a 0/1 truth value c: b ^ ((a ^ b) & -c),
-// on the logic rows and the subtraction. Row 1524, the one row with four
-// sources, is not a select: block finishing rewrites it from its first two
-// sources alone into the compare-select 727 (a minimum).
+// on the logic rows and the subtraction. Row 1524 is not a select: block
+// finishing rewrites it from its two sources into the compare-select 727
+// (a minimum).
 class DrovaneSelectWord<dag c, dag a, dag b> {
   dag Out = (DRV0700 b, 0, (i32 (DRV0696 (i32 (DRV0700 a, 0, b, 0, 0)), 0, (i32 (DRV0694 (i32 0), 0, c, 0, 0)), 0, 0)),
                      0, 0);
@@ -164,7 +165,7 @@ multiclass DrovaneRotate<ValueType T, Instruction Shl, Instruction Srl, Instruct
                 (Shl $a, 0, (And (Sub (T 0), 0, $b, 0, 0), 0, (T mask), 0, 0), 0, 0), 0, 0)>;
 }
 defm : DrovaneRotate<i32, DRV0706, DRV0708, DRV0694, DRV0696, DRV0698, 31>;
-defm : DrovaneRotate<i64, DRV0741, DRV0709, DRV0695, DRV0697, DRV0699, 63>;
+defm : DrovaneRotate<i64, DRV0741, DRV0745, DRV0695, DRV0697, DRV0699, 63>;
 
 // Minimum and maximum: a compare with a fixed list, then the select row. Lists: [lt, s32] 0x8e6a20, [gt, s32] 0x8e5420, [lt, u32] 0xa46a20,
 // [gt, u32] 0xa45420 (count in the high nibble of byte 0).

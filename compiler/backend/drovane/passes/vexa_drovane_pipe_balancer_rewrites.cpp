@@ -114,15 +114,20 @@ const TargetInstrInfo &pTII(const MachineInstr &MI)
 }
 
 // Whether a register may stand at operand Idx of the description: the
-// class asked there must hold it. The tables give some of these forms
-// registers of another width than the instruction they replace; such a
-// rewrite would leave code the verifier and the allocator reject.
+// class asked there must hold it, and an operand without a class (a source
+// that reads registers of several sizes, as the half-pair sum 764 does)
+// takes any. A form whose class is of another width than the instruction
+// it replaces would leave code the verifier and the allocator reject.
 bool pOperandFits(const MachineInstr &MI, const MCInstrDesc &D, unsigned Idx, const MachineOperand &MO)
 {
     if (!MO.isReg() || !MO.getReg())
         return true;
     const MachineFunction &MF = *MI.getMF();
     const TargetRegisterInfo *TRI = MF.getSubtarget().getRegisterInfo();
+    if (Idx >= D.getNumOperands())
+        return false;
+    if (D.OpInfo[Idx].RegClass < 0)
+        return true;
     const TargetRegisterClass *Want = pTII(MI).getRegClass(D, Idx, TRI, MF);
     if (Want == nullptr)
         return false;
@@ -142,6 +147,8 @@ bool pOperandFits(const MachineInstr &MI, const MCInstrDesc &D, unsigned Idx, co
 bool pClassFits(const MachineInstr &MI, const MCInstrDesc &D, unsigned Idx, const TargetRegisterClass &RC)
 {
     const MachineFunction &MF = *MI.getMF();
+    if (Idx < D.getNumOperands() && D.OpInfo[Idx].RegClass < 0)
+        return true;
     const TargetRegisterClass *Want = pTII(MI).getRegClass(D, Idx, MF.getSubtarget().getRegisterInfo(), MF);
     return Want != nullptr && Want->hasSubClassEq(&RC);
 }

@@ -35,6 +35,40 @@ inline std::string drovane_mir_function(const std::string &Body)
            "...\n";
 }
 
+// The registers every call pseudo clobbers, as the MIR parser wants them
+// written: the return-address register first (D24 with 64-bit pointers,
+// else R48).
+inline std::string drovane_call_clobbers(bool Wide)
+{
+    std::string S = Wide ? ", implicit-def $d24" : ", implicit-def $r48";
+    for (int I = 0; I < 16; ++I)
+        S += ", implicit-def $r" + std::to_string(I);
+    for (int I = 0; I < 8; ++I)
+        S += ", implicit-def $d" + std::to_string(I);
+    for (int I = 0; I < 5; ++I)
+        S += ", implicit-def $p" + std::to_string(I);
+    for (int I = 0; I < 4; ++I)
+        S += ", implicit-def $q" + std::to_string(I);
+    return S;
+}
+
+// bb.0 holds the call (its operands, the clobbers, an argument in r0) and
+// After; with Successor it goes on to bb.1, which returns. The frame has
+// calls, so R63 is kept for the call's link.
+inline std::string drovane_call_function(const std::string &Call, bool Wide, const std::string &After,
+                                         bool Successor = true)
+{
+    std::string Mir = "--- |\n  define void @f() { ret void }\n  declare void @g()\n...\n---\nname: f\n"
+                      "tracksRegLiveness: true\nframeInfo:\n  hasCalls: true\nbody: |\n  bb.0:\n";
+    if (Successor)
+        Mir += "    successors: %bb.1\n";
+    Mir += "    liveins: $d10, $r0, $r5, $r6, $r7, $r40\n    " + Call + drovane_call_clobbers(Wide) +
+           ", implicit $r0\n" + After;
+    if (Successor)
+        Mir += "  bb.1:\n    DRV0302\n";
+    return Mir + "...\n";
+}
+
 // How often What occurs in Text.
 inline size_t drovane_count_text(const std::string &Text, const std::string &What)
 {

@@ -136,8 +136,8 @@ TEST_F(DrovaneConstants, SameSource)
 
 TEST_F(DrovaneConstants, ZerosByUnitClass)
 {
-    // 1524 is a four-source FMA-slot instruction.
-    MachineInstr *MI = inst(1524, {imm(0), fp(APFloat(0.0f)), fp(APFloat(-0.0f)), reg()});
+    // 733 is a four-source FMA-slot instruction.
+    MachineInstr *MI = inst(733, {imm(0), fp(APFloat(0.0f)), fp(APFloat(-0.0f)), reg()});
     SmallVector<DrovaneConstant, 4> First = collect(MI, 1);
     ASSERT_EQ(First.size(), 1u);
     EXPECT_EQ(First[0].kind, DrovaneConstantNumeric);
@@ -152,7 +152,7 @@ TEST_F(DrovaneConstants, ZerosByUnitClass)
     EXPECT_EQ(Second[1].value, 0x80000000u);
 
     // A selected word of zero is free too; the other word is not.
-    MachineInstr *Words = inst(1524, {imm(int64_t(5) << 32, 1), imm(int64_t(5) << 32, 2), reg(), reg()});
+    MachineInstr *Words = inst(733, {imm(int64_t(5) << 32, 1), imm(int64_t(5) << 32, 2), reg(), reg()});
     SmallVector<DrovaneConstant, 4> L = collect(Words, 1);
     ASSERT_EQ(L.size(), 1u);
     EXPECT_EQ(L[0].value, 5u);
@@ -164,7 +164,7 @@ TEST_F(DrovaneConstants, SymbolsUniformsAndWhatAddsNothing)
     GlobalVariable *U3 = global("u3", true);
     // A symbolic high-word read brings its low word; the later low-word read
     // is then nothing new.
-    MachineInstr *Halves = inst(1524, {Op::CreateGA(G, 0, 2), Op::CreateGA(G, 0, 1), reg(), reg()});
+    MachineInstr *Halves = inst(733, {Op::CreateGA(G, 0, 2), Op::CreateGA(G, 0, 1), reg(), reg()});
     SmallVector<DrovaneConstant, 4> L = collect(Halves, 2);
     ASSERT_EQ(L.size(), 2u);
     EXPECT_EQ(L[0].operand.getTargetFlags(), 2u);
@@ -173,7 +173,7 @@ TEST_F(DrovaneConstants, SymbolsUniformsAndWhatAddsNothing)
     EXPECT_EQ(L[1].operand.getGlobal(), G);
 
     // One uniform by symbol and by global; skipped on request.
-    MachineInstr *Uniforms = inst(1524, {Op::CreateES("u3"), Op::CreateGA(U3, 0), imm(9), reg()});
+    MachineInstr *Uniforms = inst(733, {Op::CreateES("u3"), Op::CreateGA(U3, 0), imm(9), reg()});
     L = collect(Uniforms, 2);
     ASSERT_EQ(L.size(), 2u);
     EXPECT_EQ(L[0].kind, DrovaneConstantUniform);
@@ -194,7 +194,7 @@ TEST_F(DrovaneConstants, SymbolsUniformsAndWhatAddsNothing)
 
     // Registers and frame indexes add nothing, nor does a source encoded in
     // the instruction word (the call 1654's first source).
-    EXPECT_TRUE(collect(inst(1524, {reg(), Op::CreateFI(0), reg(), Op::CreateFI(1)}), 2).empty());
+    EXPECT_TRUE(collect(inst(733, {reg(), Op::CreateFI(0), reg(), Op::CreateFI(1)}), 2).empty());
     L = collect(inst(1654, {imm(3), imm(40)}), 2);
     ASSERT_EQ(L.size(), 1u);
     EXPECT_EQ(L[0].value, 40u);
@@ -232,21 +232,21 @@ TEST_F(DrovaneConstants, TwoGlobals)
     };
     for (const Case &C : Cases) {
         SmallVector<DrovaneConstant, 4> L =
-            collect(inst(1524, {Op::CreateGA(A, 0, C.FlagsA), Op::CreateGA(B, 0, C.FlagsB), reg(), reg()}), 2);
+            collect(inst(733, {Op::CreateGA(A, 0, C.FlagsA), Op::CreateGA(B, 0, C.FlagsB), reg(), reg()}), 2);
         // A declared global's high word brings no low word along.
         EXPECT_EQ(L.size(), 2u) << C.What;
         EXPECT_EQ(drovane_constants_have_two_globals(L), C.Two) << C.What;
         EXPECT_EQ(drovane_constants_have_two_global_low_reads(L), C.TwoLow) << C.What;
     }
     SmallVector<DrovaneConstant, 4> L =
-        collect(inst(1524, {Op::CreateGA(A, 0), Op::CreateGA(Defined, 0), Op::CreateES("b"), reg()}), 2);
+        collect(inst(733, {Op::CreateGA(A, 0), Op::CreateGA(Defined, 0), Op::CreateES("b"), reg()}), 2);
     EXPECT_FALSE(drovane_constants_have_two_globals(L));
     EXPECT_FALSE(drovane_constants_have_two_global_low_reads(L));
 }
 
 TEST_F(DrovaneConstants, FreeZero)
 {
-    const MCInstrDesc &D = desc(1524);
+    const MCInstrDesc &D = desc(733);
     const int64_t High5 = int64_t(5) << 32;
     struct Case {
         const char *What;

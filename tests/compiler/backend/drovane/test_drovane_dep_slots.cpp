@@ -240,7 +240,7 @@ TEST_F(DrovaneDepSlots, PruneAlternatives)
     ASSERT_FALSE(drovane_mi_alternative_compatible(*Lanes));
     // A 64-bit instruction is not counted: 980 -> 602 keeps its alternative.
     MachineInstr *Wide = inst(980, {Op::CreateImm(5)});
-    MachineInstr *None = inst(1524, {Op::CreateImm(5), Op::CreateImm(6), Op::CreateImm(7), Op::CreateImm(8)});
+    MachineInstr *None = inst(733, {Op::CreateImm(5), Op::CreateImm(6), Op::CreateImm(7), Op::CreateImm(8)});
 
     std::vector<SUnit> Units;
     unsigned N = 0;

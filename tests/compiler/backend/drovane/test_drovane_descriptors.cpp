@@ -123,7 +123,7 @@ TEST_F(DrovaneDescriptors, Families)
         unsigned First, Last, Unit, Width1;
     };
     const Family Families[] = {
-        {354, 691, 2, 58},  {692, 1070, 1, 89}, {1071, 1520, 2, 0},
+        {354, 691, 2, 54},  {692, 1070, 1, 87}, {1071, 1520, 2, 0},
         {1521, 1539, 1, 0}, {1540, 1963, 3, 2}, {1964, 1964, 4, 1},
     };
     unsigned Width1 = 0;
@@ -143,11 +143,11 @@ TEST_F(DrovaneDescriptors, Families)
             A.getNumOperands() == B.getNumOperands() && A.getNumDefs() == B.getNumDefs())
             ++Twins;
     }
-    EXPECT_EQ(Width1, 150u);
+    EXPECT_EQ(Width1, 144u);
     // The rows whose source counts are those the expansions build them with
     // (the four-source forms of block finishing among them) twin a row
     // beside them only where both take that count.
-    EXPECT_EQ(Twins, 135u);
+    EXPECT_EQ(Twins, 129u);
     // The word rows of the sine, cosine, cube-map and exponential
     // expansions (the quadrant table 481, the face step 401, the exponent
     // shift 707) are no 64-bit twins of the rows before them; the 64-bit
@@ -301,7 +301,8 @@ TEST_F(DrovaneDescriptors, NamedRows)
     // 1666 adds into its destination, tied to its third source (operand 5).
     EXPECT_EQ(desc(1666).getOperandConstraint(5, MCOI::TIED_TO), 0);
     EXPECT_EQ(desc(1665).getNumOperands(), 6u);
-    EXPECT_EQ(desc(1524).getNumOperands(), 10u);
+    // 1524 is the two-source no-NaN compare that 448 becomes.
+    EXPECT_EQ(desc(1524).getNumOperands(), 6u);
     // 644-651 become 1114-1121 in place, operands unchanged.
     for (unsigned K = 0; K < 8; ++K) {
         EXPECT_EQ(desc(644 + K).getNumOperands(), desc(1114 + K).getNumOperands());

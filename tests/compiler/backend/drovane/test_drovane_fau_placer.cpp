@@ -297,11 +297,11 @@ TEST(DrovaneFAUConstantPlacer, ApplyMapsPositionsToHalves)
         R.Source2HalfSelector = C.Selector;
         int32_t Slot = -2;
         VexaMirRun Run =
-            pApply("    %1:gpregs = DRV1524 &u3, 0, 7, 0, &u4, 0, 9, 0, 0\n    %2:gpregs = DRV0700 %0, 0, 5, 0, 0\n",
-                   1524, R, Slot);
+            pApply("    %1:gpregs = DRV0733 &u3, 0, 7, 0, &u4, 0, 9, 0, 0\n    %2:gpregs = DRV0700 %0, 0, 5, 0, 0\n",
+                   733, R, Slot);
         pExpectClean(Run);
         EXPECT_EQ(Slot, 11);
-        std::string Expected = std::string("DRV1524 target-flags(w0) &u10, 0, target-flags(w1) &u10, 0, ") + C.Third +
+        std::string Expected = std::string("DRV0733 target-flags(w0) &u10, 0, target-flags(w1) &u10, 0, ") + C.Third +
                                ", 0, target-flags(w1) &u11, 0, 0";
         EXPECT_NE(Run.Mir.find(Expected), std::string::npos) << Run.Mir;
         EXPECT_NE(Run.Mir.find("DRV0700 %0, 0, 5, 0, 0"), std::string::npos) << Run.Mir;

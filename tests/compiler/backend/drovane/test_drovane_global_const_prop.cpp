@@ -115,8 +115,8 @@ TEST(DrovaneGlobalConstProp, ConstantsReachTheirReaders)
          {}},
         {"beside a constant read already, a half-slot number goes before a uniform ranked earlier",
          "    %1:gpregs = DRV0979 &u3, 0, 0\n    %2:gpregs = DRV0979 7, 0, 0\n"
-         "    %3:gpregs = DRV1524 9, 0, %1, 0, %2, 0, %0, 0, 0\n",
-         {"DRV1524 9, 0, %1, 0, 7, 0, %0, 0, 0"},
+         "    %3:gpregs = DRV0733 9, 0, %1, 0, %2, 0, %0, 0, 0\n",
+         {"DRV0733 9, 0, %1, 0, 7, 0, %0, 0, 0"},
          {}},
         {"a same-class copy passes the constant on",
          "    %1:gpregs = DRV0979 7, 0, 0\n    %2:gpregs = COPY %1\n    %3:gpregs = DRV0700 %2, 0, %0, 0, 0\n",

@@ -2,9 +2,12 @@
 // definitions folded into their readers' lists, all readers or none; and
 // the class rules (composition, family choice) on their own.
 
+#include "compiler/backend/drovane/mc/vexa_drovane_instr_tables.h"
 #include "compiler/backend/drovane/mc/vexa_drovane_modifiers.h"
 #include "compiler/backend/drovane/passes/vexa_drovane_global_modifiers.h"
 #include "compiler/backend/drovane/vexa_drovane_isa.h"
+#include "compiler/backend/drovane/vexa_drovane_modifier_fold.h"
+#include "compiler/backend/drovane/vexa_drovane_operand_cursor.h"
 #include "drovane_machine.h"
 #include "drovane_mir_check.h"
 #include "tests/support/vexa_mir_driver.h"
@@ -13,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
@@ -40,6 +44,24 @@ std::string pFunction(const std::string &Body)
 // and neg in source 0's list, 700 and 382 32-bit ones.
 const std::string Neg = "    %4:gp64regs = DRV0806 %0, 0, 0\n";
 
+// The first 64-bit two-source row of the first slot whose source 0 takes
+// no negation (family 76), as "DRVnnnn".
+std::string pRowWithoutSource0Negation()
+{
+    for (unsigned N = 692; N <= 1070; ++N) {
+        const unsigned Op = drovane_opcode(N);
+        const llvm::MCInstrDesc &D = drovane_instr_desc(Op);
+        if (D.getNumOperands() == 6 && D.getNumDefs() == 1 && D.OpInfo[0].RegClass == Drovane::GP64RegsRegClassID &&
+            D.OpInfo[1].RegClass == Drovane::GP64RegsRegClassID &&
+            D.OpInfo[3].RegClass == Drovane::GP64RegsRegClassID && !drovane_role_accepts(Op, DROVANE_ROLE_MOD0, 76)) {
+            char Name[8];
+            std::snprintf(Name, sizeof Name, "DRV%04u", N);
+            return Name;
+        }
+    }
+    return "no such row";
+}
+
 struct FoldCase {
     const char *Name;
     std::string Body;
@@ -61,6 +83,7 @@ TEST(DrovaneGlobalModifiers, FoldsIntoEveryReaderOrNone)
     std::unique_ptr<DrovaneTargetMachine> TM = drovane_test_machine("drovane---vbs2", "Gx01");
     ASSERT_NE(TM, nullptr);
     const std::string NegList = pList({DROVANE_MOD_NEG});
+    const std::string Plain = pRowWithoutSource0Negation();
     const FoldCase Cases[] = {
         {"an unread negation goes", Neg, {}, {"DRV0806"}},
         {"a negation read only by a debug use stays",
@@ -85,9 +108,9 @@ TEST(DrovaneGlobalModifiers, FoldsIntoEveryReaderOrNone)
          {"DRV0806", "DRV0357 %4, 0, %1", "DRV0357 %4, " + pList({DROVANE_MOD_ABS})},
          {}},
         {"a source role without a modifier operand of the family refuses",
-         Neg + "    %5:gp64regs = DRV0357 %1, 0, %4, 0, 0\n    $d6 = COPY %5\n"
-               "    %6:gp64regs = DRV0709 %4, 0, %1, 0, 0\n    $d8 = COPY %6\n",
-         {"DRV0806", "DRV0709 %4"},
+         Neg + "    %5:gp64regs = DRV0357 %1, 0, %4, 0, 0\n    $d6 = COPY %5\n    %6:gp64regs = " + Plain +
+             " %4, 0, %1, 0, 0\n    $d8 = COPY %6\n",
+         {"DRV0806", Plain + " %4"},
          {}},
         {"legalisation result 2 refuses",
          Neg + "    %5:gp64regs = DRV0701 %4, 0, %1, 0, 0\n    $d6 = COPY %5\n",

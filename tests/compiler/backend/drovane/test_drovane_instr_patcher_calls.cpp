@@ -20,37 +20,6 @@ using namespace llvm;
 
 namespace {
 
-// The registers every call pseudo clobbers, as the MIR parser wants them
-// written: the return-address register first.
-std::string pClobbers(bool Wide)
-{
-    std::string S = Wide ? ", implicit-def $d24" : ", implicit-def $r48";
-    for (int I = 0; I < 16; ++I)
-        S += ", implicit-def $r" + std::to_string(I);
-    for (int I = 0; I < 8; ++I)
-        S += ", implicit-def $d" + std::to_string(I);
-    for (int I = 0; I < 5; ++I)
-        S += ", implicit-def $p" + std::to_string(I);
-    for (int I = 0; I < 4; ++I)
-        S += ", implicit-def $q" + std::to_string(I);
-    return S;
-}
-
-// bb.0 holds the call (its operands, the clobbers, an argument in r0) and
-// After; with Successor it goes on to bb.1, which returns. The frame has
-// calls, so R63 is kept for the call's link.
-std::string pCallFunction(const std::string &Call, bool Wide, const std::string &After, bool Successor = true)
-{
-    std::string Mir = "--- |\n  define void @f() { ret void }\n  declare void @g()\n...\n---\nname: f\n"
-                      "tracksRegLiveness: true\nframeInfo:\n  hasCalls: true\nbody: |\n  bb.0:\n";
-    if (Successor)
-        Mir += "    successors: %bb.1\n";
-    Mir += "    liveins: $d10, $r0, $r5, $r6, $r7, $r40\n    " + Call + pClobbers(Wide) + ", implicit $r0\n" + After;
-    if (Successor)
-        Mir += "  bb.1:\n    DRV0302\n";
-    return Mir + "...\n";
-}
-
 enum Stage { Kernel, Compute1, Compute3, Compute5, Blend };
 
 void pRecord(llvm::Module &M, enum Stage Kind)
@@ -114,39 +83,39 @@ TEST(DrovaneInstrPatcherCalls, KernelModulesSetTheReturnAddressAndBranch)
         {"register call, last in its block: no split, the successor named",
          Wide,
          Kernel,
-         pCallFunction("DRV0169 killed $d10", true, ""),
+         drovane_call_function("DRV0169 killed $d10", true, ""),
          {"$r48 = DRV0979 target-flags(w0) %bb.1, 0, 0\n", "$r49 = DRV0979 target-flags(w1) %bb.1, 0, 0\n",
           "$r63 = DRV1655 killed $r63, 0, killed $r21, 0, killed $r20, 0, 0, implicit $r0\n"},
          {"DRV0169", "bb.2", "implicit-def $d24"}},
         {"global call: the symbol's high then low word",
          Wide,
          Kernel,
-         pCallFunction("DRV0171 @g", true, ""),
+         drovane_call_function("DRV0171 @g", true, ""),
          {"$r48 = DRV0979 target-flags(w0) %bb.1, 0, 0\n", "$r49 = DRV0979 target-flags(w1) %bb.1, 0, 0\n",
           "$r63 = DRV1655 killed $r63, 0, target-flags(w1) @g, 0, target-flags(w0) @g, 0, 0, implicit $r0\n"},
          {"DRV0171", "bb.2"}},
         {"32-bit register call; a target that lives on is not killed",
          Narrow,
          Kernel,
-         pCallFunction("DRV0168 $r5, 0", false, "    $r41 = DRV0979 $r5, 0, 0\n"),
+         drovane_call_function("DRV0168 $r5, 0", false, "    $r41 = DRV0979 $r5, 0, 0\n"),
          {"$r48 = DRV0979 %bb.2, 0, 0\n", "$r63 = DRV1654 killed $r63, 0, $r5, 0, 0, implicit $r0\n"},
          {"DRV0168", "killed $r5"}},
         {"32-bit global call",
          Narrow,
          Kernel,
-         pCallFunction("DRV0170 @g", false, ""),
+         drovane_call_function("DRV0170 @g", false, ""),
          {"$r48 = DRV0979 %bb.1, 0, 0\n", "$r63 = DRV1654 killed $r63, 0, @g, 0, 0, implicit $r0\n"},
          {"DRV0170", "target-flags"}},
         {"shader variant 3 is a kernel module",
          Wide,
          Compute3,
-         pCallFunction("DRV0171 @g", true, ""),
+         drovane_call_function("DRV0171 @g", true, ""),
          {"DRV1655 killed $r63, 0, target-flags(w1) @g"},
          {"DRV1113"}},
         {"shader variant 5 is a kernel module",
          Wide,
          Compute5,
-         pCallFunction("DRV0171 @g", true, ""),
+         drovane_call_function("DRV0171 @g", true, ""),
          {"DRV1655 killed $r63, 0, target-flags(w1) @g"},
          {"DRV1113"}},
     };
@@ -160,25 +129,25 @@ TEST(DrovaneInstrPatcherCalls, GraphicsModulesCallThroughForm1113)
         {"register call: the register, the arguments as implicit uses",
          Narrow,
          Compute1,
-         pCallFunction("DRV0168 killed $r5, $r6, $r7", false, ""),
+         drovane_call_function("DRV0168 killed $r5, $r6, $r7", false, ""),
          {"DRV1113 killed $r5, 0, 0, implicit $r0, implicit $r6, implicit $r7\n"},
          {"DRV0168", "DRV0979", "DRV1654", "bb.2"}},
         {"64-bit register call",
          Wide,
          Compute1,
-         pCallFunction("DRV0169 killed $d10", true, ""),
+         drovane_call_function("DRV0169 killed $d10", true, ""),
          {"DRV1113 killed $d10, 0, 0, implicit $r0\n"},
          {"DRV0169", "DRV0979", "DRV1655"}},
         {"global calls take the global",
          Wide,
          Compute1,
-         pCallFunction("DRV0171 @g", true, ""),
+         drovane_call_function("DRV0171 @g", true, ""),
          {"DRV1113 @g, 0, 0, implicit $r0\n"},
          {"DRV0171", "DRV0979"}},
         {"32-bit global call of a blend stage",
          Narrow,
          Blend,
-         pCallFunction("DRV0170 @g", false, ""),
+         drovane_call_function("DRV0170 @g", false, ""),
          {"DRV1113 @g, 0, 0, implicit $r0\n"},
          {"DRV0170", "DRV0979"}},
     };
@@ -195,8 +164,8 @@ TEST(DrovaneInstrPatcherCalls, InstructionsAfterTheCallBeginTheBlockItReturnsTo)
         "kernel module",
         Wide,
         Kernel,
-        pCallFunction("DRV0169 killed $d10", true,
-                      "    $r41 = DRV1094 $r40, 0, $r40, 0, $r40, 0, 0\n    $r42 = DRV0979 $r40, 0, 0\n"),
+        drovane_call_function("DRV0169 killed $d10", true,
+                              "    $r41 = DRV1094 $r40, 0, $r40, 0, $r40, 0, 0\n    $r42 = DRV0979 $r40, 0, 0\n"),
         {"  bb.0:\n    successors: %bb.2(0x80000000)\n", "$r48 = DRV0979 target-flags(w0) %bb.2, 0, 0\n",
          "$r49 = DRV0979 target-flags(w1) %bb.2, 0, 0\n",
          "DRV1655 killed $r63, 0, killed $r21, 0, killed $r20, 0, 0, implicit $r0\n  \n  bb.2:\n",
@@ -209,7 +178,7 @@ TEST(DrovaneInstrPatcherCalls, InstructionsAfterTheCallBeginTheBlockItReturnsTo)
         "graphics module",
         Wide,
         Compute1,
-        pCallFunction("DRV0169 killed $d10", true, "    $r42 = DRV0979 $r40, 0, 0\n"),
+        drovane_call_function("DRV0169 killed $d10", true, "    $r42 = DRV0979 $r40, 0, 0\n"),
         {"DRV1113 killed $d10, 0, 0, implicit $r0\n  \n  bb.2:\n", "  bb.2:\n    successors: %bb.1(0x80000000)\n"},
         {"DRV0169"}};
     pCheck(Graphics);
@@ -220,7 +189,7 @@ TEST(DrovaneInstrPatcherCalls, CallEndingABlockWithoutSuccessorsGetsABlockToRetu
     const Case C = {"kernel module",
                     Wide,
                     Kernel,
-                    pCallFunction("DRV0171 @g", true, "", false),
+                    drovane_call_function("DRV0171 @g", true, "", false),
                     {"  bb.0:\n    successors: %bb.1(0x80000000)\n", "$r48 = DRV0979 target-flags(w0) %bb.1, 0, 0\n",
                      "DRV1655 killed $r63, 0, target-flags(w1) @g", "  bb.1:\n"},
                     {"DRV0171"}};
@@ -229,7 +198,7 @@ TEST(DrovaneInstrPatcherCalls, CallEndingABlockWithoutSuccessorsGetsABlockToRetu
     const Case G = {"graphics module",
                     Wide,
                     Compute1,
-                    pCallFunction("DRV0171 @g", true, "", false),
+                    drovane_call_function("DRV0171 @g", true, "", false),
                     {"DRV1113 @g, 0, 0, implicit $r0\n"},
                     {"bb.1", "successors"}};
     pCheck(G);

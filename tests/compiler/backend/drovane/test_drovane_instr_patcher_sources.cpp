@@ -160,8 +160,8 @@ TEST(DrovaneInstrPatcherSources, WideDestinationTakesTheSourceWordByWord)
          {"$r6 = DRV0760 $r2, 0, 0\n    $r7 = DRV0760 $r3, 0, 0\n    $d3 = DRV0439 killed $d1, " + pList({9}) +
           ", killed $d3, " + pList({7}) + ", " + pList({3}) + "\n"}},
         {"the destination may be the pair itself",
-         "$d1 = DRV0764 $d1, 0, $d1, 0, 0",
-         {"$r2 = DRV0760 $r2, 0, 0\n    $r3 = DRV0760 $r3, 0, 0\n    $d1 = DRV0764 $d1, 0, killed $d1, 0, 0\n"}},
+         "$d1 = DRV0439 $d1, 0, $d1, 0, 0",
+         {"$r2 = DRV0760 $r2, 0, 0\n    $r3 = DRV0760 $r3, 0, 0\n    $d1 = DRV0439 $d1, 0, killed $d1, 0, 0\n"}},
         {"an immediate: its low and high word",
          "$d3 = DRV0449 7, 0, 7, 0, 0",
          {"$r6 = DRV0760 target-flags(w0) 7, 0, 0\n    $r7 = DRV0760 target-flags(w1) 7, 0, 0\n",

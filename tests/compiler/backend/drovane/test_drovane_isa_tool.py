@@ -63,23 +63,23 @@ class Generator(unittest.TestCase):
         self.assertIn("(outs GP64Regs:$d0), (ins DrovaneSrcGPRegs:$s0", row)
         self.assertIn("DrovaneSrcGPRegs:$s2", row)
         self.assertIn(", 3, 0, 1609, IICall>", row)
-        row = next(line for line in made.split("\n") if line.startswith("def DRV0764 : "))
+        row = next(line for line in made.split("\n") if line.startswith("def DRV1352 : "))
         self.assertIn("(outs GP64Regs:$d0), (ins DrovaneSrcAny:$s0, DrovaneSrcMod:$m0, DrovaneSrcAny:$s1", row)
-        self.assertIn(", 1, 1, 410, IIFirst64>", row)
+        self.assertIn(", 2, 0, 998, IISecond>", row)
         without = [line for line in rows() if not line.startswith("classes ") or " w=" in line]
         code, err, plain = self.run_tool(without)
         self.assertEqual(code, 0, err)
         changed = [(a, b) for a, b in zip(plain.split("\n"), made.split("\n")) if a != b]
         self.assertEqual(sorted(b.split(" : ")[0] for _, b in changed),
-                         ["def DRV%04d" % n for n in (478, 764, 780, 1958, 1959, 1960, 1961, 1962, 1963)])
+                         ["def DRV%04d" % n for n in (478, 780, 1252, 1352, 1958, 1959, 1960, 1961, 1962, 1963)])
         # A classes line with w= gives a rule twin the word width and moves
         # no other row: without those lines (and with the counts they take
         # off) only their rows differ, which are word rows of width 0.
-        narrowed = (457, 459, 461, 469, 723, 852)
+        narrowed = (457, 459, 461, 469, 483, 485, 487, 489, 709, 723, 764, 852)
         twins = [line for line in rows() if not (line.startswith("classes ") and " w=" in line)]
         twins = [
-            line.replace("width1=58 ", "width1=62 ").replace("width1=89", "width1=91").replace(
-                "total width1=150 twins=135", "total width1=156 twins=140") for line in twins
+            line.replace("width1=54 ", "width1=62 ").replace("width1=87", "width1=91").replace(
+                "total width1=144 twins=129", "total width1=156 twins=140") for line in twins
         ]
         code, err, wide = self.run_tool(twins)
         self.assertEqual(code, 0, err)
@@ -87,7 +87,8 @@ class Generator(unittest.TestCase):
         self.assertEqual(sorted(b.split(" : ")[0] for _, b in changed), ["def DRV%04d" % n for n in narrowed])
         for a, b in changed:
             self.assertIn("(outs GP64Regs:$d0)", a)
-            self.assertIn("(outs GPRegs:$d0), (ins DrovaneSrcGPRegs:$s0", b)
+            # 764's sources read a word or a pair: no class.
+            self.assertRegex(b, r"\(outs GPRegs:\$d0\), \(ins DrovaneSrc(GPRegs|Any):\$s0")
             self.assertNotIn("GP64Regs", b)
             self.assertRegex(b, r", [12], 0, \d+, II(First|Second)>;$")
         # The store rows carry the bytes they write; no other row does.
@@ -148,14 +149,14 @@ class Generator(unittest.TestCase):
 
     def test_refusals(self):
         cases = [
-            ("family count", replaced("family 354 691", "family 354 691 second count=339 width1=58 term=23"),
+            ("family count", replaced("family 354 691", "family 354 691 second count=339 width1=54 term=23"),
              "count is 338, not 339"),
             ("family shrunk", replaced("family 1540 1963", "family 1540 1962 split count=423 load=299 store=191 tied=107 ec=8"),
              "do not cover"),
-            ("width-1 count", replaced("family 692 1070", "family 692 1070 first count=379 width1=88"),
-             "width1 is 149, not 150"),
+            ("width-1 count", replaced("family 692 1070", "family 692 1070 first count=379 width1=86"),
+             "width1 is 143, not 144"),
             ("terminators", replaced("row 548 ", "row 548 s=- f=barrier,branch"), "term is 22, not 23"),
-            ("twins", replaced("row 1061-1068", "row 1061-1067 d=GP64Regs s=GP64Regs w=1"), "twins is 136, not 135"),
+            ("twins", replaced("row 1061-1068", "row 1061-1067 d=GP64Regs s=GP64Regs w=1"), "twins is 130, not 129"),
             ("custom inserter", replaced("row 285 ", "row 285 d=GPRegs s=GPRegs it=pseudo"), "ci is 128, not 129"),
             ("tied total", replaced("set 297-299 tie", "set 298-299 tie"), "tied is 158, not 159"),
             ("pseudo missing", replaced("row 352 ", "# no 352"), "pseudo row 352 is not given"),

@@ -447,7 +447,7 @@ TEST(DrovaneISel, EveryClaimedKindSelects)
         BIN(SHL, i32, DRV0706),
         BIN(SHL, i64, DRV0741),
         BIN(SRL, i32, DRV0708),
-        BIN(SRL, i64, DRV0709),
+        BIN(SRL, i64, DRV0745),
         BIN(SRA, i32, DRV0710),
         BIN(SRA, i64, DRV0711),
         BIN(FADD, f32, DRV0712),
@@ -1000,8 +1000,8 @@ TEST(DrovaneISel, ExpandedRowsOperands)
     } Rotates[] = {
         {ISD::ROTL, MVT::i32, Drovane::DRV0706, Drovane::DRV0708, Drovane::DRV0696, 31},
         {ISD::ROTR, MVT::i32, Drovane::DRV0708, Drovane::DRV0706, Drovane::DRV0696, 31},
-        {ISD::ROTL, MVT::i64, Drovane::DRV0741, Drovane::DRV0709, Drovane::DRV0697, 63},
-        {ISD::ROTR, MVT::i64, Drovane::DRV0709, Drovane::DRV0741, Drovane::DRV0697, 63},
+        {ISD::ROTL, MVT::i64, Drovane::DRV0741, Drovane::DRV0745, Drovane::DRV0697, 63},
+        {ISD::ROTR, MVT::i64, Drovane::DRV0745, Drovane::DRV0741, Drovane::DRV0697, 63},
     };
     for (const Rotate &Rot : Rotates) {
         SCOPED_TRACE(std::to_string(Rot.Op) + " " + EVT(Rot.VT).getEVTString());

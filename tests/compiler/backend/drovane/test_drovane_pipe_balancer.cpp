@@ -294,28 +294,28 @@ TEST(DrovanePipeBalancer, BalancingStopsWhenTheAddUnitCatchesUp)
     EXPECT_TRUE(All.Changed);
 }
 
-// 764, the doubling form of 783, is a 64-bit row in the tables, while 783
-// and the sum's register are 32-bit: the rewrite is refused rather than
-// leaving registers of the wrong width, and the block stays valid.
-TEST(DrovanePipeBalancer, DoublingIntoAnotherWidthIsRefused)
-{
-    const std::string Line = "contract DRV0783 %0, 0, float 2.000000e+00, 0, 0, 0, 0";
-    BalanceRun R = pBalance(pFunction(pRepeat(3, 2, "gpregs", Line) + pRepeat(10, 5, "gpregs", FmaFiller)));
-    drovane_expect_run(R.Run, {"%2:gpregs = " + Line, "%4:gpregs = " + Line}, {"DRV0764"});
-    EXPECT_FALSE(R.Changed);
-    EXPECT_FALSE(pMatch(drovane_match_doubling, "    %2:gpregs = " + Line + "\n").Matched);
-}
-
-// 762, the float sum the logarithm and exponential expansions build on
-// words, is a word row like 781: the doubling becomes the value's sum with
-// itself.
+// The doublings of a float (781) and of a half pair (783, by two 2.0
+// halves in a word or by a float 2.0) become the value's sum with itself
+// in a word, 762 or 764, then that sum's sum with the added value.
 TEST(DrovanePipeBalancer, DoublingIntoTheWordSum)
 {
-    const std::string Line = "contract DRV0781 %0, 0, float 2.000000e+00, 0, 0, 0, 0";
-    BalanceRun R = pBalance(pFunction(pRepeat(3, 2, "gpregs", Line) + pRepeat(10, 5, "gpregs", FmaFiller)));
-    drovane_expect_run(R.Run, {"DRV0762 %0, 0, %0, 0"}, {"DRV0781 %0, 0, float 2"});
-    EXPECT_TRUE(R.Changed);
-    EXPECT_TRUE(pMatch(drovane_match_doubling, "    %2:gpregs = " + Line + "\n").Matched);
+    const struct {
+        const char *Line, *Sum;
+    } Cases[] = {
+        {"contract DRV0781 %0, 0, float 2.000000e+00, 0, 0, 0, 0", "DRV0762"},
+        {"contract DRV0783 %0, 0, float 2.000000e+00, 0, 0, 0, 0", "DRV0764"},
+        {"contract DRV0783 %0, 0, 1073758208, 0, 0, 0, 0", "DRV0764"},
+    };
+    for (const auto &C : Cases) {
+        SCOPED_TRACE(C.Line);
+        const std::string Line = C.Line;
+        BalanceRun R = pBalance(pFunction(pRepeat(3, 2, "gpregs", Line) + pRepeat(10, 5, "gpregs", FmaFiller)));
+        drovane_expect_run(R.Run,
+                           {std::string(C.Sum) + " %0, 0, %0, 0, 0\n", "%2:gpregs = " + std::string(C.Sum) + " %"},
+                           {"%2:gpregs = " + Line});
+        EXPECT_TRUE(R.Changed);
+        EXPECT_TRUE(pMatch(drovane_match_doubling, "    %2:gpregs = " + Line + "\n").Matched);
+    }
 }
 
 // A bundle counts once, as its head: the two ADD-bound instructions inside
@@ -393,19 +393,17 @@ TEST(DrovanePipeBalancer, ImmOperandMatches)
         std::string List;
     } Cases[] = {
         {"707 31", "    %2:gpregs = DRV0707 %0, 0, 31, 0, 0\n    $r2 = COPY %2\n", Drovane::DRV0522, LtM1},
-        {"709 lanes of 16: a 64-bit value, 527 32-bit",
-         "    %2:gp64regs = DRV0709 %1, 0, 983055, 0, 0\n    $d2 = COPY %2\n", 0, ""},
+        {"709 lanes of 16", "    %2:gpregs = DRV0709 %0, 0, 983055, 0, 0\n    $r2 = COPY %2\n", Drovane::DRV0527, LtM1},
         {"710 lanes of 8", "    %2:gpregs = DRV0710 %0, 0, 117901063, 0, 0\n    $r2 = COPY %2\n", Drovane::DRV0530,
          LtM1},
         {"1026 31", "    %2:gpregs = DRV1026 %0, 0, 31, 0, 0\n    $r2 = COPY %2\n", Drovane::DRV0522, Lt},
         {"1028 lanes of 16", "    %2:gpregs = DRV1028 %0, 0, 983055, 0, 0\n    $r2 = COPY %2\n", Drovane::DRV0527, Lt},
         {"1029 lanes of 8", "    %2:gpregs = DRV1029 %0, 0, 117901063, 0, 0\n    $r2 = COPY %2\n", Drovane::DRV0530,
          Lt},
-        {"707 1: a 32-bit value, 483 64-bit", "    %2:gpregs = DRV0707 %0, 0, 1, 0, 0\n    $r2 = COPY %2\n", 0, ""},
-        {"709 1", "    %2:gp64regs = DRV0709 %1, 0, 65537, 0, 0\n    $d2 = COPY %2\n", Drovane::DRV0487, "0"},
-        {"710 1: a 32-bit value, 489 64-bit", "    %2:gpregs = DRV0710 %0, 0, 16843009, 0, 0\n    $r2 = COPY %2\n", 0,
-         ""},
-        {"1026 1: a 32-bit value, 485 64-bit", "    %2:gpregs = DRV1026 %0, 0, 1, 0, 0\n    $r2 = COPY %2\n", 0, ""},
+        {"707 1", "    %2:gpregs = DRV0707 %0, 0, 1, 0, 0\n    $r2 = COPY %2\n", Drovane::DRV0483, "0"},
+        {"709 1", "    %2:gpregs = DRV0709 %0, 0, 65537, 0, 0\n    $r2 = COPY %2\n", Drovane::DRV0487, "0"},
+        {"710 1", "    %2:gpregs = DRV0710 %0, 0, 16843009, 0, 0\n    $r2 = COPY %2\n", Drovane::DRV0489, "0"},
+        {"1026 1", "    %2:gpregs = DRV1026 %0, 0, 1, 0, 0\n    $r2 = COPY %2\n", Drovane::DRV0485, "0"},
         {"1028 1", "    %2:gpregs = DRV1028 %0, 0, 65537, 0, 0\n    $r2 = COPY %2\n", Drovane::DRV0488, "0"},
         {"1029 1", "    %2:gpregs = DRV1029 %0, 0, 16843009, 0, 0\n    $r2 = COPY %2\n", Drovane::DRV0490, "0"},
         {"an unused result", "    %2:gpregs = DRV1026 %0, 0, 31, 0, 0\n", 0, ""},
@@ -567,14 +565,13 @@ TEST(DrovanePipeBalancer, NoNaNComparisons)
     }
 
     // 445 and 1522 are 32-bit rows of one shape: 445 stays on such a GPU
-    // and moves elsewhere. The description of 1524 takes four sources, so
-    // 448 is not given a two-source 1524.
+    // and moves elsewhere; so does 448, into 1524.
     BalanceRun Kept = pBalance(pFunction("    %2:gpregs = nnan DRV0445 %0, 0, %0, 0, 0\n"), {"Gx01", 3});
     drovane_expect_run(Kept.Run, {"nnan DRV0445"}, {"DRV1522"});
     BalanceRun Moved = pBalance(pFunction("    %2:gpregs = nnan DRV0445 %0, 0, %0, 0, 0\n"), OpenCL);
     drovane_expect_run(Moved.Run, {"%2:gpregs = nnan DRV1522 %0, 0, %0, 0, 0\n"}, {"DRV0445"});
-    BalanceRun Four = pBalance(pFunction("    %2:gpregs = nnan DRV0448 %0, 0, %0, 0, 0\n"), OpenCL);
-    drovane_expect_run(Four.Run, {"nnan DRV0448"}, {"DRV1524"});
+    BalanceRun Wider = pBalance(pFunction("    %2:gpregs = nnan DRV0448 %0, 0, %0, 0, 0\n"), OpenCL);
+    drovane_expect_run(Wider.Run, {"%2:gpregs = nnan DRV1524 %0, 0, %0, 0, 0\n"}, {"DRV0448"});
 
     MatchRun M = pMatch(drovane_match_no_nan, "    %2:gpregs = nnan DRV0450 %0, 0, %0, 0, 0\n", true, OpenCL);
     ASSERT_TRUE(M.Matched);

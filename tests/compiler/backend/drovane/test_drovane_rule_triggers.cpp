@@ -113,6 +113,33 @@ bool pAddressSpaceRow(unsigned Op)
     return (D.mayLoad() || D.mayStore()) && drovane_trailing_accepts(Op, 95);
 }
 
+// An FMA-unit row of a feature group with an ADD-unit alternative of its
+// operand shape (kind 0): on a GPU without the group the selection's
+// post-processing renames the row to its alternative.
+bool pSubstitutable(unsigned Op)
+{
+    const DrovaneInstrTableEntry *E = drovane_instr_table_entry(Op);
+    if (E == nullptr || drovane_unit_class(Op) != 1 || drovane_entry_feature_group(*E) < 0 ||
+        E->Alternative == 0xFFFF || (E->AlternativeKind & 7) != 0)
+        return false;
+    const MCInstrDesc &From = drovane_instr_desc(Op), &To = drovane_instr_desc(E->Alternative);
+    return From.getNumOperands() == To.getNumOperands() && From.getNumDefs() == To.getNumDefs();
+}
+
+// A call row that clobbers a return-address register (R48, or D24 with
+// 64-bit pointers): the patcher expands it into the return-address set-up
+// and the branch of a kernel module, or form 1113 of a graphics module.
+bool pReturnAddressCall(unsigned Op)
+{
+    const MCInstrDesc &D = drovane_instr_desc(Op);
+    if (!D.isCall())
+        return false;
+    for (const MCPhysReg *R = D.getImplicitDefs(); R != nullptr && *R != 0; ++R)
+        if (*R == Drovane::R48 || *R == Drovane::D24)
+            return true;
+    return false;
+}
+
 // Source 0 of the compares the hardware issue names accepts the h1 lane.
 bool pCompareLaneSource(unsigned Op)
 {
@@ -187,25 +214,25 @@ TEST(DrovaneRuleTriggers, EveryRuleIsTriggeredOrListedWithItsReason)
          ""},
         {"pipe balancer: power-of-two scaling", "803 and 1526 of one shape",
          [](unsigned Op) { return pRewriteKeepsShape(803, 1526, Op); }, ""},
-        {"pipe balancer: no-NaN compares of 445, 447 and 450", "445 / 447 / 450 and 1522 / 1523 / 1525 of one shape",
-         [](unsigned Op) {
-             return pRewriteKeepsShape(445, 1522, Op) || pRewriteKeepsShape(447, 1523, Op) ||
-                    pRewriteKeepsShape(450, 1525, Op);
-         },
-         ""},
-        // Rules no row triggers yet.
         {"pipe balancer: doubling into 764", "783 and 764 of one register width",
-         [](unsigned Op) { return pRewriteKeepsWidth(783, 764, Op); },
-         "the generated rows make 764 a 64-bit row and 783 a 32-bit one"},
+         [](unsigned Op) { return pRewriteKeepsWidth(783, 764, Op); }, ""},
         {"pipe balancer: immediate operand across widths", "709 into 527, 707 / 710 / 1026 by one into 483 / 489 / 485",
          [](unsigned Op) {
              return pRewriteKeepsWidth(709, 527, Op) || pRewriteKeepsWidth(707, 483, Op) ||
                     pRewriteKeepsWidth(710, 489, Op) || pRewriteKeepsWidth(1026, 485, Op);
          },
-         "the generated rows make 709, 483, 485 and 489 64-bit rows"},
-        {"pipe balancer: no-NaN compares of 448", "448 and 1524 of one shape",
-         [](unsigned Op) { return pRewriteKeepsShape(448, 1524, Op); },
-         "the generated rows make 1524 a four-source row"},
+         ""},
+        {"selection post-processing: opcode substitution",
+         "an FMA-unit row of a feature group with an ADD-unit alternative of its shape", pSubstitutable, ""},
+        {"instruction patcher: call expansion", "a call row clobbering the return-address register", pReturnAddressCall,
+         ""},
+        {"pipe balancer: no-NaN compares", "445 / 447 / 448 / 450 and 1522 / 1523 / 1524 / 1525 of one shape",
+         [](unsigned Op) {
+             return pRewriteKeepsShape(445, 1522, Op) || pRewriteKeepsShape(447, 1523, Op) ||
+                    pRewriteKeepsShape(448, 1524, Op) || pRewriteKeepsShape(450, 1525, Op);
+         },
+         ""},
+        // Rules no row triggers yet.
         {"finalize and instruction patcher: branch-flagged calls", "a row both call and branch",
          [](unsigned Op) { return drovane_instr_desc(Op).isCall() && drovane_instr_desc(Op).isBranch(); },
          "no call row of tools/drovane_isa.txt carries the branch flag"},
@@ -269,6 +296,18 @@ struct Firing {
     // The module record's source language (0: no record).
     uint32_t Lang = 0;
 };
+
+// Hooks that give the module a record of the source language (or shader
+// variant) Lang before its machine functions are made; 0 gives it none.
+VexaMirHooks pRecordHooks(uint32_t Lang)
+{
+    VexaMirHooks Hooks;
+    Hooks.PrepareIR = [Lang](Module &M) {
+        if (Lang != 0)
+            drovane_test_module_record(M, Lang);
+    };
+    return Hooks;
+}
 
 // A header word with the field set.
 uint64_t pHeader(uint64_t Header, uint32_t Field)
@@ -354,16 +393,41 @@ TEST(DrovaneRuleTriggers, TriggeredMachineRulesFireInACompile)
          "    %4:gpregs = DRV0803 %2, 0, float 5.000000e-01, 0, 0\n",
          {"%4:gpregs = DRV1526 %2, 0, 1056964608, 0, 0"},
          {"DRV0803"}},
+        // A doubling of half pairs: 783 by two 2.0 halves becomes the sum
+        // 764 of the value with itself, then its sum with the added value.
+        {"pipe balancer: doubling into 764",
+         "Gx02.r0p3",
+         "",
+         "drovane-pipe-balancer",
+         pRepeat(3, 4, "contract DRV0783 %2, 0, 1073758208, 0, %3, 0, 0") + pRepeat(10, 7, "DRV1000 %2, 0, %2, 0, 0"),
+         {"DRV0764 %2, 0, %2, 0, 0\n", "%4:gpregs = DRV0764 %", ", 0, %3, 0, 0\n"},
+         {"DRV0783"}},
+        // The shifts of packed lanes by the lane width minus one or by one,
+        // used, while the FMA unit has more work: each becomes its ADD-slot
+        // compare or add of words.
+        {"pipe balancer: immediate operand across widths",
+         "Gx02.r0p3",
+         "",
+         "drovane-pipe-balancer",
+         "    %4:gpregs = DRV0709 %2, 0, 983055, 0, 0\n    %5:gpregs = DRV0707 %2, 0, 1, 0, 0\n"
+         "    %6:gpregs = DRV0710 %2, 0, 16843009, 0, 0\n    %7:gpregs = DRV1026 %2, 0, 1, 0, 0\n"
+         "    %8:gpregs = DRV0709 %2, 0, 65537, 0, 0\n"
+         "    $r3 = COPY %4\n    $r4 = COPY %5\n    $r5 = COPY %6\n    $r6 = COPY %7\n    $r7 = COPY %8\n" +
+             pRepeat(10, 9, "DRV1000 %2, 0, %2, 0, 0"),
+         {"%4:gpregs = DRV0527 %2, 0, 0, 0, " + pList({DROVANE_MOD_LT, DROVANE_MOD_M1}),
+          "%5:gpregs = DRV0483 %2, 0, 0, 0, 0\n", "%6:gpregs = DRV0489 %2, 0, 0, 0, 0\n",
+          "%7:gpregs = DRV0485 %2, 0, 0, 0, 0\n", "%8:gpregs = DRV0487 %2, 0, 0, 0, 0\n"},
+         {"DRV0709", "DRV0707", "DRV0710", "DRV1026"}},
         // An OpenCL module (language 3) on a GPU without FMA-unit compares.
         {"pipe balancer: no-NaN compares",
          "Gx02.r0p3",
          "",
          "drovane-pipe-balancer",
          "    %4:gpregs = nnan DRV0445 %2, 0, %2, 0, 0\n    %5:gpregs = nnan DRV0450 %2, 0, %2, 0, 0\n"
-         "    %6:gpregs = nnan DRV0447 %2, 0, %2, 0, 0\n",
+         "    %6:gpregs = nnan DRV0447 %2, 0, %2, 0, 0\n    %7:gpregs = nnan DRV0448 %2, 0, %2, 0, 0\n",
          {"%4:gpregs = nnan DRV1522 %2, 0, %2, 0, 0", "%5:gpregs = nnan DRV1525 %2, 0, %2, 0, 0",
-          "%6:gpregs = nnan DRV1523 %2, 0, %2, 0, 0"},
-         {"DRV0445", "DRV0447", "DRV0450"},
+          "%6:gpregs = nnan DRV1523 %2, 0, %2, 0, 0", "%7:gpregs = nnan DRV1524 %2, 0, %2, 0, 0"},
+         {"DRV0445", "DRV0447", "DRV0448", "DRV0450"},
          0,
          0,
          3},
@@ -397,9 +461,8 @@ TEST(DrovaneRuleTriggers, TriggeredMachineRulesFireInACompile)
          {"COPY $r0"},
          2},
         // A sample-location message without a preload descriptor becomes
-        // its producer 1352 and the read 1512. The generated rows of 1352
-        // give a 32-bit result where the producer writes a pair: the
-        // verifier reports it once (a row shape to mend).
+        // its producer 1352, which writes a pair, and the read 1512 of the
+        // pair's halves.
         {"update mode: type-13 descriptor",
          "Gx06.r1p0",
          "-messagepreloaddescriptor",
@@ -407,8 +470,7 @@ TEST(DrovaneRuleTriggers, TriggeredMachineRulesFireInACompile)
          "    %4:gpregs = DRV1436 9, 0, 2, 0, " + pList({149}) + "\n",
          {":gp64regs = DRV1352 %", "%4:gpregs = DRV1512 %"},
          {"DRV1436"},
-         2,
-         1},
+         2},
     };
     for (const Firing &C : Cases) {
         SCOPED_TRACE(C.Rule);
@@ -417,13 +479,8 @@ TEST(DrovaneRuleTriggers, TriggeredMachineRulesFireInACompile)
         if (C.Kind != 0)
             drovane_set_shader_kind(TM.get(), C.Kind);
         vexa::VexaContext Ctx;
-        VexaMirHooks Hooks;
-        const uint32_t Lang = C.Lang;
-        Hooks.Prepare = [Lang](Module &M) {
-            if (Lang != 0)
-                drovane_test_module_record(M, Lang);
-        };
-        drovane_expect_run(vexa_mir_run(Ctx, *TM, pFunction(C.Body), {C.Pass}, Hooks), C.Present, C.Absent, C.Failures);
+        drovane_expect_run(vexa_mir_run(Ctx, *TM, pFunction(C.Body), {C.Pass}, pRecordHooks(C.Lang)), C.Present,
+                           C.Absent, C.Failures);
     }
 }
 
@@ -564,6 +621,56 @@ TEST(DrovaneRuleTriggers, NegationFoldsFireOnEveryGpu)
                   drovane_opcode(806));
         drovane_expect_mir(*TM, pFunction(Body), {"DrovaneGlobalModifiers"}, {"DRV0357 %0, " + Neg + ", %1, 0, 0"},
                            {"DRV0806"});
+    }
+}
+
+// Opcode substitution in the selection's post-processing: a uniform word
+// is read by the FMA-slot move 760, whose feature group (the ADD-slot
+// shift logic) Gx02 lacks; there the selection gives its ADD-slot
+// alternative 601 with the same operands, and Gx01 keeps 760.
+TEST(DrovaneRuleTriggers, OpcodeSubstitutionFiresInASelection)
+{
+    const char *IR = "declare i32 @llvm.drovane.1615.i32(i32) readnone\n"
+                     "define void @__entry_main(i32* %p) {\n  %a = call i32 @llvm.drovane.1615.i32(i32 8)\n"
+                     "  store i32 %a, i32* %p\n  ret void\n}\n";
+    ASSERT_TRUE(pSubstitutable(drovane_opcode(760)));
+    const struct {
+        const char *Cpu, *Move, *Other;
+    } Cases[] = {{"Gx02.r0p3", "DRV0601 &u1, 0, 0\n", "DRV0760"}, {"Gx01", "DRV0760 &u1, 0, 0\n", "DRV0601"}};
+    for (const auto &C : Cases) {
+        SCOPED_TRACE(C.Cpu);
+        DrovaneSelected Out = drovane_select_ir(IR, nullptr, "drovane---vbs2", C.Cpu);
+        ASSERT_TRUE(Out.Parsed);
+        EXPECT_EQ(Out.Errors, 0u) << Out.Mir;
+        EXPECT_NE(Out.Mir.find(C.Move), std::string::npos) << Out.Mir;
+        EXPECT_EQ(Out.Mir.find(C.Other), std::string::npos) << Out.Mir;
+    }
+}
+
+// Call handling of the instruction patcher: a kernel module's call sets the
+// return address to the block after it and branches with 1654; a graphics
+// module (shader variant 1) calls through form 1113.
+TEST(DrovaneRuleTriggers, CallExpansionFiresInACompile)
+{
+    ASSERT_TRUE(pReturnAddressCall(drovane_opcode(170)));
+    const struct {
+        uint32_t Variant;
+        std::vector<std::string> Present, Absent;
+    } Cases[] = {
+        {0,
+         {"$r48 = DRV0979 %bb.1, 0, 0\n", "$r63 = DRV1654 killed $r63, 0, @g, 0, 0, implicit $r0\n"},
+         {"DRV0170", "DRV1113"}},
+        {1, {"DRV1113 "}, {"DRV0170", "DRV1654"}},
+    };
+    for (const auto &C : Cases) {
+        SCOPED_TRACE(C.Variant);
+        std::unique_ptr<DrovaneTargetMachine> TM = drovane_test_machine("drovane32---vbs2");
+        ASSERT_NE(TM, nullptr);
+        vexa::VexaContext Ctx;
+        const VexaMirHooks Hooks = pRecordHooks(C.Variant);
+        drovane_expect_run(
+            vexa_mir_run(Ctx, *TM, drovane_call_function("DRV0170 @g", false, ""), {"DrovaneInstrPatcher"}, Hooks),
+            C.Present, C.Absent);
     }
 }
 

@@ -415,11 +415,9 @@ TEST(DrovaneUpdateMode, Type13Rewrites)
         SCOPED_TRACE(C.Name);
         std::unique_ptr<DrovaneTargetMachine> TM = pMachine(C.Cpu, C.Features);
         ASSERT_NE(TM, nullptr);
-        // The generated descriptors of 1252 and 1352 give a 32-bit result;
-        // the producer writes the 64-bit pair the read takes its halves
-        // from, which the verifier reports once.
-        const bool Rewritten = is_contained(C.Absent, "DRV1436");
-        drovane_expect_mir(*TM, pFunction(C.Body), {"DrovaneUpdateMode"}, C.Present, C.Absent, Rewritten ? 1 : 0);
+        // The producers 1252 and 1352 write the 64-bit pair the read takes
+        // its halves from.
+        drovane_expect_mir(*TM, pFunction(C.Body), {"DrovaneUpdateMode"}, C.Present, C.Absent);
     }
 }
 
