@@ -10,6 +10,7 @@
 // samplers it lacks). Included by ccomp_glsl_generator.h, whose Operation,
 // Type and sampler_lookups it builds on.
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -92,7 +93,7 @@ inline std::vector<Operation> image_operations()
                 add("imageStore", {at, texel}, texel, "imageStore(img, a0, a1);", "a1", image("writeonly "));
                 add("imageSize", {}, size, "", "imageSize(img)", image("readonly "));
                 add("imageSize", {}, size, "", "imageSize(img)", image("writeonly "));
-                ops.back().label = "imageSize(writeonly " + type + "," + format + ")";
+                ops.back().label = "imageSize(writeonly-" + type + "," + format + ")";
                 if (format[1] == '3') {
                     // A one-word format: read and written through one image,
                     // plain and under each memory qualifier.
@@ -100,9 +101,12 @@ inline std::vector<Operation> image_operations()
                         add("imageLoad+imageStore", {at, texel}, texel,
                             "imageStore(img, a0, imageLoad(img, " + image_coordinate(shape.coords) + ") + a1);",
                             "imageLoad(img, a0)", image(access));
-                        if (*access != '\0')
-                            ops.back().label =
-                                "imageLoad+imageStore(" + std::string(access) + type + "," + format + ")";
+                        if (*access != '\0') {
+                            // Names hold no blank: the list splits there.
+                            std::string qualifiers(access);
+                            std::replace(qualifiers.begin(), qualifiers.end(), ' ', '-');
+                            ops.back().label = "imageLoad+imageStore(" + qualifiers + type + "," + format + ")";
+                        }
                     }
                 }
             }
