@@ -46,7 +46,6 @@
 #include "tests/compiler/clcc/kernel/clcc_interface_fixture.h"
 #include "tests/compiler/clcc/kernel/clcc_vbs2_read_back.h"
 #include "tests/support/vexa_drovane_clause_decoder.h"
-#include "tests/support/vexa_machine_verifier_finding.h"
 
 namespace {
 
@@ -264,7 +263,8 @@ TEST_F(ClccKernelBuildTest, EncodedStoresWriteTheBytesOfTheirValue)
 // The same kernels with the machine verifier after every machine pass
 // (LLVM's "verify-machineinstrs", which the back end's pass manager
 // honours): each builds; a refusal fails the build with the verifier's
-// failure in the build log, and its first finding is shown.
+// findings in the build log, which is shown, and nothing reaches the
+// error stream.
 TEST_F(ClccKernelBuildTest, StoredKernelsThroughTheMachineVerifierAfterEveryPass)
 {
     const char *on[] = {"test", "-verify-machineinstrs"};
@@ -282,9 +282,10 @@ TEST_F(ClccKernelBuildTest, StoredKernelsThroughTheMachineVerifierAfterEveryPass
         if (status == 0 && k->get_variants().size() != 1)
             status = 1;
         const std::string report = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(report, "") << test.name;
         built += status == 0;
         if (status != 0)
-            found[test.name] = vexa_test::first_verifier_finding(report);
+            found[test.name] = compiler_->get_build_log();
     }
     llvm::cl::ResetAllOptionOccurrences();
     ASSERT_TRUE(llvm::cl::ParseCommandLineOptions(2, off, "", &llvm::nulls()));
