@@ -571,10 +571,20 @@ __BIFL_OVL int enqueue_marker(queue_t queue, uint num_events, const __generic cl
     return CLK_SUCCESS;
 }
 
-// The kernel queries of a block. The preferred multiple is the one every
-// kernel of the device reports; a work-group of the range's local sizes
+// The kernel queries of a block. The maximum work-group size and the
+// preferred multiple are the ones every kernel of the device reports: the
+// runtime writes the first into the high word of the event pool's first
+// field, whose low word is the free list's head; a work-group of the range's local sizes
 // is split into sub-groups of the device's sub-group size (the last one
 // partial).
+uint __get_kernel_work_group_size_impl(__generic void *invoke, __generic void *block)
+{
+    __global struct __bifl_event_admin *pool = __bifl_event_pool();
+    if (pool == 0)
+        return 0;
+    return ((volatile __global uint *)&pool->free_list)[1];
+}
+
 uint __get_kernel_preferred_work_group_size_multiple_impl(__generic void *invoke, __generic void *block)
 {
     return 8;
