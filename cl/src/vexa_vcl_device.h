@@ -18,10 +18,11 @@ class vcl_device_kernel;
 class vcl_dispatch_payload;
 struct vcl_dispatch_record;
 
-// The extension mask of the device: every entry but cl_khr_fp64, the
-// protected and Android hardware-buffer imports and three of the integer
-// dot products.
-#define VCL_DEVICE_EXTENSION_MASK 0xC4FFFFFBFull
+// The extension mask of the device: every entry but cl_khr_fp64, the two
+// 64-bit atomics (no GPU model has a 64-bit atomic message), the protected
+// and Android hardware-buffer imports and three of the integer dot
+// products.
+#define VCL_DEVICE_EXTENSION_MASK 0xC4FFFFE3Full
 
 // CL_DEVICE_MAX_PARAMETER_SIZE: the bytes all by-value arguments of a
 // kernel may take together.

@@ -59,13 +59,15 @@ void vclp_teardown(vcl_device_context_data *data)
     cmem_heap_free(data);
 }
 
-// The buffer's header: start, end and current position of the data that
-// follows it.
-void vclp_write_buffer_header(vcl_mem_backing *backing)
+// The buffer's header: a word the kernels' library changes and the
+// device's maximum work-group size above it (what a kernel asks of a block
+// it may enqueue: the value every kernel of the device reports), then the
+// start, end and current position of the data that follows.
+void vclp_write_buffer_header(vcl_mem_backing *backing, uint32_t max_work_group_size)
 {
     uint64_t base = backing->gpu_address();
-    const uint64_t header[4] = {0, base + VCL_DEVICE_BUFFER_HEADER_SIZE, base + VCL_DEVICE_BUFFER_SIZE,
-                                base + VCL_DEVICE_BUFFER_HEADER_SIZE};
+    const uint64_t header[4] = {uint64_t(max_work_group_size) << 32, base + VCL_DEVICE_BUFFER_HEADER_SIZE,
+                                base + VCL_DEVICE_BUFFER_SIZE, base + VCL_DEVICE_BUFFER_HEADER_SIZE};
     memcpy(backing->cpu_pointer(), header, sizeof header);
     backing->sync_to_gpu(0, sizeof header);
 }
@@ -91,7 +93,7 @@ uint32_t vclp_attach(vcl_device *device, vcl_context *context, vcl_device_contex
     data->buffer_backing = vcl_mem_object_get_storage(data->buffer, device);
     if (data->buffer_backing == nullptr || data->buffer_backing->cpu_pointer() == nullptr)
         return VCL_STATUS_OUT_OF_HOST_MEMORY;
-    vclp_write_buffer_header(data->buffer_backing);
+    vclp_write_buffer_header(data->buffer_backing, device->max_work_group_size());
     data->stage = STAGE_BUFFER;
     data->device_context = ctx;
     data->context = context;

@@ -1,6 +1,7 @@
 #include "compiler/backend/vexa_backend_pass_manager.h"
 
 #include "compiler/llvm-changes/vexa_llx_resume.h"
+#include "compiler/llvm-changes/vexa_llx_verifier_report.h"
 
 #include <llvm/Analysis/LoopInfo.h>
 #include <llvm/Analysis/TargetLibraryInfo.h>
@@ -786,11 +787,7 @@ bool VexaPassManagerImpl::verifiesMachineCode() const
 {
     if (VerifyMachineCode)
         return *VerifyMachineCode;
-    // LLVM keeps the option with its pass configuration, registered
-    // whenever the code generator is linked.
-    auto *Option =
-        dynamic_cast<cl::opt<cl::boolOrDefault> *>(cl::getRegisteredOptions().lookup("verify-machineinstrs"));
-    return Option != nullptr && Option->getValue() == cl::BOU_TRUE;
+    return vexa::vexa_machine_verifier_enabled();
 }
 
 bool VexaPassManagerImpl::run(Module &M)

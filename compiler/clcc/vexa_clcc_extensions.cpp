@@ -138,10 +138,13 @@ void mark_target_extensions(extension_table *table, const target_config &config)
     for (const char *name :
          {"cl_khr_3d_image_writes", "cl_khr_byte_addressable_store", "cl_khr_fp16", "cl_khr_global_int32_base_atomics",
           "cl_khr_global_int32_extended_atomics", "cl_khr_local_int32_base_atomics",
-          "cl_khr_local_int32_extended_atomics", "cl_khr_int64_base_atomics", "cl_khr_int64_extended_atomics",
-          "cl_qor_core_id", "cl_qor_printf", "cl_qor_thread_limit_hint"})
+          "cl_khr_local_int32_extended_atomics", "cl_qor_core_id", "cl_qor_printf", "cl_qor_thread_limit_hint"})
         set_extension_support(table, name, true);
-    set_extension_support(table, "cl_khr_fp64", false);
+    // No GPU model has double precision, nor an atomic message on 64-bit
+    // data: a kernel using either is refused by the front end, not built
+    // from something that is not what it asked for.
+    for (const char *name : {"cl_khr_fp64", "cl_khr_int64_base_atomics", "cl_khr_int64_extended_atomics"})
+        set_extension_support(table, name, false);
 
     const bool drovane = target_has_feature(config, "Family_drovane");
     const bool sylmark = target_has_feature(config, "Family_sylmark");

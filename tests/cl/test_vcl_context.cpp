@@ -295,14 +295,16 @@ TEST_F(VclContextTest, DeviceDataOfTheContext)
     EXPECT_EQ(data->printf_buffer.load(), nullptr);
     EXPECT_EQ(context->allocation_granule, vcl_platform_get()->device.load()->allocation_granule);
 
-    // The internal buffer's header: start, end and current position of the
-    // data that follows it.
+    // The internal buffer's header: the device's maximum work-group size in
+    // the high half of the first word, then the start, end and current
+    // position of the data that follows it.
     ASSERT_NE(data->buffer_backing, nullptr);
     uint64_t base = data->buffer_backing->gpu_address();
     ASSERT_NE(base, 0u);
     uint64_t header[4];
     memcpy(header, data->buffer_backing->cpu_pointer(), sizeof header);
-    EXPECT_EQ(header[0], 0u);
+    ASSERT_NE(vcl_platform_get()->device.load()->max_work_group_size(), 0u);
+    EXPECT_EQ(header[0], uint64_t(vcl_platform_get()->device.load()->max_work_group_size()) << 32);
     EXPECT_EQ(header[1], base + 32);
     EXPECT_EQ(header[2], base + 0x200000);
     EXPECT_EQ(header[3], base + 32);

@@ -7,9 +7,11 @@
 #include <string.h>
 #include <time.h>
 
+#include <string>
 #include <thread>
 #include <vector>
 
+#include "cl/src/vexa_vcl_extensions.h"
 #include "cl/src/vexa_vcl_platform.h"
 #include "cl/src/vexa_vcl_status.h"
 #include "surfaces/vexa_cobj_format.h"
@@ -173,7 +175,31 @@ TEST(VclDevice, FixedOperations)
     EXPECT_EQ(device->max_constant_args(), 128u);
     EXPECT_EQ(device->compute_unit_group(), 0u);
     EXPECT_EQ(device->device_type, static_cast<uint64_t>(CL_DEVICE_TYPE_GPU));
-    EXPECT_EQ(device->extension_mask, 0xC4FFFFFBFull);
+    EXPECT_EQ(device->extension_mask, 0xC4FFFFE3Full);
+}
+
+// No GPU model has an atomic message on 64-bit data: the device names the
+// 32-bit atomics and neither 64-bit one, so that no application builds a
+// 64-bit atomic kernel expecting it to work.
+TEST(VclDevice, ExtensionsNameThe32BitAtomicsOnly)
+{
+    vcl_device *device = the_device();
+    std::string names(vcl_extension_string(device->extension_mask, nullptr), '\0');
+    vcl_extension_string(device->extension_mask, &names[0]);
+    const struct {
+        const char *name;
+        bool named;
+    } cases[] = {
+        {"cl_khr_global_int32_base_atomics", true},
+        {"cl_khr_global_int32_extended_atomics", true},
+        {"cl_khr_local_int32_base_atomics", true},
+        {"cl_khr_local_int32_extended_atomics", true},
+        {"cl_khr_int64_base_atomics", false},
+        {"cl_khr_int64_extended_atomics", false},
+        {"cl_khr_fp64", false},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(names.find(c.name) != std::string::npos, c.named) << c.name;
 }
 
 // The granule is a multiple of every element size that 2D images are read

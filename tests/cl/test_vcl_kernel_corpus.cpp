@@ -3,20 +3,41 @@
 // of kernel "k" in CL_PROGRAM_BINARIES. The cases that do not build are the
 // ones the compiler's corpus test lists for that GPU model
 // (clcc_kernel_corpus_failures.txt), each failing with its log and nothing
-// on the error stream.
+// on the error stream. Every build runs the machine verifier after every
+// machine pass (a build it refuses fails with the findings in its log),
+// but for the families whose rows the verifier still finds in the wrong
+// shape (kVerifierLater), which build without it.
 
 #include <gtest/gtest.h>
 
 #include <fstream>
 #include <iostream>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "compiler/interface/vexa_ccomp_hwfeat.h"
 #include "tests/cl/vcl_test_programs.h"
 #include "tests/compiler/clcc/kernel/clcc_kernel_generator.h"
+#include "tests/support/vexa_machine_verifier_on.h"
 
 namespace {
+
+// Cases (by the start of their name) that build without the verifier: the
+// printing kernels (rows 723, 832 and 981 given 64-bit registers where
+// words are expected) and 64-bit division (rows 1034, 1049, 813, 1877, 909
+// and 919, in pattern/long_arithmetic), whose row shapes are being
+// mended; the verifier takes half a minute a build to report the printing
+// kernels' findings.
+const char *const kVerifierLater[] = {"printf/", "pattern/long_arithmetic"};
+
+bool verifier_later(const std::string &name)
+{
+    for (const char *prefix : kVerifierLater)
+        if (name.rfind(prefix, 0) == 0)
+            return true;
+    return false;
+}
 
 class VclKernelCorpusTest : public VclProgramTest {
   protected:
@@ -61,6 +82,9 @@ TEST_F(VclKernelCorpusTest, KernelsBuildOnTheDriversGpuOrAreListed)
     size_t built = 0;
     testing::internal::CaptureStderr();
     for (const clcc_corpus::Case &test : cases) {
+        std::unique_ptr<vexa_test::MachineVerifierOn> verifier;
+        if (!verifier_later(test.name))
+            verifier = std::make_unique<vexa_test::MachineVerifierOn>();
         const std::string reason = build(test);
         const std::string key = test.name + " " + gpu->name;
         const bool is_listed = listed.count(key) != 0;

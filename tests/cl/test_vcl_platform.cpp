@@ -114,10 +114,13 @@ TEST(VclPlatform, InformationIntoAShortBufferWritesNothing)
     EXPECT_EQ(name[0], 'x');
 }
 
-// The device's mask leaves out these six; the platform lists what every
-// available device has.
+// The device's mask leaves out these eight (no GPU model has double
+// precision or 64-bit atomics); the platform lists what every available
+// device has.
 const std::set<std::string> disabled = {
     "cl_khr_fp64",
+    "cl_khr_int64_base_atomics",
+    "cl_khr_int64_extended_atomics",
     "cl_qor_import_memory_protected",
     "cl_qor_import_memory_android_hardware_buffer",
     "cl_qor_integer_dot_product_accumulate_int8",
@@ -125,7 +128,7 @@ const std::set<std::string> disabled = {
     "cl_qor_integer_dot_product_accumulate_saturate_int8",
 };
 
-TEST(VclPlatform, ExtensionsAreTheThirtyEnabledNames)
+TEST(VclPlatform, ExtensionsAreTheTwentyEightEnabledNames)
 {
     size_t size = 0;
     std::string extensions = platform_text(the_platform(), CL_PLATFORM_EXTENSIONS, &size);
@@ -138,7 +141,7 @@ TEST(VclPlatform, ExtensionsAreTheThirtyEnabledNames)
     std::istringstream in(extensions);
     for (std::string name; std::getline(in, name, ' ');)
         names.push_back(name);
-    ASSERT_EQ(names.size(), 30u);
+    ASSERT_EQ(names.size(), 28u);
     std::set<std::string> all;
     for (const vcl_extension &e : vcl_extension_table)
         all.insert(e.name);
@@ -158,8 +161,8 @@ TEST(VclPlatform, ExtensionRecordsCarryEachVersion)
 {
     size_t size = 0;
     ASSERT_EQ(clGetPlatformInfo(the_platform(), CL_PLATFORM_EXTENSIONS_WITH_VERSION, 0, nullptr, &size), CL_SUCCESS);
-    ASSERT_EQ(size, 30 * sizeof(cl_name_version));
-    std::vector<cl_name_version> records(30);
+    ASSERT_EQ(size, 28 * sizeof(cl_name_version));
+    std::vector<cl_name_version> records(28);
     ASSERT_EQ(clGetPlatformInfo(the_platform(), CL_PLATFORM_EXTENSIONS_WITH_VERSION, size, records.data(), nullptr),
               CL_SUCCESS);
     std::set<std::string> seen;
@@ -174,7 +177,7 @@ TEST(VclPlatform, ExtensionRecordsCarryEachVersion)
         for (size_t i = name.size(); i < sizeof r.name; i++)
             ASSERT_EQ(r.name[i], '\0') << name << ": the name field is zero-filled";
     }
-    EXPECT_EQ(seen.size(), 30u);
+    EXPECT_EQ(seen.size(), 28u);
 }
 
 TEST(VclPlatform, ExtensionStringsOfMasks)

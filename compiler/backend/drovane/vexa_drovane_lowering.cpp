@@ -317,6 +317,11 @@ void DrovaneTargetLowering::setOperationActions()
     setOperationAction(ISD::ATOMIC_FENCE, MVT::Other, Custom);
     Each({ISD::ATOMIC_LOAD, ISD::ATOMIC_STORE}, ScalarInts, Legal);
     setActionsWhere(ISD::ATOMIC_LOAD_SUB, ScalarInts, Custom);
+    // A compare-exchange's success flag: the legaliser would give the
+    // promoted flag the comparison's word type where its users expect the
+    // promoted boolean, so it is rebuilt as a comparison of its own
+    // (ReplaceNodeResults), which the legaliser promotes soundly.
+    setOperationAction(ISD::ATOMIC_CMP_SWAP_WITH_SUCCESS, MVT::i1, Custom);
     setThreeHalvesActions();
 }
 

@@ -171,6 +171,20 @@ void DrovaneTargetLowering::LowerOperationWrapper(SDNode *N, SmallVectorImpl<SDV
 
 void DrovaneTargetLowering::ReplaceNodeResults(SDNode *N, SmallVectorImpl<SDValue> &Results, SelectionDAG &DAG) const
 {
+    if (N->getOpcode() == ISD::ATOMIC_CMP_SWAP_WITH_SUCCESS) {
+        // The exchange gives the old value; the flag compares it with the
+        // expected one, as a boolean the legaliser then promotes.
+        auto *A = cast<AtomicSDNode>(N);
+        SDLoc DL(N);
+        const EVT VT = N->getValueType(0);
+        SDValue Swap = DAG.getAtomicCmpSwap(ISD::ATOMIC_CMP_SWAP, DL, A->getMemoryVT(), DAG.getVTList(VT, MVT::Other),
+                                            N->getOperand(0), N->getOperand(1), N->getOperand(2), N->getOperand(3),
+                                            A->getMemOperand());
+        Results.push_back(Swap.getValue(0));
+        Results.push_back(DAG.getSetCC(DL, N->getValueType(1), Swap.getValue(0), N->getOperand(2), ISD::SETEQ));
+        Results.push_back(Swap.getValue(1));
+        return;
+    }
     if (N->getOpcode() != ISD::VAARG)
         return;
     SDValue Replacement = drovane_replace_vaarg_results(N, DAG, *this);

@@ -23,6 +23,7 @@
 #include <llvm/Transforms/Scalar/SROA.h>
 #include <llvm/Transforms/Utils/Cloning.h>
 
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <system_error>
@@ -51,6 +52,7 @@
 #include "compiler/llvm-changes/vexa_llx_metadata.h"
 #include "compiler/llvm-changes/vexa_llx_record_arena.h"
 #include "compiler/llvm-changes/vexa_llx_triple.h"
+#include "compiler/llvm-changes/vexa_llx_verifier_report.h"
 
 namespace clcc {
 
@@ -121,13 +123,32 @@ void clccp_run_second_pipeline(llvm::Module &module)
 // application: such a run is abandoned, and the pass manager and the
 // module, which it left in an unknown state, are never touched again (they
 // stay allocated). False then, with the back end's reason in `reason`
-// (empty after a fault).
+// (empty after a fault). With the machine verifier on, its findings, which
+// it writes to the error stream, are the reason instead of its count of
+// them, and leave the error stream; anything else written there meanwhile
+// is written there again.
 bool clccp_run_code_generation(std::unique_ptr<llvm::legacy::PassManager> &passes,
                                std::unique_ptr<llvm::Module> &module, std::string &reason)
 {
     llvm::legacy::PassManager &run = *passes;
     llvm::Module &target = *module;
-    if (vexa::vexa_run_crash_guarded([&] { run.run(target); }, &reason))
+    bool finished = false;
+    if (vexa::vexa_machine_verifier_enabled()) {
+        std::string errors;
+        {
+            vexa::VexaErrorStreamCapture capture;
+            finished = vexa::vexa_run_crash_guarded([&] { run.run(target); }, &reason);
+            errors = capture.finish();
+        }
+        if (!finished && vexa::vexa_verifier_report_has_finding(errors)) {
+            reason = "the machine verifier found " + vexa::vexa_verifier_report_summary(errors);
+        } else if (!errors.empty()) {
+            std::fwrite(errors.data(), 1, errors.size(), stderr);
+        }
+    } else {
+        finished = vexa::vexa_run_crash_guarded([&] { run.run(target); }, &reason);
+    }
+    if (finished)
         return true;
     (void)passes.release();
     (void)module.release();

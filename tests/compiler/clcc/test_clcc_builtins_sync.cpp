@@ -362,13 +362,14 @@ TEST(ClccBuiltinFamilies, OverloadsDeclaredPerLevel)
     };
     const Case cases[] = {
         {CL11, false, "atomic_add", 4, true},
-        // Every extension atomic's extension is supported.
-        {CL11, false, "atom_add", 8, true},
+        // The 32-bit extension atomics' extensions are supported, the
+        // 64-bit ones' not: int and uint on global and local memory.
+        {CL11, false, "atom_add", 4, true},
         {CL11, false, "atomic_fetch_add", 0, true},
         {CL12, false, "atomic_load", 0, true},
-        {CL12, true, "atomic_load", 15, true},
-        {CL20, false, "atomic_load", 20, true},
-        {CLCPP, false, "atomic_load", 20, true},
+        {CL12, true, "atomic_load", 9, true},
+        {CL20, false, "atomic_load", 12, true},
+        {CLCPP, false, "atomic_load", 12, true},
         {CL20, false, "atomic_init_explicit", 0, true},
         {CL11, false, "barrier", 1, true},
         {CL11, false, "work_group_barrier", 0, true},
@@ -459,13 +460,14 @@ TEST(ClccBuiltinFamilies, CallsResolveToTheirForms)
          "call to 'atomic_add' is ambiguous", nullptr},
         {"atom_add on global int is core at 1.1", CL11, false,
          "kernel void k(volatile global int *g) { atom_add(g, 1); }\n", nullptr, "_Z8atom_addPU3AS1Vii"},
-        {"atom_add on local long needs its extension enabled", CL11, false,
-         "kernel void k(volatile local long *l) { atom_add(l, 1L); }\n",
-         "requires cl_khr_int64_base_atomics extension to be enabled", nullptr},
+        // No 64-bit forms: the extension is not supported, so its pragma
+        // is refused and a long meets only the 32-bit forms.
+        {"atom_add on local long has no form", CL11, false,
+         "kernel void k(volatile local long *l) { atom_add(l, 1L); }\n", "call to 'atom_add' is ambiguous", nullptr},
         {"atom_add on local long with its pragma", CL11, false,
          "#pragma OPENCL EXTENSION cl_khr_int64_base_atomics : enable\n"
          "kernel void k(volatile local long *l) { atom_add(l, 1L); }\n",
-         nullptr, "_Z8atom_addPU3AS3Vll"},
+         "unsupported OpenCL extension 'cl_khr_int64_base_atomics'", nullptr},
         {"a volatile global atomic_int matches the global form", CL20, false,
          "kernel void k(volatile global atomic_int *o, global int *r) { *r = atomic_load(o); }\n", nullptr,
          "_Z11atomic_loadPU3AS1VU7_Atomici"},
@@ -478,10 +480,10 @@ TEST(ClccBuiltinFamilies, CallsResolveToTheirForms)
         {"a private expected value for a global object at 1.2", CL12, true,
          "kernel void k(volatile global atomic_int *o) { int e = 0; atomic_compare_exchange_strong(o, &e, 1); }\n",
          nullptr, "_Z30atomic_compare_exchange_strongPU3AS1VU7_AtomiciPii"},
-        {"fetch_add moves an atomic_uintptr_t by a ptrdiff_t", CL20, false,
+        {"no atomic_uintptr_t in a 64-bit compile", CL20, false,
          "kernel void k(volatile global atomic_uintptr_t *o, global uintptr_t *r, global long *q) {\n"
          "  ptrdiff_t d = *q;\n  *r = atomic_fetch_add(o, d);\n}\n",
-         nullptr, "_Z16atomic_fetch_addPU3AS1VU7_Atomicml"},
+         "unknown type name 'atomic_uintptr_t'", nullptr},
         {"compare-exchange explicit with two orders", CL20, false,
          "kernel void k(volatile global atomic_int *o) { int e = 0;\n"
          "  atomic_compare_exchange_weak_explicit(o, &e, 1, memory_order_relaxed, memory_order_relaxed); }\n",

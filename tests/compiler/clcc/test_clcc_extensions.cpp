@@ -89,8 +89,7 @@ TEST(ClccExtensions, FirstGenerationAtOneTwo)
 {
     auto config = clcc_test::first_generation();
     EXPECT_EQ(macros_of(*config),
-              (std::vector<std::string>{"cl_khr_int64_base_atomics", "cl_khr_int64_extended_atomics",
-                                        "cl_khr_global_int32_base_atomics", "cl_khr_global_int32_extended_atomics",
+              (std::vector<std::string>{"cl_khr_global_int32_base_atomics", "cl_khr_global_int32_extended_atomics",
                                         "cl_khr_local_int32_base_atomics", "cl_khr_local_int32_extended_atomics",
                                         "cl_khr_byte_addressable_store", "cl_khr_depth_images", "cl_qor_clock_sample",
                                         "cl_qor_core_id", "cl_qor_printf", "cl_qor_thread_limit_hint", "cl_khr_fp16",
@@ -102,8 +101,9 @@ TEST(ClccExtensions, OneOneDropsTheLaterExtensions)
     auto config = clcc_test::first_generation();
     config->cl_version = 110;
     std::vector<std::string> names = macros_of(*config);
-    EXPECT_EQ(names.size(), 12u);
+    EXPECT_EQ(names.size(), 10u);
     EXPECT_FALSE(has(names, "cl_qor_clock_sample"));
+    EXPECT_FALSE(has(names, "cl_khr_int64_base_atomics"));
     EXPECT_FALSE(has(names, "cl_khr_depth_images"));
     EXPECT_TRUE(has(names, "cl_qor_core_id"));
 }

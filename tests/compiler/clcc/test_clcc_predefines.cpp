@@ -36,7 +36,7 @@ TEST(ClccPredefines, DefineListComesFirst)
     config->defines = {"FOO", "BAR=", "A=B=C", "__ENDIAN_LITTLE__"};
     std::string text = predefines_of(*config);
     EXPECT_EQ(text.rfind("#define FOO 1\n#define BAR \n#define A B=C\n#define __ENDIAN_LITTLE__ 1\n"
-                         "#define cl_khr_int64_base_atomics 1\n",
+                         "#define cl_khr_global_int32_base_atomics 1\n",
                          0),
               0u)
         << text.substr(0, 200);
@@ -183,11 +183,15 @@ TEST(ClccPredefines, LanguageLevelsSeeTheirDeclarations)
         {"1.1: no 1d images", 110, 0, false, "kernel void k(__clcc_image1d_ro_t i) {}\n", 61},
         {"1.2: no atomics", 120, 0, false, "kernel void k(global int *p) { *p = memory_order_relaxed; }\n", 61},
         {"1.2 svm: atomics", 120, 0, true,
-         "kernel void k(global atomic_int *a, global atomic_long *l, global atomic_size_t *s, global int *p)"
+         "kernel void k(global atomic_int *a, global atomic_uint *u, global atomic_flag *f, global int *p)"
          " { *p = memory_order_acq_rel + memory_scope_device + ATOMIC_FLAG_INIT; }\n",
          0},
-        {"2.0: 64-bit atomics", 200, 0, false,
-         "kernel void k(global atomic_ulong *l, global atomic_uintptr_t *u, global atomic_flag *f) {}\n", 0},
+        // No GPU model has 64-bit atomics: neither the 64-bit types nor the
+        // pointer-sized ones of a 64-bit compile exist.
+        {"2.0: no atomic_ulong", 200, 0, false, "kernel void k(global atomic_ulong *l) {}\n", 61},
+        {"2.0: no atomic_uintptr_t", 200, 0, false, "kernel void k(global atomic_uintptr_t *u) {}\n", 61},
+        {"1.2 svm: no atomic_size_t", 120, 0, true, "kernel void k(global atomic_size_t *s) {}\n", 61},
+        {"2.0: atomic_flag", 200, 0, false, "kernel void k(global atomic_flag *f) {}\n", 0},
         {"2.0 enqueue codes", 200, 0, false,
          "kernel void k(global int *p) { *p = CLK_ENQUEUE_FLAGS_WAIT_KERNEL + CLK_PROFILING_COMMAND_EXEC_TIME; }\n", 0},
     };

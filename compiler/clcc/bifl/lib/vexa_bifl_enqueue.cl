@@ -285,11 +285,17 @@ __BIFL_ENQUEUE_INLINE int __enqueue_kernel_varargs(queue_t queue, kernel_enqueue
 // The device's events live in the pool the runtime describes at
 // `__bifl_event_buffer`: the list of released events (zero when empty),
 // the pool's first address and end, and the first address never handed
-// out (global addresses). The list's head packs the first released
-// event's place in the pool plus one in its low half and a count of the
-// head's changes in its high half, so that a work-item whose view of the
-// head went stale, however the events were taken and given back meanwhile,
-// fails its compare-and-swap instead of taking an event that is in use.
+// out (global addresses). The GPU has atomics on words only, so each
+// shared field changes in its low word alone. The list's head packs the
+// first released event's place in the pool plus one in the word's low
+// half and a count of the head's changes in its high half, so that a
+// work-item whose view of the head went stale, however the events were
+// taken and given back meanwhile (up to 65535 times), fails its
+// compare-and-swap instead of taking an event that is in use; a place
+// needs 16 bits, so the pool hands out at most 65535 events. The first
+// address never handed out advances in its low word only: the address is
+// the first event's plus that word's distance from the first event's low
+// word, which holds also where the pool crosses a 4 GiB boundary.
 extern __global ulong __bifl_event_buffer;
 
 struct __bifl_event_admin {
@@ -298,6 +304,8 @@ struct __bifl_event_admin {
     ulong last_event;
     ulong next_unused;
 };
+
+#define __BIFL_EVENT_PLACES 0xFFFFu
 
 // An event: its status (CL_SUBMITTED until a user event is set, then
 // CL_COMPLETE or an error), its references (0 once released; the event is
@@ -318,6 +326,18 @@ static __global struct __bifl_event_admin *__bifl_event_pool(void)
     return (__global struct __bifl_event_admin *)__bifl_event_buffer;
 }
 
+// The low word of a 64-bit field (the target is little-endian).
+static volatile __global uint *__bifl_low_word(volatile __global ulong *field)
+{
+    return (volatile __global uint *)field;
+}
+
+// The address whose low word is `low`, at most 4 GiB past the first event.
+static ulong __bifl_event_address(__global struct __bifl_event_admin *pool, uint low)
+{
+    return pool->first_event + (uint)(low - (uint)pool->first_event);
+}
+
 // The live event of the pool that `event` is, or none: only addresses the
 // pool handed out, on an event's boundary, are followed.
 static __global struct __bifl_event *__bifl_event_of(clk_event_t event)
@@ -326,7 +346,7 @@ static __global struct __bifl_event *__bifl_event_of(clk_event_t event)
     if (pool == 0)
         return 0;
     ulong at = (ulong)__builtin_astype(event, __generic void *);
-    ulong handed_out = ((volatile __global struct __bifl_event_admin *)pool)->next_unused;
+    ulong handed_out = __bifl_event_address(pool, *__bifl_low_word(&pool->next_unused));
     if (at < pool->first_event || at >= handed_out || handed_out > pool->last_event ||
         (at - pool->first_event) % sizeof(struct __bifl_event) != 0)
         return 0;
@@ -334,17 +354,17 @@ static __global struct __bifl_event *__bifl_event_of(clk_event_t event)
     return ((volatile __global struct __bifl_event *)e)->references > 0 ? e : 0;
 }
 
-#define __BIFL_EVENT_HEAD(changes, place) (((ulong)(changes) << 32) | (ulong)(place))
+#define __BIFL_EVENT_HEAD(changes, place) ((((uint)(changes) & 0xFFFFu) << 16) | ((uint)(place) & 0xFFFFu))
 
 // Gives a released event back to the free list.
 static void __bifl_event_push(__global struct __bifl_event_admin *pool, __global struct __bifl_event *e)
 {
     uint place = (uint)(((ulong)e - pool->first_event) / sizeof(struct __bifl_event)) + 1;
-    volatile __global ulong *head = &pool->free_list;
-    ulong old = *head;
+    volatile __global uint *head = __bifl_low_word(&pool->free_list);
+    uint old = *head;
     for (;;) {
-        e->next = (uint)old;
-        ulong found = __sync_val_compare_and_swap(head, old, __BIFL_EVENT_HEAD((old >> 32) + 1, place));
+        e->next = old & 0xFFFFu;
+        uint found = __sync_val_compare_and_swap(head, old, __BIFL_EVENT_HEAD((old >> 16) + 1, place));
         if (found == old)
             return;
         old = found;
@@ -356,10 +376,10 @@ static void __bifl_event_push(__global struct __bifl_event_admin *pool, __global
 // then refuses the swap.
 static __global struct __bifl_event *__bifl_event_pop(__global struct __bifl_event_admin *pool)
 {
-    volatile __global ulong *head = &pool->free_list;
-    ulong old = *head;
+    volatile __global uint *head = __bifl_low_word(&pool->free_list);
+    uint old = *head;
     for (;;) {
-        uint place = (uint)old;
+        uint place = old & 0xFFFFu;
         if (place == 0)
             return 0;
         volatile __global struct __bifl_event *e =
@@ -367,7 +387,7 @@ static __global struct __bifl_event *__bifl_event_pop(__global struct __bifl_eve
                                                       (ulong)(place - 1) * sizeof(struct __bifl_event));
         __sync_synchronize();
         uint next = (uint)e->next;
-        ulong found = __sync_val_compare_and_swap(head, old, __BIFL_EVENT_HEAD((old >> 32) + 1, next));
+        uint found = __sync_val_compare_and_swap(head, old, __BIFL_EVENT_HEAD((old >> 16) + 1, next));
         if (found == old)
             return (__global struct __bifl_event *)e;
         old = found;
@@ -382,15 +402,17 @@ static __global struct __bifl_event *__bifl_event_new(uint kind, int status)
     if (pool == 0)
         return 0;
     __global struct __bifl_event *e = 0;
-    volatile __global ulong *next = &pool->next_unused;
-    ulong at = *next;
+    volatile __global uint *next = __bifl_low_word(&pool->next_unused);
+    uint low = *next;
     while (e == 0) {
-        if (at < pool->first_event || at > pool->last_event || pool->last_event - at < sizeof(struct __bifl_event))
+        ulong at = __bifl_event_address(pool, low);
+        if (at > pool->last_event || pool->last_event - at < sizeof(struct __bifl_event) ||
+            (at - pool->first_event) / sizeof(struct __bifl_event) >= __BIFL_EVENT_PLACES)
             break;
-        ulong found = __sync_val_compare_and_swap(next, at, at + sizeof(struct __bifl_event));
-        if (found == at)
+        uint found = __sync_val_compare_and_swap(next, low, low + (uint)sizeof(struct __bifl_event));
+        if (found == low)
             e = (__global struct __bifl_event *)at;
-        at = found;
+        low = found;
     }
     if (e == 0)
         e = __bifl_event_pop(pool);
@@ -549,10 +571,20 @@ __BIFL_OVL int enqueue_marker(queue_t queue, uint num_events, const __generic cl
     return CLK_SUCCESS;
 }
 
-// The kernel queries of a block. The preferred multiple is the one every
-// kernel of the device reports; a work-group of the range's local sizes
+// The kernel queries of a block. The maximum work-group size and the
+// preferred multiple are the ones every kernel of the device reports: the
+// runtime writes the first into the high word of the event pool's first
+// field, whose low word is the free list's head; a work-group of the range's local sizes
 // is split into sub-groups of the device's sub-group size (the last one
 // partial).
+uint __get_kernel_work_group_size_impl(__generic void *invoke, __generic void *block)
+{
+    __global struct __bifl_event_admin *pool = __bifl_event_pool();
+    if (pool == 0)
+        return 0;
+    return ((volatile __global uint *)&pool->free_list)[1];
+}
+
 uint __get_kernel_preferred_work_group_size_multiple_impl(__generic void *invoke, __generic void *block)
 {
     return 8;

@@ -655,6 +655,47 @@ TEST(DrovaneISelMemory, AtomicCompareExchangeSelectsItsRow)
     expect_only_atomic_row(S.Mir, kCompareExchangeRow);
 }
 
+// The success flag of a compare-exchange in each of the uses a kernel
+// makes of it: a boolean byte (the promoted flag is a byte where the
+// comparison's result is a word), a selection and a loop's branch. Each
+// selects one compare-exchange and passes the verifier.
+TEST(DrovaneISelMemory, CompareExchangeSuccessSelectsInEveryUse)
+{
+    const std::string Head = "define void @f(i32 addrspace(1)* %p, i32 %c, i32 %v, i8 addrspace(1)* %b, "
+                             "i32 addrspace(1)* %o) {\nentry:\n";
+    const std::string Exchange = "  %x = cmpxchg i32 addrspace(1)* %p, i32 %c, i32 %v seq_cst seq_cst\n"
+                                 "  %r = extractvalue { i32, i1 } %x, 0\n  %k = extractvalue { i32, i1 } %x, 1\n";
+    const struct {
+        const char *What;
+        std::string Body;
+    } Cases[] = {
+        {"stored as a byte",
+         Exchange + "  %kb = zext i1 %k to i8\n  store i8 %kb, i8 addrspace(1)* %b\n  ret void\n}\n"},
+        {"sign-extended to a byte",
+         Exchange + "  %kb = sext i1 %k to i8\n  store i8 %kb, i8 addrspace(1)* %b\n  ret void\n}\n"},
+        {"selecting a value",
+         Exchange + "  %s = select i1 %k, i32 %r, i32 7\n  store i32 %s, i32 addrspace(1)* %o\n  ret void\n}\n"},
+        {"ending a loop",
+         "  br label %loop\nloop:\n  %e = phi i32 [ %c, %entry ], [ %r, %loop ]\n"
+         "  %x = cmpxchg i32 addrspace(1)* %p, i32 %e, i32 %v seq_cst seq_cst\n"
+         "  %r = extractvalue { i32, i1 } %x, 0\n  %k = extractvalue { i32, i1 } %x, 1\n"
+         "  br i1 %k, label %done, label %loop\ndone:\n  store i32 %r, i32 addrspace(1)* %o\n  ret void\n}\n"},
+    };
+    for (const auto &C : Cases) {
+        SCOPED_TRACE(C.What);
+        const std::string IR = Head + C.Body;
+        DrovaneSelected S = drovane_select_ir(IR.c_str());
+        ASSERT_TRUE(S.Parsed);
+        EXPECT_EQ(S.Errors, 0u) << S.Mir;
+        size_t Rows = 0;
+        for (size_t At = S.Mir.find(kCompareExchangeRow + std::string(" ")); At != std::string::npos;
+             At = S.Mir.find(kCompareExchangeRow + std::string(" "), At + 1))
+            Rows++;
+        EXPECT_EQ(Rows, 1u) << S.Mir;
+        expect_only_atomic_row(S.Mir, kCompareExchangeRow);
+    }
+}
+
 // drovane32's pointers are words: the address's low word is the pointer,
 // its high word a move of 0.
 TEST(DrovaneISelMemory, AtomicsOnThirtyTwoBitAddressesSelect)

@@ -192,6 +192,7 @@ VEXA_BIFL_HOST_FUNCTION(void *, cl_new_queue_entry, "_Z15new_queue_entry9ocl_que
 VEXA_BIFL_HOST_FUNCTION(void, cl_commit_queue_entry, "_Z18commit_queue_entry9ocl_queuePU3AS1v", void *, void *);
 VEXA_BIFL_HOST_FUNCTION(uint32_t, cl_kernel_preferred_multiple, "__get_kernel_preferred_work_group_size_multiple_impl",
                         void *, void *);
+VEXA_BIFL_HOST_FUNCTION(uint32_t, cl_kernel_work_group_size, "__get_kernel_work_group_size_impl", void *, void *);
 VEXA_BIFL_HOST_FUNCTION(int32_t, cl_enqueue_basic, "__enqueue_kernel_basic", void *, int32_t, cl_ndrange, void *,
                         void *);
 VEXA_BIFL_HOST_FUNCTION(int32_t, cl_enqueue_varargs, "__enqueue_kernel_varargs", void *, int32_t, cl_ndrange, void *,
@@ -834,25 +835,34 @@ TEST(BiflFamiliesEnqueue, RangesQueueAndEvents)
 }
 
 // The event pool as the runtime describes it at `__bifl_event_buffer`:
-// nothing released, the pool's first address and end, the first address
-// never handed out; events of 32 bytes follow.
+// nothing released (the device's maximum work-group size above the list's
+// head), the pool's first address and end, the first address never handed
+// out; events of 32 bytes follow.
 struct host_event_pool {
-    explicit host_event_pool(uint32_t events) : words(4 + 4 * events, 0)
+    explicit host_event_pool(uint32_t events, uint32_t max_work_group_size = 0) : words(4 + 4 * events, 0)
     {
         const uint64_t first = reinterpret_cast<uint64_t>(words.data() + 4);
+        words[0] = uint64_t(max_work_group_size) << 32;
         words[1] = words[3] = first;
         words[2] = first + 32 * events;
         vexa_bifl_host_event_buffer = reinterpret_cast<uint64_t>(words.data());
     }
     void *event(uint32_t i) { return words.data() + 4 + 4 * i; }
-    // The first released event: the low half of the list's head is its
-    // place plus one (0: none); the high half counts the head's changes.
+    // The first released event: the list's head is the first word's low
+    // word, whose low 16 bits are its place plus one (0: none) and whose
+    // high 16 bits count the head's changes.
     const void *first_released() const
     {
-        const uint32_t place = static_cast<uint32_t>(words[0]);
+        const uint32_t place = static_cast<uint32_t>(words[0]) & 0xFFFFu;
         return place == 0 ? nullptr : words.data() + 4 + 4 * (place - 1);
     }
-    uint64_t next_unused() const { return words[3]; }
+    // Only its low word advances: the address is the first event's plus
+    // the low words' distance.
+    uint64_t next_unused() const
+    {
+        return words[1] + static_cast<uint32_t>(static_cast<uint32_t>(words[3]) - static_cast<uint32_t>(words[1]));
+    }
+    uint32_t head_high_word() const { return static_cast<uint32_t>(words[0] >> 32); }
     std::vector<uint64_t> words;
 };
 
@@ -1004,6 +1014,20 @@ TEST(BiflFamiliesEnqueue, ReleasedEventsServeConcurrentWorkItems)
 TEST(BiflFamiliesEnqueue, KernelQueries)
 {
     EXPECT_EQ(cl_kernel_preferred_multiple(nullptr, nullptr), 8u);
+    // The maximum work-group size is what the runtime wrote above the
+    // event list's head, which taking and releasing events leaves alone;
+    // without a pool it is 0.
+    for (uint32_t most : {256u, 1024u, 384u}) {
+        host_event_pool pool(2, most);
+        EXPECT_EQ(cl_kernel_work_group_size(nullptr, nullptr), most);
+        void *e = cl_create_user_event();
+        cl_release_event(e);
+        EXPECT_EQ(pool.first_released(), e);
+        EXPECT_EQ(pool.head_high_word(), most);
+        EXPECT_EQ(cl_kernel_work_group_size(nullptr, nullptr), most);
+    }
+    vexa_bifl_host_event_buffer = 0;
+    EXPECT_EQ(cl_kernel_work_group_size(nullptr, nullptr), 0u);
     cl_ndrange r = cl_ndrange_1d_3(0, 64, 16);
     EXPECT_EQ(cl_kernel_max_sub_group_size(&r, nullptr, nullptr), 8u);
     const struct {

@@ -389,7 +389,7 @@ inline void add_synchronisation_and_atomics(Builder &b)
           kCl12, int64);
     b.add("atomic64", "atom_add(local_long)",
           "kernel void k(global long *out) {\n  local long l;\n  l = 0;\n  barrier(CLK_LOCAL_MEM_FENCE);\n"
-          "  out[get_global_id(0)] = atom_add(&l, 2);\n}\n",
+          "  out[get_global_id(0)] = atom_add(&l, 2L);\n}\n",
           kCl12, int64);
 
     // C11 atomics.

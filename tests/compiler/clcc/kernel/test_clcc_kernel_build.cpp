@@ -46,7 +46,6 @@
 #include "tests/compiler/clcc/kernel/clcc_interface_fixture.h"
 #include "tests/compiler/clcc/kernel/clcc_vbs2_read_back.h"
 #include "tests/support/vexa_drovane_clause_decoder.h"
-#include "tests/support/vexa_machine_verifier_finding.h"
 
 namespace {
 
@@ -264,7 +263,8 @@ TEST_F(ClccKernelBuildTest, EncodedStoresWriteTheBytesOfTheirValue)
 // The same kernels with the machine verifier after every machine pass
 // (LLVM's "verify-machineinstrs", which the back end's pass manager
 // honours): each builds; a refusal fails the build with the verifier's
-// failure in the build log, and its first finding is shown.
+// findings in the build log, which is shown, and nothing reaches the
+// error stream.
 TEST_F(ClccKernelBuildTest, StoredKernelsThroughTheMachineVerifierAfterEveryPass)
 {
     const char *on[] = {"test", "-verify-machineinstrs"};
@@ -282,9 +282,10 @@ TEST_F(ClccKernelBuildTest, StoredKernelsThroughTheMachineVerifierAfterEveryPass
         if (status == 0 && k->get_variants().size() != 1)
             status = 1;
         const std::string report = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(report, "") << test.name;
         built += status == 0;
         if (status != 0)
-            found[test.name] = vexa_test::first_verifier_finding(report);
+            found[test.name] = compiler_->get_build_log();
     }
     llvm::cl::ResetAllOptionOccurrences();
     ASSERT_TRUE(llvm::cl::ParseCommandLineOptions(2, off, "", &llvm::nulls()));
@@ -496,6 +497,59 @@ TEST_F(ClccKernelBuildTest, TheLibrarysFunctionsAreInlinedIntoTheKernel)
     EXPECT_EQ(printed.find("get_local_id"), std::string::npos) << printed;
     // What the library read instead: the hardware ids.
     EXPECT_NE(printed.find("@llvm.drovane.1465"), std::string::npos) << printed;
+}
+
+// The device-side enqueue's library on the GPU: a block's kernel queries
+// read what the runtime gives (the maximum work-group size, a word of the
+// event pool's header) or are constants, and the event pool changes its shared
+// fields with word atomics only, the only ones the GPU has. Each kernel
+// builds; its lowered module holds what it reads and no call left to the
+// library.
+TEST_F(ClccKernelBuildTest, DeviceSideEnqueueBuildsOnWordAtomics)
+{
+    const struct {
+        const char *what;
+        const char *source;
+        std::vector<const char *> holds, lacks;
+    } cases[] = {
+        {"the block's maximum work-group size",
+         "kernel void k(global uint *p) { p[0] = get_kernel_work_group_size(^{ p[1] = 1; }); }\n",
+         {"load volatile i32"},
+         {"__get_kernel_work_group_size_impl", "cmpxchg", "atomicrmw"}},
+        {"the block's preferred multiple",
+         "kernel void k(global uint *p) { p[0] = get_kernel_preferred_work_group_size_multiple(^{ p[1] = 1; }); }\n",
+         {"store i32 8"},
+         {"__get_kernel_preferred_work_group_size_multiple_impl", "load"}},
+        {"a marker's event",
+         "kernel void k(global int *p) {\n  clk_event_t u = create_user_event();\n  clk_event_t m;\n"
+         "  p[0] = enqueue_marker(get_default_queue(), 1, &u, &m);\n  release_event(u);\n  release_event(m);\n}\n",
+         {"cmpxchg i32"},
+         {"cmpxchg i64"}},
+        {"an enqueue",
+         "kernel void k(global int *p) {\n  enqueue_kernel(get_default_queue(), CLK_ENQUEUE_FLAGS_NO_WAIT,\n"
+         "                 ndrange_1D(4), ^{ p[get_global_id(0)] = 1; });\n}\n",
+         {"cmpxchg i32"},
+         {"cmpxchg i64"}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        clcc::compiler::destroy(compiler_);
+        ASSERT_EQ(clcc::compiler::create({2, 64, 0, 0}, &compiler_), 0u);
+        ASSERT_EQ(compiler_->build(c.source, "-cl-std=CL2.0"), 0u) << compiler_->get_build_log();
+        compiler_->config->emit_mask |= clcc::VARIANT_DUMP_MODULE;
+        clcc::kernel *k = nullptr;
+        testing::internal::CaptureStdout();
+        const uint32_t status = compiler_->get_kernel("k", &k);
+        const std::string printed = testing::internal::GetCapturedStdout();
+        ASSERT_EQ(status, 0u) << compiler_->get_build_log();
+        const size_t entry = printed.find("define void @k.entry()");
+        ASSERT_NE(entry, std::string::npos) << printed;
+        const std::string body = printed.substr(entry, printed.find("\n}\n", entry) - entry);
+        for (const char *text : c.holds)
+            EXPECT_NE(printed.find(text), std::string::npos) << text << "\n" << printed;
+        for (const char *text : c.lacks)
+            EXPECT_EQ(body.find(text), std::string::npos) << text << "\n" << body;
+    }
 }
 
 TEST_F(ClccKernelBuildTest, AKernelWithAForeignDeclarationFailsWithOneNamingIt)
