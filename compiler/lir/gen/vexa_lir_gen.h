@@ -23,7 +23,8 @@ struct essl_error_log;
 #define LIR_GEN_OUTPUT_SLOTS 8u
 
 // The dynamic component insertion of a read-modify-write of a vector:
-// children the vector, the component and its index.
+// children the lane index, the component and the vector (the order of the
+// insert operation it becomes).
 #define LIR_GEN_OP_INSERT_COMPONENT 73u
 
 // Built-in identifiers of the packing functions.

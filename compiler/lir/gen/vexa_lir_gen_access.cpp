@@ -490,11 +490,12 @@ bool lir_gen_assign_vector_element(lir_gen_state *state, essl_node *target, essl
     essl_node *insert = element != nullptr ? essl_node_new(state->node_pool, ESSL_NODE_BINARY, 3) : nullptr;
     if (insert == nullptr)
         return false;
+    // The insert's operands are the lane index, the value and the vector.
     insert->op.number = LIR_GEN_OP_INSERT_COMPONENT;
     insert->type = vector->type;
-    insert->children[0] = read;
+    insert->children[0] = target->children[1];
     insert->children[1] = element;
-    insert->children[2] = target->children[1];
+    insert->children[2] = read;
     return lir_gen_assign(state, vector, insert);
 }
 

@@ -843,6 +843,12 @@ inline std::vector<Operation> atomic_operations()
     return ops;
 }
 
+} // namespace ccomp_glsl
+
+#include "tests/compiler/interface/ccomp_glsl_generator_statements.h"
+
+namespace ccomp_glsl {
+
 // The whole corpus, in a fixed order, each program once (signatures of
 // several versions meet at the later one).
 inline std::vector<Program> generate()
@@ -854,6 +860,8 @@ inline std::vector<Program> generate()
         {"operator", operator_operations()},
         {"texture", texture_operations()},
         {"atomic", atomic_operations()},
+        // ccomp_glsl_generator_statements.h
+        {"statement", statement_operations()},
     };
     for (const auto &family : families)
         for (const Operation &op : family.second)
@@ -871,6 +879,9 @@ inline std::vector<Program> generate()
                             programs.push_back(program);
                     }
                 }
+    for (const Program &program : statement_programs())
+        if (names.insert(program.name).second)
+            programs.push_back(program);
     return programs;
 }
 

@@ -1252,6 +1252,14 @@ TEST_F(LirGenStores, IncrementsOfComponentsAndElements)
                   1)
             << c.name;
         EXPECT_EQ(count("main", c.opcode), 1u) << c.name;
+        // An insert takes the lane index, the value and the vector, in
+        // that order (the order its rewrite into a select reads).
+        for (const lir_node *insert : nodes("main", CMPBE_OP_INSERT)) {
+            EXPECT_EQ(lir_type_get_kind(lir_node_get_operand(insert, 0)->type), LIR_TYPE_KIND_INT) << c.name;
+            EXPECT_EQ(lanes(lir_node_get_operand(insert, 0)), 1u) << c.name;
+            EXPECT_EQ(lanes(lir_node_get_operand(insert, 1)), 1u) << c.name;
+            EXPECT_EQ(lir_node_get_operand(insert, 2)->type, insert->type) << c.name;
+        }
         // Every store into a local is of the local's own width.
         for (const lir_node *store : nodes("main", CMPBE_OP_STORE)) {
             const lir_node *address = lir_node_get_operand(store, 0);
