@@ -366,7 +366,9 @@ bool essl_pconstructor(essl_pexpression *e)
     if (code == ESSL_TOKEN_LEFT_BRACKET) {
         if (essl_parser_peek(parser, nullptr) == ESSL_TOKEN_RIGHT_BRACKET) {
             essl_parser_consume(parser);
-            if (!essl_parser_expect(parser, ESSL_TOKEN_LEFT_PAREN, nullptr))
+            // Further dimensions are the element's: "T[][3](...)".
+            if (!essl_parse_array_dimensions(parser, &type) ||
+                !essl_parser_expect(parser, ESSL_TOKEN_LEFT_PAREN, nullptr))
                 return false;
             kind = ESSL_ENTRY_ARRAY_CONSTRUCTOR;
         } else {
@@ -447,7 +449,10 @@ bool essl_pclose_bracket(essl_pexpression *e, bool *done)
         // The size is complete; the arguments follow in parentheses.
         if (e->emitted == bracket->argument_start)
             return essl_preport(e, ESSL_ERROR_CODE_L0001, "Expected literal or '(', got '%s'\n", "]");
-        if (!essl_parser_expect(parser, ESSL_TOKEN_LEFT_PAREN, nullptr))
+        // The first size written is the outermost; any further ones make
+        // the element an array: "T[2][3](...)".
+        if (!essl_parse_array_dimensions(parser, &bracket->type) ||
+            !essl_parser_expect(parser, ESSL_TOKEN_LEFT_PAREN, nullptr))
             return false;
         bracket->reading_size = 0;
         bracket->argument_start = e->emitted;

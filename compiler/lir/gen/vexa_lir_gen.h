@@ -23,7 +23,8 @@ struct essl_error_log;
 #define LIR_GEN_OUTPUT_SLOTS 8u
 
 // The dynamic component insertion of a read-modify-write of a vector:
-// children the vector, the component and its index.
+// children the lane index, the component and the vector (the order of the
+// insert operation it becomes).
 #define LIR_GEN_OP_INSERT_COMPONENT 73u
 
 // Built-in identifiers of the packing functions.
@@ -282,6 +283,9 @@ lir_node *lir_gen_load_lvalue(lir_gen_state *state, essl_node *lvalue);
 // value to load) and other invocations may write the members not read.
 bool lir_gen_member_read_alone(const essl_node *operand);
 lir_node *lir_gen_load_from_address(lir_gen_state *state, essl_node *lvalue, essl_type *type, lir_node *address);
+// The value at the element width of the type (only scalars and vectors
+// convert; anything else is given back as it is).
+lir_node *lir_gen_to_element_width(lir_gen_state *state, const essl_type *type, lir_node *value);
 bool lir_gen_store_to_address(lir_gen_state *state, essl_node *target, essl_type *type, lir_node *address,
                               lir_node *value);
 bool lir_gen_assign(lir_gen_state *state, essl_node *target, essl_node *source);

@@ -336,8 +336,8 @@ essl_node *lir_gen_clone(lir_gen_state *state, essl_node *node)
     return lir_gen_clone_own(state->node_pool, node);
 }
 
-// The converted value of the type's element width (stores only convert
-// scalars and vectors).
+} // namespace
+
 lir_node *lir_gen_to_element_width(lir_gen_state *state, const essl_type *type, lir_node *value)
 {
     if (type->kind != ESSL_TYPE_FLOAT && type->kind != ESSL_TYPE_INT && type->kind != ESSL_TYPE_BOOL)
@@ -360,6 +360,8 @@ lir_node *lir_gen_to_element_width(lir_gen_state *state, const essl_type *type, 
         return lir_node_new_unary(context, block, CMPBE_OP_TRUNC, result, value);
     return lir_node_new_unary(context, block, type->is_unsigned ? CMPBE_OP_ZEXT : CMPBE_OP_SEXT, result, value);
 }
+
+namespace {
 
 // Stage outputs written through the position or point-size transform:
 // "#pragma disable_vertex_shader_output_rewrites" turns both off.
@@ -490,11 +492,12 @@ bool lir_gen_assign_vector_element(lir_gen_state *state, essl_node *target, essl
     essl_node *insert = element != nullptr ? essl_node_new(state->node_pool, ESSL_NODE_BINARY, 3) : nullptr;
     if (insert == nullptr)
         return false;
+    // The insert's operands are the lane index, the value and the vector.
     insert->op.number = LIR_GEN_OP_INSERT_COMPONENT;
     insert->type = vector->type;
-    insert->children[0] = read;
+    insert->children[0] = target->children[1];
     insert->children[1] = element;
-    insert->children[2] = target->children[1];
+    insert->children[2] = read;
     return lir_gen_assign(state, vector, insert);
 }
 
@@ -831,6 +834,10 @@ bool lir_gen_assign(lir_gen_state *state, essl_node *target, essl_node *source)
     if (type != nullptr && (type->kind == ESSL_TYPE_MATRIX || type->kind == ESSL_TYPE_ARRAY))
         return lir_gen_assign_elements(state, target, source, type->size.count);
     lir_node *value = lir_gen_expr_in_mode(source, state, LIR_GEN_MODE_VALUE);
+    // At the target's width already: the value the variable is noted to
+    // hold below is the one stored, not the source's wider or narrower one.
+    if (value != nullptr && target->type != nullptr)
+        value = lir_gen_to_element_width(state, target->type, value);
     lir_node *address = value != nullptr ? lir_gen_expr_in_mode(target, state, LIR_GEN_MODE_ADDRESS) : nullptr;
     if (address == nullptr || !lir_gen_store_to_address(state, target, target->type, address, value))
         return false;

@@ -366,7 +366,10 @@ lir_node *lir_gen_member_of(lir_gen_state *state, essl_node *node)
     if (structure == nullptr || member == nullptr || structure->opcode != CMPBE_OP_VALUE_LIST_228 ||
         member->index >= lir_node_num_operands(structure))
         return nullptr;
-    return lir_node_get_operand(structure, member->index);
+    // The member of a whole-struct read has its declared width; the
+    // selection's precision may give it another.
+    lir_node *value = lir_node_get_operand(structure, member->index);
+    return node->type != nullptr ? lir_gen_to_element_width(state, node->type, value) : value;
 }
 
 bool lir_gen_is_per_vertex_base(const lir_gen_state *state, const essl_node *base)

@@ -281,6 +281,8 @@ TEST(EsslParser, ExpressionsNestByPrecedenceAndAssociativity)
         {"a = float[3](1.0, 2.0, 3.0)[1]", "(=61 a (b49 (ctor[#] # # #) #))"},
         {"a = float[](1.0, 2.0)", "(=61 a (ctor[] # #))"},
         {"S(float[3](a, b, c))", "(sctor (ctor[#] a b c))"},
+        {"a = float[2][2](float[2](a, b), float[2](c, d))[1]", "(=61 a (b49 (ctor[#] (ctor[#] a b) (ctor[#] c d)) #))"},
+        {"a = float[][2](float[2](a, b))", "(=61 a (ctor[] (ctor[#] a b)))"},
         {"a = 2 > 1 ? float(1) : b", "(=61 a (? (b22 # #) (ctor #) b))"},
     };
     for (const auto &c : cases) {

@@ -231,6 +231,13 @@ TEST(EsslTypecheck, ArraySizesTakeTheirValues)
          "a",
          {3, 2}},
         {es310 + "float a[1 << 3][2];\nvoid main() {}\n", "a", {8, 2}},
+        // Constructors of arrays of arrays name every dimension, the first
+        // the outermost, or leave the outermost to their arguments.
+        {es310 + "float a[][3] = float[2][3](float[3](1.0, 2.0, 3.0), float[3](4.0, 5.0, 6.0));\n"
+                 "void main() {}\n",
+         "a",
+         {2, 3}},
+        {es310 + "int a[][2] = int[][2](int[2](1, 2), int[2](3, 4), int[2](5, 6));\nvoid main() {}\n", "a", {3, 2}},
     };
     for (const auto &c : cases) {
         FrontendSession s;

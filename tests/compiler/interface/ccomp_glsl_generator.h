@@ -5,7 +5,9 @@
 // each of its parameter types, every operator on each scalar, vector and
 // matrix type it takes, and the conversions between them, each at lowp,
 // mediump and highp, in a vertex, a fragment and (from 3.10) a compute
-// shader; and the forms GLSL ES 1.00 has. Each program is the shader under
+// shader; and the forms GLSL ES 1.00 has. The statement and data forms
+// (assignments, arrays, structs, constants, control flow, storage buffers)
+// are in ccomp_glsl_generator_statements.h. Each program is the shader under
 // test with the partner stage its link needs: its operands are uniforms
 // (or, for the interpolation functions, fragment inputs), and its result
 // reaches an output a link keeps (a fragment output, a varying the partner
@@ -799,6 +801,25 @@ inline bool make_program(const Operation &op, Stage stage, const std::string &pr
     return true;
 }
 
+// An operation on uniforms alone, at no precision of its own: its
+// statements, its result's expression and the declarations they need.
+inline Operation uniform_operation(const std::string &label, const std::vector<Type> &uniforms, const Type &result,
+                                   const std::string &pre, const std::string &expression, int version,
+                                   const std::string &decl = "")
+{
+    Operation o;
+    o.label = label;
+    for (const Type &t : uniforms)
+        o.operands.push_back({kUniform, t});
+    o.result = result;
+    o.pre = pre;
+    o.expression = expression;
+    o.version = version;
+    o.decl = decl;
+    o.precise = false;
+    return o;
+}
+
 // The atomic operations on the memory GLSL ES gives them: the members of a
 // storage buffer, a compute shader's shared variables, one-word images and
 // atomic counters, on int and uint (and the float image's exchange), with
@@ -814,16 +835,7 @@ inline std::vector<Operation> atomic_operations()
     std::vector<Operation> ops;
     auto add = [&ops](const std::string &label, const std::vector<Type> &values, const Type &result,
                       const std::string &expression, int version, const std::string &decl) {
-        Operation o;
-        o.label = label;
-        for (const Type &t : values)
-            o.operands.push_back({kUniform, t});
-        o.result = result;
-        o.expression = expression;
-        o.version = version;
-        o.precise = false;
-        o.decl = decl;
-        ops.push_back(o);
+        ops.push_back(uniform_operation(label, values, result, "", expression, version, decl));
     };
     const char *two[] = {"atomicAdd", "atomicMin", "atomicMax", "atomicAnd", "atomicOr", "atomicXor", "atomicExchange"};
     for (char kind : {'i', 'u'}) {
@@ -859,6 +871,7 @@ inline std::vector<Operation> atomic_operations()
 } // namespace ccomp_glsl
 
 #include "tests/compiler/interface/ccomp_glsl_generator_images.h"
+#include "tests/compiler/interface/ccomp_glsl_generator_statements.h"
 
 namespace ccomp_glsl {
 
@@ -877,6 +890,8 @@ inline std::vector<Program> generate()
         {"image", image_operations()},
         {"barrier", barrier_operations()},
         {"sampler", sampler_operations()},
+        // ccomp_glsl_generator_statements.h
+        {"statement", statement_operations()},
     };
     for (const auto &family : families)
         for (const Operation &op : family.second)
@@ -894,6 +909,9 @@ inline std::vector<Program> generate()
                             programs.push_back(program);
                     }
                 }
+    for (const Program &program : statement_programs())
+        if (names.insert(program.name).second)
+            programs.push_back(program);
     return programs;
 }
 

@@ -1,7 +1,8 @@
 // The generated GLSL ES corpus (ccomp_glsl_generator.h: every built-in
 // function at each parameter type and precision, every operator on each
-// type it takes, the texture lookups and conversions, in vertex, fragment
-// and compute shaders, and version 1.00's forms) compiled and linked
+// type it takes, the texture lookups and conversions, the statement and
+// data forms, in vertex, fragment and compute shaders, and version 1.00's
+// forms) compiled and linked
 // through the compile entry, each program on one of the GPU models that
 // have pipelines, in turn (every model compiles a sixth of the corpus, in
 // a test of its own; all of them every program on request). A program
@@ -394,6 +395,23 @@ TEST(CcompGlslGenerator, TheGeneratorCoversTheLanguages)
           "atomic/frag/310/none/atomicCounterIncrement", "atomic/comp/310/none/atomicCounter"})
         EXPECT_EQ(names.count(program), 1u) << program;
     EXPECT_EQ(names.count("atomic/frag/310/none/atomicAdd(shared,int)"), 0u) << "shared variables are compute's";
+    // The statement and data forms, in the stages and versions that have them.
+    for (const char *kind :
+         {"statement/vert", "statement/frag", "statement/comp", "es100-statement/vert", "es100-statement/frag"})
+        EXPECT_EQ(kinds.count(kind), 1u) << kind;
+    for (const char *program :
+         {"statement/frag/300/highp/uvec3<<=ivec3", "es100-statement/vert/100/mediump/mat3*=mat3",
+          "statement/comp/310/lowp/vec4*=mat4", "statement/vert/300/highp/mat2x3++",
+          "statement/frag/300/none/switch-fallthrough-default", "es100-statement/frag/100/none/discard",
+          "statement/comp/310/none/array-of-arrays-constructor", "statement/comp/310/none/buffer-vec3[]/std430",
+          "statement/comp/310/none/buffer-struct-uvec3[]/std140", "statement/frag/300/none/uniform-block-ivec3",
+          "statement/vert/300/highp/struct-varying", "statement/frag/300/highp/struct-varying"})
+        EXPECT_EQ(names.count(program), 1u) << program;
+    // Forms a stage or version does not have are not made.
+    for (const char *program :
+         {"statement/vert/300/none/discard", "statement/frag/310/none/buffer-vec3[]/std430",
+          "es100-statement/frag/100/none/switch-fallthrough-default", "es100-statement/vert/100/highp/uint+=uint"})
+        EXPECT_EQ(names.count(program), 0u) << program;
 }
 
 } // namespace

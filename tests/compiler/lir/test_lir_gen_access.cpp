@@ -94,6 +94,32 @@ TEST_F(LirGenAccess, SwizzledAndSubscriptedTargets)
     }
 }
 
+// A member read out of a whole struct (an element of a uniform array of
+// structs) and a variable noted to hold a stored value both have the width
+// of their own precision: the arithmetic and the lane moves that use them
+// see operands of their own width only.
+TEST_F(LirGenAccess, StructMembersAndStoredValuesHaveTheirOwnWidth)
+{
+    const std::string head = "precision mediump float;\nstruct L { vec3 c; float w; };\nuniform L ul[3];\n";
+    for (const char *body :
+         {"vec3 r = ul[0].c; gl_FragColor = vec4(r, 0.0);", "gl_FragColor = vec4(ul[0].c * 2.0, 1.0);",
+          "gl_FragColor = vec4(ul[1].c * ul[2].w + ul[0].c, ul[0].w);"}) {
+        ASSERT_EQ(run(head + "void main() { " + body + " }\n", fragment), 1) << body << session.log_text();
+        size_t checked = 0;
+        for (uint32_t opcode : {CMPBE_OP_FMUL, CMPBE_OP_FADD, CMPBE_OP_SWIZZLE, CMPBE_OP_COMBINE, CMPBE_OP_STORE})
+            for (const lir_node *n : nodes("main", opcode)) {
+                const uint32_t width =
+                    lir_type_get_element_size(opcode == CMPBE_OP_STORE ? lir_node_get_operand(n, 1)->type : n->type);
+                for (uint32_t k = opcode == CMPBE_OP_STORE ? 1 : 0; k < lir_node_num_operands(n); k++) {
+                    EXPECT_EQ(lir_type_get_element_size(lir_node_get_operand(n, k)->type), width)
+                        << body << " " << lir_opcode_name(opcode) << " operand " << k;
+                    checked++;
+                }
+            }
+        EXPECT_GT(checked, 2u) << body;
+    }
+}
+
 // v.zyx = w covers v: w permuted is stored without reading v.
 TEST_F(LirGenAccess, AFullPermutationDoesNotReadTheTarget)
 {
@@ -1252,6 +1278,14 @@ TEST_F(LirGenStores, IncrementsOfComponentsAndElements)
                   1)
             << c.name;
         EXPECT_EQ(count("main", c.opcode), 1u) << c.name;
+        // An insert takes the lane index, the value and the vector, in
+        // that order (the order its rewrite into a select reads).
+        for (const lir_node *insert : nodes("main", CMPBE_OP_INSERT)) {
+            EXPECT_EQ(lir_type_get_kind(lir_node_get_operand(insert, 0)->type), LIR_TYPE_KIND_INT) << c.name;
+            EXPECT_EQ(lanes(lir_node_get_operand(insert, 0)), 1u) << c.name;
+            EXPECT_EQ(lanes(lir_node_get_operand(insert, 1)), 1u) << c.name;
+            EXPECT_EQ(lir_node_get_operand(insert, 2)->type, insert->type) << c.name;
+        }
         // Every store into a local is of the local's own width.
         for (const lir_node *store : nodes("main", CMPBE_OP_STORE)) {
             const lir_node *address = lir_node_get_operand(store, 0);
