@@ -113,6 +113,7 @@ uint32_t gles1_backend_init(gles_context *ctx, gles1_fixed_state *ff)
     }
     backend->constant_sources[0] = {ff->constants, GLES1_CONSTANT_BLOCK_SIZE};
     backend->constant_sources[1] = {ff->draw_constants, GLES1_DRAW_CONSTANTS_SIZE};
+    backend->vertex_state = {ff->vertex_state, GLES1_VS_STATE_SIZE};
     ff->backend = backend;
     return 0;
 }

@@ -78,6 +78,8 @@ uint32_t gles1p_backend_layouts_create(gles_context *ctx, gles1_backend *backend
         return status;
     }
     backend->layout = layout;
+    // Set 0 is the vertex stage's.
+    backend->vertex_set_layout = &layout->sets[0];
     return 0;
 }
 
@@ -90,6 +92,7 @@ void gles1p_backend_layouts_destroy(gles1_backend *backend)
     gfx_linear_allocator_term(&layout->allocator);
     host->free(host->user_data, layout);
     backend->layout = nullptr;
+    backend->vertex_set_layout = nullptr;
 }
 
 uint32_t gles1p_program_executable_from_binaries(gles_context *ctx, const gles1_shader_entry *vertex_shader,

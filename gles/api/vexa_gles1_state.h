@@ -294,6 +294,7 @@ void gles1_update_alpha_test_key(gles_context *ctx);
 
 // The back end's resource layout and texture slots, as the draw code reads them.
 struct gles1_resource_layout;
+struct gfx_descriptor_set_layout;
 struct gles1_resource_binding {
     uint32_t kind;
     int32_t one;
@@ -323,6 +324,10 @@ struct gles1_backend {
     uint32_t slot_generation;
     uint32_t binding_kind_mask;
     gles1_constant_source constant_sources[2];
+    // The linked vertex pieces' uniform buffer 0, bound beside the pushed
+    // blocks in the vertex stage's set of the resource layout.
+    gles1_constant_source vertex_state;
+    const gfx_descriptor_set_layout *vertex_set_layout;
     // What the last program bind stored for the draw.
     gles1_program *bound_program;
     uint32_t program_change_flags;

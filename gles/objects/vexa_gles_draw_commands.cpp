@@ -23,6 +23,7 @@
 #include "gles/framebuffer/vexa_gles_program.h"
 #include "gles/objects/vexa_gles_dispatch.h"
 #include "gles/objects/vexa_gles_draw.h"
+#include "gles/objects/vexa_gles_draw_tables.h"
 #include "programs/objects/vexa_cpom_objects.h"
 #include "programs/objects/vexa_cpom_uniform_storage.h"
 
@@ -175,6 +176,8 @@ bool gles_draw_record(gles_context *ctx, gles_draw_call_state *draw, const gles_
     const bool gles1 = ctx->api_kind == GLES_API_GLES1;
     if (gles1 ? !gles1_draw_push_constants(ctx, buffer)
               : !gles_draw_push_constants(ctx, buffer, gles_program_get_current_executable(ctx), bound, 0))
+        return false;
+    if (gles1 && !glesp_report(ctx, gles1_draw_bind_vertex_state(ctx, batch, buffer)))
         return false;
     if (!gles1) {
         status = gles_draw_bind_programs(ctx, &draw->stages, static_cast<const gfx_program_state *>(draw->program),

@@ -13,6 +13,7 @@
 #include "gfx/draw/vexa_gfx_set_layout.h"
 #include "gfx/program/vexa_gfx_program.h"
 #include "gfx/submit/vexa_gfx_desc.h"
+#include "gles/api/vexa_gles1_state.h"
 #include "gles/api/vexa_gles_context.h"
 #include "gles/framebuffer/vexa_gles_cmd_batch.h"
 #include "gles/framebuffer/vexa_gles_framebuffer.h"
@@ -243,18 +244,15 @@ void glesp_fill_use(const gles_frame_state *fs, uint32_t kind, const gles_resour
     }
 }
 
-// One stage's table: a set record and its memory from the batch, filled
-// and bound at the stage's set.
-uint32_t glesp_bind_stage_table(gles_context *ctx, const gles_resource_binding_table *table,
-                                const gfx_program_state *program, gles_cmd_batch *batch, gfx_command_buffer *buffer,
-                                uint8_t compute, uint32_t stage)
+// A set record of `layout` and its cleared memory (none for an empty
+// layout), both from the batch -> 0, or 2 without the record, 1 without the
+// memory.
+uint32_t glesp_new_set(gles_cmd_batch *batch, const gfx_descriptor_set_layout *layout, gfx_descriptor_set **out)
 {
     auto *set = static_cast<gfx_descriptor_set *>(
         gfx_linear_allocator_alloc_tracked(&batch->linear, sizeof(gfx_descriptor_set), alignof(gfx_descriptor_set)));
     if (set == nullptr)
         return 2;
-    const gfx_descriptor_set_layout *layout =
-        program != nullptr && stage < GFX_PROGRAM_SET_LAYOUTS ? program->set_layouts[stage] : nullptr;
     set->layout = layout;
     set->memory = nullptr;
     if (layout != nullptr && layout->total_size != 0) {
@@ -264,9 +262,26 @@ uint32_t glesp_bind_stage_table(gles_context *ctx, const gles_resource_binding_t
         if (memory == nullptr)
             return 1;
         memset(memory, 0, layout->total_size);
-        gles_draw_fill_stage_table(ctx->frame_state, table, stage, layout, memory);
         set->memory = memory;
     }
+    *out = set;
+    return 0;
+}
+
+// One stage's table: a set record and its memory from the batch, filled
+// and bound at the stage's set.
+uint32_t glesp_bind_stage_table(gles_context *ctx, const gles_resource_binding_table *table,
+                                const gfx_program_state *program, gles_cmd_batch *batch, gfx_command_buffer *buffer,
+                                uint8_t compute, uint32_t stage)
+{
+    const gfx_descriptor_set_layout *layout =
+        program != nullptr && stage < GFX_PROGRAM_SET_LAYOUTS ? program->set_layouts[stage] : nullptr;
+    gfx_descriptor_set *set = nullptr;
+    const uint32_t status = glesp_new_set(batch, layout, &set);
+    if (status != 0)
+        return status;
+    if (set->memory != nullptr)
+        gles_draw_fill_stage_table(ctx->frame_state, table, stage, layout, static_cast<uint8_t *>(set->memory));
     return glesp_record_seams_current.bind_set(buffer, compute != 0 ? GFX_BIND_POINT_COMPUTE : GFX_BIND_POINT_GRAPHICS,
                                                stage, set);
 }
@@ -447,4 +462,31 @@ uint32_t gles_draw_bind_programs(gles_context *ctx, const gles_draw_stage_set *s
             return status;
     }
     return 0;
+}
+
+uint32_t gles1_draw_bind_vertex_state(gles_context *ctx, gles_cmd_batch *batch, gfx_command_buffer *buffer)
+{
+    const gles1_fixed_state *ff = gles1_get_state(ctx);
+    const gles1_backend *backend = ff != nullptr ? ff->backend : nullptr;
+    const gfx_descriptor_set_layout *layout = backend != nullptr ? backend->vertex_set_layout : nullptr;
+    // Each binding of the fixed-function tables is the one of its kind.
+    uint32_t index = 0;
+    if (layout == nullptr || backend->vertex_state.data == nullptr || layout->total_size == 0 ||
+        !glesp_descriptor_of(layout, GFX_DESC_UNIFORM_BUFFER, GFX_DESC_UNIFORM_BUFFER, &index))
+        return 0;
+    gfx_descriptor_set *set = nullptr;
+    const uint32_t status = glesp_new_set(batch, layout, &set);
+    if (status != 0)
+        return status;
+    // The uniform-buffer word keeps the address in 16-byte units.
+    const uint32_t size = backend->vertex_state.size;
+    auto *block = static_cast<uint8_t *>(gfx_linear_allocator_alloc_gpu(&batch->linear, size, 16));
+    if (block == nullptr)
+        return 1;
+    memcpy(block, backend->vertex_state.data, size);
+    auto *memory = static_cast<uint8_t *>(set->memory);
+    glesp_fill_inline_blocks(layout, memory);
+    glesp_put64(memory, layout->total_size, glesp_element_at(layout, GFX_DESC_UNIFORM_BUFFER, 0, index),
+                gfx_uniform_buffer_word(reinterpret_cast<uintptr_t>(block), (size + 15) / 16));
+    return glesp_record_seams_current.bind_set(buffer, GFX_BIND_POINT_GRAPHICS, 0, set);
 }

@@ -7,7 +7,10 @@
 
 #include <stdint.h>
 
+struct gfx_command_buffer;
 struct gfx_descriptor_set_layout;
+struct gles_cmd_batch;
+struct gles_context;
 struct gles_draw_bound_state;
 struct gles_frame_state;
 struct gles_resource_binding_table;
@@ -40,5 +43,12 @@ uint8_t gles_draw_sampler_use_byte(const uint8_t desc[32]);
 // states as kinds whose tables every slot must rebuild, and clears the
 // frame's flags of them.
 void gles_draw_take_frame_changes(gles_frame_state *fs, gles_draw_bound_state *const *states, uint32_t count);
+
+// An OpenGL ES 1.1 draw: binds the vertex stage's set of the fixed-function
+// resource layout with a copy of the pieces' state block (as packed for this
+// draw) as its uniform buffer 0 -> 0, or the status of the failed
+// allocation or bind. The copy lives in the batch, so later draws of the
+// batch do not change what this one reads.
+uint32_t gles1_draw_bind_vertex_state(gles_context *ctx, gles_cmd_batch *batch, gfx_command_buffer *buffer);
 
 #endif

@@ -427,6 +427,102 @@ TEST_F(Gles1DrawCallTest, DrawsOfFixedFunctionProgramsEstimateNoVertexMemory)
     EXPECT_EQ(seams_->draws.size(), 3u) << "the draws were recorded";
 }
 
+// The vertex pieces read their state as uniform buffer 0 of the vertex
+// stage's set: each draw binds there a copy of the block packed for it.
+struct VertexStateBinding {
+    uint64_t word = 0;
+    const uint8_t *block = nullptr;
+    uint32_t bytes = 0;
+};
+
+VertexStateBinding vertex_state_binding(const GlesRecordSeams::SetBind &bind)
+{
+    VertexStateBinding out;
+    const gfx_descriptor_set_layout *layout = bind.set.layout;
+    if (layout == nullptr || bind.set.memory == nullptr || layout->bindings == nullptr ||
+        layout->binding_count <= GFX_DESC_UNIFORM_BUFFER)
+        return out;
+    const gfx_descriptor_binding &b = layout->bindings[GFX_DESC_UNIFORM_BUFFER];
+    const uint64_t at = layout->kinds[GFX_DESC_UNIFORM_BUFFER].offset + 8u * uint64_t(b.offset);
+    memcpy(&out.word, static_cast<const uint8_t *>(bind.set.memory) + at, sizeof out.word);
+    out.block = reinterpret_cast<const uint8_t *>(static_cast<uintptr_t>((out.word >> 12) << 4));
+    out.bytes = static_cast<uint32_t>((out.word & 0xFFFu) + 1) * 16u;
+    return out;
+}
+
+std::vector<float> block_floats(const uint8_t *block, uint32_t offset, uint32_t count)
+{
+    std::vector<float> v(count);
+    memcpy(v.data(), block + offset, count * sizeof(float));
+    return v;
+}
+
+TEST_F(Gles1DrawCallTest, TheVertexStageReadsThePackedStateAsUniformBufferZero)
+{
+    using V = std::vector<float>;
+    const float modelview[16] = {2, 0, 0, 0, 0, 3, 0, 0, 0, 0, 4, 0, 5, 6, 7, 1};
+    glMatrixMode(GL_MODELVIEW);
+    glLoadMatrixf(modelview);
+    // Taken into eye space with the modelview current at the call.
+    const float position[4] = {1.0f, 2.0f, 3.0f, 1.0f};
+    const float diffuse[4] = {0.5f, 0.25f, 1.0f, 1.0f};
+    const float material[4] = {0.5f, 0.5f, 0.5f, 1.0f};
+    glLightfv(GL_LIGHT1, GL_POSITION, position);
+    glLightfv(GL_LIGHT1, GL_DIFFUSE, diffuse);
+    glMaterialfv(GL_FRONT_AND_BACK, GL_DIFFUSE, material);
+    glEnable(GL_LIGHTING);
+    glEnable(GL_LIGHT1);
+    gles_draw_arrays(ctx_, GL_TRIANGLES, 0, 3);
+    ASSERT_EQ(take_error(ctx_), kNoError);
+    // The pushed blocks stay as they were.
+    EXPECT_EQ(seams_->pushed_stages(), (std::vector<uint32_t>{0, 4}));
+    ASSERT_EQ(seams_->sets.size(), 1u);
+    const GlesRecordSeams::SetBind &bind = seams_->sets[0];
+    EXPECT_EQ(bind.buffer, &ctx_->fb.draw->render_stream->commands);
+    EXPECT_EQ(bind.bind_point, static_cast<uint32_t>(GFX_BIND_POINT_GRAPHICS));
+    EXPECT_EQ(bind.set_index, 0u);
+    const VertexStateBinding first = vertex_state_binding(bind);
+    ASSERT_NE(first.block, nullptr);
+    EXPECT_EQ(first.bytes, GLES1_VS_STATE_SIZE);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(first.block) % 16, 0u);
+    // A copy, not the state record's own block, which the next draw packs
+    // again.
+    const gles1_fixed_state *ff = gles1_get_state(ctx_);
+    EXPECT_NE(first.block, ff->vertex_state);
+    EXPECT_EQ(memcmp(first.block, ff->vertex_state, GLES1_VS_STATE_SIZE), 0);
+    EXPECT_EQ(block_floats(first.block, GLES1_VS_STATE_MODELVIEW, 16), V(modelview, modelview + 16));
+    int32_t lights = 0;
+    memcpy(&lights, first.block + GLES1_VS_STATE_NUM_LIGHTS, sizeof lights);
+    EXPECT_EQ(lights, 1);
+    EXPECT_EQ(block_floats(first.block, GLES1_VS_STATE_LIGHT_POSITION, 4), V({7.0f, 12.0f, 19.0f, 1.0f}));
+    EXPECT_EQ(block_floats(first.block, GLES1_VS_STATE_LIGHT_DIFFUSE, 4), V({0.25f, 0.125f, 0.5f, 0.0f}));
+    const V mvp = block_floats(first.block, GLES1_VS_STATE_MVP_VIEWPORT, 16);
+    const V expected_mvp = block_floats(ff->constants, GLES1_CB_MVP, 16);
+    EXPECT_EQ(mvp, expected_mvp);
+
+    // The next draw binds its own copy; the first draw's keeps its state.
+    glLoadIdentity();
+    glDisable(GL_LIGHT1);
+    gles_draw_arrays(ctx_, GL_TRIANGLES, 0, 3);
+    ASSERT_EQ(take_error(ctx_), kNoError);
+    ASSERT_EQ(seams_->sets.size(), 2u);
+    const VertexStateBinding second = vertex_state_binding(seams_->sets[1]);
+    ASSERT_NE(second.block, nullptr);
+    EXPECT_NE(second.block, first.block);
+    EXPECT_EQ(block_floats(second.block, GLES1_VS_STATE_MODELVIEW, 4), V({1.0f, 0.0f, 0.0f, 0.0f}));
+    memcpy(&lights, second.block + GLES1_VS_STATE_NUM_LIGHTS, sizeof lights);
+    EXPECT_EQ(lights, 0);
+    EXPECT_EQ(block_floats(first.block, GLES1_VS_STATE_MODELVIEW, 16), V(modelview, modelview + 16));
+
+    // A failed bind ends the draw.
+    seams_->clear();
+    seams_->bind_status = 2;
+    gles_draw_arrays(ctx_, GL_TRIANGLES, 0, 3);
+    EXPECT_EQ(take_error(ctx_), error(GLES_ERROR_OUT_OF_MEMORY, "failed to allocate CPU memory"));
+    EXPECT_EQ(seams_->sets.size(), 1u);
+    EXPECT_TRUE(seams_->draws.empty());
+}
+
 uint32_t failing_bind(gfx_command_buffer *buffer, uint32_t first, uint32_t count, const gfx_buffer_range *buffers,
                       const uint64_t *offsets)
 {
