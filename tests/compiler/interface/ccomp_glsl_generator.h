@@ -858,6 +858,7 @@ inline std::vector<Operation> atomic_operations()
 
 } // namespace ccomp_glsl
 
+#include "tests/compiler/interface/ccomp_glsl_generator_calls.h"
 #include "tests/compiler/interface/ccomp_glsl_generator_images.h"
 
 namespace ccomp_glsl {
@@ -877,6 +878,8 @@ inline std::vector<Program> generate()
         {"image", image_operations()},
         {"barrier", barrier_operations()},
         {"sampler", sampler_operations()},
+        // ccomp_glsl_generator_calls.h
+        {"call", call_operations()},
     };
     for (const auto &family : families)
         for (const Operation &op : family.second)
