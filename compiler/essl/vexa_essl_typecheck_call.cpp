@@ -75,15 +75,22 @@ const char *essl_pdiscarded_access(const essl_symbol *candidate, const essl_var_
     const uint32_t bits = essl_pargument_access(argument) & ~parameter->qualifiers.memory;
     const bool image = argument->type != nullptr && essl_type_is_image(argument->type);
     const uint32_t direction = parameter->qualifiers.param_direction;
+    const bool builtin = essl_symbol_is_builtin_overload(candidate);
     for (const essl_paccess_bit &b : essl_paccess_bits) {
         if ((bits & b.bit) == 0)
             continue;
-        if (!essl_symbol_is_builtin_overload(candidate))
-            return b.message;
-        // Built-ins keep what their parameters do not read or write.
-        if (b.bit == ESSL_MEMORY_READONLY && (image || direction >= 2))
-            return b.message;
-        if (b.bit == ESSL_MEMORY_WRITEONLY && (image || direction <= 1))
+        if (builtin) {
+            // Built-ins keep what their parameters do not read or write.
+            if (b.bit == ESSL_MEMORY_READONLY && (image || direction >= 2))
+                return b.message;
+            if (b.bit == ESSL_MEMORY_WRITEONLY && (image || direction <= 1))
+                return b.message;
+            continue;
+        }
+        // An image, and an out or inout argument, is reached through its
+        // variable, so every bit must stay; anything else reaches an in
+        // parameter as a copy, which only a writeonly source refuses.
+        if (image || direction >= 2 || b.bit == ESSL_MEMORY_WRITEONLY)
             return b.message;
     }
     return nullptr;

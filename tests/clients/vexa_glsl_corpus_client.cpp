@@ -5,8 +5,9 @@
 // the share of the corpus its test compiles for the driver's default GPU
 // (Gx06.r1p0, the one the drop-ins compile for): some of those the
 // corpus's list says do not link yet, the others spread over the corpus's
-// families, stages and versions up to 3.10 (the context is OpenGL ES
-// 3.1). A program the list has fails, at the link or (a compute shader,
+// families, stages and versions, up to the GLSL ES version the context
+// advertises (an OpenGL ES 3.2 context when EGL makes one, 3.20 programs
+// then among them, one of each family that has them). A program the list has fails, at the link or (a compute shader,
 // whose code is made at its compile) at the compile, with the listed
 // reason a whole line of the log (the last character of a back-end line
 // was once lost); one it does not have links or fails with the compiler's
@@ -20,6 +21,7 @@
 #include <stdio.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <regex>
 #include <set>
@@ -165,6 +167,18 @@ void link_one(const ccomp_glsl::Program &p, const ccomp_glsl::Listed &listed)
     check(holds_line(logs, entry->second), p.name + ": its logs hold the listed reason whole: " + logs);
 }
 
+// The version a GL_SHADING_LANGUAGE_VERSION text names ("OpenGL ES GLSL
+// ES 3.20 ..." gives 320), 0 for another text.
+int glsl_version_of(const GLubyte *text)
+{
+    static const std::regex form("^OpenGL ES GLSL ES ([0-9])\\.([0-9]{2})( .*)?$");
+    std::smatch m;
+    const std::string s = text != nullptr ? reinterpret_cast<const char *>(text) : "";
+    if (!std::regex_match(s, m, form))
+        return 0;
+    return std::stoi(m[1]) * 100 + std::stoi(m[2]);
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -175,27 +189,6 @@ int main(int argc, char **argv)
     }
     const ccomp_glsl::Listed listed = ccomp_glsl::read_list(argv[1]);
     const std::vector<ccomp_glsl::Program> all = ccomp_glsl::generate();
-    std::vector<const ccomp_glsl::Program *> programs;
-    // The first program the list has of each family (four at most) and
-    // twelve spread over the corpus, of the versions an OpenGL ES 3.1
-    // context takes. The listed ones are those refused at selection, which
-    // the driver's own compile options (its pilot variants among them) do
-    // not change, unlike the clause stages' refusals.
-    std::set<std::string> listed_names, families;
-    for (const auto &entry : listed)
-        if (entry.second.find("Cannot select") != std::string::npos)
-            listed_names.insert(entry.first.substr(0, entry.first.find(' ')));
-    for (const ccomp_glsl::Program &p : all)
-        if (families.size() < 4 && p.version <= 310 && ccomp_glsl::share_of(p.name) == kDriverGpu &&
-            listed_names.count(p.name) != 0 && families.insert(p.family).second)
-            programs.push_back(&p);
-    for (size_t i = 0; i < all.size(); i += all.size() / 12 + 1)
-        for (size_t k = i; k < all.size(); k++)
-            if (all[k].version <= 310 && ccomp_glsl::share_of(all[k].name) == kDriverGpu) {
-                programs.push_back(&all[k]);
-                break;
-            }
-
     EGLDisplay display = eglGetDisplay(EGL_DEFAULT_DISPLAY);
     check(eglInitialize(display, nullptr, nullptr) == EGL_TRUE, "eglInitialize");
     const EGLint wanted[] = {EGL_SURFACE_TYPE, EGL_PBUFFER_BIT, EGL_RENDERABLE_TYPE, EGL_OPENGL_ES3_BIT, EGL_NONE};
@@ -205,11 +198,51 @@ int main(int argc, char **argv)
           "a pbuffer configuration for OpenGL ES 3");
     const EGLint size[] = {EGL_WIDTH, 16, EGL_HEIGHT, 16, EGL_NONE};
     EGLSurface pbuffer = eglCreatePbufferSurface(display, config, size);
-    const EGLint version[] = {EGL_CONTEXT_MAJOR_VERSION, 3, EGL_CONTEXT_MINOR_VERSION, 1, EGL_NONE};
     eglBindAPI(EGL_OPENGL_ES_API);
-    EGLContext context = eglCreateContext(display, config, EGL_NO_CONTEXT, version);
-    check(context != EGL_NO_CONTEXT, "an OpenGL ES 3.1 context");
+    EGLContext context = EGL_NO_CONTEXT;
+    EGLint minor = 2;
+    for (; minor >= 1; minor--) {
+        const EGLint version[] = {EGL_CONTEXT_MAJOR_VERSION, 3, EGL_CONTEXT_MINOR_VERSION, minor, EGL_NONE};
+        context = eglCreateContext(display, config, EGL_NO_CONTEXT, version);
+        if (context != EGL_NO_CONTEXT)
+            break;
+    }
+    check(context != EGL_NO_CONTEXT, "an OpenGL ES 3.2 or 3.1 context");
     check(eglMakeCurrent(display, pbuffer, pbuffer, context) == EGL_TRUE, "eglMakeCurrent on a pbuffer");
+    // The versions both the context and its compiler take.
+    const int top = std::min(300 + 10 * minor, glsl_version_of(glGetString(GL_SHADING_LANGUAGE_VERSION)));
+    check(top >= 310, "the context takes GLSL ES 3.10 at least (" + std::to_string(top) + ")");
+    printf("OpenGL ES 3.%d context, GLSL ES programs up to %d\n", minor, top);
+
+    std::vector<const ccomp_glsl::Program *> programs;
+    // The first program the list has of each family (four at most),
+    // twelve spread over the corpus, of the versions the context takes,
+    // and the first 3.20 program of each family when it takes them. The
+    // listed ones are those refused at selection, which the driver's own
+    // compile options (its pilot variants among them) do not change,
+    // unlike the clause stages' refusals.
+    std::set<std::string> listed_names, families;
+    for (const auto &entry : listed)
+        if (entry.second.find("Cannot select") != std::string::npos)
+            listed_names.insert(entry.first.substr(0, entry.first.find(' ')));
+    for (const ccomp_glsl::Program &p : all)
+        if (families.size() < 4 && p.version <= top && ccomp_glsl::share_of(p.name) == kDriverGpu &&
+            listed_names.count(p.name) != 0 && families.insert(p.family).second)
+            programs.push_back(&p);
+    for (size_t i = 0; i < all.size(); i += all.size() / 12 + 1)
+        for (size_t k = i; k < all.size(); k++)
+            if (all[k].version <= top && ccomp_glsl::share_of(all[k].name) == kDriverGpu) {
+                programs.push_back(&all[k]);
+                break;
+            }
+
+    std::set<std::string> latest;
+    for (const ccomp_glsl::Program &p : all)
+        if (p.version == 320 && p.version <= top && ccomp_glsl::share_of(p.name) == kDriverGpu &&
+            latest.insert(p.family).second)
+            programs.push_back(&p);
+    check(top < 320 || !latest.empty(), "3.20 programs picked from the corpus");
+
     check(programs.size() >= 12, "programs picked from the corpus");
     if (failures == 0)
         for (const ccomp_glsl::Program *p : programs)

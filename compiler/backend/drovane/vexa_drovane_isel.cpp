@@ -2,6 +2,7 @@
 
 #include "compiler/backend/drovane/vexa_drovane_isa.h"
 #include "compiler/backend/drovane/vexa_drovane_isd.h"
+#include "compiler/backend/drovane/vexa_drovane_lowering_intrinsics.h"
 #include "compiler/backend/drovane/vexa_drovane_lowering_support.h"
 #include "compiler/backend/drovane/vexa_drovane_machine_function_info.h"
 #include "compiler/backend/drovane/vexa_drovane_modifier_fold.h"
@@ -161,6 +162,28 @@ bool pHasExtendedPart(const TargetLowering &TLI, const DataLayout &DL, Type *Ty)
     return false;
 }
 
+// Why the selection cannot take a texture operation call, or empty: its
+// message has one source for the further operands (those after the
+// coordinate, the second value, the descriptor and the two indices), which
+// packs at most four; a gradient lookup with a reference, a layer and an
+// offset has five.
+std::string pUnselectableTexture(const CallInst &Call, const DataLayout &DL)
+{
+    const unsigned First = 5;
+    const auto *Descriptor = Call.arg_size() > 2 ? dyn_cast<ConstantInt>(Call.getArgOperand(2)) : nullptr;
+    if (Descriptor == nullptr || Call.arg_size() <= First)
+        return std::string();
+    const unsigned Further = Call.arg_size() - First;
+    auto OneWord = [&DL](const Value *V) { return DL.getTypeSizeInBits(V->getType()) == 32; };
+    const unsigned Kept =
+        drovane_texture_kept_further(Descriptor->getZExtValue(), Further, OneWord(Call.getArgOperand(0)),
+                                     OneWord(Call.getArgOperand(Call.arg_size() - 1)));
+    if (Kept <= DrovaneTexturePackedFurther)
+        return std::string();
+    return "the texture operation has " + std::to_string(Kept) + " further operands; its message takes at most " +
+           std::to_string(DrovaneTexturePackedFurther);
+}
+
 // Why the DAG builder and the legaliser cannot take the call, or empty:
 // a Drovane intrinsic of a value with such a part, whose node no
 // legalisation or custom hook reaches, or a function of the reserved
@@ -173,7 +196,13 @@ std::string pUnselectableCall(const CallInst &Call, const TargetLowering &TLI, c
         Callee->getIntrinsicID() != Intrinsic::not_intrinsic)
         return std::string();
     const StringRef Name = Callee->getName();
-    if (vexa::intrinsic::lookupIntrinsicID(Name) != vexa::intrinsic::not_intrinsic) {
+    const vexa::intrinsic::ID Id = vexa::intrinsic::lookupIntrinsicID(Name);
+    if (Id == vexa::intrinsic::drovane_tex || Id == vexa::intrinsic::drovane_tex_conv) {
+        const std::string Reason = pUnselectableTexture(Call, DL);
+        if (!Reason.empty())
+            return Reason;
+    }
+    if (Id != vexa::intrinsic::not_intrinsic) {
         bool Extended = pHasExtendedPart(TLI, DL, Call.getType());
         for (const Use &Operand : Call.args())
             Extended = Extended || pHasExtendedPart(TLI, DL, Operand->getType());

@@ -36,4 +36,14 @@ void drovane_mark_special_reg_use(llvm::MachineFunction &MF, uint32_t Code);
 llvm::SDValue drovane_read_special_reg(llvm::SDNode *N, llvm::SelectionDAG &DAG, uint32_t Code);
 llvm::SDValue drovane_read_special_reg_v2i16(llvm::SDNode *N, llvm::SelectionDAG &DAG, uint32_t Code);
 
+// The further operands a texture operation node keeps of Further (the
+// call's operands after the two indices) under the 64-bit descriptor: one
+// fewer when the coordinate takes the top bits of the last one, which it
+// does only when both are one word (CoordWord, LastWord).
+unsigned drovane_texture_kept_further(uint64_t Descriptor, unsigned Further, bool CoordWord, bool LastWord);
+
+// The most further operands the selection packs into the message's one
+// source for them.
+constexpr unsigned DrovaneTexturePackedFurther = 4;
+
 #endif

@@ -99,6 +99,12 @@ SDValue pMergeTopBits(SelectionDAG &DAG, const SDLoc &DL, SDValue C, SDValue L)
 
 } // namespace
 
+unsigned drovane_texture_kept_further(uint64_t Descriptor, unsigned Further, bool CoordWord, bool LastWord)
+{
+    const bool Merged = Further != 0 && CoordWord && LastWord && TextureDescriptor(Descriptor).mergesLast();
+    return Merged ? Further - 1 : Further;
+}
+
 SDValue DrovaneTargetLowering::lowerTextureOp(SDNode *N, unsigned, SelectionDAG &DAG) const
 {
     const unsigned NumOps = N->getNumOperands();
@@ -131,8 +137,9 @@ SDValue DrovaneTargetLowering::lowerTextureOp(SDNode *N, unsigned, SelectionDAG 
     bool Index1Op = false, Index2Op = false;
     const uint32_t Word = uint32_t(D.D & 0x0F7FF000) | pResultWidthField(VT) | pIndexField(I1, I2, Index1Op, Index2Op);
     // Only one-word values can be merged bit by bit; others keep both.
-    if (D.mergesLast() && !Further.empty() && Coord.getValueSizeInBits() == 32 &&
-        Further.back().getValueSizeInBits() == 32) {
+    if (!Further.empty() &&
+        drovane_texture_kept_further(D.D, unsigned(Further.size()), Coord.getValueSizeInBits() == 32,
+                                     Further.back().getValueSizeInBits() == 32) < Further.size()) {
         Coord = pMergeTopBits(DAG, DL, Coord, Further.back());
         Further.pop_back();
     }

@@ -74,10 +74,33 @@ TEST(EsslCalls, AccessQualifiersAreKept)
 {
     const std::string block = es310 + "layout(std430, binding = 0) readonly buffer B { float x; int n; } b;\n";
     const std::string writable = es310 + "layout(std430, binding = 0) buffer B { float x; int n; } b;\n";
+    const std::string coherent = es310 + "layout(std430, binding = 0) coherent volatile buffer B { float x; } b;\n";
+    const std::string wo = es310 + "layout(std430, binding = 0) writeonly buffer B { float x; } b;\n";
+    const std::string image = es310 + "layout(rgba32f, binding = 0) readonly uniform highp image2D img;\n";
     expect_cases({
-        {compute, block + "float g(float v) { return v; }\nvoid main() { float y = g(b.x); }\n",
-         "Function call discards 'readonly' access qualifier.\n"},
+        // An in argument is a copy: the member's access does not reach it.
+        {compute, block + "float g(float v) { return v; }\nvoid main() { float y = g(b.x); }\n", ""},
+        {compute, block + "float g(in float v) { return v; }\nvoid main() { float y = g(b.x + 1.0) + g(b.x); }\n", ""},
+        {compute, coherent + "float g(float v) { return v; }\nvoid main() { float y = g(b.x); }\n", ""},
         {compute, writable + "float g(float v) { return v; }\nvoid main() { float y = g(b.x); }\n", ""},
+        // An out or inout argument, a read of a writeonly member and an image
+        // keep them.
+        {compute, block + "void g(out float v) { v = 1.0; }\nvoid main() { g(b.x); }\n",
+         "Function call discards 'readonly' access qualifier.\n"},
+        {compute, block + "void g(inout float v) { v += 1.0; }\nvoid main() { g(b.x); }\n",
+         "Function call discards 'readonly' access qualifier.\n"},
+        {compute, coherent + "void g(inout float v) { v += 1.0; }\nvoid main() { g(b.x); }\n",
+         "Function call discards 'volatile' access qualifier.\n"},
+        {compute, wo + "float g(float v) { return v; }\nvoid main() { float y = g(b.x); }\n",
+         "Function call discards 'writeonly' access qualifier.\n"},
+        {compute, wo + "void g(out float v) { v = 1.0; }\nvoid main() { g(b.x); }\n",
+         "Function call discards 'writeonly' access qualifier.\n"},
+        {compute, image + "vec4 g(highp image2D i) { return vec4(0.0); }\nvoid main() { vec4 v = g(img); }\n",
+         "Function call discards 'readonly' access qualifier.\n"},
+        {compute,
+         image + "vec4 g(readonly highp image2D i) { return imageLoad(i, ivec2(0)); }\n"
+                 "void main() { vec4 v = g(img); }\n",
+         ""},
         // An in parameter of a built-in reads only.
         {compute, block + "void main() { float y = sin(b.x); }\n", ""},
         {compute, block + "void main() { atomicAdd(b.n, 1); }\n",

@@ -870,6 +870,7 @@ inline std::vector<Operation> atomic_operations()
 
 } // namespace ccomp_glsl
 
+#include "tests/compiler/interface/ccomp_glsl_generator_calls.h"
 #include "tests/compiler/interface/ccomp_glsl_generator_images.h"
 #include "tests/compiler/interface/ccomp_glsl_generator_statements.h"
 
@@ -892,6 +893,8 @@ inline std::vector<Program> generate()
         {"sampler", sampler_operations()},
         // ccomp_glsl_generator_statements.h
         {"statement", statement_operations()},
+        // ccomp_glsl_generator_calls.h
+        {"call", call_operations()},
     };
     for (const auto &family : families)
         for (const Operation &op : family.second)

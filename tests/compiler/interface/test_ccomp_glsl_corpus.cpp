@@ -374,6 +374,16 @@ TEST(CcompGlslGenerator, TheGeneratorCoversTheLanguages)
                              "atomic/comp",         "version 100",        "version 300",        "version 310",
                              "version 320"})
         EXPECT_EQ(kinds.count(kind), 1u) << kind;
+    // A readonly storage member passed straight to a user function's in
+    // parameter, in both stages that have storage blocks.
+    for (const char *stage : {"frag", "comp"}) {
+        const std::string name = std::string("call/") + stage + "/310/none/in(readonly,vec4)";
+        const auto at = std::find_if(programs.begin(), programs.end(),
+                                     [&name](const ccomp_glsl::Program &p) { return p.name == name; });
+        ASSERT_NE(at, programs.end()) << name;
+        EXPECT_NE(at->shader.find("readonly buffer Data"), std::string::npos) << at->shader;
+        EXPECT_NE(at->shader.find("scale(m.d[1], a0)"), std::string::npos) << at->shader;
+    }
     // A few signatures that must be there, at every precision.
     for (const char *precision : {"lowp", "mediump", "highp"})
         for (const std::string &program :

@@ -169,4 +169,33 @@ TEST(DrovaneUntrustedIR, DrovaneIntrinsicsOfExtendedTypesFailTheCompile)
     });
 }
 
+// A texture operation's further operands share one source of its message,
+// which packs four: a fifth fails the compile with the count, unless the
+// descriptor has the coordinate take the last one's top bits.
+TEST(DrovaneUntrustedIR, TextureOperationsOfTooManyFurtherOperandsFailTheCompile)
+{
+    auto Texture = [](uint64_t Descriptor, unsigned Further) {
+        std::string Call = "call <4 x float> (float, float, i64, i32, i32, ...) @llvm.drovane.1646.v4f32.f32(float "
+                           "%x, float %x, i64 " +
+                           std::to_string(Descriptor) + ", i32 0, i32 0";
+        for (unsigned K = 0; K < Further; ++K)
+            Call += ", float %x";
+        return "declare <4 x float> @llvm.drovane.1646.v4f32.f32(float, float, i64, i32, i32, ...) readnone\n"
+               "define void @main(<4 x float> addrspace(1)* %p, float %x) {\n  %v = " +
+               Call + ")\n  store <4 x float> %v, <4 x float> addrspace(1)* %p\n  ret void\n}\n";
+    };
+    // Kind 7; bits 18-19 at 1 keep the last operand, at 0 merge it.
+    const uint64_t Keeps = 0x7000 | uint64_t(1) << 18, Merges = 0x7000;
+    pExpectCases({
+        {"four kept", Texture(Keeps, 4), "", "DRV1825"},
+        {"five kept", Texture(Keeps, 5), "the texture operation has 5 further operands; its message takes at most 4",
+         "DRV1132"},
+        {"seven kept", Texture(Keeps, 7), "the texture operation has 7 further operands; its message takes at most 4",
+         "DRV1132"},
+        {"five, the last merged", Texture(Merges, 5), "", "DRV1825"},
+        {"six, the last merged", Texture(Merges, 6),
+         "the texture operation has 5 further operands; its message takes at most 4", "DRV1132"},
+    });
+}
+
 } // namespace
