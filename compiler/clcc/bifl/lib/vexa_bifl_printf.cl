@@ -817,9 +817,8 @@ static void __bifl_format_float(private __bifl_format_sink *sink, const private 
 }
 
 // Formats into the sink; the message's length, or -1 for a conversion the
-// format may not hold (what went before it is written). Kept out of line:
-// printf formats a long message twice.
-BIFL_OUT_OF_LINE static int __bifl_format(private __bifl_format_sink *sink, constant char *format, private void *list)
+// format may not hold (what went before it is written).
+static int __bifl_format(private __bifl_format_sink *sink, constant char *format, private void *list)
 {
     uint at = 0;
     for (;;) {
@@ -886,9 +885,10 @@ BIFL_OUT_OF_LINE static int __bifl_format(private __bifl_format_sink *sink, cons
 }
 
 // The message of `format` and `list`: byte i to out[(start + i) &
-// (capacity - 1)] for i below space. The full length, or -1.
-int __bifl_format_string_buf(generic char *out, uint start, uint capacity, uint space, constant char *format,
-                             private void *list)
+// (capacity - 1)] for i below space. The full length, or -1. Out of line:
+// printf formats a long message twice.
+BIFL_OUT_OF_LINE int __bifl_format_string_buf(generic char *out, uint start, uint capacity, uint space,
+                                              constant char *format, private void *list)
 {
     __bifl_format_sink sink = {out, start, capacity - 1, space, 0};
     return __bifl_format(&sink, format, list);
