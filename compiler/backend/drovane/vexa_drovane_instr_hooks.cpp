@@ -276,16 +276,9 @@ unsigned DrovaneInstrInfo::removeBranch(MachineBasicBlock &MBB, int *) const
 unsigned DrovaneInstrInfo::insertBranch(MachineBasicBlock &MBB, MachineBasicBlock *TBB, MachineBasicBlock *FBB,
                                         ArrayRef<MachineOperand> Cond, const DebugLoc &DL, int *) const
 {
-    // A block that ends in a call keeps its fall-through.
-    for (MachineBasicBlock::iterator It = MBB.end(); It != MBB.begin();) {
-        --It;
-        if (It->isTerminator() || It->isDebugInstr())
-            continue;
-        if (It->isCall())
-            return 0;
-        break;
-    }
-
+    // A block that ends in a call gets its branch too: the call returns to
+    // the instruction after it, and a block whose layout successor moved
+    // away would otherwise run on into the wrong block.
     if (FBB == nullptr && Cond.empty()) {
         BuildMI(&MBB, DL, get(drovane_opcode(548))).addMBB(TBB).addImm(0).addImm(0);
         return 1;

@@ -210,13 +210,16 @@ bool DrovaneInstrPatcher::runOnMachineFunction(MachineFunction &MF)
                 Changed = true;
             } else if (Opcode == O(417) || Opcode == O(636) || Opcode == O(664) || Opcode == O(752) ||
                        Opcode == O(1033) || Opcode == O(1048)) {
-                // The source's low word (or a symbol's low half).
+                // The source's low word (or a symbol's low half). An
+                // allocated register stays whole: a physical register takes
+                // no sub-register index, and the encoding already reads a
+                // width-0 row's register as its low word.
                 unsigned Index = pOperandOfRole(MI, DROVANE_ROLE_SRC0);
                 if (Index != DROVANE_NO_OPERAND) {
                     MachineOperand &Src = MI.getOperand(Index);
-                    if (Src.isReg())
+                    if (Src.isReg() && Src.getReg().isVirtual())
                         Src.setSubReg(1);
-                    else
+                    else if (!Src.isReg())
                         Src.setTargetFlags(1);
                 }
                 Changed = true;

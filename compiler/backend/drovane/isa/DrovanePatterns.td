@@ -183,12 +183,15 @@ defm : DrovaneMinMax<smax, 0x8e5420>;
 defm : DrovaneMinMax<umin, 0xa46a20>;
 defm : DrovaneMinMax<umax, 0xa45420>;
 
-// A stack object's address: the constant move with the frame index in its
-// source slot; frame-index elimination turns it into the address.
+// A stack object's address: the frame-address pseudo, which frame-index
+// elimination turns into the offset's two word moves (entry functions) or
+// the frame register plus the offset and a zero high word. A 64-bit move
+// of the frame index would read a word register as a pair and lose the
+// offset.
 def DrovaneTargetFrameIndex : SDNodeXForm<frameindex, [{
   return CurDAG->getTargetFrameIndex(cast<FrameIndexSDNode>(N)->getIndex(), N->getValueType(0));
 }]>;
-def : Pat<(i64 frameindex:$fi), (DRV0980 (i64 (DrovaneTargetFrameIndex $fi)), 0, 0)>;
+def : Pat<(i64 frameindex:$fi), (DRV0228 (i64 (DrovaneTargetFrameIndex $fi)), 0, 0)>;
 def : Pat<(i32 frameindex:$fi), (DRV0979 (i32 (DrovaneTargetFrameIndex $fi)), 0, 0)>;
 
 // Memory: one address source, three further address sources of 0.

@@ -15,6 +15,12 @@
 
 #define BIFL_PRIVATE_MESSAGE 128
 
+// The formatter and its larger conversions stay functions of their own:
+// inlined into one another they make a function of thousands of blocks
+// and tens of thousands of values, whose compile (and machine-code check
+// after every pass) grows with their product.
+#define BIFL_OUT_OF_LINE __attribute__((noinline))
+
 int __bifl_va_int(private void *list);
 long __bifl_va_long(private void *list);
 float __bifl_va_float(private void *list);
@@ -364,7 +370,7 @@ typedef struct {
     int point;
 } __bifl_decimal;
 
-static void __bifl_decimal_of(float magnitude, private __bifl_decimal *d)
+BIFL_OUT_OF_LINE static void __bifl_decimal_of(float magnitude, private __bifl_decimal *d)
 {
     const uint bits = as_uint(magnitude) & 0x7fffffffu;
     uint exponent = bits >> 23;
@@ -487,7 +493,8 @@ static int __bifl_decimal_exponent(const private __bifl_decimal *d)
     return 0;
 }
 
-static void __bifl_format_fixed(private __bifl_format_sink *sink, const private __bifl_format_conversion *conv,
+BIFL_OUT_OF_LINE static void __bifl_format_fixed(private __bifl_format_sink *sink,
+                                                 const private __bifl_format_conversion *conv,
                                 private __bifl_decimal *d, int precision, bool strip, const private char *prefix,
                                 int prefix_length)
 {
@@ -531,7 +538,8 @@ static int __bifl_format_exponent_tail(private char *tail, char letter, int expo
     return t;
 }
 
-static void __bifl_format_exponent(private __bifl_format_sink *sink, const private __bifl_format_conversion *conv,
+BIFL_OUT_OF_LINE static void __bifl_format_exponent(private __bifl_format_sink *sink,
+                                                    const private __bifl_format_conversion *conv,
                                    private __bifl_decimal *d, int precision, bool strip, bool upper,
                                    const private char *prefix, int prefix_length)
 {
@@ -604,7 +612,8 @@ static bool __bifl_format_conversionial(private __bifl_format_sink *sink, const 
 }
 
 // %f %F %e %E %g %G, exactly rounded from the float's value.
-void __bifl_format_string_format_f(private __bifl_format_sink *sink, const private __bifl_format_conversion *conv,
+BIFL_OUT_OF_LINE void __bifl_format_string_format_f(private __bifl_format_sink *sink,
+                                                    const private __bifl_format_conversion *conv,
                                    float value)
 {
     char prefix[1];
@@ -644,7 +653,8 @@ void __bifl_format_string_format_f(private __bifl_format_sink *sink, const priva
 
 // %a %A: 0x1.hhhhhhp+d, subnormals normalised; without a precision as many
 // hexadecimal digits as the value needs.
-void __bifl_format_string_format_a(private __bifl_format_sink *sink, const private __bifl_format_conversion *conv,
+BIFL_OUT_OF_LINE void __bifl_format_string_format_a(private __bifl_format_sink *sink,
+                                                    const private __bifl_format_conversion *conv,
                                    float value)
 {
     const bool upper = conv->conversion == 'A';
@@ -708,7 +718,8 @@ void __bifl_format_string_format_a(private __bifl_format_sink *sink, const priva
 }
 
 // The lanes of a vector argument, widened, by the conversion's type.
-static bool __bifl_read_vector(private void *list, const private __bifl_format_conversion *conv, bool is_float,
+BIFL_OUT_OF_LINE static bool __bifl_read_vector(private void *list, const private __bifl_format_conversion *conv,
+                                                bool is_float,
                                bool is_signed, private long *integers, private float *floats)
 {
 #define BIFL_BY_LANES(type, out)                                                                                   \
@@ -776,7 +787,8 @@ static long __bifl_narrow(long value, uint modifier, bool is_signed)
     }
 }
 
-static void __bifl_format_integer(private __bifl_format_sink *sink, const private __bifl_format_conversion *conv,
+BIFL_OUT_OF_LINE static void __bifl_format_integer(private __bifl_format_sink *sink,
+                                                   const private __bifl_format_conversion *conv,
                                   long value)
 {
     switch (conv->conversion) {
@@ -873,9 +885,10 @@ static int __bifl_format(private __bifl_format_sink *sink, constant char *format
 }
 
 // The message of `format` and `list`: byte i to out[(start + i) &
-// (capacity - 1)] for i below space. The full length, or -1.
-int __bifl_format_string_buf(generic char *out, uint start, uint capacity, uint space, constant char *format,
-                             private void *list)
+// (capacity - 1)] for i below space. The full length, or -1. Out of line:
+// printf formats a long message twice.
+BIFL_OUT_OF_LINE int __bifl_format_string_buf(generic char *out, uint start, uint capacity, uint space,
+                                              constant char *format, private void *list)
 {
     __bifl_format_sink sink = {out, start, capacity - 1, space, 0};
     return __bifl_format(&sink, format, list);

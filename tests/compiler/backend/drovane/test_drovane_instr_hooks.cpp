@@ -198,13 +198,22 @@ TEST_F(DrovaneHooks, BlockEndsThatAreNotBranches)
     EXPECT_FALSE(TII->analyzeBranch(*A, TBB, FBB, C));
     EXPECT_EQ(TBB, nullptr);
 
-    // A call last in its block falls through, and no branch goes after it.
+    // A call last in its block falls through; a branch asked for goes after
+    // it (the call returns to it), so a block moved away from its
+    // successor still reaches it, and it is removed again.
     call(A);
     EXPECT_FALSE(TII->analyzeBranch(*A, TBB, FBB, C));
     EXPECT_EQ(TBB, nullptr);
-    EXPECT_EQ(TII->insertBranch(*A, T, nullptr, {}, DebugLoc()), 0u);
+    EXPECT_EQ(TII->insertBranch(*A, T, nullptr, {}, DebugLoc()), 1u);
+    ASSERT_EQ(A->size(), 2u);
+    EXPECT_TRUE(A->front().isCall());
+    EXPECT_EQ(A->back().getOpcode(), drovane_opcode(548));
+    EXPECT_EQ(A->back().getOperand(0).getMBB(), T);
+    EXPECT_FALSE(TII->analyzeBranch(*A, TBB, FBB, C));
+    EXPECT_EQ(TBB, T);
+    TBB = nullptr;
+    EXPECT_EQ(TII->removeBranch(*A), 1u);
     EXPECT_EQ(A->size(), 1u);
-    EXPECT_EQ(TII->removeBranch(*A), 0u);
 
     // A return, and three terminators, are not analysable.
     BuildMI(T, DebugLoc(), TII->get(drovane_opcode(302)));

@@ -47,8 +47,8 @@ TEST(DrovaneInstrPatcher, OpcodeRewrites)
          {"$r4, $r4 = DRV1093 $r1, 0, $r2, 0, $r2, 0, 0 :: (load (s32))"},
          {"DRV1094"}},
         {"1533 becomes 1665 and 1666, the third source tied",
-         "    $r4 = DRV1533 $r1, 0, $r2, 0, 0\n    DRV0302\n",
-         {"$r4 = DRV1665 $r1, 0, $r2, 0, 0\n", "$r4 = DRV1666 $r1, 0, $r2, 0, $r4, 0, 0\n"},
+         "    $d2 = DRV1533 $r1, 0, $r2, 0, 0\n    DRV0302\n",
+         {"$d2 = DRV1665 $r1, 0, $r2, 0, 0\n", "$d2 = DRV1666 $r1, 0, $r2, 0, $d2, 0, 0\n"},
          {"DRV1533"}},
     };
     for (const Case &C : Cases) {
@@ -57,22 +57,22 @@ TEST(DrovaneInstrPatcher, OpcodeRewrites)
     }
 }
 
-TEST(DrovaneInstrPatcher, LowWordReadsTakeSubRegisterOne)
+TEST(DrovaneInstrPatcher, LowWordReadsKeepAnAllocatedRegisterWhole)
 {
     std::unique_ptr<DrovaneTargetMachine> TM = drovane_test_machine();
     ASSERT_NE(TM, nullptr);
-    // The other five opcodes' generated descriptors take 32-bit operands.
+    // An allocated register takes no sub-register index (the verifier
+    // refuses one): the source stays the whole pair, which the encoding
+    // reads by the row's width, and the function stays clean.
     for (const char *Opcode : {"DRV0417"}) {
         SCOPED_TRACE(Opcode);
         VexaMirRun Run =
             vexa_mir_run(*TM, pFunction("    $d3 = " + std::string(Opcode) + " $d1, 0, $d2, 0, 0\n    DRV0302\n"),
                          {"DrovaneInstrPatcher"});
         ASSERT_TRUE(Run.Ran) << Run.Errors;
-        EXPECT_NE(Run.Mir.find(std::string(Opcode) + " $d1.subreg_0, 0, $d2, 0, 0"), std::string::npos) << Run.Mir;
-        // LLVM's verifier refuses a sub-register index on an allocated
-        // register (its one finding here); the encoder reads it as the word
-        // selector.
-        EXPECT_EQ(Run.VerifyFailures, 1u) << Run.Errors;
+        EXPECT_NE(Run.Mir.find(std::string(Opcode) + " $d1, 0, $d2, 0, 0"), std::string::npos) << Run.Mir;
+        EXPECT_EQ(Run.Mir.find("subreg_0"), std::string::npos) << Run.Mir;
+        EXPECT_EQ(Run.VerifyFailures, 0u) << Run.Errors;
     }
 }
 
@@ -92,7 +92,7 @@ TEST(DrovaneInstrPatcher, WideMultiplyTiesTheSecondHalfToItsResult)
                 EXPECT_EQ(MI.findTiedOperandIdx(5), 0u);
             }
     };
-    VexaMirRun Run = vexa_mir_run(Ctx, *TM, pFunction("    $r4 = DRV1533 $r1, 0, $r2, 0, 0\n    DRV0302\n"),
+    VexaMirRun Run = vexa_mir_run(Ctx, *TM, pFunction("    $d2 = DRV1533 $r1, 0, $r2, 0, 0\n    DRV0302\n"),
                                   {"DrovaneInstrPatcher"}, Hooks);
     ASSERT_TRUE(Run.Ran) << Run.Errors;
     EXPECT_EQ(Seen, 1u);
@@ -111,8 +111,12 @@ TEST(DrovaneInstrPatcher, WideMultiplyNeverReadsASourceItOverwrote)
         // The words of the old destination, in the order they are moved.
         std::vector<unsigned> Words;
     } Cases[] = {
-        {"destination is source 0", "    $r1 = DRV1533 $r1, 0, $r2, 0, 0\n    DRV0302 implicit $r1\n", {Drovane::R1}},
-        {"destination is source 1", "    $r2 = DRV1533 $r1, 0, $r2, 0, 0\n    DRV0302 implicit $r2\n", {Drovane::R2}},
+        {"destination holds source 0",
+         "    $d0 = DRV1533 $r1, 0, $r2, 0, 0\n    DRV0302 implicit $d0\n",
+         {Drovane::R0, Drovane::R1}},
+        {"destination holds source 1",
+         "    $d1 = DRV1533 $r1, 0, $r3, 0, 0\n    DRV0302 implicit $d1\n",
+         {Drovane::R2, Drovane::R3}},
     };
     for (const Case &C : Cases) {
         SCOPED_TRACE(C.Name);

@@ -70,8 +70,22 @@ class Generator(unittest.TestCase):
         code, err, plain = self.run_tool(without)
         self.assertEqual(code, 0, err)
         changed = [(a, b) for a, b in zip(plain.split("\n"), made.split("\n")) if a != b]
-        self.assertEqual(sorted(b.split(" : ")[0] for _, b in changed),
-                         ["def DRV%04d" % n for n in (478, 780, 1252, 1352, 1958, 1959, 1960, 1961, 1962, 1963)])
+        reclassed = (419, 427, 478, 582, 604, 731, 752, 755, 756, 779, 780, 813, 833, 909, 919, 926, 1034, 1049,
+                     1252, 1352, 1533, 1857, 1877, 1958, 1959, 1960, 1961, 1962, 1963)
+        self.assertEqual(sorted(b.split(" : ")[0] for _, b in changed), ["def DRV%04d" % n for n in reclassed])
+        # The 64-bit quotients' rows read and write pairs; the 64-bit sum and
+        # the full product of two words read words and give a pair.
+        for n in (1034, 1049, 909, 919, 926):
+            row = next(line for line in made.split("\n") if line.startswith("def DRV%04d : " % n))
+            self.assertIn("(outs GP64Regs:$d0), (ins DrovaneSrcGP64Regs:$s0", row)
+            self.assertNotIn("DrovaneSrcGPRegs", row)
+        for n in (1533, 1877):
+            row = next(line for line in made.split("\n") if line.startswith("def DRV%04d : " % n))
+            self.assertIn("(outs GP64Regs:$d0), (ins DrovaneSrcGPRegs:$s0", row)
+            self.assertNotIn("DrovaneSrcGP64Regs", row)
+        row = next(line for line in made.split("\n") if line.startswith("def DRV1666 : "))
+        self.assertIn("(outs GP64Regs:$d0), (ins DrovaneSrcGPRegs:$s0", row)
+        self.assertIn("DrovaneSrcGP64Regs:$s2", row)
         # A classes line with w= gives a rule twin the word width and moves
         # no other row: without those lines (and with the counts they take
         # off) only their rows differ, which are word rows of width 0.

@@ -334,7 +334,7 @@ TEST(DrovaneISel, SmallFunctionsSelectAndVerify)
         {"stack slot",
          "define void @f(i32* %p, i32 %v) {\n  %s = alloca i32\n  store volatile i32 %v, i32* %s\n"
          "  %l = load volatile i32, i32* %s\n  store i32 %l, i32* %p\n  ret void\n}\n",
-         {"DRV0980 %stack.0.s, 0, 0", "DRV1909", "DRV1806", "DRV1132"}},
+         {"DRV0228 %stack.0.s, 0, 0", "DRV1909", "DRV1806", "DRV1132"}},
         {"i32 return value",
          "define i32 @f(i32 %a, i32 %b) {\n  %x = shl i32 %a, %b\n  %y = sub i32 %x, %b\n  ret i32 %y\n}\n",
          // An ordinary function: the arguments arrive in R0 and R1.
@@ -537,7 +537,7 @@ TEST(DrovaneISel, EveryClaimedKindSelects)
         SEL(f64, i64, TargetOpcode::REG_SEQUENCE),
         SEL(i32, i64, Drovane::DRV0700),
 #undef SEL
-        {"frame index i64", [](SelectorOnDag &S) { return S.DAG->getFrameIndex(0, MVT::i64); }, Drovane::DRV0980},
+        {"frame index i64", [](SelectorOnDag &S) { return S.DAG->getFrameIndex(0, MVT::i64); }, Drovane::DRV0228},
         {"frame index i32", [](SelectorOnDag &S) { return S.DAG->getFrameIndex(1, MVT::i32); }, Drovane::DRV0979},
         {"truncate", [](SelectorOnDag &S) { return S.DAG->getNode(ISD::TRUNCATE, S.DL, MVT::i32, S.value(MVT::i64)); },
          TargetOpcode::EXTRACT_SUBREG},

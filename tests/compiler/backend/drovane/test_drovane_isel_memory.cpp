@@ -73,7 +73,7 @@ TEST(DrovaneISelMemory, KernelAccessesSelectAndVerify)
          "  %m = xor i64 %n, 1\n  %f = getelementptr [16 x i32], [16 x i32]* %t, i64 0, i64 %m\n"
          "  %v = load i32, i32* %f\n  store i32 %v, i32 addrspace(1)* %p\n  ret void\n}\n",
          // The array's address is the constant move of its frame index.
-         {"DRV0980 %stack.0.t, 0, 0", "store (s32) into %ir.e", "load (s32) from %ir.f"}},
+         {"DRV0228 %stack.0.t, 0, 0", "store (s32) into %ir.e", "load (s32) from %ir.f"}},
         {"a constant-space table",
          "@table = addrspace(2) constant [8 x i32] [i32 3, i32 1, i32 4, i32 1, i32 5, i32 9, i32 2, i32 6]\n"
          "define void @f(i32 addrspace(1)* %p, i64 %i) {\n"

@@ -15,12 +15,10 @@
 //                            text, with the extra build options of
 //                            VEXA_CL_CORPUS_OPTIONS, and prints their logs
 //                            instead of comparing with the list.
-//   VEXA_CL_CORPUS_VERIFY=1  builds with the machine verifier after every
+//   VEXA_CL_CORPUS_VERIFY=0  builds without the machine verifier, which
+//                            otherwise checks every build after every
 //                            machine pass: a build it refuses fails, listed
-//                            with the verifier's first finding. Off by
-//                            default: the printing kernels' findings (their
-//                            row shapes) take the verifier half a minute a
-//                            build to report.
+//                            with the verifier's first finding.
 
 #include <gtest/gtest.h>
 
@@ -98,7 +96,7 @@ TEST_P(ClccKernelGeneratedCorpus, KernelsBuildOrAreListed)
     const std::vector<clcc_corpus::Case> cases = clcc_corpus::generate();
     const char *verify_setting = getenv("VEXA_CL_CORPUS_VERIFY");
     std::unique_ptr<vexa_test::MachineVerifierOn> verifier_on;
-    if (verify_setting != nullptr && std::string(verify_setting) == "1")
+    if (verify_setting == nullptr || std::string(verify_setting) != "0")
         verifier_on = std::make_unique<vexa_test::MachineVerifierOn>();
     if (const char *only = getenv("VEXA_CL_CORPUS_ONLY")) {
         for (const clcc_corpus::Case &test : cases)
