@@ -18,8 +18,10 @@ namespace vexa_test {
 struct DecodedClause {
     // Bytes from the start of the code.
     size_t offset = 0;
-    // 0: a padding quadword.
+    // 0: a padding quadword, or a stand-in GPU code blob (blob_row >= 0).
     unsigned tuples = 0;
+    // The row (0-5, for opcodes 1534-1539) and GPU of a stand-in blob.
+    int blob_row = -1, blob_gpu = -1;
     unsigned quads = 1;
     // Quadwords of constants after the tuples'.
     unsigned constant_quads = 0;
@@ -161,11 +163,35 @@ inline uint8_t clause_tag_free_bits(unsigned n, unsigned quad)
     return uint8_t(bits);
 }
 
+// The stand-in for a per-GPU code blob that only hardware could give, at
+// the code's offset: 112 + 16 x ((row + gpu) mod 6) bytes of 16-byte words,
+// word w holding 0xB0 + row, gpu, w and zeros. The words it takes, or 0.
+inline size_t stand_in_blob_quads(const uint8_t *code, size_t size, int *row, int *gpu)
+{
+    if (size < 16 || code[0] < 0xB0 || code[0] > 0xB5 || code[1] > 5)
+        return 0;
+    const unsigned r = code[0] - 0xB0u, g = code[1];
+    const size_t quads = 7 + (r + g) % 6;
+    if (size < 16 * quads)
+        return 0;
+    for (size_t w = 0; w < quads; w++) {
+        const uint8_t *q = code + 16 * w;
+        bool match = q[0] == code[0] && q[1] == g && q[2] == w;
+        for (size_t k = 3; k < 16 && match; k++)
+            match = q[k] == 0;
+        if (!match)
+            return 0;
+    }
+    *row = int(r);
+    *gpu = int(g);
+    return quads;
+}
+
 // The clauses of a code object, in order, by their tags: each clause's
 // tuple count from the tags of its tuple quadwords (less the bits tuples'
-// top bits take), then its constant
-// quadwords (tag bits 0x30, the last with 0x40 too). An all-zero quadword
-// is a padding clause. False, with the offset and the reason, at bytes that
+// top bits take), then its constant quadwords (tag bits 0x30, the last with
+// 0x40 too). An all-zero quadword is a padding clause, a stand-in blob one
+// clause of its words. False, with the offset and the reason, at bytes that
 // are no clause.
 inline bool decode_code(const uint8_t *code, size_t size, std::vector<DecodedClause> *clauses, std::string *error)
 {
@@ -183,6 +209,14 @@ inline bool decode_code(const uint8_t *code, size_t size, std::vector<DecodedCla
             padding.offset = at;
             clauses->push_back(padding);
             at += 16;
+            continue;
+        }
+        DecodedClause blob;
+        if (const size_t quads = stand_in_blob_quads(code + at, size - at, &blob.blob_row, &blob.blob_gpu)) {
+            blob.offset = at;
+            blob.quads = unsigned(quads);
+            clauses->push_back(blob);
+            at += 16 * quads;
             continue;
         }
         unsigned tuples = 0;

@@ -258,20 +258,24 @@ void callConventionTransfer(DrovaneInserter &I, unsigned n)
     const unsigned K = (n - 317) % 3;
     const uint32_t D = Regs[K];
     B.insertGeneric(TargetOpcode::COPY, D).addReg(I.reg(0));
+    SmallVector<uint32_t, 2> Uses;
     if (n <= 319) {
         const uint32_t R58 = drovane_use_special_reg(I.MF, KeyR58), R59 = drovane_use_special_reg(I.MF, KeyR59);
         B.insertGeneric(TargetOpcode::COPY, R58).add(I.MI.getOperand(1));
         B.insertGeneric(TargetOpcode::COPY, R59).add(I.MI.getOperand(2));
-        B.begin(O(1534 + K)).addReg(D).finish(0);
-        B.MI->addOperand(I.MF, MachineOperand::CreateReg(R58, false, true, true));
-        B.MI->addOperand(I.MF, MachineOperand::CreateReg(R59, false, true, true));
-        return;
+        Uses = {R58, R59};
+    } else {
+        B.copyToNewReg(I.MI.getOperand(1), Uses).copyToNewReg(I.MI.getOperand(2), Uses);
     }
-    SmallVector<uint32_t, 2> Copies;
-    B.copyToNewReg(I.MI.getOperand(1), Copies).copyToNewReg(I.MI.getOperand(2), Copies);
-    B.begin(O(1537 + K)).addReg(D).finish(0);
-    for (uint32_t R : Copies)
+    B.begin(O((n <= 319 ? 1534 : 1537) + K)).addReg(D).finish(0);
+    for (uint32_t R : Uses)
         B.MI->addOperand(I.MF, MachineOperand::CreateReg(R, false, true, true));
+    // The forwarded preload registers stay live into the transfer.
+    for (unsigned N = 3, E = I.MI.getNumOperands(); N != E; ++N) {
+        const MachineOperand &Op = I.MI.getOperand(N);
+        if (Op.isReg() && Op.getReg().isPhysical())
+            B.MI->addOperand(I.MF, MachineOperand::CreateReg(Op.getReg(), false, true));
+    }
 }
 
 void compare64(DrovaneInserter &I, unsigned n)

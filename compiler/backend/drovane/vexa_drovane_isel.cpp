@@ -377,6 +377,9 @@ void DrovaneDAGToDAGISel::Select(SDNode *N)
     case DrovaneISD::STORE_1414:
         selectDiscard(N);
         return;
+    case DrovaneISD::CALL_FORWARDED:
+        selectForwardedCall(N);
+        return;
     case DrovaneISD::UNIFORM_MEMORY:
         if (drovane_function_info(*MF).getFunctionKind() == 2 && selectColourOutput(N))
             return;

@@ -108,6 +108,8 @@ class DrovaneDAGToDAGISel final : public SelectionDAGISel {
     void selectDepthStencilEmit(SDNode *N);
     // The discard of "llvm.drovane.1414" (memory kind 689).
     void selectDiscard(SDNode *N);
+    // The call with forwarded registers (315) on its transfer pseudo.
+    void selectForwardedCall(SDNode *N);
     // A fragment shader's colour output (memory kind 687) as the pseudo of
     // its blend message; false for a colour of no blend message's size.
     bool selectColourOutput(SDNode *N);

@@ -1,5 +1,6 @@
 // Hand selection of what fragment shaders end in and no pattern can write:
-// the depth and stencil emits, the discard and the texture operations.
+// the depth and stencil emits, the discard, the texture operations and the
+// jump through a code address.
 
 #include "compiler/backend/drovane/mc/vexa_drovane_fau.h"
 #include "compiler/backend/drovane/vexa_drovane_isa.h"
@@ -212,4 +213,58 @@ bool DrovaneDAGToDAGISel::selectTextureOp(SDNode *N)
     }
     ReplaceNode(N, New);
     return true;
+}
+
+// The call with forwarded registers (315: chain, the callee word, the
+// argument tuple's register, the forwarded preload registers R48-R63,
+// glue) never returns, so it takes the transfer pseudo of the tuple's size
+// (320-322 for Q0, P0, D0): the value the call sequence copied into the
+// tuple, the callee word and the mask of the forwarded registers as a word,
+// then those registers, which stay live into the transfer.
+void DrovaneDAGToDAGISel::selectForwardedCall(SDNode *N)
+{
+    SDLoc DL(N);
+    unsigned E = N->getNumOperands();
+    SDValue Glue;
+    if (N->getOperand(E - 1).getValueType() == MVT::Glue)
+        Glue = N->getOperand(--E);
+    unsigned Tuple = 0;
+    uint32_t Mask = 0;
+    SmallVector<SDValue, 8> Forwarded;
+    for (unsigned I = 2; I != E; ++I) {
+        const auto *R = dyn_cast<RegisterSDNode>(N->getOperand(I));
+        if (R == nullptr)
+            continue;
+        const unsigned Reg = R->getReg();
+        if (Reg >= Drovane::R48 && Reg <= Drovane::R48 + 15) {
+            Mask |= 1u << (Reg - Drovane::R48);
+            Forwarded.push_back(N->getOperand(I));
+        } else if (Reg == Drovane::Q0 || Reg == Drovane::P0 || Reg == Drovane::D0) {
+            Tuple = Reg;
+        }
+    }
+    SDValue Argument;
+    for (SDNode *G = Glue.getNode(); G != nullptr && G->getOpcode() == ISD::CopyToReg;) {
+        if (cast<RegisterSDNode>(G->getOperand(1))->getReg() == Tuple) {
+            Argument = G->getOperand(2);
+            break;
+        }
+        const SDValue Last = G->getOperand(G->getNumOperands() - 1);
+        G = Last.getValueType() == MVT::Glue ? Last.getNode() : nullptr;
+    }
+    if (Tuple == 0 || Argument.getNode() == nullptr)
+        report_fatal_error("forwarded call without its argument tuple");
+    const unsigned Opcode = Tuple == Drovane::Q0   ? Drovane::DRV0320
+                            : Tuple == Drovane::P0 ? Drovane::DRV0321
+                                                   : Drovane::DRV0322;
+    SDValue Zero = CurDAG->getTargetConstant(0, DL, MVT::i32);
+    SDValue MaskWord(CurDAG->getMachineNode(Drovane::DRV0979, DL, MVT::i32,
+                                            {CurDAG->getTargetConstant(Mask, DL, MVT::i32), Zero, Zero}),
+                     0);
+    SmallVector<SDValue, 12> Ops{Argument, N->getOperand(1), MaskWord};
+    Ops.append(Forwarded.begin(), Forwarded.end());
+    Ops.push_back(N->getOperand(0));
+    if (Glue.getNode() != nullptr)
+        Ops.push_back(Glue);
+    ReplaceNode(N, CurDAG->getMachineNode(Opcode, DL, N->getVTList(), Ops));
 }

@@ -180,6 +180,26 @@ TEST(EsslCalls, StagesAndExtensionsGateBuiltins)
     });
 }
 
+// The jump takes the code operand in three lanes (the 64-bit word and the
+// code address) and the mask of the kept preloads, returns nothing, and
+// exists in fragment and compute shaders.
+TEST(EsslCalls, JumpTakesAThreeLaneCodeOperand)
+{
+    const std::string jump = "#version 310 es\n#extension GL_QOR_jump : enable\nprecision highp float;\n";
+    const std::string local = "layout(local_size_x = 1) in;\n";
+    expect_cases({
+        {fragment, jump + "uniform highp ivec3 c;\nvoid main() { jumpQOR(c, 0); }\n", ""},
+        {compute, jump + local + "void main() { jumpQOR(ivec3(1, 2, 3), 4); }\n", ""},
+        {fragment, jump + "void main() { jumpQOR(1, 2); }\n", "No matching overload for function 'jumpQOR' found\n"},
+        {fragment, jump + "void main() { jumpQOR(ivec2(1), 2); }\n",
+         "No matching overload for function 'jumpQOR' found\n"},
+        {fragment, jump + "void main() { int r = jumpQOR(ivec3(1), 2); }\n",
+         "Type mismatch, cannot convert from 'void' to 'int'\n"},
+        {vertex, jump + "void main() { jumpQOR(ivec3(1), 2); }\n",
+         "No matching overload for function 'jumpQOR' found\n"},
+    });
+}
+
 TEST(EsslCalls, ExtensionUseWarnsOncePerCall)
 {
     FrontendSession s;

@@ -378,7 +378,7 @@ std::vector<std::string> ShaderFiles()
 TEST(BlitPrecompiledTest, CodeIsCompiledFromTheSourceOrAListedPlaceholder)
 {
     const std::set<uint32_t> placeholders = ListedPlaceholders();
-    ASSERT_FALSE(placeholders.empty()) << BLIT_PRECOMPILED_PLACEHOLDERS;
+    ASSERT_TRUE(std::ifstream(BLIT_PRECOMPILED_PLACEHOLDERS).good()) << BLIT_PRECOMPILED_PLACEHOLDERS;
     std::set<const u8 *> code;
     uint32_t compiled = 0;
     const std::vector<std::string> files = ShaderFiles();
@@ -474,13 +474,15 @@ TEST(BlitPrecompiledTest, TheSourcesCompileForEveryGpuModel)
 // table's entries in the same order, sharing every record but those that
 // carry the code, whose code objects are what the compiler makes of each
 // source for that model and decode as instructions (placeholders where the
-// list says so). A GPU id the build did not compile for gets the table of
+// list says so); the two pilots' jump is the one stand-in code blob, the
+// model's own. A GPU id the build did not compile for gets the table of
 // another revision of its product, else the default one.
 TEST(BlitPrecompiledTest, EveryGpuModelCarriesCodeCompiledForIt)
 {
     const std::set<uint32_t> placeholders = ListedPlaceholders();
     const std::vector<std::string> files = ShaderFiles();
     std::set<const gfx_builtin_program_entry *> tables;
+    std::set<int> blob_gpus, model_blob_gpus;
     for (const ccomp_corpus::ListedGpu &gpu : ccomp_corpus::kListedGpus) {
         SCOPED_TRACE(gpu.name);
         const gfx_builtin_program_entry *table = gfx_builtin_program_table_for_gpu(gpu.id);
@@ -529,13 +531,25 @@ TEST(BlitPrecompiledTest, EveryGpuModelCarriesCodeCompiledForIt)
             std::vector<vexa_test::DecodedClause> clauses;
             std::string error;
             ASSERT_TRUE(vexa_test::decode_code(b.objc.data, size, &clauses, &error)) << error;
-            uint32_t tuples = 0;
-            for (const vexa_test::DecodedClause &k : clauses)
+            uint32_t tuples = 0, blobs = 0;
+            for (const vexa_test::DecodedClause &k : clauses) {
                 tuples += k.tuples;
+                if (k.blob_row < 0)
+                    continue;
+                // The pilots' jump: the D0 transfer's blob of this GPU.
+                blobs++;
+                EXPECT_EQ(k.blob_row, 5);
+                blob_gpus.insert(k.blob_gpu);
+                model_blob_gpus.insert(k.blob_gpu);
+            }
             EXPECT_GT(tuples, 0u);
+            EXPECT_EQ(blobs, e.id == 33 || e.id == 59 ? 1u : 0u);
         }
         EXPECT_EQ(compiled + placeholders.size(), gfx_builtin_program_count);
+        EXPECT_EQ(model_blob_gpus.size(), 1u) << "both pilots jump on the model's own blob";
+        model_blob_gpus.clear();
     }
+    EXPECT_EQ(blob_gpus.size(), std::size(ccomp_corpus::kListedGpus)) << "each model its own blob";
     const struct {
         uint32_t asked, served;
     } lookups[] = {{0x0d0000u, 0x0d0101u},

@@ -16,5 +16,7 @@ layout(std140, binding = 10) uniform default_uniform
 void main()
 {
     uvec2 code = uvec2(load32QOR(addr_dcd.zw, 0), load32QOR(addr_dcd.zw, 4));
-    jumpQOR(int(code.x), int(code.y));
+    // Lanes 0 and 1: the 64-bit code address handed to the code; lane 2: the
+    // branch target, its low word; no preloaded register is kept.
+    jumpQOR(ivec3(int(code.x), int(code.y), int(code.x)), 0);
 }

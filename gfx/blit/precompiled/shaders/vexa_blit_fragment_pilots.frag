@@ -10,5 +10,8 @@ layout(std140, binding = 10) uniform default_uniform
 
 void main()
 {
-    jumpQOR(int(pilot_pc_pointer.x), int(pilot_pc_pointer.y));
+    // Lanes 0 and 1: the 64-bit code address handed to the code; lane 2: the
+    // branch target, its low word; no preloaded register is kept.
+    ivec2 pc = ivec2(pilot_pc_pointer);
+    jumpQOR(ivec3(pc, pc.x), 0);
 }

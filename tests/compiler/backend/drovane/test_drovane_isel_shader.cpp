@@ -1094,3 +1094,49 @@ TEST(DrovaneISelShader, WordsAndHalvesConvertThroughTheFloat)
 }
 
 } // namespace
+
+// The jump through a code address (1505: the code, the 64-bit word handed
+// to it, the mask of the preloaded registers R48-R63 it keeps) never
+// returns: it takes the transfer pseudo of the D0 tuple, which the custom
+// inserter expands into the GPU code blob's opcode 1539 reading D0, with
+// the code address and the mask word in registers of their own and each
+// forwarded register live into it.
+TEST(DrovaneISelShader, JumpThroughACodeAddressTransfersOnTheGpuBlob)
+{
+    const struct {
+        unsigned Mask;
+        std::vector<const char *> Forwarded, Absent;
+    } Cases[] = {
+        {0, {}, {"implicit $r48", "implicit $r49", "implicit $r50"}},
+        {0x5, {"implicit $r48", "implicit $r50"}, {"implicit $r49"}},
+        {0x8002, {"implicit $r49", "implicit $r63"}, {"implicit $r48", "implicit $r50"}},
+    };
+    for (const auto &C : Cases) {
+        SCOPED_TRACE(C.Mask);
+        const std::string IR = "declare void @llvm.drovane.1505.p0f_isVoidi64f(void (i64)*, i64, i32)\n"
+                               "define void @f(i64 %w, i32 %t) {\n"
+                               "  %p = inttoptr i32 %t to void (i64)*\n"
+                               "  call void @llvm.drovane.1505.p0f_isVoidi64f(void (i64)* %p, i64 %w, i32 " +
+                               std::to_string(C.Mask) + ") #0\n  unreachable\n}\nattributes #0 = { noreturn }\n";
+        DrovaneSelected S = drovane_select_ir(IR.c_str());
+        ASSERT_TRUE(S.Parsed);
+        EXPECT_EQ(S.Errors, 0u) << S.Mir;
+        EXPECT_EQ(S.Mir.find("DRV0322"), std::string::npos) << "the pseudo is expanded\n" << S.Mir;
+        const size_t At = S.Mir.find("DRV1539 $d0");
+        ASSERT_NE(At, std::string::npos) << S.Mir;
+        EXPECT_EQ(S.Mir.find("DRV1539", At + 1), std::string::npos) << S.Mir;
+        const std::string Line = S.Mir.substr(At, S.Mir.find('\n', At) - At);
+        // The word copied into D0 is the argument, the first register the
+        // code address, the second the mask word.
+        const size_t Copy = S.Mir.rfind("$d0 = COPY %", At);
+        ASSERT_NE(Copy, std::string::npos) << S.Mir;
+        const std::string Word = S.Mir.substr(Copy + 11, S.Mir.find(':', Copy) - Copy - 11);
+        EXPECT_NE(S.Mir.find(Word + ":gp64regs = COPY $d0\n"), std::string::npos) << Word << "\n" << S.Mir;
+        const std::string MaskWord = "DRV0979 " + std::to_string(C.Mask) + ", 0, 0";
+        EXPECT_TRUE(drovane_mir_holds(S.Mir, {"DRV1539", {{0, {"COPY $r2"}}, {1, {MaskWord.c_str()}}}})) << S.Mir;
+        for (const char *Reg : C.Forwarded)
+            EXPECT_NE(Line.find(Reg), std::string::npos) << Reg << "\n" << Line;
+        for (const char *Reg : C.Absent)
+            EXPECT_EQ(Line.find(Reg), std::string::npos) << Reg << "\n" << Line;
+    }
+}
