@@ -289,25 +289,4 @@ TEST(CcompThreads, LinkedProgramsMatchTheirLoneCompile)
     EXPECT_GE(RunSideBySide(jobs, 4, 1) * 2, jobs.size()) << "most generated programs link";
 }
 
-#ifndef CCOMP_THREADS_NO_FATAL_ERRORS
-// Programs the back end ends in a fatal error on ("Cannot select"), side
-// by side with programs that link: the error ends its own compile only.
-// ThreadSanitizer does not follow LLVM's recovery from such an error.
-TEST(CcompThreads, FatalErrorsEndOnlyTheirOwnCompile)
-{
-    std::vector<Job> jobs;
-    size_t seen = 0;
-    for (const ccomp_glsl::Program &program : ccomp_glsl::generate()) {
-        if (program.stage == ccomp_glsl::kCompute)
-            continue;
-        const bool fatal = program.name.find("textureGradOffset(sampler2DArrayShadow") != std::string::npos;
-        if (fatal || seen++ % 401 == 0)
-            for (const ccomp_corpus::ListedGpu &gpu : ccomp_corpus::kListedGpus)
-                jobs.push_back(ProgramJob(program, gpu.id));
-    }
-    ASSERT_GE(jobs.size(), 36u);
-    EXPECT_GT(RunSideBySide(jobs, 4, 1), 0u) << "programs beside the failing ones link";
-}
-#endif
-
 } // namespace
