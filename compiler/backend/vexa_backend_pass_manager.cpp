@@ -23,15 +23,12 @@
 #include <llvm/PassRegistry.h>
 #include <llvm/Support/CommandLine.h>
 #include <llvm/Support/Debug.h>
-#include <llvm/Support/ManagedStatic.h>
 #include <llvm/Support/Timer.h>
 #include <llvm/Support/raw_ostream.h>
 #include <llvm/Target/TargetMachine.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cstring>
-#include <mutex>
 
 using namespace llvm;
 
@@ -52,10 +49,13 @@ bool isAnalysisEntry(const VexaPassEntry &Entry)
 
 // --- timing ---------------------------------------------------------------
 
-// The timers of every pass manager of the process. A timer keeps the name
-// it was made with; when a manager lets go of a pass's last reference its
-// timer is detached from the pass's address (and kept, so later modules
-// still list it), and a new pass at that address gets a new timer.
+// The timers of one pipeline's passes. A pipeline serves one compile at a
+// time, and compiles run side by side on other threads with pipelines of
+// their own: the timers are the pipeline's, so that no run reads, clears or
+// lists another's. A timer keeps the name it was made with; when a manager
+// lets go of a pass's last reference its timer is detached from the pass's
+// address (and kept, so later modules still list it), and a new pass at
+// that address gets a new timer.
 struct VexaPassTimingInfo {
     TimerGroup Group{"VexaPM", "... Pass execution timing report ..."};
     DenseMap<const Pass *, Timer *> Live;
@@ -64,22 +64,22 @@ struct VexaPassTimingInfo {
 
 namespace {
 
-ManagedStatic<VexaPassTimingInfo> TimingStorage;
-std::atomic<VexaPassTimingInfo *> TheVexaTimeInfo{nullptr};
-ManagedStatic<std::recursive_mutex> VexaTimingInfoMutex;
-
 bool optionIsSet(const char *Name)
 {
     auto *Option = dynamic_cast<cl::opt<bool> *>(cl::getRegisteredOptions().lookup(Name));
     return Option != nullptr && Option->getValue();
 }
 
-Timer *getPassTimer(const Pass &P)
+VexaPassTimingInfo *timingOf(const VexaPassManagerImpl *Impl)
 {
-    VexaPassTimingInfo *Info = TheVexaTimeInfo.load();
+    return Impl != nullptr ? Impl->timing.get() : nullptr;
+}
+
+Timer *getPassTimer(const VexaPassManagerImpl *Impl, const Pass &P)
+{
+    VexaPassTimingInfo *Info = timingOf(Impl);
     if (Info == nullptr || isManager(P))
         return nullptr;
-    std::lock_guard<std::recursive_mutex> Guard(*VexaTimingInfoMutex);
     Timer *&Slot = Info->Live[&P];
     if (Slot == nullptr) {
         Info->All.push_back(std::make_unique<Timer>("VexaPM", P.getPassName(), Info->Group));
@@ -88,18 +88,15 @@ Timer *getPassTimer(const Pass &P)
     return Slot;
 }
 
-void detachPassTimer(const Pass &P)
+void detachPassTimer(const VexaPassManagerImpl *Impl, const Pass &P)
 {
-    VexaPassTimingInfo *Info = TheVexaTimeInfo.load();
-    if (Info == nullptr)
-        return;
-    std::lock_guard<std::recursive_mutex> Guard(*VexaTimingInfoMutex);
-    Info->Live.erase(&P);
+    if (VexaPassTimingInfo *Info = timingOf(Impl))
+        Info->Live.erase(&P);
 }
 
-template <typename CallFn> bool timed(const Pass &P, CallFn &&Call)
+template <typename CallFn> bool timed(const VexaPassManagerImpl *Impl, const Pass &P, CallFn &&Call)
 {
-    Timer *T = getPassTimer(P);
+    Timer *T = getPassTimer(Impl, P);
     if (T == nullptr)
         return Call();
     T->startTimer();
@@ -108,16 +105,30 @@ template <typename CallFn> bool timed(const Pass &P, CallFn &&Call)
     return Result;
 }
 
+// Every pass freed has run, timed, before: its timer is there already.
 void freePassMemory(Pass &P)
 {
-    getPassTimer(P);
     P.releaseMemory();
 }
 
-void setUpTiming()
+// LLVM makes the lock of its timer groups on first use: two pipelines'
+// first timed runs side by side would both make it. It is made once here,
+// before any pipeline's group.
+void prepareTimerGroups()
 {
-    if (TheVexaTimeInfo.load() == nullptr && (TimePassesIsEnabled || optionIsSet("gather-pass-timings")))
-        TheVexaTimeInfo.store(&*TimingStorage);
+    static const bool Prepared = [] {
+        TimerGroup First("VexaPMStart", "Pass manager timing start");
+        return true;
+    }();
+    (void)Prepared;
+}
+
+void setUpTiming(VexaPassManagerImpl *Impl)
+{
+    if (Impl->timing != nullptr || !(TimePassesIsEnabled || Impl->gathersTimings()))
+        return;
+    prepareTimerGroups();
+    Impl->timing = std::make_unique<VexaPassTimingInfo>();
 }
 
 Metadata *seconds(LLVMContext &C, double Value)
@@ -128,13 +139,12 @@ Metadata *seconds(LLVMContext &C, double Value)
 // The times of every timer, sorted by name, appended to the module's
 // "vexa.pass.timing"; without "time-passes" the times start again at zero
 // for the next run.
-void writeTimingResults(Module &M)
+void writeTimingResults(const VexaPassManagerImpl *Impl, Module &M)
 {
-    VexaPassTimingInfo *Info = TheVexaTimeInfo.load();
+    VexaPassTimingInfo *Info = timingOf(Impl);
     if (Info == nullptr)
         return;
-    if (optionIsSet("gather-pass-timings")) {
-        std::lock_guard<std::recursive_mutex> Guard(*VexaTimingInfoMutex);
+    if (Impl->gathersTimings()) {
         LLVMContext &C = M.getContext();
         NamedMDNode *Timing = M.getOrInsertNamedMetadata("vexa.pass.timing");
         std::vector<const Timer *> Sorted;
@@ -292,10 +302,13 @@ VexaPMDataManagerBase::VexaPMDataManagerBase(VexaPassManagerImpl *Impl, VexaAnal
 
 VexaPMDataManagerBase::~VexaPMDataManagerBase()
 {
+    // The timers are the impl's, which detach forgets: null when it went
+    // first.
+    const VexaPassManagerImpl *Owner = impl;
     detach();
     while (!entries.empty()) {
         if (entries.back().pass.use_count() == 1)
-            detachPassTimer(*entries.back().pass);
+            detachPassTimer(Owner, *entries.back().pass);
         entries.pop_back();
     }
 }
@@ -373,7 +386,7 @@ bool VexaPMDataManagerBase::processEntries(RunFn &&Run, DumpFn &&Dump, AfterFn &
         if (Dumps && shouldPrintBeforePass(Entry.info->getPassArgument()))
             Dump(P, "*** IR Dump Before ");
         registry->refresh(&P);
-        Changed |= timed(P, [&] { return Run(P); });
+        Changed |= timed(impl, P, [&] { return Run(P); });
         if (Dumps && shouldPrintAfterPass(Entry.info->getPassArgument()))
             Dump(P, "*** IR Dump After ");
         impl->afterPass(Entry);
@@ -392,7 +405,7 @@ bool VexaPMDataManagerBase::initializeEntries(Module &M)
         return false;
     for (const VexaPassEntry &Entry : entries) {
         registry->refresh(Entry.pass.get());
-        Changed |= timed(*Entry.pass, [&] { return Entry.pass->doInitialization(M); });
+        Changed |= timed(impl, *Entry.pass, [&] { return Entry.pass->doInitialization(M); });
         if (Entry.pass->getAsImmutablePass() != nullptr)
             impl->afterPass(Entry);
     }
@@ -408,7 +421,7 @@ bool VexaPMDataManagerBase::finalizeEntries(Module &M)
         if (impl->stopped())
             break;
         registry->refresh(Entry->pass.get());
-        Changed |= timed(*Entry->pass, [&] { return Entry->pass->doFinalization(M); });
+        Changed |= timed(impl, *Entry->pass, [&] { return Entry->pass->doFinalization(M); });
     }
     return Changed;
 }
@@ -603,8 +616,8 @@ bool VexaLoopPassManager::runOnLoops(LoopInfo &LI)
             if (Entry.pass->getPassKind() != PT_Loop)
                 continue;
             registry->refresh(Entry.pass.get());
-            Changed |=
-                timed(*Entry.pass, [&] { return static_cast<LoopPass &>(*Entry.pass).doInitialization(L, *this); });
+            Changed |= timed(impl, *Entry.pass,
+                             [&] { return static_cast<LoopPass &>(*Entry.pass).doInitialization(L, *this); });
         }
     while (!Queue.empty()) {
         Loop *Current = Queue.back();
@@ -631,7 +644,7 @@ bool VexaLoopPassManager::runOnLoops(LoopInfo &LI)
             if (Dumps && shouldPrintBeforePass(Entry.info->getPassArgument()))
                 Dump("*** IR Dump Before ");
             registry->refresh(&P);
-            Changed |= timed(P, [&] { return Pass.runOnLoop(Current, *this); });
+            Changed |= timed(impl, P, [&] { return Pass.runOnLoop(Current, *this); });
             // The loop's memory stays with LoopInfo: only its address is
             // compared.
             Deleted = !is_contained(LI.getLoopsInPreorder(), Current);
@@ -649,7 +662,7 @@ bool VexaLoopPassManager::runOnLoops(LoopInfo &LI)
     }
     for (const VexaPassEntry &Entry : entries)
         if (Entry.pass->getPassKind() == PT_Loop)
-            Changed |= timed(*Entry.pass, [&] { return static_cast<LoopPass &>(*Entry.pass).doFinalization(); });
+            Changed |= timed(impl, *Entry.pass, [&] { return static_cast<LoopPass &>(*Entry.pass).doFinalization(); });
     return Changed;
 }
 
@@ -790,9 +803,14 @@ bool VexaPassManagerImpl::verifiesMachineCode() const
     return vexa::vexa_machine_verifier_enabled();
 }
 
+bool VexaPassManagerImpl::gathersTimings() const
+{
+    return GatherTimings ? *GatherTimings : optionIsSet("gather-pass-timings");
+}
+
 bool VexaPassManagerImpl::run(Module &M)
 {
-    setUpTiming();
+    setUpTiming(this);
     FailureMessage.reset();
     VexaRunDiagnosticsScope Diagnostics(*this, M.getContext());
     if (debugPassIsStructure())
@@ -802,7 +820,7 @@ bool VexaPassManagerImpl::run(Module &M)
     dropMachineFunctions(M);
     Changed |= moduleManager->doFinalization(M);
     registry.clearAvailable();
-    writeTimingResults(M);
+    writeTimingResults(this, M);
     return Changed;
 }
 
@@ -904,6 +922,11 @@ void VexaPassManager::setRetainedPasses(DenseSet<Pass *> Passes)
 void VexaPassManager::setVerifyMachineCode(bool Verify)
 {
     impl->VerifyMachineCode = Verify;
+}
+
+void VexaPassManager::setGatherTimings(bool Gather)
+{
+    impl->GatherTimings = Gather;
 }
 
 bool VexaPassManager::run(Module &M)

@@ -39,6 +39,7 @@ class TargetLibraryInfoImpl;
 
 class VexaPassManagerImpl;
 class VexaAnalysisRegistry;
+struct VexaPassTimingInfo;
 
 // The unit of every manager's pass list: a shared pass and its registry
 // record (null when its identifier is not registered, as for managers).
@@ -199,9 +200,17 @@ class VexaPassManagerImpl {
     // Whether the machine verifier checks a function after each machine
     // pass: as set, else as LLVM's "verify-machineinstrs" says.
     bool verifiesMachineCode() const;
+    // Whether a run writes its passes' times into the module: as set for
+    // the run's compile, else as "gather-pass-timings" says.
+    bool gathersTimings() const;
 
+    // This pipeline's pass timers, made by its first run with timing on;
+    // first, so that it outlives the managers, which detach their passes'
+    // timers as they go.
+    std::unique_ptr<VexaPassTimingInfo> timing;
     llvm::Optional<std::string> FailureMessage;
     llvm::Optional<bool> VerifyMachineCode;
+    llvm::Optional<bool> GatherTimings;
     VexaAnalysisRegistry registry;
     // Every manager made for this impl that still exists.
     std::vector<VexaPMDataManagerBase *> managers;
@@ -235,6 +244,10 @@ class VexaPassManager : public llvm::legacy::PassManagerBase {
     // on the function it ran on; a report (written to the error stream)
     // fails the run. Unset, LLVM's "verify-machineinstrs" decides.
     void setVerifyMachineCode(bool Verify);
+    // Gathering, the run appends its passes' times to the module's
+    // "vexa.pass.timing"; each compile sets it for its own run. Unset,
+    // "gather-pass-timings" decides.
+    void setGatherTimings(bool Gather);
     // Runs the pipeline once over M; true when a pass changed it.
     bool run(llvm::Module &M);
     VexaPassManagerImpl *getImpl() const { return impl.get(); }

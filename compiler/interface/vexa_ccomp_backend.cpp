@@ -202,6 +202,8 @@ bool cmpbepp_run(lir_context *context, cmpbep_backend_object **object, uint32_t 
     module.setDataLayout(holder->target_machine->createDataLayout());
     stream->set_word_buffer(output);
     VexaPassManager &pipeline = *holder->pass_manager;
+    // The compile's own request decides, not the first compile's options.
+    pipeline.setGatherTimings(context->time_passes != 0);
     std::string fatal_error;
     std::string hook_failure;
     bool hook_failed = false;

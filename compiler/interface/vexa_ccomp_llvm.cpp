@@ -132,8 +132,6 @@ void cmpbep_set_llvm_options(const lir_context *context)
     llvm::StringMap<llvm::cl::Option *> &options = llvm::cl::getRegisteredOptions();
     if (context->collect_statistics)
         cmpbepp_set_option(options, "gather-static-data", "true");
-    if (context->time_passes)
-        cmpbepp_set_option(options, "gather-pass-timings", "true");
     cmpbepp_set_option(options, "join-splitedges", "true");
     for (const char *name : {"machine-sink-split", "simplifycfg-sink-common", "consthoist-with-block-frequency"})
         cmpbepp_set_option(options, name, "false");

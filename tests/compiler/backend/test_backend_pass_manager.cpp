@@ -25,6 +25,7 @@
 #include <memory>
 #include <string.h>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace llvm;
@@ -579,8 +580,8 @@ TEST(BackendPassManagerTiming, GatheredPerModule)
         }
     }
     EXPECT_EQ(SlowInFirst, 2u);
-    // The second module lists the first run's passes too, with zero
-    // times, and its own with their times; sorted by name.
+    // The second module lists its own pipeline's passes, each with its
+    // time, sorted by name: the first pipeline's timers are not its own.
     unsigned Zero = 0, Timed = 0, Inner = 0;
     for (size_t K = 0; K < SecondTimes.size(); ++K) {
         const Timing &T = SecondTimes[K];
@@ -595,7 +596,61 @@ TEST(BackendPassManagerTiming, GatheredPerModule)
     }
     EXPECT_EQ(Inner, 1u);
     EXPECT_EQ(Timed, 1u);
-    EXPECT_EQ(Zero, 2u);
+    EXPECT_EQ(Zero, 0u);
+}
+
+// A pipeline run again lists the same passes, with the times of the new
+// run only; a pipeline told to gather does so without the option, one told
+// not to does not with it.
+TEST(BackendPassManagerTiming, EachRunCarriesItsOwnTimes)
+{
+    ASSERT_FALSE(TimePassesIsEnabled);
+    VexaPassManager PM;
+    PM.add(VexaPassEntry(new Slow()));
+    PM.setGatherTimings(true);
+    Fixture First, Second, Third;
+    PM.run(First.M);
+    PM.run(Second.M);
+    for (const Module *M : {&First.M, &Second.M}) {
+        std::vector<Timing> Times = timings(*M);
+        ASSERT_EQ(Times.size(), 1u);
+        EXPECT_EQ(Times[0].Name, "slow");
+        EXPECT_GT(Times[0].Wall, 0.0);
+    }
+    boolOption("gather-pass-timings").setValue(true);
+    PM.setGatherTimings(false);
+    PM.run(Third.M);
+    boolOption("gather-pass-timings").setValue(false);
+    EXPECT_EQ(Third.M.getNamedMetadata("vexa.pass.timing"), nullptr);
+}
+
+// Pipelines running side by side on their own threads, as compiles do:
+// each module lists its own pipeline's passes, all with times, none reset
+// by the other's run.
+TEST(BackendPassManagerTiming, PipelinesOnTwoThreadsTimeTheirOwnPasses)
+{
+    ASSERT_FALSE(TimePassesIsEnabled);
+    const unsigned Counts[2] = {2, 3};
+    VexaPassManager Managers[2];
+    Fixture Units[2];
+    for (unsigned K = 0; K < 2; ++K) {
+        for (unsigned N = 0; N < Counts[K]; ++N)
+            Managers[K].add(VexaPassEntry(new Slow()));
+        Managers[K].setGatherTimings(true);
+    }
+    std::thread Workers[2];
+    for (unsigned K = 0; K < 2; ++K)
+        Workers[K] = std::thread([&, K] { Managers[K].run(Units[K].M); });
+    for (std::thread &W : Workers)
+        W.join();
+    for (unsigned K = 0; K < 2; ++K) {
+        std::vector<Timing> Times = timings(Units[K].M);
+        EXPECT_EQ(Times.size(), Counts[K]);
+        for (const Timing &T : Times) {
+            EXPECT_EQ(T.Name, "slow");
+            EXPECT_GT(T.Wall, 0.0);
+        }
+    }
 }
 
 } // namespace

@@ -142,10 +142,11 @@ bool gfxp_compile_builtin(uint32_t gpu_id, const std::string &source, gfxp_built
 
 std::string gfxp_builtin_source_text(uint32_t id, const std::vector<std::string> &files)
 {
-    static char text[GFX_BUILTIN_SOURCE_MAX];
-    const uint32_t length = gfx_builtin_source(id, text, sizeof text);
+    // A buffer of the call's own: the call may run on several threads.
+    std::vector<char> text(GFX_BUILTIN_SOURCE_MAX);
+    const uint32_t length = gfx_builtin_source(id, text.data(), uint32_t(text.size()));
     if (length != 0)
-        return std::string(text, length);
+        return std::string(text.data(), length);
     const std::string key = std::to_string(id) + "=";
     for (const std::string &file : files) {
         if (file.compare(0, key.size(), key) != 0)
