@@ -150,10 +150,19 @@ uint32_t vcl_command_queue_enqueue_sync(vcl_command_queue *queue, uint32_t wait_
     return vclp_enqueue(queue, queue->device, type, nullptr, wait_count, wait_list, out_event, true);
 }
 
-uint32_t vcl_command_queue_submit_released(vcl_command_queue *queue, vcl_event *event)
+uint32_t vcl_command_queue_submit_released(vcl_command_queue *queue, vcl_event *event, bool unflushed)
 {
     pthread_mutex_lock(&queue->mutex);
     uint32_t status = vclp_submit(queue, event, event->submission.command == nullptr);
+    // A flush of the queue between the release and this submission found
+    // nothing of the event to send: the event still goes with it. The
+    // flushed sequence only moves under the queue mutex, so a later flush
+    // sees the event submitted.
+    if (status == VCL_STATUS_SUCCESS && unflushed && vcl_event_is_flushed(event)) {
+        status = vcl_command_queue_submit_pending(queue);
+        if (status == VCL_STATUS_SUCCESS)
+            status = queue->sbe_queue->flush();
+    }
     pthread_mutex_unlock(&queue->mutex);
     return status;
 }

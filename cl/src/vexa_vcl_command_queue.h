@@ -143,7 +143,9 @@ uint32_t vcl_command_queue_enqueue(vcl_command_queue *queue, vcl_device *device,
 uint32_t vcl_command_queue_enqueue_sync(vcl_command_queue *queue, uint32_t wait_count, const cl_event *wait_list,
                                         cl_event *out_event, uint32_t type);
 // An event the user-event tracker released: submitted as at its enqueue.
-uint32_t vcl_command_queue_submit_released(vcl_command_queue *queue, vcl_event *event);
+// `unflushed`: the release found the event after the queue's last flush;
+// should a flush have come since, the queue is flushed again.
+uint32_t vcl_command_queue_submit_released(vcl_command_queue *queue, vcl_event *event, bool unflushed);
 
 // After the submission of `event` on an in-order queue: a marker behind
 // its alternate back-end event, if it has one, so that later commands

@@ -252,12 +252,12 @@ uint32_t vclp_visit(vclp_run *run)
 
 // Submits the released events of a list; after the first failure the rest
 // fail unrun, as their commands can no longer be submitted in order.
-uint32_t vclp_submit(vclp_list *list, uint32_t status)
+uint32_t vclp_submit(vclp_list *list, uint32_t status, bool unflushed)
 {
     for (uint64_t i = 0; i < list->count; i++) {
         auto *event = static_cast<vcl_event *>(list->entries[i]);
         if (status == VCL_STATUS_SUCCESS)
-            status = vcl_command_queue_submit_released(event->queue, event);
+            status = vcl_command_queue_submit_released(event->queue, event, unflushed);
         if (status != VCL_STATUS_SUCCESS)
             vcl_event_fail_held_back(event, event->queue);
     }
@@ -403,14 +403,14 @@ uint32_t vcl_user_event_tracker_set_status(vcl_user_event_tracker *tracker, vcl_
     }
     pthread_mutex_unlock(&tracker->mutex);
     // What the run released is submitted even when it ended early.
-    uint32_t submitted = vclp_submit(&run.before, VCL_STATUS_SUCCESS);
+    uint32_t submitted = vclp_submit(&run.before, VCL_STATUS_SUCCESS, false);
     for (uint64_t i = 0; i < run.flush.count; i++) {
         auto *queue = static_cast<vcl_command_queue *>(run.flush.entries[i]);
         if (submitted == VCL_STATUS_SUCCESS)
             submitted = vcl_command_queue_flush(queue);
         vcl_object_release(queue);
     }
-    submitted = vclp_submit(&run.after, submitted);
+    submitted = vclp_submit(&run.after, submitted, true);
     for (uint64_t i = 0; i < run.drop.count; i++)
         vcl_object_release(static_cast<vcl_event *>(run.drop.entries[i]));
     vclp_list *lists[] = {&run.flush, &run.before, &run.after, &run.drop, &run.work};

@@ -2,6 +2,8 @@
 // held, what a marker or barrier waits for, failures passed on, and which
 // releases flush their queue.
 
+#include <thread>
+
 #include "cl/src/vexa_vcl_context.h"
 #include "cl/src/vexa_vcl_user_event_tracker.h"
 #include "tests/cl/vcl_test_commands.h"
@@ -22,6 +24,15 @@ class VclTrackerTest : public VclCommandTest {
         return keep(e);
     }
     static uint64_t pending(cl_event e) { return event(e)->pending_dependencies; }
+    // The same, read under the tracker mutex while another thread releases.
+    uint64_t pending_locked(cl_event e)
+    {
+        vcl_user_event_tracker *tracker = &object(context_)->tracker;
+        pthread_mutex_lock(&tracker->mutex);
+        const uint64_t count = event(e)->pending_dependencies;
+        pthread_mutex_unlock(&tracker->mutex);
+        return count;
+    }
     // The status of the event's own back-end event, waited for without a
     // flush of its queue.
     static int32_t wait_unflushed(cl_event e) { return event(e)->sbe_event->wait(); }
@@ -161,6 +172,40 @@ TEST_F(VclTrackerTest, ReleasesBeforeTheLastFlushAreFlushedWithTheirQueue)
     EXPECT_EQ(wait_unflushed(k3), CL_COMPLETE);
     EXPECT_EQ(early1.runs.load() + early2.runs.load() + late.runs.load(), 3);
     EXPECT_EQ(q->held_back_count, 0u);
+}
+
+// The application flushes a queue while another thread's release of its
+// held-back command has decided the command is unflushed but not yet
+// submitted it: the flush found nothing, so the submission must flush.
+TEST_F(VclTrackerTest, AFlushDuringTheReleaseStillSendsTheReleasedCommand)
+{
+    vcl_command_queue *q = out_of_order(), *other = out_of_order();
+    cl_event gate = user_event();
+    VclHostCount late, early;
+    cl_event k = nullptr, first = nullptr;
+    ASSERT_EQ(cpu_command(q, &late, {gate}, &k), VCL_STATUS_SUCCESS);
+    ASSERT_EQ(cpu_command(other, &early, {gate}, &first), VCL_STATUS_SUCCESS);
+    ASSERT_EQ(clFlush(other->handle()), CL_SUCCESS);
+    EXPECT_FALSE(vcl_event_is_flushed(event(k)));
+    EXPECT_TRUE(vcl_event_is_flushed(event(first)));
+
+    // The release submits the flushed command first: holding its queue's
+    // mutex stops the release between its decisions and the submission of
+    // the unflushed one.
+    pthread_mutex_lock(&other->mutex);
+    std::thread releaser([&] { EXPECT_EQ(clSetUserEventStatus(gate, CL_COMPLETE), CL_SUCCESS); });
+    // Expectations only until the join: the releaser must not outlive the test.
+    EXPECT_TRUE(vcl_test_eventually([&] { return pending_locked(k) == 0 && pending_locked(first) == 0; }));
+    EXPECT_EQ(clFlush(q->handle()), CL_SUCCESS);
+    EXPECT_TRUE(vcl_event_is_flushed(event(k)));
+    pthread_mutex_unlock(&other->mutex);
+    releaser.join();
+
+    // Waited for without another flush of its queue.
+    EXPECT_EQ(wait_unflushed(first), CL_COMPLETE);
+    EXPECT_TRUE(vcl_test_eventually([&] { return late.runs.load() == 1; })) << "the flushed command never ran";
+    EXPECT_TRUE(vcl_test_eventually([&] { return status_of(k) == CL_COMPLETE; }));
+    EXPECT_EQ(early.runs.load(), 1);
 }
 
 TEST_F(VclTrackerTest, HeldBackGpuCommandsGoThroughTheBatchWhenReleased)
