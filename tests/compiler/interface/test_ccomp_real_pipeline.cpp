@@ -1177,9 +1177,9 @@ void expect_objects(const std::vector<OperationCase> &cases, const std::vector<N
 
 // GLSL ES integer operations and conversions that once had no selection
 // (integer abs, the operators on the packed lanes of mediump ints, the
-// quotient and remainder of ints and uints, ints of mediump and lowp
-// converted to floats), in vertex and fragment shaders at each precision,
-// on a GPU of every model.
+// quotient and remainder of ints and uints, by constants too, ints of
+// mediump and lowp converted to floats), in vertex and fragment shaders at
+// each precision, on a GPU of every model.
 TEST(CcompRealPipeline, IntegerOperationsCompileOnEveryGpu)
 {
     const std::vector<OperationCase> cases = {
@@ -1212,6 +1212,11 @@ TEST(CcompRealPipeline, IntegerOperationsCompileOnEveryGpu)
          "#version 300 es\nprecision mediump float;\nflat in highp int k;\nflat in highp uint j;\n"
          "flat in lowp int l;\nflat in uint m;\nout vec4 c;\n"
          "void main() { c = vec4(float(k), float(j), float(l), float(m)); }\n"},
+        // Two constant operands in one instruction once fitted no clause's
+        // constant budget.
+        {"a mediump int's remainder by 7 beside its quotient by 4", CMPBE_STAGE_FRAGMENT,
+         "#version 300 es\nprecision mediump float;\nuniform int k;\nout vec4 c;\n"
+         "void main() { c = vec4(float(k % 7), float(k / 4), 0.0, 1.0); }\n"},
     };
     expect_objects(cases, {std::begin(every_model), std::end(every_model)});
 }
@@ -1219,14 +1224,13 @@ TEST(CcompRealPipeline, IntegerOperationsCompileOnEveryGpu)
 // Float operations that once had no selection: the negation of a vec3
 // (uniform and varying), the rounding, square root, quotient and mod of
 // mediump floats, inverse square roots and base-2 logarithms, a mediump
-// vec2 put into a vec4, isnan and isinf, normalized vectors in sums, on a
-// GPU of every model; and
-// exp, log and pow with a variable exponent on the models with the
-// base-2 table rows: on Gx01, which has none, their expansions build the
-// word shift 707, which the patterns still take as the 64-bit shift.
+// vec2 put into a vec4, isnan and isinf, normalized vectors in sums, a
+// vec3 storage-buffer element, and exp, log and pow with a variable
+// exponent, on a GPU of every model (Gx01 among them, which has no base-2
+// table rows).
 TEST(CcompRealPipeline, FloatOperationsCompile)
 {
-    const std::vector<OperationCase> everywhere = {
+    const std::vector<OperationCase> cases = {
         {"the negation of a uniform vec3", CMPBE_STAGE_VERTEX,
          "#version 300 es\nuniform vec3 v;\nout vec3 o;\nvoid main() { o = -v; gl_Position = vec4(0.0); }\n"},
         {"the negation of a varying vec3", CMPBE_STAGE_FRAGMENT,
@@ -1256,9 +1260,11 @@ TEST(CcompRealPipeline, FloatOperationsCompile)
         {"an ES 1.00 normalized vec2 plus a vec2", CMPBE_STAGE_VERTEX,
          "uniform vec2 v;\nuniform vec2 w;\nvarying vec2 o;\n"
          "void main() { o = normalize(v) + w; gl_Position = vec4(0.0); }\n"},
-    };
-    expect_objects(everywhere, {std::begin(every_model), std::end(every_model)});
-    const std::vector<OperationCase> base2 = {
+        // The third element's address of each vec3 access, whose two stores
+        // have no partner to merge with.
+        {"a vec3 storage-buffer element from the next one", CMPBE_STAGE_COMPUTE,
+         "#version 310 es\nlayout(local_size_x = 1) in;\nbuffer B { vec3 v[]; } b;\n"
+         "void main() { uint i = gl_GlobalInvocationID.x; b.v[i] = b.v[i + 1u] + vec3(1, 2, 3); }\n"},
         {"exp and log", CMPBE_STAGE_FRAGMENT,
          "#version 300 es\nprecision highp float;\nin vec4 v;\nout vec4 c;\n"
          "void main() { c = vec4(exp(v.x), log(v.y), 0.0, 1.0); }\n"},
@@ -1269,7 +1275,7 @@ TEST(CcompRealPipeline, FloatOperationsCompile)
          "#version 300 es\nuniform vec2 v;\nout float o;\nvoid main() { o = pow(v.x, v.y); gl_Position = vec4(0.0); "
          "}\n"},
     };
-    expect_objects(base2, {std::begin(every_model) + 1, std::end(every_model)});
+    expect_objects(cases, {std::begin(every_model), std::end(every_model)});
 }
 
 } // namespace
