@@ -66,25 +66,20 @@ TEST_F(ClIcdSpirv, TwoUnoptimisedKernelsOneCallingFmodImportTogether)
         << build_text(CL_PROGRAM_BUILD_LOG);
     EXPECT_EQ(build_status(), CL_BUILD_SUCCESS);
     EXPECT_EQ(program_text(CL_PROGRAM_KERNEL_NAMES), "remainders;count");
-    // Each kernel is made, or refused as one the device cannot take with
-    // the kernel and the reason in the log.
+    // Both kernels compile for the GPU: each is made with its two
+    // arguments, and nothing is filed against either in the log.
     for (const char *name : {"remainders", "count"}) {
         SCOPED_TRACE(name);
         error = 1;
         cl_kernel kernel = clCreateKernel(program_, name, &error);
-        if (error == CL_SUCCESS) {
-            ASSERT_NE(kernel, nullptr);
-            EXPECT_EQ(clReleaseKernel(kernel), CL_SUCCESS);
-            continue;
-        }
-        EXPECT_EQ(kernel, nullptr);
-        EXPECT_EQ(error, CL_OUT_OF_RESOURCES);
-        const std::string log = build_text(CL_PROGRAM_BUILD_LOG);
-        const std::string filed = std::string("kernel '") + name + "' cannot be compiled for the GPU: ";
-        const size_t at = log.find(filed);
-        ASSERT_NE(at, std::string::npos) << log;
-        EXPECT_GT(log.find('\n', at), at + filed.size()) << "a reason follows: " << log;
+        ASSERT_EQ(error, CL_SUCCESS) << build_text(CL_PROGRAM_BUILD_LOG);
+        ASSERT_NE(kernel, nullptr);
+        cl_uint arguments = 0;
+        EXPECT_EQ(clGetKernelInfo(kernel, CL_KERNEL_NUM_ARGS, sizeof arguments, &arguments, nullptr), CL_SUCCESS);
+        EXPECT_EQ(arguments, 2u);
+        EXPECT_EQ(clReleaseKernel(kernel), CL_SUCCESS);
     }
+    EXPECT_EQ(build_text(CL_PROGRAM_BUILD_LOG).find("cannot be compiled"), std::string::npos);
 }
 
 TEST_F(ClIcdSpirv, AModuleOfAVersionBeyondTheReadersIsRefusedWithItsReason)
