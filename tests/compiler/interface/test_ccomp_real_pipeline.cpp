@@ -263,7 +263,7 @@ WholeRun whole_run;
 // Set: the run prints the code as text instead of writing an object, and
 // checks the text against these codes on the run's own machine.
 bool print_text = false;
-std::vector<std::vector<uint8_t>> printed_codes;
+std::vector<std::vector<uint8_t>> printed_codes, printed_datas;
 // Set: what is checked is the text so edited.
 std::function<std::string(const std::string &)> edit_text;
 // Set: the run stops right after the verifier and counts the machine code.
@@ -398,7 +398,7 @@ cmpbep_backend_run_action RunWholePipeline(const cmpbep_backend_run &run, std::s
     (print_text ? whole_run.text : whole_run.object).assign(object.begin(), object.end());
     if (print_text && whole_run.failure.empty())
         whole_run.text_differs = vexa_test::drovane_check_text(
-            machine, edit_text ? edit_text(whole_run.text) : whole_run.text, printed_codes);
+            machine, edit_text ? edit_text(whole_run.text) : whole_run.text, printed_codes, printed_datas);
     return CMPBEP_BACKEND_RUN_NOTHING;
 }
 
@@ -935,9 +935,10 @@ PrintedCompile compile_printed(const char *text, uint32_t stage, uint32_t gpu_id
     compile_through_whole_pipeline(text, stage, gpu_id, block);
     verify_machine_code = true;
     printed_codes.clear();
+    printed_datas.clear();
     if (!whole_run.failure.empty() ||
         !vexa_test::drovane_object_codes(std::vector<uint8_t>(whole_run.object.begin(), whole_run.object.end()),
-                                         &printed_codes))
+                                         &printed_codes, &printed_datas))
         return out;
     out.object = true;
     print_text = true;
