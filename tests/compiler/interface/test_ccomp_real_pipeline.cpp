@@ -1015,10 +1015,16 @@ TEST(CcompRealPipeline, PrintedGlslCorpusAgreesWithItsObjects)
     ASSERT_GT(programs.size(), 10000u);
     const char *sample = getenv("VEXA_GLSL_CORPUS_SAMPLE");
     const size_t stride = sample != nullptr && atoi(sample) > 0 ? size_t(atoi(sample)) : 7;
-    size_t compared = 0, compiles = 0, tried = 0;
+    size_t compared = 0, compiles = 0, tried = 0, with_data = 0;
     std::vector<std::string> differing;
-    for (size_t i = 0; i < programs.size(); i += stride) {
+    for (size_t i = 0; i < programs.size(); i++) {
         const ccomp_glsl::Program &program = programs[i];
+        // Every constant array read at a dynamic index (a data block after
+        // the code), besides the sample.
+        const bool data_block =
+            program.name.find("const-") != std::string::npos && program.name.find("[int]") != std::string::npos;
+        if (i % stride != 0 && !data_block)
+            continue;
         const ccomp_glsl::CorpusGpu &gpu = ccomp_glsl::kCorpusGpus[ccomp_glsl::share_of(program.name)];
         const uint32_t stage = program.stage == ccomp_glsl::kVertex     ? CMPBE_STAGE_VERTEX
                                : program.stage == ccomp_glsl::kFragment ? CMPBE_STAGE_FRAGMENT
@@ -1037,7 +1043,13 @@ TEST(CcompRealPipeline, PrintedGlslCorpusAgreesWithItsObjects)
             differing.push_back(compile + ": " + (printed.failure.empty() ? printed.differs : printed.failure));
         else
             ++compared;
+        const bool carries_data = std::any_of(printed_datas.begin(), printed_datas.end(),
+                                              [](const std::vector<uint8_t> &data) { return !data.empty(); });
+        if (data_block && carries_data && printed.text.find("\t.data_block\t") != std::string::npos)
+            ++with_data;
     }
+    // The dynamic-index forms do reach the data block path.
+    EXPECT_GT(with_data, 0u);
     std::string some;
     for (size_t k = 0; k < differing.size() && k < 30; k++)
         some += "\n  " + differing[k];
@@ -1046,7 +1058,8 @@ TEST(CcompRealPipeline, PrintedGlslCorpusAgreesWithItsObjects)
     // failures and the shaders that need their link).
     EXPECT_GT(compiles, tried / 2);
     std::cout << compared << " of " << compiles << " printed objects agree with their code (" << tried
-              << " programs, every " << stride << "th)\n";
+              << " programs, every " << stride << "th and the dynamic-index constant arrays; " << with_data
+              << " with data)\n";
 }
 
 // A shader of the stage whose operations once had no selection.
