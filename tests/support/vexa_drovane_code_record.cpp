@@ -10,6 +10,7 @@
 #include <llvm/MC/TargetRegistry.h>
 #include <llvm/Support/raw_ostream.h>
 
+#include <algorithm>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -156,7 +157,8 @@ std::vector<EncodedRun> drovane_code_record_take()
     return std::move(r.runs);
 }
 
-bool drovane_object_codes(const std::vector<uint8_t> &binary, std::vector<std::vector<uint8_t>> *codes)
+bool drovane_object_codes(const std::vector<uint8_t> &binary, std::vector<std::vector<uint8_t>> *codes,
+                          std::vector<std::vector<uint8_t>> *datas)
 {
     llvm::SmallVector<char, 0> bytes(binary.begin(), binary.end());
     DrovaneVbs2ReadBack read(bytes);
@@ -179,11 +181,14 @@ bool drovane_object_codes(const std::vector<uint8_t> &binary, std::vector<std::v
         if (entry.data_section_offset != 0 && entry.data_section_offset < size)
             size = entry.data_section_offset;
         codes->emplace_back(entry.objc.data, entry.objc.data + size);
+        if (datas != nullptr)
+            datas->emplace_back(entry.objc.data + size, entry.objc.data + entry.objc.size);
     }
     return true;
 }
 
-std::string drovane_check_code(const std::vector<std::vector<uint8_t>> &codes, std::vector<EncodedRun> *runs)
+std::string drovane_check_code(const std::vector<std::vector<uint8_t>> &codes, std::vector<EncodedRun> *runs,
+                               size_t functions)
 {
     // Padding quadwords carry no instruction, and lone words do not reach
     // a code object's clauses: neither side counts them.
@@ -215,11 +220,38 @@ std::string drovane_check_code(const std::vector<std::vector<uint8_t>> &codes, s
                     std::to_string(decoded.size()) + " clauses decoded, " + std::to_string(used.size()) + " encoded";
             continue;
         }
+        // The layout may place the functions in another order than they
+        // were encoded in: the code is then at most one piece per function,
+        // each piece a stretch of the run's clauses, every clause of the
+        // run's front in exactly one piece. One function: the run in order.
+        std::vector<bool> taken(used.size(), false);
         std::string mismatch;
-        for (size_t k = 0; k < decoded.size() && mismatch.empty(); k++) {
-            const std::string why = difference(decoded[k], run[used[k]]);
-            if (!why.empty())
-                mismatch = "clause " + std::to_string(k) + " at byte " + std::to_string(decoded[k].offset) + ": " + why;
+        size_t pieces = 0;
+        for (size_t k = 0; k < decoded.size();) {
+            size_t next = 0;
+            while (next < used.size() && taken[next])
+                next++;
+            size_t best = next, longest = 0;
+            for (size_t j = next; j < used.size() && (j == next || functions > 1); j++) {
+                size_t n = 0;
+                while (k + n < decoded.size() && j + n < used.size() && !taken[j + n] &&
+                       difference(decoded[k + n], run[used[j + n]]).empty())
+                    n++;
+                if (n > longest) {
+                    longest = n;
+                    best = j;
+                }
+            }
+            if (longest == 0 || ++pieces > std::max<size_t>(functions, 1)) {
+                // What the clause in the run's order would have been.
+                const std::string why = next < used.size() ? difference(decoded[k], run[used[next]]) : "";
+                mismatch = "clause " + std::to_string(k) + " at byte " + std::to_string(decoded[k].offset) + ": " +
+                           (why.empty() ? "a piece more than the functions" : why);
+                break;
+            }
+            for (size_t n = 0; n < longest; n++)
+                taken[best + n] = true;
+            k += longest;
         }
         if (!mismatch.empty()) {
             if (first_mismatch.empty())
@@ -233,14 +265,18 @@ std::string drovane_check_code(const std::vector<std::vector<uint8_t>> &codes, s
 }
 
 std::string drovane_check_assembled(std::vector<EncodedRun> printed, const std::vector<uint8_t> &assembled,
-                                    const std::vector<std::vector<uint8_t>> &codes)
+                                    const std::vector<std::vector<uint8_t>> &codes,
+                                    const std::vector<std::vector<uint8_t>> &datas, size_t functions)
 {
-    const std::string differs = drovane_check_code(codes, &printed);
+    const std::string differs = drovane_check_code(codes, &printed, functions);
     if (!differs.empty())
         return "the printed clauses against the decoded ones: " + differs;
     std::vector<uint8_t> object;
-    for (const std::vector<uint8_t> &code : codes)
-        object.insert(object.end(), code.begin(), code.end());
+    for (size_t k = 0; k < codes.size(); k++) {
+        object.insert(object.end(), codes[k].begin(), codes[k].end());
+        if (k < datas.size())
+            object.insert(object.end(), datas[k].begin(), datas[k].end());
+    }
     if (assembled != object) {
         size_t at = 0;
         while (at < assembled.size() && at < object.size() && assembled[at] == object[at])
@@ -252,7 +288,8 @@ std::string drovane_check_assembled(std::vector<EncodedRun> printed, const std::
 }
 
 std::string drovane_check_text(const llvm::TargetMachine &machine, const std::string &text,
-                               const std::vector<std::vector<uint8_t>> &codes)
+                               const std::vector<std::vector<uint8_t>> &codes,
+                               const std::vector<std::vector<uint8_t>> &datas)
 {
     drovane_code_record_start();
     DrovaneAssembly assembly;
@@ -264,7 +301,15 @@ std::string drovane_check_text(const llvm::TargetMachine &machine, const std::st
     std::vector<uint8_t> assembled;
     for (const DrovaneAssembledBlock &block : assembly.Blocks)
         assembled.insert(assembled.end(), block.Code.begin(), block.Code.end());
-    return drovane_check_assembled(std::move(printed), assembled, codes);
+    return drovane_check_assembled(std::move(printed), assembled, codes, datas, drovane_text_functions(text));
+}
+
+size_t drovane_text_functions(const std::string &text)
+{
+    size_t count = 0;
+    for (size_t at = text.find("\t.stack\t"); at != std::string::npos; at = text.find("\t.stack\t", at + 1))
+        count++;
+    return count;
 }
 
 } // namespace vexa_test

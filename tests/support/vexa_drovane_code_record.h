@@ -41,28 +41,40 @@ void drovane_code_record_start();
 // encoding; recording stops.
 std::vector<EncodedRun> drovane_code_record_take();
 
-// The code of each entry of a VBS2 stage binary (its data left out); false
-// when the binary does not read back or has no entry.
-bool drovane_object_codes(const std::vector<uint8_t> &binary, std::vector<std::vector<uint8_t>> *codes);
+// The code of each entry of a VBS2 stage binary (its data left out) and,
+// with datas, each entry's data (empty when it has none); false when the
+// binary does not read back or has no entry.
+bool drovane_object_codes(const std::vector<uint8_t> &binary, std::vector<std::vector<uint8_t>> *codes,
+                          std::vector<std::vector<uint8_t>> *datas = nullptr);
 
 // Checks that the code decodes to the clauses at the front of one of the
-// runs, which lose them: "" then, else what does not match.
-std::string drovane_check_code(const std::vector<std::vector<uint8_t>> &codes, std::vector<EncodedRun> *runs);
+// runs, which lose them: "" then, else what does not match. Code of more
+// than one function may hold their clauses in another order than the run,
+// at most one stretch of the run per function.
+std::string drovane_check_code(const std::vector<std::vector<uint8_t>> &codes, std::vector<EncodedRun> *runs,
+                               size_t functions = 1);
 
 // Checks the clauses an assembly encoded (the runs recorded meanwhile) and
 // its bytes against the codes of an object: the codes decode to those
-// clauses, clause by clause and tuple by tuple, and are those bytes. ""
-// then, else what differs.
+// clauses, clause by clause and tuple by tuple, and are those bytes, each
+// code followed by its entry's data in datas (none without); the code of
+// `functions` functions as drovane_check_code takes it. "" then, else what
+// differs.
 std::string drovane_check_assembled(std::vector<EncodedRun> printed, const std::vector<uint8_t> &assembled,
-                                    const std::vector<std::vector<uint8_t>> &codes);
+                                    const std::vector<std::vector<uint8_t>> &codes,
+                                    const std::vector<std::vector<uint8_t>> &datas = {}, size_t functions = 1);
+
+// The functions a printed text holds (its stack lines).
+size_t drovane_text_functions(const std::string &text);
 
 // Checks the text printer's output of a compile against the codes of its
 // object: the text assembles for the machine, its clauses, encoded as
 // printed, are the ones the codes decode to, clause by clause and tuple by
-// tuple, and the assembled bytes are the codes'. "" then, else what
-// differs. Records (and stops recording) meanwhile.
+// tuple, and the assembled bytes are the codes' each followed by its data.
+// "" then, else what differs. Records (and stops recording) meanwhile.
 std::string drovane_check_text(const llvm::TargetMachine &machine, const std::string &text,
-                               const std::vector<std::vector<uint8_t>> &codes);
+                               const std::vector<std::vector<uint8_t>> &codes,
+                               const std::vector<std::vector<uint8_t>> &datas = {});
 
 } // namespace vexa_test
 

@@ -99,11 +99,12 @@ void DrovaneAsmPrinter::emitGlobalVariable(const GlobalVariable *GV)
 // LLVM's function header emits the constant pool, then the function's
 // alignment, then its entry label. The function's code section begins once
 // the pool is out, so that neither the pool nor the alignment lands in the
-// section begun before. In object output every pool entry is a data section
-// of its own, which the layout places after the code that refers to it.
+// section begun before. Every pool entry is a data section of its own,
+// which the layout places after the code that refers to it; the text output
+// prints the same entries, so that it assembles to the object's bytes.
 void DrovaneAsmPrinter::emitConstantPool()
 {
-    if (TargetStreamer == nullptr || OutStreamer->hasRawTextSupport()) {
+    if (TargetStreamer == nullptr) {
         AsmPrinter::emitConstantPool();
     } else {
         const std::vector<MachineConstantPoolEntry> &Pool = MF->getConstantPool()->getConstants();

@@ -20,6 +20,7 @@
 #include <llvm/Support/raw_ostream.h>
 #include <llvm/Target/TargetMachine.h>
 
+#include <cstring>
 #include <memory>
 
 using namespace llvm;
@@ -52,6 +53,7 @@ class TextAssembler {
     }
     DrovaneAsmStatus line(StringRef L, MCStreamer &S);
     DrovaneAsmStatus directive(StringRef L, MCStreamer &S);
+    DrovaneAsmStatus data(StringRef Name, StringRef Rest, MCStreamer &S);
     DrovaneAsmStatus tuple(StringRef L);
     DrovaneAsmStatus slot(StringRef L, DrovaneSlot &Slot);
     DrovaneAsmStatus operand(StringRef T, MCOperand &Op);
@@ -68,6 +70,8 @@ class TextAssembler {
     unsigned LineNumber = 0;
     std::string PendingFunction;
     bool InFunction = false;
+    // After a data block's start, until the next function.
+    bool InData = false;
     // The printer's text begins in the text section.
     bool InText = true;
     std::string CurrentSection = ".text";
@@ -101,7 +105,7 @@ DrovaneAsmStatus TextAssembler::line(StringRef L, MCStreamer &S)
 {
     if (L.empty() || L.startswith(";"))
         return DROVANE_ASM_OK;
-    if (!InText && !L.startswith(".section") && !L.startswith(".text") && !L.startswith(".ident"))
+    if (!InText && !InData && !L.startswith(".section") && !L.startswith(".text") && !L.startswith(".ident"))
         return fail(DROVANE_ASM_UNSUPPORTED_DIRECTIVE,
                     "'" + L + "' in the section '" + CurrentSection + "', which holds no code");
     if (L.startswith("{")) {
@@ -134,7 +138,7 @@ DrovaneAsmStatus TextAssembler::line(StringRef L, MCStreamer &S)
             static_cast<DrovaneTargetStreamer *>(S.getTargetStreamer())->emitFunctionStart(Symbol);
             InFunction = true;
             PendingFunction.clear();
-        } else if (!InFunction) {
+        } else if (!InFunction && !InData) {
             return fail(DROVANE_ASM_NO_FUNCTION, "the label '" + Name + "' outside a function");
         }
         S.emitLabel(Symbol);
@@ -153,15 +157,37 @@ DrovaneAsmStatus TextAssembler::directive(StringRef L, MCStreamer &S)
     for (const char *I : Ignored)
         if (Name == I)
             return DROVANE_ASM_OK;
-    if (Name == ".text" || Name == ".section") {
+    if (Name == ".text") {
+        CurrentSection = ".text";
+        InText = true;
+        return DROVANE_ASM_OK;
+    }
+    if (Name == ".section") {
         // Only the text section holds code; what another section holds is
-        // refused where it comes.
-        StringRef Section = Name == ".text" ? StringRef(".text") : Rest.split('\t').first.split(',').first.trim();
-        Section.consume_front("\"");
-        Section.consume_back("\"");
+        // refused where it comes, unless a data block holds it. The printer
+        // ends no section switch with a line end: what follows the name on
+        // the line is the next line (a label, a directive), unless it is
+        // the section's flags.
+        StringRef Section, After;
+        if (Rest.consume_front("\"")) {
+            std::tie(Section, After) = Rest.split('"');
+        } else {
+            static const char *const Known[] = {".data.rel.ro", ".text", ".data", ".bss"};
+            size_t Length = Rest.find_first_of(" \t,");
+            for (const char *K : Known)
+                if (Rest.startswith(K) && Length > strlen(K) && Rest.substr(strlen(K)).find(':') != StringRef::npos) {
+                    Length = strlen(K);
+                    break;
+                }
+            Section = Rest.take_front(Length);
+            After = Rest.drop_front(std::min(Length, Rest.size()));
+        }
         CurrentSection = Section.str();
         InText = Section == ".text";
-        return DROVANE_ASM_OK;
+        After = After.trim();
+        if (After.empty() || After.startswith(","))
+            return DROVANE_ASM_OK;
+        return line(After, S);
     }
     if (Name == ".stack") {
         // The function whose label comes next begins a code block.
@@ -170,8 +196,28 @@ DrovaneAsmStatus TextAssembler::directive(StringRef L, MCStreamer &S)
             return fail(DROVANE_ASM_BAD_LINE, "a stack line without a function");
         PendingFunction = Function.str();
         InFunction = false;
+        InData = false;
         return DROVANE_ASM_OK;
     }
+    if (Name == ".data_block") {
+        // What the asm printer's global start gave the object streamer.
+        StringRef Symbol, Alignment;
+        std::tie(Symbol, Alignment) = Rest.rsplit(',');
+        Symbol = Symbol.trim();
+        if (Symbol.size() >= 2 && Symbol.front() == '"' && Symbol.back() == '"')
+            Symbol = Symbol.drop_front().drop_back();
+        uint64_t Bytes = 0;
+        if (Symbol.empty() || Alignment.data() == nullptr || Alignment.trim().getAsInteger(0, Bytes))
+            return fail(DROVANE_ASM_BAD_LINE, "a data block without its symbol and alignment: '" + Rest + "'");
+        static_cast<DrovaneTargetStreamer *>(S.getTargetStreamer())
+            ->emitGlobalStart(Ctx.getOrCreateSymbol(Symbol), Bytes, 1);
+        InData = true;
+        InFunction = false;
+        PendingFunction.clear();
+        return DROVANE_ASM_OK;
+    }
+    if (InData)
+        return data(Name, Rest, S);
     if (Name == ".zero") {
         uint64_t Count = 0;
         if (Rest.getAsInteger(0, Count))
@@ -182,6 +228,111 @@ DrovaneAsmStatus TextAssembler::directive(StringRef L, MCStreamer &S)
         return DROVANE_ASM_OK;
     }
     return fail(DROVANE_ASM_UNSUPPORTED_DIRECTIVE, "the directive '" + Name + "' is not assembled");
+}
+
+// A string as LLVM's textual streamer quotes it: the escapes it writes
+// (octal bytes among them) and nothing after the closing quote but a comment.
+bool unquote(StringRef T, std::string &Out)
+{
+    if (!T.consume_front("\""))
+        return false;
+    while (!T.empty() && T.front() != '"') {
+        char C = T.front();
+        T = T.drop_front();
+        if (C != '\\') {
+            Out += C;
+            continue;
+        }
+        if (T.empty())
+            return false;
+        C = T.front();
+        T = T.drop_front();
+        if (C >= '0' && C <= '7') {
+            unsigned Value = unsigned(C - '0');
+            for (int K = 0; K < 2 && !T.empty() && T.front() >= '0' && T.front() <= '7'; ++K) {
+                Value = Value * 8 + unsigned(T.front() - '0');
+                T = T.drop_front();
+            }
+            if (Value > 0xFF)
+                return false;
+            Out += char(Value);
+            continue;
+        }
+        switch (C) {
+        case 'b':
+            Out += '\b';
+            break;
+        case 'f':
+            Out += '\f';
+            break;
+        case 'n':
+            Out += '\n';
+            break;
+        case 'r':
+            Out += '\r';
+            break;
+        case 't':
+            Out += '\t';
+            break;
+        case '"':
+        case '\\':
+            Out += C;
+            break;
+        default:
+            return false;
+        }
+    }
+    if (!T.consume_front("\""))
+        return false;
+    T = T.trim();
+    return T.empty() || T.startswith(";");
+}
+
+DrovaneAsmStatus TextAssembler::data(StringRef Name, StringRef Rest, MCStreamer &S)
+{
+    if (Name == ".ascii" || Name == ".asciz") {
+        std::string Bytes;
+        if (!unquote(Rest, Bytes))
+            return fail(DROVANE_ASM_BAD_OPERAND, "a string that is not one: '" + Rest + "'");
+        if (Name == ".asciz")
+            Bytes += '\0';
+        S.emitBytes(Bytes);
+        return DROVANE_ASM_OK;
+    }
+    // The textual streamer's comments follow the value.
+    Rest = Rest.split(';').first.trim();
+    if (Name == ".p2align") {
+        uint64_t Power = 0;
+        if (Rest.getAsInteger(0, Power) || Power > 31)
+            return fail(DROVANE_ASM_BAD_OPERAND, "an alignment that is no power: '" + Rest + "'");
+        S.emitValueToAlignment(1u << Power);
+        return DROVANE_ASM_OK;
+    }
+    if (Name == ".zero") {
+        StringRef Count, Value;
+        std::tie(Count, Value) = Rest.split(',');
+        uint64_t Bytes = 0, Fill = 0;
+        if (Count.trim().getAsInteger(0, Bytes) || (Value.data() != nullptr && Value.trim().getAsInteger(0, Fill)) ||
+            Fill > 0xFF)
+            return fail(DROVANE_ASM_BAD_OPERAND, "a fill that is no count and byte: '" + Rest + "'");
+        S.emitFill(Bytes, Fill);
+        return DROVANE_ASM_OK;
+    }
+    static const struct {
+        const char *Name;
+        unsigned Size;
+    } Values[] = {{".byte", 1}, {".short", 2}, {".long", 4}, {".quad", 8}};
+    for (const auto &V : Values) {
+        if (Name != V.Name)
+            continue;
+        StringRef T = Rest;
+        const MCExpr *E = expr(T);
+        if (E == nullptr || !T.empty())
+            return fail(DROVANE_ASM_BAD_OPERAND, "a value that is no expression: '" + Rest + "'");
+        S.emitValue(E, V.Size);
+        return DROVANE_ASM_OK;
+    }
+    return fail(DROVANE_ASM_UNSUPPORTED_DIRECTIVE, "the directive '" + Name + "' is not assembled in a data block");
 }
 
 DrovaneAsmStatus TextAssembler::tuple(StringRef L)
@@ -381,6 +532,10 @@ DrovaneAsmStatus drovane_assemble_text(const TargetMachine &machine, StringRef t
         B.Function = F.Key != nullptr ? F.Key->getName().str() : std::string();
         if (F.Code != nullptr)
             B.Code.assign(F.Code->begin(), F.Code->end());
+        B.CodeSize = B.Code.size();
+        for (const auto &Entry : State->DataOffsets)
+            if (Entry.first == F.Key && Entry.second != DROVANE_VBS2_NO_DATA && Entry.second < B.Code.size())
+                B.CodeSize = static_cast<size_t>(Entry.second);
         out->Blocks.push_back(std::move(B));
     }
     return DROVANE_ASM_OK;

@@ -6,8 +6,11 @@
 // for code (functions, block labels, clauses of tuples, the body end) and
 // encodes every clause through the clause encoder and the VBS2 streamer of
 // the target machine's GPU revision, which resolve the branches as for an
-// object. What another section than the text section holds (data), raw
-// bytes and any other directive are refused.
+// object. A data block (".data_block\t<symbol>, <alignment>", then its
+// labels, alignment, values, zero fills and strings) goes to the streamer
+// as the asm printer's global start and data do, so that the layout places
+// it after the code that refers to it. Data outside a data block, in any
+// section, and any other directive are refused.
 
 #include <llvm/ADT/StringRef.h>
 
@@ -26,8 +29,8 @@ enum DrovaneAsmStatus : unsigned {
     DROVANE_ASM_UNKNOWN_OPCODE = 2,
     DROVANE_ASM_UNKNOWN_REGISTER = 3,
     DROVANE_ASM_BAD_OPERAND = 4,
-    // A directive the printer writes that puts something other than code
-    // in the object (data, raw bytes, alignment).
+    // A directive that puts something other than code in a function (data,
+    // raw bytes, alignment), or data outside a data block.
     DROVANE_ASM_UNSUPPORTED_DIRECTIVE = 5,
     // A tuple or label outside a function, or a function without code.
     DROVANE_ASM_NO_FUNCTION = 6,
@@ -35,10 +38,13 @@ enum DrovaneAsmStatus : unsigned {
     DROVANE_ASM_ENCODING_FAILED = 7,
 };
 
-// One laid-out block of the text: its function and its bytes.
+// One laid-out block of the text: its function and its bytes, the code
+// first and the data the layout placed after it.
 struct DrovaneAssembledBlock {
     std::string Function;
     std::vector<uint8_t> Code;
+    // Where the data begins in Code; Code.size() for a block without data.
+    size_t CodeSize = 0;
 };
 
 struct DrovaneAssembly {

@@ -229,7 +229,7 @@ inline std::vector<Operation> struct_operations()
 inline std::vector<Operation> constant_operations()
 {
     std::vector<Operation> ops;
-    const Type f = scalar_of('f'), i = scalar_of('i'), v3 = vector_of('f', 3);
+    const Type f = scalar_of('f'), i = scalar_of('i'), v3 = vector_of('f', 3), v4 = vector_of('f', 4);
     ops.push_back(uniform_operation("const-float", {f}, f, "const float k = 2.5;", "a0 * k + k", 100));
     ops.push_back(uniform_operation("const-global", {v3}, v3, "", "a0 * kScale + kBias", 100,
                                     "const float kScale = 0.5;\nconst vec3 kBias = vec3(1.0, 2.0, 3.0) * kScale;\n"));
@@ -247,10 +247,15 @@ inline std::vector<Operation> constant_operations()
                                     "t[n] + t[n * 2 - 1]", 100));
     ops.push_back(uniform_operation("const-array[const]", {f}, f, "const float k[3] = float[3](1.0, 2.0, 4.0);",
                                     "a0 * k[2] + k[0]", 300));
-    // Read at constant indices: a constant array read at a dynamic index
-    // lives in a data section, which the text assembler the printed-object
-    // comparison goes through does not take yet.
+    // Read at a dynamic index a constant array lives in a data block.
+    ops.push_back(
+        uniform_operation("const-array[int]", {i}, v4,
+                          "const vec4 k[4] = vec4[4](vec4(1.0), vec4(2.0), vec4(0.5, 1.5, 2.5, 3.5), vec4(-1.0));",
+                          "k[a0 & 3] + k[(a0 + 1) & 3]", 300));
     ops.push_back(uniform_operation("const-global-array[const]", {f}, f, "", "a0 * kTable[5] + float(kTable.length())",
+                                    300,
+                                    "const float kTable[8] = float[8](0.0, 1.0, 4.0, 9.0, 16.0, 25.0, 36.0, 49.0);\n"));
+    ops.push_back(uniform_operation("const-global-array[int]", {i}, f, "", "kTable[a0 & 7] * float(kTable.length())",
                                     300,
                                     "const float kTable[8] = float[8](0.0, 1.0, 4.0, 9.0, 16.0, 25.0, 36.0, 49.0);\n"));
     ops.push_back(uniform_operation("const-struct", {f}, f, "const K k = K(2.0, ivec2(3, 4));",
@@ -259,6 +264,9 @@ inline std::vector<Operation> constant_operations()
     ops.push_back(uniform_operation("const-matrix[const]", {f}, v3,
                                     "const mat3 k = mat3(1.0, 2.0, 3.0, 4.0, 5.0, 6.0, 7.0, 8.0, 9.0);",
                                     "k[1] * a0 + k[2][1]", 100));
+    ops.push_back(uniform_operation("const-matrix[int]", {i}, v3,
+                                    "const mat3 k = mat3(1.0, 2.0, 3.0, 4.0, 5.0, 6.0, 7.0, 8.0, 9.0);",
+                                    "k[a0 - 3 * (a0 / 3)] * k[2][1]", 300));
     ops.push_back(uniform_operation(
         "const-builtin-folded", {f}, f,
         "const float k = clamp(3.5, 0.0, 1.0) + mix(1.0, 3.0, 0.5) + floor(2.7) + abs(-1.5);", "a0 + k", 100));

@@ -263,7 +263,7 @@ WholeRun whole_run;
 // Set: the run prints the code as text instead of writing an object, and
 // checks the text against these codes on the run's own machine.
 bool print_text = false;
-std::vector<std::vector<uint8_t>> printed_codes;
+std::vector<std::vector<uint8_t>> printed_codes, printed_datas;
 // Set: what is checked is the text so edited.
 std::function<std::string(const std::string &)> edit_text;
 // Set: the run stops right after the verifier and counts the machine code.
@@ -398,7 +398,7 @@ cmpbep_backend_run_action RunWholePipeline(const cmpbep_backend_run &run, std::s
     (print_text ? whole_run.text : whole_run.object).assign(object.begin(), object.end());
     if (print_text && whole_run.failure.empty())
         whole_run.text_differs = vexa_test::drovane_check_text(
-            machine, edit_text ? edit_text(whole_run.text) : whole_run.text, printed_codes);
+            machine, edit_text ? edit_text(whole_run.text) : whole_run.text, printed_codes, printed_datas);
     return CMPBEP_BACKEND_RUN_NOTHING;
 }
 
@@ -935,9 +935,10 @@ PrintedCompile compile_printed(const char *text, uint32_t stage, uint32_t gpu_id
     compile_through_whole_pipeline(text, stage, gpu_id, block);
     verify_machine_code = true;
     printed_codes.clear();
+    printed_datas.clear();
     if (!whole_run.failure.empty() ||
         !vexa_test::drovane_object_codes(std::vector<uint8_t>(whole_run.object.begin(), whole_run.object.end()),
-                                         &printed_codes))
+                                         &printed_codes, &printed_datas))
         return out;
     out.object = true;
     print_text = true;
@@ -1014,10 +1015,16 @@ TEST(CcompRealPipeline, PrintedGlslCorpusAgreesWithItsObjects)
     ASSERT_GT(programs.size(), 10000u);
     const char *sample = getenv("VEXA_GLSL_CORPUS_SAMPLE");
     const size_t stride = sample != nullptr && atoi(sample) > 0 ? size_t(atoi(sample)) : 7;
-    size_t compared = 0, compiles = 0, tried = 0;
+    size_t compared = 0, compiles = 0, tried = 0, with_data = 0;
     std::vector<std::string> differing;
-    for (size_t i = 0; i < programs.size(); i += stride) {
+    for (size_t i = 0; i < programs.size(); i++) {
         const ccomp_glsl::Program &program = programs[i];
+        // Every constant array read at a dynamic index (a data block after
+        // the code), besides the sample.
+        const bool data_block =
+            program.name.find("const-") != std::string::npos && program.name.find("[int]") != std::string::npos;
+        if (i % stride != 0 && !data_block)
+            continue;
         const ccomp_glsl::CorpusGpu &gpu = ccomp_glsl::kCorpusGpus[ccomp_glsl::share_of(program.name)];
         const uint32_t stage = program.stage == ccomp_glsl::kVertex     ? CMPBE_STAGE_VERTEX
                                : program.stage == ccomp_glsl::kFragment ? CMPBE_STAGE_FRAGMENT
@@ -1036,7 +1043,13 @@ TEST(CcompRealPipeline, PrintedGlslCorpusAgreesWithItsObjects)
             differing.push_back(compile + ": " + (printed.failure.empty() ? printed.differs : printed.failure));
         else
             ++compared;
+        const bool carries_data = std::any_of(printed_datas.begin(), printed_datas.end(),
+                                              [](const std::vector<uint8_t> &data) { return !data.empty(); });
+        if (data_block && carries_data && printed.text.find("\t.data_block\t") != std::string::npos)
+            ++with_data;
     }
+    // The dynamic-index forms do reach the data block path.
+    EXPECT_GT(with_data, 0u);
     std::string some;
     for (size_t k = 0; k < differing.size() && k < 30; k++)
         some += "\n  " + differing[k];
@@ -1045,7 +1058,8 @@ TEST(CcompRealPipeline, PrintedGlslCorpusAgreesWithItsObjects)
     // failures and the shaders that need their link).
     EXPECT_GT(compiles, tried / 2);
     std::cout << compared << " of " << compiles << " printed objects agree with their code (" << tried
-              << " programs, every " << stride << "th)\n";
+              << " programs, every " << stride << "th and the dynamic-index constant arrays; " << with_data
+              << " with data)\n";
 }
 
 // A shader of the stage whose operations once had no selection.

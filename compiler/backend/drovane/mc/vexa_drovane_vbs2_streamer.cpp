@@ -14,7 +14,10 @@
 #include <llvm/MC/MCValue.h>
 #include <llvm/MC/TargetRegistry.h>
 #include <llvm/Support/ErrorHandling.h>
+#include <llvm/Support/raw_ostream.h>
 #include <llvm/Target/TargetMachine.h>
+
+#include <string>
 
 using namespace llvm;
 
@@ -350,6 +353,16 @@ void DrovaneTargetStreamer::emitGlobalStart(MCSymbol *, uint64_t, unsigned) {}
 void DrovaneTargetStreamer::finishModule(Module &, const TargetMachine &, DrovaneCompileContext *) {}
 
 } // namespace llvm
+
+void DrovaneTargetAsmStreamer::emitGlobalStart(MCSymbol *Symbol, uint64_t AlignmentBytes, unsigned)
+{
+    std::string Line;
+    raw_string_ostream OS(Line);
+    OS << "\t.data_block\t";
+    Symbol->print(OS, getStreamer().getContext().getAsmInfo());
+    OS << ", " << AlignmentBytes;
+    getStreamer().emitRawText(OS.str());
+}
 
 DrovaneTargetObjectStreamer::DrovaneTargetObjectStreamer(MCStreamer &S, MCVBS2AssemblyState *State)
     : DrovaneTargetStreamer(S), State(State), RecordBuilder(drovane_emit_module_records)

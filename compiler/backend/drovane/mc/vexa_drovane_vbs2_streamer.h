@@ -124,10 +124,15 @@ class DrovaneElfStreamer final : public DrovaneObjectStreamerBase {
     void finishImpl() override;
 };
 
-// The asm printer's notices on textual output: none does anything.
+// The asm printer's notices on textual output: a data block's start is
+// printed as ".data_block\t<symbol>, <alignment>" so that the text
+// assembler begins the same block the object streamer does; the others
+// print nothing.
 class DrovaneTargetAsmStreamer final : public llvm::DrovaneTargetStreamer {
   public:
     using DrovaneTargetStreamer::DrovaneTargetStreamer;
+
+    void emitGlobalStart(llvm::MCSymbol *Symbol, uint64_t AlignmentBytes, unsigned Kind) override;
 };
 
 class DrovaneTargetObjectStreamer final : public llvm::DrovaneTargetStreamer {
