@@ -497,8 +497,14 @@ void VexaFunctionPassManager::verifyMachineFunction(Pass &P, Function &F)
         return;
     const std::string Banner = "After " + P.getPassName().str();
     registry->refresh(&P);
-    if (!MF->verify(&P, Banner.c_str(), /*AbortOnErrors=*/false))
-        reportFailure("Bad machine code after " + P.getPassName().str() + " in function " + F.getName().str());
+    // The report would go to the error stream: the failure, which reaches
+    // the shader's log, carries its findings instead.
+    bool Good = true;
+    const std::string Findings =
+        vexa::vexa_verifier_run_captured([&] { Good = MF->verify(&P, Banner.c_str(), /*AbortOnErrors=*/false); });
+    if (!Good)
+        reportFailure("Bad machine code after " + P.getPassName().str() + " in function " + F.getName().str() +
+                      (Findings.empty() ? "" : ": " + Findings));
 }
 
 bool VexaFunctionPassManager::runOnModule(Module &M)

@@ -159,6 +159,21 @@ bool vexa_verifier_report_has_finding(const std::string &Text)
     return Text.find(pFindingStart) != std::string::npos;
 }
 
+std::string vexa_verifier_run_captured(llvm::function_ref<void()> Work)
+{
+    std::string Text;
+    {
+        VexaErrorStreamCapture Capture;
+        Work();
+        Text = Capture.finish();
+    }
+    if (vexa_verifier_report_has_finding(Text))
+        return vexa_verifier_report_summary(Text);
+    if (!Text.empty())
+        std::fwrite(Text.data(), 1, Text.size(), stderr);
+    return "";
+}
+
 std::string vexa_verifier_report_summary(const std::string &Text, unsigned MaxFindings, std::size_t MaxLine)
 {
     const std::vector<Finding> Found = pFindings(Text);
