@@ -1,5 +1,6 @@
 #include "compiler/backend/vexa_backend_pass_manager.h"
 
+#include "compiler/llvm-changes/vexa_llx_crash_guard.h"
 #include "compiler/llvm-changes/vexa_llx_resume.h"
 #include "compiler/llvm-changes/vexa_llx_verifier_report.h"
 
@@ -23,6 +24,7 @@
 #include <llvm/PassRegistry.h>
 #include <llvm/Support/CommandLine.h>
 #include <llvm/Support/Debug.h>
+#include <llvm/Support/ErrorHandling.h>
 #include <llvm/Support/Timer.h>
 #include <llvm/Support/raw_ostream.h>
 #include <llvm/Target/TargetMachine.h>
@@ -510,8 +512,23 @@ void VexaFunctionPassManager::verifyMachineFunction(Pass &P, Function &F)
         return;
     const std::string Banner = "After " + P.getPassName().str();
     registry->refresh(&P);
-    if (!MF->verify(&P, Banner.c_str(), /*AbortOnErrors=*/false))
-        reportFailure("Bad machine code after " + P.getPassName().str() + " in function " + F.getName().str());
+    // The report would go to the error stream: the failure, which reaches
+    // the shader's log, carries its findings instead. A verifier that
+    // faults must not leave the stream captured: it is guarded on its own,
+    // and its end reaches the run's guard once the stream is back.
+    bool Good = true;
+    bool Finished = true;
+    std::string Fatal;
+    const std::string Findings = vexa::vexa_verifier_run_captured([&] {
+        Finished = vexa::vexa_run_crash_guarded([&] { Good = MF->verify(&P, Banner.c_str(), /*AbortOnErrors=*/false); },
+                                                &Fatal);
+    });
+    if (!Finished)
+        report_fatal_error(Fatal.empty() ? "the machine verifier faulted after " + P.getPassName() : Twine(Fatal),
+                           false);
+    if (!Good)
+        reportFailure("Bad machine code after " + P.getPassName().str() + " in function " + F.getName().str() +
+                      (Findings.empty() ? "" : ": " + Findings));
 }
 
 bool VexaFunctionPassManager::runOnModule(Module &M)

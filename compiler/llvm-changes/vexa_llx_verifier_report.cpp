@@ -28,6 +28,20 @@ std::mutex &pCaptureLock()
     return *Lock;
 }
 
+// The file the captures write to, under the lock: one for the process, made
+// by the first capture and emptied by each, since a verified compile
+// captures once for every machine pass and making a file each time costs
+// more than the verification. Null when none could be made.
+std::FILE *pCaptureFile()
+{
+    static std::FILE *const File = std::tmpfile();
+    if (File != nullptr && ::ftruncate(::fileno(File), 0) == 0) {
+        std::rewind(File);
+        return File;
+    }
+    return nullptr;
+}
+
 struct Finding {
     std::string Pass, Message, Function, Block, Instruction, Operand;
 };
@@ -116,7 +130,7 @@ VexaErrorStreamCapture::VexaErrorStreamCapture() : S(new State)
 {
     llvm::errs().flush();
     std::fflush(stderr);
-    S->File = std::tmpfile();
+    S->File = pCaptureFile();
     if (S->File == nullptr)
         return;
     S->Saved = ::dup(STDERR_FILENO);
@@ -124,7 +138,6 @@ VexaErrorStreamCapture::VexaErrorStreamCapture() : S(new State)
         if (S->Saved >= 0)
             ::close(S->Saved);
         S->Saved = -1;
-        std::fclose(S->File);
         S->File = nullptr;
     }
 }
@@ -149,7 +162,6 @@ std::string VexaErrorStreamCapture::finish()
     char Buffer[4096];
     for (std::size_t N; (N = std::fread(Buffer, 1, sizeof Buffer, S->File)) > 0;)
         Text.append(Buffer, N);
-    std::fclose(S->File);
     S->File = nullptr;
     return Text;
 }
@@ -157,6 +169,21 @@ std::string VexaErrorStreamCapture::finish()
 bool vexa_verifier_report_has_finding(const std::string &Text)
 {
     return Text.find(pFindingStart) != std::string::npos;
+}
+
+std::string vexa_verifier_run_captured(llvm::function_ref<void()> Work)
+{
+    std::string Text;
+    {
+        VexaErrorStreamCapture Capture;
+        Work();
+        Text = Capture.finish();
+    }
+    if (vexa_verifier_report_has_finding(Text))
+        return vexa_verifier_report_summary(Text);
+    if (!Text.empty())
+        std::fwrite(Text.data(), 1, Text.size(), stderr);
+    return "";
 }
 
 std::string vexa_verifier_report_summary(const std::string &Text, unsigned MaxFindings, std::size_t MaxLine)

@@ -7,6 +7,8 @@
 // generation runs with the verifier on, the error stream is taken into a
 // file, and the findings become a short text for a build log.
 
+#include <llvm/ADT/STLFunctionalExtras.h>
+
 #include <cstddef>
 #include <string>
 
@@ -43,6 +45,11 @@ std::string vexa_verifier_report_summary(const std::string &Text, unsigned MaxFi
 
 // True when `Text` holds a verifier finding.
 bool vexa_verifier_report_has_finding(const std::string &Text);
+
+// Runs `Work` with the error stream captured. A verifier report it wrote
+// comes back as its summary and leaves the stream; without a finding the
+// summary is empty, and whatever was written goes to the stream again.
+std::string vexa_verifier_run_captured(llvm::function_ref<void()> Work);
 
 } // namespace vexa
 

@@ -134,17 +134,10 @@ bool clccp_run_code_generation(std::unique_ptr<llvm::legacy::PassManager> &passe
     llvm::Module &target = *module;
     bool finished = false;
     if (vexa::vexa_machine_verifier_enabled()) {
-        std::string errors;
-        {
-            vexa::VexaErrorStreamCapture capture;
-            finished = vexa::vexa_run_crash_guarded([&] { run.run(target); }, &reason);
-            errors = capture.finish();
-        }
-        if (!finished && vexa::vexa_verifier_report_has_finding(errors)) {
-            reason = "the machine verifier found " + vexa::vexa_verifier_report_summary(errors);
-        } else if (!errors.empty()) {
-            std::fwrite(errors.data(), 1, errors.size(), stderr);
-        }
+        const std::string findings = vexa::vexa_verifier_run_captured(
+            [&] { finished = vexa::vexa_run_crash_guarded([&] { run.run(target); }, &reason); });
+        if (!finished && !findings.empty())
+            reason = "the machine verifier found " + findings;
     } else {
         finished = vexa::vexa_run_crash_guarded([&] { run.run(target); }, &reason);
     }

@@ -811,7 +811,8 @@ TEST_F(PipelineBuilderTest, TheNameTableMatchesThisLLVM)
 
 // The machine verifier follows every machine pass when the pass manager is
 // told to, or, untold, when LLVM's "verify-machineinstrs" is on; its report
-// fails the run, naming the pass and the function, and stops it there.
+// fails the run, naming the pass, the function and the findings, and stops
+// it there; nothing reaches the error stream.
 TEST_F(PipelineBuilderTest, MachineVerifierAfterEveryMachinePassWhenAsked)
 {
     std::unique_ptr<DrovaneTargetMachine> TM = drovane_test_machine();
@@ -857,9 +858,16 @@ TEST_F(PipelineBuilderTest, MachineVerifierAfterEveryMachinePassWhenAsked)
         cl::ResetAllOptionOccurrences();
         ASSERT_TRUE(cl::ParseCommandLineOptions(2, Off, "", &nulls()));
         cl::ResetAllOptionOccurrences();
-        EXPECT_EQ(Local.getFailureMessage().getValueOr(""),
-                  c.fails ? "Bad machine code after vexa-test-move-writer in function f" : "");
-        EXPECT_EQ(Report.find("Illegal physical register for instruction") != std::string::npos, c.fails) << Report;
+        const std::string Failure = Local.getFailureMessage().getValueOr("");
+        EXPECT_EQ(Failure.rfind("Bad machine code after vexa-test-move-writer in function f: 1 machine code error, "
+                                "the first after vexa-test-move-writer: Illegal physical register for instruction\n"
+                                "after vexa-test-move-writer: Illegal physical register for instruction: function f, "
+                                "block %bb.0, instruction ",
+                                0) == 0,
+                  c.fails)
+            << Failure;
+        // The findings are in the failure, not on the error stream.
+        EXPECT_EQ(Report, "");
         // A report stops the run before the next pass.
         EXPECT_EQ(Ran.empty(), c.fails);
     }

@@ -105,6 +105,8 @@ struct Outcome {
     std::string reason;
     // What the decoder found wrong with the written code; "" when nothing.
     std::string code;
+    // The machine verifier's first finding that the log names; "" when none.
+    std::string finding;
 };
 
 Outcome compile_program(const ccomp_glsl::Program &program, uint32_t gpu_id)
@@ -135,6 +137,7 @@ Outcome compile_program(const ccomp_glsl::Program &program, uint32_t gpu_id)
         for (size_t k = 0; log.empty() && k < compiled.logs.size(); k++)
             log = compiled.logs[k];
         outcome.reason = reason_of(log);
+        outcome.finding = vexa_test::first_verifier_finding(log);
         return outcome;
     }
     std::vector<std::vector<std::vector<uint8_t>>> codes(texts.size());
@@ -198,8 +201,9 @@ TEST_P(CcompGlslCorpus, ProgramsLinkOrAreListed)
     std::unique_ptr<vexa_test::MachineVerifierOn> verifier_on;
     if (verify)
         verifier_on = std::make_unique<vexa_test::MachineVerifierOn>();
-    // Each compile's error stream is read on its own: a verifier report
-    // refuses the compile, anything else is a compile writing there.
+    // Each compile's error stream is read on its own: anything there is a
+    // compile writing there, a verifier report included (its findings
+    // belong in the log, where a refusal is read).
     std::vector<std::string> refused;
     std::string error_stream;
     for (size_t i = 0; i < programs.size(); i += stride) {
@@ -213,13 +217,13 @@ TEST_P(CcompGlslCorpus, ProgramsLinkOrAreListed)
             const std::string errors = testing::internal::GetCapturedStderr();
             const std::string compile = program.name + " " + gpu.name;
             compiles++;
-            const std::string finding = vexa_test::first_verifier_finding(errors);
+            const std::string &finding = outcome.finding;
+            if (error_stream.size() < 2000)
+                error_stream += errors;
             if (!finding.empty()) {
                 refused.push_back(compile + ": " + finding);
                 continue;
             }
-            if (error_stream.size() < 2000)
-                error_stream += errors;
             fails.erase(compile);
             links += outcome.linked;
             const std::string family = program.family + "/" + ccomp_glsl::stage_name(program.stage);

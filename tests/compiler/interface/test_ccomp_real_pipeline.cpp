@@ -30,6 +30,9 @@
 #include <llvm/Bitcode/BitcodeWriter.h>
 #include <llvm/CodeGen/MachineFunctionPass.h>
 #include <llvm/CodeGen/MachineInstr.h>
+#include <llvm/CodeGen/MachineInstrBuilder.h>
+#include <llvm/CodeGen/MachineRegisterInfo.h>
+#include <llvm/CodeGen/TargetInstrInfo.h>
 #include <llvm/IR/InstrTypes.h>
 #include <llvm/IR/LLVMContext.h>
 #include <llvm/IR/Module.h>
@@ -800,6 +803,91 @@ std::string stop_reason(const std::string &failure)
     return line.empty() ? "no object" : line;
 }
 
+// After selection, a copy from a register of the first defined class that
+// nothing defines: a read the machine verifier finds, in any shader.
+class UndefinedRead : public llvm::MachineFunctionPass {
+  public:
+    static char ID;
+    UndefinedRead() : llvm::MachineFunctionPass(ID) {}
+    bool runOnMachineFunction(llvm::MachineFunction &function) override
+    {
+        llvm::MachineRegisterInfo &registers = function.getRegInfo();
+        for (llvm::MachineBasicBlock &block : function)
+            for (llvm::MachineInstr &instruction : block) {
+                if (instruction.getNumOperands() == 0 || !instruction.getOperand(0).isReg() ||
+                    !instruction.getOperand(0).isDef() || !instruction.getOperand(0).getReg().isVirtual())
+                    continue;
+                const llvm::TargetRegisterClass *type = registers.getRegClass(instruction.getOperand(0).getReg());
+                const llvm::Register read = registers.createVirtualRegister(type);
+                llvm::BuildMI(block, std::next(instruction.getIterator()), llvm::DebugLoc(),
+                              function.getSubtarget().getInstrInfo()->get(llvm::TargetOpcode::COPY),
+                              registers.createVirtualRegister(type))
+                    .addReg(read);
+                return true;
+            }
+        return false;
+    }
+};
+char UndefinedRead::ID = 0;
+llvm::RegisterPass<UndefinedRead> undefined_read("ccomp-test-undefined-read", "ccomp-test-undefined-read");
+
+// The GPU's own pipeline with the read above after selection and the
+// verifier after every machine pass; its failure fails the run.
+cmpbep_backend_run_action RunWithUndefinedRead(const cmpbep_backend_run &run, std::string *failure)
+{
+    auto &machine = static_cast<llvm::DrovaneTargetMachine &>(*run.target_machine);
+    const char *name = nullptr;
+    VexaRecipe recipe = selected_recipe(machine, run.pipeline_kind, &name);
+    std::vector<VexaRecipeEntry> &last = recipe.entries.back().members;
+    auto finalize =
+        std::find_if(last.begin(), last.end(), [](const VexaRecipeEntry &e) { return e.name == "finalize-isel"; });
+    if (finalize == last.end()) {
+        *failure = "no finalize-isel in the recipe";
+        return CMPBEP_BACKEND_RUN_FAIL;
+    }
+    last.insert(finalize + 1, VexaRecipeEntry::pass("ccomp-test-undefined-read", &UndefinedRead::ID));
+    VexaPassManager pm;
+    pm.setVerifyMachineCode(true);
+    llvm::SmallString<256> object;
+    llvm::raw_svector_ostream out(object);
+    if (!vexa_backend_assemble_pipeline(pm, recipe, machine, nullptr, llvm::CGFT_ObjectFile, out, failure)) {
+        *failure = "assembly: " + *failure;
+        return CMPBEP_BACKEND_RUN_FAIL;
+    }
+    pm.run(*run.module);
+    *failure = pm.getFailureMessage().getValueOr("the verifier found nothing");
+    return CMPBEP_BACKEND_RUN_FAIL;
+}
+
+// A compile the machine verifier refuses: the shader's log names the pass,
+// the finding, the instruction and its operand; the error stream stays
+// empty, with no LLVM error or report there.
+TEST(CcompRealPipeline, AVerifierFindingIsInTheLogNotOnTheErrorStream)
+{
+    for (const auto &c :
+         {std::make_pair(kVertex, CMPBE_STAGE_VERTEX), std::make_pair(kFragment, CMPBE_STAGE_FRAGMENT)}) {
+        SCOPED_TRACE(c.second == CMPBE_STAGE_FRAGMENT ? "fragment" : "vertex");
+        cmpbep_backend_set_run_hook(RunWithUndefinedRead);
+        cmpbe_v2_compile_request request = ccomp_test::counting_request();
+        request.gpu_id = 0x0e0003;
+        testing::internal::CaptureStderr();
+        ccomp_test::Compiled compiled = ccomp_test::compile(request, {{c.first, c.second}}, kAll, {{}});
+        const std::string errors = testing::internal::GetCapturedStderr();
+        cmpbep_backend_set_run_hook(nullptr);
+        EXPECT_NE(compiled.status, 0);
+        ASSERT_EQ(compiled.logs.size(), 1u);
+        const std::string &log = compiled.logs[0];
+        for (const char *named :
+             {"Bad machine code after ccomp-test-undefined-read in function ",
+              "1 machine code error, the first after ccomp-test-undefined-read: Reading virtual register without a def",
+              " = COPY ", ", operand 1: "})
+            EXPECT_NE(log.find(named), std::string::npos) << named << " in\n" << log;
+        EXPECT_EQ(vexa_test::first_verifier_finding(log),
+                  "after ccomp-test-undefined-read: Reading virtual register without a def (COPY operand 1)");
+        EXPECT_EQ(errors, "");
+    }
+}
+
 TEST(CcompRealPipeline, VerifierFindingsAreNamed)
 {
     const std::string failure = "Bad machine code after Late Pass in function f\n\n# After Late Pass\n"
@@ -812,6 +900,17 @@ TEST(CcompRealPipeline, VerifierFindingsAreNamed)
     EXPECT_EQ(vexa_test::first_verifier_finding("# After P\n*** Bad machine code: Missing mayStore flag ***\n"
                                                 "- function:    g\n- basic block: %bb.0\n"
                                                 "- instruction: %1:gpregs = DRV0323 %0:gpregs, 0\n"),
+              "after P: Missing mayStore flag (DRV0323)");
+    // The summary a failure or a log carries names the same finding.
+    EXPECT_EQ(vexa_test::first_verifier_finding(
+                  "Bad machine code after Late Pass in function f: 2 machine code errors, the first after Late "
+                  "Pass: Illegal physical register for instruction\nafter Late Pass: Illegal physical register for "
+                  "instruction: function f, block %bb.0 entry, instruction $rn = DRV0735 $d0, 0, $d31, 0, 21521, "
+                  "operand 0: $rn\nafter Late Pass: Missing mayLoad flag: function f, block %bb.0 entry, "
+                  "instruction DRV0323 $r1, 0"),
+              "after Late Pass: Illegal physical register for instruction (DRV0735 operand 0)");
+    EXPECT_EQ(vexa_test::first_verifier_finding("x\nafter P: Missing mayStore flag: function g, block %bb.0, "
+                                                "instruction %1:gpregs = DRV0323 %0:gpregs, 0"),
               "after P: Missing mayStore flag (DRV0323)");
     EXPECT_EQ(vexa_test::first_verifier_finding("fatal: LLVM ERROR: Cannot select: x"), "");
 }

@@ -103,4 +103,34 @@ TEST(LlxVerifierReport, CaptureTakesTheErrorStreamForItsDuration)
     EXPECT_EQ(Outer, "before;after;");
 }
 
+// A run whose report holds findings gives their summary and leaves the
+// error stream as it was; any other text written meanwhile goes there.
+TEST(LlxVerifierReport, CapturedRunsGiveTheFindingsAndPassOtherText)
+{
+    const struct {
+        const char *What;
+        std::string Written;
+        std::string Summary;
+        std::string Passed;
+    } Cases[] = {
+        {"a report", report(2), vexa::vexa_verifier_report_summary(report(2)), ""},
+        {"other text", "warning: odd\n", "", "warning: odd\n"},
+        {"nothing", "", "", ""},
+    };
+    for (const auto &C : Cases) {
+        SCOPED_TRACE(C.What);
+        testing::internal::CaptureStderr();
+        bool Ran = false;
+        const std::string Summary = vexa::vexa_verifier_run_captured([&] {
+            llvm::errs() << C.Written;
+            Ran = true;
+        });
+        const std::string Passed = testing::internal::GetCapturedStderr();
+        EXPECT_TRUE(Ran);
+        EXPECT_EQ(Summary, C.Summary);
+        EXPECT_EQ(Passed, C.Passed);
+    }
+    EXPECT_NE(vexa::vexa_verifier_report_summary(report(2)).find("2 machine code errors"), std::string::npos);
+}
+
 } // namespace

@@ -212,9 +212,9 @@ DrovaneClauseBuilder *DrovanePostRAListScheduler::openClause(uint32_t slot, bool
 bool DrovaneClauseBuilder::updateHeader(uint32_t id, ArrayRef<uint32_t> values)
 {
     if (!setHeaderField(id, values)) {
-        // The reason went to the error stream; the compile ends here.
+        // The compile ends here, with the reason in its error.
         scheduler->MF.getFunction().getContext().emitError("clause header field " + Twine(id) +
-                                                           " cannot take its value");
+                                                           " cannot take its value: " + headerError);
         return false;
     }
     if (clauseStart != nullptr)

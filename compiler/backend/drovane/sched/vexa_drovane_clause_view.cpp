@@ -84,7 +84,7 @@ bool DrovaneClauseView::setHeaderField(uint32_t id, ArrayRef<uint32_t> values)
     std::string Error;
     uint64_t Word = drovane_set_header_field(0, headerWord, id, Error, values);
     if (!Error.empty()) {
-        errs() << "Error: " << Error << "\n";
+        headerError = Error;
         return false;
     }
     headerWord = Word;

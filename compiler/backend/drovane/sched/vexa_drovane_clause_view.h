@@ -15,6 +15,7 @@
 #include <llvm/CodeGen/MachineBasicBlock.h>
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace llvm {
@@ -37,8 +38,9 @@ class DrovaneClauseView {
     virtual uint64_t getHeaderWord() const;
     // Field 1 selects width class 0 and leaves the word; any other field is
     // encoded into headerWord (field 2 also selects width class 1). A
-    // rejected value writes "Error: " and the reason to errs() and changes
-    // nothing; false then.
+    // rejected value changes nothing and leaves its reason in headerError
+    // for the compile's error (never the application's error stream);
+    // false then.
     virtual bool setHeaderField(uint32_t id, llvm::ArrayRef<uint32_t> values);
 
     // The target machine of the function holding the registry's block; null
@@ -53,6 +55,8 @@ class DrovaneClauseView {
     uint64_t headerWord;
     // 3 until a width class is chosen.
     int32_t widthClass = 3;
+    // Why the last rejected header field was rejected; empty before one.
+    std::string headerError;
 };
 
 class DrovaneClauseBundleView : public DrovaneClauseView {

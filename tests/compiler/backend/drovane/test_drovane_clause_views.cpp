@@ -191,13 +191,14 @@ TEST_F(DrovaneClauseViews, HeaderFields)
     EXPECT_EQ(uint64_t(Plain->getOperand(0).getImm()), Wide);
     EXPECT_EQ(A.getHeaderWord(), Wide);
 
-    // eos cannot join br_pc: the error is printed, nothing changes.
+    // eos cannot join br_pc: the view keeps the reason, nothing changes
+    // and nothing reaches the error stream.
     DrovaneClauseBundleView &B = view(R, 1);
+    EXPECT_EQ(B.headerError, "");
     testing::internal::CaptureStderr();
     EXPECT_FALSE(B.setHeaderField(HF_EOS, {}));
-    std::string Printed = testing::internal::GetCapturedStderr();
-    EXPECT_EQ(Printed.rfind("Error: Invalid ShaderFlow flags combination.", 0), 0u) << Printed;
-    EXPECT_EQ(Printed.back(), '\n');
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(B.headerError.rfind("Invalid ShaderFlow flags combination.", 0), 0u) << B.headerError;
     EXPECT_EQ(uint64_t(Flow->getOperand(0).getImm()), Pc);
     EXPECT_EQ(B.headerWord, Pc);
     EXPECT_EQ(B.widthClass, 3);
