@@ -4,15 +4,12 @@
 // ones the compiler's corpus test lists for that GPU model
 // (clcc_kernel_corpus_failures.txt), each failing with its log and nothing
 // on the error stream. Every build runs the machine verifier after every
-// machine pass (a build it refuses fails with the findings in its log),
-// but for the families whose rows the verifier still finds in the wrong
-// shape (kVerifierLater), which build without it.
+// machine pass (a build it refuses fails with the findings in its log).
 
 #include <gtest/gtest.h>
 
 #include <fstream>
 #include <iostream>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -22,22 +19,6 @@
 #include "tests/support/vexa_machine_verifier_on.h"
 
 namespace {
-
-// Cases (by the start of their name) that build without the verifier: the
-// printing kernels (rows 723, 832 and 981 given 64-bit registers where
-// words are expected) and 64-bit division (rows 1034, 1049, 813, 1877, 909
-// and 919, in pattern/long_arithmetic), whose row shapes are being
-// mended; the verifier takes half a minute a build to report the printing
-// kernels' findings.
-const char *const kVerifierLater[] = {"printf/", "pattern/long_arithmetic"};
-
-bool verifier_later(const std::string &name)
-{
-    for (const char *prefix : kVerifierLater)
-        if (name.rfind(prefix, 0) == 0)
-            return true;
-    return false;
-}
 
 class VclKernelCorpusTest : public VclProgramTest {
   protected:
@@ -82,9 +63,7 @@ TEST_F(VclKernelCorpusTest, KernelsBuildOnTheDriversGpuOrAreListed)
     size_t built = 0;
     testing::internal::CaptureStderr();
     for (const clcc_corpus::Case &test : cases) {
-        std::unique_ptr<vexa_test::MachineVerifierOn> verifier;
-        if (!verifier_later(test.name))
-            verifier = std::make_unique<vexa_test::MachineVerifierOn>();
+        vexa_test::MachineVerifierOn verifier;
         const std::string reason = build(test);
         const std::string key = test.name + " " + gpu->name;
         const bool is_listed = listed.count(key) != 0;
