@@ -6,11 +6,12 @@
 // each family's code storage. The table builder turns every row into a
 // complete record tree once, when the library is loaded.
 //
-// Machine code: a shader with a GLSL ES source carries the code the build
-// compiled from it (vexa_blit_precompiled_code.h); any other shader's code
-// object is zero-filled but for its identifier in the first word, at the
-// size the family gives for its code (constant data included). Neither is
-// executed: the device stand-in runs no GPU code.
+// Machine code: every shader carries the code the build compiled from its
+// GLSL ES source for each GPU model (vexa_blit_precompiled_code.h); a
+// shader a model's compiler refused would keep a code object zero-filled
+// but for its identifier in the first word, at the size the family gives
+// for its code (constant data included). None is executed: the device
+// stand-in runs no GPU code.
 
 #include <stddef.h>
 #include <stdint.h>
