@@ -11,6 +11,7 @@
 #include "compiler/interface/vexa_ccomp_options.h"
 #include "compiler/vbs2/vexa_vbs2.h"
 #include "gfx/blit/gles1/vexa_gles1_vs_template.h"
+#include "gfx/blit/precompiled/tool/vexa_blit_shader_compile.h"
 
 namespace {
 
@@ -206,13 +207,6 @@ std::string gles1p_misplaced(const cmpbe_chunk_SSYM &piece, const cmpbe_chunk_SS
     return "";
 }
 
-std::string gles1p_first_line(const char *log)
-{
-    std::string text = log != nullptr ? log : "";
-    const size_t end = text.find('\n');
-    return end == std::string::npos ? text : text.substr(0, end);
-}
-
 } // namespace
 
 bool gles1p_vs_piece_source(const std::string &directory, const char *name, std::string *source, std::string *reason)
@@ -237,29 +231,11 @@ bool gles1p_vs_piece_source(const std::string &directory, const char *name, std:
 
 bool gles1p_vs_build_piece(uint32_t gpu_id, const std::string &source, gles1p_built_piece *out, std::string *reason)
 {
-    cmpbe_v2_compile_request request{};
-    request.alloc = gles1p_system_alloc;
-    request.free = gles1p_system_free;
-    request.gpu_id = gpu_id;
-    request.single_threaded = 1;
-    essl_compiler_options options;
-    cmpbe_v2_init_options(&options, gpu_id, nullptr);
-    cmpbe_v2_shader_options block{};
-    block.options = &options;
-    cmpbe_v2_compilation_result *result = nullptr;
-    const int status = cmpbe_v2_compile_single_shader(
-        &request, source.c_str(), source.size(), &block, CMPBE_STAGE_VERTEX,
-        CMPBE_PHASE_FRONT_END | CMPBE_PHASE_MIDDLE_END | CMPBE_PHASE_BACK_END, 0, nullptr, &result);
-    if (status != 0 || result == nullptr || result[0].binary == nullptr) {
-        *reason = result != nullptr ? gles1p_first_line(result[0].info_log) : "no result";
-        if (reason->empty())
-            *reason = "no binary";
-        cmpbe_v2_free_compilation_result(result);
+    std::vector<uint8_t> binary;
+    if (!gfxp_compile_shader(gpu_id, CMPBE_STAGE_VERTEX, source, &binary, reason))
         return false;
-    }
     gles1p_tree_pool trees;
-    const cmpbe_chunk_VBS2 *root = gles1p_read(&trees, result[0].binary, uint32_t(result[0].binary_size));
-    cmpbe_v2_free_compilation_result(result);
+    const cmpbe_chunk_VBS2 *root = gles1p_read(&trees, binary.data(), uint32_t(binary.size()));
 
     gles1p_tree_pool template_trees;
     const cmpbe_chunk_VBS2 *templ =
