@@ -25,10 +25,10 @@
 
 #include "bench/vexa_bench_amdgcn.h"
 #include "bench/vexa_bench_report.h"
+#include "compiler/backend/pipeline/vexa_backend_pipelines.h"
 #include "compiler/backend/vexa_backend.h"
-#include "compiler/backend/vexa_backend_pipelines.h"
-#include "compiler/interface/vexa_ccomp_backend_hook.h"
-#include "compiler/interface/vexa_ccomp_compile.h"
+#include "compiler/interface/driver/vexa_ccomp_backend_hook.h"
+#include "compiler/interface/support/vexa_ccomp_compile.h"
 
 #include <llvm/ADT/STLExtras.h>
 #include <llvm/ADT/SmallString.h>

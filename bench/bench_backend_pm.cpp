@@ -6,7 +6,7 @@
 // (target 1.2 or below) and that of the timed run.
 
 #include "bench/vexa_bench_report.h"
-#include "compiler/backend/vexa_backend_pass_manager.h"
+#include "compiler/backend/pipeline/vexa_backend_pass_manager.h"
 
 #include <llvm/IR/Function.h>
 #include <llvm/IR/IRBuilder.h>

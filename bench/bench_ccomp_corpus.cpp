@@ -26,8 +26,8 @@
 #include "bench/vexa_bench_glslang.h"
 #include "bench/vexa_bench_report.h"
 #include "bench/vexa_bench_spawn.h"
-#include "compiler/interface/vexa_ccomp_compile.h"
-#include "compiler/lir/vexa_lir_pass.h"
+#include "compiler/interface/support/vexa_ccomp_compile.h"
+#include "compiler/lir/core/vexa_lir_pass.h"
 
 namespace {
 

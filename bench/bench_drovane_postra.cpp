@@ -9,8 +9,8 @@
 
 #include "bench/vexa_bench_amdgcn.h"
 #include "bench/vexa_bench_pass_timers.h"
+#include "compiler/backend/drovane/lower/vexa_drovane_target_machine.h"
 #include "compiler/backend/drovane/vexa_drovane.h"
-#include "compiler/backend/drovane/vexa_drovane_target_machine.h"
 #include "tests/compiler/backend/drovane/drovane_machine.h"
 #include "tests/support/vexa_mir_driver.h"
 

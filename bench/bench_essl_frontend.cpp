@@ -16,7 +16,7 @@
 #include <string>
 
 #include "compiler/essl/vexa_essl_frontend.h"
-#include "compiler/interface/vexa_ccomp_options.h"
+#include "compiler/interface/support/vexa_ccomp_options.h"
 
 namespace {
 

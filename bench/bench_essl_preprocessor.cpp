@@ -16,8 +16,8 @@
 
 #include "compiler/essl/vexa_essl_extension.h"
 #include "compiler/essl/vexa_essl_preprocessor.h"
-#include "compiler/interface/vexa_ccomp_lir.h"
-#include "compiler/interface/vexa_ccomp_options.h"
+#include "compiler/interface/support/vexa_ccomp_lir.h"
+#include "compiler/interface/support/vexa_ccomp_options.h"
 
 namespace {
 

@@ -14,13 +14,13 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include "compiler/interface/vexa_ccomp_options.h"
+#include "compiler/interface/support/vexa_ccomp_options.h"
+#include "compiler/lir/core/vexa_lir_const.h"
+#include "compiler/lir/core/vexa_lir_function.h"
+#include "compiler/lir/core/vexa_lir_metadata.h"
 #include "compiler/lir/eval/vexa_lir_eval.h"
+#include "compiler/lir/sfu/vexa_lir_softfloat.h"
 #include "compiler/lir/vexa_lir.h"
-#include "compiler/lir/vexa_lir_const.h"
-#include "compiler/lir/vexa_lir_function.h"
-#include "compiler/lir/vexa_lir_metadata.h"
-#include "compiler/lir/vexa_lir_softfloat.h"
 
 namespace {
 

@@ -22,10 +22,10 @@
 #include <string>
 
 #include "compiler/essl/vexa_essl_frontend.h"
-#include "compiler/interface/vexa_ccomp_lir.h"
-#include "compiler/interface/vexa_ccomp_options.h"
+#include "compiler/interface/support/vexa_ccomp_lir.h"
+#include "compiler/interface/support/vexa_ccomp_options.h"
 #include "compiler/lir/gen/vexa_lir_gen.h"
-#include "compiler/lir/vexa_lir_text.h"
+#include "compiler/lir/text/vexa_lir_text.h"
 
 namespace {
 

@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "compiler/lir/vexa_lir_softfloat.h"
+#include "compiler/lir/sfu/vexa_lir_softfloat.h"
 
 namespace {
 

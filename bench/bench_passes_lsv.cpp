@@ -7,7 +7,7 @@
 // no-alias). Prints the time ratio (target 1.5 or below).
 
 #include "bench/vexa_bench_report.h"
-#include "compiler/backend/passes/vexa_passes_load_store_vectorizer.h"
+#include "compiler/backend/passes/vector/vexa_passes_load_store_vectorizer.h"
 #include "tests/compiler/llvm-changes/llx_machine.h"
 
 #include <llvm/Analysis/AliasAnalysis.h>

@@ -5,7 +5,7 @@
 // managers hold the x86-64 TargetPassConfig the node pass asks for.
 
 #include "bench/vexa_bench_report.h"
-#include "compiler/backend/passes/vexa_passes_optimize_node.h"
+#include "compiler/backend/passes/prepare/vexa_passes_optimize_node.h"
 #include "tests/compiler/llvm-changes/llx_machine.h"
 
 #include <llvm/AsmParser/Parser.h>

@@ -8,7 +8,7 @@
 
 #include "bench/vexa_bench_feature_view.h"
 #include "bench/vexa_bench_report.h"
-#include "compiler/backend/passes/vexa_passes_scalarizer.h"
+#include "compiler/backend/passes/vector/vexa_passes_scalarizer.h"
 #include "tests/compiler/llvm-changes/llx_machine.h"
 
 #include <llvm/Analysis/TargetLibraryInfo.h>

@@ -5,7 +5,7 @@
 // machine (LLVM's own passes need its cost model), and the Vexa passes on it
 // read the view with `family_drovane` set.
 
-#include "compiler/backend/passes/vexa_passes_feature_view.h"
+#include "compiler/backend/passes/support/vexa_passes_feature_view.h"
 
 #include <llvm/Target/TargetMachine.h>
 

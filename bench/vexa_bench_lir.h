@@ -7,9 +7,9 @@
 #include <stdint.h>
 #include <stdlib.h>
 
-#include "compiler/interface/vexa_ccomp_options.h"
+#include "compiler/interface/support/vexa_ccomp_options.h"
+#include "compiler/lir/core/vexa_lir_metadata.h"
 #include "compiler/lir/vexa_lir.h"
-#include "compiler/lir/vexa_lir_metadata.h"
 
 namespace vexa_bench {
 

@@ -4,73 +4,98 @@
 # directory gets its row here.
 set(VEXA_LAYERS
   # Driver foundation.
-  osu/platform_dummy=1
-  cutils=1
-  cutils/cstr=1
-  cdbg/src=1
-  memory=1
-  device=1
+  osu/platform_dummy=100
+  cutils=100
+  cutils/cstr=100
+  cdbg/src=100
+  memory=100
+  device=100
   # The stand-in kernel driver sits below the kernel connection.
-  platform/kgate=1
+  platform/kgate=100
   # So does the stand-in DRM device, with the seam to libdrm.
-  platform/drm=1
+  platform/drm=100
   # Kernel connection, command runtime, instrumentation.
-  base/src=2
-  cmar/src=2
-  cinstr/src=2
-  compiler/vbs2=2
+  base/src=200
+  cmar/src=200
+  cinstr/src=200
   # The compilers, beside the driver modules: they see only the utilities.
-  compiler/interface=2
-  compiler/essl=2
-  compiler/lir=2
-  compiler/lir/eval=2
-  compiler/lir/fold=2
-  compiler/lir/gen=2
-  compiler/backend=2
-  compiler/backend/drovane=2
-  compiler/backend/drovane/mc=2
-  compiler/backend/drovane/passes=2
-  compiler/backend/drovane/sched=2
-  compiler/backend/passes=2
-  compiler/llvm-changes=2
-  compiler/clcc=2
-  compiler/clcc/analysis=2
-  compiler/clcc/bifl=2
-  compiler/clcc/builtins=2
-  compiler/clcc/kernel=2
-  compiler/clcc/transforms=2
+  # Their folders follow the road from source to object, each above the
+  # folders it reads (compiler/README.md); the shader binary format sits
+  # with the kernel connection, which the driver's program loaders read.
+  compiler/vbs2=200
+  compiler/interface=201
+  compiler/interface/support=201
+  compiler/lir/sfu=202
+  compiler/lir=203
+  compiler/lir/core=203
+  compiler/lir/text=204
+  compiler/lir/eval=205
+  compiler/lir/fold=206
+  compiler/lir/passes=207
+  compiler/essl=208
+  compiler/lir/gen=208
+  compiler/lir/link=209
+  compiler/llvm-changes=210
+  compiler/backend/passes/support=211
+  compiler/backend/passes/alloc=212
+  compiler/lir/llvm=213
+  compiler/backend/passes/prepare=214
+  compiler/backend/passes/vector=215
+  compiler/backend/passes/shader=216
+  compiler/backend/passes=217
+  compiler/backend/drovane=218
+  compiler/backend/drovane/isa=219
+  compiler/backend/drovane/mc=220
+  compiler/backend/drovane/lower=221
+  compiler/backend/drovane/frame=222
+  compiler/backend/drovane/isel=223
+  compiler/backend/drovane/inserter=224
+  compiler/backend/drovane/sched=225
+  compiler/backend/drovane/clause=226
+  compiler/backend/drovane/passes=227
+  compiler/backend/drovane/emit=228
+  compiler/backend/drovane/target=229
+  compiler/backend=230
+  compiler/backend/pipeline=230
+  compiler/interface/driver=231
+  compiler/clcc=232
+  compiler/clcc/analysis=232
+  compiler/clcc/bifl=232
+  compiler/clcc/builtins=232
+  compiler/clcc/kernel=232
+  compiler/clcc/transforms=232
   # Surfaces, then the dependency tracker that renames them.
-  surfaces=3
-  deps=4
+  surfaces=300
+  deps=400
   # GPU back end, then programs built through it.
-  gfx=5
-  gfx/blend=5
-  gfx/blit=5
-  gfx/blit/glsl=5
-  gfx/blit/precompiled=5
-  gfx/blit/gles1=5
-  gfx/core=5
-  gfx/submit=5
-  gfx/draw=5
-  programs=6
-  programs/link=6
-  programs/objects=6
-  programs/cl=6
+  gfx=500
+  gfx/blend=500
+  gfx/blit=500
+  gfx/blit/glsl=500
+  gfx/blit/precompiled=500
+  gfx/blit/gles1=500
+  gfx/core=500
+  gfx/submit=500
+  gfx/draw=500
+  programs=600
+  programs/link=600
+  programs/objects=600
+  programs/cl=600
   # The program build reads CPOM's code, link-option and blob-cache records,
   # so CPOM and it share a level.
-  gfx/program=6
+  gfx/program=600
   # API layers.
-  cl/src=7
-  gles/api=7
-  gles/objects=7
-  gles/framebuffer=7
-  egl/src=7
-  egl/src/winsys/gbm=7
-  egl/src/winsys/x11=7
-  egl/src/winsys/linux=7
-  egl/src/winsys/wayland=7
+  cl/src=700
+  gles/api=700
+  gles/objects=700
+  gles/framebuffer=700
+  egl/src=700
+  egl/src/winsys/gbm=700
+  egl/src/winsys/x11=700
+  egl/src/winsys/linux=700
+  egl/src/winsys/wayland=700
   # Where the deliverables and the module table are linked.
-  lib=9)
+  lib=900)
 
 # vexa_add_layer_check(): a target of the default build that fails on an
 # include of a higher layer.

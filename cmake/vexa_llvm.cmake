@@ -38,7 +38,7 @@ endfunction()
 #               [DEPENDS <file>...] [OUTDIR <dir>]): runs the packaged
 # llvm-tblgen-14 in one mode (for example -gen-register-info) at build time.
 # The output goes under the build tree's generated/ directory (OUTDIR,
-# relative to it, defaults to compiler/backend/drovane) and is never checked
+# relative to it, defaults to compiler/backend/drovane/isa) and is never checked
 # in; tblgen's own dependency file names every .td it read, so an edit to
 # any included file reruns it. The output path is appended to the calling
 # directory's VEXA_TABLEGEN_OUTPUTS.
@@ -49,7 +49,7 @@ endif()
 function(vexa_tablegen main output)
   cmake_parse_arguments(T "" "OUTDIR" "INCLUDES;DEPENDS" ${ARGN})
   if(NOT T_OUTDIR)
-    set(T_OUTDIR compiler/backend/drovane)
+    set(T_OUTDIR compiler/backend/drovane/isa)
   endif()
   set(dir ${CMAKE_BINARY_DIR}/generated/${T_OUTDIR})
   set(out ${dir}/${output})

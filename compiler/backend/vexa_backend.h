@@ -6,10 +6,10 @@
 // kind, which ends in writing the shader binary to an output stream. Only
 // files compiled with the LLVM header flags include this.
 
-#include "compiler/backend/vexa_backend_pass_manager.h"
-#include "compiler/backend/vexa_backend_pipeline_builder.h"
-#include "compiler/backend/vexa_backend_pipelines.h"
-#include "compiler/backend/vexa_backend_placeholders.h"
+#include "compiler/backend/pipeline/vexa_backend_pass_manager.h"
+#include "compiler/backend/pipeline/vexa_backend_pipeline_builder.h"
+#include "compiler/backend/pipeline/vexa_backend_pipelines.h"
+#include "compiler/backend/pipeline/vexa_backend_placeholders.h"
 
 #include <llvm/Pass.h>
 #include <llvm/Support/CodeGen.h>

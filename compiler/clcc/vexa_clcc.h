@@ -6,7 +6,7 @@
 
 #include <stdint.h>
 
-#include "compiler/interface/vexa_ccomp_hwfeat.h"
+#include "compiler/interface/support/vexa_ccomp_hwfeat.h"
 #include "compiler/vbs2/vexa_vbs2.h"
 
 // What the code is for: {kind 2, 64-bit pointers, the GPU with its

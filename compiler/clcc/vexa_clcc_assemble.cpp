@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
+#include "compiler/backend/drovane/emit/vexa_drovane_text_assembler.h"
 #include "compiler/backend/drovane/vexa_drovane.h"
-#include "compiler/backend/drovane/vexa_drovane_text_assembler.h"
 #include "compiler/clcc/vexa_clcc_compiler.h"
-#include "compiler/interface/vexa_ccomp_hwfeat.h"
+#include "compiler/interface/support/vexa_ccomp_hwfeat.h"
 #include "compiler/llvm-changes/vexa_llx_triple.h"
 
 namespace clcc {

@@ -19,7 +19,7 @@
 #include "compiler/clcc/vexa_clcc_platform.h"
 #include "compiler/clcc/vexa_clcc_registry.h"
 #include "compiler/clcc/vexa_clcc_target_config.h"
-#include "compiler/interface/vexa_ccomp_llvm.h"
+#include "compiler/interface/driver/vexa_ccomp_llvm.h"
 
 namespace clcc {
 

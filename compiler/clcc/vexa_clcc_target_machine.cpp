@@ -16,7 +16,7 @@
 #include "compiler/backend/drovane/vexa_drovane.h"
 #include "compiler/clcc/vexa_clcc_compiler.h"
 #include "compiler/clcc/vexa_clcc_target_config.h"
-#include "compiler/interface/vexa_ccomp_hwfeat.h"
+#include "compiler/interface/support/vexa_ccomp_hwfeat.h"
 #include "compiler/llvm-changes/vexa_llx_triple.h"
 
 namespace clcc {

@@ -8,7 +8,7 @@
 
 #include "compiler/essl/vexa_essl_node.h"
 #include "compiler/essl/vexa_essl_type.h"
-#include "compiler/lir/vexa_lir_softfloat.h"
+#include "compiler/lir/sfu/vexa_lir_softfloat.h"
 
 namespace {
 

@@ -8,9 +8,9 @@
 #include "compiler/essl/vexa_essl_constant.h"
 #include "compiler/essl/vexa_essl_node.h"
 #include "compiler/essl/vexa_essl_type.h"
-#include "compiler/lir/vexa_lir_builtin.h"
-#include "compiler/lir/vexa_lir_softfloat.h"
-#include "compiler/lir/vexa_lir_yuv.h"
+#include "compiler/lir/gen/vexa_lir_builtin.h"
+#include "compiler/lir/sfu/vexa_lir_softfloat.h"
+#include "compiler/lir/sfu/vexa_lir_yuv.h"
 
 namespace {
 

@@ -11,9 +11,9 @@
 
 #include "compiler/essl/vexa_essl_extension.h"
 #include "compiler/essl/vexa_essl_node.h"
+#include "compiler/interface/support/vexa_ccomp_error.h"
+#include "compiler/interface/support/vexa_ccomp_lir.h"
 #include "compiler/interface/vexa_ccomp.h"
-#include "compiler/interface/vexa_ccomp_error.h"
-#include "compiler/interface/vexa_ccomp_lir.h"
 
 // Message code of the texture-argument rules.
 #define ESSL_ERROR_CODE_TEXTURE_ARGUMENT 29u

@@ -10,9 +10,9 @@
 
 #include "compiler/essl/vexa_essl_preprocessor.h"
 #include "compiler/essl/vexa_essl_type.h"
+#include "compiler/interface/support/vexa_ccomp_error.h"
+#include "compiler/interface/support/vexa_ccomp_lir.h"
 #include "compiler/interface/vexa_ccomp.h"
-#include "compiler/interface/vexa_ccomp_error.h"
-#include "compiler/interface/vexa_ccomp_lir.h"
 
 // Language versions, one bit each.
 #define ESSL_VERSION_100 1u

@@ -6,7 +6,7 @@
 
 #include "compiler/essl/vexa_essl_literal.h"
 #include "compiler/essl/vexa_essl_parserp.h"
-#include "compiler/interface/vexa_ccomp_options.h"
+#include "compiler/interface/support/vexa_ccomp_options.h"
 
 namespace {
 

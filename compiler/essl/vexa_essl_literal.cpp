@@ -3,7 +3,7 @@
 #include <string.h>
 
 #include "compiler/essl/vexa_essl_extension.h"
-#include "compiler/lir/vexa_lir_softfloat.h"
+#include "compiler/lir/sfu/vexa_lir_softfloat.h"
 
 namespace {
 

@@ -9,8 +9,8 @@
 #include <stdint.h>
 
 #include "compiler/essl/vexa_essl_bigint.h"
+#include "compiler/interface/support/vexa_ccomp_error.h"
 #include "compiler/interface/vexa_ccomp.h"
-#include "compiler/interface/vexa_ccomp_error.h"
 
 // An integer literal above 0xFFFFFFFF after ESSL 1.00 ("L0005").
 #define ESSL_ERROR_CODE_LITERAL_TOO_LONG 16u

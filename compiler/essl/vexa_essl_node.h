@@ -10,8 +10,8 @@
 
 #include "compiler/essl/vexa_essl_qualifiers.h"
 #include "compiler/essl/vexa_essl_type.h"
+#include "compiler/interface/support/vexa_ccomp_error.h"
 #include "compiler/interface/vexa_ccomp.h"
-#include "compiler/interface/vexa_ccomp_error.h"
 
 // Owned by IR generation; the tree only points at symbols and scopes.
 struct essl_symbol;

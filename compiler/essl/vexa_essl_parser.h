@@ -14,7 +14,7 @@
 #include "compiler/essl/vexa_essl_node.h"
 #include "compiler/essl/vexa_essl_preprocessor.h"
 #include "compiler/essl/vexa_essl_symbol.h"
-#include "compiler/interface/vexa_ccomp_lir.h"
+#include "compiler/interface/support/vexa_ccomp_lir.h"
 
 // Message codes of the parser.
 #define ESSL_ERROR_CODE_L0001 12u

@@ -3,7 +3,7 @@
 #include <initializer_list>
 
 #include "compiler/essl/vexa_essl_extension.h"
-#include "compiler/interface/vexa_ccomp_hwfeat.h"
+#include "compiler/interface/support/vexa_ccomp_hwfeat.h"
 
 namespace {
 

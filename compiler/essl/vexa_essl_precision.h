@@ -10,8 +10,8 @@
 #include "compiler/essl/vexa_essl_extension.h"
 #include "compiler/essl/vexa_essl_node.h"
 #include "compiler/essl/vexa_essl_type.h"
-#include "compiler/interface/vexa_ccomp_hwfeat.h"
-#include "compiler/interface/vexa_ccomp_lir.h"
+#include "compiler/interface/support/vexa_ccomp_hwfeat.h"
+#include "compiler/interface/support/vexa_ccomp_lir.h"
 
 // The type at the precision a declaration of it with this declared precision
 // computes in: highp float, int, bool and yuvCscStandardEXT stay highp, the

@@ -9,8 +9,8 @@
 #include <stdint.h>
 
 #include "compiler/essl/vexa_essl_scanner.h"
+#include "compiler/interface/support/vexa_ccomp_error.h"
 #include "compiler/interface/vexa_ccomp.h"
-#include "compiler/interface/vexa_ccomp_error.h"
 
 struct essl_extension_state;
 

@@ -10,8 +10,8 @@
 #include <stdint.h>
 
 #include "compiler/essl/vexa_essl_token.h"
+#include "compiler/interface/support/vexa_ccomp_error.h"
 #include "compiler/interface/vexa_ccomp.h"
-#include "compiler/interface/vexa_ccomp_error.h"
 
 struct essl_extension_state;
 

@@ -20,12 +20,12 @@
 
 #include <stdint.h>
 
+#include "compiler/interface/support/vexa_ccomp_graph.h"
+#include "compiler/interface/support/vexa_ccomp_lir.h"
 #include "compiler/interface/vexa_ccomp.h"
-#include "compiler/interface/vexa_ccomp_graph.h"
-#include "compiler/interface/vexa_ccomp_lir.h"
-#include "compiler/lir/eval/vexa_lir_symbol.h"
-#include "compiler/lir/eval/vexa_lir_type.h"
-#include "compiler/lir/vexa_lir_opcode.h"
+#include "compiler/lir/core/vexa_lir_opcode.h"
+#include "compiler/lir/core/vexa_lir_symbol.h"
+#include "compiler/lir/core/vexa_lir_type.h"
 
 struct cmpbe_v2_compile_request;
 struct lir_block;

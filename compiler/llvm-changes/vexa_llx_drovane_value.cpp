@@ -4,8 +4,8 @@
 
 #include "compiler/llvm-changes/vexa_llx_drovane_value.h"
 
-#include "compiler/lir/vexa_lir_approx.h"
-#include "compiler/lir/vexa_lir_softfloat.h"
+#include "compiler/lir/sfu/vexa_lir_approx.h"
+#include "compiler/lir/sfu/vexa_lir_softfloat.h"
 
 namespace {
 

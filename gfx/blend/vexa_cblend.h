@@ -12,7 +12,7 @@
 #include <pthread.h>
 #include <stdint.h>
 
-#include "compiler/interface/vexa_ccomp_blend.h"
+#include "compiler/interface/driver/vexa_ccomp_blend.h"
 #include "cutils/vexa_cutils_dict.h"
 #include "cutils/vexa_cutils_list.h"
 #include "cutils/vexa_status.h"

@@ -3,7 +3,7 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include "compiler/interface/vexa_ccomp_compile.h"
+#include "compiler/interface/support/vexa_ccomp_compile.h"
 #include "cutils/vexa_cutils_sha1.h"
 #include "gfx/program/vexa_gfx_program.h"
 #include "gfx/program/vexa_gfx_program_compile.h"

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "compiler/interface/vexa_ccomp_hwfeat.h"
+#include "compiler/interface/support/vexa_ccomp_hwfeat.h"
 #include "tests/cl/vcl_test_programs.h"
 #include "tests/compiler/clcc/kernel/clcc_kernel_generator.h"
 #include "tests/support/vexa_machine_verifier_on.h"

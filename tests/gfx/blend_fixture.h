@@ -13,7 +13,7 @@
 #include <atomic>
 #include <vector>
 
-#include "compiler/interface/vexa_ccomp_blend.h"
+#include "compiler/interface/driver/vexa_ccomp_blend.h"
 #include "device/vexa_cctx.h"
 #include "gfx/blend/vexa_cblend.h"
 #include "surfaces/vexa_cobj_format.h"

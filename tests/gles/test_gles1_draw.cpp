@@ -11,7 +11,7 @@
 #include <cstring>
 #include <vector>
 
-#include "compiler/interface/vexa_ccomp_backend_hook.h"
+#include "compiler/interface/driver/vexa_ccomp_backend_hook.h"
 #include "gles/api/vexa_gles1_draw.h"
 #include "gles/api/vexa_gles_messages.h"
 #include "gles/objects/vexa_gles_objects.h"

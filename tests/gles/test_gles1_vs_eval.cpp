@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
+#include "compiler/lir/core/vexa_lir_const.h"
+#include "compiler/lir/core/vexa_lir_pass.h"
 #include "compiler/lir/eval/vexa_lir_eval.h"
-#include "compiler/lir/vexa_lir_const.h"
-#include "compiler/lir/vexa_lir_pass.h"
 #include "gfx/blit/gles1/tool/vexa_gles1_vs_code_build.h"
 #include "gles/api/vexa_gles1_draw.h"
 #include "gles/objects/vexa_gles_vertex_array.h"

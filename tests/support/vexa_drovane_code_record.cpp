@@ -15,11 +15,11 @@
 #include <mutex>
 #include <thread>
 
+#include "compiler/backend/drovane/emit/vexa_drovane_text_assembler.h"
 #include "compiler/backend/drovane/mc/vexa_drovane_clause.h"
 #include "compiler/backend/drovane/mc/vexa_drovane_clause_encoder.h"
 #include "compiler/backend/drovane/mc/vexa_drovane_mc_code_emitter.h"
 #include "compiler/backend/drovane/vexa_drovane.h"
-#include "compiler/backend/drovane/vexa_drovane_text_assembler.h"
 #include "tests/compiler/backend/drovane/drovane_vbs2_records.h"
 #include "tests/support/vexa_drovane_clause_decoder.h"
 

@@ -7,7 +7,7 @@
 #include <map>
 #include <vector>
 
-#include "compiler/lir/vexa_lir_text.h"
+#include "compiler/lir/text/vexa_lir_text.h"
 
 namespace {
 

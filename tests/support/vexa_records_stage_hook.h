@@ -9,7 +9,7 @@
 
 #include <string>
 
-#include "compiler/interface/vexa_ccomp_backend_hook.h"
+#include "compiler/interface/driver/vexa_ccomp_backend_hook.h"
 
 // CMPBEP_BACKEND_RUN_NOTHING with the binary written, or
 // CMPBEP_BACKEND_RUN_FAIL with the reason in *failure when the module

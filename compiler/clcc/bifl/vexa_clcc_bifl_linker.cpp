@@ -20,7 +20,7 @@
 #include "compiler/clcc/vexa_clcc_kernel_metadata.h"
 #include "compiler/clcc/vexa_clcc_messages.h"
 #include "compiler/clcc/vexa_clcc_target_config.h"
-#include "compiler/interface/vexa_ccomp_hwfeat.h"
+#include "compiler/interface/support/vexa_ccomp_hwfeat.h"
 
 namespace clcc {
 

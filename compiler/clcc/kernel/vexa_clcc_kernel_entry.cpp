@@ -14,7 +14,7 @@
 
 #include <string>
 
-#include "compiler/backend/passes/vexa_passes_module_metadata.h"
+#include "compiler/backend/passes/support/vexa_passes_module_metadata.h"
 #include "compiler/clcc/builtins/vexa_clcc_builtin_classify.h"
 #include "compiler/clcc/kernel/vexa_clcc_kernel_interface.h"
 #include "compiler/clcc/kernel/vexa_clcc_kernel_symbol_load.h"

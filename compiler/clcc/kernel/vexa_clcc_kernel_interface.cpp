@@ -14,7 +14,7 @@
 
 #include <vector>
 
-#include "compiler/backend/passes/vexa_passes_function_metadata.h"
+#include "compiler/backend/passes/support/vexa_passes_function_metadata.h"
 #include "compiler/clcc/builtins/vexa_clcc_module_utils.h"
 #include "compiler/clcc/kernel/vexa_clcc_kernel_images.h"
 #include "compiler/clcc/kernel/vexa_clcc_kernel_interface.h"

@@ -2,13 +2,13 @@
 // through the soft-float library and the GPU's reciprocal kernels so that a
 // value has exactly the bits the GPU computes.
 
-#include "compiler/interface/vexa_ccomp_options.h"
+#include "compiler/interface/support/vexa_ccomp_options.h"
 #include "compiler/lir/eval/vexa_lir_evalp.h"
-#include "compiler/lir/vexa_lir_approx.h"
-#include "compiler/lir/vexa_lir_drovane_eval.h"
-#include "compiler/lir/vexa_lir_mathfn.h"
-#include "compiler/lir/vexa_lir_sfu.h"
-#include "compiler/lir/vexa_lir_softfloat.h"
+#include "compiler/lir/sfu/vexa_lir_approx.h"
+#include "compiler/lir/sfu/vexa_lir_drovane_eval.h"
+#include "compiler/lir/sfu/vexa_lir_mathfn.h"
+#include "compiler/lir/sfu/vexa_lir_sfu.h"
+#include "compiler/lir/sfu/vexa_lir_softfloat.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 // signed zeros behave exactly.
 
 #include "compiler/lir/eval/vexa_lir_evalp.h"
-#include "compiler/lir/vexa_lir_softfloat.h"
+#include "compiler/lir/sfu/vexa_lir_softfloat.h"
 
 namespace {
 

@@ -7,9 +7,9 @@
 // float-to-anything conversion, result of an integer-to-float one) is a
 // mistyped node and is not evaluated.
 
+#include "compiler/lir/core/vexa_lir_const.h"
 #include "compiler/lir/eval/vexa_lir_evalp.h"
-#include "compiler/lir/vexa_lir_const.h"
-#include "compiler/lir/vexa_lir_softfloat.h"
+#include "compiler/lir/sfu/vexa_lir_softfloat.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 // the rest.
 
 #include "compiler/lir/eval/vexa_lir_evalp.h"
-#include "compiler/lir/vexa_lir_sfu.h"
+#include "compiler/lir/sfu/vexa_lir_sfu.h"
 
 namespace {
 

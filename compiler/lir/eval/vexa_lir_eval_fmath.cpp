@@ -7,8 +7,8 @@
 // reported not evaluated rather than given a value of another format.
 
 #include "compiler/lir/eval/vexa_lir_evalp.h"
-#include "compiler/lir/vexa_lir_sfu.h"
-#include "compiler/lir/vexa_lir_softfloat.h"
+#include "compiler/lir/sfu/vexa_lir_sfu.h"
+#include "compiler/lir/sfu/vexa_lir_softfloat.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 // +0, so a NaN lane stays a (quiet) NaN and -0 clamps to +0 at a zero bound.
 
 #include "compiler/lir/eval/vexa_lir_evalp.h"
-#include "compiler/lir/vexa_lir_softfloat.h"
+#include "compiler/lir/sfu/vexa_lir_softfloat.h"
 
 namespace {
 

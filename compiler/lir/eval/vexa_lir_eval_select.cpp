@@ -4,8 +4,8 @@
 
 #include <string.h>
 
+#include "compiler/lir/core/vexa_lir_const.h"
 #include "compiler/lir/eval/vexa_lir_evalp.h"
-#include "compiler/lir/vexa_lir_const.h"
 
 namespace {
 

@@ -8,12 +8,12 @@
 #include <stdio.h>
 #include <string.h>
 
-#include "compiler/lir/vexa_lir_alloca.h"
-#include "compiler/lir/vexa_lir_cfg.h"
-#include "compiler/lir/vexa_lir_const.h"
-#include "compiler/lir/vexa_lir_construct.h"
-#include "compiler/lir/vexa_lir_dom.h"
-#include "compiler/lir/vexa_lir_pass.h"
+#include "compiler/lir/core/vexa_lir_alloca.h"
+#include "compiler/lir/core/vexa_lir_cfg.h"
+#include "compiler/lir/core/vexa_lir_const.h"
+#include "compiler/lir/core/vexa_lir_construct.h"
+#include "compiler/lir/core/vexa_lir_dom.h"
+#include "compiler/lir/core/vexa_lir_pass.h"
 
 namespace {
 

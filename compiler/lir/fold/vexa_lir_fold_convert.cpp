@@ -4,9 +4,9 @@
 // each step. A width pair the conversion does not define, or a float side
 // of 8 bits or above 64 (there is no such format), leaves the node.
 
+#include "compiler/lir/core/vexa_lir_const.h"
 #include "compiler/lir/fold/vexa_lir_foldp.h"
-#include "compiler/lir/vexa_lir_const.h"
-#include "compiler/lir/vexa_lir_softfloat.h"
+#include "compiler/lir/sfu/vexa_lir_softfloat.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 // leave the node. The 8-bit forms of the reductions fold here.
 
 #include "compiler/lir/fold/vexa_lir_foldp.h"
-#include "compiler/lir/vexa_lir_sfu.h"
+#include "compiler/lir/sfu/vexa_lir_sfu.h"
 
 namespace {
 

@@ -6,10 +6,10 @@
 // one of a class above 64 bits) is mistyped and stays unfolded.
 
 #include "compiler/lir/fold/vexa_lir_foldp.h"
-#include "compiler/lir/vexa_lir_approx.h"
-#include "compiler/lir/vexa_lir_drovane_eval.h"
-#include "compiler/lir/vexa_lir_sfu.h"
-#include "compiler/lir/vexa_lir_softfloat.h"
+#include "compiler/lir/sfu/vexa_lir_approx.h"
+#include "compiler/lir/sfu/vexa_lir_drovane_eval.h"
+#include "compiler/lir/sfu/vexa_lir_sfu.h"
+#include "compiler/lir/sfu/vexa_lir_softfloat.h"
 
 namespace {
 

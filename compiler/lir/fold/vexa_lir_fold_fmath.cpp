@@ -5,7 +5,7 @@
 // without a float format (8 bits, above 64) leaves the node.
 
 #include "compiler/lir/fold/vexa_lir_foldp.h"
-#include "compiler/lir/vexa_lir_softfloat.h"
+#include "compiler/lir/sfu/vexa_lir_softfloat.h"
 
 namespace {
 

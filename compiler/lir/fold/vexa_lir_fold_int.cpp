@@ -3,8 +3,8 @@
 
 #include <string.h>
 
+#include "compiler/lir/core/vexa_lir_const.h"
 #include "compiler/lir/fold/vexa_lir_foldp.h"
-#include "compiler/lir/vexa_lir_const.h"
 
 uint32_t lirp_fold_lane_count(const lir_node *node)
 {

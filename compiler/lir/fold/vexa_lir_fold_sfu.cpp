@@ -7,8 +7,8 @@
 // root's.
 
 #include "compiler/lir/fold/vexa_lir_foldp.h"
-#include "compiler/lir/vexa_lir_drovane_eval.h"
-#include "compiler/lir/vexa_lir_sfu.h"
+#include "compiler/lir/sfu/vexa_lir_drovane_eval.h"
+#include "compiler/lir/sfu/vexa_lir_sfu.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 
 #include <string.h>
 
+#include "compiler/lir/core/vexa_lir_const.h"
 #include "compiler/lir/fold/vexa_lir_foldp.h"
-#include "compiler/lir/vexa_lir_const.h"
 
 namespace {
 

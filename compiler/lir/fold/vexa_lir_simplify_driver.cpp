@@ -6,10 +6,10 @@
 
 #include "compiler/lir/fold/vexa_lir_simplify_rules.h"
 
+#include "compiler/lir/core/vexa_lir_const.h"
+#include "compiler/lir/core/vexa_lir_construct.h"
 #include "compiler/lir/fold/vexa_lir_fold.h"
-#include "compiler/lir/vexa_lir_const.h"
-#include "compiler/lir/vexa_lir_construct.h"
-#include "compiler/lir/vexa_lir_simplify.h"
+#include "compiler/lir/fold/vexa_lir_simplify.h"
 
 namespace {
 

@@ -10,9 +10,9 @@
 #include <math.h>
 #include <string.h>
 
-#include "compiler/lir/gen/vexa_lir_gen_query.h"
-#include "compiler/lir/vexa_lir_const.h"
-#include "compiler/lir/vexa_lir_swizzle.h"
+#include "compiler/lir/core/vexa_lir_const.h"
+#include "compiler/lir/core/vexa_lir_gen_query.h"
+#include "compiler/lir/core/vexa_lir_swizzle.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <math.h>
 #include <string.h>
 
-#include "compiler/lir/vexa_lir_swizzle.h"
+#include "compiler/lir/core/vexa_lir_swizzle.h"
 
 namespace {
 

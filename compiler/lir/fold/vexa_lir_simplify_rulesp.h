@@ -6,10 +6,10 @@
 // as built, the others go through lir_simplify_and_fold_node. All return
 // NULL when a node cannot be made.
 
+#include "compiler/lir/core/vexa_lir_const.h"
+#include "compiler/lir/core/vexa_lir_construct.h"
+#include "compiler/lir/fold/vexa_lir_simplify.h"
 #include "compiler/lir/fold/vexa_lir_simplify_rules.h"
-#include "compiler/lir/vexa_lir_const.h"
-#include "compiler/lir/vexa_lir_construct.h"
-#include "compiler/lir/vexa_lir_simplify.h"
 
 inline bool lirs_is_const(const lir_node *node)
 {

@@ -7,7 +7,7 @@
 #include "compiler/essl/vexa_essl_builtin_functions.h"
 #include "compiler/essl/vexa_essl_builtins.h"
 #include "compiler/essl/vexa_essl_constant.h"
-#include "compiler/interface/vexa_ccomp_hwfeat.h"
+#include "compiler/interface/support/vexa_ccomp_hwfeat.h"
 #include "compiler/lir/gen/vexa_lir_ast_prepare.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <string.h>
 
 #include "compiler/essl/vexa_essl_builtins.h"
-#include "compiler/interface/vexa_ccomp_error.h"
+#include "compiler/interface/support/vexa_ccomp_error.h"
 #include "compiler/lir/gen/vexa_lir_ast_prepare.h"
 
 namespace {

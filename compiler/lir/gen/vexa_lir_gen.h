@@ -12,8 +12,8 @@
 
 #include "compiler/essl/vexa_essl_frontend.h"
 #include "compiler/essl/vexa_essl_symbol.h"
+#include "compiler/interface/support/vexa_ccomp_hwfeat.h"
 #include "compiler/interface/vexa_ccomp.h"
-#include "compiler/interface/vexa_ccomp_hwfeat.h"
 #include "compiler/lir/vexa_lir.h"
 #include "cutils/vexa_cutils_dict.h"
 

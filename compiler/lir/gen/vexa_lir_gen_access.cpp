@@ -13,11 +13,11 @@
 #include "compiler/essl/vexa_essl_extension.h"
 #include "compiler/essl/vexa_essl_layout.h"
 #include "compiler/essl/vexa_essl_node.h"
+#include "compiler/lir/core/vexa_lir_build.h"
+#include "compiler/lir/core/vexa_lir_const.h"
+#include "compiler/lir/core/vexa_lir_construct.h"
+#include "compiler/lir/core/vexa_lir_swizzle.h"
 #include "compiler/lir/gen/vexa_lir_gen.h"
-#include "compiler/lir/vexa_lir_build.h"
-#include "compiler/lir/vexa_lir_const.h"
-#include "compiler/lir/vexa_lir_construct.h"
-#include "compiler/lir/vexa_lir_swizzle.h"
 #include "compiler/vbs2/vexa_vbs2_chunks.h"
 
 namespace {

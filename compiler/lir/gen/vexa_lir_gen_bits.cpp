@@ -4,9 +4,9 @@
 
 #include "compiler/lir/gen/vexa_lir_gen_math.h"
 
-#include "compiler/lir/vexa_lir_const.h"
-#include "compiler/lir/vexa_lir_construct.h"
-#include "compiler/lir/vexa_lir_swizzle.h"
+#include "compiler/lir/core/vexa_lir_const.h"
+#include "compiler/lir/core/vexa_lir_construct.h"
+#include "compiler/lir/core/vexa_lir_swizzle.h"
 
 namespace {
 

@@ -1,10 +1,10 @@
 // The discard node: a fragment's invocation ends where the condition holds
 // (always, without one).
 
+#include "compiler/lir/core/vexa_lir_build.h"
+#include "compiler/lir/core/vexa_lir_const.h"
+#include "compiler/lir/core/vexa_lir_metadata.h"
 #include "compiler/lir/gen/vexa_lir_gen.h"
-#include "compiler/lir/vexa_lir_build.h"
-#include "compiler/lir/vexa_lir_const.h"
-#include "compiler/lir/vexa_lir_metadata.h"
 
 lir_node *lir_gen_discard(lir_context *context, lir_block *block, lir_node *condition)
 {

@@ -3,16 +3,16 @@
 // covered samples of gl_LastFragColorQOR), the last depth and stencil, and
 // the per-sample inputs held in the invocation's sample word.
 
-#include "compiler/lir/eval/vexa_lir_type.h"
+#include "compiler/lir/core/vexa_lir_build.h"
+#include "compiler/lir/core/vexa_lir_cfg.h"
+#include "compiler/lir/core/vexa_lir_const.h"
+#include "compiler/lir/core/vexa_lir_construct.h"
+#include "compiler/lir/core/vexa_lir_gen_uniform.h"
+#include "compiler/lir/core/vexa_lir_metadata.h"
+#include "compiler/lir/core/vexa_lir_swizzle.h"
+#include "compiler/lir/core/vexa_lir_type.h"
 #include "compiler/lir/gen/vexa_lir_gen_fragment.h"
 #include "compiler/lir/gen/vexa_lir_gen_tile.h"
-#include "compiler/lir/gen/vexa_lir_gen_uniform.h"
-#include "compiler/lir/vexa_lir_build.h"
-#include "compiler/lir/vexa_lir_cfg.h"
-#include "compiler/lir/vexa_lir_const.h"
-#include "compiler/lir/vexa_lir_construct.h"
-#include "compiler/lir/vexa_lir_metadata.h"
-#include "compiler/lir/vexa_lir_swizzle.h"
 
 namespace {
 

@@ -4,16 +4,16 @@
 // tile of a shader that writes pixel local storage.
 
 #include "compiler/essl/vexa_essl_node.h"
-#include "compiler/interface/vexa_ccomp_hwfeat.h"
-#include "compiler/lir/eval/vexa_lir_symbol.h"
-#include "compiler/lir/eval/vexa_lir_type.h"
+#include "compiler/interface/support/vexa_ccomp_hwfeat.h"
+#include "compiler/lir/core/vexa_lir_build.h"
+#include "compiler/lir/core/vexa_lir_const.h"
+#include "compiler/lir/core/vexa_lir_construct.h"
+#include "compiler/lir/core/vexa_lir_gen_uniform.h"
+#include "compiler/lir/core/vexa_lir_metadata.h"
+#include "compiler/lir/core/vexa_lir_swizzle.h"
+#include "compiler/lir/core/vexa_lir_symbol.h"
+#include "compiler/lir/core/vexa_lir_type.h"
 #include "compiler/lir/gen/vexa_lir_gen_fragment.h"
-#include "compiler/lir/gen/vexa_lir_gen_uniform.h"
-#include "compiler/lir/vexa_lir_build.h"
-#include "compiler/lir/vexa_lir_const.h"
-#include "compiler/lir/vexa_lir_construct.h"
-#include "compiler/lir/vexa_lir_metadata.h"
-#include "compiler/lir/vexa_lir_swizzle.h"
 
 const lir_gen_pls_descriptor lir_gen_pls_descriptors[LIR_GEN_PLS_FORMAT_COUNT] = {
     {0x485B20u, 0x3000000u, 0x5000000u}, {0x8CB08u, 0x3000000u, 0x5000000u}, {0x9B688u, 0x3000000u, 0x5000000u},

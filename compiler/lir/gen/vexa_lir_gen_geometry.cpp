@@ -7,15 +7,15 @@
 // accumulators by pointer, in the list's order.
 
 #include "compiler/essl/vexa_essl_builtins.h"
-#include "compiler/lir/eval/vexa_lir_symbol.h"
+#include "compiler/lir/core/vexa_lir_build.h"
+#include "compiler/lir/core/vexa_lir_cfg.h"
+#include "compiler/lir/core/vexa_lir_const.h"
+#include "compiler/lir/core/vexa_lir_construct.h"
+#include "compiler/lir/core/vexa_lir_function.h"
+#include "compiler/lir/core/vexa_lir_gen_uniform.h"
+#include "compiler/lir/core/vexa_lir_metadata.h"
+#include "compiler/lir/core/vexa_lir_symbol.h"
 #include "compiler/lir/gen/vexa_lir_gen_stage.h"
-#include "compiler/lir/gen/vexa_lir_gen_uniform.h"
-#include "compiler/lir/vexa_lir_build.h"
-#include "compiler/lir/vexa_lir_cfg.h"
-#include "compiler/lir/vexa_lir_const.h"
-#include "compiler/lir/vexa_lir_construct.h"
-#include "compiler/lir/vexa_lir_function.h"
-#include "compiler/lir/vexa_lir_metadata.h"
 
 const char *const lir_gen_geometry_accumulator_names[LIR_GEN_GEOMETRY_ACCUMULATORS] = {
     "alloca_Lock",

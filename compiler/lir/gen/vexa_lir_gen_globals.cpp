@@ -6,8 +6,8 @@
 
 #include "compiler/essl/vexa_essl_binary_type.h"
 #include "compiler/essl/vexa_essl_layout.h"
+#include "compiler/lir/core/vexa_lir_metadata.h"
 #include "compiler/lir/gen/vexa_lir_gen.h"
-#include "compiler/lir/vexa_lir_metadata.h"
 
 namespace {
 

@@ -4,19 +4,19 @@
 // runs it only outside helper invocations; one function per operation shape
 // (opcode and operand types), shared by every node of that shape.
 
-#include "compiler/lir/gen/vexa_lir_gen_guard.h"
+#include "compiler/lir/core/vexa_lir_gen_guard.h"
 
 #include <string.h>
 
-#include "compiler/interface/vexa_ccomp_hwfeat.h"
-#include "compiler/interface/vexa_ccomp_options.h"
-#include "compiler/lir/eval/vexa_lir_type.h"
+#include "compiler/interface/support/vexa_ccomp_hwfeat.h"
+#include "compiler/interface/support/vexa_ccomp_options.h"
+#include "compiler/lir/core/vexa_lir_build.h"
+#include "compiler/lir/core/vexa_lir_cfg.h"
+#include "compiler/lir/core/vexa_lir_function.h"
+#include "compiler/lir/core/vexa_lir_metadata.h"
+#include "compiler/lir/core/vexa_lir_opclass.h"
+#include "compiler/lir/core/vexa_lir_type.h"
 #include "compiler/lir/gen/vexa_lir_gen_fragment.h"
-#include "compiler/lir/vexa_lir_build.h"
-#include "compiler/lir/vexa_lir_cfg.h"
-#include "compiler/lir/vexa_lir_function.h"
-#include "compiler/lir/vexa_lir_metadata.h"
-#include "compiler/lir/vexa_lir_opclass.h"
 #include "cutils/cstr/vexa_cutils_cstr.h"
 
 namespace {

@@ -2,14 +2,14 @@
 // of integer image coordinates into the one scalar operand of every image
 // memory node (16-bit lanes in a 32- or 64-bit word).
 
-#include "compiler/lir/eval/vexa_lir_type.h"
-#include "compiler/lir/gen/vexa_lir_gen_guard.h"
+#include "compiler/lir/core/vexa_lir_build.h"
+#include "compiler/lir/core/vexa_lir_const.h"
+#include "compiler/lir/core/vexa_lir_construct.h"
+#include "compiler/lir/core/vexa_lir_gen_guard.h"
+#include "compiler/lir/core/vexa_lir_gen_uniform.h"
+#include "compiler/lir/core/vexa_lir_swizzle.h"
+#include "compiler/lir/core/vexa_lir_type.h"
 #include "compiler/lir/gen/vexa_lir_gen_memory.h"
-#include "compiler/lir/gen/vexa_lir_gen_uniform.h"
-#include "compiler/lir/vexa_lir_build.h"
-#include "compiler/lir/vexa_lir_const.h"
-#include "compiler/lir/vexa_lir_construct.h"
-#include "compiler/lir/vexa_lir_swizzle.h"
 
 namespace {
 

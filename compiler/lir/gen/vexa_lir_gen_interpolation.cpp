@@ -7,15 +7,15 @@
 
 #include "compiler/essl/vexa_essl_extension.h"
 #include "compiler/essl/vexa_essl_node.h"
-#include "compiler/interface/vexa_ccomp_hwfeat.h"
-#include "compiler/lir/eval/vexa_lir_type.h"
+#include "compiler/interface/support/vexa_ccomp_hwfeat.h"
+#include "compiler/lir/core/vexa_lir_build.h"
+#include "compiler/lir/core/vexa_lir_const.h"
+#include "compiler/lir/core/vexa_lir_construct.h"
+#include "compiler/lir/core/vexa_lir_gen_uniform.h"
+#include "compiler/lir/core/vexa_lir_metadata.h"
+#include "compiler/lir/core/vexa_lir_swizzle.h"
+#include "compiler/lir/core/vexa_lir_type.h"
 #include "compiler/lir/gen/vexa_lir_gen_fragment.h"
-#include "compiler/lir/gen/vexa_lir_gen_uniform.h"
-#include "compiler/lir/vexa_lir_build.h"
-#include "compiler/lir/vexa_lir_const.h"
-#include "compiler/lir/vexa_lir_construct.h"
-#include "compiler/lir/vexa_lir_metadata.h"
-#include "compiler/lir/vexa_lir_swizzle.h"
 
 namespace {
 

@@ -6,11 +6,11 @@
 #include "compiler/lir/gen/vexa_lir_gen_math.h"
 
 #include "compiler/essl/vexa_essl_node.h"
+#include "compiler/lir/core/vexa_lir_build.h"
+#include "compiler/lir/core/vexa_lir_const.h"
+#include "compiler/lir/core/vexa_lir_construct.h"
+#include "compiler/lir/core/vexa_lir_swizzle.h"
 #include "compiler/lir/gen/vexa_lir_gen.h"
-#include "compiler/lir/vexa_lir_build.h"
-#include "compiler/lir/vexa_lir_const.h"
-#include "compiler/lir/vexa_lir_construct.h"
-#include "compiler/lir/vexa_lir_swizzle.h"
 
 namespace {
 

@@ -6,18 +6,18 @@
 
 #include "compiler/essl/vexa_essl_node.h"
 #include "compiler/essl/vexa_essl_type.h"
-#include "compiler/interface/vexa_ccomp_hwfeat.h"
-#include "compiler/interface/vexa_ccomp_options.h"
-#include "compiler/lir/eval/vexa_lir_type.h"
+#include "compiler/interface/support/vexa_ccomp_hwfeat.h"
+#include "compiler/interface/support/vexa_ccomp_options.h"
+#include "compiler/lir/core/vexa_lir_build.h"
+#include "compiler/lir/core/vexa_lir_const.h"
+#include "compiler/lir/core/vexa_lir_construct.h"
+#include "compiler/lir/core/vexa_lir_gen_guard.h"
+#include "compiler/lir/core/vexa_lir_gen_uniform.h"
+#include "compiler/lir/core/vexa_lir_swizzle.h"
+#include "compiler/lir/core/vexa_lir_type.h"
+#include "compiler/lir/fold/vexa_lir_simplify.h"
 #include "compiler/lir/gen/vexa_lir_gen_fragment.h"
-#include "compiler/lir/gen/vexa_lir_gen_guard.h"
 #include "compiler/lir/gen/vexa_lir_gen_tile.h"
-#include "compiler/lir/gen/vexa_lir_gen_uniform.h"
-#include "compiler/lir/vexa_lir_build.h"
-#include "compiler/lir/vexa_lir_const.h"
-#include "compiler/lir/vexa_lir_construct.h"
-#include "compiler/lir/vexa_lir_simplify.h"
-#include "compiler/lir/vexa_lir_swizzle.h"
 
 namespace {
 

@@ -7,9 +7,9 @@
 #include <string.h>
 
 #include "compiler/essl/vexa_essl_extension.h"
+#include "compiler/lir/core/vexa_lir_metadata.h"
 #include "compiler/lir/gen/vexa_lir_ast_prepare.h"
 #include "compiler/lir/gen/vexa_lir_gen.h"
-#include "compiler/lir/vexa_lir_metadata.h"
 
 namespace {
 

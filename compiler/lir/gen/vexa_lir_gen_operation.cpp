@@ -8,14 +8,14 @@
 #include "compiler/essl/vexa_essl_layout.h"
 #include "compiler/essl/vexa_essl_node.h"
 #include "compiler/essl/vexa_essl_symbol.h"
+#include "compiler/lir/core/vexa_lir_build.h"
+#include "compiler/lir/core/vexa_lir_const.h"
+#include "compiler/lir/core/vexa_lir_construct.h"
+#include "compiler/lir/core/vexa_lir_opclass.h"
+#include "compiler/lir/core/vexa_lir_swizzle.h"
 #include "compiler/lir/gen/vexa_lir_gen.h"
 #include "compiler/lir/gen/vexa_lir_gen_yuv.h"
-#include "compiler/lir/vexa_lir_build.h"
-#include "compiler/lir/vexa_lir_const.h"
-#include "compiler/lir/vexa_lir_construct.h"
-#include "compiler/lir/vexa_lir_opclass.h"
-#include "compiler/lir/vexa_lir_softfloat.h"
-#include "compiler/lir/vexa_lir_swizzle.h"
+#include "compiler/lir/sfu/vexa_lir_softfloat.h"
 
 // 170: no one-for-one opcode.
 const uint8_t essl_op_opcode_table[256] = {

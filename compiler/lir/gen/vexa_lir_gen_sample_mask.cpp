@@ -1,9 +1,9 @@
 // The fragment's covered-sample mask.
 
-#include "compiler/lir/eval/vexa_lir_type.h"
+#include "compiler/lir/core/vexa_lir_build.h"
+#include "compiler/lir/core/vexa_lir_const.h"
+#include "compiler/lir/core/vexa_lir_type.h"
 #include "compiler/lir/gen/vexa_lir_gen_tile.h"
-#include "compiler/lir/vexa_lir_build.h"
-#include "compiler/lir/vexa_lir_const.h"
 
 lir_node *lir_gen_sample_mask_in(lir_context *context, lir_block *block)
 {

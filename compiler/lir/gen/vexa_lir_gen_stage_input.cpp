@@ -5,19 +5,19 @@
 
 #include <string.h>
 
-#include "compiler/interface/vexa_ccomp_compile.h"
-#include "compiler/lir/eval/vexa_lir_symbol.h"
+#include "compiler/interface/support/vexa_ccomp_compile.h"
+#include "compiler/lir/core/vexa_lir_build.h"
+#include "compiler/lir/core/vexa_lir_cfg.h"
+#include "compiler/lir/core/vexa_lir_const.h"
+#include "compiler/lir/core/vexa_lir_construct.h"
+#include "compiler/lir/core/vexa_lir_function.h"
+#include "compiler/lir/core/vexa_lir_gen_uniform.h"
+#include "compiler/lir/core/vexa_lir_metadata.h"
+#include "compiler/lir/core/vexa_lir_swizzle.h"
+#include "compiler/lir/core/vexa_lir_symbol.h"
 #include "compiler/lir/gen/vexa_lir_gen_fragment.h"
 #include "compiler/lir/gen/vexa_lir_gen_stage.h"
 #include "compiler/lir/gen/vexa_lir_gen_tile.h"
-#include "compiler/lir/gen/vexa_lir_gen_uniform.h"
-#include "compiler/lir/vexa_lir_build.h"
-#include "compiler/lir/vexa_lir_cfg.h"
-#include "compiler/lir/vexa_lir_const.h"
-#include "compiler/lir/vexa_lir_construct.h"
-#include "compiler/lir/vexa_lir_function.h"
-#include "compiler/lir/vexa_lir_metadata.h"
-#include "compiler/lir/vexa_lir_swizzle.h"
 #include "compiler/vbs2/vexa_vbs2_chunks.h"
 
 namespace {

@@ -7,11 +7,11 @@
 #include <string.h>
 
 #include "compiler/essl/vexa_essl_node.h"
+#include "compiler/lir/core/vexa_lir_build.h"
+#include "compiler/lir/core/vexa_lir_cfg.h"
+#include "compiler/lir/core/vexa_lir_const.h"
+#include "compiler/lir/core/vexa_lir_construct.h"
 #include "compiler/lir/gen/vexa_lir_gen.h"
-#include "compiler/lir/vexa_lir_build.h"
-#include "compiler/lir/vexa_lir_cfg.h"
-#include "compiler/lir/vexa_lir_const.h"
-#include "compiler/lir/vexa_lir_construct.h"
 
 struct lir_gen_switch_case {
     lir_gen_switch_case *next;

@@ -6,14 +6,14 @@
 // LOD in the shader, as the gradient descriptor serves samplers with
 // offsets only.
 
+#include "compiler/lir/core/vexa_lir_build.h"
+#include "compiler/lir/core/vexa_lir_const.h"
+#include "compiler/lir/core/vexa_lir_construct.h"
+#include "compiler/lir/core/vexa_lir_gen_uniform.h"
+#include "compiler/lir/core/vexa_lir_opcode.h"
+#include "compiler/lir/core/vexa_lir_swizzle.h"
 #include "compiler/lir/gen/vexa_lir_gen.h"
 #include "compiler/lir/gen/vexa_lir_gen_texture.h"
-#include "compiler/lir/gen/vexa_lir_gen_uniform.h"
-#include "compiler/lir/vexa_lir_build.h"
-#include "compiler/lir/vexa_lir_const.h"
-#include "compiler/lir/vexa_lir_construct.h"
-#include "compiler/lir/vexa_lir_opcode.h"
-#include "compiler/lir/vexa_lir_swizzle.h"
 
 namespace {
 

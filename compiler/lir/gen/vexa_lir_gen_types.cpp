@@ -4,11 +4,11 @@
 // driver-supplied values.
 
 #include "compiler/essl/vexa_essl_node.h"
+#include "compiler/lir/core/vexa_lir_build.h"
+#include "compiler/lir/core/vexa_lir_const.h"
+#include "compiler/lir/core/vexa_lir_construct.h"
+#include "compiler/lir/core/vexa_lir_gen_uniform.h"
 #include "compiler/lir/gen/vexa_lir_gen.h"
-#include "compiler/lir/gen/vexa_lir_gen_uniform.h"
-#include "compiler/lir/vexa_lir_build.h"
-#include "compiler/lir/vexa_lir_const.h"
-#include "compiler/lir/vexa_lir_construct.h"
 #include "compiler/vbs2/vexa_vbs2_chunks.h"
 
 const uint32_t essl_storage_address_space[LIR_GEN_FRONTEND_STORAGE_KINDS] = {5, 2, 6, 2, 9, 0, 1, 0, 1, 2, 2, 2, 2, 2,

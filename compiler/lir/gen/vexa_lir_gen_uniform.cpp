@@ -5,10 +5,10 @@
 #include <string.h>
 
 #include "compiler/essl/vexa_essl_builtins.h"
-#include "compiler/interface/vexa_ccomp_builtin_names.h"
-#include "compiler/interface/vexa_ccomp_lir.h"
-#include "compiler/lir/gen/vexa_lir_gen_uniform.h"
-#include "compiler/lir/vexa_lir_metadata.h"
+#include "compiler/interface/support/vexa_ccomp_builtin_names.h"
+#include "compiler/interface/support/vexa_ccomp_lir.h"
+#include "compiler/lir/core/vexa_lir_gen_uniform.h"
+#include "compiler/lir/core/vexa_lir_metadata.h"
 #include "compiler/vbs2/vexa_vbs2_chunks.h"
 
 namespace {

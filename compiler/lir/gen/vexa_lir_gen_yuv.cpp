@@ -6,11 +6,11 @@
 
 #include <string.h>
 
-#include "compiler/lir/eval/vexa_lir_symbol.h"
-#include "compiler/lir/vexa_lir_const.h"
-#include "compiler/lir/vexa_lir_construct.h"
-#include "compiler/lir/vexa_lir_swizzle.h"
-#include "compiler/lir/vexa_lir_yuv.h"
+#include "compiler/lir/core/vexa_lir_const.h"
+#include "compiler/lir/core/vexa_lir_construct.h"
+#include "compiler/lir/core/vexa_lir_swizzle.h"
+#include "compiler/lir/core/vexa_lir_symbol.h"
+#include "compiler/lir/sfu/vexa_lir_yuv.h"
 #include "cutils/cstr/vexa_cutils_cstr.h"
 
 namespace {

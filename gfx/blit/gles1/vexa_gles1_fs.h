@@ -9,7 +9,7 @@
 
 #include <stdint.h>
 
-#include "compiler/lir/eval/vexa_lir_type.h"
+#include "compiler/lir/core/vexa_lir_type.h"
 #include "gfx/blit/gles1/vexa_gles1_key.h"
 
 struct cmpbe_chunk_TYPE;

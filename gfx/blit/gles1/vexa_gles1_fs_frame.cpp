@@ -5,18 +5,18 @@
 
 #include <string.h>
 
+#include "compiler/interface/support/vexa_ccomp_error.h"
+#include "compiler/interface/support/vexa_ccomp_hwfeat.h"
+#include "compiler/interface/support/vexa_ccomp_lir.h"
+#include "compiler/interface/support/vexa_ccomp_options.h"
 #include "compiler/interface/vexa_ccomp.h"
-#include "compiler/interface/vexa_ccomp_error.h"
-#include "compiler/interface/vexa_ccomp_hwfeat.h"
-#include "compiler/interface/vexa_ccomp_lir.h"
-#include "compiler/interface/vexa_ccomp_options.h"
-#include "compiler/lir/eval/vexa_lir_symbol.h"
-#include "compiler/lir/vexa_lir_build.h"
-#include "compiler/lir/vexa_lir_cfg.h"
-#include "compiler/lir/vexa_lir_const.h"
-#include "compiler/lir/vexa_lir_construct.h"
-#include "compiler/lir/vexa_lir_function.h"
-#include "compiler/lir/vexa_lir_opcode.h"
+#include "compiler/lir/core/vexa_lir_build.h"
+#include "compiler/lir/core/vexa_lir_cfg.h"
+#include "compiler/lir/core/vexa_lir_const.h"
+#include "compiler/lir/core/vexa_lir_construct.h"
+#include "compiler/lir/core/vexa_lir_function.h"
+#include "compiler/lir/core/vexa_lir_opcode.h"
+#include "compiler/lir/core/vexa_lir_symbol.h"
 #include "compiler/vbs2/vexa_vbs2_chunks.h"
 
 namespace {

@@ -5,8 +5,8 @@
 
 #include <string.h>
 
+#include "compiler/interface/support/vexa_ccomp_lir.h"
 #include "compiler/interface/vexa_ccomp.h"
-#include "compiler/interface/vexa_ccomp_lir.h"
 #include "gfx/blit/gles1/vexa_gles1_fs.h"
 
 namespace {

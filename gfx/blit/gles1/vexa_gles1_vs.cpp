@@ -5,7 +5,7 @@
 
 #include <string.h>
 
-#include "compiler/backend/drovane/sched/vexa_drovane_code_concatenator.h"
+#include "compiler/backend/drovane/clause/vexa_drovane_code_concatenator.h"
 #include "gfx/blit/gles1/vexa_gles1_vs.h"
 #include "gfx/blit/gles1/vexa_gles1_vs_code.h"
 #include "gfx/blit/gles1/vexa_gles1_vs_template.h"

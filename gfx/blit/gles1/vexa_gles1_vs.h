@@ -7,8 +7,8 @@
 
 #include <stdint.h>
 
+#include "compiler/interface/support/vexa_ccomp_hwfeat.h"
 #include "compiler/interface/vexa_ccomp.h"
-#include "compiler/interface/vexa_ccomp_hwfeat.h"
 #include "gfx/blit/gles1/vexa_gles1_key.h"
 
 struct gles1_vs_piece {

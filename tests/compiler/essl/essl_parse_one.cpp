@@ -6,8 +6,8 @@
 
 #include "compiler/essl/vexa_essl_builtin_functions.h"
 #include "compiler/essl/vexa_essl_builtins.h"
-#include "compiler/interface/vexa_ccomp_hwfeat.h"
-#include "compiler/interface/vexa_ccomp_options.h"
+#include "compiler/interface/support/vexa_ccomp_hwfeat.h"
+#include "compiler/interface/support/vexa_ccomp_options.h"
 
 namespace essl_test {
 

@@ -15,7 +15,7 @@
 
 #include "compiler/essl/vexa_essl_constant.h"
 #include "compiler/essl/vexa_essl_node.h"
-#include "compiler/lir/vexa_lir_softfloat.h"
+#include "compiler/lir/sfu/vexa_lir_softfloat.h"
 #include "tests/compiler/essl/essl_test_fixture.h"
 
 namespace {

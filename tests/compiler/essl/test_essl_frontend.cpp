@@ -11,7 +11,7 @@
 
 #include "compiler/essl/vexa_essl_builtins.h"
 #include "compiler/essl/vexa_essl_constant.h"
-#include "compiler/interface/vexa_ccomp_options.h"
+#include "compiler/interface/support/vexa_ccomp_options.h"
 #include "tests/compiler/essl/essl_parse_one.h"
 #include "tests/compiler/essl/essl_verdict_cases.h"
 

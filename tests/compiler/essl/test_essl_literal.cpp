@@ -17,7 +17,7 @@
 
 #include "compiler/essl/vexa_essl_extension.h"
 #include "compiler/essl/vexa_essl_literal.h"
-#include "compiler/lir/vexa_lir_softfloat.h"
+#include "compiler/lir/sfu/vexa_lir_softfloat.h"
 #include "tests/compiler/interface/ccomp_test_pool.h"
 
 namespace {

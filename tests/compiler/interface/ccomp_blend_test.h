@@ -16,8 +16,8 @@
 #include <map>
 #include <vector>
 
-#include "compiler/interface/vexa_ccomp_blend_gen.h"
-#include "compiler/lir/vexa_lir_const.h"
+#include "compiler/interface/driver/vexa_ccomp_blend_gen.h"
+#include "compiler/lir/core/vexa_lir_const.h"
 
 namespace blend_gen_test {
 

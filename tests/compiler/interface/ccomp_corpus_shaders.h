@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "compiler/interface/vexa_ccomp_compile.h"
-#include "compiler/interface/vexa_ccomp_options.h"
+#include "compiler/interface/support/vexa_ccomp_compile.h"
+#include "compiler/interface/support/vexa_ccomp_options.h"
 
 namespace ccomp_corpus {
 

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "compiler/interface/vexa_ccomp_compile.h"
+#include "compiler/interface/support/vexa_ccomp_compile.h"
 #include "compiler/vbs2/vexa_vbs2.h"
 #include "tests/compiler/vbs2/vbs2_test_util.h"
 

@@ -10,8 +10,8 @@
 #include <map>
 #include <vector>
 
+#include "compiler/lir/core/vexa_lir_const.h"
 #include "compiler/lir/eval/vexa_lir_eval.h"
-#include "compiler/lir/vexa_lir_const.h"
 #include "tests/compiler/lir/lir_gen_eval_run.h"
 
 namespace lir_byte_memory {

@@ -16,11 +16,11 @@
 #include <map>
 #include <vector>
 
+#include "compiler/lir/core/vexa_lir_cfg.h"
+#include "compiler/lir/core/vexa_lir_const.h"
+#include "compiler/lir/core/vexa_lir_function.h"
 #include "compiler/lir/eval/vexa_lir_eval.h"
-#include "compiler/lir/vexa_lir_cfg.h"
-#include "compiler/lir/vexa_lir_const.h"
-#include "compiler/lir/vexa_lir_function.h"
-#include "compiler/lir/vexa_lir_softfloat.h"
+#include "compiler/lir/sfu/vexa_lir_softfloat.h"
 #include "tests/compiler/lir/lir_test_ir.h"
 
 namespace lir_gen_eval {

@@ -18,10 +18,10 @@
 #include <vector>
 
 #include "compiler/essl/vexa_essl_node.h"
+#include "compiler/lir/core/vexa_lir_function.h"
+#include "compiler/lir/core/vexa_lir_metadata.h"
 #include "compiler/lir/gen/vexa_lir_gen.h"
-#include "compiler/lir/vexa_lir_function.h"
-#include "compiler/lir/vexa_lir_metadata.h"
-#include "compiler/lir/vexa_lir_text.h"
+#include "compiler/lir/text/vexa_lir_text.h"
 #include "tests/compiler/essl/essl_parse_one.h"
 #include "tests/support/vexa_lir_text_dump.h"
 

@@ -10,12 +10,12 @@
 
 #include <vector>
 
-#include "compiler/lir/vexa_lir_cfg.h"
-#include "compiler/lir/vexa_lir_const.h"
-#include "compiler/lir/vexa_lir_construct.h"
-#include "compiler/lir/vexa_lir_dom.h"
-#include "compiler/lir/vexa_lir_function.h"
-#include "compiler/lir/vexa_lir_pass.h"
+#include "compiler/lir/core/vexa_lir_cfg.h"
+#include "compiler/lir/core/vexa_lir_const.h"
+#include "compiler/lir/core/vexa_lir_construct.h"
+#include "compiler/lir/core/vexa_lir_dom.h"
+#include "compiler/lir/core/vexa_lir_function.h"
+#include "compiler/lir/core/vexa_lir_pass.h"
 #include "tests/compiler/lir/lir_test_ir.h"
 
 namespace lir_test {

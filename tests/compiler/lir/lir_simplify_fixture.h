@@ -15,14 +15,14 @@
 #include <string>
 #include <vector>
 
+#include "compiler/lir/core/vexa_lir_const.h"
+#include "compiler/lir/core/vexa_lir_construct.h"
+#include "compiler/lir/core/vexa_lir_function.h"
+#include "compiler/lir/core/vexa_lir_swizzle.h"
 #include "compiler/lir/eval/vexa_lir_eval.h"
 #include "compiler/lir/fold/vexa_lir_fold.h"
+#include "compiler/lir/fold/vexa_lir_simplify.h"
 #include "compiler/lir/fold/vexa_lir_simplify_rules.h"
-#include "compiler/lir/vexa_lir_const.h"
-#include "compiler/lir/vexa_lir_construct.h"
-#include "compiler/lir/vexa_lir_function.h"
-#include "compiler/lir/vexa_lir_simplify.h"
-#include "compiler/lir/vexa_lir_swizzle.h"
 #include "tests/compiler/lir/lir_gen_eval_run.h"
 #include "tests/compiler/lir/lir_test_ir.h"
 #include "tests/compiler/lir/lir_tree.h"

@@ -13,10 +13,10 @@
 #include <utility>
 #include <vector>
 
-#include "compiler/interface/vexa_ccomp_hwfeat.h"
+#include "compiler/interface/support/vexa_ccomp_hwfeat.h"
+#include "compiler/lir/core/vexa_lir_metadata.h"
+#include "compiler/lir/core/vexa_lir_nodep.h"
 #include "compiler/lir/vexa_lir.h"
-#include "compiler/lir/vexa_lir_metadata.h"
-#include "compiler/lir/vexa_lir_nodep.h"
 
 namespace lir_test {
 

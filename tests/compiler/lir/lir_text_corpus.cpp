@@ -3,16 +3,16 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include "compiler/interface/vexa_ccomp_hwfeat.h"
-#include "compiler/interface/vexa_ccomp_lir.h"
-#include "compiler/interface/vexa_ccomp_options.h"
-#include "compiler/lir/vexa_lir_cfg.h"
-#include "compiler/lir/vexa_lir_const.h"
-#include "compiler/lir/vexa_lir_construct.h"
-#include "compiler/lir/vexa_lir_function.h"
-#include "compiler/lir/vexa_lir_metadata.h"
-#include "compiler/lir/vexa_lir_swizzle.h"
-#include "compiler/lir/vexa_lir_text.h"
+#include "compiler/interface/support/vexa_ccomp_hwfeat.h"
+#include "compiler/interface/support/vexa_ccomp_lir.h"
+#include "compiler/interface/support/vexa_ccomp_options.h"
+#include "compiler/lir/core/vexa_lir_cfg.h"
+#include "compiler/lir/core/vexa_lir_const.h"
+#include "compiler/lir/core/vexa_lir_construct.h"
+#include "compiler/lir/core/vexa_lir_function.h"
+#include "compiler/lir/core/vexa_lir_metadata.h"
+#include "compiler/lir/core/vexa_lir_swizzle.h"
+#include "compiler/lir/text/vexa_lir_text.h"
 
 namespace lir_text_corpus {
 

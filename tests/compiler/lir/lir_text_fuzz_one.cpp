@@ -3,8 +3,8 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include "compiler/interface/vexa_ccomp_lir.h"
-#include "compiler/lir/vexa_lir_text.h"
+#include "compiler/interface/support/vexa_ccomp_lir.h"
+#include "compiler/lir/text/vexa_lir_text.h"
 #include "tests/compiler/lir/lir_text_corpus.h"
 
 namespace lir_text_fuzz {

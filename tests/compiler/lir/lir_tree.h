@@ -11,9 +11,9 @@
 #include <map>
 #include <string>
 
+#include "compiler/lir/core/vexa_lir_const.h"
+#include "compiler/lir/core/vexa_lir_opcode.h"
 #include "compiler/lir/vexa_lir.h"
-#include "compiler/lir/vexa_lir_const.h"
-#include "compiler/lir/vexa_lir_opcode.h"
 
 namespace lir_test {
 

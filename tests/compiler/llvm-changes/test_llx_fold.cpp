@@ -4,10 +4,10 @@
 
 #include "compiler/llvm-changes/vexa_llx_fold.h"
 
-#include "compiler/lir/vexa_lir_approx.h"
-#include "compiler/lir/vexa_lir_drovane_eval.h"
-#include "compiler/lir/vexa_lir_mathfn.h"
-#include "compiler/lir/vexa_lir_softfloat.h"
+#include "compiler/lir/sfu/vexa_lir_approx.h"
+#include "compiler/lir/sfu/vexa_lir_drovane_eval.h"
+#include "compiler/lir/sfu/vexa_lir_mathfn.h"
+#include "compiler/lir/sfu/vexa_lir_softfloat.h"
 #include "compiler/llvm-changes/vexa_llx_drovane_value.h"
 #include "compiler/llvm-changes/vexa_llx_intrinsics.h"
 

@@ -8,7 +8,7 @@
 #include "compiler/llvm-changes/vexa_llx_intrinsics.h"
 #include "compiler/llvm-changes/vexa_llx_libinfo.h"
 
-#include "compiler/lir/vexa_lir_drovane_eval.h"
+#include "compiler/lir/sfu/vexa_lir_drovane_eval.h"
 
 #include <llvm/ADT/Triple.h>
 #include <llvm/Analysis/TargetLibraryInfo.h>

@@ -2,7 +2,7 @@
 // tail duplication that would break SSA form stays off, and the machine's
 // own setting comes back after it.
 
-#include "compiler/backend/vexa_backend_pass_manager.h"
+#include "compiler/backend/pipeline/vexa_backend_pass_manager.h"
 #include "compiler/llvm-changes/vexa_llx_pass_reporter.h"
 #include "compiler/llvm-changes/vexa_llx_placement.h"
 #include "tests/compiler/backend/drovane/drovane_machine.h"

@@ -3,7 +3,7 @@
 // so far, under the machine verifier; every other case keeps LLVM's full
 // copy.
 
-#include "compiler/backend/drovane/vexa_drovane_register_info.h"
+#include "compiler/backend/drovane/isa/vexa_drovane_register_info.h"
 #include "compiler/llvm-changes/vexa_llx_two_address.h"
 #include "tests/compiler/backend/drovane/drovane_machine.h"
 #include "tests/compiler/backend/drovane/drovane_mir_check.h"

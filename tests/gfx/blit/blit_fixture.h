@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "compiler/interface/vexa_ccomp_compile.h"
+#include "compiler/interface/support/vexa_ccomp_compile.h"
 #include "gfx/blit/glsl/vexa_blit_glsl.h"
 #include "gfx/core/vexa_gfx_program_cache.h"
 #include "tests/gfx/gfx_fixture.h"

@@ -5,10 +5,10 @@
 #include "compiler/essl/vexa_essl_builtins.h"
 #include "compiler/essl/vexa_essl_frontend.h"
 #include "compiler/essl/vexa_essl_layout.h"
+#include "compiler/interface/support/vexa_ccomp_error.h"
+#include "compiler/interface/support/vexa_ccomp_lir.h"
+#include "compiler/interface/support/vexa_ccomp_options.h"
 #include "compiler/interface/vexa_ccomp.h"
-#include "compiler/interface/vexa_ccomp_error.h"
-#include "compiler/interface/vexa_ccomp_lir.h"
-#include "compiler/interface/vexa_ccomp_options.h"
 
 namespace blit_test {
 

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "compiler/interface/vexa_ccomp_lir.h"
+#include "compiler/interface/support/vexa_ccomp_lir.h"
 #include "compiler/vbs2/vexa_vbs2_chunks.h"
 #include "gfx/blit/glsl/vexa_blit_glsl.h"
 #include "gfx/blit/precompiled/vexa_blit_shader_ids.h"

@@ -8,7 +8,7 @@
 
 #include <functional>
 
-#include "compiler/interface/vexa_ccomp_compile.h"
+#include "compiler/interface/support/vexa_ccomp_compile.h"
 #include "gles/objects/vexa_gles_objects.h"
 #include "programs/objects/vexa_cpom_objects.h"
 #include "tests/gles/framebuffer/vexa_gles_program_fixture.h"

@@ -3,8 +3,8 @@
 // numbers.
 
 #include "compiler/backend/drovane/mc/vexa_drovane_clause_encoder.h"
+#include "compiler/backend/drovane/isa/vexa_drovane_isa.h"
 #include "compiler/backend/drovane/mc/vexa_drovane_instr_tables.h"
-#include "compiler/backend/drovane/vexa_drovane_isa.h"
 
 #include <llvm/MC/MCInstrDesc.h>
 #include <llvm/MC/MCRegisterInfo.h>

@@ -3,8 +3,8 @@
 // or 101) after it, a plain source without one, the trailing operand (102)
 // last. Roles go 1, 2, 3, 9, 4, 10, ..., 8, 14, 15, 16.
 
-#include "compiler/backend/drovane/vexa_drovane_isa.h"
-#include "compiler/backend/drovane/vexa_drovane_operand_cursor.h"
+#include "compiler/backend/drovane/isa/vexa_drovane_isa.h"
+#include "compiler/backend/drovane/isa/vexa_drovane_operand_cursor.h"
 
 #include <llvm/MC/MCInstrDesc.h>
 

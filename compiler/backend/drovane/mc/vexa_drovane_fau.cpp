@@ -3,7 +3,7 @@
 #include "compiler/backend/drovane/mc/vexa_drovane_fau.h"
 #include "compiler/backend/drovane/mc/vexa_drovane_mc_expr.h"
 #include "compiler/backend/drovane/mc/vexa_drovane_modifiers.h"
-#include "compiler/backend/passes/vexa_passes_options.h"
+#include "compiler/backend/passes/support/vexa_passes_options.h"
 
 #include <llvm/ADT/StringExtras.h>
 #include <llvm/MC/MCExpr.h>
@@ -16,7 +16,7 @@ using namespace llvm;
 
 #define GET_drovane_fau_specials_DECL
 #define GET_drovane_fau_specials_IMPL
-#include "compiler/backend/drovane/DrovaneGenSearchableTables.inc"
+#include "compiler/backend/drovane/isa/DrovaneGenSearchableTables.inc"
 
 static_assert(std::size(drovane_fau_specials) == DROVANE_FAU_SPECIALS, "special FAU sources");
 

@@ -3,13 +3,13 @@
 // format's limits, and what each tuple's 8-bit selector and each operand's
 // source selection become.
 
+#include "compiler/backend/drovane/isa/vexa_drovane_operand_cursor.h"
 #include "compiler/backend/drovane/mc/vexa_drovane_clause_encoder.h"
+#include "compiler/backend/drovane/mc/vexa_drovane_encoder_constants.h"
 #include "compiler/backend/drovane/mc/vexa_drovane_fau.h"
 #include "compiler/backend/drovane/mc/vexa_drovane_header_fields.h"
 #include "compiler/backend/drovane/mc/vexa_drovane_instr_tables.h"
 #include "compiler/backend/drovane/mc/vexa_drovane_mc_expr.h"
-#include "compiler/backend/drovane/sched/vexa_drovane_encoder_constants.h"
-#include "compiler/backend/drovane/vexa_drovane_operand_cursor.h"
 
 #include <llvm/ADT/STLExtras.h>
 #include <llvm/MC/MCContext.h>

@@ -2,13 +2,13 @@
 // steps in order, error reports, output and the optional dump.
 
 #include "compiler/backend/drovane/mc/vexa_drovane_mc_code_emitter.h"
+#include "compiler/backend/drovane/isa/vexa_drovane_isa.h"
+#include "compiler/backend/drovane/isa/vexa_drovane_options.h"
 #include "compiler/backend/drovane/mc/vexa_drovane_clause.h"
 #include "compiler/backend/drovane/mc/vexa_drovane_clause_encoder.h"
 #include "compiler/backend/drovane/mc/vexa_drovane_clause_layout.h"
 #include "compiler/backend/drovane/mc/vexa_drovane_header_fields.h"
 #include "compiler/backend/drovane/mc/vexa_drovane_instr_tables.h"
-#include "compiler/backend/drovane/vexa_drovane_isa.h"
-#include "compiler/backend/drovane/vexa_drovane_options.h"
 
 #include <llvm/ADT/SmallString.h>
 #include <llvm/MC/MCContext.h>

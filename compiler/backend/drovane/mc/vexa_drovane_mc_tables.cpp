@@ -25,7 +25,7 @@ using namespace llvm;
 #define GET_drovane_role_masks_IMPL
 #define GET_drovane_header_fields_IMPL
 #define GET_drovane_header_members_IMPL
-#include "compiler/backend/drovane/DrovaneGenSearchableTables.inc"
+#include "compiler/backend/drovane/isa/DrovaneGenSearchableTables.inc"
 
 static_assert(std::size(drovane_instr_table) == DROVANE_INSTR_ENTRIES, "per-opcode entries");
 static_assert(std::size(drovane_message_types) == DROVANE_MESSAGE_TYPES, "message types");

@@ -209,6 +209,6 @@ enum : unsigned {
 #define GET_drovane_role_masks_DECL
 #define GET_drovane_header_fields_DECL
 #define GET_drovane_header_members_DECL
-#include "compiler/backend/drovane/DrovaneGenSearchableTables.inc"
+#include "compiler/backend/drovane/isa/DrovaneGenSearchableTables.inc"
 
 #endif

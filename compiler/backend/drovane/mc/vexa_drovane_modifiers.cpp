@@ -1,8 +1,8 @@
 // Modifier names, families, per-role lists, encodings and the legaliser.
 
 #include "compiler/backend/drovane/mc/vexa_drovane_modifiers.h"
-#include "compiler/backend/drovane/vexa_drovane_isa.h"
-#include "compiler/backend/drovane/vexa_drovane_operand_cursor.h"
+#include "compiler/backend/drovane/isa/vexa_drovane_isa.h"
+#include "compiler/backend/drovane/isa/vexa_drovane_operand_cursor.h"
 
 #include <llvm/CodeGen/MachineInstr.h>
 #include <llvm/CodeGen/SelectionDAGNodes.h>

@@ -2,12 +2,12 @@
 // slots, the operand unit of a split, the per-GPU code blobs.
 
 #include "compiler/backend/drovane/mc/vexa_drovane_splits.h"
+#include "compiler/backend/drovane/isa/vexa_drovane_instr_info.h"
+#include "compiler/backend/drovane/isa/vexa_drovane_isa.h"
+#include "compiler/backend/drovane/isa/vexa_drovane_operand_cursor.h"
 #include "compiler/backend/drovane/mc/vexa_drovane_instr_tables.h"
 #include "compiler/backend/drovane/mc/vexa_drovane_modifiers.h"
-#include "compiler/backend/drovane/vexa_drovane_instr_info.h"
-#include "compiler/backend/drovane/vexa_drovane_isa.h"
-#include "compiler/backend/drovane/vexa_drovane_operand_cursor.h"
-#include "compiler/backend/passes/vexa_passes_gpu_index.h"
+#include "compiler/backend/passes/alloc/vexa_passes_gpu_index.h"
 
 #include <llvm/CodeGen/MachineFunction.h>
 #include <llvm/CodeGen/MachineInstr.h>
@@ -22,7 +22,7 @@ using namespace llvm;
 
 #define GET_drovane_split_parts_DECL
 #define GET_drovane_split_parts_IMPL
-#include "compiler/backend/drovane/DrovaneGenSearchableTables.inc"
+#include "compiler/backend/drovane/isa/DrovaneGenSearchableTables.inc"
 
 static_assert(std::size(drovane_split_parts) == DROVANE_SPLIT_PARTS, "split parts");
 

@@ -3,8 +3,8 @@
 
 #include "compiler/backend/drovane/passes/vexa_drovane_finalize.h"
 
-#include "compiler/backend/drovane/sched/vexa_drovane_clause_deps.h"
-#include "compiler/backend/drovane/vexa_drovane_clause_queries.h"
+#include "compiler/backend/drovane/clause/vexa_drovane_clause_deps.h"
+#include "compiler/backend/drovane/clause/vexa_drovane_clause_queries.h"
 
 #include <llvm/ADT/STLExtras.h>
 #include <llvm/CodeGen/MachineBasicBlock.h>

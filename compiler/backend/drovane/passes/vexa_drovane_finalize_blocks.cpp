@@ -3,14 +3,14 @@
 // mode bits, the waits of fixed-slot messages, the program's entry wait and
 // the message type of the clause that runs next.
 
+#include "compiler/backend/drovane/clause/vexa_drovane_clause_queries.h"
+#include "compiler/backend/drovane/isa/vexa_drovane_isa.h"
+#include "compiler/backend/drovane/isa/vexa_drovane_machine_function_info.h"
+#include "compiler/backend/drovane/lower/vexa_drovane_subtarget.h"
 #include "compiler/backend/drovane/mc/vexa_drovane_header_fields.h"
 #include "compiler/backend/drovane/mc/vexa_drovane_instr_tables.h"
 #include "compiler/backend/drovane/passes/vexa_drovane_finalize.h"
-#include "compiler/backend/drovane/vexa_drovane_clause_queries.h"
-#include "compiler/backend/drovane/vexa_drovane_isa.h"
-#include "compiler/backend/drovane/vexa_drovane_machine_function_info.h"
-#include "compiler/backend/drovane/vexa_drovane_subtarget.h"
-#include "compiler/backend/passes/vexa_passes_function_metadata.h"
+#include "compiler/backend/passes/support/vexa_passes_function_metadata.h"
 #include "compiler/llvm-changes/vexa_llx_record_arena.h"
 
 #include <llvm/ADT/SmallVector.h>

@@ -4,9 +4,9 @@
 // such a block that is itself reached again (a loop) on its clauses from
 // the last convergent one to the block's end.
 
+#include "compiler/backend/drovane/clause/vexa_drovane_clause_queries.h"
+#include "compiler/backend/drovane/isa/vexa_drovane_machine_function_info.h"
 #include "compiler/backend/drovane/passes/vexa_drovane_finalize.h"
-#include "compiler/backend/drovane/vexa_drovane_clause_queries.h"
-#include "compiler/backend/drovane/vexa_drovane_machine_function_info.h"
 
 #include <llvm/ADT/DenseMap.h>
 #include <llvm/CodeGen/MachineBasicBlock.h>

@@ -2,10 +2,10 @@
 // the clauses leading into its consumers wait on it, and the function's
 // final clause waits on the outstanding callee-saved accesses.
 
+#include "compiler/backend/drovane/clause/vexa_drovane_clause_queries.h"
+#include "compiler/backend/drovane/isa/vexa_drovane_isa.h"
 #include "compiler/backend/drovane/mc/vexa_drovane_header_fields.h"
 #include "compiler/backend/drovane/passes/vexa_drovane_finalize.h"
-#include "compiler/backend/drovane/vexa_drovane_clause_queries.h"
-#include "compiler/backend/drovane/vexa_drovane_isa.h"
 
 #include <llvm/ADT/STLExtras.h>
 #include <llvm/CodeGen/MachineBasicBlock.h>

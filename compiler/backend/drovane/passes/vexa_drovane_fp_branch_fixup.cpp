@@ -1,9 +1,9 @@
 #include "compiler/backend/drovane/passes/vexa_drovane_fp_branch_fixup.h"
 
+#include "compiler/backend/drovane/inserter/vexa_drovane_instr_builder.h"
+#include "compiler/backend/drovane/isa/vexa_drovane_isa.h"
+#include "compiler/backend/drovane/isa/vexa_drovane_operand_cursor.h"
 #include "compiler/backend/drovane/mc/vexa_drovane_modifiers.h"
-#include "compiler/backend/drovane/passes/vexa_drovane_instr_builder.h"
-#include "compiler/backend/drovane/vexa_drovane_isa.h"
-#include "compiler/backend/drovane/vexa_drovane_operand_cursor.h"
 
 #include <llvm/CodeGen/MachineFunction.h>
 #include <llvm/CodeGen/MachineFunctionPass.h>

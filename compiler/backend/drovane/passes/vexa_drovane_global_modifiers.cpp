@@ -1,12 +1,12 @@
 #include "compiler/backend/drovane/passes/vexa_drovane_global_modifiers.h"
 
+#include "compiler/backend/drovane/isa/vexa_drovane_isa.h"
+#include "compiler/backend/drovane/isa/vexa_drovane_operand_cursor.h"
+#include "compiler/backend/drovane/isel/vexa_drovane_modifier_edit.h"
+#include "compiler/backend/drovane/lower/vexa_drovane_subtarget.h"
 #include "compiler/backend/drovane/mc/vexa_drovane_instr_tables.h"
-#include "compiler/backend/drovane/passes/vexa_drovane_modifier_edit.h"
-#include "compiler/backend/drovane/vexa_drovane_isa.h"
-#include "compiler/backend/drovane/vexa_drovane_mi_unit_class.h"
-#include "compiler/backend/drovane/vexa_drovane_operand_cursor.h"
-#include "compiler/backend/drovane/vexa_drovane_subtarget.h"
-#include "compiler/backend/passes/vexa_passes_options.h"
+#include "compiler/backend/drovane/mc/vexa_drovane_mi_unit_class.h"
+#include "compiler/backend/passes/support/vexa_passes_options.h"
 
 #include <llvm/ADT/SetVector.h>
 #include <llvm/CodeGen/MachineFunction.h>

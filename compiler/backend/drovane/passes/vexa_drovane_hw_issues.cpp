@@ -1,10 +1,10 @@
 #include "compiler/backend/drovane/passes/vexa_drovane_hw_issues.h"
 
-#include "compiler/backend/drovane/vexa_drovane_target_machine.h"
-#include "compiler/backend/passes/vexa_passes_ir_match.h"
-#include "compiler/backend/passes/vexa_passes_module_metadata.h"
-#include "compiler/backend/passes/vexa_passes_per_lane.h"
-#include "compiler/backend/passes/vexa_passes_symbols.h"
+#include "compiler/backend/drovane/lower/vexa_drovane_target_machine.h"
+#include "compiler/backend/passes/support/vexa_passes_ir_match.h"
+#include "compiler/backend/passes/support/vexa_passes_module_metadata.h"
+#include "compiler/backend/passes/support/vexa_passes_symbols.h"
+#include "compiler/backend/passes/vector/vexa_passes_per_lane.h"
 #include "compiler/llvm-changes/vexa_llx_intrinsics.h"
 
 #include <llvm/ADT/ArrayRef.h>

@@ -4,12 +4,12 @@
 // Each writes plain instructions before the builder's insertion point, in
 // SSA form; 64-bit results are built word by word into an IMPLICIT_DEF.
 
-#include "compiler/backend/drovane/passes/vexa_drovane_instr_builder.h"
+#include "compiler/backend/drovane/inserter/vexa_drovane_instr_builder.h"
 
+#include "compiler/backend/drovane/isa/vexa_drovane_isa.h"
+#include "compiler/backend/drovane/isa/vexa_drovane_register_info.h"
+#include "compiler/backend/drovane/lower/vexa_drovane_subtarget.h"
 #include "compiler/backend/drovane/mc/vexa_drovane_fau.h"
-#include "compiler/backend/drovane/vexa_drovane_isa.h"
-#include "compiler/backend/drovane/vexa_drovane_register_info.h"
-#include "compiler/backend/drovane/vexa_drovane_subtarget.h"
 
 #include <llvm/CodeGen/MachineBasicBlock.h>
 #include <llvm/CodeGen/MachineFunction.h>

@@ -1,14 +1,14 @@
 #include "compiler/backend/drovane/passes/vexa_drovane_late_patcher.h"
 
+#include "compiler/backend/drovane/clause/vexa_drovane_clause_queries.h"
+#include "compiler/backend/drovane/isa/vexa_drovane_isa.h"
+#include "compiler/backend/drovane/isa/vexa_drovane_machine_function_info.h"
+#include "compiler/backend/drovane/isa/vexa_drovane_operand_cursor.h"
+#include "compiler/backend/drovane/lower/vexa_drovane_lowering_routines.h"
 #include "compiler/backend/drovane/mc/vexa_drovane_header_fields.h"
 #include "compiler/backend/drovane/mc/vexa_drovane_instr_tables.h"
-#include "compiler/backend/drovane/vexa_drovane_clause_queries.h"
-#include "compiler/backend/drovane/vexa_drovane_instr_patcher.h"
-#include "compiler/backend/drovane/vexa_drovane_isa.h"
-#include "compiler/backend/drovane/vexa_drovane_lowering_routines.h"
-#include "compiler/backend/drovane/vexa_drovane_machine_function_info.h"
-#include "compiler/backend/drovane/vexa_drovane_operand_cursor.h"
-#include "compiler/backend/passes/vexa_passes_function_metadata.h"
+#include "compiler/backend/drovane/passes/vexa_drovane_instr_patcher.h"
+#include "compiler/backend/passes/support/vexa_passes_function_metadata.h"
 
 #include <llvm/ADT/SmallPtrSet.h>
 #include <llvm/ADT/SmallVector.h>

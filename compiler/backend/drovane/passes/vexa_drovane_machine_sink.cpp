@@ -1,7 +1,7 @@
 #include "compiler/backend/drovane/passes/vexa_drovane_machine_sink.h"
 
+#include "compiler/backend/drovane/isa/vexa_drovane_operand_cursor.h"
 #include "compiler/backend/drovane/mc/vexa_drovane_instr_tables.h"
-#include "compiler/backend/drovane/vexa_drovane_operand_cursor.h"
 
 #include <llvm/ADT/SmallVector.h>
 #include <llvm/CodeGen/MachineBasicBlock.h>

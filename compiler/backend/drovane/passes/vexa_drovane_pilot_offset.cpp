@@ -1,11 +1,11 @@
 #include "compiler/backend/drovane/passes/vexa_drovane_pilot_offset.h"
 
-#include "compiler/backend/drovane/vexa_drovane_isa.h"
-#include "compiler/backend/drovane/vexa_drovane_operand_cursor.h"
-#include "compiler/backend/drovane/vexa_drovane_register_info.h"
-#include "compiler/backend/passes/vexa_passes_fau.h"
-#include "compiler/backend/passes/vexa_passes_function_metadata.h"
-#include "compiler/backend/passes/vexa_passes_module_metadata.h"
+#include "compiler/backend/drovane/isa/vexa_drovane_isa.h"
+#include "compiler/backend/drovane/isa/vexa_drovane_operand_cursor.h"
+#include "compiler/backend/drovane/isa/vexa_drovane_register_info.h"
+#include "compiler/backend/passes/alloc/vexa_passes_fau.h"
+#include "compiler/backend/passes/support/vexa_passes_function_metadata.h"
+#include "compiler/backend/passes/support/vexa_passes_module_metadata.h"
 
 #include <llvm/ADT/SmallVector.h>
 #include <llvm/CodeGen/MachineFunction.h>

@@ -1,9 +1,9 @@
 #include "compiler/backend/drovane/passes/vexa_drovane_pipe_balancer.h"
 
+#include "compiler/backend/drovane/mc/vexa_drovane_mi_unit_class.h"
 #include "compiler/backend/drovane/passes/vexa_drovane_pipe_balancer_rewrites.h"
 #include "compiler/backend/drovane/passes/vexa_drovane_pipe_counts.h"
-#include "compiler/backend/drovane/vexa_drovane_mi_unit_class.h"
-#include "compiler/backend/passes/vexa_passes_options.h"
+#include "compiler/backend/passes/support/vexa_passes_options.h"
 
 #include <llvm/ADT/SmallVector.h>
 #include <llvm/CodeGen/MachineFunction.h>

@@ -2,12 +2,12 @@
 
 #include "compiler/backend/drovane/passes/vexa_drovane_pipe_balancer_rewrites.h"
 
+#include "compiler/backend/drovane/inserter/vexa_drovane_instr_builder.h"
+#include "compiler/backend/drovane/isa/vexa_drovane_isa.h"
+#include "compiler/backend/drovane/isa/vexa_drovane_operand_cursor.h"
+#include "compiler/backend/drovane/lower/vexa_drovane_subtarget.h"
 #include "compiler/backend/drovane/mc/vexa_drovane_modifiers.h"
-#include "compiler/backend/drovane/passes/vexa_drovane_instr_builder.h"
-#include "compiler/backend/drovane/vexa_drovane_isa.h"
-#include "compiler/backend/drovane/vexa_drovane_operand_cursor.h"
-#include "compiler/backend/drovane/vexa_drovane_subtarget.h"
-#include "compiler/backend/passes/vexa_passes_drovane_stage.h"
+#include "compiler/backend/passes/support/vexa_passes_drovane_stage.h"
 
 #include <llvm/ADT/APFloat.h>
 #include <llvm/ADT/SmallVector.h>

@@ -1,6 +1,6 @@
 #include "compiler/backend/drovane/passes/vexa_drovane_split_phi_uses.h"
 
-#include "compiler/backend/drovane/vexa_drovane_isa.h"
+#include "compiler/backend/drovane/isa/vexa_drovane_isa.h"
 
 #include <llvm/ADT/DenseMap.h>
 #include <llvm/ADT/PostOrderIterator.h>

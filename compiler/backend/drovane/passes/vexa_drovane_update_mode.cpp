@@ -1,13 +1,13 @@
 #include "compiler/backend/drovane/passes/vexa_drovane_update_mode.h"
 
+#include "compiler/backend/drovane/isa/vexa_drovane_isa.h"
+#include "compiler/backend/drovane/isa/vexa_drovane_operand_cursor.h"
+#include "compiler/backend/drovane/isel/vexa_drovane_modifier_fold.h"
+#include "compiler/backend/drovane/lower/vexa_drovane_subtarget.h"
+#include "compiler/backend/drovane/lower/vexa_drovane_target_machine.h"
 #include "compiler/backend/drovane/mc/vexa_drovane_instr_tables.h"
 #include "compiler/backend/drovane/mc/vexa_drovane_modifiers.h"
-#include "compiler/backend/drovane/vexa_drovane_isa.h"
-#include "compiler/backend/drovane/vexa_drovane_modifier_fold.h"
-#include "compiler/backend/drovane/vexa_drovane_operand_cursor.h"
-#include "compiler/backend/drovane/vexa_drovane_subtarget.h"
-#include "compiler/backend/drovane/vexa_drovane_target_machine.h"
-#include "compiler/backend/passes/vexa_passes_function_metadata.h"
+#include "compiler/backend/passes/support/vexa_passes_function_metadata.h"
 #include "compiler/llvm-changes/vexa_llx_record_arena.h"
 
 #include <llvm/ADT/STLExtras.h>

@@ -2,9 +2,9 @@
 // them.
 
 #include "compiler/backend/drovane/sched/vexa_drovane_clause_view.h"
+#include "compiler/backend/drovane/isa/vexa_drovane_isa.h"
 #include "compiler/backend/drovane/mc/vexa_drovane_header_fields.h"
 #include "compiler/backend/drovane/mc/vexa_drovane_instr_tables.h"
-#include "compiler/backend/drovane/vexa_drovane_isa.h"
 #include "compiler/llvm-changes/vexa_llx_mi_state.h"
 
 #include <llvm/CodeGen/MachineFunction.h>

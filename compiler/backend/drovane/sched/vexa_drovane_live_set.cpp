@@ -1,5 +1,5 @@
 #include "compiler/backend/drovane/sched/vexa_drovane_live_set.h"
-#include "compiler/backend/drovane/vexa_drovane_register_info.h"
+#include "compiler/backend/drovane/isa/vexa_drovane_register_info.h"
 
 #include <llvm/CodeGen/MachineFunction.h>
 #include <llvm/CodeGen/MachineInstr.h>

@@ -2,8 +2,8 @@
 // writing the scheduled order back, the physical-register edges of its
 // graph, and the clause builder's view operations.
 
+#include "compiler/backend/drovane/isa/vexa_drovane_register_info.h"
 #include "compiler/backend/drovane/sched/vexa_drovane_postra_sched.h"
-#include "compiler/backend/drovane/vexa_drovane_register_info.h"
 
 #include <llvm/ADT/STLExtras.h>
 #include <llvm/CodeGen/MachineFunction.h>

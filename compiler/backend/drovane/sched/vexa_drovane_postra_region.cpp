@@ -3,16 +3,16 @@
 // descriptors), adapts LLVM's graph to tuples (partners, groups, slot
 // distances) and fills clauses slot by slot with the preferred ready unit.
 
+#include "compiler/backend/drovane/isa/vexa_drovane_instr_info.h"
+#include "compiler/backend/drovane/isa/vexa_drovane_isa.h"
+#include "compiler/backend/drovane/isa/vexa_drovane_machine_function_info.h"
+#include "compiler/backend/drovane/isa/vexa_drovane_operand_cursor.h"
+#include "compiler/backend/drovane/isa/vexa_drovane_options.h"
 #include "compiler/backend/drovane/mc/vexa_drovane_instr_tables.h"
 #include "compiler/backend/drovane/mc/vexa_drovane_mc_tables.h"
+#include "compiler/backend/drovane/mc/vexa_drovane_mi_unit_class.h"
 #include "compiler/backend/drovane/sched/vexa_drovane_postra_sched.h"
-#include "compiler/backend/drovane/vexa_drovane_instr_info.h"
-#include "compiler/backend/drovane/vexa_drovane_isa.h"
-#include "compiler/backend/drovane/vexa_drovane_machine_function_info.h"
-#include "compiler/backend/drovane/vexa_drovane_mi_unit_class.h"
-#include "compiler/backend/drovane/vexa_drovane_operand_cursor.h"
-#include "compiler/backend/drovane/vexa_drovane_options.h"
-#include "compiler/backend/passes/vexa_passes_drovane_stage.h"
+#include "compiler/backend/passes/support/vexa_passes_drovane_stage.h"
 #include "compiler/llvm-changes/vexa_llx_mi_state.h"
 
 #include <llvm/CodeGen/MachineFunction.h>

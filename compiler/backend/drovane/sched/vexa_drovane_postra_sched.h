@@ -10,12 +10,12 @@
 // the same or the next tuple travel through the temporaries T0-T7 instead
 // of the register file.
 
+#include "compiler/backend/drovane/mc/vexa_drovane_clause_constants.h"
 #include "compiler/backend/drovane/sched/vexa_drovane_anti_dep_breaker.h"
-#include "compiler/backend/drovane/sched/vexa_drovane_clause_constants.h"
 #include "compiler/backend/drovane/sched/vexa_drovane_clause_view.h"
 #include "compiler/backend/drovane/sched/vexa_drovane_sched_units.h"
-#include "compiler/backend/passes/vexa_passes_fau.h"
-#include "compiler/backend/passes/vexa_passes_sched_rank.h"
+#include "compiler/backend/passes/alloc/vexa_passes_fau.h"
+#include "compiler/backend/passes/prepare/vexa_passes_sched_rank.h"
 
 #include <llvm/ADT/BitVector.h>
 #include <llvm/ADT/DenseMap.h>

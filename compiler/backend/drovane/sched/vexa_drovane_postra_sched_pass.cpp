@@ -2,17 +2,17 @@
 // allocation: operand trimming, region cutting, the list scheduler over each
 // region, block finishing, and the module's FAU layout around it all.
 
+#include "compiler/backend/drovane/isa/vexa_drovane_isa.h"
+#include "compiler/backend/drovane/isa/vexa_drovane_machine_function_info.h"
+#include "compiler/backend/drovane/isa/vexa_drovane_options.h"
+#include "compiler/backend/drovane/isa/vexa_drovane_register_info.h"
+#include "compiler/backend/drovane/lower/vexa_drovane_subtarget.h"
 #include "compiler/backend/drovane/mc/vexa_drovane_instr_tables.h"
-#include "compiler/backend/drovane/passes/vexa_drovane_fau_placer.h"
+#include "compiler/backend/drovane/sched/vexa_drovane_fau_placer.h"
 #include "compiler/backend/drovane/sched/vexa_drovane_postra_sched.h"
 #include "compiler/backend/drovane/sched/vexa_drovane_pseudo_expansion.h"
-#include "compiler/backend/drovane/vexa_drovane_isa.h"
-#include "compiler/backend/drovane/vexa_drovane_machine_function_info.h"
-#include "compiler/backend/drovane/vexa_drovane_options.h"
-#include "compiler/backend/drovane/vexa_drovane_register_info.h"
-#include "compiler/backend/drovane/vexa_drovane_subtarget.h"
-#include "compiler/backend/passes/vexa_passes_drovane_stage.h"
-#include "compiler/backend/passes/vexa_passes_fau.h"
+#include "compiler/backend/passes/alloc/vexa_passes_fau.h"
+#include "compiler/backend/passes/support/vexa_passes_drovane_stage.h"
 #include "compiler/llvm-changes/vexa_llx_triple.h"
 
 #include <llvm/ADT/Triple.h>

@@ -1,10 +1,10 @@
 // The pre-RA scheduling gate and the register-pressure evaluation.
 
+#include "compiler/backend/drovane/isa/vexa_drovane_options.h"
+#include "compiler/backend/drovane/isa/vexa_drovane_register_info.h"
+#include "compiler/backend/drovane/lower/vexa_drovane_subtarget.h"
 #include "compiler/backend/drovane/sched/vexa_drovane_presched_dag.h"
-#include "compiler/backend/drovane/vexa_drovane_options.h"
-#include "compiler/backend/drovane/vexa_drovane_register_info.h"
-#include "compiler/backend/drovane/vexa_drovane_subtarget.h"
-#include "compiler/backend/passes/vexa_passes_options.h"
+#include "compiler/backend/passes/support/vexa_passes_options.h"
 
 #include <llvm/CodeGen/MachineFunction.h>
 #include <llvm/CodeGen/MachineRegisterInfo.h>

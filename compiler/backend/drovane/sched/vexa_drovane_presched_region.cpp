@@ -3,9 +3,9 @@
 // cluster at a time, and the new order is kept only when it lowers the
 // block's peak.
 
+#include "compiler/backend/drovane/isa/vexa_drovane_options.h"
 #include "compiler/backend/drovane/sched/vexa_drovane_presched_dag.h"
 #include "compiler/backend/drovane/sched/vexa_drovane_sched_walker.h"
-#include "compiler/backend/drovane/vexa_drovane_options.h"
 
 #include <llvm/CodeGen/LiveIntervals.h>
 #include <llvm/CodeGen/MachineFunction.h>

@@ -1,7 +1,7 @@
 // Operand rewrites of the scheduling pseudo instructions.
 
 #include "compiler/backend/drovane/sched/vexa_drovane_pseudo_expansion.h"
-#include "compiler/backend/drovane/vexa_drovane_isa.h"
+#include "compiler/backend/drovane/isa/vexa_drovane_isa.h"
 
 #include <llvm/ADT/APFloat.h>
 #include <llvm/CodeGen/MachineInstr.h>

@@ -1,11 +1,11 @@
 // The post-allocation ready queue's node set-up and the list scheduler's
 // bookkeeping of scheduled units.
 
+#include "compiler/backend/drovane/isa/vexa_drovane_isa.h"
+#include "compiler/backend/drovane/mc/vexa_drovane_constants.h"
 #include "compiler/backend/drovane/mc/vexa_drovane_instr_tables.h"
-#include "compiler/backend/drovane/sched/vexa_drovane_constants.h"
+#include "compiler/backend/drovane/mc/vexa_drovane_mi_unit_class.h"
 #include "compiler/backend/drovane/sched/vexa_drovane_postra_sched.h"
-#include "compiler/backend/drovane/vexa_drovane_isa.h"
-#include "compiler/backend/drovane/vexa_drovane_mi_unit_class.h"
 
 #include <llvm/CodeGen/MachineFunction.h>
 #include <llvm/CodeGen/MachineInstr.h>

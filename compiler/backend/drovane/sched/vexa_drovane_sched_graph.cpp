@@ -1,7 +1,7 @@
 #include "compiler/backend/drovane/sched/vexa_drovane_sched_graph.h"
+#include "compiler/backend/drovane/isa/vexa_drovane_isa.h"
 #include "compiler/backend/drovane/sched/vexa_drovane_live_set.h"
 #include "compiler/backend/drovane/sched/vexa_drovane_walkers.h"
-#include "compiler/backend/drovane/vexa_drovane_isa.h"
 
 #include <llvm/CodeGen/MachineFunction.h>
 #include <llvm/CodeGen/MachineInstr.h>

@@ -1,9 +1,9 @@
 // Scheduling-unit links, categories and the pruning of alternatives.
 
 #include "compiler/backend/drovane/sched/vexa_drovane_sched_units.h"
-#include "compiler/backend/drovane/sched/vexa_drovane_constants.h"
-#include "compiler/backend/drovane/vexa_drovane_isa.h"
-#include "compiler/backend/drovane/vexa_drovane_mi_unit_class.h"
+#include "compiler/backend/drovane/isa/vexa_drovane_isa.h"
+#include "compiler/backend/drovane/mc/vexa_drovane_constants.h"
+#include "compiler/backend/drovane/mc/vexa_drovane_mi_unit_class.h"
 #include "compiler/llvm-changes/vexa_llx_mi_state.h"
 
 #include <llvm/CodeGen/MachineInstr.h>

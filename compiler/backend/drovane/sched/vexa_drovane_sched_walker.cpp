@@ -1,7 +1,7 @@
 #include "compiler/backend/drovane/sched/vexa_drovane_sched_walker.h"
+#include "compiler/backend/drovane/isa/vexa_drovane_isa.h"
 #include "compiler/backend/drovane/sched/vexa_drovane_clusters.h"
 #include "compiler/backend/drovane/sched/vexa_drovane_presched_dag.h"
-#include "compiler/backend/drovane/vexa_drovane_isa.h"
 
 #include <llvm/CodeGen/MachineFunction.h>
 #include <llvm/CodeGen/MachineRegisterInfo.h>

@@ -4,12 +4,12 @@
 
 #include "compiler/backend/drovane/sched/vexa_drovane_texel_fetch_yuv.h"
 
-#include "compiler/backend/drovane/vexa_drovane_subtarget.h"
-#include "compiler/backend/drovane/vexa_drovane_target_machine.h"
-#include "compiler/backend/passes/vexa_passes_emit.h"
-#include "compiler/backend/passes/vexa_passes_function_metadata.h"
-#include "compiler/backend/passes/vexa_passes_module_metadata.h"
-#include "compiler/backend/passes/vexa_passes_symbols.h"
+#include "compiler/backend/drovane/lower/vexa_drovane_subtarget.h"
+#include "compiler/backend/drovane/lower/vexa_drovane_target_machine.h"
+#include "compiler/backend/passes/support/vexa_passes_emit.h"
+#include "compiler/backend/passes/support/vexa_passes_function_metadata.h"
+#include "compiler/backend/passes/support/vexa_passes_module_metadata.h"
+#include "compiler/backend/passes/support/vexa_passes_symbols.h"
 #include "compiler/llvm-changes/vexa_llx_intrinsics.h"
 
 #include <llvm/ADT/SmallPtrSet.h>

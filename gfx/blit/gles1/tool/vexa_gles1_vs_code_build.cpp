@@ -7,8 +7,8 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include "compiler/interface/vexa_ccomp_compile.h"
-#include "compiler/interface/vexa_ccomp_options.h"
+#include "compiler/interface/support/vexa_ccomp_compile.h"
+#include "compiler/interface/support/vexa_ccomp_options.h"
 #include "compiler/vbs2/vexa_vbs2.h"
 #include "gfx/blit/gles1/vexa_gles1_vs_template.h"
 #include "gfx/blit/precompiled/tool/vexa_blit_shader_compile.h"

@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "compiler/interface/vexa_ccomp_compile.h"
+#include "compiler/interface/support/vexa_ccomp_compile.h"
 #include "gfx/blit/gles1/tool/vexa_gles1_vs_code_build.h"
 #include "gfx/blit/gles1/vexa_gles1_vs_code.h"
 

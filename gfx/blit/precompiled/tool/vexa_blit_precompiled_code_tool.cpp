@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "compiler/interface/vexa_ccomp_compile.h"
+#include "compiler/interface/support/vexa_ccomp_compile.h"
 #include "gfx/blit/precompiled/tool/vexa_blit_precompiled_compile.h"
 #include "gfx/blit/vexa_blit_builtin.h"
 

@@ -5,7 +5,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 
-#include "compiler/interface/vexa_ccomp_compile.h"
+#include "compiler/interface/support/vexa_ccomp_compile.h"
 #include "compiler/vbs2/vexa_vbs2.h"
 #include "gfx/blit/precompiled/tool/vexa_blit_shader_compile.h"
 #include "gfx/blit/vexa_blit_builtin.h"

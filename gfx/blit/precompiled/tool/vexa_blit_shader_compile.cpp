@@ -4,8 +4,8 @@
 
 #include <stdlib.h>
 
-#include "compiler/interface/vexa_ccomp_compile.h"
-#include "compiler/interface/vexa_ccomp_options.h"
+#include "compiler/interface/support/vexa_ccomp_compile.h"
+#include "compiler/interface/support/vexa_ccomp_options.h"
 
 namespace {
 

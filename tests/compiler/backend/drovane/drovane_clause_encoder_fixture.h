@@ -5,13 +5,13 @@
 // two-source layout (destination, source 0, its list, source 1, its list,
 // trailing), opcodes found in the tables by what a test needs.
 
+#include "compiler/backend/drovane/isa/vexa_drovane_isa.h"
+#include "compiler/backend/drovane/isa/vexa_drovane_operand_cursor.h"
+#include "compiler/backend/drovane/isa/vexa_drovane_register_info.h"
 #include "compiler/backend/drovane/mc/vexa_drovane_clause.h"
 #include "compiler/backend/drovane/mc/vexa_drovane_clause_encoder.h"
 #include "compiler/backend/drovane/mc/vexa_drovane_header_fields.h"
 #include "compiler/backend/drovane/mc/vexa_drovane_instr_tables.h"
-#include "compiler/backend/drovane/vexa_drovane_isa.h"
-#include "compiler/backend/drovane/vexa_drovane_operand_cursor.h"
-#include "compiler/backend/drovane/vexa_drovane_register_info.h"
 
 #include <llvm/ADT/Triple.h>
 #include <llvm/MC/MCAsmInfo.h>

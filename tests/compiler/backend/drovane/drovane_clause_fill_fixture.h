@@ -11,9 +11,9 @@
 
 #include "drovane_postra_fixture.h"
 
+#include "compiler/backend/drovane/isa/vexa_drovane_isa.h"
 #include "compiler/backend/drovane/mc/vexa_drovane_instr_tables.h"
 #include "compiler/backend/drovane/mc/vexa_drovane_mc_tables.h"
-#include "compiler/backend/drovane/vexa_drovane_isa.h"
 #include "compiler/llvm-changes/vexa_llx_mi_state.h"
 
 #include <llvm/CodeGen/TargetInstrInfo.h>

@@ -5,7 +5,7 @@
 // registers, of which nothing is known) and constants, and a printer of a
 // node tree for comparing rewrites (external symbols as @name).
 
-#include "compiler/backend/drovane/vexa_drovane_dag_utils.h"
+#include "compiler/backend/drovane/lower/vexa_drovane_dag_utils.h"
 #include "drovane_dag_fixture.h"
 
 #include <llvm/CodeGen/SelectionDAG.h>

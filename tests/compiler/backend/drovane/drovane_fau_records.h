@@ -6,8 +6,8 @@
 // program (the one whose numbers may move into FAU), and the layout's
 // constant entries read back.
 
-#include "compiler/backend/passes/vexa_passes_module_metadata.h"
-#include "compiler/backend/passes/vexa_passes_symbols.h"
+#include "compiler/backend/passes/support/vexa_passes_module_metadata.h"
+#include "compiler/backend/passes/support/vexa_passes_symbols.h"
 #include "compiler/llvm-changes/vexa_llx_metadata.h"
 #include "tests/compiler/llvm-changes/llx_arena_records.h"
 

@@ -5,7 +5,7 @@
 // pseudo expanded, then the opcodes in block order, lines of the result
 // and the verifier's findings checked.
 
-#include "compiler/backend/drovane/passes/vexa_drovane_instr_builder.h"
+#include "compiler/backend/drovane/inserter/vexa_drovane_instr_builder.h"
 #include "drovane_inserter_fixture.h"
 
 #include <algorithm>

@@ -5,7 +5,7 @@
 // the verifier with a step of the test's, every custom-inserter pseudo sent
 // through the target lowering, and readers of the printed result.
 
-#include "compiler/backend/drovane/vexa_drovane_isa.h"
+#include "compiler/backend/drovane/isa/vexa_drovane_isa.h"
 #include "compiler/llvm-changes/vexa_llx_record_arena.h"
 #include "drovane_machine.h"
 #include "tests/support/vexa_mir_driver.h"

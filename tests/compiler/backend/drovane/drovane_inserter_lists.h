@@ -3,7 +3,7 @@
 
 // Short forms the expansion-family tests write their expectations in.
 
-#include "compiler/backend/drovane/passes/vexa_drovane_instr_builder.h"
+#include "compiler/backend/drovane/inserter/vexa_drovane_instr_builder.h"
 
 #include <cstdio>
 #include <initializer_list>

@@ -3,9 +3,9 @@
 
 // Calls of Drovane intrinsics on a DAG, lowered by the target lowering.
 
-#include "compiler/backend/drovane/vexa_drovane_lowering.h"
-#include "compiler/backend/drovane/vexa_drovane_subtarget.h"
-#include "compiler/backend/drovane/vexa_drovane_target_machine.h"
+#include "compiler/backend/drovane/lower/vexa_drovane_lowering.h"
+#include "compiler/backend/drovane/lower/vexa_drovane_subtarget.h"
+#include "compiler/backend/drovane/lower/vexa_drovane_target_machine.h"
 #include "drovane_dag_values.h"
 
 #include <initializer_list>

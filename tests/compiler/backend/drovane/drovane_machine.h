@@ -4,8 +4,8 @@
 // Drovane target machines made through the registry, as the compiler makes
 // them.
 
+#include "compiler/backend/drovane/lower/vexa_drovane_target_machine.h"
 #include "compiler/backend/drovane/vexa_drovane.h"
-#include "compiler/backend/drovane/vexa_drovane_target_machine.h"
 
 #include <llvm/ADT/Optional.h>
 #include <llvm/MC/TargetRegistry.h>

@@ -5,8 +5,8 @@
 // drovane_sched_fixture.h, with hand-made scheduling units (room reserved
 // so that their addresses stay put) and one clause builder from slot 0.
 
+#include "compiler/backend/drovane/mc/vexa_drovane_mi_unit_class.h"
 #include "compiler/backend/drovane/sched/vexa_drovane_postra_sched.h"
-#include "compiler/backend/drovane/vexa_drovane_mi_unit_class.h"
 #include "drovane_sched_fixture.h"
 
 #include <llvm/CodeGen/ScheduleDAG.h>

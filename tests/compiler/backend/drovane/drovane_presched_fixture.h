@@ -5,7 +5,7 @@
 // fixture, with a scoped option setter.
 
 #include "compiler/backend/drovane/sched/vexa_drovane_presched_dag.h"
-#include "compiler/backend/passes/vexa_passes_options.h"
+#include "compiler/backend/passes/support/vexa_passes_options.h"
 #include "drovane_sched_fixture.h"
 
 #include <memory>

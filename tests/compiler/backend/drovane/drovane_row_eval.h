@@ -10,9 +10,9 @@
 // reciprocal table; the natural-logarithm table (112) is taken here from
 // the same table code.
 
-#include "compiler/backend/drovane/vexa_drovane_custom_inserter_rows.h"
-#include "compiler/lir/vexa_lir_approx.h"
-#include "compiler/lir/vexa_lir_drovane_eval.h"
+#include "compiler/backend/drovane/inserter/vexa_drovane_custom_inserter_rows.h"
+#include "compiler/lir/sfu/vexa_lir_approx.h"
+#include "compiler/lir/sfu/vexa_lir_drovane_eval.h"
 
 #include <cstdint>
 

@@ -6,9 +6,9 @@
 // its modifier per source, the trailing operand), bare ones, or appended
 // with BuildMI on virtual registers made by class.
 
-#include "compiler/backend/drovane/vexa_drovane_instr_info.h"
-#include "compiler/backend/drovane/vexa_drovane_isa.h"
-#include "compiler/backend/drovane/vexa_drovane_register_info.h"
+#include "compiler/backend/drovane/isa/vexa_drovane_instr_info.h"
+#include "compiler/backend/drovane/isa/vexa_drovane_isa.h"
+#include "compiler/backend/drovane/isa/vexa_drovane_register_info.h"
 #include "compiler/llvm-changes/vexa_llx_mi_state.h"
 #include "compiler/llvm-changes/vexa_llx_record_arena.h"
 #include "drovane_machine.h"

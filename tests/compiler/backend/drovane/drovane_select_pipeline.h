@@ -4,7 +4,7 @@
 // Whole functions through the Drovane selection passes, each machine
 // function verified and printed.
 
-#include "compiler/backend/drovane/vexa_drovane_pass_config.h"
+#include "compiler/backend/drovane/target/vexa_drovane_pass_config.h"
 #include "compiler/llvm-changes/vexa_llx_record_arena.h"
 #include "drovane_machine.h"
 

@@ -4,7 +4,7 @@
 // A Drovane instruction selector over the DAG fixture's function, with the
 // selector's own DAG initialised, and small value makers.
 
-#include "compiler/backend/drovane/vexa_drovane_isel.h"
+#include "compiler/backend/drovane/isel/vexa_drovane_isel.h"
 #include "drovane_dag_fixture.h"
 
 #include <llvm/CodeGen/MachineRegisterInfo.h>

@@ -5,16 +5,16 @@
 // "gather-static-data" set, and the module's counts entries read back as
 // the statistics report reads them.
 
+#include "compiler/backend/drovane/emit/vexa_drovane_emission.h"
+#include "compiler/backend/drovane/emit/vexa_drovane_static_instr_count.h"
+#include "compiler/backend/drovane/isa/vexa_drovane_isa.h"
+#include "compiler/backend/drovane/isa/vexa_drovane_options.h"
 #include "compiler/backend/drovane/mc/vexa_drovane_header_fields.h"
 #include "compiler/backend/drovane/mc/vexa_drovane_instr_tables.h"
 #include "compiler/backend/drovane/mc/vexa_drovane_modifiers.h"
-#include "compiler/backend/drovane/passes/vexa_drovane_static_instr_count.h"
 #include "compiler/backend/drovane/sched/vexa_drovane_clause_view.h"
-#include "compiler/backend/drovane/vexa_drovane_emission.h"
-#include "compiler/backend/drovane/vexa_drovane_isa.h"
-#include "compiler/backend/drovane/vexa_drovane_options.h"
-#include "compiler/backend/passes/vexa_passes_function_metadata.h"
-#include "compiler/backend/passes/vexa_passes_options.h"
+#include "compiler/backend/passes/support/vexa_passes_function_metadata.h"
+#include "compiler/backend/passes/support/vexa_passes_options.h"
 #include "compiler/llvm-changes/vexa_llx_metadata.h"
 #include "compiler/llvm-changes/vexa_llx_mi_state.h"
 #include "compiler/llvm-changes/vexa_llx_record_arena.h"

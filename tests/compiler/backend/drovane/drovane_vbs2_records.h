@@ -5,7 +5,7 @@
 // completions the metadata emission registers, and the reading back of a
 // written binary.
 
-#include "compiler/backend/drovane/mc/vexa_drovane_vbs2_assembly_state.h"
+#include "compiler/backend/drovane/emit/vexa_drovane_vbs2_assembly_state.h"
 #include "compiler/vbs2/vexa_vbs2.h"
 
 #include <llvm/ADT/SmallVector.h>

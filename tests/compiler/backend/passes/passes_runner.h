@@ -8,7 +8,7 @@
 // machine whose feature view and divergence information a test sets. And
 // LLVM's interpreter, to compare what a function computes before and after.
 
-#include "compiler/backend/passes/vexa_passes_feature_view.h"
+#include "compiler/backend/passes/support/vexa_passes_feature_view.h"
 
 #include <llvm/ADT/ArrayRef.h>
 #include <llvm/ExecutionEngine/GenericValue.h>

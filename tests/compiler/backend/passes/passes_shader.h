@@ -4,8 +4,8 @@
 // A module parsed from IR text in a context with a record arena, with the
 // module, function and symbol records a test hangs on it.
 
-#include "compiler/backend/passes/vexa_passes_ir_match.h"
-#include "compiler/backend/passes/vexa_passes_symbols.h"
+#include "compiler/backend/passes/support/vexa_passes_ir_match.h"
+#include "compiler/backend/passes/support/vexa_passes_symbols.h"
 #include "tests/compiler/backend/passes/passes_fixture.h"
 #include "tests/compiler/backend/passes/passes_ir.h"
 

@@ -4,7 +4,7 @@
 
 #include "vexa_bifl_host.h"
 
-#include "compiler/lir/vexa_lir_drovane_eval.h"
+#include "compiler/lir/sfu/vexa_lir_drovane_eval.h"
 
 #include <gtest/gtest.h>
 

@@ -6,10 +6,10 @@
 
 #include "vexa_bifl_host.h"
 
-#include "compiler/lir/vexa_lir_approx.h"
-#include "compiler/lir/vexa_lir_drovane_eval.h"
-#include "compiler/lir/vexa_lir_mathfn.h"
-#include "compiler/lir/vexa_lir_softfloat.h"
+#include "compiler/lir/sfu/vexa_lir_approx.h"
+#include "compiler/lir/sfu/vexa_lir_drovane_eval.h"
+#include "compiler/lir/sfu/vexa_lir_mathfn.h"
+#include "compiler/lir/sfu/vexa_lir_softfloat.h"
 #include "compiler/llvm-changes/vexa_llx_drovane_value.h"
 
 #include <math.h>

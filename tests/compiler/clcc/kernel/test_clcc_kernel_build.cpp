@@ -29,9 +29,9 @@
 #include <string>
 #include <vector>
 
+#include "compiler/backend/drovane/isa/vexa_drovane_isa.h"
 #include "compiler/backend/drovane/mc/vexa_drovane_instr_tables.h"
-#include "compiler/backend/drovane/vexa_drovane_isa.h"
-#include "compiler/backend/passes/vexa_passes_symbols.h"
+#include "compiler/backend/passes/support/vexa_passes_symbols.h"
 #include "compiler/clcc/builtins/vexa_clcc_module_utils.h"
 #include "compiler/clcc/kernel/vexa_clcc_kernel.h"
 #include "compiler/clcc/kernel/vexa_clcc_kernel_build.h"

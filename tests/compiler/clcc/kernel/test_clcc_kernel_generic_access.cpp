@@ -15,7 +15,7 @@
 #include "compiler/clcc/kernel/vexa_clcc_kernel_build.h"
 #include "compiler/clcc/vexa_clcc_compiler.h"
 #include "compiler/clcc/vexa_clcc_target_config.h"
-#include "compiler/interface/vexa_ccomp_hwfeat.h"
+#include "compiler/interface/support/vexa_ccomp_hwfeat.h"
 
 namespace {
 

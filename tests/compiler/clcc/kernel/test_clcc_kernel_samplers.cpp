@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "compiler/backend/passes/vexa_passes_symbols.h"
+#include "compiler/backend/passes/support/vexa_passes_symbols.h"
 #include "compiler/clcc/kernel/vexa_clcc_kernel_samplers.h"
 #include "tests/compiler/clcc/kernel/clcc_interface_fixture.h"
 

@@ -11,9 +11,9 @@
 #include <memory>
 #include <vector>
 
-#include "compiler/backend/passes/vexa_passes_symbols.h"
+#include "compiler/backend/passes/support/vexa_passes_symbols.h"
 #include "compiler/clcc/kernel/vexa_clcc_kernel_symbol_load.h"
-#include "compiler/interface/vexa_ccomp_hwfeat.h"
+#include "compiler/interface/support/vexa_ccomp_hwfeat.h"
 #include "tests/compiler/clcc/kernel/clcc_interface_fixture.h"
 
 namespace {

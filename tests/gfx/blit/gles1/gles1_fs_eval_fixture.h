@@ -13,11 +13,11 @@
 
 #include <vector>
 
+#include "compiler/interface/support/vexa_ccomp_lir.h"
 #include "compiler/interface/vexa_ccomp.h"
-#include "compiler/interface/vexa_ccomp_lir.h"
+#include "compiler/lir/core/vexa_lir_opcode.h"
+#include "compiler/lir/core/vexa_lir_swizzle.h"
 #include "compiler/lir/vexa_lir.h"
-#include "compiler/lir/vexa_lir_opcode.h"
-#include "compiler/lir/vexa_lir_swizzle.h"
 #include "gfx/blit/gles1/vexa_gles1_fs.h"
 #include "tests/compiler/lir/lir_gen_eval_run.h"
 #include <functional>

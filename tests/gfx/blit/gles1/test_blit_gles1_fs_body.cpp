@@ -3,7 +3,7 @@
 
 #include <math.h>
 
-#include "compiler/lir/vexa_lir_metadata.h"
+#include "compiler/lir/core/vexa_lir_metadata.h"
 #include "tests/gfx/blit/gles1/gles1_fs_eval_fixture.h"
 
 namespace {

@@ -9,13 +9,13 @@
 #include <string>
 #include <vector>
 
+#include "compiler/interface/support/vexa_ccomp_lir.h"
 #include "compiler/interface/vexa_ccomp.h"
-#include "compiler/interface/vexa_ccomp_lir.h"
-#include "compiler/lir/eval/vexa_lir_symbol.h"
+#include "compiler/lir/core/vexa_lir_cfg.h"
+#include "compiler/lir/core/vexa_lir_const.h"
+#include "compiler/lir/core/vexa_lir_opcode.h"
+#include "compiler/lir/core/vexa_lir_symbol.h"
 #include "compiler/lir/vexa_lir.h"
-#include "compiler/lir/vexa_lir_cfg.h"
-#include "compiler/lir/vexa_lir_const.h"
-#include "compiler/lir/vexa_lir_opcode.h"
 #include "compiler/vbs2/vexa_vbs2_chunks.h"
 #include "gfx/blit/gles1/vexa_gles1_fs.h"
 

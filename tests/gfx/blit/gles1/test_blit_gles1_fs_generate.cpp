@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "compiler/interface/driver/vexa_ccomp_backend_hook.h"
 #include "compiler/interface/vexa_ccomp.h"
-#include "compiler/interface/vexa_ccomp_backend_hook.h"
 #include "compiler/vbs2/vexa_vbs2.h"
 #include "gfx/blit/gles1/vexa_gles1_fs.h"
 #include "gfx/blit/gles1/vexa_gles1_vs.h"

@@ -1,7 +1,7 @@
 // The texture-environment stages, built into a function of their own and
 // run in the LIR evaluator with chosen varyings, uniforms and texels.
 
-#include "compiler/lir/vexa_lir_construct.h"
+#include "compiler/lir/core/vexa_lir_construct.h"
 #include "tests/gfx/blit/gles1/gles1_fs_eval_fixture.h"
 
 namespace {

@@ -11,7 +11,7 @@
 
 #include <gtest/gtest.h>
 
-#include "compiler/backend/drovane/sched/vexa_drovane_code_concatenator.h"
+#include "compiler/backend/drovane/clause/vexa_drovane_code_concatenator.h"
 #include "compiler/vbs2/vexa_vbs2.h"
 #include "gfx/blit/gles1/vexa_gles1_vs.h"
 #include "gfx/blit/gles1/vexa_gles1_vs_code.h"

@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-#include "compiler/backend/drovane/sched/vexa_drovane_code_concatenator.h"
+#include "compiler/backend/drovane/clause/vexa_drovane_code_concatenator.h"
 #include "gfx/blit/gles1/tool/vexa_gles1_vs_code_build.h"
 #include "gfx/blit/gles1/vexa_gles1_vs.h"
 #include "gfx/blit/gles1/vexa_gles1_vs_code.h"

@@ -1,7 +1,0 @@
-// The target's selection-DAG information (see the header): LLVM's defaults.
-
-#include "compiler/backend/drovane/vexa_drovane_selection_dag_info.h"
-
-using namespace llvm;
-
-DrovaneSelectionDAGInfo::~DrovaneSelectionDAGInfo() = default;
