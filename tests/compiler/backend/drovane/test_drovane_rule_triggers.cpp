@@ -19,11 +19,13 @@
 #include "compiler/backend/drovane/vexa_drovane_modifier_fold.h"
 #include "compiler/backend/drovane/vexa_drovane_operand_cursor.h"
 #include "compiler/backend/drovane/vexa_drovane_subtarget.h"
+#include "drovane_emit_text.h"
 #include "drovane_fau_records.h"
 #include "drovane_hw_shapes.h"
 #include "drovane_machine.h"
 #include "drovane_mir_check.h"
 #include "drovane_select_pipeline.h"
+#include "tests/support/vexa_machine_verifier_on.h"
 
 #include <llvm/MC/MCInstrDesc.h>
 
@@ -232,18 +234,19 @@ TEST(DrovaneRuleTriggers, EveryRuleIsTriggeredOrListedWithItsReason)
                     pRewriteKeepsShape(448, 1524, Op) || pRewriteKeepsShape(450, 1525, Op);
          },
          ""},
+        {"source-modifier folding: byte lanes of family 61", "family 61 in a source role",
+         [](unsigned Op) { return pSourceRoleHasFamily(Op, 61); }, ""},
         // Rules no row triggers yet.
         {"finalize and instruction patcher: branch-flagged calls", "a row both call and branch",
          [](unsigned Op) { return drovane_instr_desc(Op).isCall() && drovane_instr_desc(Op).isBranch(); },
          "no call row of tools/drovane_isa.txt carries the branch flag"},
         {"scheduler and clause filling: staging operands", "message code bit 7", pHasStagingOperand,
-         "the message-type rows' rule gives the type, the ADD-slot selector and flags 8-15, never bit 7"},
+         "the instruction set gives the message-type entries' layout (bit 7 a flag) and their rules, not their "
+         "codes, and names no message that stages an operand: the rows' rule gives the type, the ADD-slot selector "
+         "and flags 8-15, never bit 7"},
         {"finalize and machine sinking: convergent clauses", "a row's convergent flag",
          [](unsigned Op) { return drovane_instr_desc(Op).isConvergent(); },
          "tools/drovane_isa.txt has no convergent flag; only inline assembly can set it"},
-        {"source-modifier folding: byte lanes of family 61", "family 61 in a source role",
-         [](unsigned Op) { return pSourceRoleHasFamily(Op, 61); },
-         "the source patterns and the fold rows 704-711 name no family 61"},
     };
     for (const Rule &R : Rules) {
         SCOPED_TRACE(std::string(R.Name) + " (" + R.Trigger + ")");
@@ -530,6 +533,53 @@ TEST(DrovaneRuleTriggers, SourceModifierFoldingFiresInASelection)
     EXPECT_NE(Out.Mir.find("DRV0712 %1:gpregs, 0, %0:gpregs, " + pList({DROVANE_MOD_NEG}) + ", 0"), std::string::npos)
         << Out.Mir;
     EXPECT_EQ(drovane_count_text(Out.Mir, "= DRV"), 1u) << Out.Mir;
+}
+
+// The byte lanes of family 61: a char vector's element 1, 2 or 3 is a byte
+// lane of its word (wrappers 301-303), which the byte conversions to float
+// read as their source's b1, b2 or b3; element 0 is the word itself. The
+// selection leaves no shift of the word, and the kernel's code converts
+// its argument's word R0 with the lane in the source's list.
+TEST(DrovaneRuleTriggers, ByteLaneFoldingFiresInACompile)
+{
+    const struct {
+        const char *Conversion, *Row;
+    } Conversions[] = {{"uitofp", "DRV1051"}, {"sitofp", "DRV1036"}};
+    const uint64_t Lists[4] = {0, drovane_modlist_make({31}), drovane_modlist_make({38}), drovane_modlist_make({46})};
+    for (const auto &C : Conversions)
+        for (unsigned Lane = 0; Lane < 4; ++Lane) {
+            SCOPED_TRACE(std::string(C.Conversion) + " of element " + std::to_string(Lane));
+            const std::string Convert = "  %b = extractelement <4 x i8> %v, i32 " + std::to_string(Lane) +
+                                        "\n  %x = " + C.Conversion + " i8 %b to float\n";
+            DrovaneSelected Out =
+                drovane_select_ir(("define float @f(<4 x i8> %v) {\n" + Convert + "  ret float %x\n}\n").c_str());
+            ASSERT_TRUE(Out.Parsed);
+            EXPECT_EQ(Out.Errors, 0u) << Out.Mir;
+            EXPECT_NE(Out.Mir.find(std::string(C.Row) + " " + (Lane == 0 ? "killed %1" : "%0") + ":gpregs, " +
+                                   std::to_string(Lists[Lane]) + ", 0\n"),
+                      std::string::npos)
+                << Out.Mir;
+            EXPECT_EQ(drovane_count_text(Out.Mir, "= DRV"), 1u) << Out.Mir;
+            // A kernel's code: every registered pass, the verifier after
+            // each, and the printer.
+            std::unique_ptr<DrovaneTargetMachine> TM = drovane_test_machine();
+            ASSERT_NE(TM, nullptr);
+            TM->setShaderKind(15);
+            DrovaneEmittedText Emitted;
+            {
+                vexa_test::MachineVerifierOn Verifier;
+                Emitted = drovane_emit_text(*TM, "define void @k(<4 x i8> %v, float addrspace(1)* %f) {\n" + Convert +
+                                                     "  store float %x, float addrspace(1)* %f\n  ret void\n}\n");
+            }
+            ASSERT_EQ(Emitted.ParseError, "");
+            ASSERT_FALSE(Emitted.Refused);
+            EXPECT_EQ(Emitted.Errors, "");
+            const std::string &Text = Emitted.Text;
+            EXPECT_NE(Text.find(std::string(C.Row) + " RN, R0, " + std::to_string(Lists[Lane]) + ", "),
+                      std::string::npos)
+                << Text;
+            EXPECT_EQ(Text.find("DRV0708"), std::string::npos) << Text;
+        }
 }
 
 // The hardware-issue workarounds are keyed on features, not rows: each is

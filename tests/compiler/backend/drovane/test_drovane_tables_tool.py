@@ -79,6 +79,43 @@ class Tables(unittest.TestCase):
         fails(lambda a, p: p.__setitem__(a[1964][0], (p[a[1964][0] + 1][0], p[a[1964][0]][1])), "units")
         fails(lambda a, p: a.update({979: (760, 8)}), "another unit or rewritten")
 
+    def test_the_source_family_table_moves_no_filler(self):
+        import drovane_isa
+
+        def layouts(table):
+            saved = drovane_tables.SOURCE_FAMILIES
+            drovane_tables.SOURCE_FAMILIES = table
+            try:
+                families, _, rows = drovane_isa.read_table(ISA)
+                drovane_isa.complete(families, rows)
+                fams = drovane_tables.build_families()
+                unnamed = drovane_tables.build_ordinary(fams)
+                drovane_tables.build_derived(fams, [])
+                lay, srcs, trailing = drovane_tables.build_layouts(fams, rows, unnamed)
+                drovane_tables.pool(fams, lay, unnamed, srcs, trailing)
+                return {n: {k: r.key() for k, r in lay[n].items()} for n in lay}
+            finally:
+                drovane_tables.SOURCE_FAMILIES = saved
+
+        with_table, without = layouts(drovane_tables.SOURCE_FAMILIES), layouts([])
+        table_rows = {n for rows_of, _, _ in drovane_tables.SOURCE_FAMILIES for n in rows_of}
+        changed = {n for n in with_table if with_table[n] != without[n]}
+        # The table's rows, and the one row whose filler gives way to its
+        # roles: that row keeps every source and trades its trailing role.
+        self.assertEqual(len(changed - table_rows), 1, sorted(changed - table_rows))
+        (gave_way,) = changed - table_rows
+        self.assertEqual({k: v for k, v in with_table[gave_way].items() if k != 6},
+                         {k: v for k, v in without[gave_way].items() if k != 6})
+        for n in (638, 639, 666, 667, 1036, 1037, 1051, 1052):
+            sources = {k: v for k, v in with_table[n].items() if k < 6}
+            self.assertTrue(sources and all(v == ((61, 5 * k, 0),) for k, v in sources.items()), (n, sources))
+            self.assertEqual(with_table[n][6], without[n][6], n)
+        for n in (378, 380):
+            self.assertEqual(with_table[n][0], ((132, 0, 0), (76, 2, 0)), n)
+        # A table whose new roles no filler matches in size is refused.
+        with self.assertRaisesRegex(drovane_tables.Fail, "no filler of 1 slots and 4 accepted entries"):
+            layouts([([1036], None, [61])])
+
     def test_consistency_rules(self):
         def fails(change, message):
             fams = drovane_tables.build_families()
