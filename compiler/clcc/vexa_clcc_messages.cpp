@@ -2,8 +2,9 @@
 
 #include "compiler/clcc/vexa_clcc_messages.h"
 
+#include "compiler/llvm-changes/vexa_llx_diagnostic_text.h"
+
 #include <llvm/IR/DiagnosticInfo.h>
-#include <llvm/IR/DiagnosticPrinter.h>
 #include <llvm/IR/LLVMContext.h>
 
 #include <clang/Basic/DiagnosticSema.h>
@@ -193,11 +194,7 @@ class diagnostics_to_log::handler final : public llvm::DiagnosticHandler {
     {
         if (info.getSeverity() != llvm::DS_Error)
             return false;
-        std::string text;
-        llvm::raw_string_ostream stream(text);
-        llvm::DiagnosticPrinterRawOStream printer(stream);
-        info.print(printer);
-        file_error(collector_, stream.str());
+        file_error(collector_, vexa::vexa_diagnostic_text(info));
         errors_++;
         return true;
     }
