@@ -112,11 +112,11 @@ class Generator(unittest.TestCase):
             self.assertIn(f"let AccessBytes = {size};", d)
         self.assertEqual(made.count("let AccessBytes = "), 11)
         # A flags line makes the cross-lane reads convergent and moves no
-        # row: without it only 947 and 948 differ, in the flag alone.
+        # row: without it only 612 and 660 differ, in the flag alone.
         self.assertEqual(made.count("let isConvergent = 1;"), 2)
         code, err, unflagged = self.run_tool([line for line in rows() if not line.startswith("flags ")])
         self.assertEqual(code, 0, err)
-        for n in (947, 948):
+        for n in (612, 660):
             flagged = re.search(r"def DRV%04d : [^;{]*\{\n  let isConvergent = 1;\n\}" % n, made)
             self.assertIsNotNone(flagged, n)
             self.assertIn(flagged.group(0).split(" {")[0] + ";", unflagged)

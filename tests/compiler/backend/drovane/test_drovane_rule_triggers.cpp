@@ -243,13 +243,11 @@ TEST(DrovaneRuleTriggers, EveryRuleIsTriggeredOrListedWithItsReason)
         {"finalize and instruction patcher: branch-flagged calls", "a row both call and branch", pBranchingCall, ""},
         {"finalize: convergent clauses", "a row's convergent flag",
          [](unsigned Op) { return drovane_instr_desc(Op).isConvergent(); }, ""},
+        {"machine sinking: a convergent ADD-only instruction stays", "a convergent ADD-unit row",
+         [](unsigned Op) { return drovane_instr_desc(Op).isConvergent() && drovane_unit_class(Op) == 2; }, ""},
         // Rules no row triggers yet.
         {"scheduler and clause filling: staging operands", "message code bit 7", pHasStagingOperand,
          "the message-type rows' rule gives the type, the ADD-slot selector and flags 8-15, never bit 7"},
-        {"machine sinking: a convergent ADD-only instruction stays", "a convergent ADD-unit row",
-         [](unsigned Op) { return drovane_instr_desc(Op).isConvergent() && drovane_unit_class(Op) == 2; },
-         "the convergent rows, the lane reads 947 and 948, are FMA-slot rows without an alternative: every ADD-slot "
-         "row of the description is another row's ADD-slot alternative or has a form of its own at emission"},
         {"source-modifier folding: byte lanes of family 61", "family 61 in a source role",
          [](unsigned Op) { return pSourceRoleHasFamily(Op, 61); },
          "the source patterns and the fold rows 704-711 name no family 61"},
@@ -737,7 +735,7 @@ TEST(DrovaneRuleTriggers, ConvergentClausesFireInACompile)
         DrovaneSelected Out = drovane_select_ir(IR, nullptr, "drovane---vbs2", Cpu);
         ASSERT_TRUE(Out.Parsed);
         EXPECT_EQ(Out.Errors, 0u) << Out.Mir;
-        const unsigned Row = std::string(Cpu) == "Gx05" ? 948 : 947;
+        const unsigned Row = std::string(Cpu) == "Gx05" ? 612 : 660;
         EXPECT_EQ(drovane_count_text(Out.Mir, "= DRV0" + std::to_string(Row) + " "), 2u) << Out.Mir;
         EXPECT_TRUE(drovane_instr_desc(drovane_opcode(Row)).isConvergent());
     }
@@ -761,7 +759,7 @@ TEST(DrovaneRuleTriggers, ConvergentClausesFireInACompile)
         const char *What;
         std::string Read;
         bool Marked;
-    } Cases[] = {{"lane read", "DRV0947 $r3, 0, $r2, 0, 0", true}, {"sum", "DRV0762 $r3, 0, $r2, 0, 0", false}};
+    } Cases[] = {{"lane read", "DRV0660 $r3, 0, $r2, 0, 0", true}, {"sum", "DRV0762 $r3, 0, $r2, 0, 0", false}};
     for (const auto &C : Cases) {
         SCOPED_TRACE(C.What);
         std::unique_ptr<DrovaneTargetMachine> TM = drovane_test_machine("drovane---vbs2", "Gx02.r0p3");
@@ -816,6 +814,41 @@ TEST(DrovaneRuleTriggers, BranchFlaggedCallsFireInACompile)
         EXPECT_FALSE(pHeaderBit(H.Words[K], 16));
     }
     EXPECT_EQ(Calls, 1u);
+}
+
+// Machine sinking evens out the units' work: bb.0 (no FMA-only, two
+// ADD-only instructions) against the block it dominates, bb.1 (four
+// FMA-only), gives a budget of two. A lane read last in bb.0, read only in
+// bb.1, is ADD-only like the move before it, but convergent: it stays where
+// the lanes run together and the move goes down; a move in its place goes
+// down with the other.
+TEST(DrovaneRuleTriggers, MachineSinkingKeepsAConvergentInstructionInACompile)
+{
+    const std::string Fma = "DRV0692 %0, 0, %0, 0, 0\n";
+    auto Function = [&](const std::string &Last) {
+        return drovane_mir_function("  bb.0:\n    successors: %bb.1\n    liveins: $r1\n    %0:gpregs = COPY $r1\n"
+                                    "    %b:gpregs = DRV0601 %0, 0, 0\n    %l:gpregs = " +
+                                    Last + "\n  bb.1:\n    %g0:gpregs = DRV0692 %l, 0, %0, 0, 0\n    %g1:gpregs = " +
+                                    Fma + "    %g2:gpregs = " + Fma + "    %g3:gpregs = " + Fma + "    DRV0302\n");
+    };
+    const struct {
+        const char *What;
+        std::string Last;
+        bool Stays;
+    } Cases[] = {{"lane read", "DRV0660 %0, 0, %0, 0, 0", true}, {"move", "DRV0601 %0, 0, 0", false}};
+    for (const auto &C : Cases) {
+        SCOPED_TRACE(C.What);
+        std::unique_ptr<DrovaneTargetMachine> TM = drovane_test_machine("drovane---vbs2", "Gx02.r0p3");
+        ASSERT_NE(TM, nullptr);
+        vexa::VexaContext Ctx;
+        const VexaMirRun Run = vexa_mir_run(Ctx, *TM, Function(C.Last), {"drovane-sink"}, VexaMirHooks());
+        drovane_expect_run(Run, {}, {});
+        const size_t Exit = Run.Mir.find("  bb.1:");
+        ASSERT_NE(Exit, std::string::npos) << Run.Mir;
+        const std::string Read = "%l:gpregs = " + C.Last + "\n";
+        EXPECT_EQ(Run.Mir.find(Read) < Exit, C.Stays) << Run.Mir;
+        EXPECT_GT(Run.Mir.find("%b:gpregs = DRV0601"), Exit) << Run.Mir;
+    }
 }
 
 // Rules whose rows exist but which no compile reaches, each shown by the

@@ -110,7 +110,7 @@ class Tables(unittest.TestCase):
 
 
 BACKEND = os.path.join(SOURCE, "compiler", "backend", "drovane")
-LANE_READS = {947, 948}  # the lowering picks one of the two by the warp lane mask
+LANE_READS = {660, 612}  # the lowering picks one of the two by the warp lane mask
 # The derivative rows, which the lowering leaves to the selector only on a
 # GPU with the delta instruction (it reads lanes on the others).
 DERIVATIVES = {1410: 1015, 1411: 1017, 1412: 1018, 1413: 1019}
@@ -199,8 +199,8 @@ class EmittedRows(unittest.TestCase):
         for name, features in processors().items():
             with_mask = "isa_implements_instructions_warp_lane_mask" in features
             clper = "isa_implements_instruction_clper" in features
-            self.assertEqual(implemented(groups[948], features), with_mask and clper, name)
-            self.assertEqual(implemented(groups[947], features), clper and not with_mask, name)
+            self.assertEqual(implemented(groups[612], features), with_mask and clper, name)
+            self.assertEqual(implemented(groups[660], features), clper and not with_mask, name)
         # The half-pair multiply the expansions build is every GPU's.
         self.assertEqual(groups[805], 255)
 
