@@ -204,6 +204,33 @@ class EmittedRows(unittest.TestCase):
         # The half-pair multiply the expansions build is every GPU's.
         self.assertEqual(groups[805], 255)
 
+    def test_only_the_lane_reads_are_convergent(self):
+        # An instruction becomes its ADD-slot alternative or split parts in
+        # the schedulers: none that a compile builds may turn into a lane
+        # read, or it would take the reads' convergent flag.
+        import drovane_isa
+        import drovane_splits
+        families, _, table = drovane_isa.read_table(os.path.join(TOOLS, "drovane_isa.txt"))
+        drovane_isa.complete(families, table)
+        for rng, unit, _ in families:
+            for n in rng:
+                table[n].unit = unit
+        alts, parts = drovane_splits.build(table, drovane_tables.FIRST, drovane_tables.LAST)
+        self.assertEqual({n for n in table if "convergent" in table[n].flags}, LANE_READS)
+        built = set(emitted_rows()) | {n for n in table if table[n].given}
+        reaching = []
+        for n, (a, k) in sorted(alts.items()):
+            if k == 8:
+                targets = [a]
+            elif k & 7 == 1:
+                targets = [parts[a + i][0] for i in range((k >> 4) + 1)]
+            else:
+                continue
+            reaching += [(n, t) for t in targets if t in LANE_READS and n in built]
+        self.assertEqual(reaching, [])
+        for n in LANE_READS:
+            self.assertNotIn(n, alts)
+
     def test_the_derivative_rows_are_the_delta_gpus_own(self):
         code, err, made = run()
         self.assertEqual(code, 0, err)
