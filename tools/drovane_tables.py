@@ -100,16 +100,18 @@ GROUPS = [
 # lacks table2 and clper, Gx02-Gx04 the add-pipe shift logic, Gx05/Gx06 the
 # 64-bit clauses), so a row that a selection pattern, an expansion or a pass
 # emits must stay at -1 or it is refused on some GPU. The instruction set
-# places 760 in group 0 (its alternative 601 is everywhere) and the lane reads
-# 805 in group 6 and 900 in group 5 (the lowering picks one by the warp lane
-# mask). The screen-space derivatives of the GPUs with the delta instruction
-# take one FMA-slot word row each in its group 8: 1015 x coarse, 1017 x fine,
-# 1018 y coarse, 1019 y fine (the lowering reads lanes on the others). The
+# places 760 in group 0 (its alternative 601 is everywhere); the lane reads
+# take the ADD-slot rows 660 in group 6 and 612 in group 5 (the lowering
+# picks one by the warp lane mask; the half-pair multiply 805, which the reads
+# once shared, is every GPU's). The screen-space derivatives of the GPUs with
+# the delta instruction take one FMA-slot word row each in its group 8: 1015
+# x coarse, 1017 x fine, 1018 y coarse, 1019 y fine (the lowering reads lanes
+# on the others). The
 # other 396 grouped opcodes are the highest-numbered rows that nothing in the
 # back end names (no pattern, expansion, pass, alternative or split part),
 # but for the four topmost, which gave their places to the derivative rows;
 # the k-th of them, in opcode order, takes group k % 48.
-PLACED = {760: 0, 805: 6, 900: 5, 1015: 8, 1017: 8, 1018: 8, 1019: 8}
+PLACED = {760: 0, 612: 5, 660: 6, 1015: 8, 1017: 8, 1018: 8, 1019: 8}
 UNNAMED_GROUPED = [
     (1172, 1174), (1176, 1176), (1178, 1181), (1184, 1192), (1194, 1195), (1197, 1206), (1210, 1211), (1214, 1221),
     (1225, 1227), (1230, 1233), (1235, 1235), (1237, 1242), (1244, 1248), (1250, 1251), (1253, 1262), (1264, 1265),

@@ -31,6 +31,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <string>
@@ -142,6 +143,13 @@ bool pReturnAddressCall(unsigned Op)
     return false;
 }
 
+// A call row that branches to its callee: the clause holding it ends its
+// block as a call does, whatever follows.
+bool pBranchingCall(unsigned Op)
+{
+    return drovane_instr_desc(Op).isCall() && drovane_instr_desc(Op).isBranch();
+}
+
 // Source 0 of the compares the hardware issue names accepts the h1 lane.
 bool pCompareLaneSource(unsigned Op)
 {
@@ -236,17 +244,16 @@ TEST(DrovaneRuleTriggers, EveryRuleIsTriggeredOrListedWithItsReason)
          ""},
         {"source-modifier folding: byte lanes of family 61", "family 61 in a source role",
          [](unsigned Op) { return pSourceRoleHasFamily(Op, 61); }, ""},
+        {"finalize and instruction patcher: branch-flagged calls", "a row both call and branch", pBranchingCall, ""},
+        {"finalize: convergent clauses", "a row's convergent flag",
+         [](unsigned Op) { return drovane_instr_desc(Op).isConvergent(); }, ""},
+        {"machine sinking: a convergent ADD-only instruction stays", "a convergent ADD-unit row",
+         [](unsigned Op) { return drovane_instr_desc(Op).isConvergent() && drovane_unit_class(Op) == 2; }, ""},
         // Rules no row triggers yet.
-        {"finalize and instruction patcher: branch-flagged calls", "a row both call and branch",
-         [](unsigned Op) { return drovane_instr_desc(Op).isCall() && drovane_instr_desc(Op).isBranch(); },
-         "no call row of tools/drovane_isa.txt carries the branch flag"},
         {"scheduler and clause filling: staging operands", "message code bit 7", pHasStagingOperand,
          "the instruction set gives the message-type entries' layout (bit 7 a flag) and their rules, not their "
          "codes, and names no message that stages an operand: the rows' rule gives the type, the ADD-slot selector "
          "and flags 8-15, never bit 7"},
-        {"finalize and machine sinking: convergent clauses", "a row's convergent flag",
-         [](unsigned Op) { return drovane_instr_desc(Op).isConvergent(); },
-         "tools/drovane_isa.txt has no convergent flag; only inline assembly can set it"},
     };
     for (const Rule &R : Rules) {
         SCOPED_TRACE(std::string(R.Name) + " (" + R.Trigger + ")");
@@ -721,6 +728,176 @@ TEST(DrovaneRuleTriggers, CallExpansionFiresInACompile)
         drovane_expect_run(
             vexa_mir_run(Ctx, *TM, drovane_call_function("DRV0170 @g", false, ""), {"DrovaneInstrPatcher"}, Hooks),
             C.Present, C.Absent);
+    }
+}
+
+// The header words of a machine function's clauses, in layout order, with
+// the opcodes of each clause's instructions after the header holder.
+struct ClauseHeaders {
+    std::vector<uint64_t> Words;
+    std::vector<std::vector<unsigned>> Members;
+    std::vector<unsigned> Blocks;
+};
+
+VexaMirHooks pHeaderHooks(ClauseHeaders &Out, std::function<void(Module &)> PrepareIR)
+{
+    VexaMirHooks Hooks;
+    Hooks.PrepareIR = std::move(PrepareIR);
+    Hooks.Step = [&Out](MachineFunction &MF) {
+        for (MachineBasicBlock &MBB : MF)
+            for (MachineInstr &MI : MBB.instrs()) {
+                if (MI.getOpcode() != TargetOpcode::BUNDLE || MI.isBundledWithPred())
+                    continue;
+                Out.Words.push_back(drovane_clause_header_word(MI));
+                Out.Blocks.push_back(unsigned(MBB.getNumber()));
+                std::vector<unsigned> Members;
+                for (auto I = std::next(MI.getIterator()); I != MBB.instr_end() && I->isBundledWithPred(); ++I)
+                    Members.push_back(I->getOpcode() - drovane_opcode(0));
+                Out.Members.push_back(Members);
+            }
+    };
+    return Hooks;
+}
+
+bool pHeaderBit(uint64_t Word, unsigned Bit)
+{
+    return ((Word >> Bit) & 1) != 0;
+}
+
+bool pHolds(const std::vector<unsigned> &Members, unsigned Number)
+{
+    return std::find(Members.begin(), Members.end(), Number) != Members.end();
+}
+
+// A fragment shader (the module record's fragment stage gives its entry
+// function kind 2) whose loop reads a value from another lane: the read
+// selects to a convergent row, and once the scheduler has formed the
+// clauses the finalizer marks (bit 15) every clause from which the read can
+// still be reached: the loop's, and the entry block's before it, but not
+// the clauses after the loop. A sum in the read's place marks none.
+TEST(DrovaneRuleTriggers, ConvergentClausesFireInACompile)
+{
+    const char *IR = "declare float @llvm.drovane.1410.f32(float) readnone\n"
+                     "define float @f(float %x) {\n"
+                     "  %d = call float @llvm.drovane.1410.f32(float %x)\n  ret float %d\n}\n";
+    for (const char *Cpu : {"Gx02.r0p3", "Gx05"}) {
+        SCOPED_TRACE(Cpu);
+        DrovaneSelected Out = drovane_select_ir(IR, nullptr, "drovane---vbs2", Cpu);
+        ASSERT_TRUE(Out.Parsed);
+        EXPECT_EQ(Out.Errors, 0u) << Out.Mir;
+        const unsigned Row = std::string(Cpu) == "Gx05" ? 612 : 660;
+        EXPECT_EQ(drovane_count_text(Out.Mir, "= DRV0" + std::to_string(Row) + " "), 2u) << Out.Mir;
+        EXPECT_TRUE(drovane_instr_desc(drovane_opcode(Row)).isConvergent());
+    }
+
+    auto Function = [](const std::string &Read) {
+        return "--- |\n  define void @__entry_f() { ret void }\n...\n---\nname: __entry_f\ntracksRegLiveness: true\n"
+               "body: |\n  bb.0:\n    successors: %bb.1\n    liveins: $r1, $r2\n"
+               "    $r3 = DRV0979 $r1, 0, 0\n"
+               "  bb.1:\n    successors: %bb.1, %bb.2\n    liveins: $r2, $r3\n"
+               "    $r3 = " +
+               Read +
+               "\n    DRV0376 $r3, 0, %bb.1, 0, 0\n"
+               "  bb.2:\n    liveins: $r3\n    $r4 = DRV0979 $r3, 0, 0\n    DRV0343 implicit $r4\n...\n";
+    };
+    auto Fragment = [](Module &M) {
+        auto *R = llxMake<vexa::VexaModuleMetadata>(M.getContext());
+        R->cfra = llxMake<cmpbe_chunk_CFRA>(M.getContext());
+        vexa::setModuleMD(M, vexa::VexaModuleMD::create(M.getContext(), R));
+    };
+    const struct {
+        const char *What;
+        std::string Read;
+        bool Marked;
+    } Cases[] = {{"lane read", "DRV0660 $r3, 0, $r2, 0, 0", true}, {"sum", "DRV0762 $r3, 0, $r2, 0, 0", false}};
+    for (const auto &C : Cases) {
+        SCOPED_TRACE(C.What);
+        std::unique_ptr<DrovaneTargetMachine> TM = drovane_test_machine("drovane---vbs2", "Gx02.r0p3");
+        ASSERT_NE(TM, nullptr);
+        vexa::VexaContext Ctx;
+        ClauseHeaders H;
+        drovane_expect_run(vexa_mir_run(Ctx, *TM, Function(C.Read), {"DrovanePostRAScheduler", "DrovaneFinalize"},
+                                        pHeaderHooks(H, Fragment)),
+                           {}, {});
+        ASSERT_FALSE(H.Words.empty());
+        bool SawLoop = false, SawExit = false;
+        for (size_t K = 0; K < H.Words.size(); ++K) {
+            SCOPED_TRACE("clause " + std::to_string(K) + " of block " + std::to_string(H.Blocks[K]));
+            SawLoop |= H.Blocks[K] == 1;
+            SawExit |= H.Blocks[K] == 2;
+            EXPECT_EQ(pHeaderBit(H.Words[K], 15), C.Marked && H.Blocks[K] < 2);
+        }
+        EXPECT_TRUE(SawLoop);
+        EXPECT_TRUE(SawExit);
+    }
+}
+
+// The call sequence's branch to the callee (1654, which the instruction
+// patcher makes of the call 170) is a call and a branch, and so is the ADD
+// part the scheduler splits it into (584, which reads the callee): the
+// clause holding it ends its block waiting on the message slots 0-5 and
+// without the sequential-successor bit 16, since the callee runs next, not
+// the block after (read as a plain instruction, the clause kept bit 16 and
+// waited on nothing).
+TEST(DrovaneRuleTriggers, BranchFlaggedCallsFireInACompile)
+{
+    ASSERT_TRUE(pBranchingCall(drovane_opcode(1654)));
+    ASSERT_TRUE(pBranchingCall(drovane_opcode(1655)));
+    std::unique_ptr<DrovaneTargetMachine> TM = drovane_test_machine("drovane32---vbs2");
+    ASSERT_NE(TM, nullptr);
+    vexa::VexaContext Ctx;
+    ClauseHeaders H;
+    drovane_expect_run(vexa_mir_run(Ctx, *TM, drovane_call_function("DRV0170 @g", false, ""),
+                                    {"DrovaneInstrPatcher", "DrovanePostRAScheduler", "DrovaneFinalize"},
+                                    pHeaderHooks(H, nullptr)),
+                       {"= DRV0584 $t", ", 0, @g, 0, 0, implicit $r0\n"}, {"DRV0170", "DRV1654"});
+    ASSERT_TRUE(pBranchingCall(drovane_opcode(584)));
+    unsigned Calls = 0;
+    for (size_t K = 0; K < H.Words.size(); ++K) {
+        SCOPED_TRACE("clause " + std::to_string(K));
+        if (!std::any_of(H.Members[K].begin(), H.Members[K].end(),
+                         [](unsigned N) { return pBranchingCall(drovane_opcode(N)); }))
+            continue;
+        ++Calls;
+        EXPECT_TRUE(pHolds(H.Members[K], 584));
+        EXPECT_EQ((H.Words[K] >> 24) & 0xFF, 0x3Fu);
+        EXPECT_FALSE(pHeaderBit(H.Words[K], 16));
+    }
+    EXPECT_EQ(Calls, 1u);
+}
+
+// Machine sinking evens out the units' work: bb.0 (no FMA-only, two
+// ADD-only instructions) against the block it dominates, bb.1 (four
+// FMA-only), gives a budget of two. A lane read last in bb.0, read only in
+// bb.1, is ADD-only like the move before it, but convergent: it stays where
+// the lanes run together and the move goes down; a move in its place goes
+// down with the other.
+TEST(DrovaneRuleTriggers, MachineSinkingKeepsAConvergentInstructionInACompile)
+{
+    const std::string Fma = "DRV0692 %0, 0, %0, 0, 0\n";
+    auto Function = [&](const std::string &Last) {
+        return drovane_mir_function("  bb.0:\n    successors: %bb.1\n    liveins: $r1\n    %0:gpregs = COPY $r1\n"
+                                    "    %b:gpregs = DRV0601 %0, 0, 0\n    %l:gpregs = " +
+                                    Last + "\n  bb.1:\n    %g0:gpregs = DRV0692 %l, 0, %0, 0, 0\n    %g1:gpregs = " +
+                                    Fma + "    %g2:gpregs = " + Fma + "    %g3:gpregs = " + Fma + "    DRV0302\n");
+    };
+    const struct {
+        const char *What;
+        std::string Last;
+        bool Stays;
+    } Cases[] = {{"lane read", "DRV0660 %0, 0, %0, 0, 0", true}, {"move", "DRV0601 %0, 0, 0", false}};
+    for (const auto &C : Cases) {
+        SCOPED_TRACE(C.What);
+        std::unique_ptr<DrovaneTargetMachine> TM = drovane_test_machine("drovane---vbs2", "Gx02.r0p3");
+        ASSERT_NE(TM, nullptr);
+        vexa::VexaContext Ctx;
+        const VexaMirRun Run = vexa_mir_run(Ctx, *TM, Function(C.Last), {"drovane-sink"}, VexaMirHooks());
+        drovane_expect_run(Run, {}, {});
+        const size_t Exit = Run.Mir.find("  bb.1:");
+        ASSERT_NE(Exit, std::string::npos) << Run.Mir;
+        const std::string Read = "%l:gpregs = " + C.Last + "\n";
+        EXPECT_EQ(Run.Mir.find(Read) < Exit, C.Stays) << Run.Mir;
+        EXPECT_GT(Run.Mir.find("%b:gpregs = DRV0601"), Exit) << Run.Mir;
     }
 }
 

@@ -147,7 +147,7 @@ class Tables(unittest.TestCase):
 
 
 BACKEND = os.path.join(SOURCE, "compiler", "backend", "drovane")
-LANE_READS = {805, 900}  # the lowering picks one of the two by the warp lane mask
+LANE_READS = {660, 612}  # the lowering picks one of the two by the warp lane mask
 # The derivative rows, which the lowering leaves to the selector only on a
 # GPU with the delta instruction (it reads lanes on the others).
 DERIVATIVES = {1410: 1015, 1411: 1017, 1412: 1018, 1413: 1019}
@@ -236,8 +236,37 @@ class EmittedRows(unittest.TestCase):
         for name, features in processors().items():
             with_mask = "isa_implements_instructions_warp_lane_mask" in features
             clper = "isa_implements_instruction_clper" in features
-            self.assertEqual(implemented(groups[900], features), with_mask and clper, name)
-            self.assertFalse(implemented(groups[805], features) and implemented(groups[900], features), name)
+            self.assertEqual(implemented(groups[612], features), with_mask and clper, name)
+            self.assertEqual(implemented(groups[660], features), clper and not with_mask, name)
+        # The half-pair multiply the expansions build is every GPU's.
+        self.assertEqual(groups[805], 255)
+
+    def test_only_the_lane_reads_are_convergent(self):
+        # An instruction becomes its ADD-slot alternative or split parts in
+        # the schedulers: none that a compile builds may turn into a lane
+        # read, or it would take the reads' convergent flag.
+        import drovane_isa
+        import drovane_splits
+        families, _, table = drovane_isa.read_table(os.path.join(TOOLS, "drovane_isa.txt"))
+        drovane_isa.complete(families, table)
+        for rng, unit, _ in families:
+            for n in rng:
+                table[n].unit = unit
+        alts, parts = drovane_splits.build(table, drovane_tables.FIRST, drovane_tables.LAST)
+        self.assertEqual({n for n in table if "convergent" in table[n].flags}, LANE_READS)
+        built = set(emitted_rows()) | {n for n in table if table[n].given}
+        reaching = []
+        for n, (a, k) in sorted(alts.items()):
+            if k == 8:
+                targets = [a]
+            elif k & 7 == 1:
+                targets = [parts[a + i][0] for i in range((k >> 4) + 1)]
+            else:
+                continue
+            reaching += [(n, t) for t in targets if t in LANE_READS and n in built]
+        self.assertEqual(reaching, [])
+        for n in LANE_READS:
+            self.assertNotIn(n, alts)
 
     def test_the_derivative_rows_are_the_delta_gpus_own(self):
         code, err, made = run()
