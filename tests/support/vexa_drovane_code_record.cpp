@@ -17,6 +17,7 @@
 
 #include "compiler/backend/drovane/mc/vexa_drovane_clause.h"
 #include "compiler/backend/drovane/mc/vexa_drovane_clause_encoder.h"
+#include "compiler/backend/drovane/mc/vexa_drovane_fixups.h"
 #include "compiler/backend/drovane/mc/vexa_drovane_mc_code_emitter.h"
 #include "compiler/backend/drovane/vexa_drovane.h"
 #include "compiler/backend/drovane/vexa_drovane_text_assembler.h"
@@ -61,6 +62,26 @@ EncodedClause encoded(const DrovaneClause &clause, llvm::MCContext &context, con
     return e;
 }
 
+// The bits of an instruction's bytes that its fixups patch, set.
+std::vector<uint8_t> unresolved_bits(llvm::ArrayRef<llvm::MCFixup> fixups, size_t size)
+{
+    std::vector<uint8_t> mask(size, 0);
+    for (const llvm::MCFixup &fixup : fixups) {
+        const unsigned kind = fixup.getKind();
+        unsigned first = 0, count = 0;
+        if (kind >= llvm::FirstTargetFixupKind && kind < fixup_R_DROVANE_LAST) {
+            const llvm::MCFixupKindInfo &info = drovane_fixup_kind_info(kind);
+            first = info.TargetOffset;
+            count = info.TargetSize;
+        } else {
+            count = 8 * drovane_fixup_patch_size(kind);
+        }
+        for (unsigned b = 8 * fixup.getOffset() + first, end = b + count; b < end && b / 8 < size; b++)
+            mask[b / 8] |= uint8_t(1u << (b % 8));
+    }
+    return mask;
+}
+
 class RecordingEmitter : public DrovaneMCCodeEmitter {
   public:
     using DrovaneMCCodeEmitter::DrovaneMCCodeEmitter;
@@ -71,6 +92,7 @@ class RecordingEmitter : public DrovaneMCCodeEmitter {
     {
         llvm::SmallString<128> bytes;
         llvm::raw_svector_ostream out(bytes);
+        const size_t earlier = fixups.size();
         DrovaneMCCodeEmitter::encodeInstruction(inst, out, fixups, sti);
         os << bytes;
         Recording &r = recording();
@@ -86,6 +108,10 @@ class RecordingEmitter : public DrovaneMCCodeEmitter {
         else
             e.lone = true;
         e.bytes = bytes.size();
+        if (!e.lone) {
+            e.emitted.assign(bytes.begin(), bytes.end());
+            e.unresolved = unresolved_bits(llvm::makeArrayRef(fixups).drop_front(earlier), bytes.size());
+        }
         std::lock_guard<std::mutex> hold(r.lock);
         auto found = r.run_of.find(std::this_thread::get_id());
         if (found == r.run_of.end()) {
@@ -100,6 +126,34 @@ llvm::MCCodeEmitter *createRecordingEmitter(const llvm::MCInstrInfo &info, const
                                             llvm::MCContext &context)
 {
     return new RecordingEmitter(info, context);
+}
+
+// What differs between a decoded clause and the bytes the emitter wrote
+// for it, the bits later fixups patch left out: the selectors, which the
+// layout patches for the tuples that read clause constants, and the clause
+// constants themselves. "" when nothing does.
+std::string emitted_difference(const DecodedClause &d, const EncodedClause &e)
+{
+    std::vector<DecodedClause> clauses;
+    std::string error;
+    if (!decode_code(e.emitted.data(), e.emitted.size(), &clauses, &error) || clauses.size() != 1)
+        return "the encoded clause does not decode: " + error;
+    const DecodedClause &w = clauses[0];
+    const unsigned nc = (clause_has_embedded_slot(w.tuples) ? 1u : 0u) + 2 * w.constant_quads;
+    const DecodedClause later = decode_clause(ClauseBits{e.unresolved}, w.tuples, nc);
+    if (d.tuples != w.tuples || d.constants.size() != w.constants.size())
+        return std::to_string(d.constants.size()) + " clause constants, encoded " + std::to_string(w.constants.size());
+    for (unsigned t = 0; t < d.tuples; t++) {
+        const uint32_t kept = ~later.selector(t) & 0xFFu;
+        if ((d.selector(t) & kept) != (w.selector(t) & kept))
+            return "tuple " + std::to_string(t) + ": another selector";
+    }
+    for (size_t k = 0; k < d.constants.size(); k++) {
+        const uint64_t kept = ~later.constants[k];
+        if ((d.constants[k] & kept) != (w.constants[k] & kept))
+            return "clause constant " + std::to_string(k) + ": another value";
+    }
+    return "";
 }
 
 // What differs between a decoded clause and an encoded one; "" when
@@ -123,7 +177,7 @@ std::string difference(const DecodedClause &d, const EncodedClause &e)
         if (d.add(t) != e.add[t])
             return tuple + "another ADD instruction";
     }
-    return "";
+    return emitted_difference(d, e);
 }
 
 } // namespace

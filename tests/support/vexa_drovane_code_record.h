@@ -28,6 +28,10 @@ struct EncodedClause {
     uint32_t selector[8] = {}, register_block[8] = {}, fma[8] = {}, add[8] = {};
     // The tuple reads a clause constant: the layout patches its selector.
     bool selector_patched[8] = {};
+    // The clause's bytes as the emitter wrote them (selectors and clause
+    // constants included), and the bits of them that fixups resolved later
+    // patch (set there), which only the assembled bytes hold.
+    std::vector<uint8_t> emitted, unresolved;
 };
 
 using EncodedRun = std::vector<EncodedClause>;

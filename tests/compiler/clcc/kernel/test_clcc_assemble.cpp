@@ -7,10 +7,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <iostream>
-#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -427,13 +427,7 @@ TEST_F(ClccAssembleTest, PrintedCorporaAgreeWithTheirObjects)
         if (only == nullptr || test.name.find(only) != std::string::npos)
             sources.push_back({test.name, "k", test.source, test.options});
     const clcc::compiler_create_record targets[] = {{2, 64, 0, 0}, {2, 64, 0x0c0001u, 0}};
-    // Kernels whose printed text assembles to the object's length but not
-    // to its bytes: their first clause's uniform read is encoded otherwise
-    // than in the object (one bit of the first quadword). Each must still
-    // differ, so that a fix shows here.
-    const std::set<std::string> known = {"printf/printf(int)", "printf/printf(float,string)", "printf/printf(float4)",
-                                         "printf/printf(char,uint,long,hex)"};
-    std::vector<std::string> differing, listed;
+    std::vector<std::string> differing;
     size_t agree = 0, objects = 0;
     for (const clcc::compiler_create_record &target : targets)
         for (const Source &source : sources) {
@@ -455,11 +449,7 @@ TEST_F(ClccAssembleTest, PrintedCorporaAgreeWithTheirObjects)
             }
             ++objects;
             const std::string differs = check_printed(target, printed);
-            if (known.count(source.name) != 0) {
-                EXPECT_NE(differs, "") << build << " agrees now: take it off the list";
-                EXPECT_EQ(differs.rfind("does not assemble", 0), std::string::npos) << build << ": " << differs;
-                listed.push_back(build + ": " + differs);
-            } else if (!differs.empty()) {
+            if (!differs.empty()) {
                 differing.push_back(build + ": " + differs);
             } else {
                 ++agree;
@@ -470,10 +460,7 @@ TEST_F(ClccAssembleTest, PrintedCorporaAgreeWithTheirObjects)
         some += "\n  " + differing[k];
     EXPECT_TRUE(differing.empty()) << differing.size() << " printed kernels differ from their objects:" << some;
     EXPECT_GT(objects, 2 * stored);
-    std::cout << agree << " of " << objects << " printed kernels agree with their objects; " << listed.size()
-              << " listed as differing\n";
-    for (const std::string &build : listed)
-        std::cout << "  listed: " << build << "\n";
+    std::cout << agree << " of " << objects << " printed kernels agree with their objects\n";
 }
 
 // The check is not blind: a printed kernel with one clause header changed,
@@ -499,6 +486,38 @@ TEST_F(ClccAssembleTest, APrintedKernelEditedNoLongerAgrees)
     };
     for (const auto &edit : edits)
         EXPECT_NE(check_printed(target, printed, edit), "") << edit(printed.text);
+}
+
+// Nor is it blind to what the encoder derives from the operands: a clause
+// constant's low bits (which the layout patches into its reader's
+// selector), its other bits, a uniform read's selector, and a 64-bit
+// clause's constant, each changed in the text, are named clause by clause.
+TEST_F(ClccAssembleTest, ChangedConstantsAndSelectorsAreNamed)
+{
+    vexa_test::drovane_code_record_install();
+    const clcc::compiler_create_record target = {2, 64, 0, 0};
+    const Printed printed = compile(target, kernels[0].name, kernels[0].source);
+    ASSERT_FALSE(printed.codes.empty());
+    ASSERT_EQ(check_printed(target, printed), "") << printed.text;
+    struct Case {
+        const char *what, *from, *to, *named;
+    };
+    const Case cases[] = {
+        {"a constant's low bits", "DRV1909 1056964608,", "DRV1909 1056964609,", "tuple 0: another selector"},
+        {"a constant's high bits", "DRV1909 1056964608,", "DRV1909 1056964624,", "clause constant 0: another value"},
+        {"a uniform read", "plain1(u1)", "plain1(u2)", "tuple 0: another selector"},
+        {"a 64-bit clause's constant", "DRV0693 D1, D0, 0, 36,", "DRV0693 D1, D0, 0, 52,", ": another value"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const size_t at = printed.text.find(c.from);
+        ASSERT_NE(at, std::string::npos) << printed.text;
+        const std::string differs = check_printed(target, printed, [&](const std::string &text) {
+            return std::string(text).replace(at, strlen(c.from), c.to);
+        });
+        EXPECT_NE(differs.find("the printed clauses against the decoded ones"), std::string::npos) << differs;
+        EXPECT_NE(differs.find(c.named), std::string::npos) << differs;
+    }
 }
 
 } // namespace
