@@ -224,7 +224,9 @@ TEST_F(ClccAssembleTest, TextThatDoesNotAssembleFailsWithItsLine)
 
 // Kernels whose objects carry data after their code (a constant table, a
 // table of pointers to other constants, a string, a table of halves and of
-// longs): the text assembles to the entry's bytes, code and data alike.
+// longs, a printf's format): the text assembles to the entry's bytes, code
+// and data alike; the printf's callees read the argument's uniform from the
+// slot the object's code does.
 TEST_F(ClccAssembleTest, KernelsWithDataAssembleToTheirObjects)
 {
     vexa_test::drovane_code_record_install();
@@ -238,6 +240,7 @@ TEST_F(ClccAssembleTest, KernelsWithDataAssembleToTheirObjects)
         {"bytes", "constant char word[6] = \"a\\tb\\\"\\\\\";\n"
                   "constant short halves[3] = {-1, 2, 300};\n"
                   "kernel void bytes(global int *p, int i) { p[0] = word[i % 6] + halves[i % 3]; }\n"},
+        {"printed_arg", "kernel void printed_arg(global int *p) { printf(\"%d\\n\", p[get_global_id(0)]); }\n"},
     };
     const clcc::compiler_create_record targets[] = {{2, 64, 0, 0}, {2, 64, 0x0c0001u, 0}};
     for (const clcc::compiler_create_record &target : targets)
@@ -259,13 +262,15 @@ TEST_F(ClccAssembleTest, KernelsWithDataAssembleToTheirObjects)
             EXPECT_TRUE(code == printed.entry)
                 << code.size() << " bytes assembled, " << printed.entry.size() << " in the object\n"
                 << printed.text;
-            // Clause by clause as the decoder reads the object.
+            // Clause by clause as the decoder reads the object, each
+            // function's clauses where the layout placed them.
             vexa_test::drovane_code_record_start();
             std::vector<uint8_t> again;
             clcc::assemble_for_gpu_revision(target, &again, &message, nullptr, printed.text.data(),
                                             printed.text.size());
             EXPECT_EQ(vexa_test::drovane_check_assembled(vexa_test::drovane_code_record_take(), again, printed.codes,
-                                                         printed.datas),
+                                                         printed.datas,
+                                                         vexa_test::drovane_text_functions(printed.text)),
                       "");
         }
 }
