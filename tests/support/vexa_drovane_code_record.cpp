@@ -141,8 +141,10 @@ std::string emitted_difference(const DecodedClause &d, const EncodedClause &e)
     const DecodedClause &w = clauses[0];
     const unsigned nc = (clause_has_embedded_slot(w.tuples) ? 1u : 0u) + 2 * w.constant_quads;
     const DecodedClause later = decode_clause(ClauseBits{e.unresolved}, w.tuples, nc);
-    if (d.tuples != w.tuples || d.constants.size() != w.constants.size())
-        return std::to_string(d.constants.size()) + " clause constants, encoded " + std::to_string(w.constants.size());
+    if (d.tuples != w.tuples)
+        return std::to_string(d.tuples) + " tuples, written " + std::to_string(w.tuples);
+    if (d.constants.size() != w.constants.size())
+        return std::to_string(d.constants.size()) + " clause constants, written " + std::to_string(w.constants.size());
     for (unsigned t = 0; t < d.tuples; t++) {
         const uint32_t kept = ~later.selector(t) & 0xFFu;
         if ((d.selector(t) & kept) != (w.selector(t) & kept))
