@@ -62,26 +62,6 @@ EncodedClause encoded(const DrovaneClause &clause, llvm::MCContext &context, con
     return e;
 }
 
-// The bits of an instruction's bytes that its fixups patch, set.
-std::vector<uint8_t> unresolved_bits(llvm::ArrayRef<llvm::MCFixup> fixups, size_t size)
-{
-    std::vector<uint8_t> mask(size, 0);
-    for (const llvm::MCFixup &fixup : fixups) {
-        const unsigned kind = fixup.getKind();
-        unsigned first = 0, count = 0;
-        if (kind >= llvm::FirstTargetFixupKind && kind < fixup_R_DROVANE_LAST) {
-            const llvm::MCFixupKindInfo &info = drovane_fixup_kind_info(kind);
-            first = info.TargetOffset;
-            count = info.TargetSize;
-        } else {
-            count = 8 * drovane_fixup_patch_size(kind);
-        }
-        for (unsigned b = 8 * fixup.getOffset() + first, end = b + count; b < end && b / 8 < size; b++)
-            mask[b / 8] |= uint8_t(1u << (b % 8));
-    }
-    return mask;
-}
-
 class RecordingEmitter : public DrovaneMCCodeEmitter {
   public:
     using DrovaneMCCodeEmitter::DrovaneMCCodeEmitter;
@@ -110,7 +90,9 @@ class RecordingEmitter : public DrovaneMCCodeEmitter {
         e.bytes = bytes.size();
         if (!e.lone) {
             e.emitted.assign(bytes.begin(), bytes.end());
-            e.unresolved = unresolved_bits(llvm::makeArrayRef(fixups).drop_front(earlier), bytes.size());
+            e.unresolved.assign(bytes.size(), 0);
+            for (const llvm::MCFixup &fixup : llvm::makeArrayRef(fixups).drop_front(earlier))
+                drovane_mark_fixup_bits(fixup, e.unresolved);
         }
         std::lock_guard<std::mutex> hold(r.lock);
         auto found = r.run_of.find(std::this_thread::get_id());

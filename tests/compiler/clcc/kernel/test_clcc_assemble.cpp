@@ -203,6 +203,12 @@ TEST_F(ClccAssembleTest, TextThatDoesNotAssembleFailsWithItsLine)
         {"a bad header", "\t.stack\tf, 0\nf:\n\tclause 0xZZ\n", "line 3: a clause header that is no number"},
         {"data", "\t.stack\tf, 0\nf:\n\t.long\t7\n", "line 3: the directive '.long' is not assembled"},
         {"a label before any function", "x:\n", "line 1: the label 'x' outside a function"},
+        {"an encoded line without its clause", "\t.stack\tf, 0\nf:\n\t; encoded 0x0\n",
+         "line 3: an encoded line without its clause"},
+        {"an encoded word that is no number", head + "\t{ DRV0985 ; DRV0607 }\n\t; encoded 0x28 zz\n",
+         "line 5: an encoded word that is no number: 'zz'"},
+        {"an encoded line of another length", head + "\t{ DRV0985 ; DRV0607 }\n\t; encoded 0x28\n",
+         "line 5: the clause is written as 2 words, its encoded line has 1"},
         {"zeros in a data section", "\t.section\t.data\n\t.zero\t4\n",
          "line 2: '.zero\t4' in the section '.data', which holds no code"},
         {"a kernel's text with its first tuple cut",
@@ -496,7 +502,9 @@ TEST_F(ClccAssembleTest, APrintedKernelEditedNoLongerAgrees)
 // Nor is it blind to what the encoder derives from the operands: a clause
 // constant's low bits (which the layout patches into its reader's
 // selector), its other bits, a uniform read's selector, and a 64-bit
-// clause's constant, each changed in the text, are named clause by clause.
+// clause's constant, each changed in the text. Under the clause's encoded
+// line the assembler refuses the change with the line; without the encoded
+// lines the text assembles and the clause check names what differs.
 TEST_F(ClccAssembleTest, ChangedConstantsAndSelectorsAreNamed)
 {
     vexa_test::drovane_code_record_install();
@@ -504,6 +512,18 @@ TEST_F(ClccAssembleTest, ChangedConstantsAndSelectorsAreNamed)
     const Printed printed = compile(target, kernels[0].name, kernels[0].source);
     ASSERT_FALSE(printed.codes.empty());
     ASSERT_EQ(check_printed(target, printed), "") << printed.text;
+    ASSERT_NE(printed.text.find("\t; encoded 0x"), std::string::npos) << printed.text;
+    const auto without_encoded_lines = [](const std::string &text) {
+        std::string kept;
+        std::stringstream in(text);
+        for (std::string line; std::getline(in, line);)
+            if (line.rfind("\t; encoded", 0) != 0)
+                kept += line + "\n";
+        return kept;
+    };
+    // The encoded lines say nothing the operands do not: the text without
+    // them agrees too.
+    EXPECT_EQ(check_printed(target, printed, without_encoded_lines), "");
     struct Case {
         const char *what, *from, *to, *named;
     };
@@ -517,9 +537,12 @@ TEST_F(ClccAssembleTest, ChangedConstantsAndSelectorsAreNamed)
         SCOPED_TRACE(c.what);
         const size_t at = printed.text.find(c.from);
         ASSERT_NE(at, std::string::npos) << printed.text;
-        const std::string differs = check_printed(target, printed, [&](const std::string &text) {
-            return std::string(text).replace(at, strlen(c.from), c.to);
-        });
+        const auto edit = [&](const std::string &text) { return std::string(text).replace(at, strlen(c.from), c.to); };
+        const std::string refused = check_printed(target, printed, edit);
+        EXPECT_EQ(refused.rfind("does not assemble: line ", 0), 0u) << refused;
+        EXPECT_NE(refused.find("the clause's operands write word "), std::string::npos) << refused;
+        const std::string differs =
+            check_printed(target, printed, [&](const std::string &text) { return without_encoded_lines(edit(text)); });
         EXPECT_NE(differs.find("the printed clauses against the decoded ones"), std::string::npos) << differs;
         EXPECT_NE(differs.find(c.named), std::string::npos) << differs;
     }
