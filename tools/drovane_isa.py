@@ -29,8 +29,11 @@ FLAGS = {
     "load": "mayLoad", "store": "mayStore", "side": "hasSideEffects", "call": "isCall",
     "ret": "isReturn", "barrier": "isBarrier", "term": "isTerminator", "branch": "isBranch",
     "indbr": "isIndirectBranch", "remat": "isReMaterializable", "cheap": "isAsCheapAsAMove",
-    "ci": "usesCustomInserter",
+    "ci": "usesCustomInserter", "convergent": "isConvergent",
 }
+# The flags a flags line may give a rule row: none of them is counted by a
+# family or total line, so the row keeps its place in the rule.
+RULE_FLAGS = {"convergent"}
 ITINERARIES = {"none": "NoItinerary", "pseudo": "IIPseudo", "call": "IICall", "first": "IIFirst",
                "first64": "IIFirst64", "second": "IISecond", "second64": "IISecond64",
                "unit4": "IIUnit4"}
@@ -56,6 +59,7 @@ class Rows(dict):
         super().__init__()
         self.sources = {}
         self.classes = {}
+        self.flagged = {}
 
 
 class Row:
@@ -221,6 +225,14 @@ def read_table(path):
                 apply_keys(shape, args[1:], where, False)
                 shape.rewidth = any(key.startswith("w=") for key in args[1:])
                 rows.classes[n] = (shape, where)
+        elif kind == "flags":
+            if len(args) != 2 or not args[1].startswith("f="):
+                raise Fail(f"{where}: flags <opcodes> f=<flag>,...")
+            flags = set(args[1][2:].split(","))
+            if not flags <= RULE_FLAGS:
+                raise Fail(f"{where}: flags gives a rule row only {', '.join(sorted(RULE_FLAGS))}")
+            for n in parse_range(args[0], where):
+                rows.flagged[n] = (flags, where)
         elif kind in ("row", "set"):
             if not args:
                 raise Fail(f"{where}: {kind} <opcodes> ...")
@@ -325,6 +337,11 @@ def complete(families, rows):
             # The split tables still place it by the rule's shape.
             row.rule_width, row.width = row.width, shape.width
         row.defs, row.srcs = shape.defs, shape.srcs
+    # Flags of rule rows that the rule does not count.
+    for n, (flags, where) in rows.flagged.items():
+        if rows[n].given:
+            raise Fail(f"{where}: flags on row {n}, which a row line gives (give its flags there)")
+        rows[n].flags |= flags
 
 
 def count(rows, rng, key):

@@ -292,7 +292,8 @@ def carry(rows, alts, parts):
     are built by nothing, and the FMA parts are rewritten by block finishing
     into rows of their own (735, 736 of drovane_isa.txt), so neither counts
     here; nor does 1964, whose six 64-bit parts pass their values in
-    temporaries."""
+    temporaries. The ADD part of a call (1654, 1655) is what branches to
+    the callee, so it calls and branches as the call does."""
     handed = {}
     memory = {}
     for n, (a, k) in sorted(alts.items()):
@@ -310,6 +311,8 @@ def carry(rows, alts, parts):
                 if cls is not None:
                     handed.setdefault(opc, {}).setdefault(role, set()).add(cls)
             memory.setdefault(opc, set()).update(src.flags & {"load", "store"})
+            if "call" in src.flags:
+                memory[opc] |= src.flags & {"call", "branch"}
     for opc in sorted(set(handed) | set(memory)):
         row = rows[opc]
         for role, classes in handed.get(opc, {}).items():

@@ -100,16 +100,18 @@ GROUPS = [
 # lacks table2 and clper, Gx02-Gx04 the add-pipe shift logic, Gx05/Gx06 the
 # 64-bit clauses), so a row that a selection pattern, an expansion or a pass
 # emits must stay at -1 or it is refused on some GPU. The instruction set
-# places 760 in group 0 (its alternative 601 is everywhere) and the lane reads
-# 805 in group 6 and 900 in group 5 (the lowering picks one by the warp lane
-# mask). The screen-space derivatives of the GPUs with the delta instruction
-# take one FMA-slot word row each in its group 8: 1015 x coarse, 1017 x fine,
-# 1018 y coarse, 1019 y fine (the lowering reads lanes on the others). The
+# places 760 in group 0 (its alternative 601 is everywhere); the lane reads
+# take the ADD-slot rows 660 in group 6 and 612 in group 5 (the lowering
+# picks one by the warp lane mask; the half-pair multiply 805, which the reads
+# once shared, is every GPU's). The screen-space derivatives of the GPUs with
+# the delta instruction take one FMA-slot word row each in its group 8: 1015
+# x coarse, 1017 x fine, 1018 y coarse, 1019 y fine (the lowering reads lanes
+# on the others). The
 # other 396 grouped opcodes are the highest-numbered rows that nothing in the
 # back end names (no pattern, expansion, pass, alternative or split part),
 # but for the four topmost, which gave their places to the derivative rows;
 # the k-th of them, in opcode order, takes group k % 48.
-PLACED = {760: 0, 805: 6, 900: 5, 1015: 8, 1017: 8, 1018: 8, 1019: 8}
+PLACED = {760: 0, 612: 5, 660: 6, 1015: 8, 1017: 8, 1018: 8, 1019: 8}
 UNNAMED_GROUPED = [
     (1172, 1174), (1176, 1176), (1178, 1181), (1184, 1192), (1194, 1195), (1197, 1206), (1210, 1211), (1214, 1221),
     (1225, 1227), (1230, 1233), (1235, 1235), (1237, 1242), (1244, 1248), (1250, 1251), (1253, 1262), (1264, 1265),
@@ -369,6 +371,21 @@ def ids_disjoint(fams, families):
 # The source patterns of the layout rule, by (opcode + source).
 SRC_PATTERNS = [[17, 76, 132], [76], [59], [17, 76], [132, 76], [58, 76]]
 
+# The compact table of source families the instruction set gives: (rows,
+# their sources the families go to, None for every source, families).
+# - The byte-lane rows, whose b1-b3 the modifier limits with temporaries
+#   name at every source, select a byte of their word (family 61): the byte
+#   extensions 1037 (signed) and 1052 (unsigned) that the modifier
+#   propagation folds by their lane, the byte conversions to float 1036 and
+#   1051, and the ADD-slot rows 638, 639, 666 and 667.
+# - The branches on a half 378 and 380 test the half their source 0 selects
+#   (family 132, as 382's rule pattern has it): the branch fix-up writes
+#   `h0` there and the branch hooks and modifier passes read `h1`.
+SOURCE_FAMILIES = [
+    ([638, 639, 666, 667, 1036, 1037, 1051, 1052], None, [61]),
+    ([378, 380], [0], [132, 76]),
+]
+
 
 def build_layouts(fams, rows, unnamed):
     """The modifier roles of each opcode: {opcode: {k: Role}} for k = role - 9."""
@@ -448,7 +465,27 @@ def build_layouts(fams, rows, unnamed):
         if trailing[n]:
             set_trail(n, trail_patterns[n % len(trail_patterns)],
                       derived=trail_derived[n % len(trail_derived)])
+    # Sources whose families the instruction set names, in place of the
+    # pattern the rule gave them; the rest of each row keeps the rule's.
+    for rows_of, sources, families in SOURCE_FAMILIES:
+        for n in rows_of:
+            for k in sources if sources is not None else range(min(srcs[n], 6)):
+                set_src(n, k, families)
     return layouts, srcs, trailing
+
+
+def source_family_keys(fams, layouts):
+    """The role layouts that only the compact table of source families
+    brings: the table's roles that no other row has."""
+    table = {(n, k) for rows_of, sources, _ in SOURCE_FAMILIES for n in rows_of for k in layouts[n]
+             if k < 6 and (sources is None or k in sources)}
+    other = {r.key() for n in layouts for k, r in layouts[n].items() if (n, k) not in table}
+    own = {}
+    for n, k in sorted(table):
+        r = layouts[n][k]
+        if r.key() not in other:
+            own.setdefault(r.key(), r)
+    return list(own.values())
 
 
 def accepted_of(fams, role):
@@ -472,7 +509,14 @@ def pool(fams, layouts, unnamed, srcs, trailing):
                 roles.append(r)
     slots = sum(len(r.slots) for r in roles)
     acc = sum(len(accepted_of(fams, r)) for r in roles)
-    s_left, a_left = COUNTS["slots"] - slots, COUNTS["accepted"] - acc
+    # The fillers are made for what the rule's layouts leave, so that the
+    # compact table of source families moves none of them; its own layouts
+    # take the place of the last filler of their size (below).
+    owed = source_family_keys(fams, layouts)
+    owed_slots = sum(len(r.slots) for r in owed)
+    owed_acc = sum(len(accepted_of(fams, r)) for r in owed)
+    s_left = COUNTS["slots"] - slots + owed_slots
+    a_left = COUNTS["accepted"] - acc + owed_acc
     if s_left < 0 or a_left < s_left:
         raise Fail(f"the named layouts take {slots} slots and {acc} accepted entries")
     # Filler rule: one-slot trailing roles of an unnamed family, whose size
@@ -488,6 +532,7 @@ def pool(fams, layouts, unnamed, srcs, trailing):
     pairs = [(f, g) for i, f in enumerate(unnamed) for g in unnamed[i + 1:]
              if not fam_ids(fams[f]) & fam_ids(fams[g])]
     taken = set()
+    patterned = {}
     j = 0
     while s_left > 0:
         t = 2 if s_left >= 2 else 1
@@ -518,10 +563,24 @@ def pool(fams, layouts, unnamed, srcs, trailing):
         a_left -= len(accepted_of(fams, r))
         keys[r.key()] = len(roles)
         roles.append(r)
+        patterned[fill[j]] = layouts[fill[j]][6]
         layouts[fill[j]][6] = r
         j += 1
     if a_left != 0:
         raise Fail(f"accepted entries left over: {a_left}")
+    if owed:
+        # The last filler holding as many slots and entries as the compact
+        # table's own layouts gives them its place; its row keeps the
+        # trailing role of the rule.
+        last = next((i for i in range(j - 1, -1, -1)
+                     if len(layouts[fill[i]][6].slots) == owed_slots and
+                     len(accepted_of(fams, layouts[fill[i]][6])) == owed_acc), None)
+        if last is None:
+            raise Fail(f"no filler of {owed_slots} slots and {owed_acc} accepted entries to give way")
+        r = layouts[fill[last]][6]
+        layouts[fill[last]][6] = patterned[fill[last]]
+        roles.remove(r)
+        keys = {x.key(): i for i, x in enumerate(roles)}
     return keys, roles
 
 

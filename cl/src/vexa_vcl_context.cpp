@@ -224,7 +224,7 @@ vcl_context *vcl_context_create(const cl_context_properties *properties, vcl_dev
             ctx = ops->retain_device_context(gles);
     }
     if (ctx == nullptr)
-        ctx = cctx_get_global();
+        ctx = vcl_platform_device_context(nullptr);
     if (ctx == nullptr) {
         *status = VCL_STATUS_OUT_OF_HOST_MEMORY;
         return nullptr;

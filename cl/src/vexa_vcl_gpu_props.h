@@ -7,12 +7,14 @@
 #include <stdint.h>
 
 #include "base/src/vexa_base.h"
+#include "cl/src/vexa_vcl_platform.h"
 #include "device/vexa_cctx.h"
 
 // One reference on the process-wide device context for the length of a
-// query; `ctx` is NULL when there is none.
+// query; `ctx` is NULL when there is none (and once there was none, the
+// kernel driver is not asked again).
 struct vcl_global_context {
-    vcl_global_context() : ctx(cctx_get_global()) {}
+    vcl_global_context() : ctx(vcl_platform_device_context(nullptr)) {}
     ~vcl_global_context() { cctx_release(ctx); }
     vcl_global_context(const vcl_global_context &) = delete;
     vcl_global_context &operator=(const vcl_global_context &) = delete;

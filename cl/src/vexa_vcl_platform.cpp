@@ -98,6 +98,23 @@ uint32_t vcl_platform_ensure_device(vcl_platform *platform)
     return status;
 }
 
+cctx_device_context *vcl_platform_device_context(vcl_platform *platform)
+{
+    if (platform == nullptr)
+        platform = vcl_platform_singleton();
+    if (platform == nullptr)
+        return cctx_get_global();
+    if (platform->gpu_unreachable.load(std::memory_order_acquire))
+        return nullptr;
+    std::lock_guard<std::mutex> lock(platform->gpu_mutex);
+    if (platform->gpu_unreachable.load(std::memory_order_acquire))
+        return nullptr;
+    cctx_device_context *ctx = cctx_get_global();
+    if (ctx == nullptr)
+        platform->gpu_unreachable.store(true, std::memory_order_release);
+    return ctx;
+}
+
 vcl_platform *vcl_platform_get(void)
 {
     vcl_platform *platform = vcl_platform_singleton();

@@ -8,9 +8,11 @@
 #include <stdint.h>
 
 #include <atomic>
+#include <mutex>
 
 #include "cl/src/vexa_vcl_device.h"
 #include "cl/src/vexa_vcl_object.h"
+#include "device/vexa_cctx.h"
 
 class vcl_platform final : public vcl_object {
   public:
@@ -31,6 +33,11 @@ class vcl_platform final : public vcl_object {
     const char *vendor;
     uint64_t host_timer_resolution; // nanoseconds
     std::atomic<vcl_device *> device;
+    // Set when the process-wide device context could not be made: without a
+    // kernel driver every attempt opens the device node again and prints its
+    // messages again, so the runtime asks once and then answers without it.
+    std::atomic<bool> gpu_unreachable{false};
+    std::mutex gpu_mutex; // one attempt at a time
 };
 
 // The platform made at load, or NULL when it could not be allocated.
@@ -40,6 +47,10 @@ vcl_platform *vcl_platform_singleton(void);
 vcl_platform *vcl_platform_get(void);
 // 0, or 2 when the device cannot be allocated.
 uint32_t vcl_platform_ensure_device(vcl_platform *platform);
+// The process-wide device context with one more reference, for the runtime
+// of `platform` (the singleton when NULL); NULL when it cannot be made, and
+// from then on without trying again.
+cctx_device_context *vcl_platform_device_context(vcl_platform *platform);
 
 #define VCL_PLATFORM_MAX_DEVICES 1
 // The device-type bits a request must name one of.

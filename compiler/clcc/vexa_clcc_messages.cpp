@@ -2,12 +2,16 @@
 
 #include "compiler/clcc/vexa_clcc_messages.h"
 
+#include "compiler/llvm-changes/vexa_llx_diagnostic_text.h"
+
 #include <llvm/IR/DiagnosticInfo.h>
-#include <llvm/IR/DiagnosticPrinter.h>
 #include <llvm/IR/LLVMContext.h>
 
+#include <clang/Basic/DiagnosticSema.h>
+#include <clang/Basic/LangOptions.h>
 #include <clang/Basic/SourceLocation.h>
 #include <llvm/ADT/SmallString.h>
+#include <llvm/ADT/StringSwitch.h>
 
 #include <new>
 
@@ -46,6 +50,38 @@ int32_t clccp_kind_of(clang::DiagnosticsEngine::Level level)
     }
 }
 
+// The name in the first pair of quotes of a formatted diagnostic.
+llvm::StringRef clccp_quoted_name(llvm::StringRef text)
+{
+    size_t open = text.find('\'');
+    if (open == llvm::StringRef::npos)
+        return llvm::StringRef();
+    size_t close = text.find('\'', open + 1);
+    return close == llvm::StringRef::npos ? llvm::StringRef() : text.slice(open + 1, close);
+}
+
+// The 64-bit atomics are the two int64 atomic extensions, which the device
+// does not offer: their atom_ functions then only have 32-bit forms, which
+// a 64-bit pointer matches equally badly, and the 64-bit atomic types of
+// OpenCL C 2.0 do not exist. Clang's error says neither; the note after it
+// does.
+bool clccp_needs_int64_atomics(const clang::Diagnostic &info, llvm::StringRef formatted, uint32_t opencl_version)
+{
+    if (info.getID() == clang::diag::err_ovl_ambiguous_call)
+        return llvm::StringSwitch<bool>(clccp_quoted_name(formatted))
+            .Cases("atom_add", "atom_sub", "atom_xchg", "atom_inc", "atom_dec", "atom_cmpxchg", true)
+            .Cases("atom_min", "atom_max", "atom_and", "atom_or", "atom_xor", true)
+            .Default(false);
+    if (info.getID() == clang::diag::err_unknown_typename && opencl_version >= 200)
+        return llvm::StringSwitch<bool>(clccp_quoted_name(formatted))
+            .Cases("atomic_long", "atomic_ulong", true)
+            .Default(false);
+    return false;
+}
+
+const char clccp_int64_atomics_note[] = "the device offers no 64-bit atomics: cl_khr_int64_base_atomics and "
+                                        "cl_khr_int64_extended_atomics are not supported";
+
 message_handle clccp_make(diagnostic_collector &collector, int32_t kind)
 {
     message *m = new message();
@@ -62,6 +98,7 @@ diagnostic_collector::~diagnostic_collector() = default;
 
 void diagnostic_collector::BeginSourceFile(const clang::LangOptions &language, const clang::Preprocessor *)
 {
+    opencl_version_ = language.OpenCL ? language.OpenCLVersion : 0;
     options_ = new clang::DiagnosticOptions();
     renderer_ = std::make_unique<clang::TextDiagnostic>(render_stream_, language, options_.get());
 }
@@ -86,9 +123,11 @@ void diagnostic_collector::HandleDiagnostic(clang::DiagnosticsEngine::Level leve
         std::string rendered = render_text_;
         render_text_.clear();
         file_rendered(kind, rendered);
-        return;
+    } else {
+        file_message(kind, std::string(formatted.str()));
     }
-    file_message(kind, std::string(formatted.str()));
+    if (clccp_prefix(kind) != nullptr && clccp_needs_int64_atomics(info, formatted, opencl_version_))
+        file_message(MESSAGE_NOTE, clccp_int64_atomics_note);
 }
 
 void diagnostic_collector::file_message(int32_t kind, const std::string &text)
@@ -155,11 +194,7 @@ class diagnostics_to_log::handler final : public llvm::DiagnosticHandler {
     {
         if (info.getSeverity() != llvm::DS_Error)
             return false;
-        std::string text;
-        llvm::raw_string_ostream stream(text);
-        llvm::DiagnosticPrinterRawOStream printer(stream);
-        info.print(printer);
-        file_error(collector_, stream.str());
+        file_error(collector_, vexa::vexa_diagnostic_text(info));
         errors_++;
         return true;
     }

@@ -50,6 +50,7 @@ class diagnostic_collector : public clang::DiagnosticConsumer {
 
   private:
     llvm::raw_ostream *log_;
+    uint32_t opencl_version_ = 0; // of the open file: 120 for OpenCL C 1.2
     llvm::IntrusiveRefCntPtr<clang::DiagnosticOptions> options_;
     std::unique_ptr<clang::TextDiagnostic> renderer_; // only while a file is open
     std::string render_text_;

@@ -221,6 +221,30 @@ TEST_F(VclProgramBuildTest, ARecursiveProgramFailsAsTheStepThatFoundIt)
     }
 }
 
+// The device offers no 64-bit atomics: such a program fails to build, and
+// its log says so after the compiler's error.
+TEST_F(VclProgramBuildTest, SixtyFourBitAtomicsFailWithTheReasonInTheLog)
+{
+    const struct {
+        const char *source;
+        const char *options;
+    } cases[] = {
+        {"kernel void k(global long *p) { atom_add(p, 1L); }\n", ""},
+        {"kernel void k(global atomic_long *p) { atomic_fetch_add(p, 1); }\n", "-cl-std=CL2.0"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.source);
+        cl_program p = from_source(c.source);
+        EXPECT_EQ(clBuildProgram(p, 1, &device_, c.options, nullptr, nullptr), CL_BUILD_PROGRAM_FAILURE);
+        EXPECT_EQ(vcl_test_build_status(p, device_), CL_BUILD_ERROR);
+        const std::string log = vcl_test_build_text(p, device_, CL_PROGRAM_BUILD_LOG);
+        EXPECT_NE(log.find("note: the device offers no 64-bit atomics: cl_khr_int64_base_atomics and "
+                           "cl_khr_int64_extended_atomics are not supported\n"),
+                  std::string::npos)
+            << log;
+    }
+}
+
 TEST_F(VclProgramBuildTest, AFailedBuildKeepsItsStateOptionsAndLog)
 {
     cl_program p = from_source("kernel void unknown( {}");

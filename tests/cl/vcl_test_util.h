@@ -23,13 +23,16 @@
 #include "tests/support/vexa_kgate_fixture.h"
 
 // Gives back the process-wide device context as an unload of the library
-// would.
+// would, and lets the runtime try the kernel driver again after a test that
+// took the device away.
 inline void vcl_test_drop_global_context()
 {
     if (cctxp_global_peek() != nullptr) {
         cctxp_global_unload(nullptr);
         osup_deregister_unload_callback(cctxp_global_unload, nullptr);
     }
+    if (vcl_platform *platform = vcl_platform_singleton())
+        platform->gpu_unreachable.store(false);
 }
 
 class VclTest : public KgateTest {

@@ -18,6 +18,7 @@
 #include "compiler/backend/drovane/emit/vexa_drovane_text_assembler.h"
 #include "compiler/backend/drovane/mc/vexa_drovane_clause.h"
 #include "compiler/backend/drovane/mc/vexa_drovane_clause_encoder.h"
+#include "compiler/backend/drovane/mc/vexa_drovane_fixups.h"
 #include "compiler/backend/drovane/mc/vexa_drovane_mc_code_emitter.h"
 #include "compiler/backend/drovane/vexa_drovane.h"
 #include "tests/compiler/backend/drovane/drovane_vbs2_records.h"
@@ -71,6 +72,7 @@ class RecordingEmitter : public DrovaneMCCodeEmitter {
     {
         llvm::SmallString<128> bytes;
         llvm::raw_svector_ostream out(bytes);
+        const size_t earlier = fixups.size();
         DrovaneMCCodeEmitter::encodeInstruction(inst, out, fixups, sti);
         os << bytes;
         Recording &r = recording();
@@ -86,6 +88,12 @@ class RecordingEmitter : public DrovaneMCCodeEmitter {
         else
             e.lone = true;
         e.bytes = bytes.size();
+        if (!e.lone) {
+            e.emitted.assign(bytes.begin(), bytes.end());
+            e.unresolved.assign(bytes.size(), 0);
+            for (const llvm::MCFixup &fixup : llvm::makeArrayRef(fixups).drop_front(earlier))
+                drovane_mark_fixup_bits(fixup, e.unresolved);
+        }
         std::lock_guard<std::mutex> hold(r.lock);
         auto found = r.run_of.find(std::this_thread::get_id());
         if (found == r.run_of.end()) {
@@ -100,6 +108,36 @@ llvm::MCCodeEmitter *createRecordingEmitter(const llvm::MCInstrInfo &info, const
                                             llvm::MCContext &context)
 {
     return new RecordingEmitter(info, context);
+}
+
+// What differs between a decoded clause and the bytes the emitter wrote
+// for it, the bits later fixups patch left out: the selectors, which the
+// layout patches for the tuples that read clause constants, and the clause
+// constants themselves. "" when nothing does.
+std::string emitted_difference(const DecodedClause &d, const EncodedClause &e)
+{
+    std::vector<DecodedClause> clauses;
+    std::string error;
+    if (!decode_code(e.emitted.data(), e.emitted.size(), &clauses, &error) || clauses.size() != 1)
+        return "the encoded clause does not decode: " + error;
+    const DecodedClause &w = clauses[0];
+    const unsigned nc = (clause_has_embedded_slot(w.tuples) ? 1u : 0u) + 2 * w.constant_quads;
+    const DecodedClause later = decode_clause(ClauseBits{e.unresolved}, w.tuples, nc);
+    if (d.tuples != w.tuples)
+        return std::to_string(d.tuples) + " tuples, written " + std::to_string(w.tuples);
+    if (d.constants.size() != w.constants.size())
+        return std::to_string(d.constants.size()) + " clause constants, written " + std::to_string(w.constants.size());
+    for (unsigned t = 0; t < d.tuples; t++) {
+        const uint32_t kept = ~later.selector(t) & 0xFFu;
+        if ((d.selector(t) & kept) != (w.selector(t) & kept))
+            return "tuple " + std::to_string(t) + ": another selector";
+    }
+    for (size_t k = 0; k < d.constants.size(); k++) {
+        const uint64_t kept = ~later.constants[k];
+        if ((d.constants[k] & kept) != (w.constants[k] & kept))
+            return "clause constant " + std::to_string(k) + ": another value";
+    }
+    return "";
 }
 
 // What differs between a decoded clause and an encoded one; "" when
@@ -123,7 +161,7 @@ std::string difference(const DecodedClause &d, const EncodedClause &e)
         if (d.add(t) != e.add[t])
             return tuple + "another ADD instruction";
     }
-    return "";
+    return emitted_difference(d, e);
 }
 
 } // namespace

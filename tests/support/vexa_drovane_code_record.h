@@ -28,6 +28,10 @@ struct EncodedClause {
     uint32_t selector[8] = {}, register_block[8] = {}, fma[8] = {}, add[8] = {};
     // The tuple reads a clause constant: the layout patches its selector.
     bool selector_patched[8] = {};
+    // The clause's bytes as the emitter wrote them (selectors and clause
+    // constants included), and the bits of them that fixups resolved later
+    // patch (set there), which only the assembled bytes hold.
+    std::vector<uint8_t> emitted, unresolved;
 };
 
 using EncodedRun = std::vector<EncodedClause>;
@@ -48,7 +52,9 @@ bool drovane_object_codes(const std::vector<uint8_t> &binary, std::vector<std::v
                           std::vector<std::vector<uint8_t>> *datas = nullptr);
 
 // Checks that the code decodes to the clauses at the front of one of the
-// runs, which lose them: "" then, else what does not match. Code of more
+// runs, which lose them: header, tuples, every selector and the clause
+// constants, as far as the emitter wrote them (the bits fixups patch later
+// are the bytes' to compare): "" then, else what does not match. Code of more
 // than one function may hold their clauses in another order than the run,
 // at most one stretch of the run per function.
 std::string drovane_check_code(const std::vector<std::vector<uint8_t>> &codes, std::vector<EncodedRun> *runs,

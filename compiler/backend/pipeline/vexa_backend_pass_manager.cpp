@@ -1,6 +1,7 @@
 #include "compiler/backend/pipeline/vexa_backend_pass_manager.h"
 
 #include "compiler/llvm-changes/vexa_llx_crash_guard.h"
+#include "compiler/llvm-changes/vexa_llx_diagnostic_text.h"
 #include "compiler/llvm-changes/vexa_llx_resume.h"
 #include "compiler/llvm-changes/vexa_llx_verifier_report.h"
 
@@ -14,7 +15,6 @@
 #include <llvm/IR/Constants.h>
 #include <llvm/IR/DiagnosticHandler.h>
 #include <llvm/IR/DiagnosticInfo.h>
-#include <llvm/IR/DiagnosticPrinter.h>
 #include <llvm/IR/LLVMContext.h>
 #include <llvm/IR/LegacyPassManagers.h>
 #include <llvm/IR/Metadata.h>
@@ -772,11 +772,7 @@ class VexaRunDiagnostics final : public DiagnosticHandler {
     {
         if (const auto *SrcMgr = dyn_cast<DiagnosticInfoSrcMgr>(&DI))
             return SrcMgr->getSMDiag().getMessage().str();
-        std::string Text;
-        raw_string_ostream OS(Text);
-        DiagnosticPrinterRawOStream Printer(OS);
-        DI.print(Printer);
-        return OS.str();
+        return vexa::vexa_diagnostic_text(DI);
     }
 
     VexaPassManagerImpl &Impl;

@@ -5,7 +5,6 @@
 
 #include <llvm/IR/DiagnosticHandler.h>
 #include <llvm/IR/DiagnosticInfo.h>
-#include <llvm/IR/DiagnosticPrinter.h>
 #include <llvm/IR/LLVMContext.h>
 #include <llvm/IR/Module.h>
 #include <llvm/Linker/Linker.h>
@@ -19,6 +18,7 @@
 #include "compiler/clcc/vexa_clcc_helpers.h"
 #include "compiler/clcc/vexa_clcc_messages.h"
 #include "compiler/clcc/vexa_clcc_target_config.h"
+#include "compiler/llvm-changes/vexa_llx_diagnostic_text.h"
 
 namespace clcc {
 
@@ -48,14 +48,7 @@ class clccp_linker_diagnostics {
 
 void linker_diagnostic_handler(const llvm::DiagnosticInfo &diagnostic, void *log)
 {
-    std::string text;
-    llvm::raw_string_ostream stream(text);
-    llvm::DiagnosticPrinterRawOStream printer(stream);
-    diagnostic.print(printer);
-    stream.flush();
-    message_handle m = make_error_message(*static_cast<diagnostic_collector *>(log));
-    *m << text;
-    release_message(m);
+    file_error(*static_cast<diagnostic_collector *>(log), vexa::vexa_diagnostic_text(diagnostic));
 }
 
 uint32_t link_program_module(compiler &self, const compiler &other)

@@ -4,6 +4,7 @@
 
 #include "compiler/clcc/kernel/vexa_clcc_kernel_build.h"
 
+#include <llvm/ADT/DenseMap.h>
 #include <llvm/ADT/SmallString.h>
 #include <llvm/ADT/SmallVector.h>
 #include <llvm/ADT/Triple.h>
@@ -167,6 +168,35 @@ uint32_t clccp_machine_failure(const kernel &owner_kernel, uint32_t status)
     return clccp_refuse(owner_kernel, "no target machine for the GPU");
 }
 
+// Gives every value of a module's copy the order of uses its original has:
+// the back end's choices follow use lists (a block's predecessors, the
+// readers of an argument's uniform), and a copy's lists hold its uses in
+// the order the copy made them, so that its code, the dump's, would differ
+// from the object's.
+void clccp_keep_use_orders(const llvm::ValueToValueMapTy &map)
+{
+    llvm::DenseMap<std::pair<const llvm::Value *, unsigned>, unsigned> position;
+    for (const auto &entry : map) {
+        llvm::Value *copy = entry.second;
+        const llvm::Value *original = entry.first;
+        if (copy == nullptr || copy == original || copy->hasOneUse() || copy->use_empty())
+            continue;
+        position.clear();
+        unsigned at = 0;
+        for (const llvm::Use &use : original->uses()) {
+            const llvm::User *user = use.getUser();
+            const auto found = map.find(user);
+            const llvm::Value *mapped = found != map.end() && found->second != nullptr ? found->second : user;
+            position.try_emplace({mapped, use.getOperandNo()}, at++);
+        }
+        const auto place = [&](const llvm::Use &use) {
+            const auto found = position.find({use.getUser(), use.getOperandNo()});
+            return found != position.end() ? found->second : at;
+        };
+        copy->sortUseList([&](const llvm::Use &a, const llvm::Use &b) { return place(a) < place(b); });
+    }
+}
+
 // The assembly of a copy of the module, written beside the dump path; a
 // file that cannot be opened is skipped. False when the assembly passes
 // cannot be added.
@@ -183,6 +213,7 @@ bool clccp_dump_assembly(const llvm::Module &module, const std::string &path, ll
     llvm::ValueToValueMapTy map;
     std::unique_ptr<llvm::Module> copy = llvm::CloneModule(module, map);
     vexa::vexa_metadata_remap(map);
+    clccp_keep_use_orders(map);
     auto passes = std::make_unique<llvm::legacy::PassManager>();
     add_target_library_info(*passes, config);
     bool added = !machine.addPassesToEmitFile(*passes, file, nullptr, llvm::CGFT_AssemblyFile, true);

@@ -163,6 +163,58 @@ TEST(ClccFrontend, VoidPointerArithmeticIsAnError)
     EXPECT_NE(config->log_text.find("error: arithmetic on a pointer to void"), std::string::npos) << config->log_text;
 }
 
+// The device offers no 64-bit atomics: a kernel using them fails as before,
+// and the log says why after Clang's error; 32-bit atomics and other
+// ambiguous calls get no such note.
+TEST(ClccFrontend, SixtyFourBitAtomicsAreExplainedInTheLog)
+{
+    const char note[] = "note: the device offers no 64-bit atomics: cl_khr_int64_base_atomics and "
+                        "cl_khr_int64_extended_atomics are not supported\n";
+    struct {
+        const char *source;
+        uint32_t status;
+        const char *error; // Clang's, before the note; nullptr when the build succeeds
+        size_t notes;
+        int32_t cl_version = 200;
+    } cases[] = {
+        {"kernel void k(global long *p) { atom_add(p, 1L); }\n", 61, "error: call to 'atom_add' is ambiguous", 1},
+        {"kernel void k(global ulong *p) { atom_max(p, 1UL); }\n", 61, "error: call to 'atom_max' is ambiguous", 1},
+        {"kernel void k(local long *p) { atom_cmpxchg(p, 1L, 2L); atom_inc(p); }\n", 61,
+         "error: call to 'atom_cmpxchg' is ambiguous", 2},
+        {"kernel void k(global atomic_long *p) { atomic_fetch_add(p, 1); }\n", 61,
+         "error: unknown type name 'atomic_long'", 1},
+        {"kernel void k(global int *p) { atom_add(p, 1); atomic_add(p, 1); }\n", 0, nullptr, 0},
+        {"kernel void k(global atomic_int *p) { atomic_fetch_add(p, 1); }\n", 0, nullptr, 0},
+        {"void __attribute__((overloadable)) f(int a, float b);\n"
+         "void __attribute__((overloadable)) f(float a, int b);\n"
+         "kernel void k(global int *p) { f(1, 1); }\n",
+         61, "error: call to 'f' is ambiguous", 0},
+        {"kernel void k(global my_type *p) { }\n", 61, "error: unknown type name 'my_type'", 0},
+        // Before OpenCL C 2.0 no atomic type exists, of any width.
+        {"kernel void k(global atomic_long *p) { }\n", 61, "error: unknown type name 'atomic_long'", 0, 120},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.source);
+        auto config = clcc_test::first_generation();
+        config->cl_version = c.cl_version;
+        llvm::LLVMContext context;
+        auto r = compile(*config, context, c.source);
+        EXPECT_EQ(r.status, c.status) << config->log_text;
+        const std::string &log = config->log_text;
+        size_t notes = 0;
+        for (size_t at = log.find(note); at != std::string::npos; at = log.find(note, at + 1))
+            notes++;
+        EXPECT_EQ(notes, c.notes) << log;
+        if (c.error != nullptr) {
+            size_t error = log.find(c.error);
+            ASSERT_NE(error, std::string::npos) << log;
+            if (c.notes != 0) {
+                EXPECT_LT(error, log.find(note)) << "the note follows Clang's error";
+            }
+        }
+    }
+}
+
 TEST(ClccFrontend, ModuleCarriesTheTargetAndCodeGenerationSettings)
 {
     const std::string source = "void helper(global float3 *p) { *p = *p * 2.0f; }\n"

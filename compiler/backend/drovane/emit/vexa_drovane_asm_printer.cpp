@@ -1,6 +1,7 @@
 #include "compiler/backend/drovane/emit/vexa_drovane_asm_printer.h"
 
 #include "compiler/backend/drovane/emit/vexa_drovane_clause_assembly.h"
+#include "compiler/backend/drovane/emit/vexa_drovane_text_assembler.h"
 #include "compiler/backend/drovane/isa/vexa_drovane_isa.h"
 #include "compiler/backend/drovane/isa/vexa_drovane_machine_function_info.h"
 #include "compiler/backend/drovane/isa/vexa_drovane_register_info.h"
@@ -160,6 +161,13 @@ void DrovaneAsmPrinter::emitInstruction(const MachineInstr *MI)
         return;
     }
     OutStreamer->emitInstruction(drovane_clause_instruction(Clause), STI);
+    // Text follows the clause with the words it is written as (what fixups
+    // patch later left clear), so that a reader sees the selectors and
+    // clause constants the operands give and the text assembler can check
+    // them.
+    SmallVector<uint64_t, 16> Words;
+    if (OutStreamer->hasRawTextSupport() && drovane_clause_written_words(Clause, OutContext, &STI, Words))
+        OutStreamer->emitRawText(drovane_encoded_line(Words));
 }
 
 void DrovaneAsmPrinter::emitFunctionEntryLabel()

@@ -5,6 +5,7 @@
 #include "compiler/backend/drovane/isa/vexa_drovane_operand_cursor.h"
 #include "compiler/backend/drovane/mc/vexa_drovane_clause.h"
 #include "compiler/backend/drovane/mc/vexa_drovane_instr_tables.h"
+#include "compiler/backend/drovane/mc/vexa_drovane_mc_code_emitter.h"
 #include "compiler/backend/drovane/mc/vexa_drovane_mc_expr.h"
 
 #include <llvm/ADT/SmallString.h>
@@ -16,6 +17,7 @@
 #include <llvm/MC/MCRegisterInfo.h>
 #include <llvm/MC/MCSubtargetInfo.h>
 #include <llvm/MC/TargetRegistry.h>
+#include <llvm/Support/Format.h>
 #include <llvm/Support/SourceMgr.h>
 #include <llvm/Support/raw_ostream.h>
 #include <llvm/Target/TargetMachine.h>
@@ -55,6 +57,7 @@ class TextAssembler {
     DrovaneAsmStatus directive(StringRef L, MCStreamer &S);
     DrovaneAsmStatus data(StringRef Name, StringRef Rest, MCStreamer &S);
     DrovaneAsmStatus tuple(StringRef L);
+    DrovaneAsmStatus encoded(StringRef L);
     DrovaneAsmStatus slot(StringRef L, DrovaneSlot &Slot);
     DrovaneAsmStatus operand(StringRef T, MCOperand &Op);
     void flush(MCStreamer &S);
@@ -103,6 +106,8 @@ void TextAssembler::flush(MCStreamer &S)
 
 DrovaneAsmStatus TextAssembler::line(StringRef L, MCStreamer &S)
 {
+    if (L.consume_front("; encoded"))
+        return encoded(L);
     if (L.empty() || L.startswith(";"))
         return DROVANE_ASM_OK;
     if (!InText && !InData && !L.startswith(".section") && !L.startswith(".text") && !L.startswith(".ident"))
@@ -145,6 +150,33 @@ DrovaneAsmStatus TextAssembler::line(StringRef L, MCStreamer &S)
         return DROVANE_ASM_OK;
     }
     return fail(DROVANE_ASM_BAD_LINE, "'" + L + "' is no label, clause, tuple or directive");
+}
+
+DrovaneAsmStatus TextAssembler::encoded(StringRef L)
+{
+    if (Clause == nullptr)
+        return fail(DROVANE_ASM_BAD_LINE, "an encoded line without its clause");
+    SmallVector<uint64_t, 16> Said, Words;
+    for (StringRef Rest = L.trim(); !Rest.empty(); Rest = Rest.ltrim()) {
+        StringRef Word;
+        std::tie(Word, Rest) = Rest.split(' ');
+        uint64_t Value = 0;
+        if (Word.getAsInteger(0, Value))
+            return fail(DROVANE_ASM_BAD_LINE, "an encoded word that is no number: '" + Word + "'");
+        Said.push_back(Value);
+    }
+    // A clause that does not encode fails where the streamer takes it.
+    if (!drovane_clause_written_words(*Clause, Ctx, TM.getMCSubtargetInfo(), Words))
+        return DROVANE_ASM_OK;
+    if (Words.size() != Said.size())
+        return fail(DROVANE_ASM_ENCODING_DIFFERS, "the clause is written as " + Twine(Words.size()) +
+                                                      " words, its encoded line has " + Twine(Said.size()));
+    for (size_t K = 0; K < Words.size(); ++K)
+        if (Words[K] != Said[K])
+            return fail(DROVANE_ASM_ENCODING_DIFFERS, "the clause's operands write word " + Twine(K) + " as " +
+                                                          Twine::utohexstr(Words[K]) + ", its encoded line says " +
+                                                          Twine::utohexstr(Said[K]));
+    return DROVANE_ASM_OK;
 }
 
 DrovaneAsmStatus TextAssembler::directive(StringRef L, MCStreamer &S)
@@ -539,4 +571,13 @@ DrovaneAsmStatus drovane_assemble_text(const TargetMachine &machine, StringRef t
         out->Blocks.push_back(std::move(B));
     }
     return DROVANE_ASM_OK;
+}
+
+std::string drovane_encoded_line(ArrayRef<uint64_t> words)
+{
+    std::string Line = "\t; encoded";
+    raw_string_ostream OS(Line);
+    for (uint64_t Word : words)
+        OS << ' ' << format_hex(Word, 18);
+    return OS.str();
 }

@@ -12,6 +12,7 @@
 // it after the code that refers to it. Data outside a data block, in any
 // section, and any other directive are refused.
 
+#include <llvm/ADT/ArrayRef.h>
 #include <llvm/ADT/StringRef.h>
 
 #include <cstdint>
@@ -36,6 +37,8 @@ enum DrovaneAsmStatus : unsigned {
     DROVANE_ASM_NO_FUNCTION = 6,
     // The encoder or the streamer reported an error.
     DROVANE_ASM_ENCODING_FAILED = 7,
+    // A clause's operands encode to other words than its encoded line says.
+    DROVANE_ASM_ENCODING_DIFFERS = 8,
 };
 
 // One laid-out block of the text: its function and its bytes, the code
@@ -54,6 +57,12 @@ struct DrovaneAssembly {
     std::string Message;
     unsigned Line = 0;
 };
+
+// The line the text output follows a clause with: "\t; encoded" and each
+// 64-bit word of the clause as written (drovane_clause_written_words), as
+// 0x and sixteen hexadecimal digits. The assembler checks a clause against
+// the line after it; a clause without one is taken as its operands give it.
+std::string drovane_encoded_line(llvm::ArrayRef<uint64_t> words);
 
 // Assembles `text` for the machine's subtarget; `out` holds the blocks only
 // when DROVANE_ASM_OK is returned.

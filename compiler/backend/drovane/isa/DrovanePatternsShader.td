@@ -682,10 +682,10 @@ def : Pat<(T (setcc f16:$a, f16:$b, DrovaneComplex0:$l)),
 // Cross-lane reads (339: value, lane; 340: value, lane, the packed
 // lane-mode codes). The cross-lane permute exists in two forms, told apart
 // by the feature groups: 6 (clper without the warp lane mask) and 5 (clper
-// with it). Each read takes the first one-word two-source row of its group
-// (805 for 339, 900 for 340): the value and the lane in its sources; 340's
-// codes are packed as a modifier list is (count in bits 4-7, a code a
-// byte), so they are its trailing list as they stand.
+// with it). Each read takes the convergent row of its group (660 for 339,
+// 612 for 340): the value and the lane in its sources; 340's codes are
+// packed as a modifier list is (count in bits 4-7, a code a byte), so they
+// are its trailing list as they stand.
 def DrovaneLaneRead : SDNode<"DrovaneISD::node(339)", SDTypeProfile<1, 2, [SDTCisSameAs<0, 1>, SDTCisVT<2, i32>]>>;
 def DrovaneLaneReadCodes
     : SDNode<"DrovaneISD::node(340)", SDTypeProfile<1, 3, [SDTCisSameAs<0, 1>, SDTCisVT<2, i32>, SDTCisVT<3, i64>]>>;
@@ -700,11 +700,11 @@ def DrovaneLaneReadChainedCodes
              SDTypeProfile<1, 4, [SDTCisSameAs<0, 1>, SDTCisVT<2, i32>, SDTCisVT<3, i32>, SDTCisVT<4, i64>]>,
              [SDNPHasChain]>;
 foreach T = [i32, f32, f16, i16, v2f16, v2i16, v4i8] in {
-def : Pat<(T (DrovaneLaneRead T:$v, i32:$l)), (T (DRV0805 $v, 0, $l, 0, 0))>;
-def : Pat<(T (DrovaneLaneReadCodes T:$v, i32:$l, (i64 imm:$k))), (T (DRV0900 $v, 0, $l, 0, (DrovaneWideImm $k)))>;
-def : Pat<(T (DrovaneLaneReadChained T:$v, i32:$l, (i32 imm))), (T (DRV0805 $v, 0, $l, 0, 0))>;
+def : Pat<(T (DrovaneLaneRead T:$v, i32:$l)), (T (DRV0660 $v, 0, $l, 0, 0))>;
+def : Pat<(T (DrovaneLaneReadCodes T:$v, i32:$l, (i64 imm:$k))), (T (DRV0612 $v, 0, $l, 0, (DrovaneWideImm $k)))>;
+def : Pat<(T (DrovaneLaneReadChained T:$v, i32:$l, (i32 imm))), (T (DRV0660 $v, 0, $l, 0, 0))>;
 def : Pat<(T (DrovaneLaneReadChainedCodes T:$v, i32:$l, (i32 imm), (i64 imm:$k))),
-          (T (DRV0900 $v, 0, $l, 0, (DrovaneWideImm $k)))>;
+          (T (DRV0612 $v, 0, $l, 0, (DrovaneWideImm $k)))>;
 }
 
 // Screen-space derivatives on the GPUs with the delta instruction (the

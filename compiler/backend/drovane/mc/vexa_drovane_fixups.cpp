@@ -165,3 +165,16 @@ void drovane_apply_fixup_value(const MCFixup &fixup, uint64_t *word, uint64_t v)
     uint64_t Mask = pLowBits(Info.TargetSize) << Info.TargetOffset;
     *word = (*word & ~Mask) | ((pTransform(Absolute, v) << Info.TargetOffset) & Mask);
 }
+
+void drovane_mark_fixup_bits(const MCFixup &fixup, MutableArrayRef<uint8_t> mask)
+{
+    const unsigned Kind = fixup.getKind();
+    unsigned First = 0, Count = 8 * drovane_fixup_patch_size(Kind);
+    if (Kind >= FirstTargetFixupKind && Kind < fixup_R_DROVANE_LAST) {
+        const MCFixupKindInfo &Info = drovane_fixup_kind_info(Kind);
+        First = Info.TargetOffset;
+        Count = Info.TargetSize;
+    }
+    for (size_t B = 8 * size_t(fixup.getOffset()) + First, End = B + Count; B < End && B / 8 < mask.size(); ++B)
+        mask[B / 8] |= uint8_t(1u << (B % 8));
+}

@@ -7,6 +7,7 @@
 // order, six of which leave the top bits of their field to the PC-relative
 // mode values the clause encoder writes.
 
+#include <llvm/ADT/ArrayRef.h>
 #include <llvm/MC/MCFixup.h>
 #include <llvm/MC/MCFixupKindInfo.h>
 
@@ -96,5 +97,8 @@ void drovane_apply_fixup_value(const llvm::MCFixup &fixup, uint64_t *word, uint6
 // The number of bytes the fixup's kind patches from its offset (8 for the
 // target kinds, which work on whole words).
 unsigned drovane_fixup_patch_size(unsigned kind);
+// Sets in the mask, bit k being bit k % 8 of byte k / 8 of the
+// instruction's bytes, the bits the fixup patches.
+void drovane_mark_fixup_bits(const llvm::MCFixup &fixup, llvm::MutableArrayRef<uint8_t> mask);
 
 #endif

@@ -1,5 +1,6 @@
 // The clause encoder as LLVM's code emitter: record dispatch, the encoding
-// steps in order, error reports, output and the optional dump.
+// steps in order, error reports, output and the optional dump; and the
+// words a clause is written as, for the text output.
 
 #include "compiler/backend/drovane/mc/vexa_drovane_mc_code_emitter.h"
 #include "compiler/backend/drovane/isa/vexa_drovane_isa.h"
@@ -7,6 +8,7 @@
 #include "compiler/backend/drovane/mc/vexa_drovane_clause.h"
 #include "compiler/backend/drovane/mc/vexa_drovane_clause_encoder.h"
 #include "compiler/backend/drovane/mc/vexa_drovane_clause_layout.h"
+#include "compiler/backend/drovane/mc/vexa_drovane_fixups.h"
 #include "compiler/backend/drovane/mc/vexa_drovane_header_fields.h"
 #include "compiler/backend/drovane/mc/vexa_drovane_instr_tables.h"
 
@@ -14,6 +16,7 @@
 #include <llvm/MC/MCContext.h>
 #include <llvm/MC/MCFixup.h>
 #include <llvm/Support/CommandLine.h>
+#include <llvm/Support/Endian.h>
 #include <llvm/Support/raw_ostream.h>
 
 #include <string>
@@ -118,6 +121,27 @@ bool drovane_encode_clause(const DrovaneClause &clause, MCContext &ctx, const MC
         Layout.print(errs());
     }
     return false;
+}
+
+bool drovane_clause_written_words(const DrovaneClause &clause, MCContext &ctx, const MCSubtargetInfo *sti,
+                                  SmallVectorImpl<uint64_t> &words)
+{
+    DrovaneClauseEncoder Enc(clause, ctx, *ctx.getRegisterInfo(), sti);
+    if (clause.Tuples.empty() || drovane_prepare_clause(Enc) || drovane_check_clause_instructions(Enc))
+        return false;
+    DrovaneClauseLayout Layout(Enc);
+    Layout.layout();
+    SmallString<128> Bytes;
+    raw_svector_ostream OS(Bytes);
+    SmallVector<MCFixup, 8> Fixups;
+    Layout.output(OS, Fixups, -1);
+    SmallVector<uint8_t, 128> Later(Bytes.size(), 0);
+    for (const MCFixup &F : Fixups)
+        drovane_mark_fixup_bits(F, Later);
+    words.clear();
+    for (size_t At = 0; At + 8 <= Bytes.size(); At += 8)
+        words.push_back(support::endian::read64le(Bytes.data() + At) & ~support::endian::read64le(Later.data() + At));
+    return true;
 }
 
 void DrovaneMCCodeEmitter::encodeInstruction(const MCInst &Inst, raw_ostream &OS, SmallVectorImpl<MCFixup> &Fixups,

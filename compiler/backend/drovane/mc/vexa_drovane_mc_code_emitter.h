@@ -65,4 +65,11 @@ const DrovaneClauseNode *drovane_record_of_inst(const llvm::MCInst &inst);
 bool drovane_encode_clause(const DrovaneClause &clause, llvm::MCContext &ctx, const llvm::MCSubtargetInfo *sti,
                            llvm::raw_ostream &OS, llvm::SmallVectorImpl<llvm::MCFixup> &fixups, int tupleSelect);
 
+// The clause's 64-bit words as the emitter writes them, the bits its fixups
+// patch later cleared: every bit the encoder and the layout decide, the
+// selectors and the clause constants among them. False, with nothing
+// reported, when the clause does not encode.
+bool drovane_clause_written_words(const DrovaneClause &clause, llvm::MCContext &ctx, const llvm::MCSubtargetInfo *sti,
+                                  llvm::SmallVectorImpl<uint64_t> &words);
+
 #endif

@@ -111,6 +111,21 @@ class Generator(unittest.TestCase):
             d = next(x for x in defs if x.startswith(f"DRV{n} : "))
             self.assertIn(f"let AccessBytes = {size};", d)
         self.assertEqual(made.count("let AccessBytes = "), 11)
+        # A flags line makes the cross-lane reads convergent and moves no
+        # row: without it only 612 and 660 differ, in the flag alone.
+        self.assertEqual(made.count("let isConvergent = 1;"), 2)
+        code, err, unflagged = self.run_tool([line for line in rows() if not line.startswith("flags ")])
+        self.assertEqual(code, 0, err)
+        for n in (612, 660):
+            flagged = re.search(r"def DRV%04d : [^;{]*\{\n  let isConvergent = 1;\n\}" % n, made)
+            self.assertIsNotNone(flagged, n)
+            self.assertIn(flagged.group(0).split(" {")[0] + ";", unflagged)
+        self.assertEqual(made.replace(" {\n  let isConvergent = 1;\n}", ";"), unflagged)
+        # The calls of the call sequence branch to their callee.
+        for n in (1654, 1655):
+            d = next(x for x in defs if x.startswith(f"DRV{n} : "))
+            self.assertIn("let isBranch = 1;", d)
+            self.assertIn("let isCall = 1;", d)
 
     def test_split_parts_carry_the_registers_and_memory_of_the_split(self):
         sys.path.insert(0, os.path.join(SOURCE, "tools"))
@@ -191,6 +206,9 @@ class Generator(unittest.TestCase):
             ("bytes of a row that is no memory access",
              replaced("row 1874 ", "row 1874 d=GP64Regs s=GPRegs,GPRegs bytes=8"), "bytes= needs a load or store row"),
             ("classes of a given row", rows() + ["classes 601 d=GPRegs s=-"], "which a row line gives"),
+            ("flags of a given row", rows() + ["flags 601 f=convergent"], "which a row line gives"),
+            ("flags a family counts", rows() + ["flags 950 f=load"], "flags gives a rule row only convergent"),
+            ("flags without f=", rows() + ["flags 950 convergent"], "flags <opcodes> f=<flag>"),
             ("classes that change the operand counts", rows() + ["classes 1963 d=GP64Regs s=GPRegs,GPRegs"],
              "change its operand counts"),
             ("classes with a flag", rows() + ["classes 1963 d=GP64Regs s=GPRegs,GPRegs,GPRegs f=load"],

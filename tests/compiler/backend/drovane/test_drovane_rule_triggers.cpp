@@ -19,16 +19,19 @@
 #include "compiler/backend/drovane/mc/vexa_drovane_modifiers.h"
 #include "compiler/backend/drovane/passes/vexa_drovane_hw_issues.h"
 #include "compiler/backend/drovane/vexa_drovane.h"
+#include "drovane_emit_text.h"
 #include "drovane_fau_records.h"
 #include "drovane_hw_shapes.h"
 #include "drovane_machine.h"
 #include "drovane_mir_check.h"
 #include "drovane_select_pipeline.h"
+#include "tests/support/vexa_machine_verifier_on.h"
 
 #include <llvm/MC/MCInstrDesc.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <string>
@@ -140,6 +143,13 @@ bool pReturnAddressCall(unsigned Op)
     return false;
 }
 
+// A call row that branches to its callee: the clause holding it ends its
+// block as a call does, whatever follows.
+bool pBranchingCall(unsigned Op)
+{
+    return drovane_instr_desc(Op).isCall() && drovane_instr_desc(Op).isBranch();
+}
+
 // Source 0 of the compares the hardware issue names accepts the h1 lane.
 bool pCompareLaneSource(unsigned Op)
 {
@@ -232,18 +242,18 @@ TEST(DrovaneRuleTriggers, EveryRuleIsTriggeredOrListedWithItsReason)
                     pRewriteKeepsShape(448, 1524, Op) || pRewriteKeepsShape(450, 1525, Op);
          },
          ""},
-        // Rules no row triggers yet.
-        {"finalize and instruction patcher: branch-flagged calls", "a row both call and branch",
-         [](unsigned Op) { return drovane_instr_desc(Op).isCall() && drovane_instr_desc(Op).isBranch(); },
-         "no call row of tools/drovane_isa.txt carries the branch flag"},
-        {"scheduler and clause filling: staging operands", "message code bit 7", pHasStagingOperand,
-         "the message-type rows' rule gives the type, the ADD-slot selector and flags 8-15, never bit 7"},
-        {"finalize and machine sinking: convergent clauses", "a row's convergent flag",
-         [](unsigned Op) { return drovane_instr_desc(Op).isConvergent(); },
-         "tools/drovane_isa.txt has no convergent flag; only inline assembly can set it"},
         {"source-modifier folding: byte lanes of family 61", "family 61 in a source role",
-         [](unsigned Op) { return pSourceRoleHasFamily(Op, 61); },
-         "the source patterns and the fold rows 704-711 name no family 61"},
+         [](unsigned Op) { return pSourceRoleHasFamily(Op, 61); }, ""},
+        {"finalize and instruction patcher: branch-flagged calls", "a row both call and branch", pBranchingCall, ""},
+        {"finalize: convergent clauses", "a row's convergent flag",
+         [](unsigned Op) { return drovane_instr_desc(Op).isConvergent(); }, ""},
+        {"machine sinking: a convergent ADD-only instruction stays", "a convergent ADD-unit row",
+         [](unsigned Op) { return drovane_instr_desc(Op).isConvergent() && drovane_unit_class(Op) == 2; }, ""},
+        // Rules no row triggers yet.
+        {"scheduler and clause filling: staging operands", "message code bit 7", pHasStagingOperand,
+         "the instruction set gives the message-type entries' layout (bit 7 a flag) and their rules, not their "
+         "codes, and names no message that stages an operand: the rows' rule gives the type, the ADD-slot selector "
+         "and flags 8-15, never bit 7"},
     };
     for (const Rule &R : Rules) {
         SCOPED_TRACE(std::string(R.Name) + " (" + R.Trigger + ")");
@@ -532,6 +542,53 @@ TEST(DrovaneRuleTriggers, SourceModifierFoldingFiresInASelection)
     EXPECT_EQ(drovane_count_text(Out.Mir, "= DRV"), 1u) << Out.Mir;
 }
 
+// The byte lanes of family 61: a char vector's element 1, 2 or 3 is a byte
+// lane of its word (wrappers 301-303), which the byte conversions to float
+// read as their source's b1, b2 or b3; element 0 is the word itself. The
+// selection leaves no shift of the word, and the kernel's code converts
+// its argument's word R0 with the lane in the source's list.
+TEST(DrovaneRuleTriggers, ByteLaneFoldingFiresInACompile)
+{
+    const struct {
+        const char *Conversion, *Row;
+    } Conversions[] = {{"uitofp", "DRV1051"}, {"sitofp", "DRV1036"}};
+    const uint64_t Lists[4] = {0, drovane_modlist_make({31}), drovane_modlist_make({38}), drovane_modlist_make({46})};
+    for (const auto &C : Conversions)
+        for (unsigned Lane = 0; Lane < 4; ++Lane) {
+            SCOPED_TRACE(std::string(C.Conversion) + " of element " + std::to_string(Lane));
+            const std::string Convert = "  %b = extractelement <4 x i8> %v, i32 " + std::to_string(Lane) +
+                                        "\n  %x = " + C.Conversion + " i8 %b to float\n";
+            DrovaneSelected Out =
+                drovane_select_ir(("define float @f(<4 x i8> %v) {\n" + Convert + "  ret float %x\n}\n").c_str());
+            ASSERT_TRUE(Out.Parsed);
+            EXPECT_EQ(Out.Errors, 0u) << Out.Mir;
+            EXPECT_NE(Out.Mir.find(std::string(C.Row) + " " + (Lane == 0 ? "killed %1" : "%0") + ":gpregs, " +
+                                   std::to_string(Lists[Lane]) + ", 0\n"),
+                      std::string::npos)
+                << Out.Mir;
+            EXPECT_EQ(drovane_count_text(Out.Mir, "= DRV"), 1u) << Out.Mir;
+            // A kernel's code: every registered pass, the verifier after
+            // each, and the printer.
+            std::unique_ptr<DrovaneTargetMachine> TM = drovane_test_machine();
+            ASSERT_NE(TM, nullptr);
+            TM->setShaderKind(15);
+            DrovaneEmittedText Emitted;
+            {
+                vexa_test::MachineVerifierOn Verifier;
+                Emitted = drovane_emit_text(*TM, "define void @k(<4 x i8> %v, float addrspace(1)* %f) {\n" + Convert +
+                                                     "  store float %x, float addrspace(1)* %f\n  ret void\n}\n");
+            }
+            ASSERT_EQ(Emitted.ParseError, "");
+            ASSERT_FALSE(Emitted.Refused);
+            EXPECT_EQ(Emitted.Errors, "");
+            const std::string &Text = Emitted.Text;
+            EXPECT_NE(Text.find(std::string(C.Row) + " RN, R0, " + std::to_string(Lists[Lane]) + ", "),
+                      std::string::npos)
+                << Text;
+            EXPECT_EQ(Text.find("DRV0708"), std::string::npos) << Text;
+        }
+}
+
 // The hardware-issue workarounds are keyed on features, not rows: each is
 // held by a GPU's own feature set (Gx01 holds all five), and a compile on
 // that GPU differs from one with the feature taken away.
@@ -671,6 +728,176 @@ TEST(DrovaneRuleTriggers, CallExpansionFiresInACompile)
         drovane_expect_run(
             vexa_mir_run(Ctx, *TM, drovane_call_function("DRV0170 @g", false, ""), {"DrovaneInstrPatcher"}, Hooks),
             C.Present, C.Absent);
+    }
+}
+
+// The header words of a machine function's clauses, in layout order, with
+// the opcodes of each clause's instructions after the header holder.
+struct ClauseHeaders {
+    std::vector<uint64_t> Words;
+    std::vector<std::vector<unsigned>> Members;
+    std::vector<unsigned> Blocks;
+};
+
+VexaMirHooks pHeaderHooks(ClauseHeaders &Out, std::function<void(Module &)> PrepareIR)
+{
+    VexaMirHooks Hooks;
+    Hooks.PrepareIR = std::move(PrepareIR);
+    Hooks.Step = [&Out](MachineFunction &MF) {
+        for (MachineBasicBlock &MBB : MF)
+            for (MachineInstr &MI : MBB.instrs()) {
+                if (MI.getOpcode() != TargetOpcode::BUNDLE || MI.isBundledWithPred())
+                    continue;
+                Out.Words.push_back(drovane_clause_header_word(MI));
+                Out.Blocks.push_back(unsigned(MBB.getNumber()));
+                std::vector<unsigned> Members;
+                for (auto I = std::next(MI.getIterator()); I != MBB.instr_end() && I->isBundledWithPred(); ++I)
+                    Members.push_back(I->getOpcode() - drovane_opcode(0));
+                Out.Members.push_back(Members);
+            }
+    };
+    return Hooks;
+}
+
+bool pHeaderBit(uint64_t Word, unsigned Bit)
+{
+    return ((Word >> Bit) & 1) != 0;
+}
+
+bool pHolds(const std::vector<unsigned> &Members, unsigned Number)
+{
+    return std::find(Members.begin(), Members.end(), Number) != Members.end();
+}
+
+// A fragment shader (the module record's fragment stage gives its entry
+// function kind 2) whose loop reads a value from another lane: the read
+// selects to a convergent row, and once the scheduler has formed the
+// clauses the finalizer marks (bit 15) every clause from which the read can
+// still be reached: the loop's, and the entry block's before it, but not
+// the clauses after the loop. A sum in the read's place marks none.
+TEST(DrovaneRuleTriggers, ConvergentClausesFireInACompile)
+{
+    const char *IR = "declare float @llvm.drovane.1410.f32(float) readnone\n"
+                     "define float @f(float %x) {\n"
+                     "  %d = call float @llvm.drovane.1410.f32(float %x)\n  ret float %d\n}\n";
+    for (const char *Cpu : {"Gx02.r0p3", "Gx05"}) {
+        SCOPED_TRACE(Cpu);
+        DrovaneSelected Out = drovane_select_ir(IR, nullptr, "drovane---vbs2", Cpu);
+        ASSERT_TRUE(Out.Parsed);
+        EXPECT_EQ(Out.Errors, 0u) << Out.Mir;
+        const unsigned Row = std::string(Cpu) == "Gx05" ? 612 : 660;
+        EXPECT_EQ(drovane_count_text(Out.Mir, "= DRV0" + std::to_string(Row) + " "), 2u) << Out.Mir;
+        EXPECT_TRUE(drovane_instr_desc(drovane_opcode(Row)).isConvergent());
+    }
+
+    auto Function = [](const std::string &Read) {
+        return "--- |\n  define void @__entry_f() { ret void }\n...\n---\nname: __entry_f\ntracksRegLiveness: true\n"
+               "body: |\n  bb.0:\n    successors: %bb.1\n    liveins: $r1, $r2\n"
+               "    $r3 = DRV0979 $r1, 0, 0\n"
+               "  bb.1:\n    successors: %bb.1, %bb.2\n    liveins: $r2, $r3\n"
+               "    $r3 = " +
+               Read +
+               "\n    DRV0376 $r3, 0, %bb.1, 0, 0\n"
+               "  bb.2:\n    liveins: $r3\n    $r4 = DRV0979 $r3, 0, 0\n    DRV0343 implicit $r4\n...\n";
+    };
+    auto Fragment = [](Module &M) {
+        auto *R = llxMake<vexa::VexaModuleMetadata>(M.getContext());
+        R->cfra = llxMake<cmpbe_chunk_CFRA>(M.getContext());
+        vexa::setModuleMD(M, vexa::VexaModuleMD::create(M.getContext(), R));
+    };
+    const struct {
+        const char *What;
+        std::string Read;
+        bool Marked;
+    } Cases[] = {{"lane read", "DRV0660 $r3, 0, $r2, 0, 0", true}, {"sum", "DRV0762 $r3, 0, $r2, 0, 0", false}};
+    for (const auto &C : Cases) {
+        SCOPED_TRACE(C.What);
+        std::unique_ptr<DrovaneTargetMachine> TM = drovane_test_machine("drovane---vbs2", "Gx02.r0p3");
+        ASSERT_NE(TM, nullptr);
+        vexa::VexaContext Ctx;
+        ClauseHeaders H;
+        drovane_expect_run(vexa_mir_run(Ctx, *TM, Function(C.Read), {"DrovanePostRAScheduler", "DrovaneFinalize"},
+                                        pHeaderHooks(H, Fragment)),
+                           {}, {});
+        ASSERT_FALSE(H.Words.empty());
+        bool SawLoop = false, SawExit = false;
+        for (size_t K = 0; K < H.Words.size(); ++K) {
+            SCOPED_TRACE("clause " + std::to_string(K) + " of block " + std::to_string(H.Blocks[K]));
+            SawLoop |= H.Blocks[K] == 1;
+            SawExit |= H.Blocks[K] == 2;
+            EXPECT_EQ(pHeaderBit(H.Words[K], 15), C.Marked && H.Blocks[K] < 2);
+        }
+        EXPECT_TRUE(SawLoop);
+        EXPECT_TRUE(SawExit);
+    }
+}
+
+// The call sequence's branch to the callee (1654, which the instruction
+// patcher makes of the call 170) is a call and a branch, and so is the ADD
+// part the scheduler splits it into (584, which reads the callee): the
+// clause holding it ends its block waiting on the message slots 0-5 and
+// without the sequential-successor bit 16, since the callee runs next, not
+// the block after (read as a plain instruction, the clause kept bit 16 and
+// waited on nothing).
+TEST(DrovaneRuleTriggers, BranchFlaggedCallsFireInACompile)
+{
+    ASSERT_TRUE(pBranchingCall(drovane_opcode(1654)));
+    ASSERT_TRUE(pBranchingCall(drovane_opcode(1655)));
+    std::unique_ptr<DrovaneTargetMachine> TM = drovane_test_machine("drovane32---vbs2");
+    ASSERT_NE(TM, nullptr);
+    vexa::VexaContext Ctx;
+    ClauseHeaders H;
+    drovane_expect_run(vexa_mir_run(Ctx, *TM, drovane_call_function("DRV0170 @g", false, ""),
+                                    {"DrovaneInstrPatcher", "DrovanePostRAScheduler", "DrovaneFinalize"},
+                                    pHeaderHooks(H, nullptr)),
+                       {"= DRV0584 $t", ", 0, @g, 0, 0, implicit $r0\n"}, {"DRV0170", "DRV1654"});
+    ASSERT_TRUE(pBranchingCall(drovane_opcode(584)));
+    unsigned Calls = 0;
+    for (size_t K = 0; K < H.Words.size(); ++K) {
+        SCOPED_TRACE("clause " + std::to_string(K));
+        if (!std::any_of(H.Members[K].begin(), H.Members[K].end(),
+                         [](unsigned N) { return pBranchingCall(drovane_opcode(N)); }))
+            continue;
+        ++Calls;
+        EXPECT_TRUE(pHolds(H.Members[K], 584));
+        EXPECT_EQ((H.Words[K] >> 24) & 0xFF, 0x3Fu);
+        EXPECT_FALSE(pHeaderBit(H.Words[K], 16));
+    }
+    EXPECT_EQ(Calls, 1u);
+}
+
+// Machine sinking evens out the units' work: bb.0 (no FMA-only, two
+// ADD-only instructions) against the block it dominates, bb.1 (four
+// FMA-only), gives a budget of two. A lane read last in bb.0, read only in
+// bb.1, is ADD-only like the move before it, but convergent: it stays where
+// the lanes run together and the move goes down; a move in its place goes
+// down with the other.
+TEST(DrovaneRuleTriggers, MachineSinkingKeepsAConvergentInstructionInACompile)
+{
+    const std::string Fma = "DRV0692 %0, 0, %0, 0, 0\n";
+    auto Function = [&](const std::string &Last) {
+        return drovane_mir_function("  bb.0:\n    successors: %bb.1\n    liveins: $r1\n    %0:gpregs = COPY $r1\n"
+                                    "    %b:gpregs = DRV0601 %0, 0, 0\n    %l:gpregs = " +
+                                    Last + "\n  bb.1:\n    %g0:gpregs = DRV0692 %l, 0, %0, 0, 0\n    %g1:gpregs = " +
+                                    Fma + "    %g2:gpregs = " + Fma + "    %g3:gpregs = " + Fma + "    DRV0302\n");
+    };
+    const struct {
+        const char *What;
+        std::string Last;
+        bool Stays;
+    } Cases[] = {{"lane read", "DRV0660 %0, 0, %0, 0, 0", true}, {"move", "DRV0601 %0, 0, 0", false}};
+    for (const auto &C : Cases) {
+        SCOPED_TRACE(C.What);
+        std::unique_ptr<DrovaneTargetMachine> TM = drovane_test_machine("drovane---vbs2", "Gx02.r0p3");
+        ASSERT_NE(TM, nullptr);
+        vexa::VexaContext Ctx;
+        const VexaMirRun Run = vexa_mir_run(Ctx, *TM, Function(C.Last), {"drovane-sink"}, VexaMirHooks());
+        drovane_expect_run(Run, {}, {});
+        const size_t Exit = Run.Mir.find("  bb.1:");
+        ASSERT_NE(Exit, std::string::npos) << Run.Mir;
+        const std::string Read = "%l:gpregs = " + C.Last + "\n";
+        EXPECT_EQ(Run.Mir.find(Read) < Exit, C.Stays) << Run.Mir;
+        EXPECT_GT(Run.Mir.find("%b:gpregs = DRV0601"), Exit) << Run.Mir;
     }
 }
 

@@ -79,6 +79,43 @@ class Tables(unittest.TestCase):
         fails(lambda a, p: p.__setitem__(a[1964][0], (p[a[1964][0] + 1][0], p[a[1964][0]][1])), "units")
         fails(lambda a, p: a.update({979: (760, 8)}), "another unit or rewritten")
 
+    def test_the_source_family_table_moves_no_filler(self):
+        import drovane_isa
+
+        def layouts(table):
+            saved = drovane_tables.SOURCE_FAMILIES
+            drovane_tables.SOURCE_FAMILIES = table
+            try:
+                families, _, rows = drovane_isa.read_table(ISA)
+                drovane_isa.complete(families, rows)
+                fams = drovane_tables.build_families()
+                unnamed = drovane_tables.build_ordinary(fams)
+                drovane_tables.build_derived(fams, [])
+                lay, srcs, trailing = drovane_tables.build_layouts(fams, rows, unnamed)
+                drovane_tables.pool(fams, lay, unnamed, srcs, trailing)
+                return {n: {k: r.key() for k, r in lay[n].items()} for n in lay}
+            finally:
+                drovane_tables.SOURCE_FAMILIES = saved
+
+        with_table, without = layouts(drovane_tables.SOURCE_FAMILIES), layouts([])
+        table_rows = {n for rows_of, _, _ in drovane_tables.SOURCE_FAMILIES for n in rows_of}
+        changed = {n for n in with_table if with_table[n] != without[n]}
+        # The table's rows, and the one row whose filler gives way to its
+        # roles: that row keeps every source and trades its trailing role.
+        self.assertEqual(len(changed - table_rows), 1, sorted(changed - table_rows))
+        (gave_way,) = changed - table_rows
+        self.assertEqual({k: v for k, v in with_table[gave_way].items() if k != 6},
+                         {k: v for k, v in without[gave_way].items() if k != 6})
+        for n in (638, 639, 666, 667, 1036, 1037, 1051, 1052):
+            sources = {k: v for k, v in with_table[n].items() if k < 6}
+            self.assertTrue(sources and all(v == ((61, 5 * k, 0),) for k, v in sources.items()), (n, sources))
+            self.assertEqual(with_table[n][6], without[n][6], n)
+        for n in (378, 380):
+            self.assertEqual(with_table[n][0], ((132, 0, 0), (76, 2, 0)), n)
+        # A table whose new roles no filler matches in size is refused.
+        with self.assertRaisesRegex(drovane_tables.Fail, "no filler of 1 slots and 4 accepted entries"):
+            layouts([([1036], None, [61])])
+
     def test_consistency_rules(self):
         def fails(change, message):
             fams = drovane_tables.build_families()
@@ -110,7 +147,7 @@ class Tables(unittest.TestCase):
 
 
 BACKEND = os.path.join(SOURCE, "compiler", "backend", "drovane")
-LANE_READS = {805, 900}  # the lowering picks one of the two by the warp lane mask
+LANE_READS = {660, 612}  # the lowering picks one of the two by the warp lane mask
 # The derivative rows, which the lowering leaves to the selector only on a
 # GPU with the delta instruction (it reads lanes on the others).
 DERIVATIVES = {1410: 1015, 1411: 1017, 1412: 1018, 1413: 1019}
@@ -199,8 +236,37 @@ class EmittedRows(unittest.TestCase):
         for name, features in processors().items():
             with_mask = "isa_implements_instructions_warp_lane_mask" in features
             clper = "isa_implements_instruction_clper" in features
-            self.assertEqual(implemented(groups[900], features), with_mask and clper, name)
-            self.assertFalse(implemented(groups[805], features) and implemented(groups[900], features), name)
+            self.assertEqual(implemented(groups[612], features), with_mask and clper, name)
+            self.assertEqual(implemented(groups[660], features), clper and not with_mask, name)
+        # The half-pair multiply the expansions build is every GPU's.
+        self.assertEqual(groups[805], 255)
+
+    def test_only_the_lane_reads_are_convergent(self):
+        # An instruction becomes its ADD-slot alternative or split parts in
+        # the schedulers: none that a compile builds may turn into a lane
+        # read, or it would take the reads' convergent flag.
+        import drovane_isa
+        import drovane_splits
+        families, _, table = drovane_isa.read_table(os.path.join(TOOLS, "drovane_isa.txt"))
+        drovane_isa.complete(families, table)
+        for rng, unit, _ in families:
+            for n in rng:
+                table[n].unit = unit
+        alts, parts = drovane_splits.build(table, drovane_tables.FIRST, drovane_tables.LAST)
+        self.assertEqual({n for n in table if "convergent" in table[n].flags}, LANE_READS)
+        built = set(emitted_rows()) | {n for n in table if table[n].given}
+        reaching = []
+        for n, (a, k) in sorted(alts.items()):
+            if k == 8:
+                targets = [a]
+            elif k & 7 == 1:
+                targets = [parts[a + i][0] for i in range((k >> 4) + 1)]
+            else:
+                continue
+            reaching += [(n, t) for t in targets if t in LANE_READS and n in built]
+        self.assertEqual(reaching, [])
+        for n in LANE_READS:
+            self.assertNotIn(n, alts)
 
     def test_the_derivative_rows_are_the_delta_gpus_own(self):
         code, err, made = run()

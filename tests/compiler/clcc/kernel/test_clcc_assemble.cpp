@@ -7,10 +7,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <iostream>
-#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -203,6 +203,12 @@ TEST_F(ClccAssembleTest, TextThatDoesNotAssembleFailsWithItsLine)
         {"a bad header", "\t.stack\tf, 0\nf:\n\tclause 0xZZ\n", "line 3: a clause header that is no number"},
         {"data", "\t.stack\tf, 0\nf:\n\t.long\t7\n", "line 3: the directive '.long' is not assembled"},
         {"a label before any function", "x:\n", "line 1: the label 'x' outside a function"},
+        {"an encoded line without its clause", "\t.stack\tf, 0\nf:\n\t; encoded 0x0\n",
+         "line 3: an encoded line without its clause"},
+        {"an encoded word that is no number", head + "\t{ DRV0985 ; DRV0607 }\n\t; encoded 0x28 zz\n",
+         "line 5: an encoded word that is no number: 'zz'"},
+        {"an encoded line of another length", head + "\t{ DRV0985 ; DRV0607 }\n\t; encoded 0x28\n",
+         "line 5: the clause is written as 2 words, its encoded line has 1"},
         {"zeros in a data section", "\t.section\t.data\n\t.zero\t4\n",
          "line 2: '.zero\t4' in the section '.data', which holds no code"},
         {"a kernel's text with its first tuple cut",
@@ -224,7 +230,9 @@ TEST_F(ClccAssembleTest, TextThatDoesNotAssembleFailsWithItsLine)
 
 // Kernels whose objects carry data after their code (a constant table, a
 // table of pointers to other constants, a string, a table of halves and of
-// longs): the text assembles to the entry's bytes, code and data alike.
+// longs, a printf's format): the text assembles to the entry's bytes, code
+// and data alike; the printf's callees read the argument's uniform from the
+// slot the object's code does.
 TEST_F(ClccAssembleTest, KernelsWithDataAssembleToTheirObjects)
 {
     vexa_test::drovane_code_record_install();
@@ -238,6 +246,7 @@ TEST_F(ClccAssembleTest, KernelsWithDataAssembleToTheirObjects)
         {"bytes", "constant char word[6] = \"a\\tb\\\"\\\\\";\n"
                   "constant short halves[3] = {-1, 2, 300};\n"
                   "kernel void bytes(global int *p, int i) { p[0] = word[i % 6] + halves[i % 3]; }\n"},
+        {"printed_arg", "kernel void printed_arg(global int *p) { printf(\"%d\\n\", p[get_global_id(0)]); }\n"},
     };
     const clcc::compiler_create_record targets[] = {{2, 64, 0, 0}, {2, 64, 0x0c0001u, 0}};
     for (const clcc::compiler_create_record &target : targets)
@@ -259,13 +268,15 @@ TEST_F(ClccAssembleTest, KernelsWithDataAssembleToTheirObjects)
             EXPECT_TRUE(code == printed.entry)
                 << code.size() << " bytes assembled, " << printed.entry.size() << " in the object\n"
                 << printed.text;
-            // Clause by clause as the decoder reads the object.
+            // Clause by clause as the decoder reads the object, each
+            // function's clauses where the layout placed them.
             vexa_test::drovane_code_record_start();
             std::vector<uint8_t> again;
             clcc::assemble_for_gpu_revision(target, &again, &message, nullptr, printed.text.data(),
                                             printed.text.size());
             EXPECT_EQ(vexa_test::drovane_check_assembled(vexa_test::drovane_code_record_take(), again, printed.codes,
-                                                         printed.datas),
+                                                         printed.datas,
+                                                         vexa_test::drovane_text_functions(printed.text)),
                       "");
         }
 }
@@ -427,13 +438,7 @@ TEST_F(ClccAssembleTest, PrintedCorporaAgreeWithTheirObjects)
         if (only == nullptr || test.name.find(only) != std::string::npos)
             sources.push_back({test.name, "k", test.source, test.options});
     const clcc::compiler_create_record targets[] = {{2, 64, 0, 0}, {2, 64, 0x0c0001u, 0}};
-    // Kernels whose printed text assembles to the object's length but not
-    // to its bytes: their first clause's uniform read is encoded otherwise
-    // than in the object (one bit of the first quadword). Each must still
-    // differ, so that a fix shows here.
-    const std::set<std::string> known = {"printf/printf(int)", "printf/printf(float,string)", "printf/printf(float4)",
-                                         "printf/printf(char,uint,long,hex)"};
-    std::vector<std::string> differing, listed;
+    std::vector<std::string> differing;
     size_t agree = 0, objects = 0;
     for (const clcc::compiler_create_record &target : targets)
         for (const Source &source : sources) {
@@ -455,11 +460,7 @@ TEST_F(ClccAssembleTest, PrintedCorporaAgreeWithTheirObjects)
             }
             ++objects;
             const std::string differs = check_printed(target, printed);
-            if (known.count(source.name) != 0) {
-                EXPECT_NE(differs, "") << build << " agrees now: take it off the list";
-                EXPECT_EQ(differs.rfind("does not assemble", 0), std::string::npos) << build << ": " << differs;
-                listed.push_back(build + ": " + differs);
-            } else if (!differs.empty()) {
+            if (!differs.empty()) {
                 differing.push_back(build + ": " + differs);
             } else {
                 ++agree;
@@ -470,10 +471,7 @@ TEST_F(ClccAssembleTest, PrintedCorporaAgreeWithTheirObjects)
         some += "\n  " + differing[k];
     EXPECT_TRUE(differing.empty()) << differing.size() << " printed kernels differ from their objects:" << some;
     EXPECT_GT(objects, 2 * stored);
-    std::cout << agree << " of " << objects << " printed kernels agree with their objects; " << listed.size()
-              << " listed as differing\n";
-    for (const std::string &build : listed)
-        std::cout << "  listed: " << build << "\n";
+    std::cout << agree << " of " << objects << " printed kernels agree with their objects\n";
 }
 
 // The check is not blind: a printed kernel with one clause header changed,
@@ -499,6 +497,55 @@ TEST_F(ClccAssembleTest, APrintedKernelEditedNoLongerAgrees)
     };
     for (const auto &edit : edits)
         EXPECT_NE(check_printed(target, printed, edit), "") << edit(printed.text);
+}
+
+// Nor is it blind to what the encoder derives from the operands: a clause
+// constant's low bits (which the layout patches into its reader's
+// selector), its other bits, a uniform read's selector, and a 64-bit
+// clause's constant, each changed in the text. Under the clause's encoded
+// line the assembler refuses the change with the line; without the encoded
+// lines the text assembles and the clause check names what differs.
+TEST_F(ClccAssembleTest, ChangedConstantsAndSelectorsAreNamed)
+{
+    vexa_test::drovane_code_record_install();
+    const clcc::compiler_create_record target = {2, 64, 0, 0};
+    const Printed printed = compile(target, kernels[0].name, kernels[0].source);
+    ASSERT_FALSE(printed.codes.empty());
+    ASSERT_EQ(check_printed(target, printed), "") << printed.text;
+    ASSERT_NE(printed.text.find("\t; encoded 0x"), std::string::npos) << printed.text;
+    const auto without_encoded_lines = [](const std::string &text) {
+        std::string kept;
+        std::stringstream in(text);
+        for (std::string line; std::getline(in, line);)
+            if (line.rfind("\t; encoded", 0) != 0)
+                kept += line + "\n";
+        return kept;
+    };
+    // The encoded lines say nothing the operands do not: the text without
+    // them agrees too.
+    EXPECT_EQ(check_printed(target, printed, without_encoded_lines), "");
+    struct Case {
+        const char *what, *from, *to, *named;
+    };
+    const Case cases[] = {
+        {"a constant's low bits", "DRV1909 1056964608,", "DRV1909 1056964609,", "tuple 0: another selector"},
+        {"a constant's high bits", "DRV1909 1056964608,", "DRV1909 1056964624,", "clause constant 0: another value"},
+        {"a uniform read", "plain1(u1)", "plain1(u2)", "tuple 0: another selector"},
+        {"a 64-bit clause's constant", "DRV0693 D1, D0, 0, 36,", "DRV0693 D1, D0, 0, 52,", ": another value"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const size_t at = printed.text.find(c.from);
+        ASSERT_NE(at, std::string::npos) << printed.text;
+        const auto edit = [&](const std::string &text) { return std::string(text).replace(at, strlen(c.from), c.to); };
+        const std::string refused = check_printed(target, printed, edit);
+        EXPECT_EQ(refused.rfind("does not assemble: line ", 0), 0u) << refused;
+        EXPECT_NE(refused.find("the clause's operands write word "), std::string::npos) << refused;
+        const std::string differs =
+            check_printed(target, printed, [&](const std::string &text) { return without_encoded_lines(edit(text)); });
+        EXPECT_NE(differs.find("the printed clauses against the decoded ones"), std::string::npos) << differs;
+        EXPECT_NE(differs.find(c.named), std::string::npos) << differs;
+    }
 }
 
 } // namespace

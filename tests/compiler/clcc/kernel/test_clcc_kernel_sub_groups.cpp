@@ -101,8 +101,9 @@ TEST(ClccKernelSubGroups, LaneMaskFunctionsBuildWhereTheGpuHasSubGroups)
                 continue;
             }
             ASSERT_TRUE(b.ok) << b.log;
-            // The lane mask is read with the warp lane mask's row.
-            EXPECT_NE(b.assembly.find("DRV0900"), std::string::npos) << b.assembly;
+            // The lane mask is read with the convergent lane-read row that
+            // carries the lane-mode codes.
+            EXPECT_NE(b.assembly.find("DRV0612"), std::string::npos) << b.assembly;
             EXPECT_EQ(b.assembly.find("DRV0805"), std::string::npos) << b.assembly;
         }
 }

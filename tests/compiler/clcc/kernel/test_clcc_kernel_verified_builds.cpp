@@ -1,10 +1,11 @@
 // Kernels whose code the machine verifier checks after every machine pass,
 // on every GPU model: the 64-bit quotients and remainders (with doubles,
 // and the word-by-word division without them), the 64-bit integer to float
-// conversions, and printf, whose message buffer is a stack object of a
-// called function (its address the frame register plus the object's
-// offset). Each builds to one variant with code, and nothing reaches the
-// error stream.
+// conversions, printf, whose message buffer is a stack object of a called
+// function (its address the frame register plus the object's offset), and
+// char vectors' elements converted to float (a byte lane of the word in
+// the conversion's source). Each builds to one variant with code, and
+// nothing reaches the error stream.
 
 #include <gtest/gtest.h>
 
@@ -31,6 +32,9 @@ const VerifiedKernel verified_kernels[] = {
      "kernel void k(global long *p, global ulong *q, global float *f) {\n"
      "  f[0] = (float)p[0]; f[1] = (float)q[0]; f[2] = convert_float_rtz(p[1]); f[3] = convert_float_rtp(q[1]);\n}\n"},
     {"printf", "kernel void k(global int *p) { printf(\"%d %ld %5.2f\\n\", p[0], (long)p[1], (float)p[2]); }\n"},
+    {"byte_lanes_to_float",
+     "kernel void k(global uchar4 *p, global char4 *q, global float *f) {\n"
+     "  f[0] = convert_float(p[0].y); f[1] = convert_float(p[0].z); f[2] = (float)q[0].w; f[3] = (float)q[0].x;\n}\n"},
 };
 
 // Builds kernel "k" of the source on the model with the verifier on.
@@ -55,7 +59,7 @@ void expect_verified_build(const VerifiedKernel &test, const ccomp_glsl::CorpusG
     clcc::compiler::destroy(compiler);
 }
 
-TEST(ClccKernelVerifiedBuilds, WideArithmeticAndPrintfPassTheVerifierOnEveryModel)
+TEST(ClccKernelVerifiedBuilds, WideArithmeticPrintfAndByteLanesPassTheVerifierOnEveryModel)
 {
     vexa_test::MachineVerifierOn verifier_on;
     for (const ccomp_glsl::CorpusGpu &gpu : ccomp_glsl::kCorpusGpus)

@@ -88,4 +88,29 @@ TEST_F(CcompBackendFailureTest, AStoppedPipelineFailsItsCompileAndIsNotRunAgain)
     }
 }
 
+// A construct the selector refuses fails the compile with an info-log line
+// that names the shader's function as the source did, without LLVM's
+// "<unknown>:0:0" or the IR's entry wrapper and type.
+TEST_F(CcompBackendFailureTest, ARefusedConstructNamesTheSourceFunction)
+{
+    const char shadow_grad_offset[] = "#version 300 es\n"
+                                      "uniform highp sampler2DArrayShadow s;\n"
+                                      "in vec4 p;\n"
+                                      "out float r;\n"
+                                      "void main() {\n"
+                                      "    r = textureGradOffset(s, p, vec2(0.1), vec2(0.2), ivec2(1));\n"
+                                      "    gl_Position = p;\n"
+                                      "}\n";
+    Compiled failed = ccomp_test::compile(request, {{shadow_grad_offset, CMPBE_STAGE_VERTEX}});
+    EXPECT_EQ(failed.status, 3);
+    ASSERT_EQ(failed.logs.size(), 1u);
+    const std::string &log = failed.logs[0];
+    EXPECT_NE(log.find("L0005: in function main: the texture operation has 5 further operands; its message takes "
+                       "at most 4"),
+              std::string::npos)
+        << log;
+    EXPECT_EQ(log.find("<unknown>"), std::string::npos) << log;
+    EXPECT_EQ(log.find("__start"), std::string::npos) << log;
+}
+
 } // namespace

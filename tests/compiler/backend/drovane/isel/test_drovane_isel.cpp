@@ -793,9 +793,10 @@ TEST(DrovaneISel, PatternOperands)
 }
 
 // A read from another lane takes the cross-lane permute of its form: 339
-// (value, lane) the row of GPUs without the warp lane mask (805), 340 with
-// its packed lane-mode codes the row of GPUs with it (900), the codes as
-// its trailing list. The chained reads of the sub-group lane mask (337,
+// (value, lane) the row of GPUs without the warp lane mask (660), 340 with
+// its packed lane-mode codes the row of GPUs with it (612), the codes as
+// its trailing list. Both rows are convergent, so that no pass moves a read
+// across control flow. The chained reads of the sub-group lane mask (337,
 // 338: chain, value, lane word, mode bit[, codes]) take the same rows and
 // keep their chain. Each row exists exactly on the GPUs whose lowering
 // makes its node.
@@ -828,7 +829,8 @@ TEST(DrovaneISel, LaneReadsTakeThePermuteRowOfTheirForm)
             S.Sel->Select(N.getNode());
             SDValue R = H.getValue();
             ASSERT_TRUE(R->isMachineOpcode());
-            EXPECT_EQ(R->getMachineOpcode(), F.WithCodes ? Drovane::DRV0900 : Drovane::DRV0805);
+            EXPECT_EQ(R->getMachineOpcode(), F.WithCodes ? Drovane::DRV0612 : Drovane::DRV0660);
+            EXPECT_TRUE(drovane_instr_desc(R->getMachineOpcode()).isConvergent());
             EXPECT_EQ(R->getValueType(0), VT);
             ASSERT_EQ(R->getNumOperands(), F.Chained ? 6u : 5u);
             EXPECT_EQ(R->getOperand(0), X);
@@ -853,8 +855,10 @@ TEST(DrovaneISel, LaneReadsTakeThePermuteRowOfTheirForm)
         ASSERT_NE(TM, nullptr);
         const MCSubtargetInfo &STI = *TM->getMCSubtargetInfo();
         EXPECT_EQ(STI.checkFeatures("+isa_implements_instructions_warp_lane_mask"), G.Mask);
-        EXPECT_EQ(drovane_is_opcode_available(Drovane::DRV0805, STI), !G.Mask);
-        EXPECT_EQ(drovane_is_opcode_available(Drovane::DRV0900, STI), G.Mask);
+        EXPECT_EQ(drovane_is_opcode_available(Drovane::DRV0660, STI), !G.Mask);
+        EXPECT_EQ(drovane_is_opcode_available(Drovane::DRV0612, STI), G.Mask);
+        // The half-pair multiply 805, which the reads once shared, is every GPU's.
+        EXPECT_TRUE(drovane_is_opcode_available(Drovane::DRV0805, STI));
     }
 }
 

@@ -562,7 +562,7 @@ TEST(DrovaneISelShader, FauBufferStoresOfThreeHalvesWriteSixBytes)
 
 // A derivative on a GPU without the delta rows reads its operand at other
 // lanes of the quad: on the cross-lane permute without the warp lane mask
-// (805), or with the mask on the one that takes lane-mode codes (900, here
+// (660), or with the mask on the one that takes lane-mode codes (612, here
 // "subgroup4" and "zero").
 TEST(DrovaneISelShader, DerivativesReadLanesOnTheirGpusPermute)
 {
@@ -576,9 +576,9 @@ TEST(DrovaneISelShader, DerivativesReadLanesOnTheirGpusPermute)
         const char *Absent;
         std::string List;
     } Gpus[] = {
-        {"Gx02.r0p3", "DRV0805", "DRV0900", ", 0, 0"},
-        {"Gx04", "DRV0805", "DRV0900", ", 0, 0"},
-        {"Gx05", "DRV0900", "DRV0805", ", 0, " + Codes},
+        {"Gx02.r0p3", "DRV0660", "DRV0612", ", 0, 0"},
+        {"Gx04", "DRV0660", "DRV0612", ", 0, 0"},
+        {"Gx05", "DRV0612", "DRV0660", ", 0, " + Codes},
     };
     for (const auto &G : Gpus) {
         SCOPED_TRACE(G.Gpu);

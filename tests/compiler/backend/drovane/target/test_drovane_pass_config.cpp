@@ -4,6 +4,7 @@
 
 #include "compiler/backend/drovane/target/vexa_drovane_pass_config.h"
 #include "compiler/llvm-changes/vexa_llx_record_arena.h"
+#include "tests/compiler/backend/drovane/drovane_emit_text.h"
 #include "tests/compiler/backend/drovane/drovane_machine.h"
 
 #include <llvm/ADT/SmallString.h>
@@ -444,36 +445,16 @@ TEST(DrovanePassConfig, IRThroughTheEmissionEntryToText)
         std::unique_ptr<DrovaneTargetMachine> TM = drovane_test_machine();
         ASSERT_NE(TM, nullptr);
         TM->setShaderKind(Case.Kind);
-        vexa::VexaContext Ctx;
-        std::string Errors;
-        Ctx.setDiagnosticHandlerCallBack(
-            [](const DiagnosticInfo &DI, void *Into) {
-                if (DI.getSeverity() != DS_Error)
-                    return;
-                raw_string_ostream OS(*static_cast<std::string *>(Into));
-                DiagnosticPrinterRawOStream Printer(OS);
-                DI.print(Printer);
-                OS << "\n";
-            },
-            &Errors);
-        SMDiagnostic Diag;
-        std::unique_ptr<Module> M = parseAssemblyString(Case.IR, Diag, Ctx);
-        ASSERT_NE(M, nullptr) << Diag.getMessage().str();
-        M->setDataLayout(TM->createDataLayout());
-        M->setTargetTriple(TM->getTargetTriple().str());
-        legacy::PassManager PM;
-        SmallString<256> Text;
-        raw_svector_ostream OS(Text);
-        ASSERT_FALSE(TM->addPassesToEmitFile(PM, OS, nullptr, CGFT_AssemblyFile, false));
-        PM.run(*M);
-        std::string Out = Text.str().str();
-        const std::string Name = M->begin()->getName().str();
-        EXPECT_NE(Out.find("\t.stack\t" + Name + ", "), std::string::npos) << Out;
+        const DrovaneEmittedText Emitted = drovane_emit_text(*TM, Case.IR);
+        ASSERT_EQ(Emitted.ParseError, "");
+        ASSERT_FALSE(Emitted.Refused);
+        const std::string &Out = Emitted.Text;
+        EXPECT_NE(Out.find("\t.stack\t" + Emitted.Function + ", "), std::string::npos) << Out;
         // The clause-forming post-allocation scheduler is a stand-in, so the
         // printer meets its instructions outside clause bundles; it reports
         // each and goes on. Nothing else may go wrong.
         SmallVector<StringRef, 8> Lines;
-        StringRef(Errors).split(Lines, '\n', -1, false);
+        StringRef(Emitted.Errors).split(Lines, '\n', -1, false);
         for (StringRef Line : Lines)
             EXPECT_EQ(Line, "<unknown>:0: instruction outside a clause bundle");
     }
