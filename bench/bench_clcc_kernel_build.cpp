@@ -9,8 +9,8 @@
 
 #include "bench/vexa_bench_amdgcn.h"
 #include "bench/vexa_bench_report.h"
+#include "compiler/clcc/driver/vexa_clcc_compiler.h"
 #include "compiler/clcc/kernel/vexa_clcc_kernel.h"
-#include "compiler/clcc/vexa_clcc_compiler.h"
 
 #include <llvm/ADT/SmallVector.h>
 #include <llvm/IR/IRBuilder.h>

@@ -15,7 +15,7 @@
 
 #include <string>
 
-#include "compiler/essl/vexa_essl_frontend.h"
+#include "compiler/essl/sema/vexa_essl_frontend.h"
 #include "compiler/interface/support/vexa_ccomp_options.h"
 
 namespace {

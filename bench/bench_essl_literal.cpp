@@ -14,8 +14,8 @@
 
 #include <string>
 
-#include "compiler/essl/vexa_essl_extension.h"
-#include "compiler/essl/vexa_essl_literal.h"
+#include "compiler/essl/preprocessor/vexa_essl_extension.h"
+#include "compiler/essl/preprocessor/vexa_essl_literal.h"
 
 namespace {
 

@@ -14,8 +14,8 @@
 
 #include <string>
 
-#include "compiler/essl/vexa_essl_extension.h"
-#include "compiler/essl/vexa_essl_preprocessor.h"
+#include "compiler/essl/preprocessor/vexa_essl_extension.h"
+#include "compiler/essl/preprocessor/vexa_essl_preprocessor.h"
 #include "compiler/interface/support/vexa_ccomp_lir.h"
 #include "compiler/interface/support/vexa_ccomp_options.h"
 

@@ -21,7 +21,7 @@
 #include <chrono>
 #include <string>
 
-#include "compiler/essl/vexa_essl_frontend.h"
+#include "compiler/essl/sema/vexa_essl_frontend.h"
 #include "compiler/interface/support/vexa_ccomp_lir.h"
 #include "compiler/interface/support/vexa_ccomp_options.h"
 #include "compiler/lir/gen/vexa_lir_gen.h"

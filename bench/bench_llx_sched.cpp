@@ -5,7 +5,7 @@
 // same analyses for both passes).
 
 #include "bench/vexa_bench_report.h"
-#include "compiler/llvm-changes/vexa_llx_misched_cluster.h"
+#include "compiler/llvm-changes/codegen/vexa_llx_misched_cluster.h"
 #include "tests/compiler/llvm-changes/llx_machine.h"
 
 #include <llvm/CodeGen/MIRParser/MIRParser.h>

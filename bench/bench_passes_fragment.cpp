@@ -12,8 +12,8 @@
 #include "bench/vexa_bench_report.h"
 #include "compiler/backend/passes/prepare/vexa_passes_inexpensive_ic.h"
 #include "compiler/backend/passes/prepare/vexa_passes_late_simplify_cfg.h"
-#include "compiler/llvm-changes/vexa_llx_metadata.h"
-#include "compiler/llvm-changes/vexa_llx_record_arena.h"
+#include "compiler/llvm-changes/metadata/vexa_llx_metadata.h"
+#include "compiler/llvm-changes/support/vexa_llx_record_arena.h"
 #include "tests/compiler/llvm-changes/llx_machine.h"
 
 #include <llvm/Analysis/ScopedNoAliasAA.h>

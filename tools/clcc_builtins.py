@@ -224,7 +224,7 @@ def generate(tables):
         "",
         "#include <string.h>",
         "",
-        '#include "compiler/clcc/vexa_clcc_builtins.h"',
+        '#include "compiler/clcc/builtins/vexa_clcc_builtins.h"',
         "",
         "namespace {",
         "",

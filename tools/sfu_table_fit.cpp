@@ -17,11 +17,11 @@
 // hardware's, 103 and 123 are never read.
 //
 // usage: c++ -O2 -std=c++17 tools/sfu_table_fit.cpp -lmpfr -lgmp -o sfu_table_fit
-//        ./sfu_table_fit > compiler/lir/vexa_lir_sfu_table.inc
-//        ./sfu_table_fit log > compiler/lir/vexa_lir_sfu_log_table.inc
-//        ./sfu_table_fit reduce > compiler/lir/vexa_lir_sfu_reduce_table.inc
-//        ./sfu_table_fit sine > compiler/lir/vexa_lir_sfu_sine_table.inc
-//        ./sfu_table_fit atan > compiler/lir/vexa_lir_sfu_atan_table.inc
+//        ./sfu_table_fit > compiler/lir/sfu/vexa_lir_sfu_table.inc
+//        ./sfu_table_fit log > compiler/lir/sfu/vexa_lir_sfu_log_table.inc
+//        ./sfu_table_fit reduce > compiler/lir/sfu/vexa_lir_sfu_reduce_table.inc
+//        ./sfu_table_fit sine > compiler/lir/sfu/vexa_lir_sfu_sine_table.inc
+//        ./sfu_table_fit atan > compiler/lir/sfu/vexa_lir_sfu_atan_table.inc
 //
 // "atan" fits the two arctangent tables of the same form (radians, then
 // units of pi; 38 records each: ratios 2^(k-12) (1 + e / 2^23) for records

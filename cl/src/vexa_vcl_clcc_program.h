@@ -16,7 +16,7 @@
 
 #include "cl/src/vexa_vcl_module.h"
 #include "cl/src/vexa_vcl_string.h"
-#include "compiler/clcc/vexa_clcc_compiler.h"
+#include "compiler/clcc/driver/vexa_clcc_compiler.h"
 #include "cutils/vexa_cutils_dict.h"
 
 class vcl_device_kernel;

@@ -13,7 +13,7 @@
 #include <mutex>
 
 #include "cl/src/vexa_vcl_dispatch_payload.h"
-#include "compiler/clcc/vexa_clcc_compiler.h"
+#include "compiler/clcc/driver/vexa_clcc_compiler.h"
 #include "programs/cl/vexa_cpom_cl.h"
 
 class vcl_clcc_program;

@@ -12,11 +12,12 @@
 #include "compiler/interface/driver/vexa_ccomp_stages.h"
 
 inline constexpr ccomp_stage clcc_stages[] = {
-    {"build, compile and link steps", "compiler/clcc", "compiler/clcc/vexa_clcc_steps.cpp"},
-    {"Clang front end with the built-in declarations", "compiler/clcc compiler/clcc/builtins",
-     "compiler/clcc/vexa_clcc_frontend.cpp"},
-    {"optimisation pipeline", "compiler/clcc compiler/clcc/transforms compiler/clcc/analysis",
-     "compiler/clcc/vexa_clcc_pass_pipeline.cpp"},
+    {"build, compile and link steps", "compiler/clcc/driver compiler/clcc/binary",
+     "compiler/clcc/driver/vexa_clcc_steps.cpp"},
+    {"Clang front end with the built-in declarations", "compiler/clcc/frontend compiler/clcc/builtins",
+     "compiler/clcc/frontend/vexa_clcc_frontend.cpp"},
+    {"optimisation pipeline", "compiler/clcc/driver compiler/clcc/transforms compiler/clcc/analysis",
+     "compiler/clcc/driver/vexa_clcc_pass_pipeline.cpp"},
     {"kernel variants", "compiler/clcc/kernel", "compiler/clcc/kernel/vexa_clcc_kernel_build.cpp"},
 };
 

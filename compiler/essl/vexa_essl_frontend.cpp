@@ -4,13 +4,13 @@
 
 #include <string.h>
 
-#include "compiler/essl/vexa_essl_builtin_functions.h"
-#include "compiler/essl/vexa_essl_builtins.h"
-#include "compiler/essl/vexa_essl_call_graph.h"
-#include "compiler/essl/vexa_essl_constant.h"
-#include "compiler/essl/vexa_essl_frontend.h"
-#include "compiler/essl/vexa_essl_split.h"
-#include "compiler/lir/gen/vexa_lir_ast_prepare.h"
+#include "compiler/essl/builtins/vexa_essl_builtin_functions.h"
+#include "compiler/essl/builtins/vexa_essl_builtins.h"
+#include "compiler/essl/sema/vexa_essl_call_graph.h"
+#include "compiler/essl/sema/vexa_essl_frontend.h"
+#include "compiler/essl/sema/vexa_essl_split.h"
+#include "compiler/essl/types/vexa_essl_constant.h"
+#include "compiler/lir/gen/ast/vexa_lir_ast_prepare.h"
 
 namespace {
 

@@ -7,10 +7,10 @@
 // function's passes. The VBS2 object writer's base sits with the target's
 // emission (compiler/backend/drovane/emit).
 
-#include "compiler/llvm-changes/vexa_llx_intrinsics.h"
-#include "compiler/llvm-changes/vexa_llx_metadata.h"
-#include "compiler/llvm-changes/vexa_llx_record_arena.h"
-#include "compiler/llvm-changes/vexa_llx_resume.h"
-#include "compiler/llvm-changes/vexa_llx_triple.h"
+#include "compiler/llvm-changes/ir/vexa_llx_intrinsics.h"
+#include "compiler/llvm-changes/metadata/vexa_llx_metadata.h"
+#include "compiler/llvm-changes/metadata/vexa_llx_resume.h"
+#include "compiler/llvm-changes/support/vexa_llx_record_arena.h"
+#include "compiler/llvm-changes/support/vexa_llx_triple.h"
 
 #endif

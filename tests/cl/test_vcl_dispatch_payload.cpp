@@ -25,7 +25,7 @@
 #include "cl/src/vexa_vcl_module.h"
 #include "cl/src/vexa_vcl_payload_block.h"
 #include "cl/src/vexa_vcl_status.h"
-#include "compiler/clcc/vexa_clcc_program_binary.h"
+#include "compiler/clcc/binary/vexa_clcc_program_binary.h"
 #include "tests/cl/vcl_test_kernels.h"
 #include "tests/cl/vcl_test_util.h"
 

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "cl/src/vexa_vcl_cl.h"
-#include "compiler/clcc/vexa_clcc_compiler.h"
-#include "compiler/clcc/vexa_clcc_program_binary.h"
+#include "compiler/clcc/binary/vexa_clcc_program_binary.h"
+#include "compiler/clcc/driver/vexa_clcc_compiler.h"
 #include "tests/cl/vcl_test_util.h"
 #include "tests/compiler/clcc/clcc_test_spirv.h"
 

@@ -1,6 +1,6 @@
 #include "tests/support/vexa_mir_driver.h"
 
-#include "compiler/llvm-changes/vexa_llx_mi_state.h"
+#include "compiler/llvm-changes/codegen/vexa_llx_mi_state.h"
 
 #include <llvm/CodeGen/MIRParser/MIRParser.h>
 #include <llvm/CodeGen/MachineFunction.h>

@@ -13,7 +13,7 @@
 #include <llvm/Support/raw_ostream.h>
 
 #include "compiler/interface/support/vexa_ccomp_standin_stage.h"
-#include "compiler/llvm-changes/vexa_llx_metadata.h"
+#include "compiler/llvm-changes/metadata/vexa_llx_metadata.h"
 
 cmpbep_backend_run_action vexa_test_write_records_stage(const cmpbep_backend_run &run, std::string *failure)
 {

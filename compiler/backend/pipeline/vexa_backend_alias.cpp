@@ -1,6 +1,6 @@
 #include "compiler/backend/pipeline/vexa_backend_alias.h"
 
-#include "compiler/llvm-changes/vexa_llx_alias.h"
+#include "compiler/llvm-changes/ir/vexa_llx_alias.h"
 
 #include <llvm/Analysis/AliasAnalysis.h>
 

@@ -1,9 +1,9 @@
 #include "compiler/backend/pipeline/vexa_backend_pass_manager.h"
 
-#include "compiler/llvm-changes/vexa_llx_crash_guard.h"
-#include "compiler/llvm-changes/vexa_llx_diagnostic_text.h"
-#include "compiler/llvm-changes/vexa_llx_resume.h"
-#include "compiler/llvm-changes/vexa_llx_verifier_report.h"
+#include "compiler/llvm-changes/metadata/vexa_llx_resume.h"
+#include "compiler/llvm-changes/support/vexa_llx_crash_guard.h"
+#include "compiler/llvm-changes/support/vexa_llx_diagnostic_text.h"
+#include "compiler/llvm-changes/support/vexa_llx_verifier_report.h"
 
 #include <llvm/Analysis/LoopInfo.h>
 #include <llvm/Analysis/TargetLibraryInfo.h>

@@ -15,7 +15,7 @@
 // pass gets an LLVM resolver over a hidden PMDataManager whose available
 // analyses mirror the registry before every call.
 
-#include "compiler/llvm-changes/vexa_llx_pass_reporter.h"
+#include "compiler/llvm-changes/support/vexa_llx_pass_reporter.h"
 
 #include <llvm/ADT/DenseMap.h>
 #include <llvm/ADT/DenseSet.h>

@@ -3,7 +3,7 @@
 #include "compiler/backend/drovane/emit/vexa_drovane_vbs2_streamer.h"
 #include "compiler/backend/drovane/lower/vexa_drovane_target_machine.h"
 #include "compiler/backend/pipeline/vexa_backend_pipeline_names.h"
-#include "compiler/llvm-changes/vexa_llx_libinfo.h"
+#include "compiler/llvm-changes/support/vexa_llx_libinfo.h"
 
 #include <llvm/ADT/StringSet.h>
 #include <llvm/Analysis/TargetLibraryInfo.h>

@@ -2,7 +2,7 @@
 
 #include "compiler/backend/pipeline/vexa_backend_alias.h"
 #include "compiler/backend/pipeline/vexa_backend_sroa.h"
-#include "compiler/llvm-changes/vexa_llx_two_address.h"
+#include "compiler/llvm-changes/codegen/vexa_llx_two_address.h"
 
 #include <llvm/InitializePasses.h>
 

@@ -4,7 +4,7 @@
 
 #include "compiler/backend/passes/alloc/vexa_passes_gpu_index.h"
 #include "compiler/backend/pipeline/vexa_backend_pipeline_builder.h"
-#include "compiler/llvm-changes/vexa_llx_triple.h"
+#include "compiler/llvm-changes/support/vexa_llx_triple.h"
 
 #include <llvm/ADT/Triple.h>
 #include <llvm/Target/TargetMachine.h>

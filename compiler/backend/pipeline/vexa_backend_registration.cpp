@@ -7,7 +7,7 @@
 #include "compiler/backend/passes/prepare/vexa_passes_late_simplify_cfg.h"
 #include "compiler/backend/passes/support/vexa_passes_tex_combine_analysis.h"
 #include "compiler/backend/vexa_backend.h"
-#include "compiler/llvm-changes/vexa_llx_misched_cluster.h"
+#include "compiler/llvm-changes/codegen/vexa_llx_misched_cluster.h"
 
 #include <llvm/CodeGen/Passes.h>
 #include <llvm/InitializePasses.h>

@@ -1,6 +1,6 @@
 #include "compiler/backend/pipeline/vexa_backend_sroa.h"
 
-#include "compiler/llvm-changes/vexa_llx_passes.h"
+#include "compiler/llvm-changes/ir/vexa_llx_passes.h"
 
 #include <llvm/Analysis/AssumptionCache.h>
 #include <llvm/Analysis/GlobalsModRef.h>

@@ -13,10 +13,10 @@
 #include <memory>
 #include <string>
 
-#include "compiler/clcc/vexa_clcc_compiler.h"
-#include "compiler/clcc/vexa_clcc_helpers.h"
-#include "compiler/clcc/vexa_clcc_library.h"
-#include "compiler/clcc/vexa_clcc_registry.h"
+#include "compiler/clcc/binary/vexa_clcc_library.h"
+#include "compiler/clcc/driver/vexa_clcc_compiler.h"
+#include "compiler/clcc/driver/vexa_clcc_helpers.h"
+#include "compiler/clcc/driver/vexa_clcc_registry.h"
 
 namespace clcc {
 

@@ -14,11 +14,11 @@
 #include <memory>
 #include <string>
 
-#include "compiler/clcc/vexa_clcc_compiler.h"
-#include "compiler/clcc/vexa_clcc_helpers.h"
-#include "compiler/clcc/vexa_clcc_messages.h"
-#include "compiler/clcc/vexa_clcc_target_config.h"
-#include "compiler/llvm-changes/vexa_llx_diagnostic_text.h"
+#include "compiler/clcc/driver/vexa_clcc_compiler.h"
+#include "compiler/clcc/driver/vexa_clcc_helpers.h"
+#include "compiler/clcc/driver/vexa_clcc_messages.h"
+#include "compiler/clcc/driver/vexa_clcc_target_config.h"
+#include "compiler/llvm-changes/support/vexa_llx_diagnostic_text.h"
 
 namespace clcc {
 

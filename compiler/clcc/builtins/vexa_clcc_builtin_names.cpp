@@ -5,7 +5,7 @@
 
 #include <llvm/IR/Intrinsics.h>
 
-#include "compiler/llvm-changes/vexa_llx_intrinsics.h"
+#include "compiler/llvm-changes/ir/vexa_llx_intrinsics.h"
 
 namespace clcc {
 

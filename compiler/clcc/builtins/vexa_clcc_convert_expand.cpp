@@ -10,7 +10,7 @@
 
 #include "compiler/clcc/builtins/vexa_clcc_bif_expansions.h"
 #include "compiler/clcc/builtins/vexa_clcc_trivial_bifs.h"
-#include "compiler/llvm-changes/vexa_llx_intrinsics.h"
+#include "compiler/llvm-changes/ir/vexa_llx_intrinsics.h"
 
 namespace clcc {
 

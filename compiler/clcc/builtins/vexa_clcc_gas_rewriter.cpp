@@ -21,8 +21,8 @@
 #include <string>
 #include <vector>
 
+#include "compiler/clcc/binary/vexa_clcc_library.h"
 #include "compiler/clcc/builtins/vexa_clcc_bif_expansions.h"
-#include "compiler/clcc/vexa_clcc_library.h"
 
 namespace clcc {
 

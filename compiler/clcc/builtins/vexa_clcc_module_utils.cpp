@@ -13,7 +13,7 @@
 #include <llvm/IR/ValueHandle.h>
 
 #include "compiler/clcc/bifl/vexa_clcc_bifl_interface.h"
-#include "compiler/llvm-changes/vexa_llx_triple.h"
+#include "compiler/llvm-changes/support/vexa_llx_triple.h"
 
 namespace clcc {
 

@@ -14,10 +14,10 @@
 #include <string>
 
 #include "compiler/clcc/builtins/vexa_clcc_builtin_names.h"
+#include "compiler/clcc/builtins/vexa_clcc_builtins.h"
 #include "compiler/clcc/builtins/vexa_clcc_module_utils.h"
 #include "compiler/clcc/builtins/vexa_clcc_replace_bifs.h"
 #include "compiler/clcc/builtins/vexa_clcc_trivial_bifs.h"
-#include "compiler/clcc/vexa_clcc_builtins.h"
 
 namespace clcc {
 

@@ -8,7 +8,7 @@
 #include <llvm/IR/DerivedTypes.h>
 
 #include "compiler/clcc/builtins/vexa_clcc_trivial_bifs.h"
-#include "compiler/llvm-changes/vexa_llx_intrinsics.h"
+#include "compiler/llvm-changes/ir/vexa_llx_intrinsics.h"
 
 namespace clcc {
 

@@ -2,8 +2,8 @@
 // binaries and the dispatch-time choice of the variant to launch.
 
 #include "compiler/clcc/kernel/vexa_clcc_kernel.h"
-#include "compiler/clcc/vexa_clcc_compiler.h"
-#include "compiler/clcc/vexa_clcc_program_binary.h"
+#include "compiler/clcc/binary/vexa_clcc_program_binary.h"
+#include "compiler/clcc/driver/vexa_clcc_compiler.h"
 
 namespace clcc {
 

@@ -12,8 +12,8 @@
 
 #include "compiler/backend/passes/support/vexa_passes_symbols.h"
 #include "compiler/clcc/builtins/vexa_clcc_builtin_classify.h"
+#include "compiler/clcc/driver/vexa_clcc_compiler.h"
 #include "compiler/clcc/kernel/vexa_clcc_kernel_interface.h"
-#include "compiler/clcc/vexa_clcc_compiler.h"
 
 namespace clcc {
 

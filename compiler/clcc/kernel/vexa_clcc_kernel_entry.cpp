@@ -16,11 +16,11 @@
 
 #include "compiler/backend/passes/support/vexa_passes_module_metadata.h"
 #include "compiler/clcc/builtins/vexa_clcc_builtin_classify.h"
+#include "compiler/clcc/driver/vexa_clcc_compiler.h"
 #include "compiler/clcc/kernel/vexa_clcc_kernel_interface.h"
 #include "compiler/clcc/kernel/vexa_clcc_kernel_symbol_load.h"
-#include "compiler/clcc/vexa_clcc_compiler.h"
-#include "compiler/llvm-changes/vexa_llx_intrinsics.h"
-#include "compiler/llvm-changes/vexa_llx_record_arena.h"
+#include "compiler/llvm-changes/ir/vexa_llx_intrinsics.h"
+#include "compiler/llvm-changes/support/vexa_llx_record_arena.h"
 
 namespace clcc {
 

@@ -11,9 +11,9 @@
 
 #include <string>
 
+#include "compiler/clcc/driver/vexa_clcc_compiler.h"
 #include "compiler/clcc/kernel/vexa_clcc_kernel_samplers.h"
-#include "compiler/clcc/vexa_clcc_compiler.h"
-#include "compiler/llvm-changes/vexa_llx_intrinsics.h"
+#include "compiler/llvm-changes/ir/vexa_llx_intrinsics.h"
 
 namespace clcc {
 

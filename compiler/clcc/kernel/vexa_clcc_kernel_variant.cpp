@@ -8,9 +8,9 @@
 
 #include <utility>
 
+#include "compiler/clcc/driver/vexa_clcc_compiler.h"
+#include "compiler/clcc/driver/vexa_clcc_helpers.h"
 #include "compiler/clcc/kernel/vexa_clcc_kernel.h"
-#include "compiler/clcc/vexa_clcc_compiler.h"
-#include "compiler/clcc/vexa_clcc_helpers.h"
 
 namespace clcc {
 

@@ -20,10 +20,10 @@
 #include "compiler/clcc/analysis/vexa_clcc_uniform_variables.h"
 #include "compiler/clcc/builtins/vexa_clcc_builtin_classify.h"
 #include "compiler/clcc/builtins/vexa_clcc_module_utils.h"
-#include "compiler/clcc/vexa_clcc_compiler.h"
-#include "compiler/clcc/vexa_clcc_helpers.h"
-#include "compiler/clcc/vexa_clcc_messages.h"
-#include "compiler/clcc/vexa_clcc_target_config.h"
+#include "compiler/clcc/driver/vexa_clcc_compiler.h"
+#include "compiler/clcc/driver/vexa_clcc_helpers.h"
+#include "compiler/clcc/driver/vexa_clcc_messages.h"
+#include "compiler/clcc/driver/vexa_clcc_target_config.h"
 
 namespace clcc {
 

@@ -14,11 +14,11 @@
 
 #include "compiler/clcc/analysis/vexa_clcc_kernel_stats.h"
 #include "compiler/clcc/builtins/vexa_clcc_module_utils.h"
+#include "compiler/clcc/driver/vexa_clcc_helpers.h"
+#include "compiler/clcc/driver/vexa_clcc_kernel_metadata.h"
+#include "compiler/clcc/driver/vexa_clcc_transform_options.h"
 #include "compiler/clcc/transforms/vexa_clcc_kernel_legality.h"
 #include "compiler/clcc/transforms/vexa_clcc_transform_pipeline.h"
-#include "compiler/clcc/vexa_clcc_helpers.h"
-#include "compiler/clcc/vexa_clcc_kernel_metadata.h"
-#include "compiler/clcc/vexa_clcc_transform_options.h"
 
 namespace clcc {
 

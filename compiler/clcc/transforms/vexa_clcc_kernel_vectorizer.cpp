@@ -15,11 +15,11 @@
 #include "compiler/clcc/analysis/vexa_clcc_uniform_variables.h"
 #include "compiler/clcc/builtins/vexa_clcc_builtin_classify.h"
 #include "compiler/clcc/builtins/vexa_clcc_module_utils.h"
+#include "compiler/clcc/driver/vexa_clcc_helpers.h"
+#include "compiler/clcc/driver/vexa_clcc_kernel_metadata.h"
+#include "compiler/clcc/driver/vexa_clcc_transform_options.h"
 #include "compiler/clcc/transforms/vexa_clcc_kernel_legality.h"
 #include "compiler/clcc/transforms/vexa_clcc_transform_pipeline.h"
-#include "compiler/clcc/vexa_clcc_helpers.h"
-#include "compiler/clcc/vexa_clcc_kernel_metadata.h"
-#include "compiler/clcc/vexa_clcc_transform_options.h"
 
 namespace clcc {
 

@@ -20,6 +20,10 @@
 #include "compiler/clcc/analysis/vexa_clcc_uniform_variables.h"
 #include "compiler/clcc/bifl/vexa_clcc_bifl_link.h"
 #include "compiler/clcc/builtins/vexa_clcc_module_utils.h"
+#include "compiler/clcc/driver/vexa_clcc_compiler.h"
+#include "compiler/clcc/driver/vexa_clcc_helpers.h"
+#include "compiler/clcc/driver/vexa_clcc_messages.h"
+#include "compiler/clcc/driver/vexa_clcc_target_config.h"
 #include "compiler/clcc/kernel/vexa_clcc_pass_bundle.h"
 #include "compiler/clcc/transforms/vexa_clcc_eliminate_loads.h"
 #include "compiler/clcc/transforms/vexa_clcc_interchange.h"
@@ -27,10 +31,6 @@
 #include "compiler/clcc/transforms/vexa_clcc_kernel_unroller.h"
 #include "compiler/clcc/transforms/vexa_clcc_kernel_vectorizer.h"
 #include "compiler/clcc/transforms/vexa_clcc_trunc_reorder.h"
-#include "compiler/clcc/vexa_clcc_compiler.h"
-#include "compiler/clcc/vexa_clcc_helpers.h"
-#include "compiler/clcc/vexa_clcc_messages.h"
-#include "compiler/clcc/vexa_clcc_target_config.h"
 
 namespace clcc {
 

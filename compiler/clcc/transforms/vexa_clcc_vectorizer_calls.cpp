@@ -18,9 +18,9 @@
 #include "compiler/clcc/builtins/vexa_clcc_builtin_names.h"
 #include "compiler/clcc/builtins/vexa_clcc_module_utils.h"
 #include "compiler/clcc/builtins/vexa_clcc_replace_bifs.h"
+#include "compiler/clcc/driver/vexa_clcc_helpers.h"
 #include "compiler/clcc/transforms/vexa_clcc_kernel_vectorizer.h"
-#include "compiler/clcc/vexa_clcc_helpers.h"
-#include "compiler/llvm-changes/vexa_llx_intrinsics.h"
+#include "compiler/llvm-changes/ir/vexa_llx_intrinsics.h"
 
 namespace clcc {
 

@@ -32,9 +32,9 @@
 #include "compiler/interface/support/vexa_ccomp_word_stream.h"
 #include "compiler/lir/core/vexa_lir_pass.h"
 #include "compiler/lir/vexa_lir.h"
-#include "compiler/llvm-changes/vexa_llx_crash_guard.h"
-#include "compiler/llvm-changes/vexa_llx_metadata.h"
-#include "compiler/llvm-changes/vexa_llx_triple.h"
+#include "compiler/llvm-changes/metadata/vexa_llx_metadata.h"
+#include "compiler/llvm-changes/support/vexa_llx_crash_guard.h"
+#include "compiler/llvm-changes/support/vexa_llx_triple.h"
 
 namespace {
 

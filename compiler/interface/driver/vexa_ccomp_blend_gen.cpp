@@ -8,10 +8,10 @@
 #include "compiler/interface/support/vexa_ccomp_error.h"
 #include "compiler/interface/support/vexa_ccomp_lir.h"
 #include "compiler/interface/support/vexa_ccomp_options.h"
+#include "compiler/lir/core/cfg/vexa_lir_dom.h"
 #include "compiler/lir/core/vexa_lir_build.h"
 #include "compiler/lir/core/vexa_lir_const.h"
 #include "compiler/lir/core/vexa_lir_construct.h"
-#include "compiler/lir/core/vexa_lir_dom.h"
 #include "compiler/lir/core/vexa_lir_function.h"
 #include "compiler/lir/core/vexa_lir_swizzle.h"
 

@@ -8,7 +8,7 @@
 
 #include <atomic>
 
-#include "compiler/essl/vexa_essl_frontend.h"
+#include "compiler/essl/sema/vexa_essl_frontend.h"
 #include "compiler/interface/support/vexa_ccomp_compile.h"
 #include "compiler/interface/support/vexa_ccomp_error.h"
 #include "compiler/interface/support/vexa_ccomp_standin_stage.h"

@@ -22,8 +22,12 @@ struct ccomp_stage {
 };
 
 inline constexpr ccomp_stage ccomp_glsl_stages[] = {
-    {"preprocessing, parsing and type checking", "compiler/essl", "compiler/essl/vexa_essl_frontend.cpp"},
-    {"IR generation", "compiler/lir/gen", "compiler/lir/gen/vexa_lir_gen_driver.cpp"},
+    {"preprocessing, parsing and type checking",
+     "compiler/essl compiler/essl/preprocessor compiler/essl/types compiler/essl/builtins compiler/essl/parser "
+     "compiler/essl/sema compiler/essl/lower",
+     "compiler/essl/vexa_essl_frontend.cpp"},
+    {"IR generation", "compiler/lir/gen compiler/lir/gen/ast compiler/lir/gen/builtin",
+     "compiler/lir/gen/vexa_lir_gen_driver.cpp"},
     {"middle end", "compiler/lir/passes compiler/lir/fold compiler/lir/eval", "compiler/lir/passes/vexa_lir_pass.cpp"},
     {"cross-stage optimisation and variants", "compiler/lir/link", "compiler/lir/link/vexa_lir_link.cpp"},
     {"LLVM IR emission", "compiler/lir/llvm", "compiler/lir/llvm/vexa_lir2llvm.cpp"},

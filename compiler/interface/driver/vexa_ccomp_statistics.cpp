@@ -17,7 +17,7 @@
 
 #include "compiler/interface/driver/vexa_ccomp_llvm.h"
 #include "compiler/interface/support/vexa_ccomp_compile.h"
-#include "compiler/llvm-changes/vexa_llx_metadata.h"
+#include "compiler/llvm-changes/metadata/vexa_llx_metadata.h"
 
 namespace {
 

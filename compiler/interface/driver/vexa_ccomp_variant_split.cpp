@@ -7,7 +7,7 @@
 #include <string.h>
 
 #include "compiler/interface/support/vexa_ccomp_variant.h"
-#include "compiler/lir/core/vexa_lir_dom.h"
+#include "compiler/lir/core/cfg/vexa_lir_dom.h"
 #include "compiler/lir/core/vexa_lir_function.h"
 #include "compiler/lir/core/vexa_lir_metadata.h"
 #include "compiler/lir/vexa_lir.h"

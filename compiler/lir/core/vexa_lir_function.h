@@ -4,7 +4,7 @@
 // Functions of the module: the function list and lookup, parameter, call
 // and call-result nodes, exits, destruction of a function's nodes and deep
 // clones. The call graph is rebuilt by lir_module_find_recursion
-// (compiler/interface/vexa_ccomp_lir.h), which also orders and prunes the
+// (compiler/interface/support/vexa_ccomp_lir.h), which also orders and prunes the
 // function list. NULL and false mean the pool is exhausted, or for a clone
 // also that a block or value had no copy.
 

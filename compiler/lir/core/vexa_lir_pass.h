@@ -2,7 +2,7 @@
 #define VEXA_LIR_PASS_H
 
 // The compile runner's pieces (lir_compile_run itself is declared with the
-// compile context, compiler/interface/vexa_ccomp_lir.h): the runs of one
+// compile context, compiler/interface/support/vexa_ccomp_lir.h): the runs of one
 // list and of one pass, the trivial-function test the CFG passes share,
 // and the run functions of the passes the lists name.
 

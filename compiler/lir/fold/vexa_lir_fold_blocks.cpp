@@ -5,7 +5,7 @@
 // visited. Forward and back edges are told apart by the post-order numbers
 // of the runner's last dominator computation, which follows every pass.
 
-#include "compiler/lir/core/vexa_lir_cfg.h"
+#include "compiler/lir/core/cfg/vexa_lir_cfg.h"
 #include "compiler/lir/core/vexa_lir_const.h"
 #include "compiler/lir/core/vexa_lir_pass.h"
 #include "compiler/lir/fold/vexa_lir_foldp.h"

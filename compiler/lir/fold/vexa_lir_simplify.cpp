@@ -3,7 +3,7 @@
 
 #include "compiler/lir/fold/vexa_lir_simplify.h"
 
-#include "compiler/lir/core/vexa_lir_cfg.h"
+#include "compiler/lir/core/cfg/vexa_lir_cfg.h"
 #include "compiler/lir/core/vexa_lir_pass.h"
 #include "compiler/lir/fold/vexa_lir_fold.h"
 

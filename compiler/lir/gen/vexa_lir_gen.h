@@ -10,8 +10,8 @@
 
 #include <stdint.h>
 
-#include "compiler/essl/vexa_essl_frontend.h"
-#include "compiler/essl/vexa_essl_symbol.h"
+#include "compiler/essl/sema/vexa_essl_frontend.h"
+#include "compiler/essl/types/vexa_essl_symbol.h"
 #include "compiler/interface/support/vexa_ccomp_hwfeat.h"
 #include "compiler/interface/vexa_ccomp.h"
 #include "compiler/lir/vexa_lir.h"

@@ -9,10 +9,10 @@
 #include <stdio.h>
 #include <string.h>
 
-#include "compiler/essl/vexa_essl_constant.h"
-#include "compiler/essl/vexa_essl_extension.h"
-#include "compiler/essl/vexa_essl_layout.h"
-#include "compiler/essl/vexa_essl_node.h"
+#include "compiler/essl/preprocessor/vexa_essl_extension.h"
+#include "compiler/essl/types/vexa_essl_constant.h"
+#include "compiler/essl/types/vexa_essl_layout.h"
+#include "compiler/essl/types/vexa_essl_node.h"
 #include "compiler/lir/core/vexa_lir_build.h"
 #include "compiler/lir/core/vexa_lir_const.h"
 #include "compiler/lir/core/vexa_lir_construct.h"

@@ -5,8 +5,8 @@
 // the base and the indices in access order); everything else by bytes
 // under the block layout rules of the front end.
 
-#include "compiler/essl/vexa_essl_layout.h"
-#include "compiler/essl/vexa_essl_node.h"
+#include "compiler/essl/types/vexa_essl_layout.h"
+#include "compiler/essl/types/vexa_essl_node.h"
 #include "compiler/lir/core/vexa_lir_const.h"
 #include "compiler/lir/core/vexa_lir_construct.h"
 #include "compiler/lir/core/vexa_lir_swizzle.h"

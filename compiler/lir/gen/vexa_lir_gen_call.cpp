@@ -8,9 +8,9 @@
 
 #include <string.h>
 
-#include "compiler/essl/vexa_essl_constant.h"
-#include "compiler/essl/vexa_essl_layout.h"
-#include "compiler/essl/vexa_essl_node.h"
+#include "compiler/essl/types/vexa_essl_constant.h"
+#include "compiler/essl/types/vexa_essl_layout.h"
+#include "compiler/essl/types/vexa_essl_node.h"
 #include "compiler/lir/core/vexa_lir_build.h"
 #include "compiler/lir/core/vexa_lir_const.h"
 #include "compiler/lir/core/vexa_lir_construct.h"

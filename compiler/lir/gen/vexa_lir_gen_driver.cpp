@@ -5,16 +5,16 @@
 
 #include <string.h>
 
-#include "compiler/essl/vexa_essl_extension.h"
-#include "compiler/essl/vexa_essl_layout.h"
-#include "compiler/essl/vexa_essl_node.h"
-#include "compiler/essl/vexa_essl_symbol.h"
+#include "compiler/essl/preprocessor/vexa_essl_extension.h"
+#include "compiler/essl/types/vexa_essl_layout.h"
+#include "compiler/essl/types/vexa_essl_node.h"
+#include "compiler/essl/types/vexa_essl_symbol.h"
 #include "compiler/interface/support/vexa_ccomp_error.h"
+#include "compiler/lir/core/cfg/vexa_lir_cfg.h"
 #include "compiler/lir/core/vexa_lir_build.h"
-#include "compiler/lir/core/vexa_lir_cfg.h"
 #include "compiler/lir/core/vexa_lir_construct.h"
 #include "compiler/lir/core/vexa_lir_function.h"
-#include "compiler/lir/gen/vexa_lir_ast_prepare.h"
+#include "compiler/lir/gen/ast/vexa_lir_ast_prepare.h"
 #include "compiler/lir/gen/vexa_lir_gen.h"
 #include "cutils/cstr/vexa_cutils_cstr.h"
 

@@ -3,8 +3,8 @@
 // covered samples of gl_LastFragColorQOR), the last depth and stencil, and
 // the per-sample inputs held in the invocation's sample word.
 
+#include "compiler/lir/core/cfg/vexa_lir_cfg.h"
 #include "compiler/lir/core/vexa_lir_build.h"
-#include "compiler/lir/core/vexa_lir_cfg.h"
 #include "compiler/lir/core/vexa_lir_const.h"
 #include "compiler/lir/core/vexa_lir_construct.h"
 #include "compiler/lir/core/vexa_lir_gen_uniform.h"

@@ -3,7 +3,7 @@
 // colour write per written render target, or the writes straight into the
 // tile of a shader that writes pixel local storage.
 
-#include "compiler/essl/vexa_essl_node.h"
+#include "compiler/essl/types/vexa_essl_node.h"
 #include "compiler/interface/support/vexa_ccomp_hwfeat.h"
 #include "compiler/lir/core/vexa_lir_build.h"
 #include "compiler/lir/core/vexa_lir_const.h"

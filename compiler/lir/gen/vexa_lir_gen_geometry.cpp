@@ -6,9 +6,9 @@
 // output variant from an accumulator flag; every runtime function takes the
 // accumulators by pointer, in the list's order.
 
-#include "compiler/essl/vexa_essl_builtins.h"
+#include "compiler/essl/builtins/vexa_essl_builtins.h"
+#include "compiler/lir/core/cfg/vexa_lir_cfg.h"
 #include "compiler/lir/core/vexa_lir_build.h"
-#include "compiler/lir/core/vexa_lir_cfg.h"
 #include "compiler/lir/core/vexa_lir_const.h"
 #include "compiler/lir/core/vexa_lir_construct.h"
 #include "compiler/lir/core/vexa_lir_function.h"

@@ -4,8 +4,8 @@
 
 #include <string.h>
 
-#include "compiler/essl/vexa_essl_binary_type.h"
-#include "compiler/essl/vexa_essl_layout.h"
+#include "compiler/essl/types/vexa_essl_binary_type.h"
+#include "compiler/essl/types/vexa_essl_layout.h"
 #include "compiler/lir/core/vexa_lir_metadata.h"
 #include "compiler/lir/gen/vexa_lir_gen.h"
 

@@ -10,8 +10,8 @@
 
 #include "compiler/interface/support/vexa_ccomp_hwfeat.h"
 #include "compiler/interface/support/vexa_ccomp_options.h"
+#include "compiler/lir/core/cfg/vexa_lir_cfg.h"
 #include "compiler/lir/core/vexa_lir_build.h"
-#include "compiler/lir/core/vexa_lir_cfg.h"
 #include "compiler/lir/core/vexa_lir_function.h"
 #include "compiler/lir/core/vexa_lir_metadata.h"
 #include "compiler/lir/core/vexa_lir_opclass.h"

@@ -5,8 +5,8 @@
 
 #include <initializer_list>
 
-#include "compiler/essl/vexa_essl_extension.h"
-#include "compiler/essl/vexa_essl_node.h"
+#include "compiler/essl/preprocessor/vexa_essl_extension.h"
+#include "compiler/essl/types/vexa_essl_node.h"
 #include "compiler/interface/support/vexa_ccomp_hwfeat.h"
 #include "compiler/lir/core/vexa_lir_build.h"
 #include "compiler/lir/core/vexa_lir_const.h"

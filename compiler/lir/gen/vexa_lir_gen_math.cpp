@@ -5,7 +5,7 @@
 
 #include "compiler/lir/gen/vexa_lir_gen_math.h"
 
-#include "compiler/essl/vexa_essl_node.h"
+#include "compiler/essl/types/vexa_essl_node.h"
 #include "compiler/lir/core/vexa_lir_build.h"
 #include "compiler/lir/core/vexa_lir_const.h"
 #include "compiler/lir/core/vexa_lir_construct.h"

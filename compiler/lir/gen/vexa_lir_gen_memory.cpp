@@ -4,8 +4,8 @@
 
 #include "compiler/lir/gen/vexa_lir_gen_memory.h"
 
-#include "compiler/essl/vexa_essl_node.h"
-#include "compiler/essl/vexa_essl_type.h"
+#include "compiler/essl/types/vexa_essl_node.h"
+#include "compiler/essl/types/vexa_essl_type.h"
 #include "compiler/interface/support/vexa_ccomp_hwfeat.h"
 #include "compiler/interface/support/vexa_ccomp_options.h"
 #include "compiler/lir/core/vexa_lir_build.h"

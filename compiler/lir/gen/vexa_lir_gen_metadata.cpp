@@ -6,9 +6,9 @@
 
 #include <string.h>
 
-#include "compiler/essl/vexa_essl_extension.h"
+#include "compiler/essl/preprocessor/vexa_essl_extension.h"
 #include "compiler/lir/core/vexa_lir_metadata.h"
-#include "compiler/lir/gen/vexa_lir_ast_prepare.h"
+#include "compiler/lir/gen/ast/vexa_lir_ast_prepare.h"
 #include "compiler/lir/gen/vexa_lir_gen.h"
 
 namespace {

@@ -5,7 +5,7 @@
 
 #include <string.h>
 
-#include "compiler/essl/vexa_essl_symbol.h"
+#include "compiler/essl/types/vexa_essl_symbol.h"
 
 namespace {
 

@@ -6,9 +6,9 @@
 
 #include <string.h>
 
-#include "compiler/essl/vexa_essl_node.h"
+#include "compiler/essl/types/vexa_essl_node.h"
+#include "compiler/lir/core/cfg/vexa_lir_cfg.h"
 #include "compiler/lir/core/vexa_lir_build.h"
-#include "compiler/lir/core/vexa_lir_cfg.h"
 #include "compiler/lir/core/vexa_lir_const.h"
 #include "compiler/lir/core/vexa_lir_construct.h"
 #include "compiler/lir/gen/vexa_lir_gen.h"

@@ -6,7 +6,7 @@
 
 #include "compiler/lir/gen/vexa_lir_gen_texture.h"
 
-#include "compiler/essl/vexa_essl_type.h"
+#include "compiler/essl/types/vexa_essl_type.h"
 #include "compiler/interface/support/vexa_ccomp_hwfeat.h"
 #include "compiler/lir/core/vexa_lir_build.h"
 #include "compiler/lir/core/vexa_lir_const.h"

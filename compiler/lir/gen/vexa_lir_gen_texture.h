@@ -9,7 +9,7 @@
 
 #include <stdint.h>
 
-#include "compiler/essl/vexa_essl_node.h"
+#include "compiler/essl/types/vexa_essl_node.h"
 #include "compiler/lir/vexa_lir.h"
 
 // Built-in identifiers of the texture calls the lowering tells apart.

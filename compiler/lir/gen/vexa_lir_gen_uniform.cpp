@@ -4,7 +4,7 @@
 
 #include <string.h>
 
-#include "compiler/essl/vexa_essl_builtins.h"
+#include "compiler/essl/builtins/vexa_essl_builtins.h"
 #include "compiler/interface/support/vexa_ccomp_builtin_names.h"
 #include "compiler/interface/support/vexa_ccomp_lir.h"
 #include "compiler/lir/core/vexa_lir_gen_uniform.h"

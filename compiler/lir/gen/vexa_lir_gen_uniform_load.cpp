@@ -6,7 +6,7 @@
 
 #include <string.h>
 
-#include "compiler/essl/vexa_essl_builtins.h"
+#include "compiler/essl/builtins/vexa_essl_builtins.h"
 #include "compiler/lir/core/vexa_lir_build.h"
 #include "compiler/lir/core/vexa_lir_const.h"
 #include "compiler/lir/core/vexa_lir_construct.h"

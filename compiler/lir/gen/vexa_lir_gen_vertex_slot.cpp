@@ -4,7 +4,7 @@
 // primitive, y the instance), the driver's index buffers and the words of
 // gl_vexa_non_rmu_buffer.
 
-#include "compiler/essl/vexa_essl_builtins.h"
+#include "compiler/essl/builtins/vexa_essl_builtins.h"
 #include "compiler/lir/core/vexa_lir_build.h"
 #include "compiler/lir/core/vexa_lir_const.h"
 #include "compiler/lir/core/vexa_lir_construct.h"

@@ -7,11 +7,11 @@
 
 #include <string.h>
 
-#include "compiler/lir/core/vexa_lir_cfg.h"
+#include "compiler/lir/core/cfg/vexa_lir_cfg.h"
+#include "compiler/lir/core/cfg/vexa_lir_dom.h"
+#include "compiler/lir/core/cfg/vexa_lir_loop.h"
 #include "compiler/lir/core/vexa_lir_const.h"
 #include "compiler/lir/core/vexa_lir_construct.h"
-#include "compiler/lir/core/vexa_lir_dom.h"
-#include "compiler/lir/core/vexa_lir_loop.h"
 #include "compiler/lir/core/vexa_lir_metadata.h"
 #include "compiler/lir/core/vexa_lir_pass.h"
 #include "compiler/lir/core/vexa_lir_swizzle.h"

@@ -2,7 +2,7 @@
 #define VEXA_LIR_GEOMETRY_COUNT_H
 
 // The steps of geometry_static_vertex_count (lir_pass_geometry_static_vertex_count,
-// compiler/lir/vexa_lir_pass.h): the invocation arithmetic over built-in
+// compiler/lir/core/vexa_lir_pass.h): the invocation arithmetic over built-in
 // uniform 8, the lowering of the count and index slots (opcodes 225, 226)
 // to output-buffer addresses, and the use of the recorded static counts in
 // the output function. NULL and false mean a node could not be made.

@@ -2,7 +2,7 @@
 // step, and the node tests the steps share.
 
 #include "compiler/lir/link/vexa_lir_link.h"
-#include "compiler/lir/core/vexa_lir_dom.h"
+#include "compiler/lir/core/cfg/vexa_lir_dom.h"
 #include "compiler/lir/core/vexa_lir_opclass.h"
 
 namespace {

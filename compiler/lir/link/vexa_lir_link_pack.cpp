@@ -2,7 +2,7 @@
 // shader uses only some components shrinks to those components, so that
 // the vertex shader writes and the fragment shader reads fewer lanes.
 
-#include "compiler/lir/core/vexa_lir_cfg.h"
+#include "compiler/lir/core/cfg/vexa_lir_cfg.h"
 #include "compiler/lir/core/vexa_lir_const.h"
 #include "compiler/lir/core/vexa_lir_construct.h"
 #include "compiler/lir/core/vexa_lir_metadata.h"

@@ -2,8 +2,8 @@
 // stages: noperspective outputs, the built-ins that describe the stage set,
 // the built-in writes that no later stage needs, and outputs nobody reads.
 
-#include "compiler/lir/core/vexa_lir_addr.h"
-#include "compiler/lir/core/vexa_lir_cfg.h"
+#include "compiler/lir/core/addr/vexa_lir_addr.h"
+#include "compiler/lir/core/cfg/vexa_lir_cfg.h"
 #include "compiler/lir/core/vexa_lir_const.h"
 #include "compiler/lir/core/vexa_lir_construct.h"
 #include "compiler/lir/core/vexa_lir_metadata.h"

@@ -3,10 +3,10 @@
 // the sample of t are only computed when u is not 0.0; otherwise the result
 // is A. The pass rewrites the first such mix of a function per run.
 
-#include "compiler/lir/core/vexa_lir_cfg.h"
+#include "compiler/lir/core/cfg/vexa_lir_cfg.h"
+#include "compiler/lir/core/cfg/vexa_lir_dom.h"
 #include "compiler/lir/core/vexa_lir_const.h"
 #include "compiler/lir/core/vexa_lir_construct.h"
-#include "compiler/lir/core/vexa_lir_dom.h"
 #include "compiler/lir/core/vexa_lir_pass.h"
 #include "compiler/lir/vexa_lir.h"
 

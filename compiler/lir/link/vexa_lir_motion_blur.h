@@ -1,7 +1,7 @@
 #ifndef VEXA_LIR_MOTION_BLUR_H
 #define VEXA_LIR_MOTION_BLUR_H
 
-// motion_blur_opt (lir_pass_motion_blur_opt, compiler/lir/vexa_lir_pass.h):
+// motion_blur_opt (lir_pass_motion_blur_opt, compiler/lir/core/vexa_lir_pass.h):
 // a four-tap blur along a velocity read from a texture gets a one-sample
 // path for pixels that do not move, in a "<name>_nolod" variant of the
 // function, beside the untouched function. false means memory ran out or an

@@ -5,7 +5,7 @@
 
 #include <string.h>
 
-#include "compiler/lir/core/vexa_lir_dom.h"
+#include "compiler/lir/core/cfg/vexa_lir_dom.h"
 #include "compiler/lir/core/vexa_lir_function.h"
 #include "compiler/lir/core/vexa_lir_metadata.h"
 #include "compiler/lir/link/vexa_lir_motion_blur.h"

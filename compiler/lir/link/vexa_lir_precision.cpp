@@ -3,7 +3,7 @@
 // operation itself and the narrowings go. A swizzle with a single use is
 // looked through to that use.
 
-#include "compiler/lir/core/vexa_lir_cfg.h"
+#include "compiler/lir/core/cfg/vexa_lir_cfg.h"
 #include "compiler/lir/core/vexa_lir_construct.h"
 #include "compiler/lir/core/vexa_lir_pass.h"
 #include "compiler/lir/core/vexa_lir_swizzle.h"

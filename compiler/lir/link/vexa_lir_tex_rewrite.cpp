@@ -4,7 +4,7 @@
 // derivatives of the implicit form still matter), and the sRGB workaround
 // marks the samplers that something other than a texel fetch uses.
 
-#include "compiler/lir/core/vexa_lir_cfg.h"
+#include "compiler/lir/core/cfg/vexa_lir_cfg.h"
 #include "compiler/lir/core/vexa_lir_const.h"
 #include "compiler/lir/core/vexa_lir_construct.h"
 #include "compiler/lir/core/vexa_lir_metadata.h"

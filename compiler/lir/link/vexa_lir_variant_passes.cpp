@@ -11,7 +11,7 @@
 // external sample written straight out, its alpha test gone and the
 // stage's coefficient block handed to the transform.
 
-#include "compiler/lir/core/vexa_lir_cfg.h"
+#include "compiler/lir/core/cfg/vexa_lir_cfg.h"
 #include "compiler/lir/core/vexa_lir_const.h"
 #include "compiler/lir/core/vexa_lir_construct.h"
 #include "compiler/lir/core/vexa_lir_gen_query.h"

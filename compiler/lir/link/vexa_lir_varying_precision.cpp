@@ -5,7 +5,7 @@
 // the way; every other user of a rebuilt value reads a narrowing of the new
 // computation, so it sees the value it saw before.
 
-#include "compiler/lir/core/vexa_lir_cfg.h"
+#include "compiler/lir/core/cfg/vexa_lir_cfg.h"
 #include "compiler/lir/core/vexa_lir_construct.h"
 #include "compiler/lir/core/vexa_lir_pass.h"
 #include "compiler/lir/link/vexa_lir_tex_passes.h"

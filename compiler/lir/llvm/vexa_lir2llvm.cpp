@@ -22,8 +22,8 @@
 #include "compiler/lir/core/vexa_lir_opcode.h"
 #include "compiler/lir/core/vexa_lir_pass.h"
 #include "compiler/lir/vexa_lir.h"
-#include "compiler/llvm-changes/vexa_llx_metadata.h"
-#include "compiler/llvm-changes/vexa_llx_record_arena.h"
+#include "compiler/llvm-changes/metadata/vexa_llx_metadata.h"
+#include "compiler/llvm-changes/support/vexa_llx_record_arena.h"
 
 namespace {
 

@@ -16,7 +16,7 @@
 
 #include "compiler/interface/support/vexa_ccomp_lir.h"
 #include "compiler/lir/core/vexa_lir_type.h"
-#include "compiler/llvm-changes/vexa_llx_record_arena.h"
+#include "compiler/llvm-changes/support/vexa_llx_record_arena.h"
 #include "compiler/vbs2/vexa_vbs2_chunks.h"
 
 struct lir_block;

@@ -12,7 +12,7 @@
 #include "compiler/lir/core/vexa_lir_symbol.h"
 #include "compiler/lir/llvm/vexa_lir2llvm.h"
 #include "compiler/lir/vexa_lir.h"
-#include "compiler/llvm-changes/vexa_llx_record_arena.h"
+#include "compiler/llvm-changes/support/vexa_llx_record_arena.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 #include "compiler/lir/core/vexa_lir_pass.h"
 #include "compiler/lir/core/vexa_lir_symbol.h"
 #include "compiler/lir/vexa_lir.h"
-#include "compiler/llvm-changes/vexa_llx_intrinsics.h"
+#include "compiler/llvm-changes/ir/vexa_llx_intrinsics.h"
 
 namespace {
 

@@ -4,8 +4,8 @@
 // predecessors (one copy per predecessor edge), so that every predecessor
 // reaches the join directly.
 
-#include "compiler/lir/core/vexa_lir_cfg.h"
-#include "compiler/lir/core/vexa_lir_dom.h"
+#include "compiler/lir/core/cfg/vexa_lir_cfg.h"
+#include "compiler/lir/core/cfg/vexa_lir_dom.h"
 #include "compiler/lir/core/vexa_lir_metadata.h"
 #include "compiler/lir/core/vexa_lir_opclass.h"
 #include "compiler/lir/core/vexa_lir_pass.h"

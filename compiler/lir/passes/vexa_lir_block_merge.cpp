@@ -2,7 +2,7 @@
 
 #include "compiler/lir/passes/vexa_lir_block_merge.h"
 
-#include "compiler/lir/core/vexa_lir_cfg.h"
+#include "compiler/lir/core/cfg/vexa_lir_cfg.h"
 #include "compiler/lir/core/vexa_lir_order_tracker.h"
 
 namespace {

@@ -2,8 +2,8 @@
 // has one successor and that successor one predecessor becomes one block,
 // as long as it stays within the module's node limit.
 
-#include "compiler/lir/core/vexa_lir_cfg.h"
-#include "compiler/lir/core/vexa_lir_dom.h"
+#include "compiler/lir/core/cfg/vexa_lir_cfg.h"
+#include "compiler/lir/core/cfg/vexa_lir_dom.h"
 #include "compiler/lir/core/vexa_lir_metadata.h"
 #include "compiler/lir/core/vexa_lir_order_tracker.h"
 #include "compiler/lir/core/vexa_lir_pass.h"

@@ -2,7 +2,7 @@
 #define VEXA_LIR_CONDITIONAL_SELECT_H
 
 // The conditional_select pass (lir_pass_conditional_select, declared with
-// the other passes in compiler/lir/vexa_lir_pass.h) and the steps it is
+// the other passes in compiler/lir/core/vexa_lir_pass.h) and the steps it is
 // built of. false only when memory runs out; the function may then be left
 // half rewritten.
 

@@ -7,10 +7,10 @@
 
 #include "compiler/lir/passes/vexa_lir_cse.h"
 
-#include "compiler/lir/core/vexa_lir_cfg.h"
+#include "compiler/lir/core/cfg/vexa_lir_cfg.h"
+#include "compiler/lir/core/cfg/vexa_lir_dom.h"
 #include "compiler/lir/core/vexa_lir_const.h"
 #include "compiler/lir/core/vexa_lir_construct.h"
-#include "compiler/lir/core/vexa_lir_dom.h"
 #include "compiler/lir/core/vexa_lir_equal.h"
 #include "compiler/lir/core/vexa_lir_nodep.h"
 #include "compiler/lir/core/vexa_lir_pass.h"

@@ -2,7 +2,7 @@
 
 #include "compiler/lir/passes/vexa_lir_dce.h"
 
-#include "compiler/lir/core/vexa_lir_cfg.h"
+#include "compiler/lir/core/cfg/vexa_lir_cfg.h"
 #include "compiler/lir/core/vexa_lir_construct.h"
 #include "compiler/lir/core/vexa_lir_opclass.h"
 #include "compiler/lir/core/vexa_lir_swizzle.h"

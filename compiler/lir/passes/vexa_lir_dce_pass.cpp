@@ -4,7 +4,7 @@
 // remove_undefs drops output and memory writes of undefined values.
 // Unpinned nodes are left to the runner's sweep once they lose their uses.
 
-#include "compiler/lir/core/vexa_lir_cfg.h"
+#include "compiler/lir/core/cfg/vexa_lir_cfg.h"
 #include "compiler/lir/core/vexa_lir_opclass.h"
 #include "compiler/lir/core/vexa_lir_pass.h"
 #include "compiler/lir/fold/vexa_lir_simplify.h"

@@ -5,7 +5,7 @@
 #include "compiler/lir/passes/vexa_lir_gen_transform.h"
 
 #include "compiler/interface/support/vexa_ccomp_hwfeat.h"
-#include "compiler/lir/core/vexa_lir_cfg.h"
+#include "compiler/lir/core/cfg/vexa_lir_cfg.h"
 #include "compiler/lir/core/vexa_lir_const.h"
 #include "compiler/lir/core/vexa_lir_construct.h"
 #include "compiler/lir/core/vexa_lir_gen_uniform.h"

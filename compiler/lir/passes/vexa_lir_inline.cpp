@@ -5,8 +5,8 @@
 
 #include <stdint.h>
 
-#include "compiler/lir/core/vexa_lir_cfg.h"
-#include "compiler/lir/core/vexa_lir_dom.h"
+#include "compiler/lir/core/cfg/vexa_lir_cfg.h"
+#include "compiler/lir/core/cfg/vexa_lir_dom.h"
 #include "compiler/lir/core/vexa_lir_function.h"
 #include "compiler/lir/core/vexa_lir_nodep.h"
 #include "compiler/lir/core/vexa_lir_pass.h"

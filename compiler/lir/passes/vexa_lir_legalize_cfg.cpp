@@ -3,8 +3,8 @@
 // never-taken edge to the exit, and dominators are made current.
 
 #include "compiler/interface/support/vexa_ccomp_standin_stage.h"
-#include "compiler/lir/core/vexa_lir_cfg.h"
-#include "compiler/lir/core/vexa_lir_dom.h"
+#include "compiler/lir/core/cfg/vexa_lir_cfg.h"
+#include "compiler/lir/core/cfg/vexa_lir_dom.h"
 #include "compiler/lir/core/vexa_lir_metadata.h"
 #include "compiler/lir/core/vexa_lir_pass.h"
 #include "compiler/lir/vexa_lir.h"

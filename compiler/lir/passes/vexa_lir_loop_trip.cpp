@@ -2,12 +2,12 @@
 // copied into a four-block function that counts how often the condition
 // lets the loop go on, and the evaluator runs it under a small budget.
 
-#include "compiler/lir/core/vexa_lir_cfg.h"
+#include "compiler/lir/core/cfg/vexa_lir_cfg.h"
+#include "compiler/lir/core/cfg/vexa_lir_dom.h"
+#include "compiler/lir/core/cfg/vexa_lir_loop.h"
 #include "compiler/lir/core/vexa_lir_const.h"
 #include "compiler/lir/core/vexa_lir_construct.h"
-#include "compiler/lir/core/vexa_lir_dom.h"
 #include "compiler/lir/core/vexa_lir_function.h"
-#include "compiler/lir/core/vexa_lir_loop.h"
 #include "compiler/lir/core/vexa_lir_opcode.h"
 #include "compiler/lir/eval/vexa_lir_eval.h"
 

@@ -3,9 +3,9 @@
 // its exits reach; and the deletion of the original loop once the copies
 // stand in for it.
 
-#include "compiler/lir/core/vexa_lir_cfg.h"
-#include "compiler/lir/core/vexa_lir_dom.h"
-#include "compiler/lir/core/vexa_lir_loop.h"
+#include "compiler/lir/core/cfg/vexa_lir_cfg.h"
+#include "compiler/lir/core/cfg/vexa_lir_dom.h"
+#include "compiler/lir/core/cfg/vexa_lir_loop.h"
 #include "compiler/lir/core/vexa_lir_nodep.h"
 #include "compiler/lir/passes/vexa_lir_loop_unroll.h"
 

@@ -3,11 +3,11 @@
 // stays a loop, with one copy peeled in front for an odd count), so that
 // the constant folding after it sees constant counters.
 
-#include "compiler/lir/core/vexa_lir_cfg.h"
+#include "compiler/lir/core/cfg/vexa_lir_cfg.h"
+#include "compiler/lir/core/cfg/vexa_lir_dom.h"
+#include "compiler/lir/core/cfg/vexa_lir_loop.h"
 #include "compiler/lir/core/vexa_lir_const.h"
 #include "compiler/lir/core/vexa_lir_construct.h"
-#include "compiler/lir/core/vexa_lir_dom.h"
-#include "compiler/lir/core/vexa_lir_loop.h"
 #include "compiler/lir/core/vexa_lir_pass.h"
 #include "compiler/lir/passes/vexa_lir_loop_unroll.h"
 

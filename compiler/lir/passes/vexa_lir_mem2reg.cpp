@@ -8,10 +8,10 @@
 
 #include <stdint.h>
 
+#include "compiler/lir/core/cfg/vexa_lir_dom.h"
 #include "compiler/lir/core/vexa_lir_build.h"
 #include "compiler/lir/core/vexa_lir_const.h"
 #include "compiler/lir/core/vexa_lir_construct.h"
-#include "compiler/lir/core/vexa_lir_dom.h"
 #include "compiler/lir/core/vexa_lir_pass.h"
 #include "compiler/lir/passes/vexa_lir_mem2regp.h"
 #include "compiler/lir/vexa_lir.h"

@@ -5,9 +5,9 @@
 
 #include <stdint.h>
 
-#include "compiler/lir/core/vexa_lir_cfg.h"
+#include "compiler/lir/core/cfg/vexa_lir_cfg.h"
+#include "compiler/lir/core/cfg/vexa_lir_dom.h"
 #include "compiler/lir/core/vexa_lir_construct.h"
-#include "compiler/lir/core/vexa_lir_dom.h"
 #include "compiler/lir/core/vexa_lir_swizzle.h"
 #include "compiler/lir/passes/vexa_lir_mem2regp.h"
 #include "compiler/lir/vexa_lir.h"

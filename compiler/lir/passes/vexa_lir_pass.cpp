@@ -9,7 +9,7 @@
 
 #include "compiler/interface/support/vexa_ccomp_error.h"
 #include "compiler/interface/support/vexa_ccomp_variant.h"
-#include "compiler/lir/core/vexa_lir_dom.h"
+#include "compiler/lir/core/cfg/vexa_lir_dom.h"
 #include "compiler/lir/text/vexa_lir_text.h"
 #include "compiler/lir/vexa_lir.h"
 

@@ -1,7 +1,7 @@
 // Cuts every block above the module's node limit into a chain of blocks,
 // so that the passes that are quadratic in a block's size stay bounded.
 
-#include "compiler/lir/core/vexa_lir_cfg.h"
+#include "compiler/lir/core/cfg/vexa_lir_cfg.h"
 #include "compiler/lir/core/vexa_lir_metadata.h"
 #include "compiler/lir/core/vexa_lir_order_tracker.h"
 #include "compiler/lir/core/vexa_lir_pass.h"

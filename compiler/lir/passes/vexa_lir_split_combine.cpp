@@ -4,7 +4,7 @@
 // no longer depend on each other. Every swizzle the walk meets is
 // simplified on the way.
 
-#include "compiler/lir/core/vexa_lir_cfg.h"
+#include "compiler/lir/core/cfg/vexa_lir_cfg.h"
 #include "compiler/lir/core/vexa_lir_construct.h"
 #include "compiler/lir/core/vexa_lir_opclass.h"
 #include "compiler/lir/core/vexa_lir_pass.h"

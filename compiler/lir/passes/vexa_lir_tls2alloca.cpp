@@ -1,7 +1,7 @@
 // Gives each function a private alloca for every module variable of the
 // private address space it addresses, so that mem2reg can promote it.
 
-#include "compiler/lir/core/vexa_lir_cfg.h"
+#include "compiler/lir/core/cfg/vexa_lir_cfg.h"
 #include "compiler/lir/core/vexa_lir_construct.h"
 #include "compiler/lir/core/vexa_lir_pass.h"
 #include "compiler/lir/core/vexa_lir_symbol.h"

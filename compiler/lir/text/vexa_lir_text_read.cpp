@@ -19,9 +19,9 @@
 #include <string.h>
 
 #include "compiler/interface/support/vexa_ccomp_options.h"
+#include "compiler/lir/core/cfg/vexa_lir_dom.h"
 #include "compiler/lir/core/vexa_lir_const.h"
 #include "compiler/lir/core/vexa_lir_construct.h"
-#include "compiler/lir/core/vexa_lir_dom.h"
 #include "compiler/lir/core/vexa_lir_metadata.h"
 #include "compiler/lir/core/vexa_lir_symbol.h"
 #include "compiler/lir/text/vexa_lir_text.h"

@@ -27,7 +27,7 @@
 
 #include <string.h>
 
-#include "compiler/lir/core/vexa_lir_cfg.h"
+#include "compiler/lir/core/cfg/vexa_lir_cfg.h"
 #include "compiler/lir/core/vexa_lir_const.h"
 #include "compiler/lir/core/vexa_lir_metadata.h"
 #include "compiler/lir/text/vexa_lir_text.h"

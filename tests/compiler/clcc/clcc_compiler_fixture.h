@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "compiler/clcc/vexa_clcc_compiler.h"
+#include "compiler/clcc/driver/vexa_clcc_compiler.h"
 
 class ClccCompilerFixture : public ::testing::Test {
   protected:

@@ -15,8 +15,8 @@
 #include <utility>
 #include <vector>
 
-#include "compiler/clcc/vexa_clcc_frontend.h"
-#include "compiler/clcc/vexa_clcc_target_config.h"
+#include "compiler/clcc/driver/vexa_clcc_target_config.h"
+#include "compiler/clcc/frontend/vexa_clcc_frontend.h"
 
 namespace clcc_test {
 

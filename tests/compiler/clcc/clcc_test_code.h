@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "compiler/clcc/vexa_clcc_compiler.h"
-#include "compiler/clcc/vexa_clcc_program_binary.h"
+#include "compiler/clcc/binary/vexa_clcc_program_binary.h"
+#include "compiler/clcc/driver/vexa_clcc_compiler.h"
 
 namespace clcctest {
 

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "compiler/clcc/vexa_clcc_program_binary.h"
+#include "compiler/clcc/binary/vexa_clcc_program_binary.h"
 #include "tests/compiler/clcc/clcc_test_code.h"
 
 namespace clcctest {

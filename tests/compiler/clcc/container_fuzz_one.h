@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "compiler/clcc/vexa_clcc_program_binary.h"
+#include "compiler/clcc/binary/vexa_clcc_program_binary.h"
 
 namespace clcctest {
 

@@ -1,6 +1,6 @@
 #include "tests/compiler/clcc/il_build_fuzz_one.h"
 
-#include "compiler/clcc/vexa_clcc_compiler.h"
+#include "compiler/clcc/driver/vexa_clcc_compiler.h"
 #include "tests/compiler/clcc/clcc_test_spirv.h"
 
 namespace clcctest {

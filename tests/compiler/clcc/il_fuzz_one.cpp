@@ -11,7 +11,7 @@
 #include <sstream>
 #include <string>
 
-#include "compiler/clcc/vexa_clcc_compiler.h"
+#include "compiler/clcc/driver/vexa_clcc_compiler.h"
 
 namespace clcctest {
 

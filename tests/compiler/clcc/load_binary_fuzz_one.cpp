@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "compiler/clcc/vexa_clcc_compiler.h"
-#include "compiler/clcc/vexa_clcc_program_binary.h"
+#include "compiler/clcc/binary/vexa_clcc_program_binary.h"
+#include "compiler/clcc/driver/vexa_clcc_compiler.h"
 #include "tests/compiler/clcc/container_fuzz_one.h"
 
 namespace clcctest {

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "compiler/clcc/vexa_clcc_builtins.h"
-#include "compiler/clcc/vexa_clcc_extensions.h"
+#include "compiler/clcc/builtins/vexa_clcc_builtins.h"
+#include "compiler/clcc/frontend/vexa_clcc_extensions.h"
 #include "tests/compiler/clcc/clcc_builtin_records.h"
 
 namespace {

@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "compiler/clcc/vexa_clcc_builtins.h"
+#include "compiler/clcc/builtins/vexa_clcc_builtins.h"
 #include "tests/compiler/clcc/clcc_frontend_fixture.h"
 
 namespace {

@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "compiler/clcc/vexa_clcc_program_binary.h"
+#include "compiler/clcc/binary/vexa_clcc_program_binary.h"
 #include "tests/compiler/llvm-changes/llx_bitcode_faults.h"
 
 namespace {

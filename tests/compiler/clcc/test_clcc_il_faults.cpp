@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "compiler/clcc/vexa_clcc_compiler.h"
-#include "compiler/clcc/vexa_clcc_spirv_reading.h"
+#include "compiler/clcc/driver/vexa_clcc_compiler.h"
+#include "compiler/clcc/frontend/vexa_clcc_spirv_reading.h"
 #include "tests/compiler/clcc/clcc_test_spirv.h"
 
 namespace {

@@ -12,8 +12,8 @@
 #include <thread>
 #include <vector>
 
+#include "compiler/clcc/driver/vexa_clcc_compiler.h"
 #include "compiler/clcc/kernel/vexa_clcc_kernel.h"
-#include "compiler/clcc/vexa_clcc_compiler.h"
 #include "compiler/interface/support/vexa_ccomp_compile.h"
 #include "compiler/interface/support/vexa_ccomp_options.h"
 #include "tests/compiler/clcc/clcc_kernel_corpus.h"

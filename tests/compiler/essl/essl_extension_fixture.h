@@ -8,10 +8,10 @@
 
 #include <string>
 
-#include "compiler/essl/vexa_essl_builtins.h"
-#include "compiler/essl/vexa_essl_extension.h"
-#include "compiler/essl/vexa_essl_scanner.h"
-#include "compiler/essl/vexa_essl_symbol.h"
+#include "compiler/essl/builtins/vexa_essl_builtins.h"
+#include "compiler/essl/preprocessor/vexa_essl_extension.h"
+#include "compiler/essl/preprocessor/vexa_essl_scanner.h"
+#include "compiler/essl/types/vexa_essl_symbol.h"
 #include "tests/compiler/essl/essl_test_fixture.h"
 
 namespace essl_test {

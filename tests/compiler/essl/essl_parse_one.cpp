@@ -4,8 +4,8 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include "compiler/essl/vexa_essl_builtin_functions.h"
-#include "compiler/essl/vexa_essl_builtins.h"
+#include "compiler/essl/builtins/vexa_essl_builtin_functions.h"
+#include "compiler/essl/builtins/vexa_essl_builtins.h"
 #include "compiler/interface/support/vexa_ccomp_hwfeat.h"
 #include "compiler/interface/support/vexa_ccomp_options.h"
 

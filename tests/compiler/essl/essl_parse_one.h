@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "compiler/essl/vexa_essl_frontend.h"
-#include "compiler/essl/vexa_essl_parser.h"
+#include "compiler/essl/parser/vexa_essl_parser.h"
+#include "compiler/essl/sema/vexa_essl_frontend.h"
 
 namespace essl_test {
 

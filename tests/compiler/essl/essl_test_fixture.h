@@ -4,8 +4,8 @@
 // A compile pool with a type store on it, and small builders of the types
 // and members the tests need.
 
-#include "compiler/essl/vexa_essl_qualifiers.h"
-#include "compiler/essl/vexa_essl_type.h"
+#include "compiler/essl/types/vexa_essl_qualifiers.h"
+#include "compiler/essl/types/vexa_essl_type.h"
 #include "tests/compiler/interface/ccomp_test_pool.h"
 
 namespace essl_test {

@@ -16,7 +16,7 @@
 #include <map>
 #include <vector>
 
-#include "compiler/lir/core/vexa_lir_cfg.h"
+#include "compiler/lir/core/cfg/vexa_lir_cfg.h"
 #include "compiler/lir/core/vexa_lir_const.h"
 #include "compiler/lir/core/vexa_lir_function.h"
 #include "compiler/lir/eval/vexa_lir_eval.h"

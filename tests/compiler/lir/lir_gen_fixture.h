@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "compiler/essl/vexa_essl_node.h"
+#include "compiler/essl/types/vexa_essl_node.h"
 #include "compiler/lir/core/vexa_lir_function.h"
 #include "compiler/lir/core/vexa_lir_metadata.h"
 #include "compiler/lir/gen/vexa_lir_gen.h"

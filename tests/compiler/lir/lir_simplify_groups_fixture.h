@@ -7,7 +7,7 @@
 // rendering of what a node simplifies to, and the pass state and exits of
 // the tests that run simplify_nodes over a control-flow graph.
 
-#include "compiler/lir/core/vexa_lir_cfg.h"
+#include "compiler/lir/core/cfg/vexa_lir_cfg.h"
 #include "compiler/lir/core/vexa_lir_pass.h"
 #include "tests/compiler/lir/lir_simplify_fixture.h"
 

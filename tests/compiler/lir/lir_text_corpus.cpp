@@ -6,7 +6,7 @@
 #include "compiler/interface/support/vexa_ccomp_hwfeat.h"
 #include "compiler/interface/support/vexa_ccomp_lir.h"
 #include "compiler/interface/support/vexa_ccomp_options.h"
-#include "compiler/lir/core/vexa_lir_cfg.h"
+#include "compiler/lir/core/cfg/vexa_lir_cfg.h"
 #include "compiler/lir/core/vexa_lir_const.h"
 #include "compiler/lir/core/vexa_lir_construct.h"
 #include "compiler/lir/core/vexa_lir_function.h"

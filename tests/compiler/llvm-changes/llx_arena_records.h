@@ -4,7 +4,7 @@
 // Records and names made in the arena of a context, for tests that build
 // records by hand.
 
-#include "compiler/llvm-changes/vexa_llx_record_arena.h"
+#include "compiler/llvm-changes/support/vexa_llx_record_arena.h"
 #include "compiler/vbs2/vexa_vbs2_chunks.h"
 
 #include <gtest/gtest.h>

@@ -7,7 +7,7 @@
 // build, which does not follow the crash recovery's jump back (it takes the
 // thread to be in a signal handler from then on).
 
-#include "compiler/llvm-changes/vexa_llx_crash_guard.h"
+#include "compiler/llvm-changes/support/vexa_llx_crash_guard.h"
 
 #include <llvm/Bitcode/BitcodeReader.h>
 #include <llvm/Bitcode/BitcodeWriter.h>

@@ -4,9 +4,9 @@
 // Parsing IR and running pass pipelines with the project's passes and alias
 // analysis registered, for the tests of the LLVM adaptations.
 
-#include "compiler/llvm-changes/vexa_llx_alias.h"
-#include "compiler/llvm-changes/vexa_llx_intrinsics.h"
-#include "compiler/llvm-changes/vexa_llx_passes.h"
+#include "compiler/llvm-changes/ir/vexa_llx_alias.h"
+#include "compiler/llvm-changes/ir/vexa_llx_intrinsics.h"
+#include "compiler/llvm-changes/ir/vexa_llx_passes.h"
 
 #include <llvm/AsmParser/Parser.h>
 #include <llvm/IR/Function.h>

@@ -4,7 +4,7 @@
 // Compiles a small source through the OpenCL C compiler's entry into Clang
 // and keeps its diagnostics and module.
 
-#include "compiler/llvm-changes/vexa_llx_clang.h"
+#include "compiler/llvm-changes/clang/vexa_llx_clang.h"
 
 #include <clang/CodeGen/CodeGenAction.h>
 #include <clang/Frontend/CompilerInvocation.h>

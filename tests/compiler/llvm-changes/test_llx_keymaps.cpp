@@ -1,5 +1,5 @@
-#include "compiler/llvm-changes/vexa_llx_metadata.h"
-#include "compiler/llvm-changes/vexa_llx_record_arena.h"
+#include "compiler/llvm-changes/metadata/vexa_llx_metadata.h"
+#include "compiler/llvm-changes/support/vexa_llx_record_arena.h"
 #include "tests/compiler/llvm-changes/llx_arena_records.h"
 #include "tests/compiler/llvm-changes/llx_counting_heap.h"
 

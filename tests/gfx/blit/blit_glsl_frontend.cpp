@@ -2,9 +2,9 @@
 
 #include <stdlib.h>
 
-#include "compiler/essl/vexa_essl_builtins.h"
-#include "compiler/essl/vexa_essl_frontend.h"
-#include "compiler/essl/vexa_essl_layout.h"
+#include "compiler/essl/builtins/vexa_essl_builtins.h"
+#include "compiler/essl/sema/vexa_essl_frontend.h"
+#include "compiler/essl/types/vexa_essl_layout.h"
 #include "compiler/interface/support/vexa_ccomp_error.h"
 #include "compiler/interface/support/vexa_ccomp_lir.h"
 #include "compiler/interface/support/vexa_ccomp_options.h"

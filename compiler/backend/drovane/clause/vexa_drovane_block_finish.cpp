@@ -11,7 +11,7 @@
 #include "compiler/backend/drovane/mc/vexa_drovane_mi_unit_class.h"
 #include "compiler/backend/drovane/sched/vexa_drovane_postra_sched.h"
 #include "compiler/backend/drovane/sched/vexa_drovane_pseudo_expansion.h"
-#include "compiler/llvm-changes/vexa_llx_mi_state.h"
+#include "compiler/llvm-changes/codegen/vexa_llx_mi_state.h"
 
 #include <llvm/CodeGen/MachineFunction.h>
 #include <llvm/CodeGen/MachineInstr.h>

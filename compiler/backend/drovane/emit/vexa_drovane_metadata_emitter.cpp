@@ -2,7 +2,7 @@
 
 #include "compiler/backend/drovane/emit/vexa_drovane_vbs2_streamer.h"
 #include "compiler/backend/passes/support/vexa_passes_module_metadata.h"
-#include "compiler/llvm-changes/vexa_llx_metadata.h"
+#include "compiler/llvm-changes/metadata/vexa_llx_metadata.h"
 
 #include <llvm/IR/Constants.h>
 #include <llvm/IR/Function.h>

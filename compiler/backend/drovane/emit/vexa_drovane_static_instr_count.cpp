@@ -14,7 +14,7 @@
 #include "compiler/backend/drovane/sched/vexa_drovane_clause_view.h"
 #include "compiler/backend/passes/support/vexa_passes_module_metadata.h"
 #include "compiler/backend/passes/support/vexa_passes_options.h"
-#include "compiler/llvm-changes/vexa_llx_metadata.h"
+#include "compiler/llvm-changes/metadata/vexa_llx_metadata.h"
 
 #include <llvm/ADT/PostOrderIterator.h>
 #include <llvm/CodeGen/MachineFrameInfo.h>

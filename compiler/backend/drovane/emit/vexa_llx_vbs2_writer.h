@@ -8,7 +8,7 @@
 // emission.
 
 #include "compiler/interface/vexa_ccomp.h"
-#include "compiler/llvm-changes/vexa_llx_record_arena.h"
+#include "compiler/llvm-changes/support/vexa_llx_record_arena.h"
 
 #include <llvm/MC/MCObjectWriter.h>
 

@@ -5,7 +5,7 @@
 #include "compiler/backend/drovane/lower/vexa_drovane_subtarget.h"
 #include "compiler/backend/drovane/lower/vexa_drovane_target_machine.h"
 #include "compiler/backend/passes/support/vexa_passes_function_metadata.h"
-#include "compiler/llvm-changes/vexa_llx_mi_state.h"
+#include "compiler/llvm-changes/codegen/vexa_llx_mi_state.h"
 
 #include <llvm/IR/Function.h>
 #include <llvm/IR/Module.h>

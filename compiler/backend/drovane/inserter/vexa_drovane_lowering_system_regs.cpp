@@ -15,7 +15,7 @@
 #include "compiler/backend/drovane/mc/vexa_drovane_fau.h"
 #include "compiler/backend/passes/support/vexa_passes_function_metadata.h"
 #include "compiler/backend/passes/support/vexa_passes_module_metadata.h"
-#include "compiler/llvm-changes/vexa_llx_intrinsics.h"
+#include "compiler/llvm-changes/ir/vexa_llx_intrinsics.h"
 
 #include <llvm/CodeGen/MachineFunction.h>
 #include <llvm/CodeGen/SelectionDAG.h>

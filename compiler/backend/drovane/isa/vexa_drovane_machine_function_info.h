@@ -7,7 +7,7 @@
 // MachineFunction::getInfo makes it on first need.
 
 #include "compiler/backend/passes/support/vexa_passes_drovane_stage.h"
-#include "compiler/llvm-changes/vexa_llx_metadata.h"
+#include "compiler/llvm-changes/metadata/vexa_llx_metadata.h"
 
 #include <llvm/CodeGen/MachineFunction.h>
 #include <llvm/CodeGen/PseudoSourceValue.h>

@@ -6,7 +6,7 @@
 // register class objects, and the MC-level set-up.
 
 #include "compiler/backend/drovane/isa/vexa_drovane_isa.h"
-#include "compiler/llvm-changes/vexa_llx_reg_mode.h"
+#include "compiler/llvm-changes/codegen/vexa_llx_reg_mode.h"
 
 #include <llvm/ADT/BitVector.h>
 #include <llvm/CodeGen/MachineBasicBlock.h>

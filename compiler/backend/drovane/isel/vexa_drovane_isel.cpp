@@ -8,7 +8,7 @@
 #include "compiler/backend/drovane/lower/vexa_drovane_lowering_support.h"
 #include "compiler/backend/drovane/lower/vexa_drovane_target_machine.h"
 #include "compiler/backend/passes/support/vexa_passes_drovane_stage.h"
-#include "compiler/llvm-changes/vexa_llx_intrinsics.h"
+#include "compiler/llvm-changes/ir/vexa_llx_intrinsics.h"
 
 #include <llvm/CodeGen/Analysis.h>
 #include <llvm/IR/Constants.h>

@@ -8,7 +8,7 @@
 #include "compiler/backend/drovane/isa/vexa_drovane_isa.h"
 #include "compiler/backend/drovane/isa/vexa_drovane_isd.h"
 #include "compiler/backend/drovane/isel/vexa_drovane_isel_predicates.h"
-#include "compiler/llvm-changes/vexa_llx_metadata.h"
+#include "compiler/llvm-changes/metadata/vexa_llx_metadata.h"
 
 #include <llvm/CodeGen/SelectionDAG.h>
 #include <llvm/CodeGen/SelectionDAGISel.h>

@@ -5,7 +5,7 @@
 #include "compiler/backend/drovane/isa/vexa_drovane_isd.h"
 #include "compiler/backend/drovane/lower/vexa_drovane_lowering_intrinsics.h"
 #include "compiler/backend/drovane/lower/vexa_drovane_target_machine.h"
-#include "compiler/llvm-changes/vexa_llx_intrinsics.h"
+#include "compiler/llvm-changes/ir/vexa_llx_intrinsics.h"
 
 #include <llvm/ADT/APFloat.h>
 #include <llvm/ADT/APInt.h>

@@ -11,7 +11,7 @@
 #include "compiler/backend/drovane/lower/vexa_drovane_lowering.h"
 #include "compiler/backend/drovane/lower/vexa_drovane_subtarget.h"
 #include "compiler/backend/drovane/mc/vexa_drovane_fau.h"
-#include "compiler/llvm-changes/vexa_llx_insert_chain.h"
+#include "compiler/llvm-changes/ir/vexa_llx_insert_chain.h"
 
 #include <llvm/CodeGen/SelectionDAG.h>
 #include <llvm/IR/GlobalValue.h>

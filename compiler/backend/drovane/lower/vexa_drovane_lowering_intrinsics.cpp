@@ -10,7 +10,7 @@
 #include "compiler/backend/drovane/lower/vexa_drovane_lowering_support.h"
 #include "compiler/backend/drovane/lower/vexa_drovane_target_machine.h"
 #include "compiler/backend/drovane/mc/vexa_drovane_fau.h"
-#include "compiler/llvm-changes/vexa_llx_intrinsics.h"
+#include "compiler/llvm-changes/ir/vexa_llx_intrinsics.h"
 
 #include <llvm/CodeGen/SelectionDAG.h>
 

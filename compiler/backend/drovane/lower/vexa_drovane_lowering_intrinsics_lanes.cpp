@@ -7,7 +7,7 @@
 #include "compiler/backend/drovane/lower/vexa_drovane_lowering_intrinsics.h"
 #include "compiler/backend/drovane/lower/vexa_drovane_lowering_support.h"
 #include "compiler/backend/drovane/lower/vexa_drovane_subtarget.h"
-#include "compiler/llvm-changes/vexa_llx_intrinsics.h"
+#include "compiler/llvm-changes/ir/vexa_llx_intrinsics.h"
 
 #include <llvm/CodeGen/SelectionDAG.h>
 

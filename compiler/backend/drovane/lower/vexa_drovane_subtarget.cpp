@@ -3,7 +3,7 @@
 #include "compiler/backend/drovane/lower/vexa_drovane_const_cse.h"
 #include "compiler/backend/drovane/lower/vexa_drovane_frame_lowering.h"
 #include "compiler/backend/drovane/lower/vexa_drovane_target_machine.h"
-#include "compiler/llvm-changes/vexa_llx_triple.h"
+#include "compiler/llvm-changes/support/vexa_llx_triple.h"
 
 #include <llvm/ADT/Twine.h>
 #include <llvm/Support/ErrorHandling.h>

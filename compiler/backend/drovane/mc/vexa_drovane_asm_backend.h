@@ -5,7 +5,7 @@
 // their application to encoded bytes, no relaxation, no NOP padding; the
 // object target writer naming the VBS2 object format.
 
-#include "compiler/llvm-changes/vexa_llx_triple.h"
+#include "compiler/llvm-changes/support/vexa_llx_triple.h"
 
 #include <llvm/MC/MCAsmBackend.h>
 #include <llvm/MC/MCELFObjectWriter.h>

@@ -3,7 +3,7 @@
 #include "compiler/backend/drovane/mc/vexa_drovane_clause_constants.h"
 #include "compiler/backend/drovane/mc/vexa_drovane_clause.h"
 #include "compiler/backend/drovane/mc/vexa_drovane_constant_layout.h"
-#include "compiler/llvm-changes/vexa_llx_triple.h"
+#include "compiler/llvm-changes/support/vexa_llx_triple.h"
 
 #include <llvm/ADT/Triple.h>
 #include <llvm/Support/Casting.h>

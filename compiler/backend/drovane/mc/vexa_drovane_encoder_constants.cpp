@@ -4,7 +4,7 @@
 #include "compiler/backend/drovane/mc/vexa_drovane_encoder_constants.h"
 #include "compiler/backend/drovane/mc/vexa_drovane_clause.h"
 #include "compiler/backend/drovane/mc/vexa_drovane_mc_expr.h"
-#include "compiler/llvm-changes/vexa_llx_triple.h"
+#include "compiler/llvm-changes/support/vexa_llx_triple.h"
 
 #include <llvm/ADT/Triple.h>
 

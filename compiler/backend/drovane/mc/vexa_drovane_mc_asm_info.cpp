@@ -1,7 +1,7 @@
 // The Drovane assembly information.
 
 #include "compiler/backend/drovane/mc/vexa_drovane_mc_asm_info.h"
-#include "compiler/llvm-changes/vexa_llx_triple.h"
+#include "compiler/llvm-changes/support/vexa_llx_triple.h"
 
 using namespace llvm;
 

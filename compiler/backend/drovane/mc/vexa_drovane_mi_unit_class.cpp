@@ -6,7 +6,7 @@
 #include "compiler/backend/drovane/isa/vexa_drovane_operand_cursor.h"
 #include "compiler/backend/drovane/mc/vexa_drovane_instr_tables.h"
 #include "compiler/backend/drovane/mc/vexa_drovane_modifiers.h"
-#include "compiler/llvm-changes/vexa_llx_mi_state.h"
+#include "compiler/llvm-changes/codegen/vexa_llx_mi_state.h"
 
 #include <llvm/CodeGen/MachineInstr.h>
 #include <llvm/MC/MCInstrDesc.h>

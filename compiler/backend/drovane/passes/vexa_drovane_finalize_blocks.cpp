@@ -11,7 +11,7 @@
 #include "compiler/backend/drovane/mc/vexa_drovane_instr_tables.h"
 #include "compiler/backend/drovane/passes/vexa_drovane_finalize.h"
 #include "compiler/backend/passes/support/vexa_passes_function_metadata.h"
-#include "compiler/llvm-changes/vexa_llx_record_arena.h"
+#include "compiler/llvm-changes/support/vexa_llx_record_arena.h"
 
 #include <llvm/ADT/SmallVector.h>
 #include <llvm/CodeGen/MachineBasicBlock.h>

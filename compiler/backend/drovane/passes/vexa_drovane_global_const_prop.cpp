@@ -13,7 +13,7 @@
 #include "compiler/backend/passes/alloc/vexa_passes_fau.h"
 #include "compiler/backend/passes/support/vexa_passes_drovane_stage.h"
 #include "compiler/backend/passes/support/vexa_passes_machine.h"
-#include "compiler/llvm-changes/vexa_llx_mi_state.h"
+#include "compiler/llvm-changes/codegen/vexa_llx_mi_state.h"
 
 #include <llvm/ADT/DepthFirstIterator.h>
 #include <llvm/ADT/STLExtras.h>

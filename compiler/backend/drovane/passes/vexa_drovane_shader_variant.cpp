@@ -4,8 +4,8 @@
 #include "compiler/backend/drovane/isa/vexa_drovane_operand_cursor.h"
 #include "compiler/backend/drovane/mc/vexa_drovane_instr_tables.h"
 #include "compiler/backend/passes/support/vexa_passes_function_metadata.h"
-#include "compiler/llvm-changes/vexa_llx_metadata.h"
-#include "compiler/llvm-changes/vexa_llx_record_arena.h"
+#include "compiler/llvm-changes/metadata/vexa_llx_metadata.h"
+#include "compiler/llvm-changes/support/vexa_llx_record_arena.h"
 
 #include <llvm/ADT/PostOrderIterator.h>
 #include <llvm/CodeGen/MachineConstantPool.h>

@@ -13,7 +13,7 @@
 #include "compiler/backend/drovane/sched/vexa_drovane_pseudo_expansion.h"
 #include "compiler/backend/passes/alloc/vexa_passes_fau.h"
 #include "compiler/backend/passes/support/vexa_passes_drovane_stage.h"
-#include "compiler/llvm-changes/vexa_llx_triple.h"
+#include "compiler/llvm-changes/support/vexa_llx_triple.h"
 
 #include <llvm/ADT/Triple.h>
 #include <llvm/Analysis/AliasAnalysis.h>

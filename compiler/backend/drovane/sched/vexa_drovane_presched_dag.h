@@ -15,7 +15,7 @@
 #include "compiler/backend/drovane/sched/vexa_drovane_live_query.h"
 #include "compiler/backend/drovane/sched/vexa_drovane_liveness_engine.h"
 #include "compiler/backend/drovane/sched/vexa_drovane_sched_strategy.h"
-#include "compiler/llvm-changes/vexa_llx_misched_cluster.h"
+#include "compiler/llvm-changes/codegen/vexa_llx_misched_cluster.h"
 
 #include <llvm/CodeGen/MachineScheduler.h>
 

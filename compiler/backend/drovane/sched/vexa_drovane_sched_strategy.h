@@ -8,7 +8,7 @@
 // slot 7 go first.
 
 #include "compiler/backend/passes/prepare/vexa_passes_sched_rank.h"
-#include "compiler/llvm-changes/vexa_llx_reg_mode.h"
+#include "compiler/llvm-changes/codegen/vexa_llx_reg_mode.h"
 
 #include <llvm/ADT/DenseSet.h>
 #include <llvm/CodeGen/MachineScheduler.h>

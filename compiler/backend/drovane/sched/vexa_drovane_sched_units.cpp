@@ -4,7 +4,7 @@
 #include "compiler/backend/drovane/isa/vexa_drovane_isa.h"
 #include "compiler/backend/drovane/mc/vexa_drovane_constants.h"
 #include "compiler/backend/drovane/mc/vexa_drovane_mi_unit_class.h"
-#include "compiler/llvm-changes/vexa_llx_mi_state.h"
+#include "compiler/llvm-changes/codegen/vexa_llx_mi_state.h"
 
 #include <llvm/CodeGen/MachineInstr.h>
 #include <llvm/CodeGen/ScheduleDAG.h>

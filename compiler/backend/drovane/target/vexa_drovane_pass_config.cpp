@@ -7,8 +7,8 @@
 #include "compiler/backend/passes/prepare/vexa_passes_late_simplify_cfg.h"
 #include "compiler/backend/passes/support/vexa_passes_options.h"
 #include "compiler/backend/passes/support/vexa_passes_tex_combine_analysis.h"
-#include "compiler/llvm-changes/vexa_llx_placement.h"
-#include "compiler/llvm-changes/vexa_llx_two_address.h"
+#include "compiler/llvm-changes/codegen/vexa_llx_placement.h"
+#include "compiler/llvm-changes/codegen/vexa_llx_two_address.h"
 
 #include <llvm/Analysis/BasicAliasAnalysis.h>
 #include <llvm/Analysis/Passes.h>

@@ -17,7 +17,7 @@
 // The hooks are public here so that the pipeline of each hook can be
 // listed on its own.
 
-#include "compiler/llvm-changes/vexa_llx_misched_cluster.h"
+#include "compiler/llvm-changes/codegen/vexa_llx_misched_cluster.h"
 
 #include <llvm/CodeGen/TargetPassConfig.h>
 

@@ -3,7 +3,7 @@
 
 #include "compiler/backend/drovane/target/vexa_drovane_targetp.h"
 #include "compiler/backend/drovane/vexa_drovane.h"
-#include "compiler/llvm-changes/vexa_llx_triple.h"
+#include "compiler/llvm-changes/support/vexa_llx_triple.h"
 
 #include <llvm/ADT/Optional.h>
 #include <llvm/ADT/Triple.h>

@@ -10,8 +10,8 @@
 #include "compiler/backend/drovane/vexa_drovane.h"
 #include "compiler/backend/passes/support/vexa_passes_placeholders.h"
 #include "compiler/backend/passes/support/vexa_passes_precision_queries.h"
-#include "compiler/llvm-changes/vexa_llx_intrinsics.h"
-#include "compiler/llvm-changes/vexa_llx_triple.h"
+#include "compiler/llvm-changes/ir/vexa_llx_intrinsics.h"
+#include "compiler/llvm-changes/support/vexa_llx_triple.h"
 
 #include <llvm/ADT/SmallVector.h>
 #include <llvm/CodeGen/AsmPrinter.h>

@@ -4,7 +4,7 @@
 // What the files of the Drovane cost functions share: the lists of Drovane
 // intrinsic numbers that decide their answers, as inclusive spans.
 
-#include "compiler/llvm-changes/vexa_llx_intrinsics.h"
+#include "compiler/llvm-changes/ir/vexa_llx_intrinsics.h"
 
 #include <llvm/ADT/ArrayRef.h>
 

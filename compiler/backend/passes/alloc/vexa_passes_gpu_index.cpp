@@ -1,6 +1,6 @@
 #include "compiler/backend/passes/alloc/vexa_passes_gpu_index.h"
 
-#include "compiler/llvm-changes/vexa_llx_triple.h"
+#include "compiler/llvm-changes/support/vexa_llx_triple.h"
 
 #include <llvm/ADT/ArrayRef.h>
 #include <llvm/ADT/StringRef.h>

@@ -6,9 +6,9 @@
 #include "compiler/backend/passes/support/vexa_passes_module_metadata.h"
 #include "compiler/backend/passes/support/vexa_passes_symbols.h"
 #include "compiler/backend/passes/support/vexa_passes_tex_combine_analysis.h"
-#include "compiler/llvm-changes/vexa_llx_intrinsics.h"
-#include "compiler/llvm-changes/vexa_llx_metadata.h"
-#include "compiler/llvm-changes/vexa_llx_record_arena.h"
+#include "compiler/llvm-changes/ir/vexa_llx_intrinsics.h"
+#include "compiler/llvm-changes/metadata/vexa_llx_metadata.h"
+#include "compiler/llvm-changes/support/vexa_llx_record_arena.h"
 
 #include <llvm/ADT/DenseSet.h>
 #include <llvm/Analysis/ConstantFolding.h>

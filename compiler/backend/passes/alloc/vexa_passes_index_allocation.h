@@ -17,7 +17,7 @@
 #include <llvm/ADT/SmallVector.h>
 #include <llvm/Pass.h>
 
-#include "compiler/llvm-changes/vexa_llx_metadata.h"
+#include "compiler/llvm-changes/metadata/vexa_llx_metadata.h"
 
 #include <initializer_list>
 #include <map>

@@ -15,7 +15,7 @@
 // A symbol's address is buffer index * 65536 + byte offset (signed, -1
 // while unallocated), taken apart by truncating division.
 
-#include "compiler/llvm-changes/vexa_llx_metadata.h"
+#include "compiler/llvm-changes/metadata/vexa_llx_metadata.h"
 
 #include <llvm/ADT/DenseMap.h>
 #include <llvm/ADT/SmallPtrSet.h>

@@ -5,7 +5,7 @@
 #include "compiler/backend/passes/alloc/vexa_passes_uniform_allocation.h"
 #include "compiler/backend/passes/alloc/vexa_passes_uniform_rewrite.h"
 #include "compiler/backend/passes/support/vexa_passes_symbols.h"
-#include "compiler/llvm-changes/vexa_llx_intrinsics.h"
+#include "compiler/llvm-changes/ir/vexa_llx_intrinsics.h"
 
 #include <llvm/IR/Constants.h>
 #include <llvm/IR/IRBuilder.h>

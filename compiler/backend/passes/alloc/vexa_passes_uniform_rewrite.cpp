@@ -1,6 +1,6 @@
 #include "compiler/backend/passes/alloc/vexa_passes_uniform_rewrite.h"
 
-#include "compiler/llvm-changes/vexa_llx_intrinsics.h"
+#include "compiler/llvm-changes/ir/vexa_llx_intrinsics.h"
 
 #include <llvm/ADT/STLExtras.h>
 #include <llvm/IR/Constants.h>

@@ -4,7 +4,7 @@
 #include "compiler/backend/passes/prepare/vexa_passes_clamp.h"
 
 #include "compiler/backend/passes/prepare/vexa_passes_preisel.h"
-#include "compiler/llvm-changes/vexa_llx_intrinsics.h"
+#include "compiler/llvm-changes/ir/vexa_llx_intrinsics.h"
 
 #include <llvm/IR/Constants.h>
 #include <llvm/IR/Instructions.h>

@@ -2,8 +2,8 @@
 
 #include "compiler/backend/passes/support/vexa_passes_ir_match.h"
 #include "compiler/backend/passes/support/vexa_passes_precision_queries.h"
-#include "compiler/llvm-changes/vexa_llx_intrinsics.h"
-#include "compiler/llvm-changes/vexa_llx_pass_reporter.h"
+#include "compiler/llvm-changes/ir/vexa_llx_intrinsics.h"
+#include "compiler/llvm-changes/support/vexa_llx_pass_reporter.h"
 
 #include <llvm/ADT/DenseSet.h>
 #include <llvm/ADT/MapVector.h>

@@ -3,8 +3,8 @@
 #include "compiler/backend/passes/support/vexa_passes_feature_view.h"
 #include "compiler/backend/passes/support/vexa_passes_ir_match.h"
 #include "compiler/backend/passes/support/vexa_passes_memory_location.h"
-#include "compiler/llvm-changes/vexa_llx_intrinsic_sets.h"
-#include "compiler/llvm-changes/vexa_llx_intrinsics.h"
+#include "compiler/llvm-changes/ir/vexa_llx_intrinsic_sets.h"
+#include "compiler/llvm-changes/ir/vexa_llx_intrinsics.h"
 
 #include <llvm/ADT/Optional.h>
 #include <llvm/ADT/STLExtras.h>

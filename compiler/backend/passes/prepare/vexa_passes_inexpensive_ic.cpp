@@ -1,6 +1,6 @@
 #include "compiler/backend/passes/prepare/vexa_passes_inexpensive_ic.h"
 
-#include "compiler/llvm-changes/vexa_llx_passes.h"
+#include "compiler/llvm-changes/ir/vexa_llx_passes.h"
 
 #include <llvm/IR/Function.h>
 #include <llvm/IR/PassManager.h>

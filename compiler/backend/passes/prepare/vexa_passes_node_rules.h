@@ -7,7 +7,7 @@
 // replace I, or I itself for no change. "Relaxed" rules change precision and
 // apply only when the pass's relaxed-precision mark is set.
 
-#include "compiler/llvm-changes/vexa_llx_intrinsics.h"
+#include "compiler/llvm-changes/ir/vexa_llx_intrinsics.h"
 
 namespace llvm {
 class CallInst;

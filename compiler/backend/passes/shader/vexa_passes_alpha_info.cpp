@@ -3,8 +3,8 @@
 #include "compiler/backend/passes/support/vexa_passes_ir_match.h"
 #include "compiler/backend/passes/support/vexa_passes_module_metadata.h"
 #include "compiler/backend/passes/support/vexa_passes_symbols.h"
-#include "compiler/llvm-changes/vexa_llx_intrinsics.h"
-#include "compiler/llvm-changes/vexa_llx_metadata.h"
+#include "compiler/llvm-changes/ir/vexa_llx_intrinsics.h"
+#include "compiler/llvm-changes/metadata/vexa_llx_metadata.h"
 
 #include <llvm/ADT/APFloat.h>
 #include <llvm/IR/Constants.h>

@@ -2,7 +2,7 @@
 
 #include "compiler/backend/passes/alloc/vexa_passes_uniform_allocation.h"
 #include "compiler/backend/passes/support/vexa_passes_symbols.h"
-#include "compiler/llvm-changes/vexa_llx_intrinsics.h"
+#include "compiler/llvm-changes/ir/vexa_llx_intrinsics.h"
 
 #include <llvm/ADT/Hashing.h>
 #include <llvm/ADT/PostOrderIterator.h>

@@ -7,8 +7,8 @@
 #include "compiler/backend/passes/support/vexa_passes_feature_view.h"
 #include "compiler/backend/passes/support/vexa_passes_function_metadata.h"
 #include "compiler/backend/passes/support/vexa_passes_module_metadata.h"
-#include "compiler/llvm-changes/vexa_llx_intrinsics.h"
-#include "compiler/llvm-changes/vexa_llx_record_arena.h"
+#include "compiler/llvm-changes/ir/vexa_llx_intrinsics.h"
+#include "compiler/llvm-changes/support/vexa_llx_record_arena.h"
 
 #include <llvm/ADT/BitVector.h>
 #include <llvm/CodeGen/TargetPassConfig.h>

@@ -1,6 +1,6 @@
 #include "compiler/backend/passes/shader/vexa_passes_sink_epilogue.h"
 
-#include "compiler/llvm-changes/vexa_llx_intrinsics.h"
+#include "compiler/llvm-changes/ir/vexa_llx_intrinsics.h"
 
 #include <llvm/IR/Function.h>
 #include <llvm/IR/InstrTypes.h>

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "compiler/backend/passes/support/vexa_passes_module_metadata.h"
-#include "compiler/llvm-changes/vexa_llx_intrinsics.h"
-#include "compiler/llvm-changes/vexa_llx_metadata.h"
+#include "compiler/llvm-changes/ir/vexa_llx_intrinsics.h"
+#include "compiler/llvm-changes/metadata/vexa_llx_metadata.h"
 
 namespace vexa {
 

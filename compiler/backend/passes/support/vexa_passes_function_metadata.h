@@ -10,8 +10,8 @@
 // result, leaving what it would have changed as it was; the front ends turn
 // that into out of memory.
 
-#include "compiler/llvm-changes/vexa_llx_metadata.h"
-#include "compiler/llvm-changes/vexa_llx_record_arena.h"
+#include "compiler/llvm-changes/metadata/vexa_llx_metadata.h"
+#include "compiler/llvm-changes/support/vexa_llx_record_arena.h"
 
 #include <llvm/ADT/ArrayRef.h>
 

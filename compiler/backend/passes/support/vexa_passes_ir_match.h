@@ -10,7 +10,7 @@
 // A call of intrinsic N is a direct call of a function whose name the
 // Drovane intrinsic table reads as N (LLVM gives those functions ID 0).
 
-#include "compiler/llvm-changes/vexa_llx_intrinsics.h"
+#include "compiler/llvm-changes/ir/vexa_llx_intrinsics.h"
 
 #include <llvm/IR/IRBuilder.h>
 

@@ -7,8 +7,8 @@
 #include "compiler/backend/passes/support/vexa_passes_module_metadata.h"
 #include "compiler/backend/passes/support/vexa_passes_options.h"
 #include "compiler/backend/passes/support/vexa_passes_symbols.h"
-#include "compiler/llvm-changes/vexa_llx_intrinsics.h"
-#include "compiler/llvm-changes/vexa_llx_metadata.h"
+#include "compiler/llvm-changes/ir/vexa_llx_intrinsics.h"
+#include "compiler/llvm-changes/metadata/vexa_llx_metadata.h"
 
 #include <llvm/ADT/DenseMap.h>
 #include <llvm/ADT/Optional.h>

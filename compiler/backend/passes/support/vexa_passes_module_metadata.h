@@ -5,7 +5,7 @@
 // preload record its functions get, its texture-size symbol, the register
 // extent of its locations, and the hardware version from a GPU id.
 
-#include "compiler/llvm-changes/vexa_llx_metadata.h"
+#include "compiler/llvm-changes/metadata/vexa_llx_metadata.h"
 
 #include <llvm/ADT/StringRef.h>
 

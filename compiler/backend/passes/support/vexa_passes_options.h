@@ -12,7 +12,7 @@
 // (vexa_passes_fau.cpp); the anti-dependence breaker's two debug options
 // come with that breaker.
 
-#include "compiler/llvm-changes/vexa_llx_options.h"
+#include "compiler/llvm-changes/support/vexa_llx_options.h"
 
 #include <llvm/Support/CommandLine.h>
 

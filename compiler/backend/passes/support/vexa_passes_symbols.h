@@ -5,8 +5,8 @@
 // the queries every later stage shares. Records come from the arena of the
 // module's context and live as long as it.
 
-#include "compiler/llvm-changes/vexa_llx_metadata.h"
-#include "compiler/llvm-changes/vexa_llx_record_arena.h"
+#include "compiler/llvm-changes/metadata/vexa_llx_metadata.h"
+#include "compiler/llvm-changes/support/vexa_llx_record_arena.h"
 
 #include <stdint.h>
 

@@ -6,7 +6,7 @@
 // workgroup-local memory (globals of address space 3), and every cluster
 // operation (1399, 1660) spans exactly one workgroup.
 
-#include "compiler/llvm-changes/vexa_llx_intrinsics.h"
+#include "compiler/llvm-changes/ir/vexa_llx_intrinsics.h"
 
 #include <stdint.h>
 

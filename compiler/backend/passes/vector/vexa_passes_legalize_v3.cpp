@@ -16,7 +16,7 @@
 
 #include <algorithm>
 
-#include "compiler/llvm-changes/vexa_llx_intrinsics.h"
+#include "compiler/llvm-changes/ir/vexa_llx_intrinsics.h"
 
 using namespace llvm;
 

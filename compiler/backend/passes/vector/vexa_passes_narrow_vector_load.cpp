@@ -5,7 +5,7 @@
 
 #include "compiler/backend/passes/prepare/vexa_passes_preisel.h"
 #include "compiler/backend/passes/support/vexa_passes_ir_match.h"
-#include "compiler/llvm-changes/vexa_llx_intrinsics.h"
+#include "compiler/llvm-changes/ir/vexa_llx_intrinsics.h"
 
 #include <llvm/ADT/BitVector.h>
 #include <llvm/ADT/SmallVector.h>

@@ -4,7 +4,7 @@
 
 #include "compiler/backend/passes/vector/vexa_passes_scalarizer_rules.h"
 
-#include "compiler/llvm-changes/vexa_llx_intrinsics.h"
+#include "compiler/llvm-changes/ir/vexa_llx_intrinsics.h"
 
 #include <llvm/IR/Constants.h>
 #include <llvm/IR/DerivedTypes.h>

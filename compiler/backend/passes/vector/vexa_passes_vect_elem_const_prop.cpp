@@ -1,6 +1,6 @@
 #include "compiler/backend/passes/vector/vexa_passes_vect_elem_const_prop.h"
 
-#include "compiler/llvm-changes/vexa_llx_intrinsics.h"
+#include "compiler/llvm-changes/ir/vexa_llx_intrinsics.h"
 
 #include <llvm/ADT/SmallVector.h>
 #include <llvm/IR/Constants.h>

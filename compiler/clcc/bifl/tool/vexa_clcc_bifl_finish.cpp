@@ -17,7 +17,7 @@
 #include <llvm/Transforms/Utils/ValueMapper.h>
 
 #include "compiler/clcc/bifl/vexa_clcc_bifl_interface.h"
-#include "compiler/llvm-changes/vexa_llx_intrinsics.h"
+#include "compiler/llvm-changes/ir/vexa_llx_intrinsics.h"
 
 namespace clcc {
 

@@ -4,7 +4,7 @@
 // A Drovane target machine, one function of a module, its machine function
 // and a selection DAG over it.
 
-#include "compiler/llvm-changes/vexa_llx_mi_state.h"
+#include "compiler/llvm-changes/codegen/vexa_llx_mi_state.h"
 #include "drovane_machine.h"
 
 #include <llvm/Analysis/OptimizationRemarkEmitter.h>

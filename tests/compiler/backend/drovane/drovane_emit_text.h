@@ -5,7 +5,7 @@
 // registered pass and the printer), with the error diagnostics collected.
 
 #include "compiler/backend/drovane/lower/vexa_drovane_target_machine.h"
-#include "compiler/llvm-changes/vexa_llx_record_arena.h"
+#include "compiler/llvm-changes/support/vexa_llx_record_arena.h"
 
 #include <llvm/ADT/SmallString.h>
 #include <llvm/AsmParser/Parser.h>

@@ -8,7 +8,7 @@
 
 #include "compiler/backend/passes/support/vexa_passes_module_metadata.h"
 #include "compiler/backend/passes/support/vexa_passes_symbols.h"
-#include "compiler/llvm-changes/vexa_llx_metadata.h"
+#include "compiler/llvm-changes/metadata/vexa_llx_metadata.h"
 #include "tests/compiler/llvm-changes/llx_arena_records.h"
 
 #include <llvm/IR/Module.h>

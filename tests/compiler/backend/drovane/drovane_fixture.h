@@ -7,7 +7,7 @@
 // exists yet, so the function is hosted by the native target's; only the
 // IR function's attributes and the instruction records are ours.
 
-#include "compiler/llvm-changes/vexa_llx_mi_state.h"
+#include "compiler/llvm-changes/codegen/vexa_llx_mi_state.h"
 
 #include <llvm/CodeGen/MachineBasicBlock.h>
 #include <llvm/CodeGen/MachineFunction.h>

@@ -6,7 +6,7 @@
 // through the target lowering, and readers of the printed result.
 
 #include "compiler/backend/drovane/isa/vexa_drovane_isa.h"
-#include "compiler/llvm-changes/vexa_llx_record_arena.h"
+#include "compiler/llvm-changes/support/vexa_llx_record_arena.h"
 #include "drovane_machine.h"
 #include "tests/support/vexa_mir_driver.h"
 

@@ -9,8 +9,8 @@
 #include "compiler/backend/drovane/isa/vexa_drovane_instr_info.h"
 #include "compiler/backend/drovane/isa/vexa_drovane_isa.h"
 #include "compiler/backend/drovane/isa/vexa_drovane_register_info.h"
-#include "compiler/llvm-changes/vexa_llx_mi_state.h"
-#include "compiler/llvm-changes/vexa_llx_record_arena.h"
+#include "compiler/llvm-changes/codegen/vexa_llx_mi_state.h"
+#include "compiler/llvm-changes/support/vexa_llx_record_arena.h"
 #include "drovane_machine.h"
 
 #include <llvm/CodeGen/MachineFunction.h>

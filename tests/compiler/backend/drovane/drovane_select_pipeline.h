@@ -5,7 +5,7 @@
 // function verified and printed.
 
 #include "compiler/backend/drovane/target/vexa_drovane_pass_config.h"
-#include "compiler/llvm-changes/vexa_llx_record_arena.h"
+#include "compiler/llvm-changes/support/vexa_llx_record_arena.h"
 #include "drovane_machine.h"
 
 #include <llvm/AsmParser/Parser.h>

@@ -4,8 +4,8 @@
 // A module in a context of its own, with helpers that make records and
 // types in the context's arena.
 
-#include "compiler/llvm-changes/vexa_llx_metadata.h"
-#include "compiler/llvm-changes/vexa_llx_record_arena.h"
+#include "compiler/llvm-changes/metadata/vexa_llx_metadata.h"
+#include "compiler/llvm-changes/support/vexa_llx_record_arena.h"
 #include "tests/compiler/llvm-changes/llx_arena_records.h"
 
 #include <llvm/IR/Function.h>

@@ -4,7 +4,7 @@
 // function in that information.
 
 #include "compiler/backend/pipeline/vexa_backend_pass_manager.h"
-#include "compiler/llvm-changes/vexa_llx_pass_reporter.h"
+#include "compiler/llvm-changes/support/vexa_llx_pass_reporter.h"
 #include "tests/compiler/backend/drovane/drovane_machine.h"
 #include "tests/compiler/backend/passes/passes_runner.h"
 

@@ -3,8 +3,8 @@
 // released by the tables, failures) and the structure print.
 
 #include "compiler/backend/pipeline/vexa_backend_pass_manager.h"
-#include "compiler/llvm-changes/vexa_llx_metadata.h"
-#include "compiler/llvm-changes/vexa_llx_record_arena.h"
+#include "compiler/llvm-changes/metadata/vexa_llx_metadata.h"
+#include "compiler/llvm-changes/support/vexa_llx_record_arena.h"
 
 #include <llvm/Analysis/AssumptionCache.h>
 #include <llvm/IR/Constants.h>

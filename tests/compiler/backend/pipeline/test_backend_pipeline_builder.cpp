@@ -12,7 +12,7 @@
 #include "compiler/backend/pipeline/vexa_backend_pipeline_names.h"
 #include "compiler/backend/pipeline/vexa_backend_registration.h"
 #include "compiler/backend/pipeline/vexa_backend_sroa.h"
-#include "compiler/llvm-changes/vexa_llx_intrinsics.h"
+#include "compiler/llvm-changes/ir/vexa_llx_intrinsics.h"
 #include "tests/compiler/backend/drovane/drovane_machine.h"
 #include "tests/compiler/backend/passes/passes_runner.h"
 

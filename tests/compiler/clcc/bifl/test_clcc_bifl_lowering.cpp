@@ -17,9 +17,9 @@
 #include <string>
 #include <vector>
 
+#include "compiler/clcc/driver/vexa_clcc_compiler.h"
+#include "compiler/clcc/driver/vexa_clcc_registry.h"
 #include "compiler/clcc/kernel/vexa_clcc_kernel.h"
-#include "compiler/clcc/vexa_clcc_compiler.h"
-#include "compiler/clcc/vexa_clcc_registry.h"
 #include "tests/compiler/clcc/bifl/bifl_call_program.h"
 
 namespace {

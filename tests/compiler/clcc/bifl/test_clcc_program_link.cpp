@@ -15,9 +15,9 @@
 #include <vector>
 
 #include "compiler/clcc/bifl/vexa_clcc_program_link.h"
-#include "compiler/clcc/vexa_clcc_compiler.h"
-#include "compiler/clcc/vexa_clcc_registry.h"
-#include "compiler/clcc/vexa_clcc_target_config.h"
+#include "compiler/clcc/driver/vexa_clcc_compiler.h"
+#include "compiler/clcc/driver/vexa_clcc_registry.h"
+#include "compiler/clcc/driver/vexa_clcc_target_config.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include "compiler/lir/sfu/vexa_lir_drovane_eval.h"
 #include "compiler/lir/sfu/vexa_lir_mathfn.h"
 #include "compiler/lir/sfu/vexa_lir_softfloat.h"
-#include "compiler/llvm-changes/vexa_llx_drovane_value.h"
+#include "compiler/llvm-changes/ir/vexa_llx_drovane_value.h"
 
 #include <math.h>
 #include <string.h>

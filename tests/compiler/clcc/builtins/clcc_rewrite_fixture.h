@@ -25,8 +25,8 @@
 #include <string>
 
 #include "compiler/clcc/builtins/vexa_clcc_trivial_bifs.h"
-#include "compiler/clcc/vexa_clcc_target_config.h"
-#include "compiler/llvm-changes/vexa_llx_fold_pass.h"
+#include "compiler/clcc/driver/vexa_clcc_target_config.h"
+#include "compiler/llvm-changes/ir/vexa_llx_fold_pass.h"
 #include "tests/compiler/clcc/builtins/clcc_ir_fixture.h"
 
 namespace clcc_test {

@@ -17,7 +17,7 @@
 
 #include "compiler/clcc/builtins/vexa_clcc_address_space.h"
 #include "compiler/clcc/builtins/vexa_clcc_bif_expansions.h"
-#include "compiler/llvm-changes/vexa_llx_intrinsics.h"
+#include "compiler/llvm-changes/ir/vexa_llx_intrinsics.h"
 #include "tests/compiler/clcc/builtins/clcc_segment_fixture.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "compiler/clcc/builtins/vexa_clcc_builtin_names.h"
-#include "compiler/llvm-changes/vexa_llx_intrinsics.h"
+#include "compiler/llvm-changes/ir/vexa_llx_intrinsics.h"
 
 namespace {
 

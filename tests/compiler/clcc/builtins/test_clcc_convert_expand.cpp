@@ -16,7 +16,7 @@
 #include <string>
 
 #include "compiler/clcc/builtins/vexa_clcc_bif_expansions.h"
-#include "compiler/llvm-changes/vexa_llx_intrinsics.h"
+#include "compiler/llvm-changes/ir/vexa_llx_intrinsics.h"
 #include "tests/compiler/clcc/builtins/clcc_rewrite_fixture.h"
 
 namespace {

@@ -20,7 +20,7 @@
 #include <string>
 #include <vector>
 
-#include "compiler/llvm-changes/vexa_llx_intrinsics.h"
+#include "compiler/llvm-changes/ir/vexa_llx_intrinsics.h"
 #include "tests/compiler/clcc/builtins/clcc_replace_fixture.h"
 
 namespace {

@@ -12,7 +12,7 @@
 
 #include <string>
 
-#include "compiler/llvm-changes/vexa_llx_intrinsics.h"
+#include "compiler/llvm-changes/ir/vexa_llx_intrinsics.h"
 #include "tests/compiler/clcc/builtins/clcc_rewrite_fixture.h"
 
 namespace {

@@ -17,8 +17,8 @@
 #include <string>
 #include <vector>
 
-#include "compiler/llvm-changes/vexa_llx_intrinsics.h"
-#include "compiler/llvm-changes/vexa_llx_record_arena.h"
+#include "compiler/llvm-changes/ir/vexa_llx_intrinsics.h"
+#include "compiler/llvm-changes/support/vexa_llx_record_arena.h"
 
 namespace clcc_test {
 

@@ -20,7 +20,7 @@
 #include <string>
 #include <vector>
 
-#include "compiler/clcc/vexa_clcc_program_binary.h"
+#include "compiler/clcc/binary/vexa_clcc_program_binary.h"
 #include "tests/compiler/interface/ccomp_glsl_corpus_list.h"
 
 namespace clcc_corpus {

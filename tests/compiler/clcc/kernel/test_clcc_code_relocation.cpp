@@ -14,11 +14,11 @@
 #include <vector>
 
 #include "compiler/backend/drovane/mc/vexa_drovane_fixups.h"
+#include "compiler/clcc/driver/vexa_clcc_target_config.h"
 #include "compiler/clcc/kernel/vexa_clcc_code_relocation.h"
 #include "compiler/clcc/vexa_clcc.h"
-#include "compiler/clcc/vexa_clcc_target_config.h"
 #include "compiler/interface/support/vexa_ccomp_hwfeat.h"
-#include "compiler/llvm-changes/vexa_llx_triple.h"
+#include "compiler/llvm-changes/support/vexa_llx_triple.h"
 
 namespace {
 

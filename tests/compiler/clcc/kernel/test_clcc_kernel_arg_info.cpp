@@ -13,8 +13,8 @@
 #include <memory>
 #include <string>
 
+#include "compiler/clcc/driver/vexa_clcc_compiler.h"
 #include "compiler/clcc/kernel/vexa_clcc_kernel.h"
-#include "compiler/clcc/vexa_clcc_compiler.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 
 #include <string>
 
+#include "compiler/clcc/driver/vexa_clcc_compiler.h"
 #include "compiler/clcc/kernel/vexa_clcc_kernel.h"
-#include "compiler/clcc/vexa_clcc_compiler.h"
 
 namespace {
 

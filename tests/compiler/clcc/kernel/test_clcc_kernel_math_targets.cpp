@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "compiler/clcc/driver/vexa_clcc_compiler.h"
 #include "compiler/clcc/kernel/vexa_clcc_kernel.h"
-#include "compiler/clcc/vexa_clcc_compiler.h"
 #include "compiler/interface/support/vexa_ccomp_hwfeat.h"
 #include "compiler/interface/vexa_ccomp.h"
 #include "compiler/vbs2/vexa_vbs2.h"

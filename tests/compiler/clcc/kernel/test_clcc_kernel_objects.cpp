@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
+#include "compiler/clcc/binary/vexa_clcc_program_binary.h"
+#include "compiler/clcc/driver/vexa_clcc_compiler.h"
 #include "compiler/clcc/kernel/vexa_clcc_kernel.h"
-#include "compiler/clcc/vexa_clcc_compiler.h"
-#include "compiler/clcc/vexa_clcc_program_binary.h"
 #include "tests/compiler/clcc/clcc_test_code.h"
 
 namespace {

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "compiler/clcc/driver/vexa_clcc_compiler.h"
 #include "compiler/clcc/kernel/vexa_clcc_kernel.h"
-#include "compiler/clcc/vexa_clcc_compiler.h"
 #include "tests/compiler/clcc/kernel/clcc_vbs2_read_back.h"
 #include "tests/compiler/interface/ccomp_glsl_corpus_list.h"
 

@@ -29,7 +29,7 @@
 #include "compiler/interface/driver/vexa_ccomp_backend_hook.h"
 #include "compiler/interface/driver/vexa_ccomp_llvm.h"
 #include "compiler/interface/support/vexa_ccomp_compile.h"
-#include "compiler/llvm-changes/vexa_llx_triple.h"
+#include "compiler/llvm-changes/support/vexa_llx_triple.h"
 #include "tests/compiler/interface/ccomp_test_compile.h"
 
 namespace {

@@ -19,8 +19,8 @@
 
 #include "compiler/interface/driver/vexa_ccomp_llvm.h"
 #include "compiler/interface/support/vexa_ccomp_compile.h"
-#include "compiler/llvm-changes/vexa_llx_metadata.h"
-#include "compiler/llvm-changes/vexa_llx_record_arena.h"
+#include "compiler/llvm-changes/metadata/vexa_llx_metadata.h"
+#include "compiler/llvm-changes/support/vexa_llx_record_arena.h"
 
 namespace {
 

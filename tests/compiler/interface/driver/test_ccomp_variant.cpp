@@ -15,8 +15,8 @@
 
 #include "compiler/interface/support/vexa_ccomp_standin_stage.h"
 #include "compiler/interface/support/vexa_ccomp_variant.h"
-#include "compiler/lir/core/vexa_lir_cfg.h"
-#include "compiler/lir/core/vexa_lir_dom.h"
+#include "compiler/lir/core/cfg/vexa_lir_cfg.h"
+#include "compiler/lir/core/cfg/vexa_lir_dom.h"
 #include "compiler/lir/core/vexa_lir_function.h"
 #include "compiler/lir/core/vexa_lir_metadata.h"
 #include "compiler/lir/core/vexa_lir_pass.h"

@@ -10,8 +10,8 @@
 #include <functional>
 #include <string>
 
-#include "compiler/essl/vexa_essl_constant.h"
-#include "compiler/essl/vexa_essl_constant_fold.h"
+#include "compiler/essl/sema/vexa_essl_constant_fold.h"
+#include "compiler/essl/types/vexa_essl_constant.h"
 #include "compiler/lir/core/vexa_lir_construct.h"
 #include "compiler/lir/core/vexa_lir_gen_query.h"
 #include "compiler/lir/core/vexa_lir_swizzle.h"

@@ -6,10 +6,10 @@
 
 #include <algorithm>
 
-#include "compiler/essl/vexa_essl_layout.h"
-#include "compiler/lir/core/vexa_lir_addr.h"
+#include "compiler/essl/types/vexa_essl_layout.h"
+#include "compiler/lir/core/addr/vexa_lir_addr.h"
+#include "compiler/lir/core/cfg/vexa_lir_cfg.h"
 #include "compiler/lir/core/vexa_lir_build.h"
-#include "compiler/lir/core/vexa_lir_cfg.h"
 #include "compiler/lir/core/vexa_lir_const.h"
 #include "compiler/lir/core/vexa_lir_construct.h"
 #include "tests/compiler/lir/lir_gen_fixture.h"

@@ -6,9 +6,9 @@
 #include <functional>
 #include <vector>
 
-#include "compiler/essl/vexa_essl_extension.h"
+#include "compiler/essl/preprocessor/vexa_essl_extension.h"
 #include "compiler/interface/support/vexa_ccomp_hwfeat.h"
-#include "compiler/lir/core/vexa_lir_cfg.h"
+#include "compiler/lir/core/cfg/vexa_lir_cfg.h"
 #include "compiler/lir/core/vexa_lir_const.h"
 #include "compiler/lir/core/vexa_lir_construct.h"
 #include "tests/compiler/lir/lir_gen_fixture.h"

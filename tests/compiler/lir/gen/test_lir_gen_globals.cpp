@@ -7,7 +7,7 @@
 #include <tuple>
 #include <vector>
 
-#include "compiler/essl/vexa_essl_qualifiers.h"
+#include "compiler/essl/types/vexa_essl_qualifiers.h"
 #include "compiler/vbs2/vexa_vbs2_chunks.h"
 #include "tests/compiler/lir/lir_gen_fixture.h"
 

@@ -5,9 +5,9 @@
 #include <set>
 #include <string>
 
-#include "compiler/lir/core/vexa_lir_cfg.h"
+#include "compiler/lir/core/cfg/vexa_lir_cfg.h"
+#include "compiler/lir/core/cfg/vexa_lir_dom.h"
 #include "compiler/lir/core/vexa_lir_const.h"
-#include "compiler/lir/core/vexa_lir_dom.h"
 #include "compiler/lir/core/vexa_lir_pass.h"
 #include "tests/compiler/lir/lir_gen_fixture.h"
 #include "tests/compiler/lir/lir_test_ir.h"

@@ -8,9 +8,9 @@
 #include <memory>
 #include <vector>
 
-#include "compiler/essl/vexa_essl_node.h"
-#include "compiler/essl/vexa_essl_symbol.h"
-#include "compiler/lir/core/vexa_lir_cfg.h"
+#include "compiler/essl/types/vexa_essl_node.h"
+#include "compiler/essl/types/vexa_essl_symbol.h"
+#include "compiler/lir/core/cfg/vexa_lir_cfg.h"
 #include "compiler/lir/core/vexa_lir_const.h"
 #include "compiler/lir/core/vexa_lir_function.h"
 #include "compiler/lir/core/vexa_lir_swizzle.h"

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "compiler/essl/vexa_essl_symbol.h"
-#include "compiler/lir/gen/vexa_lir_temp_namer.h"
+#include "compiler/essl/types/vexa_essl_symbol.h"
+#include "compiler/lir/gen/ast/vexa_lir_temp_namer.h"
 #include "tests/compiler/interface/ccomp_test_pool.h"
 
 namespace {

@@ -5,7 +5,7 @@
 
 #include <vector>
 
-#include "compiler/lir/core/vexa_lir_cfg.h"
+#include "compiler/lir/core/cfg/vexa_lir_cfg.h"
 #include "compiler/lir/core/vexa_lir_const.h"
 #include "compiler/lir/gen/vexa_lir_gen_tile.h"
 #include "tests/compiler/lir/lir_test_ir.h"

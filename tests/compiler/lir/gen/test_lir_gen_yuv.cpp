@@ -5,8 +5,8 @@
 
 #include <string>
 
-#include "compiler/essl/vexa_essl_node.h"
-#include "compiler/essl/vexa_essl_type.h"
+#include "compiler/essl/types/vexa_essl_node.h"
+#include "compiler/essl/types/vexa_essl_type.h"
 #include "compiler/lir/core/vexa_lir_construct.h"
 #include "compiler/lir/core/vexa_lir_symbol.h"
 #include "compiler/lir/gen/vexa_lir_gen.h"

@@ -7,7 +7,7 @@
 
 #include <string.h>
 
-#include "compiler/lir/core/vexa_lir_cfg.h"
+#include "compiler/lir/core/cfg/vexa_lir_cfg.h"
 #include "compiler/lir/core/vexa_lir_construct.h"
 #include "compiler/lir/core/vexa_lir_function.h"
 #include "compiler/lir/core/vexa_lir_gen_uniform.h"

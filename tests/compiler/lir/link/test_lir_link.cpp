@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "compiler/interface/support/vexa_ccomp_hwfeat.h"
-#include "compiler/lir/core/vexa_lir_cfg.h"
+#include "compiler/lir/core/cfg/vexa_lir_cfg.h"
 #include "compiler/lir/core/vexa_lir_const.h"
 #include "compiler/lir/core/vexa_lir_construct.h"
 #include "compiler/lir/core/vexa_lir_function.h"

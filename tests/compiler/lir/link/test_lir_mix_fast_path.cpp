@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "compiler/lir/core/vexa_lir_cfg.h"
+#include "compiler/lir/core/cfg/vexa_lir_cfg.h"
 #include "compiler/lir/core/vexa_lir_construct.h"
 #include "compiler/lir/core/vexa_lir_swizzle.h"
 #include "tests/compiler/lir/lir_pass_test.h"

@@ -34,7 +34,7 @@
 #include "compiler/interface/support/vexa_ccomp_hwfeat.h"
 #include "compiler/interface/support/vexa_ccomp_lir.h"
 #include "compiler/interface/support/vexa_ccomp_options.h"
-#include "compiler/lir/core/vexa_lir_cfg.h"
+#include "compiler/lir/core/cfg/vexa_lir_cfg.h"
 #include "compiler/lir/core/vexa_lir_const.h"
 #include "compiler/lir/core/vexa_lir_function.h"
 #include "compiler/lir/core/vexa_lir_metadata.h"
@@ -44,9 +44,9 @@
 #include "compiler/lir/eval/vexa_lir_eval.h"
 #include "compiler/lir/llvm/vexa_lir2llvm.h"
 #include "compiler/lir/vexa_lir.h"
-#include "compiler/llvm-changes/vexa_llx_intrinsics.h"
-#include "compiler/llvm-changes/vexa_llx_metadata.h"
-#include "compiler/llvm-changes/vexa_llx_record_arena.h"
+#include "compiler/llvm-changes/ir/vexa_llx_intrinsics.h"
+#include "compiler/llvm-changes/metadata/vexa_llx_metadata.h"
+#include "compiler/llvm-changes/support/vexa_llx_record_arena.h"
 
 namespace {
 

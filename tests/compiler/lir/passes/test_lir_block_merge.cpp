@@ -6,8 +6,8 @@
 #include <functional>
 #include <vector>
 
+#include "compiler/lir/core/cfg/vexa_lir_cfg.h"
 #include "compiler/lir/core/vexa_lir_build.h"
-#include "compiler/lir/core/vexa_lir_cfg.h"
 #include "compiler/lir/core/vexa_lir_metadata.h"
 #include "compiler/lir/core/vexa_lir_symbol.h"
 #include "compiler/lir/passes/vexa_lir_block_merge.h"

@@ -4,8 +4,8 @@
 
 #include <vector>
 
+#include "compiler/lir/core/cfg/vexa_lir_cfg.h"
 #include "compiler/lir/core/vexa_lir_build.h"
-#include "compiler/lir/core/vexa_lir_cfg.h"
 #include "compiler/lir/eval/vexa_lir_eval.h"
 #include "tests/compiler/lir/lir_pass_test.h"
 

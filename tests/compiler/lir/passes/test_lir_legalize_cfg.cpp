@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "compiler/lir/core/vexa_lir_cfg.h"
+#include "compiler/lir/core/cfg/vexa_lir_cfg.h"
 #include "tests/compiler/lir/lir_pass_test.h"
 
 namespace {

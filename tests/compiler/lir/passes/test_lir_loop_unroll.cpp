@@ -6,11 +6,11 @@
 #include <vector>
 
 #include "compiler/interface/support/vexa_ccomp_hwfeat.h"
+#include "compiler/lir/core/cfg/vexa_lir_cfg.h"
+#include "compiler/lir/core/cfg/vexa_lir_loop.h"
 #include "compiler/lir/core/vexa_lir_build.h"
-#include "compiler/lir/core/vexa_lir_cfg.h"
 #include "compiler/lir/core/vexa_lir_const.h"
 #include "compiler/lir/core/vexa_lir_construct.h"
-#include "compiler/lir/core/vexa_lir_loop.h"
 #include "compiler/lir/core/vexa_lir_metadata.h"
 #include "compiler/lir/core/vexa_lir_symbol.h"
 #include "compiler/lir/passes/vexa_lir_loop_unroll.h"
@@ -172,7 +172,7 @@ TEST_F(LirUnrollMeasure, CountsWhatTheCopiesKeep)
 
 } // namespace
 
-#include "compiler/lir/core/vexa_lir_dom.h"
+#include "compiler/lir/core/cfg/vexa_lir_dom.h"
 #include "compiler/lir/eval/vexa_lir_eval.h"
 #include "tests/compiler/lir/lir_pass_test.h"
 

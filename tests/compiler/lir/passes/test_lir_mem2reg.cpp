@@ -9,8 +9,8 @@
 #include <random>
 #include <vector>
 
+#include "compiler/lir/core/cfg/vexa_lir_cfg.h"
 #include "compiler/lir/core/vexa_lir_build.h"
-#include "compiler/lir/core/vexa_lir_cfg.h"
 #include "compiler/lir/core/vexa_lir_construct.h"
 #include "compiler/lir/core/vexa_lir_swizzle.h"
 #include "compiler/lir/eval/vexa_lir_eval.h"

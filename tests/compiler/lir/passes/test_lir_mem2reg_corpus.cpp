@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "compiler/lir/core/cfg/vexa_lir_dom.h"
 #include "compiler/lir/core/vexa_lir_const.h"
-#include "compiler/lir/core/vexa_lir_dom.h"
 #include "compiler/lir/core/vexa_lir_pass.h"
 #include "compiler/lir/eval/vexa_lir_eval.h"
 #include "tests/compiler/lir/lir_byte_memory.h"

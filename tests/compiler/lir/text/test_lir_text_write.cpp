@@ -14,7 +14,7 @@
 
 #include "compiler/interface/support/vexa_ccomp_lir.h"
 #include "compiler/interface/support/vexa_ccomp_options.h"
-#include "compiler/lir/core/vexa_lir_cfg.h"
+#include "compiler/lir/core/cfg/vexa_lir_cfg.h"
 #include "compiler/lir/core/vexa_lir_const.h"
 #include "compiler/lir/core/vexa_lir_function.h"
 #include "compiler/lir/core/vexa_lir_metadata.h"

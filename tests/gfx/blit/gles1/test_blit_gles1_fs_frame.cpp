@@ -11,7 +11,7 @@
 
 #include "compiler/interface/support/vexa_ccomp_lir.h"
 #include "compiler/interface/vexa_ccomp.h"
-#include "compiler/lir/core/vexa_lir_cfg.h"
+#include "compiler/lir/core/cfg/vexa_lir_cfg.h"
 #include "compiler/lir/core/vexa_lir_const.h"
 #include "compiler/lir/core/vexa_lir_opcode.h"
 #include "compiler/lir/core/vexa_lir_symbol.h"

@@ -3,7 +3,7 @@
 
 #include "tests/compiler/backend/drovane/drovane_postra_fixture.h"
 
-#include "compiler/llvm-changes/vexa_llx_mi_state.h"
+#include "compiler/llvm-changes/codegen/vexa_llx_mi_state.h"
 
 #include <vector>
 

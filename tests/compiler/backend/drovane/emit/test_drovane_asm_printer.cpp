@@ -14,8 +14,8 @@
 #include "compiler/backend/drovane/mc/vexa_drovane_mc_code_emitter.h"
 #include "compiler/backend/drovane/mc/vexa_drovane_splits.h"
 #include "compiler/backend/passes/support/vexa_passes_function_metadata.h"
-#include "compiler/llvm-changes/vexa_llx_mi_state.h"
-#include "compiler/llvm-changes/vexa_llx_record_arena.h"
+#include "compiler/llvm-changes/codegen/vexa_llx_mi_state.h"
+#include "compiler/llvm-changes/support/vexa_llx_record_arena.h"
 #include "tests/compiler/backend/drovane/drovane_machine.h"
 #include "tests/compiler/backend/drovane/drovane_vbs2_records.h"
 

@@ -7,7 +7,7 @@
 #include "compiler/backend/drovane/isa/vexa_drovane_machine_function_info.h"
 #include "compiler/backend/drovane/isa/vexa_drovane_operand_cursor.h"
 #include "compiler/backend/drovane/isa/vexa_drovane_register_info.h"
-#include "compiler/llvm-changes/vexa_llx_mi_state.h"
+#include "compiler/llvm-changes/codegen/vexa_llx_mi_state.h"
 #include "tests/compiler/backend/drovane/drovane_machine.h"
 
 #include <llvm/CodeGen/MachineFrameInfo.h>

@@ -6,7 +6,7 @@
 #include "compiler/backend/drovane/isa/vexa_drovane_isa.h"
 #include "compiler/backend/drovane/isa/vexa_drovane_machine_function_info.h"
 #include "compiler/backend/drovane/mc/vexa_drovane_modifiers.h"
-#include "compiler/llvm-changes/vexa_llx_metadata.h"
+#include "compiler/llvm-changes/metadata/vexa_llx_metadata.h"
 #include "tests/compiler/backend/drovane/drovane_inserter_fixture.h"
 #include "tests/compiler/llvm-changes/llx_arena_records.h"
 

@@ -5,7 +5,7 @@
 #include "compiler/backend/drovane/isa/vexa_drovane_machine_function_info.h"
 #include "compiler/backend/drovane/isa/vexa_drovane_register_info.h"
 #include "compiler/backend/drovane/lower/vexa_drovane_subtarget.h"
-#include "compiler/llvm-changes/vexa_llx_mi_state.h"
+#include "compiler/llvm-changes/codegen/vexa_llx_mi_state.h"
 #include "tests/compiler/backend/drovane/drovane_machine.h"
 #include "tests/compiler/llvm-changes/llx_arena_records.h"
 

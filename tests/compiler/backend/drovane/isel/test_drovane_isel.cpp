@@ -6,7 +6,7 @@
 #include "compiler/backend/drovane/isel/vexa_drovane_isel.h"
 #include "compiler/backend/drovane/mc/vexa_drovane_instr_tables.h"
 #include "compiler/backend/passes/support/vexa_passes_drovane_stage.h"
-#include "compiler/llvm-changes/vexa_llx_metadata.h"
+#include "compiler/llvm-changes/metadata/vexa_llx_metadata.h"
 #include "tests/compiler/backend/drovane/drovane_select_pipeline.h"
 #include "tests/compiler/backend/drovane/drovane_selector_fixture.h"
 #include "tests/compiler/llvm-changes/llx_arena_records.h"

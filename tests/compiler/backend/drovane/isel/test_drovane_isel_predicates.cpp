@@ -6,7 +6,7 @@
 #include "compiler/backend/drovane/isel/vexa_drovane_isel.h"
 #include "compiler/backend/drovane/isel/vexa_drovane_isel_predicates.h"
 #include "compiler/backend/drovane/lower/vexa_drovane_subtarget.h"
-#include "compiler/llvm-changes/vexa_llx_metadata.h"
+#include "compiler/llvm-changes/metadata/vexa_llx_metadata.h"
 #include "tests/compiler/backend/drovane/drovane_selector_fixture.h"
 #include "tests/compiler/llvm-changes/llx_arena_records.h"
 

@@ -8,7 +8,7 @@
 #include "compiler/backend/drovane/isa/vexa_drovane_operand_cursor.h"
 #include "compiler/backend/drovane/mc/vexa_drovane_instr_tables.h"
 #include "compiler/backend/drovane/mc/vexa_drovane_modifiers.h"
-#include "compiler/llvm-changes/vexa_llx_metadata.h"
+#include "compiler/llvm-changes/metadata/vexa_llx_metadata.h"
 #include "tests/compiler/backend/drovane/drovane_inserter_lists.h"
 #include "tests/compiler/backend/drovane/drovane_select_pipeline.h"
 #include "tests/compiler/backend/drovane/drovane_selector_fixture.h"

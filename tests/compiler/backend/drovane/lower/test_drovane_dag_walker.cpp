@@ -6,7 +6,7 @@
 #include "compiler/backend/drovane/isel/vexa_drovane_source_modifier_fold.h"
 #include "compiler/backend/drovane/lower/vexa_drovane_dag_walker.h"
 #include "compiler/backend/drovane/mc/vexa_drovane_modifiers.h"
-#include "compiler/llvm-changes/vexa_llx_mi_state.h"
+#include "compiler/llvm-changes/codegen/vexa_llx_mi_state.h"
 #include "tests/compiler/backend/drovane/drovane_dag_fixture.h"
 
 #include <llvm/Analysis/OptimizationRemarkEmitter.h>

@@ -11,7 +11,7 @@
 #include "compiler/backend/drovane/lower/vexa_drovane_lowering.h"
 #include "compiler/backend/drovane/lower/vexa_drovane_lowering_intrinsics.h"
 #include "compiler/backend/drovane/lower/vexa_drovane_target_machine.h"
-#include "compiler/llvm-changes/vexa_llx_mi_state.h"
+#include "compiler/llvm-changes/codegen/vexa_llx_mi_state.h"
 #include "tests/compiler/backend/drovane/drovane_machine.h"
 #include "tests/compiler/llvm-changes/llx_arena_records.h"
 

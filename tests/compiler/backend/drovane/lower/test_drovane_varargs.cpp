@@ -8,7 +8,7 @@
 #include "compiler/backend/drovane/lower/vexa_drovane_lowering.h"
 #include "compiler/backend/drovane/lower/vexa_drovane_subtarget.h"
 #include "compiler/backend/drovane/lower/vexa_drovane_varargs.h"
-#include "compiler/llvm-changes/vexa_llx_mi_state.h"
+#include "compiler/llvm-changes/codegen/vexa_llx_mi_state.h"
 #include "tests/compiler/backend/drovane/drovane_dag_values.h"
 
 #include <llvm/CodeGen/CallingConvLower.h>

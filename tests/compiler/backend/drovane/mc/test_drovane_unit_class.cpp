@@ -7,7 +7,7 @@
 #include "compiler/backend/drovane/mc/vexa_drovane_instr_tables.h"
 #include "compiler/backend/drovane/mc/vexa_drovane_mi_unit_class.h"
 #include "compiler/backend/drovane/mc/vexa_drovane_modifiers.h"
-#include "compiler/llvm-changes/vexa_llx_mi_state.h"
+#include "compiler/llvm-changes/codegen/vexa_llx_mi_state.h"
 #include "tests/compiler/backend/drovane/drovane_fixture.h"
 
 #include <llvm/ADT/Triple.h>

@@ -10,7 +10,7 @@
 #include "compiler/backend/drovane/passes/vexa_drovane_finalize.h"
 #include "compiler/backend/passes/support/vexa_passes_function_metadata.h"
 #include "compiler/backend/passes/support/vexa_passes_options.h"
-#include "compiler/llvm-changes/vexa_llx_metadata.h"
+#include "compiler/llvm-changes/metadata/vexa_llx_metadata.h"
 #include "tests/compiler/backend/drovane/drovane_bundle_fixture.h"
 #include "tests/compiler/backend/drovane/drovane_mir_check.h"
 #include "tests/compiler/llvm-changes/llx_arena_records.h"

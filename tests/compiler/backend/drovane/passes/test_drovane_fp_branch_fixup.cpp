@@ -4,7 +4,7 @@
 #include "compiler/backend/drovane/inserter/vexa_drovane_instr_builder.h"
 #include "compiler/backend/drovane/isa/vexa_drovane_isa.h"
 #include "compiler/backend/drovane/mc/vexa_drovane_modifiers.h"
-#include "compiler/llvm-changes/vexa_llx_mi_state.h"
+#include "compiler/llvm-changes/codegen/vexa_llx_mi_state.h"
 #include "tests/compiler/backend/drovane/drovane_machine.h"
 #include "tests/compiler/backend/drovane/drovane_sched_fixture.h"
 #include "tests/support/vexa_mir_driver.h"

@@ -7,7 +7,7 @@
 
 #include "compiler/backend/drovane/target/vexa_drovane_passes.h"
 #include "compiler/backend/passes/support/vexa_passes_symbols.h"
-#include "compiler/llvm-changes/vexa_llx_intrinsics.h"
+#include "compiler/llvm-changes/ir/vexa_llx_intrinsics.h"
 #include "tests/compiler/backend/drovane/drovane_hw_shapes.h"
 #include "tests/compiler/backend/drovane/drovane_machine.h"
 #include "tests/compiler/backend/passes/passes_shader.h"

@@ -2,7 +2,7 @@
 // under the verifier: the return-address sequence of kernel modules, call
 // form 1113 of graphics modules, and the block split behind a call.
 
-#include "compiler/llvm-changes/vexa_llx_record_arena.h"
+#include "compiler/llvm-changes/support/vexa_llx_record_arena.h"
 #include "tests/compiler/backend/drovane/drovane_fau_records.h"
 #include "tests/compiler/backend/drovane/drovane_machine.h"
 #include "tests/compiler/backend/drovane/drovane_mir_check.h"

@@ -4,7 +4,7 @@
 #include "compiler/backend/drovane/isa/vexa_drovane_isa.h"
 #include "compiler/backend/drovane/mc/vexa_drovane_mi_unit_class.h"
 #include "compiler/backend/drovane/passes/vexa_drovane_machine_sink.h"
-#include "compiler/llvm-changes/vexa_llx_mi_state.h"
+#include "compiler/llvm-changes/codegen/vexa_llx_mi_state.h"
 #include "tests/compiler/backend/drovane/drovane_machine.h"
 #include "tests/compiler/backend/drovane/drovane_mir_check.h"
 #include "tests/compiler/backend/drovane/drovane_sched_fixture.h"

@@ -8,7 +8,7 @@
 #include "compiler/backend/drovane/passes/vexa_drovane_pipe_balancer.h"
 #include "compiler/backend/drovane/passes/vexa_drovane_pipe_balancer_rewrites.h"
 #include "compiler/backend/drovane/passes/vexa_drovane_pipe_counts.h"
-#include "compiler/llvm-changes/vexa_llx_mi_state.h"
+#include "compiler/llvm-changes/codegen/vexa_llx_mi_state.h"
 #include "tests/compiler/backend/drovane/drovane_fau_records.h"
 #include "tests/compiler/backend/drovane/drovane_machine.h"
 #include "tests/compiler/backend/drovane/drovane_mir_check.h"

@@ -4,8 +4,8 @@
 
 #include "compiler/backend/drovane/passes/vexa_drovane_shader_variant.h"
 #include "compiler/backend/passes/support/vexa_passes_function_metadata.h"
-#include "compiler/llvm-changes/vexa_llx_metadata.h"
-#include "compiler/llvm-changes/vexa_llx_record_arena.h"
+#include "compiler/llvm-changes/metadata/vexa_llx_metadata.h"
+#include "compiler/llvm-changes/support/vexa_llx_record_arena.h"
 #include "tests/compiler/backend/drovane/drovane_machine.h"
 #include "tests/support/vexa_mir_driver.h"
 

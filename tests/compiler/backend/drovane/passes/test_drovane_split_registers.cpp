@@ -3,7 +3,7 @@
 // 32-bit moves, and every shape it cannot split stays as it was.
 
 #include "compiler/backend/drovane/passes/vexa_drovane_split_registers.h"
-#include "compiler/llvm-changes/vexa_llx_mi_state.h"
+#include "compiler/llvm-changes/codegen/vexa_llx_mi_state.h"
 #include "tests/compiler/backend/drovane/drovane_machine.h"
 #include "tests/compiler/backend/drovane/drovane_mir_check.h"
 #include "tests/compiler/backend/drovane/drovane_sched_fixture.h"

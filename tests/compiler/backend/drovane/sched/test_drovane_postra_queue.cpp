@@ -5,7 +5,7 @@
 #include "tests/compiler/backend/drovane/drovane_postra_fixture.h"
 
 #include "compiler/backend/drovane/mc/vexa_drovane_instr_tables.h"
-#include "compiler/llvm-changes/vexa_llx_mi_state.h"
+#include "compiler/llvm-changes/codegen/vexa_llx_mi_state.h"
 
 #include <llvm/CodeGen/ScheduleDAG.h>
 

@@ -12,7 +12,7 @@
 #include "compiler/backend/drovane/mc/vexa_drovane_mc_tables.h"
 #include "compiler/backend/drovane/mc/vexa_drovane_splits.h"
 #include "compiler/backend/drovane/sched/vexa_drovane_anti_dep_breaker.h"
-#include "compiler/llvm-changes/vexa_llx_metadata.h"
+#include "compiler/llvm-changes/metadata/vexa_llx_metadata.h"
 
 #include <llvm/CodeGen/RegisterClassInfo.h>
 #include <llvm/CodeGen/TargetOpcodes.h>

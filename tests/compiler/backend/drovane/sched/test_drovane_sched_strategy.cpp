@@ -5,8 +5,8 @@
 
 #include "compiler/backend/drovane/isa/vexa_drovane_machine_function_info.h"
 #include "compiler/backend/drovane/sched/vexa_drovane_sched_strategy.h"
-#include "compiler/llvm-changes/vexa_llx_metadata.h"
-#include "compiler/llvm-changes/vexa_llx_mi_state.h"
+#include "compiler/llvm-changes/codegen/vexa_llx_mi_state.h"
+#include "compiler/llvm-changes/metadata/vexa_llx_metadata.h"
 #include "tests/compiler/backend/drovane/drovane_machine.h"
 #include "tests/compiler/llvm-changes/llx_arena_records.h"
 #include "tests/support/vexa_mir_driver.h"

@@ -6,7 +6,7 @@
 #include "compiler/backend/drovane/lower/vexa_drovane_subtarget.h"
 #include "compiler/backend/passes/support/vexa_passes_emit.h"
 #include "compiler/backend/passes/support/vexa_passes_module_metadata.h"
-#include "compiler/llvm-changes/vexa_llx_intrinsics.h"
+#include "compiler/llvm-changes/ir/vexa_llx_intrinsics.h"
 #include "tests/compiler/backend/drovane/drovane_machine.h"
 #include "tests/compiler/backend/passes/passes_shader.h"
 

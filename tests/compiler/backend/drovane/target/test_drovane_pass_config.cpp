@@ -3,7 +3,7 @@
 // through LLVM's emission entry to text.
 
 #include "compiler/backend/drovane/target/vexa_drovane_pass_config.h"
-#include "compiler/llvm-changes/vexa_llx_record_arena.h"
+#include "compiler/llvm-changes/support/vexa_llx_record_arena.h"
 #include "tests/compiler/backend/drovane/drovane_emit_text.h"
 #include "tests/compiler/backend/drovane/drovane_machine.h"
 

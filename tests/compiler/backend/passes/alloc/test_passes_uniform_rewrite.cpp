@@ -5,7 +5,7 @@
 
 #include "compiler/backend/passes/alloc/vexa_passes_uniform_rewrite.h"
 
-#include "compiler/llvm-changes/vexa_llx_intrinsics.h"
+#include "compiler/llvm-changes/ir/vexa_llx_intrinsics.h"
 #include "tests/compiler/backend/passes/passes_ir.h"
 
 #include <llvm/IR/Constants.h>

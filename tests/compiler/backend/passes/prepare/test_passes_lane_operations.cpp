@@ -4,7 +4,7 @@
 // load intrinsics to their used lanes; the function verifies after each.
 
 #include "compiler/backend/passes/prepare/vexa_passes_preisel.h"
-#include "compiler/llvm-changes/vexa_llx_intrinsics.h"
+#include "compiler/llvm-changes/ir/vexa_llx_intrinsics.h"
 #include "tests/compiler/backend/passes/passes_ir.h"
 
 #include <llvm/IR/Constants.h>

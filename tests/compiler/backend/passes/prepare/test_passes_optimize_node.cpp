@@ -4,8 +4,8 @@
 
 #include "compiler/backend/passes/prepare/vexa_passes_node_rules.h"
 #include "compiler/backend/passes/prepare/vexa_passes_optimize_node.h"
-#include "compiler/llvm-changes/vexa_llx_metadata.h"
-#include "compiler/llvm-changes/vexa_llx_record_arena.h"
+#include "compiler/llvm-changes/metadata/vexa_llx_metadata.h"
+#include "compiler/llvm-changes/support/vexa_llx_record_arena.h"
 #include "tests/compiler/backend/passes/passes_ir.h"
 #include "tests/compiler/backend/passes/passes_runner.h"
 #include "tests/compiler/llvm-changes/llx_arena_records.h"

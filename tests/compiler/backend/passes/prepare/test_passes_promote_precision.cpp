@@ -7,7 +7,7 @@
 #include "compiler/backend/passes/prepare/vexa_passes_promote_precision.h"
 #include "compiler/backend/passes/support/vexa_passes_ir_match.h"
 #include "compiler/backend/passes/support/vexa_passes_precision_queries.h"
-#include "compiler/llvm-changes/vexa_llx_intrinsics.h"
+#include "compiler/llvm-changes/ir/vexa_llx_intrinsics.h"
 #include "tests/compiler/backend/passes/passes_ir.h"
 #include "tests/compiler/backend/passes/passes_runner.h"
 

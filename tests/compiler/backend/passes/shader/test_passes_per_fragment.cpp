@@ -5,7 +5,7 @@
 #include "compiler/backend/passes/shader/vexa_passes_per_fragment.h"
 #include "compiler/backend/passes/support/vexa_passes_feature_view.h"
 #include "compiler/backend/passes/support/vexa_passes_ir_match.h"
-#include "compiler/llvm-changes/vexa_llx_intrinsics.h"
+#include "compiler/llvm-changes/ir/vexa_llx_intrinsics.h"
 #include "tests/compiler/backend/passes/passes_runner.h"
 #include "tests/compiler/backend/passes/passes_shader.h"
 

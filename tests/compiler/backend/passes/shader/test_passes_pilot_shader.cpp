@@ -7,7 +7,7 @@
 #include "compiler/backend/passes/shader/vexa_passes_pilot_shader.h"
 #include "compiler/backend/passes/support/vexa_passes_function_metadata.h"
 #include "compiler/backend/passes/support/vexa_passes_symbols.h"
-#include "compiler/llvm-changes/vexa_llx_intrinsics.h"
+#include "compiler/llvm-changes/ir/vexa_llx_intrinsics.h"
 #include "tests/compiler/backend/passes/passes_runner.h"
 #include "tests/compiler/backend/passes/passes_shader.h"
 

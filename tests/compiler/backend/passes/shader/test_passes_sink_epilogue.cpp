@@ -3,7 +3,7 @@
 // their block; the result says whether any declaration had calls.
 
 #include "compiler/backend/passes/shader/vexa_passes_sink_epilogue.h"
-#include "compiler/llvm-changes/vexa_llx_intrinsics.h"
+#include "compiler/llvm-changes/ir/vexa_llx_intrinsics.h"
 #include "tests/compiler/backend/passes/passes_ir.h"
 #include "tests/compiler/backend/passes/passes_runner.h"
 

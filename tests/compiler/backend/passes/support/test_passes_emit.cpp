@@ -13,7 +13,7 @@
 
 #include <gtest/gtest.h>
 
-#include "compiler/llvm-changes/vexa_llx_intrinsics.h"
+#include "compiler/llvm-changes/ir/vexa_llx_intrinsics.h"
 
 namespace {
 

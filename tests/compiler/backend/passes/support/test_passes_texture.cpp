@@ -12,7 +12,7 @@
 
 #include <gtest/gtest.h>
 
-#include "compiler/llvm-changes/vexa_llx_intrinsics.h"
+#include "compiler/llvm-changes/ir/vexa_llx_intrinsics.h"
 
 using namespace llvm;
 using namespace vexa;

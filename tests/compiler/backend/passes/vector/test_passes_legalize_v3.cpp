@@ -4,7 +4,7 @@
 // computes what the original did.
 
 #include "compiler/backend/passes/vector/vexa_passes_legalize_v3.h"
-#include "compiler/llvm-changes/vexa_llx_intrinsics.h"
+#include "compiler/llvm-changes/ir/vexa_llx_intrinsics.h"
 #include "tests/compiler/backend/passes/passes_ir.h"
 #include "tests/compiler/backend/passes/passes_runner.h"
 

@@ -7,8 +7,8 @@
 
 #include "compiler/backend/passes/support/vexa_passes_function_metadata.h"
 #include "compiler/backend/passes/support/vexa_passes_options.h"
-#include "compiler/llvm-changes/vexa_llx_intrinsics.h"
-#include "compiler/llvm-changes/vexa_llx_metadata.h"
+#include "compiler/llvm-changes/ir/vexa_llx_intrinsics.h"
+#include "compiler/llvm-changes/metadata/vexa_llx_metadata.h"
 #include "tests/compiler/backend/passes/passes_fixture.h"
 #include "tests/compiler/backend/passes/passes_ir.h"
 #include "tests/compiler/backend/passes/passes_runner.h"

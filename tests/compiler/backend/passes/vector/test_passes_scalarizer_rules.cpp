@@ -4,7 +4,7 @@
 // stays a vector, and that what the function computes does not change.
 
 #include "compiler/backend/passes/vector/vexa_passes_scalarizer.h"
-#include "compiler/llvm-changes/vexa_llx_intrinsics.h"
+#include "compiler/llvm-changes/ir/vexa_llx_intrinsics.h"
 #include "tests/compiler/backend/passes/passes_ir.h"
 #include "tests/compiler/backend/passes/passes_runner.h"
 

@@ -4,7 +4,7 @@
 // wide elements, computed positions and other sources stay.
 
 #include "compiler/backend/passes/vector/vexa_passes_vect_elem_const_prop.h"
-#include "compiler/llvm-changes/vexa_llx_intrinsics.h"
+#include "compiler/llvm-changes/ir/vexa_llx_intrinsics.h"
 #include "tests/compiler/backend/passes/passes_ir.h"
 #include "tests/compiler/backend/passes/passes_runner.h"
 

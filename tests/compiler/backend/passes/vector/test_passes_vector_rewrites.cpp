@@ -6,7 +6,7 @@
 #include "compiler/backend/passes/support/vexa_passes_lane_pairs.h"
 #include "compiler/backend/passes/vector/vexa_passes_scalarizer.h"
 #include "compiler/backend/passes/vector/vexa_passes_vector_rewrites.h"
-#include "compiler/llvm-changes/vexa_llx_record_arena.h"
+#include "compiler/llvm-changes/support/vexa_llx_record_arena.h"
 #include "tests/compiler/backend/passes/passes_ir.h"
 #include "tests/compiler/backend/passes/passes_runner.h"
 

@@ -3,7 +3,7 @@
 // with the bitcasts around them; everything else left alone.
 
 #include "compiler/backend/passes/vector/vexa_passes_vector_transform.h"
-#include "compiler/llvm-changes/vexa_llx_intrinsics.h"
+#include "compiler/llvm-changes/ir/vexa_llx_intrinsics.h"
 #include "tests/compiler/backend/passes/passes_ir.h"
 #include "tests/compiler/backend/passes/passes_runner.h"
 
