@@ -73,15 +73,16 @@ set(VEXA_LAYERS
   compiler/backend=246
   compiler/backend/pipeline=246
   compiler/interface/driver=247
-  compiler/clcc=248
-  compiler/clcc/frontend=248
-  compiler/clcc/binary=248
-  compiler/clcc/driver=248
-  compiler/clcc/analysis=248
-  compiler/clcc/bifl=248
-  compiler/clcc/builtins=248
-  compiler/clcc/kernel=248
-  compiler/clcc/transforms=248
+  compiler/clcc/support=248
+  compiler/clcc=249
+  compiler/clcc/frontend=249
+  compiler/clcc/binary=249
+  compiler/clcc/driver=249
+  compiler/clcc/analysis=249
+  compiler/clcc/bifl=249
+  compiler/clcc/builtins=249
+  compiler/clcc/kernel=249
+  compiler/clcc/transforms=249
   # Surfaces, then the dependency tracker that renames them.
   surfaces=300
   deps=400

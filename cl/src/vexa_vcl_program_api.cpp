@@ -4,7 +4,7 @@
 #include "cl/src/vexa_vcl_platform.h"
 #include "cl/src/vexa_vcl_program.h"
 #include "cl/src/vexa_vcl_status.h"
-#include "compiler/clcc/driver/vexa_clcc_platform.h"
+#include "compiler/clcc/support/vexa_clcc_platform.h"
 #include "osu/platform_dummy/vexa_export.h"
 
 namespace {

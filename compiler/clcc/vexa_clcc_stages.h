@@ -12,7 +12,7 @@
 #include "compiler/interface/driver/vexa_ccomp_stages.h"
 
 inline constexpr ccomp_stage clcc_stages[] = {
-    {"build, compile and link steps", "compiler/clcc/driver compiler/clcc/binary",
+    {"build, compile and link steps", "compiler/clcc/driver compiler/clcc/binary compiler/clcc/support",
      "compiler/clcc/driver/vexa_clcc_steps.cpp"},
     {"Clang front end with the built-in declarations", "compiler/clcc/frontend compiler/clcc/builtins",
      "compiler/clcc/frontend/vexa_clcc_frontend.cpp"},

@@ -17,7 +17,7 @@
 #include "cl/src/vexa_vcl_context.h"
 #include "cl/src/vexa_vcl_object.h"
 #include "cl/src/vexa_vcl_platform.h"
-#include "compiler/clcc/driver/vexa_clcc_platform.h"
+#include "compiler/clcc/support/vexa_clcc_platform.h"
 #include "device/vexa_cctx.h"
 #include "osu/platform_dummy/vexa_osu.h"
 #include "tests/support/vexa_kgate_fixture.h"

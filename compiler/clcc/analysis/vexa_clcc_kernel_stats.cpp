@@ -3,8 +3,8 @@
 
 #include "compiler/clcc/analysis/vexa_clcc_kernel_stats.h"
 
-#include "compiler/clcc/driver/vexa_clcc_helpers.h"
-#include "compiler/clcc/driver/vexa_clcc_messages.h"
+#include "compiler/clcc/support/vexa_clcc_helpers.h"
+#include "compiler/clcc/support/vexa_clcc_messages.h"
 
 #include <llvm/ADT/SmallVector.h>
 #include <llvm/Analysis/ValueTracking.h>

@@ -3,7 +3,7 @@
 
 #include "compiler/clcc/analysis/vexa_clcc_kernel_stats.h"
 
-#include "compiler/clcc/driver/vexa_clcc_helpers.h"
+#include "compiler/clcc/support/vexa_clcc_helpers.h"
 
 #include <llvm/ADT/APInt.h>
 #include <llvm/IR/Constants.h>

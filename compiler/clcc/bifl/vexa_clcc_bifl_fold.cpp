@@ -19,7 +19,7 @@
 #include "compiler/clcc/bifl/vexa_clcc_bifl_link.h"
 #include "compiler/clcc/bifl/vexa_clcc_bifl_psv.h"
 #include "compiler/clcc/builtins/vexa_clcc_builtin_classify.h"
-#include "compiler/clcc/driver/vexa_clcc_remappers.h"
+#include "compiler/clcc/support/vexa_clcc_remappers.h"
 
 namespace clcc {
 

@@ -15,8 +15,8 @@
 
 #include "compiler/clcc/binary/vexa_clcc_library.h"
 #include "compiler/clcc/driver/vexa_clcc_compiler.h"
-#include "compiler/clcc/driver/vexa_clcc_helpers.h"
 #include "compiler/clcc/driver/vexa_clcc_registry.h"
+#include "compiler/clcc/support/vexa_clcc_helpers.h"
 
 namespace clcc {
 

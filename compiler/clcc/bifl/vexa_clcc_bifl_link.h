@@ -20,7 +20,7 @@
 
 #include <string>
 
-#include "compiler/clcc/driver/vexa_clcc_remappers.h"
+#include "compiler/clcc/support/vexa_clcc_remappers.h"
 
 namespace clcc {
 

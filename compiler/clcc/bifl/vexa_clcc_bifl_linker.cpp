@@ -16,10 +16,10 @@
 #include "compiler/clcc/bifl/vexa_clcc_bifl_psv.h"
 #include "compiler/clcc/builtins/vexa_clcc_trivial_bifs.h"
 #include "compiler/clcc/driver/vexa_clcc_compiler.h"
-#include "compiler/clcc/driver/vexa_clcc_kernel_metadata.h"
-#include "compiler/clcc/driver/vexa_clcc_messages.h"
-#include "compiler/clcc/driver/vexa_clcc_target_config.h"
 #include "compiler/clcc/kernel/vexa_clcc_pass_bundle.h"
+#include "compiler/clcc/support/vexa_clcc_kernel_metadata.h"
+#include "compiler/clcc/support/vexa_clcc_messages.h"
+#include "compiler/clcc/support/vexa_clcc_target_config.h"
 #include "compiler/interface/support/vexa_ccomp_hwfeat.h"
 
 namespace clcc {

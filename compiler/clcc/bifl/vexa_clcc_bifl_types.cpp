@@ -7,7 +7,7 @@
 #include <llvm/IR/TypeFinder.h>
 
 #include "compiler/clcc/bifl/vexa_clcc_bifl_link.h"
-#include "compiler/clcc/driver/vexa_clcc_remappers.h"
+#include "compiler/clcc/support/vexa_clcc_remappers.h"
 
 namespace clcc {
 

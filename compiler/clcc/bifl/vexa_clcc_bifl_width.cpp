@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "compiler/clcc/bifl/vexa_clcc_bifl_link.h"
-#include "compiler/clcc/driver/vexa_clcc_helpers.h"
+#include "compiler/clcc/support/vexa_clcc_helpers.h"
 
 namespace clcc {
 

@@ -15,9 +15,9 @@
 #include <string>
 
 #include "compiler/clcc/driver/vexa_clcc_compiler.h"
-#include "compiler/clcc/driver/vexa_clcc_helpers.h"
-#include "compiler/clcc/driver/vexa_clcc_messages.h"
-#include "compiler/clcc/driver/vexa_clcc_target_config.h"
+#include "compiler/clcc/support/vexa_clcc_helpers.h"
+#include "compiler/clcc/support/vexa_clcc_messages.h"
+#include "compiler/clcc/support/vexa_clcc_target_config.h"
 #include "compiler/llvm-changes/support/vexa_llx_diagnostic_text.h"
 
 namespace clcc {

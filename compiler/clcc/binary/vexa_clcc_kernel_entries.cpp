@@ -4,7 +4,7 @@
 
 #include "compiler/clcc/binary/vexa_clcc_program_binary.h"
 #include "compiler/clcc/driver/vexa_clcc_compiler.h"
-#include "compiler/clcc/driver/vexa_clcc_target_config.h"
+#include "compiler/clcc/support/vexa_clcc_target_config.h"
 
 namespace clcc {
 

@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "compiler/clcc/driver/vexa_clcc_compiler.h"
-#include "compiler/clcc/driver/vexa_clcc_target_config.h"
 #include "compiler/clcc/kernel/vexa_clcc_code_relocation.h"
+#include "compiler/clcc/support/vexa_clcc_target_config.h"
 #include "compiler/clcc/vexa_clcc.h"
 
 uint32_t clcc_patch_kernel_code(const clcc_target_desc *target, const cmpbe_chunk_FIXP *fixups, uint32_t fixup_count,

@@ -22,7 +22,7 @@
 #include <tuple>
 #include <vector>
 
-#include "compiler/clcc/driver/vexa_clcc_variant.h"
+#include "compiler/clcc/support/vexa_clcc_variant.h"
 
 namespace llvm {
 class LLVMContext;

@@ -8,7 +8,7 @@
 #include <llvm/IR/DerivedTypes.h>
 #include <llvm/IR/Instructions.h>
 
-#include "compiler/clcc/driver/vexa_clcc_helpers.h"
+#include "compiler/clcc/support/vexa_clcc_helpers.h"
 
 namespace clcc {
 

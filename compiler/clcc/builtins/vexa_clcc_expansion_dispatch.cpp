@@ -14,7 +14,7 @@
 #include "compiler/clcc/builtins/vexa_clcc_builtin_names.h"
 #include "compiler/clcc/builtins/vexa_clcc_module_utils.h"
 #include "compiler/clcc/builtins/vexa_clcc_trivial_bifs.h"
-#include "compiler/clcc/driver/vexa_clcc_target_config.h"
+#include "compiler/clcc/support/vexa_clcc_target_config.h"
 
 namespace clcc {
 

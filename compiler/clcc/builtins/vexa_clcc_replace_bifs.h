@@ -18,7 +18,7 @@
 
 #include <stdint.h>
 
-#include "compiler/clcc/driver/vexa_clcc_helpers.h"
+#include "compiler/clcc/support/vexa_clcc_helpers.h"
 
 namespace clcc {
 

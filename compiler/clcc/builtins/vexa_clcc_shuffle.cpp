@@ -8,8 +8,8 @@
 
 #include "compiler/clcc/builtins/vexa_clcc_bif_expansions.h"
 #include "compiler/clcc/builtins/vexa_clcc_trivial_bifs.h"
-#include "compiler/clcc/driver/vexa_clcc_remappers.h"
-#include "compiler/clcc/driver/vexa_clcc_target_config.h"
+#include "compiler/clcc/support/vexa_clcc_remappers.h"
+#include "compiler/clcc/support/vexa_clcc_target_config.h"
 #include "compiler/llvm-changes/ir/vexa_llx_intrinsics.h"
 
 namespace clcc {

@@ -15,7 +15,7 @@
 
 #include <stddef.h>
 
-#include "compiler/clcc/driver/vexa_clcc_helpers.h"
+#include "compiler/clcc/support/vexa_clcc_helpers.h"
 
 namespace llvm {
 class DataLayout;

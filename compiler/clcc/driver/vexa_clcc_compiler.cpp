@@ -15,10 +15,10 @@
 #include <stdexcept>
 
 #include "compiler/clcc/bifl/vexa_clcc_bifl_link.h"
-#include "compiler/clcc/driver/vexa_clcc_helpers.h"
-#include "compiler/clcc/driver/vexa_clcc_platform.h"
 #include "compiler/clcc/driver/vexa_clcc_registry.h"
-#include "compiler/clcc/driver/vexa_clcc_target_config.h"
+#include "compiler/clcc/support/vexa_clcc_helpers.h"
+#include "compiler/clcc/support/vexa_clcc_platform.h"
+#include "compiler/clcc/support/vexa_clcc_target_config.h"
 #include "compiler/interface/driver/vexa_ccomp_llvm.h"
 
 namespace clcc {

@@ -17,8 +17,8 @@
 #include <string>
 #include <vector>
 
-#include "compiler/clcc/driver/vexa_clcc_variant.h"
 #include "compiler/clcc/kernel/vexa_clcc_kernel.h"
+#include "compiler/clcc/support/vexa_clcc_variant.h"
 
 struct vbs2_stream;
 

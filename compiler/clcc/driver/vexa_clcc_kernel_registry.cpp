@@ -9,9 +9,9 @@
 #include <string.h>
 
 #include "compiler/clcc/driver/vexa_clcc_compiler.h"
-#include "compiler/clcc/driver/vexa_clcc_messages.h"
 #include "compiler/clcc/driver/vexa_clcc_registry.h"
-#include "compiler/clcc/driver/vexa_clcc_target_config.h"
+#include "compiler/clcc/support/vexa_clcc_messages.h"
+#include "compiler/clcc/support/vexa_clcc_target_config.h"
 
 namespace clcc {
 

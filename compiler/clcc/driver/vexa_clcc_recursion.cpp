@@ -14,7 +14,7 @@
 #include <utility>
 
 #include "compiler/clcc/driver/vexa_clcc_compiler.h"
-#include "compiler/clcc/driver/vexa_clcc_messages.h"
+#include "compiler/clcc/support/vexa_clcc_messages.h"
 
 namespace clcc {
 

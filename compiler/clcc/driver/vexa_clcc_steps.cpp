@@ -25,13 +25,13 @@
 
 #include "compiler/clcc/bifl/vexa_clcc_program_link.h"
 #include "compiler/clcc/driver/vexa_clcc_compiler.h"
-#include "compiler/clcc/driver/vexa_clcc_helpers.h"
-#include "compiler/clcc/driver/vexa_clcc_messages.h"
 #include "compiler/clcc/driver/vexa_clcc_recursion.h"
 #include "compiler/clcc/driver/vexa_clcc_registry.h"
-#include "compiler/clcc/driver/vexa_clcc_target_config.h"
 #include "compiler/clcc/frontend/vexa_clcc_frontend.h"
 #include "compiler/clcc/frontend/vexa_clcc_spirv_reading.h"
+#include "compiler/clcc/support/vexa_clcc_helpers.h"
+#include "compiler/clcc/support/vexa_clcc_messages.h"
+#include "compiler/clcc/support/vexa_clcc_target_config.h"
 
 namespace clcc {
 

@@ -28,7 +28,7 @@
 #include <llvm/Support/Path.h>
 
 #include "compiler/clcc/builtins/vexa_clcc_builtin_declarer.h"
-#include "compiler/clcc/driver/vexa_clcc_target_config.h"
+#include "compiler/clcc/support/vexa_clcc_target_config.h"
 #include "compiler/llvm-changes/clang/vexa_llx_clang.h"
 
 namespace clcc {

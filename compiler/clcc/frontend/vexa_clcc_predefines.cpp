@@ -4,8 +4,8 @@
 #include <llvm/ADT/APInt.h>
 #include <llvm/ADT/StringExtras.h>
 
-#include "compiler/clcc/driver/vexa_clcc_target_config.h"
 #include "compiler/clcc/frontend/vexa_clcc_frontend.h"
+#include "compiler/clcc/support/vexa_clcc_target_config.h"
 
 namespace clcc {
 

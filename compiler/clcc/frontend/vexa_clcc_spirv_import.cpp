@@ -23,7 +23,7 @@
 #include <mutex>
 #include <sstream>
 
-#include "compiler/clcc/driver/vexa_clcc_helpers.h"
+#include "compiler/clcc/support/vexa_clcc_helpers.h"
 #include "compiler/llvm-changes/support/vexa_llx_child_trial.h"
 #include "compiler/llvm-changes/support/vexa_llx_crash_guard.h"
 

@@ -22,8 +22,8 @@
 #include "compiler/backend/drovane/mc/vexa_drovane_fixups.h"
 #include "compiler/backend/drovane/vexa_drovane.h"
 #include "compiler/clcc/driver/vexa_clcc_compiler.h"
-#include "compiler/clcc/driver/vexa_clcc_target_config.h"
 #include "compiler/clcc/kernel/vexa_clcc_code_relocation.h"
+#include "compiler/clcc/support/vexa_clcc_target_config.h"
 #include "compiler/interface/support/vexa_ccomp_hwfeat.h"
 #include "compiler/llvm-changes/support/vexa_llx_triple.h"
 

@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "compiler/clcc/driver/vexa_clcc_variant.h"
+#include "compiler/clcc/support/vexa_clcc_variant.h"
 
 namespace llvm {
 class Function;

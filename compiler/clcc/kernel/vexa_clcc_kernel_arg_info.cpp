@@ -7,8 +7,8 @@
 
 #include <string.h>
 
-#include "compiler/clcc/driver/vexa_clcc_helpers.h"
 #include "compiler/clcc/kernel/vexa_clcc_kernel.h"
+#include "compiler/clcc/support/vexa_clcc_helpers.h"
 
 namespace clcc {
 

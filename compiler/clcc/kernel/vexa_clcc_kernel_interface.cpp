@@ -17,10 +17,10 @@
 #include "compiler/backend/passes/support/vexa_passes_function_metadata.h"
 #include "compiler/clcc/builtins/vexa_clcc_module_utils.h"
 #include "compiler/clcc/driver/vexa_clcc_compiler.h"
-#include "compiler/clcc/driver/vexa_clcc_target_config.h"
 #include "compiler/clcc/kernel/vexa_clcc_kernel_images.h"
 #include "compiler/clcc/kernel/vexa_clcc_kernel_interface.h"
 #include "compiler/clcc/kernel/vexa_clcc_kernel_symbol_load.h"
+#include "compiler/clcc/support/vexa_clcc_target_config.h"
 #include "compiler/llvm-changes/support/vexa_llx_record_arena.h"
 
 namespace clcc {

@@ -3,7 +3,7 @@
 
 #include "compiler/clcc/transforms/vexa_clcc_eliminate_loads.h"
 
-#include "compiler/clcc/driver/vexa_clcc_helpers.h"
+#include "compiler/clcc/support/vexa_clcc_helpers.h"
 
 #include <llvm/Analysis/MemoryLocation.h>
 #include <llvm/Analysis/ScalarEvolutionExpressions.h>

@@ -4,7 +4,7 @@
 #include "compiler/clcc/transforms/vexa_clcc_kernel_legality.h"
 
 #include "compiler/clcc/builtins/vexa_clcc_builtin_classify.h"
-#include "compiler/clcc/driver/vexa_clcc_helpers.h"
+#include "compiler/clcc/support/vexa_clcc_helpers.h"
 
 #include <llvm/ADT/SCCIterator.h>
 #include <llvm/IR/Constants.h>

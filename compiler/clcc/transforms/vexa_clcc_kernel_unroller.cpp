@@ -14,9 +14,9 @@
 
 #include "compiler/clcc/analysis/vexa_clcc_kernel_stats.h"
 #include "compiler/clcc/builtins/vexa_clcc_module_utils.h"
-#include "compiler/clcc/driver/vexa_clcc_helpers.h"
-#include "compiler/clcc/driver/vexa_clcc_kernel_metadata.h"
-#include "compiler/clcc/driver/vexa_clcc_transform_options.h"
+#include "compiler/clcc/support/vexa_clcc_helpers.h"
+#include "compiler/clcc/support/vexa_clcc_kernel_metadata.h"
+#include "compiler/clcc/support/vexa_clcc_transform_options.h"
 #include "compiler/clcc/transforms/vexa_clcc_kernel_legality.h"
 #include "compiler/clcc/transforms/vexa_clcc_transform_pipeline.h"
 

@@ -15,9 +15,9 @@
 #include "compiler/clcc/analysis/vexa_clcc_uniform_variables.h"
 #include "compiler/clcc/builtins/vexa_clcc_builtin_classify.h"
 #include "compiler/clcc/builtins/vexa_clcc_module_utils.h"
-#include "compiler/clcc/driver/vexa_clcc_helpers.h"
-#include "compiler/clcc/driver/vexa_clcc_kernel_metadata.h"
-#include "compiler/clcc/driver/vexa_clcc_transform_options.h"
+#include "compiler/clcc/support/vexa_clcc_helpers.h"
+#include "compiler/clcc/support/vexa_clcc_kernel_metadata.h"
+#include "compiler/clcc/support/vexa_clcc_transform_options.h"
 #include "compiler/clcc/transforms/vexa_clcc_kernel_legality.h"
 #include "compiler/clcc/transforms/vexa_clcc_transform_pipeline.h"
 

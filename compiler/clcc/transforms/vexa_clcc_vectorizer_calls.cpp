@@ -18,7 +18,7 @@
 #include "compiler/clcc/builtins/vexa_clcc_builtin_names.h"
 #include "compiler/clcc/builtins/vexa_clcc_module_utils.h"
 #include "compiler/clcc/builtins/vexa_clcc_replace_bifs.h"
-#include "compiler/clcc/driver/vexa_clcc_helpers.h"
+#include "compiler/clcc/support/vexa_clcc_helpers.h"
 #include "compiler/clcc/transforms/vexa_clcc_kernel_vectorizer.h"
 #include "compiler/llvm-changes/ir/vexa_llx_intrinsics.h"
 

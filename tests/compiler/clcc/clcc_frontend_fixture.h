@@ -15,8 +15,8 @@
 #include <utility>
 #include <vector>
 
-#include "compiler/clcc/driver/vexa_clcc_target_config.h"
 #include "compiler/clcc/frontend/vexa_clcc_frontend.h"
+#include "compiler/clcc/support/vexa_clcc_target_config.h"
 
 namespace clcc_test {
 

@@ -29,9 +29,9 @@
 
 #include "compiler/clcc/driver/vexa_clcc_compiler.h"
 #include "compiler/clcc/driver/vexa_clcc_registry.h"
-#include "compiler/clcc/driver/vexa_clcc_target_config.h"
 #include "compiler/clcc/frontend/vexa_clcc_spirv_import.h"
 #include "compiler/clcc/frontend/vexa_clcc_spirv_reading.h"
+#include "compiler/clcc/support/vexa_clcc_target_config.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "compiler/clcc/driver/vexa_clcc_messages.h"
+#include "compiler/clcc/support/vexa_clcc_messages.h"
 #include "tests/compiler/clcc/analysis/clcc_analysis_fixture.h"
 
 namespace {

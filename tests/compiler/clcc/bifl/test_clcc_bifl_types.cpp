@@ -11,7 +11,7 @@
 
 #include "bifl_ir_fixture.h"
 #include "compiler/clcc/bifl/vexa_clcc_bifl_link.h"
-#include "compiler/clcc/driver/vexa_clcc_remappers.h"
+#include "compiler/clcc/support/vexa_clcc_remappers.h"
 
 namespace {
 

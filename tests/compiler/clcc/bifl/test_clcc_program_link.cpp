@@ -17,7 +17,7 @@
 #include "compiler/clcc/bifl/vexa_clcc_program_link.h"
 #include "compiler/clcc/driver/vexa_clcc_compiler.h"
 #include "compiler/clcc/driver/vexa_clcc_registry.h"
-#include "compiler/clcc/driver/vexa_clcc_target_config.h"
+#include "compiler/clcc/support/vexa_clcc_target_config.h"
 
 namespace {
 

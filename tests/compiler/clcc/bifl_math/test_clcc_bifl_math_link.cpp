@@ -24,8 +24,8 @@
 
 #include "compiler/clcc/bifl/vexa_clcc_bifl_link.h"
 #include "compiler/clcc/binary/vexa_clcc_library.h"
-#include "compiler/clcc/driver/vexa_clcc_platform.h"
 #include "compiler/clcc/driver/vexa_clcc_registry.h"
+#include "compiler/clcc/support/vexa_clcc_platform.h"
 #include "tests/compiler/clcc/bifl/bifl_call_program.h"
 
 namespace {

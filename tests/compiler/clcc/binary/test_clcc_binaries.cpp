@@ -21,7 +21,7 @@
 #include "compiler/clcc/binary/vexa_clcc_program_binary.h"
 #include "compiler/clcc/driver/vexa_clcc_compiler.h"
 #include "compiler/clcc/driver/vexa_clcc_registry.h"
-#include "compiler/clcc/driver/vexa_clcc_target_config.h"
+#include "compiler/clcc/support/vexa_clcc_target_config.h"
 #include "tests/compiler/clcc/clcc_compiler_fixture.h"
 #include "tests/compiler/clcc/clcc_test_code.h"
 #include "tests/compiler/clcc/container_fuzz_one.h"

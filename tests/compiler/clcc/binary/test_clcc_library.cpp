@@ -16,8 +16,8 @@
 #include <string>
 
 #include "compiler/clcc/binary/vexa_clcc_library.h"
-#include "compiler/clcc/driver/vexa_clcc_remappers.h"
-#include "compiler/clcc/driver/vexa_clcc_variant.h"
+#include "compiler/clcc/support/vexa_clcc_remappers.h"
+#include "compiler/clcc/support/vexa_clcc_variant.h"
 
 namespace {
 

@@ -18,7 +18,7 @@
 #include <string>
 
 #include "compiler/clcc/builtins/vexa_clcc_replace_bifs.h"
-#include "compiler/clcc/driver/vexa_clcc_target_config.h"
+#include "compiler/clcc/support/vexa_clcc_target_config.h"
 #include "tests/compiler/clcc/builtins/clcc_rewrite_fixture.h"
 
 namespace clcc_test {

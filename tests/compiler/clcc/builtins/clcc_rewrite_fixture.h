@@ -25,7 +25,7 @@
 #include <string>
 
 #include "compiler/clcc/builtins/vexa_clcc_trivial_bifs.h"
-#include "compiler/clcc/driver/vexa_clcc_target_config.h"
+#include "compiler/clcc/support/vexa_clcc_target_config.h"
 #include "compiler/llvm-changes/ir/vexa_llx_fold_pass.h"
 #include "tests/compiler/clcc/builtins/clcc_ir_fixture.h"
 

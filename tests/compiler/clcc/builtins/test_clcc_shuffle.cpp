@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "compiler/clcc/builtins/vexa_clcc_trivial_bifs.h"
-#include "compiler/clcc/driver/vexa_clcc_target_config.h"
+#include "compiler/clcc/support/vexa_clcc_target_config.h"
 #include "compiler/llvm-changes/ir/vexa_llx_intrinsics.h"
 #include "tests/compiler/clcc/builtins/clcc_rewrite_fixture.h"
 

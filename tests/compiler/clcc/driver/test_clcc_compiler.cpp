@@ -24,9 +24,9 @@
 #include <vector>
 
 #include "compiler/clcc/driver/vexa_clcc_compiler.h"
-#include "compiler/clcc/driver/vexa_clcc_platform.h"
 #include "compiler/clcc/driver/vexa_clcc_registry.h"
-#include "compiler/clcc/driver/vexa_clcc_target_config.h"
+#include "compiler/clcc/support/vexa_clcc_platform.h"
+#include "compiler/clcc/support/vexa_clcc_target_config.h"
 #include "compiler/interface/driver/vexa_ccomp_llvm.h"
 
 namespace {

@@ -17,8 +17,8 @@
 #include <string>
 #include <vector>
 
-#include "compiler/clcc/driver/vexa_clcc_messages.h"
 #include "compiler/clcc/driver/vexa_clcc_recursion.h"
+#include "compiler/clcc/support/vexa_clcc_messages.h"
 
 namespace {
 

@@ -16,9 +16,9 @@
 #include <vector>
 
 #include "compiler/clcc/driver/vexa_clcc_compiler.h"
-#include "compiler/clcc/driver/vexa_clcc_target_config.h"
 #include "compiler/clcc/kernel/vexa_clcc_kernel.h"
 #include "compiler/clcc/kernel/vexa_clcc_kernel_build.h"
+#include "compiler/clcc/support/vexa_clcc_target_config.h"
 #include "compiler/vbs2/vexa_vbs2.h"
 #include "tests/compiler/clcc/clcc_kernel_corpus.h"
 #include "tests/compiler/clcc/kernel/clcc_kernel_generator.h"

@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "compiler/backend/drovane/mc/vexa_drovane_fixups.h"
-#include "compiler/clcc/driver/vexa_clcc_target_config.h"
 #include "compiler/clcc/kernel/vexa_clcc_code_relocation.h"
+#include "compiler/clcc/support/vexa_clcc_target_config.h"
 #include "compiler/clcc/vexa_clcc.h"
 #include "compiler/interface/support/vexa_ccomp_hwfeat.h"
 #include "compiler/llvm-changes/support/vexa_llx_triple.h"

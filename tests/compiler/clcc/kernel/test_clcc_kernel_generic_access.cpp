@@ -12,9 +12,9 @@
 #include <string>
 
 #include "compiler/clcc/driver/vexa_clcc_compiler.h"
-#include "compiler/clcc/driver/vexa_clcc_target_config.h"
 #include "compiler/clcc/kernel/vexa_clcc_kernel.h"
 #include "compiler/clcc/kernel/vexa_clcc_kernel_build.h"
+#include "compiler/clcc/support/vexa_clcc_target_config.h"
 #include "compiler/interface/support/vexa_ccomp_hwfeat.h"
 
 namespace {

@@ -22,8 +22,8 @@
 
 #include "compiler/backend/passes/support/vexa_passes_emit.h"
 #include "compiler/clcc/driver/vexa_clcc_compiler.h"
-#include "compiler/clcc/driver/vexa_clcc_target_config.h"
 #include "compiler/clcc/kernel/vexa_clcc_kernel_images.h"
+#include "compiler/clcc/support/vexa_clcc_target_config.h"
 #include "compiler/interface/support/vexa_ccomp_hwfeat.h"
 #include "compiler/llvm-changes/ir/vexa_llx_intrinsics.h"
 

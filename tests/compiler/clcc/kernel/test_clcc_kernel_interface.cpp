@@ -16,9 +16,9 @@
 #include "compiler/backend/passes/support/vexa_passes_module_metadata.h"
 #include "compiler/backend/passes/support/vexa_passes_symbols.h"
 #include "compiler/clcc/driver/vexa_clcc_compiler.h"
-#include "compiler/clcc/driver/vexa_clcc_target_config.h"
 #include "compiler/clcc/kernel/vexa_clcc_kernel_interface.h"
 #include "compiler/clcc/kernel/vexa_clcc_kernel_symbol_load.h"
+#include "compiler/clcc/support/vexa_clcc_target_config.h"
 #include "compiler/interface/support/vexa_ccomp_hwfeat.h"
 #include "tests/compiler/clcc/kernel/clcc_interface_fixture.h"
 

@@ -16,9 +16,9 @@
 #include <string>
 
 #include "compiler/clcc/driver/vexa_clcc_compiler.h"
-#include "compiler/clcc/driver/vexa_clcc_target_config.h"
 #include "compiler/clcc/kernel/vexa_clcc_kernel.h"
 #include "compiler/clcc/kernel/vexa_clcc_kernel_build.h"
+#include "compiler/clcc/support/vexa_clcc_target_config.h"
 #include "tests/compiler/interface/ccomp_glsl_corpus_list.h"
 
 namespace {

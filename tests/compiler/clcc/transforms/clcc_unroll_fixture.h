@@ -24,7 +24,7 @@
 #include <vector>
 
 #include "compiler/clcc/builtins/vexa_clcc_module_utils.h"
-#include "compiler/clcc/driver/vexa_clcc_helpers.h"
+#include "compiler/clcc/support/vexa_clcc_helpers.h"
 
 namespace clcc_test {
 

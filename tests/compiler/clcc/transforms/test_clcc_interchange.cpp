@@ -21,10 +21,10 @@
 #include <vector>
 
 #include "compiler/clcc/driver/vexa_clcc_compiler.h"
-#include "compiler/clcc/driver/vexa_clcc_helpers.h"
-#include "compiler/clcc/driver/vexa_clcc_target_config.h"
-#include "compiler/clcc/driver/vexa_clcc_transform_options.h"
 #include "compiler/clcc/kernel/vexa_clcc_pass_bundle.h"
+#include "compiler/clcc/support/vexa_clcc_helpers.h"
+#include "compiler/clcc/support/vexa_clcc_target_config.h"
+#include "compiler/clcc/support/vexa_clcc_transform_options.h"
 #include "compiler/clcc/transforms/vexa_clcc_transform_pipeline.h"
 #include "tests/compiler/clcc/builtins/clcc_ir_fixture.h"
 #include "tests/compiler/clcc/transforms/clcc_unroll_fixture.h"

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "compiler/clcc/driver/vexa_clcc_transform_options.h"
+#include "compiler/clcc/support/vexa_clcc_transform_options.h"
 #include "compiler/clcc/transforms/vexa_clcc_transform_pipeline.h"
 #include "tests/compiler/clcc/transforms/clcc_transforms_fixture.h"
 #include "tests/compiler/clcc/transforms/clcc_unroll_fixture.h"

@@ -21,8 +21,8 @@
 #include <utility>
 #include <vector>
 
-#include "compiler/clcc/driver/vexa_clcc_helpers.h"
-#include "compiler/clcc/driver/vexa_clcc_transform_options.h"
+#include "compiler/clcc/support/vexa_clcc_helpers.h"
+#include "compiler/clcc/support/vexa_clcc_transform_options.h"
 #include "tests/compiler/clcc/transforms/clcc_transforms_fixture.h"
 #include "tests/compiler/clcc/transforms/clcc_unroll_fixture.h"
 

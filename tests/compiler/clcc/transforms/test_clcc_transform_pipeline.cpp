@@ -17,8 +17,8 @@
 #include <vector>
 
 #include "compiler/clcc/driver/vexa_clcc_compiler.h"
-#include "compiler/clcc/driver/vexa_clcc_target_config.h"
-#include "compiler/clcc/driver/vexa_clcc_transform_options.h"
+#include "compiler/clcc/support/vexa_clcc_target_config.h"
+#include "compiler/clcc/support/vexa_clcc_transform_options.h"
 #include "compiler/interface/support/vexa_ccomp_hwfeat.h"
 #include "tests/compiler/clcc/builtins/clcc_ir_fixture.h"
 #include "tests/compiler/clcc/transforms/clcc_unroll_fixture.h"

@@ -1,6 +1,6 @@
 // Messages and front-end diagnostics into the build log.
 
-#include "compiler/clcc/driver/vexa_clcc_messages.h"
+#include "compiler/clcc/support/vexa_clcc_messages.h"
 
 #include "compiler/llvm-changes/support/vexa_llx_diagnostic_text.h"
 

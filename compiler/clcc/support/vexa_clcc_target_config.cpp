@@ -1,7 +1,7 @@
 // The target configuration's construction: the creation part, an empty
 // log, the option state at its defaults and the four environment variables.
 
-#include "compiler/clcc/driver/vexa_clcc_target_config.h"
+#include "compiler/clcc/support/vexa_clcc_target_config.h"
 
 #include <stdlib.h>
 

@@ -9,8 +9,8 @@
 #include <string.h>
 #include <sys/stat.h>
 
-#include "compiler/clcc/driver/vexa_clcc_helpers.h"
-#include "compiler/clcc/driver/vexa_clcc_target_config.h"
+#include "compiler/clcc/support/vexa_clcc_helpers.h"
+#include "compiler/clcc/support/vexa_clcc_target_config.h"
 
 namespace clcc {
 

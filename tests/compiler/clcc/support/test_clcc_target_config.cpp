@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "compiler/clcc/driver/vexa_clcc_target_config.h"
+#include "compiler/clcc/support/vexa_clcc_target_config.h"
 #include "tests/support/vexa_scoped_env.h"
 
 namespace {

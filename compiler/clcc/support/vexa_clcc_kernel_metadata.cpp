@@ -1,6 +1,6 @@
 // Kernel metadata operations of the library link and the transformations.
 
-#include "compiler/clcc/driver/vexa_clcc_kernel_metadata.h"
+#include "compiler/clcc/support/vexa_clcc_kernel_metadata.h"
 
 #include <llvm/IR/Constants.h>
 #include <llvm/IR/Operator.h>
@@ -9,7 +9,7 @@
 
 #include <string.h>
 
-#include "compiler/clcc/driver/vexa_clcc_helpers.h"
+#include "compiler/clcc/support/vexa_clcc_helpers.h"
 
 namespace clcc {
 

@@ -1,6 +1,6 @@
 // Kernel variant keys in both directions.
 
-#include "compiler/clcc/driver/vexa_clcc_variant.h"
+#include "compiler/clcc/support/vexa_clcc_variant.h"
 
 #include <ctype.h>
 

@@ -12,7 +12,7 @@
 
 #include <string>
 
-#include "compiler/clcc/driver/vexa_clcc_messages.h"
+#include "compiler/clcc/support/vexa_clcc_messages.h"
 
 namespace {
 

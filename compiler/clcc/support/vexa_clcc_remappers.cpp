@@ -1,6 +1,6 @@
 // The remappers' hooks and destructors, and the vector pair join.
 
-#include "compiler/clcc/driver/vexa_clcc_remappers.h"
+#include "compiler/clcc/support/vexa_clcc_remappers.h"
 
 #include <llvm/IR/Constants.h>
 

@@ -1,6 +1,6 @@
 // Built-in names, metadata queries and text helpers.
 
-#include "compiler/clcc/driver/vexa_clcc_helpers.h"
+#include "compiler/clcc/support/vexa_clcc_helpers.h"
 
 #include <llvm/IR/AssemblyAnnotationWriter.h>
 #include <llvm/IR/Constants.h>

@@ -1,6 +1,6 @@
 // The setters the option parser calls for the kernel transformations.
 
-#include "compiler/clcc/driver/vexa_clcc_transform_options.h"
+#include "compiler/clcc/support/vexa_clcc_transform_options.h"
 
 namespace clcc {
 

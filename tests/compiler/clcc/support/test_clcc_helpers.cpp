@@ -16,8 +16,8 @@
 #include <string>
 #include <vector>
 
-#include "compiler/clcc/driver/vexa_clcc_helpers.h"
-#include "compiler/clcc/driver/vexa_clcc_kernel_metadata.h"
+#include "compiler/clcc/support/vexa_clcc_helpers.h"
+#include "compiler/clcc/support/vexa_clcc_kernel_metadata.h"
 
 namespace {
 

@@ -15,8 +15,8 @@
 #include <utility>
 #include <vector>
 
-#include "compiler/clcc/driver/vexa_clcc_messages.h"
-#include "compiler/clcc/driver/vexa_clcc_transform_options.h"
+#include "compiler/clcc/support/vexa_clcc_messages.h"
+#include "compiler/clcc/support/vexa_clcc_transform_options.h"
 #include "compiler/interface/support/vexa_ccomp_hwfeat.h"
 
 namespace clcc {

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "compiler/clcc/driver/vexa_clcc_helpers.h"
-#include "compiler/clcc/driver/vexa_clcc_target_config.h"
+#include "compiler/clcc/support/vexa_clcc_helpers.h"
+#include "compiler/clcc/support/vexa_clcc_target_config.h"
 #include "tests/support/vexa_scoped_env.h"
 
 namespace {
