@@ -245,6 +245,8 @@ TEST(DrovaneRuleTriggers, EveryRuleIsTriggeredOrListedWithItsReason)
         {"source-modifier folding: byte lanes of family 61", "family 61 in a source role",
          [](unsigned Op) { return pSourceRoleHasFamily(Op, 61); }, ""},
         {"finalize and instruction patcher: branch-flagged calls", "a row both call and branch", pBranchingCall, ""},
+        {"late patcher: a predecessor whose last clause calls runs that clause before the message",
+         "a row both call and branch", pBranchingCall, ""},
         {"finalize: convergent clauses", "a row's convergent flag",
          [](unsigned Op) { return drovane_instr_desc(Op).isConvergent(); }, ""},
         {"machine sinking: a convergent ADD-only instruction stays", "a convergent ADD-unit row",
@@ -864,6 +866,101 @@ TEST(DrovaneRuleTriggers, BranchFlaggedCallsFireInACompile)
         EXPECT_FALSE(pHeaderBit(H.Words[K], 16));
     }
     EXPECT_EQ(Calls, 1u);
+}
+
+// What a plain message-6 clause of header H makes of the clause S that runs
+// before it: S's flags take H's but for the bit H's field 39 names, and S
+// is re-encoded with H's second message type.
+uint64_t pMergedInto(uint64_t S, uint64_t H)
+{
+    const uint64_t Mask = drovane_decode_modifier(0, H, Drovane::HF_BIT_SET) &
+                          ~(uint64_t(1) << drovane_decode_modifier(0, H, Drovane::HF_RAW_32_34));
+    const uint64_t Flags = drovane_decode_modifier(0, S, Drovane::HF_BIT_SET) | Mask;
+    return pHeader(drovane_set_header_field_raw(0, S, Drovane::HF_BIT_SET, Flags),
+                   uint32_t(drovane_decode_modifier(0, H, Drovane::HF_SECOND_MESSAGE_TYPE)));
+}
+
+bool pHoldsFence(const std::vector<unsigned> &Members)
+{
+    return std::find(Members.begin(), Members.end(), 1521u) != Members.end();
+}
+
+// A predecessor's last clause that ends in a call is the clause that runs
+// before the message clause of the block the call returns to, however its
+// other clauses end. A kernel calls g and then fences: the fence's
+// message-6 clause starts the return block, and the late patcher folds it
+// into the call's clause (what folds there is read from the clauses the
+// same compile gives without the late patcher).
+TEST(DrovaneRuleTriggers, LatePatcherCallPredecessorFiresInACompile)
+{
+    std::unique_ptr<DrovaneTargetMachine> TM = drovane_test_machine("drovane32---vbs2");
+    ASSERT_NE(TM, nullptr);
+    const std::string Mir =
+        drovane_call_function("DRV0170 @g", false, "", true, "    DRV1521\n    $r1 = DRV0979 1, 0, 0\n    DRV0302\n");
+    std::vector<const char *> Passes = {"DrovaneInstrPatcher", "DrovanePostRAScheduler", "DrovaneFinalize"};
+    vexa::VexaContext Ctx;
+    ClauseHeaders Before, After;
+    drovane_expect_run(vexa_mir_run(Ctx, *TM, Mir, Passes, pHeaderHooks(Before, nullptr)), {"DRV1521"}, {});
+    Passes.push_back("DrovaneLateInstrPatcher");
+    drovane_expect_run(vexa_mir_run(Ctx, *TM, Mir, Passes, pHeaderHooks(After, nullptr)), {}, {"DRV1521"});
+
+    // Before: the call's clause, the fence's clause first in the block the
+    // call returns to, and that block's other clause.
+    size_t Call = Before.Words.size(), Fence = Before.Words.size();
+    for (size_t K = 0; K < Before.Words.size(); ++K) {
+        if (pHoldsFence(Before.Members[K]))
+            Fence = K;
+        else if (std::any_of(Before.Members[K].begin(), Before.Members[K].end(),
+                             [](unsigned N) { return pBranchingCall(drovane_opcode(N)); }))
+            Call = K;
+    }
+    ASSERT_LT(Call, Before.Words.size());
+    ASSERT_LT(Fence, Before.Words.size());
+    ASSERT_EQ(Fence, Call + 1) << "the fence's clause follows the call's";
+    ASSERT_NE(Before.Blocks[Fence], Before.Blocks[Call]);
+    ASSERT_EQ(drovane_decode_modifier(0, Before.Words[Fence], Drovane::HF_EOS), 0u);
+    ASSERT_EQ(drovane_decode_modifier(0, Before.Words[Fence], Drovane::HF_BR_UNCOND), 0u);
+
+    ASSERT_EQ(After.Words.size(), Before.Words.size() - 1);
+    for (size_t K = 0, J = 0; K < Before.Words.size(); ++K) {
+        if (K == Fence)
+            continue;
+        SCOPED_TRACE("clause " + std::to_string(K));
+        EXPECT_EQ(After.Members[J], Before.Members[K]);
+        EXPECT_EQ(After.Words[J], K == Call ? pMergedInto(Before.Words[K], Before.Words[Fence]) : Before.Words[K]);
+        ++J;
+    }
+
+    // The rule decides where the predecessor's clause before the last
+    // branches too: after a call the last clause still takes the flags
+    // (0b1010 less bit 1, and the second message type 24); after a branch
+    // past the message's block the clause before does.
+    const uint64_t Base = drovane_default_header_word();
+    uint64_t Message = drovane_set_header_field_raw(0, Base, Drovane::HF_BIT_SET, 0xA);
+    Message = pHeader(drovane_set_header_field_raw(0, Message, Drovane::HF_RAW_32_34, 1), 24);
+    const char *CallMember = "      $r63 = DRV1654 killed $r63, 0, @g, 0, 0, implicit $r0\n";
+    const struct {
+        const char *Last;
+        const char *Member;
+        size_t Chosen;
+    } Ends[] = {{"a call", CallMember, 1}, {"a branch past the message", "      DRV0376 $r1, 0, %bb.2, 0, 0\n", 0}};
+    for (const auto &E : Ends) {
+        SCOPED_TRACE(std::string("the last clause ends in ") + E.Last);
+        const std::string Body = "  bb.0:\n    successors: %bb.1, %bb.2\n    liveins: $r0, $r1, $r63\n" +
+                                 pClause(Base, CallMember) + pClause(Base, E.Member) + "  bb.1:\n" +
+                                 pClause(Message, "      DRV1521\n") + pClause(Base, "      $r2 = DRV0979 1, 0, 0\n") +
+                                 "  bb.2:\n" + pClause(Base, "      $r2 = DRV0979 1, 0, 0\n");
+        const std::string Clauses = "--- |\n  define void @f() { ret void }\n  declare void @g()\n...\n---\nname: f\n"
+                                    "tracksRegLiveness: true\nframeInfo:\n  hasCalls: true\nbody: |\n" +
+                                    Body + "...\n";
+        ClauseHeaders H;
+        drovane_expect_run(vexa_mir_run(Ctx, *TM, Clauses, {"DrovaneLateInstrPatcher"}, pHeaderHooks(H, nullptr)), {},
+                           {"DRV1521"});
+        ASSERT_EQ(H.Words.size(), 4u);
+        EXPECT_EQ(H.Words[E.Chosen], pMergedInto(Base, Message));
+        EXPECT_EQ(H.Words[1 - E.Chosen], Base);
+        EXPECT_EQ(H.Words[2], Base);
+    }
 }
 
 // Machine sinking evens out the units' work: bb.0 (no FMA-only, two
