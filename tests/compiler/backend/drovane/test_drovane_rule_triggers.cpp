@@ -251,11 +251,18 @@ TEST(DrovaneRuleTriggers, EveryRuleIsTriggeredOrListedWithItsReason)
          [](unsigned Op) { return drovane_instr_desc(Op).isConvergent(); }, ""},
         {"machine sinking: a convergent ADD-only instruction stays", "a convergent ADD-unit row",
          [](unsigned Op) { return drovane_instr_desc(Op).isConvergent() && drovane_unit_class(Op) == 2; }, ""},
+        {"global modifiers: lane moves 654 / 1043 by their half pair", "family 106 in a source role",
+         [](unsigned Op) { return pSourceRoleHasFamily(Op, 106); }, ""},
         // Rules no row triggers yet.
         {"scheduler and clause filling: staging operands", "message code bit 7", pHasStagingOperand,
          "the instruction set gives the message-type entries' layout (bit 7 a flag) and their rules, not their "
          "codes, and names no message that stages an operand: the rows' rule gives the type, the ADD-slot selector "
          "and flags 8-15, never bit 7"},
+        {"global modifiers: widening by family 36 (sext, zext)", "family 36 in a source role",
+         [](unsigned Op) { return pSourceRoleHasFamily(Op, 36); },
+         "family 36 carries sext and zext, but the instruction set names no row whose source role takes it (the "
+         "widening classes read it on the readers of 1031, 1037, 1046 and 1052, whose families it does not give), "
+         "so the rows' rule keeps their patterned sources"},
     };
     for (const Rule &R : Rules) {
         SCOPED_TRACE(std::string(R.Name) + " (" + R.Trigger + ")");
@@ -354,6 +361,17 @@ TEST(DrovaneRuleTriggers, TriggeredMachineRulesFireInACompile)
          "    %4:gp64regs = DRV0806 %0, 0, 0\n    %5:gp64regs = DRV0357 %4, " + Neg + ", %1, 0, 0\n    $d6 = COPY %5\n",
          {"DRV0357 %0, 0, %1, 0, 0"},
          {"DRV0806"}},
+        // 707 reads bytes 0-3 of its source by default (family 103): taking
+        // them of a lane move that puts the high half in both halves reads
+        // bytes 2, 3, 2, 3 of the move's source.
+        {"global modifiers: lane moves 654 / 1043 by their half pair",
+         "Gx01",
+         "",
+         "DrovaneGlobalModifiers",
+         "    %4:gpregs = DRV1043 %2, " + pList({drovane_modifier_by_name("h11", 3)}) +
+             ", 0\n    %5:gpregs = DRV0707 %4, 0, %3, 0, 0\n    $r3 = COPY %5\n",
+         {"DRV0707 %2, " + pList({drovane_modifier_by_name("b2323", 5)}) + ", %3, 0, 0"},
+         {"DRV1043"}},
         // 358 leaves family 58 out of source 1's list: its default h0 reads
         // the low half of the extension, which is the h1 half of %2.
         {"global modifiers: a left-out family counts with its default",
