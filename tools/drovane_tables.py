@@ -438,6 +438,10 @@ def build_layouts(fams, rows, unnamed):
     # 371 pairs with the FMA-slot opcodes of the pairing families.
     set_trail(371, [0, 1, 2, 3, 4])
     set_trail(378, [35])
+    # The float compare-and-branches hold their condition in family 35 (the
+    # branch fix-up reads it there).
+    for n in (390, 391):
+        set_trail(n, [35])
     set_trail(380, [32])
     for n in (1530, 1531, 1532):
         set_trail(n, [32, 33, 52])

@@ -1418,3 +1418,50 @@ TEST(CcompRealPipeline, GeometryAndTessellationShadersCompileOnEveryModel)
     // Nine such shaders on six models.
     EXPECT_GE(tried, 6u * 9u);
 }
+
+// A mediump compare the branch takes to its layout successor, with the
+// other path after it: the selection's half compare-and-branch (390) goes
+// through the floating-point branch fix-up, which leaves the explicit
+// compare 767 ({lt, m1}) and the branch 380 on its h0 lane ({eq}) in the
+// object, under the verifier after every machine pass.
+TEST(CcompRealPipeline, HalfCompareBranchGoesThroughTheFixup)
+{
+    vexa_test::drovane_code_record_install();
+    // A packed modifier list: the count in bits 4-7, a value a byte.
+    auto list = [](std::initializer_list<uint64_t> values) {
+        uint64_t packed = uint64_t(values.size()) << 4;
+        unsigned at = 8;
+        for (uint64_t v : values) {
+            packed |= v << at;
+            at += 8;
+        }
+        return std::to_string(packed);
+    };
+    const char *text = "#version 300 es\nprecision mediump float;\nuniform float a;\nuniform float b;\n"
+                       "uniform sampler2D s;\nout vec4 c;\nvoid main() {\n  vec4 v = vec4(0.0);\n"
+                       "  if (a < b) {\n    v = texture(s, vec2(a, b));\n    if (v.x > 0.5) discard;\n  }\n"
+                       "  c = v;\n}\n";
+    for (uint32_t gpu_id : {0x0e0003u, 0x0c0001u}) {
+        SCOPED_TRACE(ccomp_corpus::listed_gpu_name(gpu_id));
+        essl_compiler_options options;
+        cmpbe_v2_init_options(&options, gpu_id, nullptr);
+        cmpbe_v2_shader_options block{};
+        block.options = &options;
+        whole_run = WholeRun();
+        compile_through_whole_pipeline(text, CMPBE_STAGE_FRAGMENT, gpu_id, block);
+        EXPECT_EQ(whole_run.failure, "");
+        const PrintedCompile printed = compile_printed(text, CMPBE_STAGE_FRAGMENT, gpu_id, block);
+        ASSERT_TRUE(printed.object) << printed.failure;
+        EXPECT_EQ(printed.differs, "") << printed.text;
+        const size_t compare = printed.text.find("DRV0767 ");
+        ASSERT_NE(compare, std::string::npos) << printed.text;
+        const std::string compare_line = printed.text.substr(compare, printed.text.find('\n', compare) - compare);
+        EXPECT_NE(compare_line.find(", 0, " + list({106, 107}) + " "), std::string::npos) << compare_line;
+        const size_t branch = printed.text.find("DRV0380 ", compare);
+        ASSERT_NE(branch, std::string::npos) << printed.text;
+        const std::string branch_line = printed.text.substr(branch, printed.text.find('\n', branch) - branch);
+        EXPECT_NE(branch_line.find(", " + list({86}) + ", pcrel("), std::string::npos) << branch_line;
+        EXPECT_NE(branch_line.find(", 0, " + list({73}) + " "), std::string::npos) << branch_line;
+        EXPECT_EQ(printed.text.find("DRV0390 "), std::string::npos) << printed.text;
+    }
+}

@@ -11,6 +11,7 @@
 #include "compiler/backend/drovane/mc/vexa_drovane_instr_tables.h"
 #include "compiler/backend/drovane/mc/vexa_drovane_mc_tables.h"
 #include "compiler/backend/drovane/mc/vexa_drovane_modifiers.h"
+#include "compiler/backend/drovane/passes/vexa_drovane_fp_branch_fixup.h"
 #include "compiler/backend/drovane/passes/vexa_drovane_hw_issues.h"
 #include "compiler/backend/drovane/vexa_drovane.h"
 #include "compiler/backend/drovane/vexa_drovane_clause_queries.h"
@@ -253,6 +254,13 @@ TEST(DrovaneRuleTriggers, EveryRuleIsTriggeredOrListedWithItsReason)
          [](unsigned Op) { return drovane_instr_desc(Op).isConvergent() && drovane_unit_class(Op) == 2; }, ""},
         {"global modifiers: lane moves 654 / 1043 by their half pair", "family 106 in a source role",
          [](unsigned Op) { return pSourceRoleHasFamily(Op, 106); }, ""},
+        {"floating-point branch fix-up: ordered compare-and-branch to the layout successor",
+         "390 / 391, branches with a compare condition (family 35) in the trailing list",
+         [](unsigned Op) {
+             return (Op == drovane_opcode(390) || Op == drovane_opcode(391)) && drovane_instr_desc(Op).isBranch() &&
+                    drovane_trailing_accepts(Op, 35);
+         },
+         ""},
         // Rules no row triggers yet.
         {"scheduler and clause filling: staging operands", "message code bit 7", pHasStagingOperand,
          "the instruction set gives the message-type entries' layout (bit 7 a flag) and their rules, not their "
@@ -1016,6 +1024,79 @@ TEST(DrovaneRuleTriggers, MachineSinkingKeepsAConvergentInstructionInACompile)
     }
 }
 
+// A branch on an ordered float compare of halves (390) or words (391) is
+// selected as one compare-and-branch; the fix-up then makes a branch to
+// the layout successor followed by one to another block an explicit
+// compare (767 / 765, the condition and m1 in its list) and a branch on
+// its value (380 on the h0 lane / 381) to the other block. The
+// compare-and-branch rows reverse only eq and ne, so the ordered
+// conditions keep that shape until the fix-up.
+TEST(DrovaneRuleTriggers, FPBranchFixupFiresInACompile)
+{
+    const struct {
+        const char *Type;
+        const char *Condition;
+        uint8_t Value;
+        const char *Selected, *Compare, *Branch;
+        unsigned Lane;
+        bool Rewritten;
+    } Cases[] = {
+        {"half", "olt", 106, "DRV0390", "DRV0767", "DRV0380", DROVANE_MOD_H0, true},
+        {"half", "oge", 83, "DRV0390", "DRV0767", "DRV0380", DROVANE_MOD_H0, true},
+        {"float", "ogt", 84, "DRV0391", "DRV0765", "DRV0381", 0, true},
+        {"float", "ole", 102, "DRV0391", "DRV0765", "DRV0381", 0, true},
+        // Equalities reverse: the branch to the layout successor turns
+        // into one on the opposite condition to the other block.
+        {"half", "oeq", 113, "DRV0390", "DRV0767", "DRV0380", DROVANE_MOD_H0, false},
+        {"float", "une", 73, "DRV0391", "DRV0765", "DRV0381", 0, false},
+    };
+    for (const auto &C : Cases) {
+        SCOPED_TRACE(std::string(C.Type) + " " + C.Condition);
+        const std::string IR = std::string("define void @f(") + C.Type + " %a, " + C.Type +
+                               " %b, i32 addrspace(1)* %p) {\n  %c = fcmp " + C.Condition + " " + C.Type +
+                               " %a, %b\n  br i1 %c, label %t, label %e\n"
+                               "t:\n  store i32 1, i32 addrspace(1)* %p\n  ret void\n"
+                               "e:\n  store i32 2, i32 addrspace(1)* %p\n  ret void\n}\n";
+        const DrovaneSelected Selected = drovane_select_ir(IR.c_str(), nullptr, "drovane---vbs2", "Gx01");
+        ASSERT_TRUE(Selected.Parsed);
+        EXPECT_EQ(Selected.Errors, 0u) << Selected.Mir;
+        // The ordered compares branch to the layout successor t (bb.1) and
+        // go on to e; the equalities branch to e on the opposite condition.
+        const size_t Row = Selected.Mir.find(std::string(C.Selected) + " ");
+        ASSERT_NE(Row, std::string::npos) << Selected.Mir;
+        const std::string Target = C.Rewritten ? "1" : "2", Other = C.Rewritten ? "2" : "1";
+        const std::string Tail = ", %bb." + Target + ", 0, " + pList({C.Value}) + "\n";
+        EXPECT_EQ(Selected.Mir.find(Tail, Row), Selected.Mir.find('\n', Row) + 1 - Tail.size()) << Selected.Mir;
+        EXPECT_NE(Selected.Mir.find("DRV0548 %bb." + Other + ", 0, 0\n", Row), std::string::npos) << Selected.Mir;
+        EXPECT_EQ(Selected.Mir.find("DRV0376"), std::string::npos) << Selected.Mir;
+        EXPECT_EQ(Selected.Mir.find("DRV0718"), std::string::npos) << Selected.Mir;
+
+        const DrovaneSelected Fixed =
+            drovane_select_ir(IR.c_str(), nullptr, "drovane---vbs2", "Gx01",
+                              [](legacy::PassManager &PM) { PM.add(createDrovaneFPBranchFixup()); });
+        ASSERT_TRUE(Fixed.Parsed);
+        EXPECT_EQ(Fixed.Errors, 0u) << Fixed.Mir;
+        if (!C.Rewritten) {
+            EXPECT_EQ(Fixed.Mir, Selected.Mir);
+            continue;
+        }
+        EXPECT_EQ(Fixed.Mir.find(std::string(C.Selected) + " "), std::string::npos) << Fixed.Mir;
+        const size_t Compare = Fixed.Mir.find(std::string("= ") + C.Compare + " %");
+        ASSERT_NE(Compare, std::string::npos) << Fixed.Mir;
+        const size_t End = Fixed.Mir.find('\n', Compare);
+        EXPECT_EQ(Fixed.Mir.substr(End - pList({C.Value, 107}).size(), pList({C.Value, 107}).size()),
+                  pList({C.Value, 107}))
+            << Fixed.Mir;
+        const size_t Branch = Fixed.Mir.find(std::string(C.Branch) + " %", End);
+        ASSERT_NE(Branch, std::string::npos) << Fixed.Mir;
+        EXPECT_NE(Fixed.Mir.find(", " + (C.Lane ? pList({C.Lane}) : std::string("0")) + ", %bb.", Branch),
+                  std::string::npos)
+            << Fixed.Mir;
+        EXPECT_NE(Fixed.Mir.find(", " + pList({73}) + "\n", Branch), std::string::npos) << Fixed.Mir;
+        EXPECT_EQ(Fixed.Mir.find("DRV0548", End), std::string::npos) << Fixed.Mir;
+    }
+}
+
 // Rules whose rows exist but which no compile reaches, each shown by the
 // compile that would fire it.
 TEST(DrovaneRuleTriggers, RulesNoCompileReachesYet)
@@ -1034,8 +1115,9 @@ TEST(DrovaneRuleTriggers, RulesNoCompileReachesYet)
     // 382 (the selector keeps only h1 on source 0, the global modifiers
     // refuse h1 there, the branch hooks do not reverse a source 0 holding
     // h1): no pattern selects those rows; a branch on a compare of two
-    // halves is a compare (half compares on widened floats, 718) and a
-    // branch on its boolean (376).
+    // halves is the half compare-and-branch 390, and the 380 the fix-up
+    // makes of it comes after the selection and the global modifiers and
+    // reads h0.
     Out = drovane_select_ir("define void @f(<2 x half> %a, <2 x half> %b, i32 addrspace(1)* %p) {\n"
                             "  %x = extractelement <2 x half> %a, i32 0\n  %y = extractelement <2 x half> %b, i32 1\n"
                             "  %c = fcmp oeq half %x, %y\n  br i1 %c, label %t, label %e\n"
@@ -1043,8 +1125,8 @@ TEST(DrovaneRuleTriggers, RulesNoCompileReachesYet)
                             nullptr, "drovane---vbs2", "Gx01");
     ASSERT_TRUE(Out.Parsed);
     EXPECT_EQ(Out.Errors, 0u) << Out.Mir;
-    EXPECT_NE(Out.Mir.find("DRV0718"), std::string::npos) << Out.Mir;
-    EXPECT_NE(Out.Mir.find("DRV0376"), std::string::npos) << Out.Mir;
+    EXPECT_NE(Out.Mir.find("DRV0390"), std::string::npos) << Out.Mir;
+    EXPECT_EQ(Out.Mir.find("DRV0376"), std::string::npos) << Out.Mir;
     for (const char *Compare : {"DRV0378", "DRV0380", "DRV0382"})
         EXPECT_EQ(Out.Mir.find(Compare), std::string::npos) << Out.Mir;
 }
