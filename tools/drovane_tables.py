@@ -176,6 +176,9 @@ class Family:
         self.kind, self.width, self.default, self.s1, self.s2 = kind, width, default, s1, s2
         self.values = values if values is not None else []  # (identifier, encoding)
         self.opcodes = []
+        # The family as the placeholder rule makes it, for a family the
+        # instruction set names among the rule's (the fillers are made of it).
+        self.rule = None
 
 
 def named(names, width, default=0, zero=None):
@@ -305,6 +308,13 @@ def build_derived(fams, conditions):
     return always
 
 
+def rule_named():
+    return {
+        36: named(["sext", "zext"], 2, zero=0),
+        106: named(["h00", "h01", "h10", "h11"], 3, zero=0),
+    }
+
+
 def build_ordinary(fams):
     """Rule for the unnamed ordinary families 6-137: family j (in number
     order) of them has identifiers from position 7j of the name table on
@@ -317,6 +327,13 @@ def build_ordinary(fams):
         ids = sorted({(start + e) % len(NAMES) + 1 for e in range(m)})
         width = max(1, m.bit_length())
         fams[k] = Family(0, width, 0, values=[(0, 0)] + [(i, e + 1) for e, i in enumerate(ids)])
+    # Families among the rule's that the instruction set names: the
+    # widening the modifier propagation reads (36) and the half-pair lanes of
+    # the lane moves 654 and 1043 (106). Each keeps its place in the rule, and
+    # the fillers are made of the rule's family, so that no filler moves.
+    for k, f in rule_named().items():
+        f.rule = fams[k]
+        fams[k] = f
     return free
 
 
@@ -381,9 +398,13 @@ SRC_PATTERNS = [[17, 76, 132], [76], [59], [17, 76], [132, 76], [58, 76]]
 # - The branches on a half 378 and 380 test the half their source 0 selects
 #   (family 132, as 382's rule pattern has it): the branch fix-up writes
 #   `h0` there and the branch hooks and modifier passes read `h1`.
+# - The lane moves 654 and 1043 select the half pair of their word (family
+#   106), the lane the modifier propagation folds them by: the length
+#   expansions and the pilot's byte moves write `h00` and `h11` there.
 SOURCE_FAMILIES = [
     ([638, 639, 666, 667, 1036, 1037, 1051, 1052], None, [61]),
     ([378, 380], [0], [132, 76]),
+    ([654, 1043], None, [106]),
 ]
 
 
@@ -417,6 +438,10 @@ def build_layouts(fams, rows, unnamed):
     # 371 pairs with the FMA-slot opcodes of the pairing families.
     set_trail(371, [0, 1, 2, 3, 4])
     set_trail(378, [35])
+    # The float compare-and-branches hold their condition in family 35 (the
+    # branch fix-up reads it there).
+    for n in (390, 391):
+        set_trail(n, [35])
     set_trail(380, [32])
     for n in (1530, 1531, 1532):
         set_trail(n, [32, 33, 52])
@@ -476,16 +501,22 @@ def build_layouts(fams, rows, unnamed):
 
 def source_family_keys(fams, layouts):
     """The role layouts that only the compact table of source families
-    brings: the table's roles that no other row has."""
-    table = {(n, k) for rows_of, sources, _ in SOURCE_FAMILIES for n in rows_of for k in layouts[n]
-             if k < 6 and (sources is None or k in sources)}
+    brings, one list for each of its lines: the line's roles that no other
+    row (nor another line) has."""
+    lines = [{(n, k) for n in rows_of for k in layouts[n] if k < 6 and (sources is None or k in sources)}
+             for rows_of, sources, _ in SOURCE_FAMILIES]
+    table = set().union(*lines)
     other = {r.key() for n in layouts for k, r in layouts[n].items() if (n, k) not in table}
-    own = {}
-    for n, k in sorted(table):
-        r = layouts[n][k]
-        if r.key() not in other:
-            own.setdefault(r.key(), r)
-    return list(own.values())
+    groups, seen = [], set(other)
+    for line in lines:
+        own = {}
+        for n, k in sorted(line):
+            r = layouts[n][k]
+            if r.key() not in seen:
+                own.setdefault(r.key(), r)
+        seen |= set(own)
+        groups.append(list(own.values()))
+    return [g for g in groups if g]
 
 
 def accepted_of(fams, role):
@@ -513,10 +544,9 @@ def pool(fams, layouts, unnamed, srcs, trailing):
     # compact table of source families moves none of them; its own layouts
     # take the place of the last filler of their size (below).
     owed = source_family_keys(fams, layouts)
-    owed_slots = sum(len(r.slots) for r in owed)
-    owed_acc = sum(len(accepted_of(fams, r)) for r in owed)
-    s_left = COUNTS["slots"] - slots + owed_slots
-    a_left = COUNTS["accepted"] - acc + owed_acc
+    owed_sizes = [(sum(len(r.slots) for r in g), sum(len(accepted_of(fams, r)) for r in g)) for g in owed]
+    s_left = COUNTS["slots"] - slots + sum(s for s, _ in owed_sizes)
+    a_left = COUNTS["accepted"] - acc + sum(a for _, a in owed_sizes)
     if s_left < 0 or a_left < s_left:
         raise Fail(f"the named layouts take {slots} slots and {acc} accepted entries")
     # Filler rule: one-slot trailing roles of an unnamed family, whose size
@@ -528,9 +558,12 @@ def pool(fams, layouts, unnamed, srcs, trailing):
     # share of what is left; given in turn to the opcodes from 1540 up in
     # place of their patterned trailing role, then to those from 1071 up.
     fill = [n for n in list(range(1540, LAST)) + list(range(1071, 1419)) if trailing[n]]
-    size = {f: len(fam_ids(fams[f])) for f in unnamed}
+    # Fillers count a family the instruction set names among the rule's as
+    # the rule made it.
+    shape = {f: fams[f].rule or fams[f] for f in fams}
+    size = {f: len(fam_ids(shape[f])) for f in unnamed}
     pairs = [(f, g) for i, f in enumerate(unnamed) for g in unnamed[i + 1:]
-             if not fam_ids(fams[f]) & fam_ids(fams[g])]
+             if not fam_ids(shape[f]) & fam_ids(shape[g])]
     taken = set()
     patterned = {}
     j = 0
@@ -560,7 +593,7 @@ def pool(fams, layouts, unnamed, srcs, trailing):
         if r is None or r.key() in keys:
             raise Fail(f"no new filler layout for {a_left} entries over {s_left} slots")
         s_left -= t
-        a_left -= len(accepted_of(fams, r))
+        a_left -= len(accepted_of(shape, r))
         keys[r.key()] = len(roles)
         roles.append(r)
         patterned[fill[j]] = layouts[fill[j]][6]
@@ -568,19 +601,21 @@ def pool(fams, layouts, unnamed, srcs, trailing):
         j += 1
     if a_left != 0:
         raise Fail(f"accepted entries left over: {a_left}")
-    if owed:
-        # The last filler holding as many slots and entries as the compact
-        # table's own layouts gives them its place; its row keeps the
-        # trailing role of the rule.
+    # Each line's own layouts take the place of the last filler (not yet
+    # given way) holding as many slots and entries, in the table's order;
+    # that filler's row keeps the trailing role of the rule.
+    gave_way = set()
+    for owed_slots, owed_acc in owed_sizes:
         last = next((i for i in range(j - 1, -1, -1)
-                     if len(layouts[fill[i]][6].slots) == owed_slots and
-                     len(accepted_of(fams, layouts[fill[i]][6])) == owed_acc), None)
+                     if i not in gave_way and len(layouts[fill[i]][6].slots) == owed_slots and
+                     len(accepted_of(shape, layouts[fill[i]][6])) == owed_acc), None)
         if last is None:
             raise Fail(f"no filler of {owed_slots} slots and {owed_acc} accepted entries to give way")
+        gave_way.add(last)
         r = layouts[fill[last]][6]
         layouts[fill[last]][6] = patterned[fill[last]]
         roles.remove(r)
-        keys = {x.key(): i for i, x in enumerate(roles)}
+    keys = {x.key(): i for i, x in enumerate(roles)}
     return keys, roles
 
 

@@ -236,10 +236,8 @@ extern "C" int32_t egl_client_buffer_get_size(void *client_buffer, uint64_t *siz
 extern "C" int32_t egl_client_buffer_import(void *client_buffer, uint64_t size, uint64_t memory_flags,
                                             cobj_buffer_template **out);
 
-// Until thread states exist: the display of the calling thread's current
-// context, which tests set.
+// The display of the calling thread's current context; NULL without one.
 egl_display *eglp_current_display(void);
-void eglp_current_display_set(egl_display *display);
 
 // The display's device heap, where its colour buffers and groups live.
 cmem_heap *eglp_device_heap(egl_display *display);

@@ -6,11 +6,11 @@
 
 #include "base/src/vexa_base.h"
 #include "egl/src/vexa_egl.h"
+#include "egl/src/vexa_egl_context.h"
+#include "egl/src/vexa_egl_display.h"
 #include "egl/src/vexa_egl_winsys.h"
 
 namespace {
-
-thread_local egl_display *t_current_display = nullptr;
 
 struct eglp_native_import {
     egl_display *display;
@@ -53,12 +53,10 @@ void eglp_native_buffer_release(uint32_t, const cobj_memory_range *, const cobj_
 
 egl_display *eglp_current_display(void)
 {
-    return t_current_display;
-}
-
-void eglp_current_display_set(egl_display *display)
-{
-    t_current_display = display;
+    eglp_thread_state *state = eglp_thread_state_get();
+    if (state == nullptr || state->context == nullptr)
+        return nullptr;
+    return static_cast<egl_context *>(state->context)->display;
 }
 
 int32_t eglp_native_buffer_get_size(void *client_buffer, uint64_t *size)

@@ -58,6 +58,9 @@ int main(void)
     cl_mem mc = clCreateBuffer(context, CL_MEM_WRITE_ONLY | CL_MEM_COPY_HOST_PTR, sizeof c, c, &status);
     if (check(status, "clCreateBuffer"))
         return 1;
+    /* The read below must bring back the buffer's -1s, not leave these. */
+    for (int i = 0; i < N; i++)
+        c[i] = 0.0f;
 
     cl_program program = clCreateProgramWithSource(context, 1, &source, NULL, &status);
     if (check(status, "clCreateProgramWithSource"))

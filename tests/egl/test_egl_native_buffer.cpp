@@ -1,6 +1,8 @@
 // Native client buffers imported as GL buffer storage through the window
 // system's descriptor slot.
 
+#include "egl/src/vexa_egl_context.h"
+#include "egl/src/vexa_egl_display.h"
 #include "egl/src/vexa_egl_winsys.h"
 #include "tests/egl/egl_fixture.h"
 #include "tests/support/vexa_egl_fake_winsys.h"
@@ -12,16 +14,26 @@ class EglNativeBufferTest : public EglTest {
         EglTest::SetUp();
         fake.display = &display;
         display.winsys = &fake.table;
-        eglp_current_display_set(&display);
+        make_current(&display);
     }
 
     void TearDown() override
     {
-        eglp_current_display_set(nullptr);
+        eglp_thread_state_get()->context = nullptr;
         EglTest::TearDown();
     }
 
+    // The import reads the display of the calling thread's current context.
+    void make_current(egl_display *d)
+    {
+        context.display = d;
+        eglp_thread_state *state = eglp_thread_state_get();
+        ASSERT_NE(state, nullptr);
+        state->context = &context;
+    }
+
     egl_fake_winsys fake;
+    egl_context context = {};
     int client = 0;
 };
 
@@ -75,8 +87,14 @@ TEST_F(EglNativeBufferTest, FailingStepsAreReported)
 
     egl_display bare = display;
     bare.winsys = nullptr;
-    eglp_current_display_set(&bare);
+    make_current(&bare);
     EXPECT_EQ(eglp_native_buffer_get_size(&client, &size), EGLP_BAD_PARAMETER) << "no table";
+
+    // No current context on the calling thread: no display to ask.
+    fake.set_native_buffer(4096);
+    eglp_thread_state_get()->context = nullptr;
+    EXPECT_EQ(eglp_native_buffer_get_size(&client, &size), EGLP_BAD_PARAMETER) << "no current context";
+    EXPECT_EQ(size, 0u);
 }
 
 TEST_F(EglNativeBufferTest, FakeHandsOutBuffersWithTheSetAnswers)

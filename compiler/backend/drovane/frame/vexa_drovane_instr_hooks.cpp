@@ -262,10 +262,12 @@ bool DrovaneInstrInfo::analyzeBranch(MachineBasicBlock &MBB, MachineBasicBlock *
 
 unsigned DrovaneInstrInfo::removeBranch(MachineBasicBlock &MBB, int *) const
 {
+    // A call that branches to its callee is not the block's way out but
+    // work of the block: it stays, and so does whatever comes before it.
     unsigned Removed = 0;
     while (Removed < 2) {
         MachineBasicBlock::iterator Last = drovane_prev_non_debug(MBB, MBB.end());
-        if (Last == MBB.end() || !Last->getDesc().isBranch())
+        if (Last == MBB.end() || !Last->getDesc().isBranch() || Last->isCall())
             break;
         Last->eraseFromParent();
         ++Removed;

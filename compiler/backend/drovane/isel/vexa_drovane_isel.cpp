@@ -401,6 +401,8 @@ void DrovaneDAGToDAGISel::Select(SDNode *N)
     case ISD::BRCOND: {
         // An i64 compare's truth value is 0 or 1: its low word decides.
         SDValue Cond = N->getOperand(1);
+        if (selectFloatCompareBranch(N))
+            return;
         if (Cond.getValueType() == MVT::i64)
             Cond = CurDAG->getTargetExtractSubreg(Drovane::subreg_0, DL, MVT::i32, Cond);
         selectChained(N, Drovane::DRV0376, {Cond, N->getOperand(2)});
@@ -443,6 +445,82 @@ void DrovaneDAGToDAGISel::Select(SDNode *N)
         break;
     }
     SelectCode(N);
+}
+
+namespace {
+
+// A boolean (0 or 1) moved between word widths: the extensions,
+// truncations and masks of its promotion leave the truth bit as it is.
+SDValue pStripBoolMask(SDValue V)
+{
+    for (;;) {
+        switch (V.getOpcode()) {
+        case ISD::AND: {
+            const auto *C = dyn_cast<ConstantSDNode>(V.getOperand(1));
+            if (C == nullptr || !C->getAPIntValue()[0])
+                return V;
+            break;
+        }
+        case ISD::TRUNCATE:
+        case ISD::ANY_EXTEND:
+        case ISD::ZERO_EXTEND:
+            break;
+        default:
+            return V;
+        }
+        V = V.getOperand(0);
+    }
+}
+
+} // namespace
+
+// A branch on a float compare of halves (390) or words (391) compares and
+// branches in one row, the condition in its trailing list. A compare whose
+// value the branch inverts (the branch taken when the compare fails, with
+// the block it holds in the following unconditional branch) is turned
+// back: the row branches where that branch went and the unconditional
+// branch takes the other block. The ordered conditions cannot be reversed
+// on the row, so the layout successor stays the compare's target and the
+// floating-point branch fix-up finds its shape.
+bool DrovaneDAGToDAGISel::selectFloatCompareBranch(SDNode *N)
+{
+    SDValue Cond = pStripBoolMask(N->getOperand(1));
+    SDValue Dest = N->getOperand(2);
+    SDNode *Next = nullptr;
+    if (Cond.getOpcode() == ISD::XOR && isOneConstant(Cond.getOperand(1))) {
+        // The chain's one user: the branch already selected (548), or still
+        // generic when the block's end was left to the matcher.
+        if (!N->hasOneUse())
+            return false;
+        Next = *N->use_begin();
+        const bool Selected = Next->isMachineOpcode() && Next->getMachineOpcode() == Drovane::DRV0548;
+        if (!Selected && Next->getOpcode() != ISD::BR)
+            return false;
+        Cond = pStripBoolMask(Cond.getOperand(0));
+    }
+    if (Cond.getOpcode() != ISD::SETCC)
+        return false;
+    const EVT Compared = Cond.getOperand(0).getValueType();
+    if (Compared != MVT::f16 && Compared != MVT::f32)
+        return false;
+    const uint8_t Value = drovane_condition_modifier(cast<CondCodeSDNode>(Cond.getOperand(2))->get());
+    if (Value == 0)
+        return false;
+    if (Next != nullptr) {
+        // The unconditional branch's block operand comes first.
+        const unsigned Block = Next->isMachineOpcode() ? 0 : 1;
+        SmallVector<SDValue, 4> Ops(Next->op_begin(), Next->op_end());
+        std::swap(Ops[Block], Dest);
+        CurDAG->UpdateNodeOperands(Next, Ops);
+    }
+    SDLoc DL(N);
+    SDValue Zero = CurDAG->getTargetConstant(0, DL, MVT::i64);
+    SDValue Ops[] = {
+        Cond.getOperand(0), Zero, Cond.getOperand(1), Zero, Dest, Zero, drovane_list_constant(*CurDAG, {Value}),
+        N->getOperand(0)};
+    const unsigned Opcode = Compared == MVT::f16 ? Drovane::DRV0390 : Drovane::DRV0391;
+    ReplaceNode(N, CurDAG->getMachineNode(Opcode, DL, MVT::Other, Ops));
+    return true;
 }
 
 // A branch row: each source and its modifier 0, the trailing operand 0,

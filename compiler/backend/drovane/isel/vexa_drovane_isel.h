@@ -103,6 +103,7 @@ class DrovaneDAGToDAGISel final : public SelectionDAGISel {
     void selectUniformRead(SDNode *N);
     void selectAddressSpaceOp(SDNode *N);
     void selectChained(SDNode *N, unsigned Opcode, ArrayRef<SDValue> Leading);
+    bool selectFloatCompareBranch(SDNode *N);
     // The depth and stencil emits (memory kinds 690-692) on their message
     // pseudos (vexa_drovane_isel_shader.cpp).
     void selectDepthStencilEmit(SDNode *N);

@@ -53,10 +53,10 @@ inline std::string drovane_call_clobbers(bool Wide)
 }
 
 // bb.0 holds the call (its operands, the clobbers, an argument in r0) and
-// After; with Successor it goes on to bb.1, which returns. The frame has
+// After; with Successor it goes on to bb.1, which holds Next (a return). The frame has
 // calls, so R63 is kept for the call's link.
 inline std::string drovane_call_function(const std::string &Call, bool Wide, const std::string &After,
-                                         bool Successor = true)
+                                         bool Successor = true, const std::string &Next = "    DRV0302\n")
 {
     std::string Mir = "--- |\n  define void @f() { ret void }\n  declare void @g()\n...\n---\nname: f\n"
                       "tracksRegLiveness: true\nframeInfo:\n  hasCalls: true\nbody: |\n  bb.0:\n";
@@ -65,7 +65,7 @@ inline std::string drovane_call_function(const std::string &Call, bool Wide, con
     Mir += "    liveins: $d10, $r0, $r5, $r6, $r7, $r40\n    " + Call + drovane_call_clobbers(Wide) +
            ", implicit $r0\n" + After;
     if (Successor)
-        Mir += "  bb.1:\n    DRV0302\n";
+        Mir += "  bb.1:\n" + Next;
     return Mir + "...\n";
 }
 

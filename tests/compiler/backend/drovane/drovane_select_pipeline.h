@@ -65,8 +65,11 @@ struct DrovaneSelected {
 // Prepare, when given, adds to the parsed module what IR text cannot hold
 // (the records of its context's arena); Triple and Cpu name the target and
 // the GPU selected for.
+// After, when given, adds machine passes to run between the selection and
+// the verifier.
 inline DrovaneSelected drovane_select_ir(const char *IR, const std::function<void(llvm::Module &)> &Prepare = nullptr,
-                                         const char *Triple = "drovane---vbs2", const char *Cpu = "Gx02.r0p3")
+                                         const char *Triple = "drovane---vbs2", const char *Cpu = "Gx02.r0p3",
+                                         const std::function<void(llvm::legacy::PassManager &)> &After = nullptr)
 {
     DrovaneSelected Out;
     std::unique_ptr<llvm::DrovaneTargetMachine> TM = drovane_test_machine(Triple, Cpu);
@@ -89,6 +92,8 @@ inline DrovaneSelected drovane_select_ir(const char *IR, const std::function<voi
     PM.add(MMIWP);
     if (PC->addISelPasses())
         return Out;
+    if (After)
+        After(PM);
     PM.add(new DrovaneVerifyAndPrint(Out.Mir, Out.Errors));
     PM.run(*M);
     return Out;

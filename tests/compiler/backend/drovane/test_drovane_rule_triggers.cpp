@@ -17,6 +17,7 @@
 #include "compiler/backend/drovane/mc/vexa_drovane_mc_tables.h"
 #include "compiler/backend/drovane/mc/vexa_drovane_mi_unit_class.h"
 #include "compiler/backend/drovane/mc/vexa_drovane_modifiers.h"
+#include "compiler/backend/drovane/passes/vexa_drovane_fp_branch_fixup.h"
 #include "compiler/backend/drovane/passes/vexa_drovane_hw_issues.h"
 #include "compiler/backend/drovane/vexa_drovane.h"
 #include "drovane_emit_text.h"
@@ -245,15 +246,31 @@ TEST(DrovaneRuleTriggers, EveryRuleIsTriggeredOrListedWithItsReason)
         {"source-modifier folding: byte lanes of family 61", "family 61 in a source role",
          [](unsigned Op) { return pSourceRoleHasFamily(Op, 61); }, ""},
         {"finalize and instruction patcher: branch-flagged calls", "a row both call and branch", pBranchingCall, ""},
+        {"late patcher: a predecessor whose last clause calls runs that clause before the message",
+         "a row both call and branch", pBranchingCall, ""},
         {"finalize: convergent clauses", "a row's convergent flag",
          [](unsigned Op) { return drovane_instr_desc(Op).isConvergent(); }, ""},
         {"machine sinking: a convergent ADD-only instruction stays", "a convergent ADD-unit row",
          [](unsigned Op) { return drovane_instr_desc(Op).isConvergent() && drovane_unit_class(Op) == 2; }, ""},
+        {"global modifiers: lane moves 654 / 1043 by their half pair", "family 106 in a source role",
+         [](unsigned Op) { return pSourceRoleHasFamily(Op, 106); }, ""},
+        {"floating-point branch fix-up: ordered compare-and-branch to the layout successor",
+         "390 / 391, branches with a compare condition (family 35) in the trailing list",
+         [](unsigned Op) {
+             return (Op == drovane_opcode(390) || Op == drovane_opcode(391)) && drovane_instr_desc(Op).isBranch() &&
+                    drovane_trailing_accepts(Op, 35);
+         },
+         ""},
         // Rules no row triggers yet.
         {"scheduler and clause filling: staging operands", "message code bit 7", pHasStagingOperand,
          "the instruction set gives the message-type entries' layout (bit 7 a flag) and their rules, not their "
          "codes, and names no message that stages an operand: the rows' rule gives the type, the ADD-slot selector "
          "and flags 8-15, never bit 7"},
+        {"global modifiers: widening by family 36 (sext, zext)", "family 36 in a source role",
+         [](unsigned Op) { return pSourceRoleHasFamily(Op, 36); },
+         "family 36 carries sext and zext, but the instruction set names no row whose source role takes it (the "
+         "widening classes read it on the readers of 1031, 1037, 1046 and 1052, whose families it does not give), "
+         "so the rows' rule keeps their patterned sources"},
     };
     for (const Rule &R : Rules) {
         SCOPED_TRACE(std::string(R.Name) + " (" + R.Trigger + ")");
@@ -352,6 +369,17 @@ TEST(DrovaneRuleTriggers, TriggeredMachineRulesFireInACompile)
          "    %4:gp64regs = DRV0806 %0, 0, 0\n    %5:gp64regs = DRV0357 %4, " + Neg + ", %1, 0, 0\n    $d6 = COPY %5\n",
          {"DRV0357 %0, 0, %1, 0, 0"},
          {"DRV0806"}},
+        // 707 reads bytes 0-3 of its source by default (family 103): taking
+        // them of a lane move that puts the high half in both halves reads
+        // bytes 2, 3, 2, 3 of the move's source.
+        {"global modifiers: lane moves 654 / 1043 by their half pair",
+         "Gx01",
+         "",
+         "DrovaneGlobalModifiers",
+         "    %4:gpregs = DRV1043 %2, " + pList({drovane_modifier_by_name("h11", 3)}) +
+             ", 0\n    %5:gpregs = DRV0707 %4, 0, %3, 0, 0\n    $r3 = COPY %5\n",
+         {"DRV0707 %2, " + pList({drovane_modifier_by_name("b2323", 5)}) + ", %3, 0, 0"},
+         {"DRV1043"}},
         // 358 leaves family 58 out of source 1's list: its default h0 reads
         // the low half of the extension, which is the h1 half of %2.
         {"global modifiers: a left-out family counts with its default",
@@ -866,6 +894,101 @@ TEST(DrovaneRuleTriggers, BranchFlaggedCallsFireInACompile)
     EXPECT_EQ(Calls, 1u);
 }
 
+// What a plain message-6 clause of header H makes of the clause S that runs
+// before it: S's flags take H's but for the bit H's field 39 names, and S
+// is re-encoded with H's second message type.
+uint64_t pMergedInto(uint64_t S, uint64_t H)
+{
+    const uint64_t Mask = drovane_decode_modifier(0, H, Drovane::HF_BIT_SET) &
+                          ~(uint64_t(1) << drovane_decode_modifier(0, H, Drovane::HF_RAW_32_34));
+    const uint64_t Flags = drovane_decode_modifier(0, S, Drovane::HF_BIT_SET) | Mask;
+    return pHeader(drovane_set_header_field_raw(0, S, Drovane::HF_BIT_SET, Flags),
+                   uint32_t(drovane_decode_modifier(0, H, Drovane::HF_SECOND_MESSAGE_TYPE)));
+}
+
+bool pHoldsFence(const std::vector<unsigned> &Members)
+{
+    return std::find(Members.begin(), Members.end(), 1521u) != Members.end();
+}
+
+// A predecessor's last clause that ends in a call is the clause that runs
+// before the message clause of the block the call returns to, however its
+// other clauses end. A kernel calls g and then fences: the fence's
+// message-6 clause starts the return block, and the late patcher folds it
+// into the call's clause (what folds there is read from the clauses the
+// same compile gives without the late patcher).
+TEST(DrovaneRuleTriggers, LatePatcherCallPredecessorFiresInACompile)
+{
+    std::unique_ptr<DrovaneTargetMachine> TM = drovane_test_machine("drovane32---vbs2");
+    ASSERT_NE(TM, nullptr);
+    const std::string Mir =
+        drovane_call_function("DRV0170 @g", false, "", true, "    DRV1521\n    $r1 = DRV0979 1, 0, 0\n    DRV0302\n");
+    std::vector<const char *> Passes = {"DrovaneInstrPatcher", "DrovanePostRAScheduler", "DrovaneFinalize"};
+    vexa::VexaContext Ctx;
+    ClauseHeaders Before, After;
+    drovane_expect_run(vexa_mir_run(Ctx, *TM, Mir, Passes, pHeaderHooks(Before, nullptr)), {"DRV1521"}, {});
+    Passes.push_back("DrovaneLateInstrPatcher");
+    drovane_expect_run(vexa_mir_run(Ctx, *TM, Mir, Passes, pHeaderHooks(After, nullptr)), {}, {"DRV1521"});
+
+    // Before: the call's clause, the fence's clause first in the block the
+    // call returns to, and that block's other clause.
+    size_t Call = Before.Words.size(), Fence = Before.Words.size();
+    for (size_t K = 0; K < Before.Words.size(); ++K) {
+        if (pHoldsFence(Before.Members[K]))
+            Fence = K;
+        else if (std::any_of(Before.Members[K].begin(), Before.Members[K].end(),
+                             [](unsigned N) { return pBranchingCall(drovane_opcode(N)); }))
+            Call = K;
+    }
+    ASSERT_LT(Call, Before.Words.size());
+    ASSERT_LT(Fence, Before.Words.size());
+    ASSERT_EQ(Fence, Call + 1) << "the fence's clause follows the call's";
+    ASSERT_NE(Before.Blocks[Fence], Before.Blocks[Call]);
+    ASSERT_EQ(drovane_decode_modifier(0, Before.Words[Fence], Drovane::HF_EOS), 0u);
+    ASSERT_EQ(drovane_decode_modifier(0, Before.Words[Fence], Drovane::HF_BR_UNCOND), 0u);
+
+    ASSERT_EQ(After.Words.size(), Before.Words.size() - 1);
+    for (size_t K = 0, J = 0; K < Before.Words.size(); ++K) {
+        if (K == Fence)
+            continue;
+        SCOPED_TRACE("clause " + std::to_string(K));
+        EXPECT_EQ(After.Members[J], Before.Members[K]);
+        EXPECT_EQ(After.Words[J], K == Call ? pMergedInto(Before.Words[K], Before.Words[Fence]) : Before.Words[K]);
+        ++J;
+    }
+
+    // The rule decides where the predecessor's clause before the last
+    // branches too: after a call the last clause still takes the flags
+    // (0b1010 less bit 1, and the second message type 24); after a branch
+    // past the message's block the clause before does.
+    const uint64_t Base = drovane_default_header_word();
+    uint64_t Message = drovane_set_header_field_raw(0, Base, Drovane::HF_BIT_SET, 0xA);
+    Message = pHeader(drovane_set_header_field_raw(0, Message, Drovane::HF_RAW_32_34, 1), 24);
+    const char *CallMember = "      $r63 = DRV1654 killed $r63, 0, @g, 0, 0, implicit $r0\n";
+    const struct {
+        const char *Last;
+        const char *Member;
+        size_t Chosen;
+    } Ends[] = {{"a call", CallMember, 1}, {"a branch past the message", "      DRV0376 $r1, 0, %bb.2, 0, 0\n", 0}};
+    for (const auto &E : Ends) {
+        SCOPED_TRACE(std::string("the last clause ends in ") + E.Last);
+        const std::string Body = "  bb.0:\n    successors: %bb.1, %bb.2\n    liveins: $r0, $r1, $r63\n" +
+                                 pClause(Base, CallMember) + pClause(Base, E.Member) + "  bb.1:\n" +
+                                 pClause(Message, "      DRV1521\n") + pClause(Base, "      $r2 = DRV0979 1, 0, 0\n") +
+                                 "  bb.2:\n" + pClause(Base, "      $r2 = DRV0979 1, 0, 0\n");
+        const std::string Clauses = "--- |\n  define void @f() { ret void }\n  declare void @g()\n...\n---\nname: f\n"
+                                    "tracksRegLiveness: true\nframeInfo:\n  hasCalls: true\nbody: |\n" +
+                                    Body + "...\n";
+        ClauseHeaders H;
+        drovane_expect_run(vexa_mir_run(Ctx, *TM, Clauses, {"DrovaneLateInstrPatcher"}, pHeaderHooks(H, nullptr)), {},
+                           {"DRV1521"});
+        ASSERT_EQ(H.Words.size(), 4u);
+        EXPECT_EQ(H.Words[E.Chosen], pMergedInto(Base, Message));
+        EXPECT_EQ(H.Words[1 - E.Chosen], Base);
+        EXPECT_EQ(H.Words[2], Base);
+    }
+}
+
 // Machine sinking evens out the units' work: bb.0 (no FMA-only, two
 // ADD-only instructions) against the block it dominates, bb.1 (four
 // FMA-only), gives a budget of two. A lane read last in bb.0, read only in
@@ -901,6 +1024,79 @@ TEST(DrovaneRuleTriggers, MachineSinkingKeepsAConvergentInstructionInACompile)
     }
 }
 
+// A branch on an ordered float compare of halves (390) or words (391) is
+// selected as one compare-and-branch; the fix-up then makes a branch to
+// the layout successor followed by one to another block an explicit
+// compare (767 / 765, the condition and m1 in its list) and a branch on
+// its value (380 on the h0 lane / 381) to the other block. The
+// compare-and-branch rows reverse only eq and ne, so the ordered
+// conditions keep that shape until the fix-up.
+TEST(DrovaneRuleTriggers, FPBranchFixupFiresInACompile)
+{
+    const struct {
+        const char *Type;
+        const char *Condition;
+        uint8_t Value;
+        const char *Selected, *Compare, *Branch;
+        unsigned Lane;
+        bool Rewritten;
+    } Cases[] = {
+        {"half", "olt", 106, "DRV0390", "DRV0767", "DRV0380", DROVANE_MOD_H0, true},
+        {"half", "oge", 83, "DRV0390", "DRV0767", "DRV0380", DROVANE_MOD_H0, true},
+        {"float", "ogt", 84, "DRV0391", "DRV0765", "DRV0381", 0, true},
+        {"float", "ole", 102, "DRV0391", "DRV0765", "DRV0381", 0, true},
+        // Equalities reverse: the branch to the layout successor turns
+        // into one on the opposite condition to the other block.
+        {"half", "oeq", 113, "DRV0390", "DRV0767", "DRV0380", DROVANE_MOD_H0, false},
+        {"float", "une", 73, "DRV0391", "DRV0765", "DRV0381", 0, false},
+    };
+    for (const auto &C : Cases) {
+        SCOPED_TRACE(std::string(C.Type) + " " + C.Condition);
+        const std::string IR = std::string("define void @f(") + C.Type + " %a, " + C.Type +
+                               " %b, i32 addrspace(1)* %p) {\n  %c = fcmp " + C.Condition + " " + C.Type +
+                               " %a, %b\n  br i1 %c, label %t, label %e\n"
+                               "t:\n  store i32 1, i32 addrspace(1)* %p\n  ret void\n"
+                               "e:\n  store i32 2, i32 addrspace(1)* %p\n  ret void\n}\n";
+        const DrovaneSelected Selected = drovane_select_ir(IR.c_str(), nullptr, "drovane---vbs2", "Gx01");
+        ASSERT_TRUE(Selected.Parsed);
+        EXPECT_EQ(Selected.Errors, 0u) << Selected.Mir;
+        // The ordered compares branch to the layout successor t (bb.1) and
+        // go on to e; the equalities branch to e on the opposite condition.
+        const size_t Row = Selected.Mir.find(std::string(C.Selected) + " ");
+        ASSERT_NE(Row, std::string::npos) << Selected.Mir;
+        const std::string Target = C.Rewritten ? "1" : "2", Other = C.Rewritten ? "2" : "1";
+        const std::string Tail = ", %bb." + Target + ", 0, " + pList({C.Value}) + "\n";
+        EXPECT_EQ(Selected.Mir.find(Tail, Row), Selected.Mir.find('\n', Row) + 1 - Tail.size()) << Selected.Mir;
+        EXPECT_NE(Selected.Mir.find("DRV0548 %bb." + Other + ", 0, 0\n", Row), std::string::npos) << Selected.Mir;
+        EXPECT_EQ(Selected.Mir.find("DRV0376"), std::string::npos) << Selected.Mir;
+        EXPECT_EQ(Selected.Mir.find("DRV0718"), std::string::npos) << Selected.Mir;
+
+        const DrovaneSelected Fixed =
+            drovane_select_ir(IR.c_str(), nullptr, "drovane---vbs2", "Gx01",
+                              [](legacy::PassManager &PM) { PM.add(createDrovaneFPBranchFixup()); });
+        ASSERT_TRUE(Fixed.Parsed);
+        EXPECT_EQ(Fixed.Errors, 0u) << Fixed.Mir;
+        if (!C.Rewritten) {
+            EXPECT_EQ(Fixed.Mir, Selected.Mir);
+            continue;
+        }
+        EXPECT_EQ(Fixed.Mir.find(std::string(C.Selected) + " "), std::string::npos) << Fixed.Mir;
+        const size_t Compare = Fixed.Mir.find(std::string("= ") + C.Compare + " %");
+        ASSERT_NE(Compare, std::string::npos) << Fixed.Mir;
+        const size_t End = Fixed.Mir.find('\n', Compare);
+        EXPECT_EQ(Fixed.Mir.substr(End - pList({C.Value, 107}).size(), pList({C.Value, 107}).size()),
+                  pList({C.Value, 107}))
+            << Fixed.Mir;
+        const size_t Branch = Fixed.Mir.find(std::string(C.Branch) + " %", End);
+        ASSERT_NE(Branch, std::string::npos) << Fixed.Mir;
+        EXPECT_NE(Fixed.Mir.find(", " + (C.Lane ? pList({C.Lane}) : std::string("0")) + ", %bb.", Branch),
+                  std::string::npos)
+            << Fixed.Mir;
+        EXPECT_NE(Fixed.Mir.find(", " + pList({73}) + "\n", Branch), std::string::npos) << Fixed.Mir;
+        EXPECT_EQ(Fixed.Mir.find("DRV0548", End), std::string::npos) << Fixed.Mir;
+    }
+}
+
 // Rules whose rows exist but which no compile reaches, each shown by the
 // compile that would fire it.
 TEST(DrovaneRuleTriggers, RulesNoCompileReachesYet)
@@ -919,8 +1115,9 @@ TEST(DrovaneRuleTriggers, RulesNoCompileReachesYet)
     // 382 (the selector keeps only h1 on source 0, the global modifiers
     // refuse h1 there, the branch hooks do not reverse a source 0 holding
     // h1): no pattern selects those rows; a branch on a compare of two
-    // halves is a compare (half compares on widened floats, 718) and a
-    // branch on its boolean (376).
+    // halves is the half compare-and-branch 390, and the 380 the fix-up
+    // makes of it comes after the selection and the global modifiers and
+    // reads h0.
     Out = drovane_select_ir("define void @f(<2 x half> %a, <2 x half> %b, i32 addrspace(1)* %p) {\n"
                             "  %x = extractelement <2 x half> %a, i32 0\n  %y = extractelement <2 x half> %b, i32 1\n"
                             "  %c = fcmp oeq half %x, %y\n  br i1 %c, label %t, label %e\n"
@@ -928,8 +1125,8 @@ TEST(DrovaneRuleTriggers, RulesNoCompileReachesYet)
                             nullptr, "drovane---vbs2", "Gx01");
     ASSERT_TRUE(Out.Parsed);
     EXPECT_EQ(Out.Errors, 0u) << Out.Mir;
-    EXPECT_NE(Out.Mir.find("DRV0718"), std::string::npos) << Out.Mir;
-    EXPECT_NE(Out.Mir.find("DRV0376"), std::string::npos) << Out.Mir;
+    EXPECT_NE(Out.Mir.find("DRV0390"), std::string::npos) << Out.Mir;
+    EXPECT_EQ(Out.Mir.find("DRV0376"), std::string::npos) << Out.Mir;
     for (const char *Compare : {"DRV0378", "DRV0380", "DRV0382"})
         EXPECT_EQ(Out.Mir.find(Compare), std::string::npos) << Out.Mir;
 }

@@ -100,21 +100,57 @@ class Tables(unittest.TestCase):
         with_table, without = layouts(drovane_tables.SOURCE_FAMILIES), layouts([])
         table_rows = {n for rows_of, _, _ in drovane_tables.SOURCE_FAMILIES for n in rows_of}
         changed = {n for n in with_table if with_table[n] != without[n]}
-        # The table's rows, and the one row whose filler gives way to its
-        # roles: that row keeps every source and trades its trailing role.
-        self.assertEqual(len(changed - table_rows), 1, sorted(changed - table_rows))
-        (gave_way,) = changed - table_rows
-        self.assertEqual({k: v for k, v in with_table[gave_way].items() if k != 6},
-                         {k: v for k, v in without[gave_way].items() if k != 6})
+        # The table's rows, and for each line bringing roles of its own
+        # (the byte lanes, the half-pair lanes) one row whose filler gives
+        # way to them: that row keeps every source and trades its trailing
+        # role.
+        self.assertEqual(len(changed - table_rows), 2, sorted(changed - table_rows))
+        for gave_way in changed - table_rows:
+            self.assertEqual({k: v for k, v in with_table[gave_way].items() if k != 6},
+                             {k: v for k, v in without[gave_way].items() if k != 6})
+            self.assertNotEqual(with_table[gave_way][6], without[gave_way][6])
         for n in (638, 639, 666, 667, 1036, 1037, 1051, 1052):
             sources = {k: v for k, v in with_table[n].items() if k < 6}
             self.assertTrue(sources and all(v == ((61, 5 * k, 0),) for k, v in sources.items()), (n, sources))
             self.assertEqual(with_table[n][6], without[n][6], n)
         for n in (378, 380):
             self.assertEqual(with_table[n][0], ((132, 0, 0), (76, 2, 0)), n)
+        # The lane moves read the half pair at each of their sources.
+        self.assertEqual({k: v for k, v in with_table[654].items() if k < 6},
+                         {0: ((106, 0, 0),), 1: ((106, 5, 0),)})
+        self.assertEqual({k: v for k, v in with_table[1043].items() if k < 6}, {0: ((106, 0, 0),)})
+        self.assertEqual(with_table[654][6], without[654][6])
         # A table whose new roles no filler matches in size is refused.
         with self.assertRaisesRegex(drovane_tables.Fail, "no filler of 1 slots and 4 accepted entries"):
             layouts([([1036], None, [61])])
+
+    def test_named_families_among_the_rules_keep_their_place(self):
+        # The widening (36) and half-pair lane (106) families carry the
+        # values the modifier propagation reads; every other family is the
+        # one the placeholder rule makes, and the fillers count 36 and 106 as
+        # the rule made them.
+        fams = drovane_tables.build_families()
+        unnamed = drovane_tables.build_ordinary(fams)
+        ident = drovane_tables.ident
+        self.assertEqual(fams[36].values, [(0, 0), (ident("sext"), 1), (ident("zext"), 2)])
+        self.assertEqual(fams[106].values, [(0, 0)] + [(ident(n), e + 1) for e, n in
+                                                       enumerate(["h00", "h01", "h10", "h11"])])
+        self.assertEqual((fams[36].width, fams[106].width), (2, 3))
+        self.assertIn(36, unnamed)
+        self.assertIn(106, unnamed)
+        saved = drovane_tables.rule_named
+        drovane_tables.rule_named = dict
+        try:
+            plain = drovane_tables.build_families()
+            drovane_tables.build_ordinary(plain)
+        finally:
+            drovane_tables.rule_named = saved
+        for k in unnamed:
+            want = plain[k] if k not in (36, 106) else fams[k].rule
+            self.assertEqual((fams[k].rule or fams[k]).values, want.values, k)
+            self.assertEqual(fams[k].width if k not in (36, 106) else fams[k].rule.width, want.width, k)
+        self.assertEqual(plain[36].values, fams[36].rule.values)
+        self.assertNotEqual(plain[36].values, fams[36].values)
 
     def test_consistency_rules(self):
         def fails(change, message):

@@ -23,6 +23,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <fstream>
 #include <iterator>
 #include <map>
 #include <memory>
@@ -663,6 +664,37 @@ TEST_F(ClccKernelDumpTest, TheAssemblyDumpIsWrittenBesideTheDumpPath)
     struct stat written = {};
     ASSERT_EQ(stat((directory_ + "/out/prog.k.s").c_str(), &written), 0);
     EXPECT_GT(written.st_size, 0);
+}
+
+// A kernel branching on a compare of two halves to the block after it,
+// with the other path after that: the selection's half compare-and-branch
+// goes through the floating-point branch fix-up, and the kernel's code
+// holds the fix-up's explicit compare 767 ({lt, m1}, the packed list in
+// its low 24 bits) and the branch 380 on its h0 lane ({eq}).
+TEST_F(ClccKernelDumpTest, AHalfCompareBranchGoesThroughTheFixup)
+{
+    build("#pragma OPENCL EXTENSION cl_khr_fp16 : enable\n"
+          "kernel void k(global half *p, global int *q) {\n  size_t i = get_global_id(0);\n"
+          "  if (p[i] < p[i + 1]) {\n    q[i] = q[q[i]] + 1;\n    if (q[i + 2] > 4)\n      q[i + 3] = 0;\n"
+          "  } else\n    q[i] = 7;\n}\n");
+    compiler_->config->input_files.push_back({directory_ + "/out/prog.cl", 0});
+    compiler_->config->emit_mask |= clcc::VARIANT_DUMP_ASSEMBLY;
+    clcc::kernel *k = nullptr;
+    ASSERT_EQ(compiler_->get_kernel("k", &k), 0u);
+    std::ifstream in(directory_ + "/out/prog.k.s");
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const size_t compare = text.find("DRV0767 ");
+    ASSERT_NE(compare, std::string::npos) << text;
+    // The list after source 1's modifier: {lt, m1}, temporary marks in
+    // bits 0-3.
+    const size_t list = text.find(", 0, ", text.find(", 0, ", compare) + 5) + 5;
+    EXPECT_EQ(std::stoull(text.substr(list)) & ~uint64_t(0xf), uint64_t(0x20 | 106 << 8 | 107 << 16)) << text;
+    const size_t branch = text.find("DRV0380 ", compare);
+    ASSERT_NE(branch, std::string::npos) << text;
+    const std::string line = text.substr(branch, text.find('\n', branch) - branch);
+    EXPECT_NE(line.find(", " + std::to_string(0x10 | 86 << 8) + ", pcrel("), std::string::npos) << line;
+    EXPECT_NE(line.find(", 0, " + std::to_string(0x10 | 73 << 8)), std::string::npos) << line;
+    EXPECT_EQ(text.find("DRV0390 "), std::string::npos) << text;
 }
 
 TEST_F(ClccKernelDumpTest, ADumpFileThatCannotBeOpenedIsSkipped)

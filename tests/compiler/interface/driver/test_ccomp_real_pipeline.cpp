@@ -420,73 +420,15 @@ void compile_through_whole_pipeline(const char *text, uint32_t stage, uint32_t g
         whole_run.failure = "before the back end: " + compiled.logs[0];
 }
 
-// The compiles the machine verifier still refuses, with the first finding
-// of each (ccomp_real_pipeline_verifier.txt: "<file> <gpu>: <finding>").
-std::map<std::string, std::string> expected_verifier_findings()
+// Every compile passes the machine verifier after every machine pass: a
+// finding fails the test with the verifier's report.
+void expect_no_finding(const std::string &name, const std::string &finding, const std::string &failure)
 {
-    std::map<std::string, std::string> findings;
-    for (const std::string &line : ccomp_corpus::listed_compiles(CCOMP_REAL_PIPELINE_VERIFIER)) {
-        // Names may hold ": " themselves; findings start "after ".
-        const size_t colon = line.find(": after ");
-        if (colon != std::string::npos)
-            findings[line.substr(0, colon)] = line.substr(colon + 2);
-    }
-    return findings;
+    EXPECT_EQ(finding, "") << name << ": " << failure.substr(0, 2000);
 }
-
-// With VEXA_REAL_PIPELINE_VERIFIER_WRITE=1 the findings of this run
-// replace those of the list (compiles this run did not make keep their
-// lines, so a filtered run rewrites only its own) instead of being checked
-// against it; the list is written when the tests end.
-bool verifier_list_write = getenv("VEXA_REAL_PIPELINE_VERIFIER_WRITE") != nullptr;
-std::map<std::string, std::string> verifier_findings_seen;
-
-// Checks the finding of the compile name against the list, or records it
-// for the writer.
-void expect_listed_finding(const std::string &name, const std::string &finding, const std::string &failure)
-{
-    static const std::map<std::string, std::string> refused = expected_verifier_findings();
-    if (verifier_list_write) {
-        verifier_findings_seen[name] = finding;
-        return;
-    }
-    auto listed = refused.find(name);
-    EXPECT_EQ(finding, listed != refused.end() ? listed->second : "") << name << ": " << failure.substr(0, 2000);
-}
-
-// Rewrites the list: its comment head as it stands, then one sorted line
-// per compile still refused.
-class VerifierListWriter : public ::testing::Environment {
-  public:
-    void TearDown() override
-    {
-        if (!verifier_list_write)
-            return;
-        std::map<std::string, std::string> findings = expected_verifier_findings();
-        for (const auto &seen : verifier_findings_seen)
-            if (seen.second.empty())
-                findings.erase(seen.first);
-            else
-                findings[seen.first] = seen.second;
-        std::string head;
-        {
-            std::ifstream in(CCOMP_REAL_PIPELINE_VERIFIER);
-            for (std::string line; std::getline(in, line);)
-                if (!line.empty() && line[0] == '#')
-                    head += line + "\n";
-        }
-        std::ofstream out(CCOMP_REAL_PIPELINE_VERIFIER, std::ios::trunc);
-        out << head;
-        for (const auto &entry : findings)
-            out << entry.first << ": " << entry.second << "\n";
-        std::cout << findings.size() << " compiles refused, written to " << CCOMP_REAL_PIPELINE_VERIFIER << "\n";
-    }
-};
-::testing::Environment *const verifier_list_writer = ::testing::AddGlobalTestEnvironment(new VerifierListWriter);
 
 // Compiles as compile_through_whole_pipeline does, with the verifier after
-// every machine pass, and expects the finding the refusal list gives for
-// name (none when it is not listed); a refused compile is compiled again
+// every machine pass, and expects no finding; a refused compile is compiled again
 // without the verifier, so that what the caller checks of the object holds.
 // True when the verifier refused it.
 bool compile_verified(const std::string &name, const char *text, uint32_t stage, uint32_t gpu_id,
@@ -497,7 +439,7 @@ bool compile_verified(const std::string &name, const char *text, uint32_t stage,
     {
         std::lock_guard<std::mutex> lock(handed_mutex);
         finding = vexa_test::first_verifier_finding(whole_run.failure);
-        expect_listed_finding(name, finding, whole_run.failure);
+        expect_no_finding(name, finding, whole_run.failure);
     }
     if (finding.empty())
         return false;
@@ -918,9 +860,6 @@ TEST(CcompRealPipeline, VerifierFindingsAreNamed)
 TEST(CcompRealPipeline, CorpusThroughWholePipelines)
 {
     vexa_test::drovane_code_record_install();
-    const std::map<std::string, std::string> refused = expected_verifier_findings();
-    // The list may be empty, not missing.
-    ASSERT_TRUE(std::ifstream(CCOMP_REAL_PIPELINE_VERIFIER).good()) << CCOMP_REAL_PIPELINE_VERIFIER;
     size_t verified = 0;
     const std::vector<std::string> listed = ccomp_corpus::listed_compiles(CCOMP_REAL_PIPELINE_OBJECTS);
     ASSERT_FALSE(listed.empty()) << CCOMP_REAL_PIPELINE_OBJECTS;
@@ -943,14 +882,13 @@ TEST(CcompRealPipeline, CorpusThroughWholePipelines)
             ccomp_corpus::init_options(shader, &options, gpu_id);
             cmpbe_v2_shader_options block{};
             block.options = &options;
-            // With the verifier after every machine pass: content, or
-            // refused with the listed finding.
+            // With the verifier after every machine pass: content.
             whole_run = WholeRun();
             compile_through_whole_pipeline(shader.text.c_str(), shader.stage, gpu_id, block);
             {
                 std::lock_guard<std::mutex> lock(handed_mutex);
                 const std::string finding = vexa_test::first_verifier_finding(whole_run.failure);
-                expect_listed_finding(compile, finding, whole_run.failure);
+                expect_no_finding(compile, finding, whole_run.failure);
                 verified += finding.empty() && whole_run.failure.empty();
                 // A refused compile goes on without the verifier, for its
                 // object.
@@ -1000,11 +938,6 @@ TEST(CcompRealPipeline, CorpusThroughWholePipelines)
     for (const auto &stop : stops)
         order.emplace_back(stop.second.size(), stop.first);
     std::sort(order.rbegin(), order.rend());
-    // The tests' own shaders have names with ": ".
-    for (const auto &entry : refused)
-        if (entry.first.find(": ") == std::string::npos) {
-            EXPECT_NE(seen.count(entry.first), 0u) << "listed as refused but not in the corpus: " << entry.first;
-        }
     std::cout << objects << " of " << seen.size() << " compiles write an object\n";
     std::cout << verified << " of " << seen.size() << " compiles pass the machine verifier after every pass\n";
     for (const auto &entry : order) {
@@ -1264,8 +1197,7 @@ TEST(CcompRealPipeline, FragmentOutputsAreBlendMessages)
 }
 
 // Each case through the whole pipeline on each GPU: selected, content to
-// the machine verifier after every machine pass (or refused with the
-// finding its list gives) and written as an object that reads back.
+// the machine verifier after every machine pass and written as an object that reads back.
 void expect_objects(const std::vector<OperationCase> &cases, const std::vector<NamedGpu> &gpus)
 {
     for (const OperationCase &c : cases)
@@ -1395,7 +1327,7 @@ TEST(CcompRealPipeline, FloatOperationsCompile)
 
 // Storage-buffer atomics of a compute shader, whose old value is tied to
 // the value sent: each compiles and its object reads back, with the machine
-// verifier content after every machine pass (or the listed finding).
+// verifier content after every machine pass.
 TEST(CcompRealPipeline, StorageBufferAtomicsCompile)
 {
     const char *head = "#version 310 es\nlayout(local_size_x = 1) in;\n"
@@ -1485,4 +1417,51 @@ TEST(CcompRealPipeline, GeometryAndTessellationShadersCompileOnEveryModel)
     }
     // Nine such shaders on six models.
     EXPECT_GE(tried, 6u * 9u);
+}
+
+// A mediump compare the branch takes to its layout successor, with the
+// other path after it: the selection's half compare-and-branch (390) goes
+// through the floating-point branch fix-up, which leaves the explicit
+// compare 767 ({lt, m1}) and the branch 380 on its h0 lane ({eq}) in the
+// object, under the verifier after every machine pass.
+TEST(CcompRealPipeline, HalfCompareBranchGoesThroughTheFixup)
+{
+    vexa_test::drovane_code_record_install();
+    // A packed modifier list: the count in bits 4-7, a value a byte.
+    auto list = [](std::initializer_list<uint64_t> values) {
+        uint64_t packed = uint64_t(values.size()) << 4;
+        unsigned at = 8;
+        for (uint64_t v : values) {
+            packed |= v << at;
+            at += 8;
+        }
+        return std::to_string(packed);
+    };
+    const char *text = "#version 300 es\nprecision mediump float;\nuniform float a;\nuniform float b;\n"
+                       "uniform sampler2D s;\nout vec4 c;\nvoid main() {\n  vec4 v = vec4(0.0);\n"
+                       "  if (a < b) {\n    v = texture(s, vec2(a, b));\n    if (v.x > 0.5) discard;\n  }\n"
+                       "  c = v;\n}\n";
+    for (uint32_t gpu_id : {0x0e0003u, 0x0c0001u}) {
+        SCOPED_TRACE(ccomp_corpus::listed_gpu_name(gpu_id));
+        essl_compiler_options options;
+        cmpbe_v2_init_options(&options, gpu_id, nullptr);
+        cmpbe_v2_shader_options block{};
+        block.options = &options;
+        whole_run = WholeRun();
+        compile_through_whole_pipeline(text, CMPBE_STAGE_FRAGMENT, gpu_id, block);
+        EXPECT_EQ(whole_run.failure, "");
+        const PrintedCompile printed = compile_printed(text, CMPBE_STAGE_FRAGMENT, gpu_id, block);
+        ASSERT_TRUE(printed.object) << printed.failure;
+        EXPECT_EQ(printed.differs, "") << printed.text;
+        const size_t compare = printed.text.find("DRV0767 ");
+        ASSERT_NE(compare, std::string::npos) << printed.text;
+        const std::string compare_line = printed.text.substr(compare, printed.text.find('\n', compare) - compare);
+        EXPECT_NE(compare_line.find(", 0, " + list({106, 107}) + " "), std::string::npos) << compare_line;
+        const size_t branch = printed.text.find("DRV0380 ", compare);
+        ASSERT_NE(branch, std::string::npos) << printed.text;
+        const std::string branch_line = printed.text.substr(branch, printed.text.find('\n', branch) - branch);
+        EXPECT_NE(branch_line.find(", " + list({86}) + ", pcrel("), std::string::npos) << branch_line;
+        EXPECT_NE(branch_line.find(", 0, " + list({73}) + " "), std::string::npos) << branch_line;
+        EXPECT_EQ(printed.text.find("DRV0390 "), std::string::npos) << printed.text;
+    }
 }

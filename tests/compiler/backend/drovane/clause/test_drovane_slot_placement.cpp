@@ -335,6 +335,9 @@ TEST_F(DrovaneSlotPlacement, SlotDistance)
         // Nor a half of the pair P writes.
         {"half of the written pair", 765, 765, false, Drovane::D1, Drovane::R3, 4},
         {"whole written pair", 765, 765, false, Drovane::D1, Drovane::D1, 2},
+        // Both rules at once: the reader keeps the larger distance.
+        {"half of the pair 916 writes", 916, 765, true, Drovane::D1, Drovane::R3, 4},
+        {"half of the pair 916 writes, not in the set", 916, 765, false, Drovane::D1, Drovane::R3, 4},
         // A split piece reads the temporary the piece before it wrote (its
         // destination since discarded): no register file, no distance.
         {"temporary of the piece before", 765, 765, false, Drovane::RN, Drovane::T5, 2},

@@ -215,6 +215,27 @@ TEST_F(DrovaneHooks, BlockEndsThatAreNotBranches)
     EXPECT_EQ(TII->removeBranch(*A), 1u);
     EXPECT_EQ(A->size(), 1u);
 
+    // The call sequence's call branches to its callee, yet it is no branch
+    // the hooks take away: only the jump after it goes, and the call stays
+    // however often the branches are removed.
+    for (unsigned N : {1654u, 1655u}) {
+        SCOPED_TRACE("call " + std::to_string(N));
+        A->clear();
+        MachineInstrBuilder Call = BuildMI(A, DebugLoc(), TII->get(drovane_opcode(N)))
+                                       .addReg(Drovane::R63, RegState::Define)
+                                       .addReg(Drovane::R63)
+                                       .addImm(0);
+        if (N == 1655)
+            Call.addImm(0);
+        ASSERT_TRUE(A->back().isCall() && A->back().getDesc().isBranch());
+        jump(A, T);
+        EXPECT_EQ(TII->removeBranch(*A), 1u);
+        ASSERT_EQ(A->size(), 1u);
+        EXPECT_EQ(A->front().getOpcode(), drovane_opcode(N));
+        EXPECT_EQ(TII->removeBranch(*A), 0u);
+        EXPECT_EQ(A->size(), 1u);
+    }
+
     // A return, and three terminators, are not analysable.
     BuildMI(T, DebugLoc(), TII->get(drovane_opcode(302)));
     EXPECT_TRUE(TII->analyzeBranch(*T, TBB, FBB, C));
