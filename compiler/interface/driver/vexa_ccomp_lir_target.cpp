@@ -16,11 +16,6 @@ lir_target *lir_target_new(cmpbep_pool *pool, uint32_t kind, essl_compiler_optio
     return target;
 }
 
-int lir_features_have_multiview_idvs(const uint32_t features[HWFEAT_FEATURE_WORDS])
-{
-    return hwfeat_has_feature(features, HWFEAT_MULTIVIEW_IDVS);
-}
-
 int lir_target_has_structured_buffers(const lir_target *target)
 {
     return hwfeat_has_feature(target->options->gpu.features, HWFEAT_STRUCTURED_BUFFERS);

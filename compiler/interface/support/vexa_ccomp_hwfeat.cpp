@@ -288,6 +288,11 @@ int hwfeat_has_feature(const uint32_t features[HWFEAT_FEATURE_WORDS], uint32_t i
     return (features[index / 32] >> (index % 32)) & 1u;
 }
 
+int lir_features_have_multiview_idvs(const uint32_t features[HWFEAT_FEATURE_WORDS])
+{
+    return hwfeat_has_feature(features, HWFEAT_MULTIVIEW_IDVS);
+}
+
 void hwfeat_set_feature(uint32_t features[HWFEAT_FEATURE_WORDS], uint32_t index, int value)
 {
     if (index >= HWFEAT_FEATURE_WORDS * 32)

@@ -54,6 +54,8 @@ uint32_t hwfeat_find_feature(const char *name);
 int hwfeat_override_item_equal(const char *a, const char *b);
 int hwfeat_has_feature(const uint32_t features[HWFEAT_FEATURE_WORDS], uint32_t index);
 void hwfeat_set_feature(uint32_t features[HWFEAT_FEATURE_WORDS], uint32_t index, int value);
+// Whether the GPU renders several views of a vertex shader in one pass.
+int lir_features_have_multiview_idvs(const uint32_t features[HWFEAT_FEATURE_WORDS]);
 // From *index on, the next feature set in features, or with diff non-NULL set
 // in features or in the defaults of gpu_id (*diff: +1 added, -1 removed, 0
 // kept). Names carry "Feature" in front with prefix set. NULL (and *index 82)

@@ -191,7 +191,6 @@ lir_target *lir_target_new(cmpbep_pool *pool, uint32_t kind, essl_compiler_optio
 int cmpbep_default_backend(cmpbep_pool *pool, void *pass_state, void *user, lir_target *target, lir_module *module,
                            cmpbep_word_buffer *output, essl_compiler_options *options);
 
-int lir_features_have_multiview_idvs(const uint32_t features[HWFEAT_FEATURE_WORDS]);
 // A vertex shader that renders several views in one pass.
 int lir_context_is_multiview_vertex(const lir_context *context);
 
