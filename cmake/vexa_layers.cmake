@@ -83,6 +83,9 @@ set(VEXA_LAYERS
   compiler/clcc/builtins=249
   compiler/clcc/kernel=249
   compiler/clcc/transforms=249
+  # The built-in library's build tool, over the compiler it finishes the
+  # library for.
+  compiler/clcc/bifl/tool=250
   # Surfaces, then the dependency tracker that renames them.
   surfaces=300
   deps=400
