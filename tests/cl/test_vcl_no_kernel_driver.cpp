@@ -1,19 +1,21 @@
 // The OpenCL runtime on a machine without the GPU's kernel driver (no
-// "/dev/vexa" node and no stand-in): the one device is still listed and
-// answers every query that needs no GPU; the queries and operations that do
-// need it fail with CL_OUT_OF_HOST_MEMORY, and the kernel driver is asked
-// only once in the process, so its messages appear once.
+// "/dev/vexa" node, whatever this machine has, and no stand-in): the one
+// device is still listed and answers every query that needs no GPU; the
+// queries and operations that do need it fail with CL_OUT_OF_HOST_MEMORY,
+// and the kernel driver is asked only once in the process, so its messages
+// appear once.
 
 #include <gtest/gtest.h>
 
+#include <errno.h>
 #include <stdlib.h>
 #include <string.h>
-#include <unistd.h>
 
 #include <set>
 #include <string>
 #include <vector>
 
+#include "base/src/vexa_base_internal.h"
 #include "cdbg/src/vexa_cdbg.h"
 #include "cl/src/vexa_vcl_device_info.h"
 #include "cl/src/vexa_vcl_platform.h"
@@ -21,18 +23,29 @@
 
 namespace {
 
+// The plain system calls, on which the kernel driver's nodes are missing.
+int no_node_open(const char *path, int flags)
+{
+    if (strncmp(path, "/dev/vexa", strlen("/dev/vexa")) == 0) {
+        errno = ENOENT;
+        return -1;
+    }
+    return basep_syscalls_libc.open(path, flags);
+}
+
 class VclNoKernelDriver : public ::testing::Test {
   protected:
     static void SetUpTestSuite()
     {
-        // Whatever the caller's environment says: the plain system calls.
+        // Whatever the caller's environment says: no stand-in.
         setenv("VEXA_KGATE_STANDIN", "0", 1);
         cdbg_env_set("VEXA_KGATE_STANDIN", "0");
+        static base_syscalls no_node = basep_syscalls_libc;
+        no_node.open = no_node_open;
+        basep_syscalls_override(&no_node);
     }
     void SetUp() override
     {
-        if (access("/dev/vexa0", F_OK) == 0)
-            GTEST_SKIP() << "this machine has the kernel driver's device node";
         cl_platform_id platform = nullptr;
         ASSERT_EQ(clGetPlatformIDs(1, &platform, nullptr), CL_SUCCESS);
         cl_uint count = 0;
